@@ -1,0 +1,232 @@
+#include "platform/Defaults.hpp"
+
+#include "platform/Paths.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+#include <fcntl.h>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const Defaults::Bytes& in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = in[i] << 16;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        const unsigned v = (in[i] << 16) | (in[i + 1] << 8);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<Defaults::Bytes> base64Decode(const std::string& in) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    Defaults::Bytes out;
+    unsigned acc = 0;
+    int bits = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        const int v = value(c);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::mutex& standardMutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+Defaults::Defaults(fs::path file) : file_(std::move(file)) { load(); }
+
+fs::path Defaults::fileForDomain(const std::string& domain) {
+    return configHome() / "Wendlow" / (domain + ".json");
+}
+
+Defaults& Defaults::standard() {
+    std::lock_guard lock(standardMutex());
+    static std::unique_ptr<Defaults> instance;
+    if (!instance) instance = std::make_unique<Defaults>(fileForDomain(standardDomain));
+    return *instance;
+}
+
+void Defaults::load() {
+    std::error_code ec;
+    if (!fs::exists(file_, ec)) return;
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    Json parsed = Json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_object()) {
+        stored_ = std::move(parsed);
+        return;
+    }
+    // Keep the unreadable file for inspection rather than overwriting it silently.
+    fs::rename(file_, fs::path(file_.string() + ".corrupt"), ec);
+}
+
+void Defaults::save() const {
+    std::error_code ec;
+    fs::create_directories(file_.parent_path(), ec);
+    const std::string text = stored_.dump(2);
+    const fs::path tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::size_t off = 0;
+    bool ok = true;
+    while (off < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || std::rename(tmp.c_str(), file_.c_str()) != 0) fs::remove(tmp, ec);
+}
+
+void Defaults::registerDefaults(const Json& table) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : table.items()) registered_[key] = value;
+}
+
+std::optional<Defaults::Json> Defaults::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = stored_.find(key); it != stored_.end()) return *it;
+    if (auto it = registered_.find(key); it != registered_.end()) return *it;
+    return std::nullopt;
+}
+
+std::optional<Defaults::Json> Defaults::storedObject(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = stored_.find(key); it != stored_.end()) return *it;
+    return std::nullopt;
+}
+
+std::optional<std::string> Defaults::string(const std::string& key) const {
+    auto v = object(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+bool Defaults::boolean(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return false;
+    if (v->is_boolean()) return v->get<bool>();
+    if (v->is_number()) return v->get<double>() != 0.0;
+    if (v->is_string()) {
+        const auto s = v->get<std::string>();
+        return s == "1" || s == "true" || s == "YES" || s == "yes";
+    }
+    return false;
+}
+
+std::int64_t Defaults::integer(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return 0;
+    if (v->is_number()) return static_cast<std::int64_t>(v->get<double>());
+    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    if (v->is_string()) {
+        try {
+            return std::stoll(v->get<std::string>());
+        } catch (...) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+double Defaults::real(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return 0.0;
+    if (v->is_number()) return v->get<double>();
+    if (v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
+    return 0.0;
+}
+
+std::vector<std::string> Defaults::stringArray(const std::string& key) const {
+    std::vector<std::string> out;
+    auto v = object(key);
+    if (!v || !v->is_array()) return out;
+    for (const auto& e : *v)
+        if (e.is_string()) out.push_back(e.get<std::string>());
+    return out;
+}
+
+std::optional<Defaults::Bytes> Defaults::data(const std::string& key) const {
+    auto v = object(key);
+    if (!v || !v->is_object()) return std::nullopt;
+    auto it = v->find("$data");
+    if (it == v->end() || !it->is_string()) return std::nullopt;
+    return base64Decode(it->get<std::string>());
+}
+
+void Defaults::set(const std::string& key, Json value) {
+    std::lock_guard lock(mutex_);
+    stored_[key] = std::move(value);
+    save();
+}
+
+void Defaults::setData(const std::string& key, const Bytes& bytes) {
+    set(key, Json{{"$data", base64Encode(bytes)}});
+}
+
+void Defaults::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (stored_.erase(key) > 0) save();
+}
+
+void Defaults::removePersistentDomain() {
+    std::lock_guard lock(mutex_);
+    stored_ = Json::object();
+    std::error_code ec;
+    fs::remove(file_, ec);
+}
+
+void Defaults::clearRegistered() {
+    std::lock_guard lock(mutex_);
+    registered_ = Json::object();
+}
+
+}  // namespace platform

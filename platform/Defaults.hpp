@@ -1,0 +1,69 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// User defaults: registered defaults (never stored) over one JSON file per domain.
+// Every write rewrites the whole file atomically (temporary file, flush, rename), so a
+// crash leaves either the old or the new file. Keys this program does not know survive.
+// Raw data values are stored as {"$data": "<base64>"}.
+class Defaults {
+public:
+    using Json = nlohmann::json;
+    using Bytes = std::vector<std::uint8_t>;
+
+    // A domain stored at `file`. The file is read once here; a missing or unreadable
+    // file reads as an empty domain (an unreadable one is kept aside as "<file>.corrupt").
+    explicit Defaults(std::filesystem::path file);
+
+    // The domain's file under $XDG_CONFIG_HOME/Wendlow (default ~/.config/Wendlow).
+    static std::filesystem::path fileForDomain(const std::string& domain);
+    // The application's standard domain. Its file is resolved on first use.
+    static Defaults& standard();
+    static constexpr const char* standardDomain = "com.corvenith.wendlow";
+
+    void registerDefaults(const Json& table);
+
+    // The stored value, else the registered default, else nullopt.
+    std::optional<Json> object(const std::string& key) const;
+    bool contains(const std::string& key) const { return object(key).has_value(); }
+    // Stored value only (registered defaults ignored).
+    std::optional<Json> storedObject(const std::string& key) const;
+
+    std::optional<std::string> string(const std::string& key) const;
+    // false when absent or not a boolean (numbers count: non-zero is true).
+    bool boolean(const std::string& key) const;
+    std::int64_t integer(const std::string& key) const;
+    double real(const std::string& key) const;
+    std::vector<std::string> stringArray(const std::string& key) const;
+    std::optional<Bytes> data(const std::string& key) const;
+
+    void set(const std::string& key, Json value);
+    void setData(const std::string& key, const Bytes& bytes);
+    void remove(const std::string& key);
+    // Removes every stored value and the file; registered defaults stay.
+    void removePersistentDomain();
+    // Forgets the registered defaults too (tests).
+    void clearRegistered();
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void load();
+    void save() const;
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    Json stored_ = Json::object();
+    Json registered_ = Json::object();
+};
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#include "platform/SystemLog.hpp"
+
+#include <cstdio>
+
+namespace platform {
+
+void SystemLog::log(const std::string& subsystem, const std::string& category, Level level,
+                    const std::string& message) {
+    std::function<void(const std::string&)> echo;
+    bool shouldEcho = false;
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back({std::chrono::system_clock::now(), subsystem, category, level, message});
+        while (entries_.size() > capacity_) entries_.pop_front();
+        shouldEcho = level >= echoLevel_;
+        echo = echo_;
+    }
+    if (!shouldEcho) return;
+    const std::string line = subsystem + ":" + category + " <" + levelName(level) + "> " + message;
+    if (echo) echo(line);
+    else std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::vector<SystemLog::Entry> SystemLog::entries(const std::string& subsystem, Level minimum,
+                                                 std::chrono::system_clock::time_point since) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Entry> out;
+    for (const auto& e : entries_) {
+        if (!subsystem.empty() && e.subsystem != subsystem) continue;
+        if (e.level < minimum || e.date < since) continue;
+        out.push_back(e);
+    }
+    return out;
+}
+
+void SystemLog::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+void SystemLog::setEcho(std::function<void(const std::string&)> echo) {
+    std::lock_guard lock(mutex_);
+    echo_ = std::move(echo);
+}
+
+void SystemLog::setEchoLevel(Level level) {
+    std::lock_guard lock(mutex_);
+    echoLevel_ = level;
+}
+
+const char* SystemLog::levelName(Level level) {
+    switch (level) {
+        case Level::debug: return "debug";
+        case Level::info: return "info";
+        case Level::notice: return "notice";
+        case Level::warning: return "warning";
+        case Level::error: return "error";
+        case Level::fault: return "fault";
+    }
+    return "info";
+}
+
+SystemLog& SystemLog::shared() {
+    static SystemLog log;
+    return log;
+}
+
+}  // namespace platform

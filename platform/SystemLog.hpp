@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The system log stand-in: entries go to standard error and into an in-memory store of
+// recent entries, which the diagnostics report reads back.
+class SystemLog {
+public:
+    enum class Level { debug, info, notice, warning, error, fault };
+
+    struct Entry {
+        std::chrono::system_clock::time_point date;
+        std::string subsystem;
+        std::string category;
+        Level level;
+        std::string message;
+    };
+
+    explicit SystemLog(std::size_t capacity = 2000) : capacity_(capacity) {}
+
+    void log(const std::string& subsystem, const std::string& category, Level level, const std::string& message);
+
+    // Entries of `subsystem` (all when empty) at `minimum` or above, since `since`, oldest first.
+    std::vector<Entry> entries(const std::string& subsystem = {}, Level minimum = Level::debug,
+                               std::chrono::system_clock::time_point since = {}) const;
+    void clear();
+
+    // Where entries are echoed; standard error unless replaced (tests capture it).
+    void setEcho(std::function<void(const std::string& line)> echo);
+    // Entries below this level are kept but not echoed (default: info).
+    void setEchoLevel(Level level);
+
+    static const char* levelName(Level level);
+    static SystemLog& shared();
+
+private:
+    std::size_t capacity_;
+    mutable std::mutex mutex_;
+    std::deque<Entry> entries_;
+    std::function<void(const std::string&)> echo_;
+    Level echoLevel_ = Level::info;
+};
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#include "platform/NotificationCenter.hpp"
+#include "platform/Signal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+TEST(Signal, DeliversOnTheMainQueueAfterEmitReturns) {
+    ManualMainQueue q;
+    Signal<int, std::string> sig(&q);
+    std::vector<std::string> got;
+    auto sub = sig.subscribe([&](int n, const std::string& s) { got.push_back(std::to_string(n) + s); });
+    sig.emit(1, "a");
+    EXPECT_TRUE(got.empty());
+    q.drain();
+    EXPECT_EQ(got, (std::vector<std::string>{"1a"}));
+}
+
+TEST(Signal, UnsubscribedBeforeDeliveryIsNotCalled) {
+    ManualMainQueue q;
+    Signal<int> sig(&q);
+    int calls = 0;
+    auto sub = sig.subscribe([&](int) { ++calls; });
+    sig.emit(1);
+    sub.reset();
+    q.drain();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(sig.subscriberCount(), 0u);
+}
+
+TEST(Observable, NotifiesOnlyOnRealChanges) {
+    ManualMainQueue q;
+    Observable<std::vector<float>> levels(std::vector<float>(3, 0.0f), &q);
+    std::vector<std::vector<float>> seen;
+    auto sub = levels.subscribe([&](const std::vector<float>& v) { seen.push_back(v); });
+    EXPECT_FALSE(levels.set({0.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(levels.set({0.0f, 1.0f, 0.0f}));
+    EXPECT_TRUE(levels.set({0.0f, 1.0f}));
+    q.drain();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].size(), 2u);
+}
+
+TEST(NotificationCenter, ObserversRunOnMainQueueWithTheirObject) {
+    ManualMainQueue q;
+    NotificationCenter center(&q);
+    std::vector<std::string> log;
+    auto a = center.addObserver("wendlow.pauseHotkey", [&](const Notification& n) {
+        const bool* b = std::any_cast<bool>(&n.object);
+        log.push_back(std::string("a:") + (b && *b ? "true" : "false"));
+    });
+    auto b = center.addObserver("wendlow.pauseHotkey", [&](const Notification&) { log.push_back("b"); });
+    auto other = center.addObserver("wendlow.other", [&](const Notification&) { log.push_back("other"); });
+    center.post("wendlow.pauseHotkey", true);
+    EXPECT_TRUE(log.empty());
+    q.drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"a:true", "b"}));
+    b.reset();
+    center.post("wendlow.pauseHotkey");
+    q.drain();
+    EXPECT_EQ(log.back(), "a:false");
+    EXPECT_EQ(center.observerCount("wendlow.pauseHotkey"), 1u);
+}

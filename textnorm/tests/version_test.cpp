@@ -1,0 +1,5 @@
+#include "lexnorm.h"
+
+#include <gtest/gtest.h>
+
+TEST(Lexnorm, FreeStringAcceptsNull) { lexnorm_free_string(nullptr); }
