@@ -245,6 +245,7 @@ void X11KeyTap::start(Handler handler) {
     impl->handler = std::move(handler);
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->run(); });
+    pthread_setname_np(impl->thread.native_handle(), "wendlow.hotkey");
     impl_ = std::move(impl);
 }
 
