@@ -96,14 +96,16 @@ std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* obj) {
     return out;
 }
 
-// Every application on the bus, with the cache off so that states are read fresh.
+// Every application on the bus, its cached properties dropped so that states are read
+// afresh. (Turning the cache off instead deadlocks: libatspi then reads states remotely
+// from inside its own event dispatch.)
 std::vector<Ref<AtspiAccessible>> applications() {
     std::vector<Ref<AtspiAccessible>> out;
     if (!initialise()) return out;
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return out;
     for (auto& app : children(desktop.get())) {
-        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+        atspi_accessible_clear_cache(app.get());
         out.push_back(std::move(app));
     }
     return out;
