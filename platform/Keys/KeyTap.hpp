@@ -58,7 +58,8 @@ public:
     // Starts watching (stopping first when running); the swallowed set starts empty.
     // Throws KeyTapError.
     virtual void start(Handler handler) = 0;
-    // Stops watching and joins the thread; no handler call runs after it returns.
+    // Stops watching and joins the thread; no handler call runs after it returns. Not to be
+    // called from the handler.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
     // Replaces the set of swallowed combinations. Throws KeyTapError keyTaken (listing the

@@ -97,7 +97,12 @@ struct X11KeyTap::Impl {
     }
 
     void emit(const KeyEvent& event) {
-        if (handler) handler(event);
+        if (!handler) return;
+        try {
+            handler(event);
+        } catch (...) {
+            // A failing handler must not take the tap thread (and the process) down.
+        }
     }
 
     void onRawKey(int keycode, bool press) {

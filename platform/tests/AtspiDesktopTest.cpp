@@ -107,7 +107,7 @@ TEST(AtspiAccessibility, AProcessThatQuitIsNotRunningAndCannotBeActivated) {
 
 TEST(X11Pasteboard, PasteThroughTheClipboardArrivesInARealField) {
     WENDLOW_REQUIRE_DESKTOP();
-    TestField field;
+    TestField field(false);
     X11Pasteboard pasteboard;
     pasteboard.writeString("pasted words", {Pasteboard::transient});
     EXPECT_TRUE(pasteboard.ownsClipboard());

@@ -128,6 +128,8 @@ bool DesktopSession::start(std::string& error) {
     // ends the bus and every service the bus started.
     const std::string script =
         "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>&1 >/dev/null 2>&1 & x=$!; "
+        // The accessibility bus starts alongside instead of on the first field's request.
+        "a=/usr/libexec/at-spi-bus-launcher; [ -x $a ] && $a --launch-immediately >/dev/null 2>&1 & "
         "echo \"bus $DBUS_SESSION_BUS_ADDRESS\"; cat >/dev/null; kill $x; wait $x";
     int out = -1;
     pid_ = spawn({"dbus-run-session", "--", "sh", "-c", script}, stdinFd_, out, true);
@@ -216,7 +218,9 @@ std::vector<std::string> Child::lines() {
     return lines_;
 }
 
-TestField::TestField() : child_({WENDLOW_TEST_FIELD, "wendlow test field"}) {
+TestField::TestField(bool accessible)
+    : child_(accessible ? std::vector<std::string>{WENDLOW_TEST_FIELD, "wendlow test field"}
+                        : std::vector<std::string>{"env", "NO_AT_BRIDGE=1", WENDLOW_TEST_FIELD, "wendlow test field"}) {
     auto ready = child_.waitFor("ready ");
     if (ready) window_ = std::stoul(ready->substr(6));
 }

@@ -68,7 +68,8 @@ private:
 // it is shown and focused.
 class TestField {
 public:
-    TestField();
+    // Without accessibility the field starts faster (for tests that only send keys).
+    explicit TestField(bool accessible = true);
     Child& process() { return child_; }
     int pid() const { return child_.pid(); }
     // Focuses "plain" or "secret" (the window takes the X input focus).

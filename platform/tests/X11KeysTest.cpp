@@ -149,7 +149,7 @@ TEST(X11KeyTap, RunsOnItsOwnNamedThreadAndStopJoinsIt) {
 
 TEST(X11KeyTap, ASwallowedKeyNeverReachesTheFocusedWindowWhileOtherKeysDo) {
     WENDLOW_REQUIRE_DESKTOP();
-    TestField field;
+    TestField field(false);
     ASSERT_NE(field.windowId(), 0u);
     X11KeyTap tap;
     Recorder recorder;
