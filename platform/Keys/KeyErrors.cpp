@@ -5,7 +5,7 @@
 namespace platform {
 
 std::string describeKeyCombo(const KeyCombo& combo) {
-    std::string out;
+    std::string out = combo.anyModifiers ? "any modifiers+" : "";
     if (combo.modifiers & keys::flagFunction) out += "Fn+";
     if (combo.modifiers & keys::flagControl) out += "Ctrl+";
     if (combo.modifiers & keys::flagOption) out += "Alt+";

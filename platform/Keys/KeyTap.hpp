@@ -24,10 +24,12 @@ struct KeyEvent {
 
 enum class KeyDisposition { pass, swallow };
 
-// A key with the exact modifiers (flags within keys::modifierMask) that must be held.
+// A key with the exact modifiers (flags within keys::modifierMask) that must be held, or
+// with whatever modifiers are held when anyModifiers is set (Escape during a dictation).
 struct KeyCombo {
     std::uint16_t keyCode = 0;
     std::uint64_t modifiers = 0;
+    bool anyModifiers = false;
 
     bool operator==(const KeyCombo&) const = default;
 };

@@ -135,20 +135,25 @@ struct X11KeyTap::Impl {
                 request.unknown.push_back(combo);
                 continue;
             }
-            const unsigned int mods = x11::xModifiersForFlags(combo.modifiers);
+            std::vector<unsigned int> masks;
+            if (combo.anyModifiers) {
+                masks.push_back(AnyModifier);
+            } else {
+                const unsigned int mods = x11::xModifiersForFlags(combo.modifiers);
+                for (unsigned int variant : lockVariants) masks.push_back(mods | variant);
+            }
             x11::ErrorTrap trap;
-            for (unsigned int variant : lockVariants)
-                XGrabKey(display, kc, mods | variant, root, False, GrabModeAsync, GrabModeAsync);
+            for (unsigned int mask : masks) XGrabKey(display, kc, mask, root, False, GrabModeAsync, GrabModeAsync);
             bool refused = false;
             for (const auto& e : trap.sync(display))
                 if (e.error_code == BadAccess) refused = true;
             if (refused) {
-                for (unsigned int variant : lockVariants) XUngrabKey(display, kc, mods | variant, root);
+                for (unsigned int mask : masks) XUngrabKey(display, kc, mask, root);
                 XSync(display, False);
                 request.taken.push_back(combo);
                 continue;
             }
-            for (unsigned int variant : lockVariants) grabs.emplace_back(kc, mods | variant);
+            for (unsigned int mask : masks) grabs.emplace_back(kc, mask);
         }
         XFlush(display);
     }

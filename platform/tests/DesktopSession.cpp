@@ -117,6 +117,13 @@ bool DesktopSession::start(std::string& error) {
     runtimeDir_ = dir;
     chmod(dir, 0700);
     setenv("XDG_RUNTIME_DIR", dir, 1);
+    // The toolkits and buses of the test desktop keep their files in the same folder.
+    const std::string home = runtimeDir_ + "/home";
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     unsetenv("AT_SPI_BUS_ADDRESS");
     unsetenv("NO_AT_BRIDGE");
     unsetenv("WAYLAND_DISPLAY");

@@ -154,12 +154,20 @@ TEST(X11KeyTap, ASwallowedKeyNeverReachesTheFocusedWindowWhileOtherKeysDo) {
     X11KeyTap tap;
     Recorder recorder;
     tap.start(recorder.handler());
-    tap.setSwallowed({{keys::kSpace, keys::flagOption}});
+    tap.setSwallowed({{keys::kSpace, keys::flagOption}, {keys::kEscape, 0, true}});
     X11KeySender sender;
     sender.sendShortcut(keys::kSpace, keys::flagOption);  // swallowed
+    sender.sendShortcut(keys::kEscape, 0);                // swallowed, with any modifiers
+    sender.sendShortcut(keys::kEscape, keys::flagShift);
+    sender.sendShortcut(keys::kSpace, keys::flagShift);   // other modifiers: an ordinary key
     sender.sendShortcut(keys::kF8, 0);                     // passes: marks the end
     ASSERT_TRUE(field.process().waitFor("key " + std::to_string(XK_F8)).has_value());
-    for (const auto& line : field.process().lines()) EXPECT_NE(line, "key " + std::to_string(XK_space));
+    int spaces = 0;
+    for (const auto& line : field.process().lines()) {
+        EXPECT_NE(line, "key " + std::to_string(XK_Escape));
+        if (line == "key " + std::to_string(XK_space)) ++spaces;
+    }
+    EXPECT_EQ(spaces, 1);
     // The tap still saw the swallowed key.
     EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kSpace, keys::flagOption, false}));
     // Once no longer swallowed it reaches the window again.
