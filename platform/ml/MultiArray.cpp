@@ -129,7 +129,10 @@ std::shared_ptr<MultiArray> MultiArray::makeAligned(std::vector<std::int64_t> sh
         throw ModelError(ModelErrorCode::invalidArray, "Multi-array shape " + shapeString(shape) + " and strides " +
                                                            shapeString(strides) + " differ in rank");
     }
-    const std::int64_t elements = shape.empty() ? 1 : extentOf(shape, strides);
+    // Room for the furthest element, and at least the outermost stride times its dimension
+    // (the extent padded layouts promise).
+    const std::int64_t elements =
+        shape.empty() ? 1 : std::max(extentOf(shape, strides), shape[0] == 0 ? 0 : shape[0] * strides[0]);
     const std::size_t esize = elementSize(type);
     if (static_cast<std::uint64_t>(elements) > std::numeric_limits<std::size_t>::max() / esize / 2) throw std::bad_alloc();
     std::size_t bytes = static_cast<std::size_t>(elements) * esize;
