@@ -320,7 +320,11 @@ DictionaryFeatureProvider Model::prediction(const FeatureProvider& input, const 
     if (!impl_->states.empty()) {
         impl_->fail(ModelErrorCode::stateMissing, "is stateful: predict with a State from makeState()");
     }
-    return impl_->run(input, nullptr, options);
+    try {
+        return impl_->run(input, nullptr, options);
+    } catch (const Ort::Exception& e) {
+        impl_->fail(ModelErrorCode::predictionFailed, std::string("prediction failed: ") + e.what());
+    }
 }
 
 DictionaryFeatureProvider Model::prediction(const FeatureProvider& input, State& state, const PredictionOptions& options) const {
@@ -328,7 +332,11 @@ DictionaryFeatureProvider Model::prediction(const FeatureProvider& input, State&
         impl_->fail(ModelErrorCode::stateMissing, "was given a State made by another model");
     }
     std::lock_guard lock(state.mutex_);
-    return impl_->run(input, &state, options);
+    try {
+        return impl_->run(input, &state, options);
+    } catch (const Ort::Exception& e) {
+        impl_->fail(ModelErrorCode::predictionFailed, std::string("prediction failed: ") + e.what());
+    }
 }
 
 DictionaryFeatureProvider Model::Impl::run(const FeatureProvider& input, State* state, const PredictionOptions& options) const {
@@ -366,7 +374,9 @@ DictionaryFeatureProvider Model::Impl::run(const FeatureProvider& input, State* 
         }
         auto value = input.featureValue(slot.name);
         if (!value || value->type() == FeatureType::invalid) {
-            fail(ModelErrorCode::featureMissing, "input '" + slot.name + "' is missing");
+            std::string given;
+            for (const auto& n : input.featureNames()) given += (given.empty() ? "" : ", ") + n;
+            fail(ModelErrorCode::featureMissing, "input '" + slot.name + "' is missing (given: " + (given.empty() ? "nothing" : given) + ")");
         }
         const std::string wants = toString(expected) + " multi-array of shape " + shapeString(slot.shape);
         if (value->type() == FeatureType::int64 || value->type() == FeatureType::double_) {

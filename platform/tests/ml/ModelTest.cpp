@@ -292,3 +292,28 @@ TEST(Model, ConcurrentPredictionsOnOneModelStayCorrect) {
     for (auto& th : pool) th.join();
     for (int t = 0; t < threads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
+
+TEST(Model, EmptyAndScalarInputsAreHandled) {
+    TempFolder tmp;
+    auto model = Model::load(OnnxModelBuilder()
+                                 .input("x", TensorType::float32, {-1})
+                                 .input("k", TensorType::int64, {})
+                                 .node("Cast", {"k"}, {"kf"}, {{"to", std::int64_t{1}}})
+                                 .node("Mul", {"x", "kf"}, {"y"})
+                                 .output("y", TensorType::float32, {-1})
+                                 .saveModelFolder(tmp / "Scalar.mlmodelc"));
+    EXPECT_TRUE(model->description().input("k")->shape.empty());
+    auto x = MultiArray::fromFloats({3}, std::vector<float>{1, 2, 3});
+    // a 64-bit integer feature, or a one-element int32 array, feeds a scalar input
+    auto out = model->prediction(inputs({{"x", x}, {"k", FeatureValue::fromInt64(3)}}));
+    EXPECT_EQ(out.multiArray("y")->toFloats(), (std::vector<float>{3, 6, 9}));
+    out = model->prediction(inputs({{"x", x}, {"k", MultiArray::fromValues({1}, MultiArrayDataType::int32, std::vector<double>{2})}}));
+    EXPECT_EQ(out.multiArray("y")->toFloats(), (std::vector<float>{2, 4, 6}));
+    ModelErrorCode code{};
+    errorOf([&] { model->prediction(inputs({{"x", x}, {"k", MultiArray::make({2}, MultiArrayDataType::int32)}})); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::featureShapeMismatch);
+    // an empty array over no storage is still a valid input
+    auto empty = std::make_shared<MultiArray>(nullptr, std::vector<std::int64_t>{0}, MultiArrayDataType::float32, std::vector<std::int64_t>{1});
+    out = model->prediction(inputs({{"x", empty}, {"k", FeatureValue::fromInt64(1)}}));
+    EXPECT_EQ(out.multiArray("y")->count(), 0);
+}
