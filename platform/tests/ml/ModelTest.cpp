@@ -317,3 +317,31 @@ TEST(Model, EmptyAndScalarInputsAreHandled) {
     out = model->prediction(inputs({{"x", empty}, {"k", FeatureValue::fromInt64(1)}}));
     EXPECT_EQ(out.multiArray("y")->count(), 0);
 }
+
+TEST(Model, EveryArrayElementTypeCrossesTheEdge) {
+    TempFolder tmp;
+    struct Case { TensorType tensor; MultiArrayDataType array; };
+    for (const Case& c : {Case{TensorType::float16, MultiArrayDataType::float16}, Case{TensorType::float32, MultiArrayDataType::float32},
+                          Case{TensorType::float64, MultiArrayDataType::float64}, Case{TensorType::int32, MultiArrayDataType::int32},
+                          Case{TensorType::int64, MultiArrayDataType::int32}}) {
+        const std::string name = "Neg" + toString(c.array) + std::to_string(static_cast<int>(c.tensor)) + ".mlmodelc";
+        auto model = Model::load(OnnxModelBuilder()
+                                     .input("x", c.tensor, {2, 2})
+                                     .node("Neg", {"x"}, {"y"})
+                                     .output("y", c.tensor, {2, 2})
+                                     .saveModelFolder(tmp / name));
+        EXPECT_EQ(model->description().input("x")->dataType, c.array) << name;
+        // padded input rows, padded backing rows
+        std::vector<std::byte> in(64 * 8), outStorage(64 * 8);
+        auto x = std::make_shared<MultiArray>(in.data(), std::vector<std::int64_t>{2, 2}, c.array, std::vector<std::int64_t>{3, 1});
+        for (int i = 0; i < 4; ++i) x->setValue(i, i + 1);
+        auto y = std::make_shared<MultiArray>(outStorage.data(), std::vector<std::int64_t>{2, 2}, c.array, std::vector<std::int64_t>{5, 1});
+        PredictionOptions options;
+        options.outputBackings["y"] = y;
+        model->prediction(inputs({{"x", x}}), options);
+        EXPECT_EQ(y->toFloats(), (std::vector<float>{-1, -2, -3, -4})) << name;
+        auto plain = model->prediction(inputs({{"x", x}})).multiArray("y");
+        EXPECT_EQ(plain->dataType(), c.array);
+        EXPECT_EQ(plain->toFloats(), (std::vector<float>{-1, -2, -3, -4})) << name;
+    }
+}
