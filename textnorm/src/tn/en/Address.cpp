@@ -47,8 +47,9 @@ const std::string* lookup(const Table& t, std::string_view key) {
 Answer read_house_number(std::string_view word) {
     const auto value = parseDigitsU32(word);
     if (!value) return std::nullopt;
+    const std::string year = date::verbalize_year(*value);
     std::string out;
-    for (auto w : splitAt(date::verbalize_year(*value), ' ')) {
+    for (auto w : splitAt(year, ' ')) {
         if (!out.empty()) out.push_back(' ');
         out += w == "oh" ? std::string_view("zero") : w;
     }
@@ -83,6 +84,8 @@ Answer parse(std::string_view span) {
             ++i;
             break;
         }
+        // "5 km from 123 Main St": a plain number is never part of a street name.
+        if (allDigits(w)) return std::nullopt;
         if (auto ord = ordinal::parse(w)) parts.push_back(*ord);
         else parts.emplace_back(w);
     }

@@ -161,6 +161,10 @@ Answer pluralize_decade_word(std::string_view word) {
 }
 
 Answer parse_word_date(std::string_view text) {
+    // A comma or hyphen before or after the date belongs to the sentence around it.
+    const std::string_view edges = trim(text);
+    if (edges.empty() || edges.front() == ',' || edges.front() == '-' || edges.back() == ',' || edges.back() == '-')
+        return std::nullopt;
     std::string spaced(text);
     for (char& c : spaced)
         if (c == ',' || c == '-') c = ' ';
@@ -168,9 +172,15 @@ Answer parse_word_date(std::string_view text) {
     if (words.size() != 2 && words.size() != 3) return std::nullopt;
     Answer year;
     bool comma = false;
+    // Full stops after a year or a full month name cannot be an abbreviation's:
+    // they end the sentence and are given back after the spoken date.
+    std::string closing;
     if (words.size() == 3) {
         std::string_view y = trim(words[2]);
-        while (!y.empty() && y.back() == '.') y.remove_suffix(1);
+        while (!y.empty() && y.back() == '.') {
+            y.remove_suffix(1);
+            closing.push_back('.');
+        }
         if (y.size() != 4 || !allDigits(y)) return std::nullopt;
         year = verbalize_year(*parseDigitsU32(y));
         comma = text.find(',') != std::string_view::npos;
@@ -178,13 +188,22 @@ Answer parse_word_date(std::string_view text) {
     if (auto month = parse_month(words[0])) {
         const auto day = parse_day(words[1]);
         if (!day) return std::nullopt;
-        return with_year(*month + " " + ordinal_word(*day), year, comma);
+        return with_year(*month + " " + ordinal_word(*day), year, comma) + closing;
     }
     const auto day = parse_day(words[0]);
     if (!day) return std::nullopt;
     const auto month = parse_month(words[1]);
     if (!month) return std::nullopt;
-    return with_year("the " + ordinal_word(*day) + " of " + *month, year, comma);
+    if (words.size() == 2) {
+        std::string_view m = trim(words[1]);
+        std::size_t dots = 0;
+        while (!m.empty() && m.back() == '.') {
+            m.remove_suffix(1);
+            ++dots;
+        }
+        if (dots > 0 && lower(m) == *month) closing.assign(dots, '.');
+    }
+    return with_year("the " + ordinal_word(*day) + " of " + *month, year, comma) + closing;
 }
 
 Answer parse_numeric_date(std::string_view t) {

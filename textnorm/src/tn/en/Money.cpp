@@ -101,6 +101,8 @@ Answer plainAmount(std::string_view amount, const Currency& cur) {
     }
     const std::string whole = removeChar(amount.substr(0, dot), ',');
     const std::string_view decimals = amount.substr(dot + 1);
+    // "$3." at the end of a sentence: the full stop is the sentence's, not a decimal point.
+    if (decimals.empty()) return std::nullopt;
     std::string_view significant = decimals;
     while (!significant.empty() && significant.back() == '0') significant.remove_suffix(1);
     if (significant.size() >= 3) {

@@ -40,6 +40,20 @@ Answer parseDigits(std::string_view t) {
         else if (c != '+') return std::nullopt;
     }
     if (digits < 7 || !separator) return std::nullopt;
+    // A bracket or full stop at either end belongs to the sentence, so the
+    // number must end in a digit and its parentheses must pair up.
+    if (!isDigit(t.back())) return std::nullopt;
+    bool open = false;
+    for (char c : t) {
+        if (c == '(') {
+            if (open) return std::nullopt;
+            open = true;
+        } else if (c == ')') {
+            if (!open) return std::nullopt;
+            open = false;
+        }
+    }
+    if (open) return std::nullopt;
     const bool plus = t.starts_with("+");
     const auto groups = split_phone_groups(plus ? trimStart(t.substr(1)) : t);
     std::string out;

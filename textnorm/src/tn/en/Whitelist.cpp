@@ -26,6 +26,8 @@ const std::unordered_map<std::string_view, std::string_view>& table() {
 }  // namespace
 
 Answer merge_initials(std::string_view text) {
+    // ". U.S." is the end of one sentence and initials after it, not one group of initials.
+    if (text.empty() || !isAsciiUpper(text[0])) return std::nullopt;
     std::string letters;
     std::size_t pieces = 0;
     std::size_t start = 0;
