@@ -4,8 +4,14 @@
 #include <unicode/unistr.h>
 
 namespace lexnorm::tn {
+namespace {
+
+inline bool isAsciiWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
 
 bool isWhite(char32_t c) {
+    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
     switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
@@ -18,15 +24,15 @@ bool isWhite(char32_t c) {
 
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
     auto cont = [&](std::size_t k) -> int {
         if (i + k >= s.size()) return -1;
         const auto b = static_cast<unsigned char>(s[i + k]);
         return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
     };
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
     int len = 0;
     char32_t cp = 0;
     if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
@@ -61,6 +67,10 @@ char32_t prevCodePoint(std::string_view s, std::size_t end, std::size_t& start) 
 
 std::string_view trimStart(std::string_view s) {
     std::size_t i = 0;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) {
+        if (!isAsciiWhite(s[i])) return s.substr(i);
+        ++i;
+    }
     while (i < s.size()) {
         std::size_t j = i;
         if (!isWhite(nextCodePoint(s, j))) break;
@@ -71,6 +81,10 @@ std::string_view trimStart(std::string_view s) {
 
 std::string_view trimEnd(std::string_view s) {
     std::size_t end = s.size();
+    while (end > 0 && static_cast<unsigned char>(s[end - 1]) < 0x80) {
+        if (!isAsciiWhite(s[end - 1])) return s.substr(0, end);
+        --end;
+    }
     while (end > 0) {
         std::size_t start = 0;
         if (!isWhite(prevCodePoint(s, end, start))) break;
@@ -82,8 +96,15 @@ std::string_view trimEnd(std::string_view s) {
 std::string_view trim(std::string_view s) { return trimEnd(trimStart(s)); }
 
 bool containsWhite(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();)
-        if (isWhite(nextCodePoint(s, i))) return true;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (isAsciiWhite(s[i])) return true;
+            ++i;
+        } else if (isWhite(nextCodePoint(s, i))) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -93,7 +114,13 @@ std::vector<std::string_view> splitWhite(std::string_view s) {
     std::size_t wordStart = std::string_view::npos;
     while (i < s.size()) {
         const std::size_t at = i;
-        const bool white = isWhite(nextCodePoint(s, i));
+        bool white;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            white = isAsciiWhite(s[i]);
+            ++i;
+        } else {
+            white = isWhite(nextCodePoint(s, i));
+        }
         if (white) {
             if (wordStart != std::string_view::npos) out.push_back(s.substr(wordStart, at - wordStart));
             wordStart = std::string_view::npos;
