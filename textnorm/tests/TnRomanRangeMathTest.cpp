@@ -20,6 +20,11 @@ TEST(TnRoman, OrdinaryWordsAfterANameAreNotNumerals) {
     // Lower-case words made of numeral letters are words, not numbers.
     expectTable(roman::parse, {
         {"We did", nullptr}, {"Hello mix", nullptr}, {"Go civil", nullptr}, {"Henry viii", nullptr},
+        // after a chapter word a lower-case numeral must be well formed
+        {"part ill", nullptr}, {"Class civil", nullptr}, {"Section mid", nullptr}, {"chapter xiv", "chapter fourteen"},
+        {"chapter iiii", nullptr}, {"Chapter IIII", "Chapter four"},
+        // "I" after a lower-case word is the pronoun
+        {"part I", nullptr}, {"Part I", "Part one"},
     });
 }
 

@@ -56,6 +56,8 @@ TEST(TnSentence, PlainWordsComeBackUnchanged) {
         "Is this civil, or is it a mild disaster?",
         "Come with me to the market in the morning.",
         "I had a dream about a vivid lamp and a dim idea.",
+        "Please come in.",
+        "The part I liked most was the class civil rights lesson, part ill advised.",
     };
     for (const char* s : plain) EXPECT_EQ(sentence(s), s);
 }
@@ -125,7 +127,7 @@ TEST(TnExpression, OneExpression) {
         {"12:30", "twelve thirty"}, {"5 km", "five kilometers"}, {"1234", "twelve thirty four"},
         {"12345", "one two three four five"},
         {"123 Main St", "123 Main St"},  // street addresses are read only inside sentences
-        {"B-52", "B-52"}, {"mp3", "mp3"}, {"  hello world ", "hello world"}, {"", ""},
+        {"B-52", "B-52"}, {"mp3", "mp3"}, {"  hello world ", "hello world"}, {"", ""}, {"in.", "inches"},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(tn_normalize(written), spoken) << written;
 }
@@ -144,6 +146,7 @@ TEST(TnSentence, PunctuationAroundASpanIsKept) {
         {"It ended. U.S. policy changed.", "It ended. US policy changed."},
         {"Walk 5 km from 123 Main St.", "Walk five kilometers from one twenty three Main Street."},
         {"They ruled 1509-1547.", "They ruled fifteen oh nine to fifteen forty seven."},
+        {"The pipe is 5 in.", "The pipe is five inches."},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(sentence(written), spoken) << written;
 }

@@ -31,9 +31,16 @@ struct Scored {
     std::uint8_t score;
 };
 
+// "in." ends many sentences ("please come in."); as "inches" it follows a
+// number, and the measure rule reads that pair ("5 in") without the full stop.
+en::Answer sentenceWhitelist(std::string_view span) {
+    if (trim(span) == "in.") return std::nullopt;
+    return en::whitelist::parse(span);
+}
+
 // The order of trial is fixed; it is not the order of the scores.
 constexpr std::array<Scored, 17> kSentenceChain = {{
-    {en::whitelist::parse, 100},
+    {sentenceWhitelist, 100},
     {en::math::parse, 96},
     {en::roman::parse, 94},
     {en::money::parse, 95},

@@ -1,11 +1,34 @@
 #include "tn/en/Roman.hpp"
 
 #include <array>
+#include <utility>
 
 namespace lexnorm::tn::en::roman {
 namespace {
 
 constexpr std::array<std::string_view, 6> kChapterWords = {"part", "class", "chapter", "article", "section", "paragraph"};
+
+bool allUpper(std::string_view s) {
+    for (char c : s)
+        if (!isAsciiUpper(c)) return false;
+    return true;
+}
+
+// The standard form of 1 to 3999 (IV, not IIII); empty for other values.
+std::string canonical(std::int64_t value) {
+    if (value < 1 || value > 3999) return {};
+    static constexpr std::pair<int, std::string_view> kParts[] = {
+        {1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
+        {40, "XL"}, {10, "X"}, {9, "IX"}, {5, "V"}, {4, "IV"}, {1, "I"}};
+    std::string out;
+    for (const auto& [v, text] : kParts) {
+        while (value >= v) {
+            out += text;
+            value -= v;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -41,8 +64,16 @@ Answer parse(std::string_view span) {
     if (!value) return std::nullopt;
 
     const std::string key = lower(prefix);
-    for (std::string_view w : kChapterWords)
-        if (key == w) return std::string(prefix) + " " + number_to_words(*value);
+    for (std::string_view w : kChapterWords) {
+        if (key != w) continue;
+        // Numerals in capitals are read as written. Lower-case words made of
+        // numeral letters are read only when they are well-formed numerals
+        // ("chapter iv", but not "part ill" or "class civil"), and a lone "I"
+        // after a lower-case word is the pronoun ("the part I liked").
+        if (!allUpper(numeral) && asciiUpper(numeral) != canonical(*value)) return std::nullopt;
+        if (numeral == "I" && !isAsciiUpper(prefix[0])) return std::nullopt;
+        return std::string(prefix) + " " + number_to_words(*value);
+    }
 
     // After a name the numeral must be written in capitals: lower-case runs of
     // these letters are ordinary words ("We did", "Hello mix").
