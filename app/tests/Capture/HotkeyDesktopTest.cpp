@@ -6,6 +6,7 @@
 #include "platform/Keys/X11KeySender.hpp"
 #include "platform/Keys/X11KeyTap.hpp"
 
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,31 @@ bool hasThreadNamed(const std::string& name) {
         if (std::getline(comm, line) && line == name) return true;
     }
     return false;
+}
+
+// Gives XF86Fn a key code when the keyboard map has none (Xvfb's has not).
+void ensureFnKey() {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const unsigned long fn = 0x10081000 + 0x1D0;
+    if (XKeysymToKeycode(d, fn) == 0) {
+        int min = 0, max = 0;
+        XDisplayKeycodes(d, &min, &max);
+        int per = 0;
+        KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &per);
+        for (int kc = max; kc >= min; --kc) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                if (map[(kc - min) * per + i] != NoSymbol) empty = false;
+            if (!empty) continue;
+            KeySym sym = fn;
+            XChangeKeyboardMapping(d, kc, 1, &sym, 1);
+            break;
+        }
+        XFree(map);
+        XSync(d, False);
+    }
+    XCloseDisplay(d);
 }
 
 class HotkeyDesktop : public ::testing::Test {
@@ -101,6 +127,7 @@ TEST_F(HotkeyDesktop, ARealKeyTriggerReachesTheMonitorAndNeverTheFocusedWindow) 
 
 TEST_F(HotkeyDesktop, TheGlobeKeyPressedThroughXTestIsTheDefaultTrigger) {
     WENDLOW_REQUIRE_DESKTOP();
+    ensureFnKey();
     auto monitor = make();
     monitor->start();
     ASSERT_TRUE(monitor->tapInstalled());
