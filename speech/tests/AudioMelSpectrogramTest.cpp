@@ -209,7 +209,9 @@ TEST(AudioMelSpectrogram, FilterbankOfTheStandardFrontEnd) {
     }
     EXPECT_EQ(single, 25);
     for (int k = 0; k < 257; ++k)
-        if (k != 1) EXPECT_EQ(bank[0][k], 0.0f);
+        if (k != 1) {
+            EXPECT_EQ(bank[0][k], 0.0f);
+        }
     EXPECT_NEAR(bank[0][1], 0.02838f, 5e-5f);
 }
 
