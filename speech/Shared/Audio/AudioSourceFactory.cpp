@@ -4,17 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "platform/Paths.hpp"
+#include "platform/Uuid.hpp"
 #include "speech/Shared/Audio/AudioFileReader.hpp"
 #include "speech/Shared/Audio/PCMConverter.hpp"
 
@@ -27,21 +26,6 @@ AudioSourceError AudioSourceError::failedToAllocateBuffer(const std::string& nam
 }
 
 namespace {
-
-std::string newUUID() {
-    std::random_device rd;
-    std::array<unsigned char, 16> b{};
-    for (std::size_t i = 0; i < b.size(); i += 4) {
-        const auto v = rd();
-        for (std::size_t j = 0; j < 4; ++j) b[i + j] = static_cast<unsigned char>(v >> (8 * j));
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    char out[37];
-    std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return out;
-}
 
 // The temporary file while it is being built: closed once more on every way out and
 // removed unless the build succeeded.
@@ -133,7 +117,7 @@ std::int64_t AudioSourceFactory::outputBufferFrames(double inputRate, double out
 }
 
 std::filesystem::path AudioSourceFactory::temporaryFilePath() {
-    return platform::temporaryDirectory() / ("ostrel-streaming-" + newUUID() + ".raw");
+    return platform::temporaryDirectory() / ("ostrel-streaming-" + platform::Uuid::random().string() + ".raw");
 }
 
 AudioSourceFactory::Result AudioSourceFactory::makeDiskBackedSource(const std::filesystem::path& file,
