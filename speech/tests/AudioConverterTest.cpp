@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <numeric>
+#include <thread>
 
 #include "platform/SystemLog.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
@@ -356,4 +357,16 @@ TEST(AudioConverterErrorText, Descriptions) {
     EXPECT_STREQ(AudioConverterError::conversionFailed("bad").what(), "Audio conversion failed: bad");
     EXPECT_STREQ(AudioConverterError::failedToCreateConverter().what(), "Failed to create audio converter");
     EXPECT_EQ(AudioConverterError::sampleBufferCopyFailed(-50).status(), -50);
+}
+
+TEST(AudioConverterThreads, OneInstanceServesSeveralThreads) {
+    const AudioConverter converter;
+    std::vector<float> tone(22050);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(2 * M_PI * 500 * i / 22050.0);
+    const auto expected = converter.resample(tone, 22050);
+    std::vector<std::vector<float>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&] { for (int k = 0; k < 5; ++k) r = converter.resample(tone, 22050); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, expected);
 }

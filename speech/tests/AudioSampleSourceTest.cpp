@@ -198,3 +198,29 @@ TEST(AudioSource, KindsAreDistinctKeys) {
     EXPECT_EQ(streams.size(), 2u);
     EXPECT_LT(static_cast<int>(AudioSource::microphone), static_cast<int>(AudioSource::system));
 }
+
+TEST(AudioSourceFactory, SilentFileGivesAnEmptySource) {
+    audiotest::ScopedTempDir dir;
+    audiotest::writeWav(dir / "empty.wav", {}, 48000, 2);
+    const auto result = AudioSourceFactory().makeDiskBackedSource(dir / "empty.wav", 16000);
+    EXPECT_EQ(result.source.sampleCount(), 0);
+    float slot = 7;
+    result.source.copySamples(&slot, 0, 1);
+    EXPECT_EQ(slot, 7);
+    result.source.cleanup();
+    EXPECT_TRUE(dir.filesStartingWith("ostrel-streaming-").empty());
+}
+
+TEST(AudioSourceFactory, UnwritableTemporaryFolder) {
+    audiotest::ScopedTempDir dir;
+    audiotest::writeWav(dir / "in.wav", std::vector<float>(160, 0.1f), 16000, 1);
+    const auto missing = dir / "no-such-folder";
+    setenv("TMPDIR", missing.c_str(), 1);
+    try {
+        AudioSourceFactory().makeDiskBackedSource(dir / "in.wav", 16000);
+        FAIL();
+    } catch (const AudioSourceError& e) {
+        const std::string prefix = "Processing failed: Failed to create temporary audio buffer at " + missing.string() + "/ostrel-streaming-";
+        EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << e.what();
+    }
+}
