@@ -9,7 +9,7 @@
 #include "speech/Shared/Audio/AudioSampleSource.hpp"
 #include "speech/Shared/Audio/AudioSource.hpp"
 #include "speech/Shared/Audio/AudioSourceFactory.hpp"
-#include "support/AudioFixtures.hpp"
+#include "Shared/Audio/support/AudioFixtures.hpp"
 
 using namespace ostrel;
 

@@ -1,4 +1,4 @@
-#include "support/AudioFixtures.hpp"
+#include "Shared/Audio/support/AudioFixtures.hpp"
 
 #include <cmath>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "platform/SystemLog.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/Shared/Audio/AudioFileReader.hpp"
-#include "support/AudioFixtures.hpp"
+#include "Shared/Audio/support/AudioFixtures.hpp"
 
 using namespace ostrel;
 using platform::AudioFormat;

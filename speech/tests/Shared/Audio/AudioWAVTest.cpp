@@ -5,7 +5,7 @@
 
 #include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
-#include "support/AudioFixtures.hpp"
+#include "Shared/Audio/support/AudioFixtures.hpp"
 
 using namespace ostrel;
 
