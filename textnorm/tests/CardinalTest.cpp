@@ -100,7 +100,7 @@ TEST(Cardinal, HugeNumbersAreCheckedNotWrapped) {
     std::string scales = "nine hundred ninety nine";
     for (int k = 0; k < 8; ++k) scales += " sextillion";
     EXPECT_EQ(standard(scales.c_str()), "1006" + std::string(21, '0'));
-    // A multiplier of 10^18 before "sextillion" fits (10^39 would not).
+    // 10^16 sextillion fits; 10^18 sextillion (10^39) does not.
     std::string product = "one", too_large = "one";
     for (int k = 0; k < 8; ++k) product += " hundred";
     for (int k = 0; k < 9; ++k) too_large += " hundred";
