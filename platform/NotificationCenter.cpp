@@ -9,25 +9,29 @@ Subscription NotificationCenter::addObserver(const std::string& name, Handler ha
     entry->handler = std::move(handler);
     entry->alive = std::make_shared<std::atomic<bool>>(true);
     {
-        std::lock_guard lock(mutex_);
-        observers_[name].push_back(entry);
+        std::lock_guard lock(state_->mutex);
+        state_->observers[name].push_back(entry);
     }
-    return Subscription([this, name, entry] {
+    // The subscription may outlive the centre: it holds the shared state weakly.
+    std::weak_ptr<State> weak = state_;
+    return Subscription([weak, name, entry] {
         entry->alive->store(false);
-        std::lock_guard lock(mutex_);
-        auto it = observers_.find(name);
-        if (it == observers_.end()) return;
+        auto state = weak.lock();
+        if (!state) return;
+        std::lock_guard lock(state->mutex);
+        auto it = state->observers.find(name);
+        if (it == state->observers.end()) return;
         std::erase(it->second, entry);
-        if (it->second.empty()) observers_.erase(it);
+        if (it->second.empty()) state->observers.erase(it);
     });
 }
 
 void NotificationCenter::post(const std::string& name, std::any object) {
     std::vector<std::shared_ptr<Entry>> targets;
     {
-        std::lock_guard lock(mutex_);
-        auto it = observers_.find(name);
-        if (it == observers_.end()) return;
+        std::lock_guard lock(state_->mutex);
+        auto it = state_->observers.find(name);
+        if (it == state_->observers.end()) return;
         targets = it->second;
     }
     MainQueue& queue = queue_ ? *queue_ : MainQueue::shared();
@@ -39,9 +43,9 @@ void NotificationCenter::post(const std::string& name, std::any object) {
 }
 
 std::size_t NotificationCenter::observerCount(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    auto it = observers_.find(name);
-    return it == observers_.end() ? 0 : it->second.size();
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->observers.find(name);
+    return it == state_->observers.end() ? 0 : it->second.size();
 }
 
 NotificationCenter& NotificationCenter::defaultCenter() {

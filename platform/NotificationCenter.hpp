@@ -38,9 +38,12 @@ private:
         Handler handler;
         std::shared_ptr<std::atomic<bool>> alive;
     };
+    struct State {
+        std::mutex mutex;
+        std::map<std::string, std::vector<std::shared_ptr<Entry>>> observers;
+    };
     MainQueue* queue_;
-    mutable std::mutex mutex_;
-    std::map<std::string, std::vector<std::shared_ptr<Entry>>> observers_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace platform

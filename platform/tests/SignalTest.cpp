@@ -64,3 +64,13 @@ TEST(NotificationCenter, ObserversRunOnMainQueueWithTheirObject) {
     EXPECT_EQ(log.back(), "a:false");
     EXPECT_EQ(center.observerCount("wendlow.pauseHotkey"), 1u);
 }
+
+TEST(NotificationCenter, SubscriptionMayOutliveTheCentre) {
+    ManualMainQueue q;
+    Subscription sub;
+    {
+        NotificationCenter center(&q);
+        sub = center.addObserver("x", [](const Notification&) {});
+    }
+    sub.reset();  // must not touch the destroyed centre
+}

@@ -54,9 +54,8 @@ TEST_F(Interface, ValidMultibyteInputIsAccepted) {
               std::optional<std::string>("caf\xC3\xA9 \xF0\x9F\x98\x80 20"));
 }
 
-TEST_F(Interface, RuleWithNulInItsWrittenFormCannotBeReturned) {
-    // The C boundary cannot pass a NUL in, so plant the rule through a written form
-    // that is cut at its NUL: only "ab" is stored and the output is whole.
+TEST_F(Interface, StringsAreReadUpToTheirTerminator) {
+    // Bytes after the first NUL are not part of the argument.
     const char written[] = {'a', 'b', '\0', 'c', '\0'};
     lexnorm_add_rule("xyz", written);
     EXPECT_EQ(take(lexnorm_normalize("xyz")), std::optional<std::string>("ab"));
