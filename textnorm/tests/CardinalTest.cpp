@@ -121,3 +121,14 @@ TEST(Cardinal, HugeNumbersAreCheckedNotWrapped) {
     EXPECT_EQ(shown(ordinal::parse("ten billion billionth")), kNone);
     EXPECT_EQ(shown(ordinal::parse("nine billion billionth")), "9000000000000000000th");
 }
+
+// Each "nineteen hundred" pair nests a reading of the rest; past a fixed depth the
+// reading has no value instead of exhausting the stack.
+TEST(Cardinal, DeepHundredChainsAreBounded) {
+    std::string chain;
+    for (int k = 0; k < 60; ++k) chain += "nineteen hundred ";
+    EXPECT_EQ(standard(chain.c_str()), std::to_string(1900 * 60));
+    std::string deep;
+    for (int k = 0; k < 3000; ++k) deep += "nineteen hundred ";
+    EXPECT_EQ(standard(deep.c_str()), kNone);
+}

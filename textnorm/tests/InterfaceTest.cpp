@@ -114,3 +114,11 @@ TEST_F(Interface, VersionIsAConstant) {
     EXPECT_STREQ(v1, "0.3.0");
     EXPECT_EQ(v1, v2);
 }
+
+TEST_F(Interface, LongExpressionIsHandled) {
+    std::string deep;
+    for (int k = 0; k < 3000; ++k) deep += "nineteen hundred ";
+    auto out = take(lexnorm_normalize(deep.c_str()));
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->size(), deep.size() - 1);  // nothing reads it: the trimmed input
+}

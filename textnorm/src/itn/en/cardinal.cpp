@@ -1,6 +1,7 @@
 #include "itn/en/cardinal.hpp"
 
 #include <array>
+#include <span>
 #include <utility>
 
 namespace lexnorm::itn::en {
@@ -67,7 +68,7 @@ std::vector<std::string> content_words(std::string_view t) {
     return out;
 }
 
-bool all_single_digits(const std::vector<std::string>& w) {
+bool all_single_digits(std::span<const std::string> w) {
     for (const auto& x : w)
         if (!cardinal::single_digit_char(x)) return false;
     return true;
@@ -81,11 +82,27 @@ std::optional<i128> digit_string_value(std::string_view digits) {
     return v;
 }
 
-std::optional<i128> digits_of(const std::vector<std::string>& w) {
+std::optional<i128> digits_of(std::span<const std::string> w) {
     std::string digits;
     for (const auto& x : w) digits += *cardinal::single_digit_char(x);
     return digit_string_value(digits);
 }
+
+// "nineteen hundred" followed by a reading of the rest nests one level per pair; a
+// reading nested deeper than this has no value (it keeps the stack bounded).
+constexpr int kMaxNesting = 64;
+
+struct Nesting {
+    int depth = 0;
+    bool too_deep = false;
+};
+
+using Words = std::span<const std::string>;
+
+std::optional<i128> standard_reading(Words w, Nesting& n);
+std::optional<i128> grammatical_reading(Words w, Nesting& n);
+
+std::optional<i128> outermost(std::optional<i128> v, const Nesting& n) { return n.too_deep ? std::nullopt : v; }
 
 }  // namespace
 
@@ -105,11 +122,10 @@ std::optional<char> single_digit_char(std::string_view w) {
 }
 
 std::optional<Number> words_to_number(std::string_view t) {
-    auto w = content_words(t);
-    if (w.empty()) return std::nullopt;
-    if (w.size() == 1) return grammatical_words_to_number(w);
-    if (all_single_digits(w)) return digits_of(w);
-    return grammatical_words_to_number(w);
+    const auto w = content_words(t);
+    Nesting n;
+    auto v = standard_reading(w, n);
+    return outermost(v, n);
 }
 
 std::optional<std::int64_t> words_to_int64(std::string_view t) {
@@ -119,6 +135,25 @@ std::optional<std::int64_t> words_to_int64(std::string_view t) {
 }
 
 std::optional<Number> grammatical_words_to_number(const std::vector<std::string>& w) {
+    Nesting n;
+    auto v = grammatical_reading(w, n);
+    return outermost(v, n);
+}
+
+}  // namespace cardinal
+
+namespace {
+
+// The words are lower-cased and hold no "a" or "and".
+std::optional<i128> standard_reading(Words w, Nesting& n) {
+    if (w.empty()) return std::nullopt;
+    if (w.size() == 1) return grammatical_reading(w, n);
+    if (all_single_digits(w)) return digits_of(w);
+    return grammatical_reading(w, n);
+}
+
+std::optional<i128> grammatical_reading(Words w, Nesting& n) {
+    if (n.too_deep) return std::nullopt;
     if (w.size() >= 2 && w[1] == "hundred") {
         auto first_ones = lookup(ONES, w[0]);
         auto first_tens = lookup(TENS, w[0]);
@@ -128,7 +163,15 @@ std::optional<Number> grammatical_words_to_number(const std::vector<std::string>
         if (head) {
             i128 v = static_cast<i128>(*head) * 100;
             if (w.size() == 2) return v;
-            if (auto m = words_to_number(text::join(w, 2))) {
+            if (n.depth >= kMaxNesting) {
+                n.too_deep = true;
+                return std::nullopt;
+            }
+            ++n.depth;
+            auto m = standard_reading(w.subspan(2), n);
+            --n.depth;
+            if (n.too_deep) return std::nullopt;
+            if (m) {
                 if (add(v, *m)) return v;
                 return std::nullopt;
             }
@@ -158,6 +201,10 @@ std::optional<Number> grammatical_words_to_number(const std::vector<std::string>
     if (!add(total, current)) return std::nullopt;
     return total;
 }
+
+}  // namespace
+
+namespace cardinal {
 
 std::optional<Number> words_to_number_aviation(std::string_view t) {
     auto w = content_words(t);
