@@ -144,7 +144,14 @@ std::vector<std::string> words(std::string_view s) {
     bool in_word = false;
     while (i < s.size()) {
         std::size_t j = i;
-        bool white = is_white(next_code_point(s, j));
+        auto b = static_cast<unsigned char>(s[i]);
+        bool white;
+        if (b < 0x80) {
+            white = b == ' ' || (b >= 0x09 && b <= 0x0D);
+            j = i + 1;
+        } else {
+            white = is_white(next_code_point(s, j));
+        }
         if (white && in_word) {
             out.emplace_back(s.substr(start, i - start));
             in_word = false;
