@@ -28,7 +28,7 @@ void RecordingPlayer::toggle(const platform::Uuid& id) {
     };
     if (factory_) player_ = factory_(*file, onFinished);
     playingID_ = id;
-    center_.post(wendlowPlaybackChangedName);
+    center_.post(wendlowPlaybackChanged);
 }
 
 void RecordingPlayer::stop() {
@@ -38,7 +38,7 @@ void RecordingPlayer::stop() {
     }
     ++*generation_;
     playingID_.reset();
-    center_.post(wendlowPlaybackChangedName);
+    center_.post(wendlowPlaybackChanged);
 }
 
 }  // namespace wendlow

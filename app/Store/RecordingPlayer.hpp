@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Store/RecordingStore.hpp"
+#include "app/Support/Notifications.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Uuid.hpp"
 
@@ -42,7 +43,5 @@ private:
     std::optional<platform::Uuid> playingID_;
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);
 };
-
-inline constexpr const char* wendlowPlaybackChangedName = "wendlow.playbackChanged";
 
 }  // namespace wendlow

@@ -2,6 +2,7 @@
 
 #include "app/Store/AacWriter.hpp"
 #include "app/Store/StoreLog.hpp"
+#include "app/Support/Paths.hpp"
 #include "platform/Paths.hpp"
 
 #include <unicode/brkiter.h>
@@ -23,7 +24,7 @@ RecordingStore::RecordingStore(fs::path folder, fs::path dragFolder)
     : folder_(std::move(folder)), dragFolder_(std::move(dragFolder)) {}
 
 RecordingStore& RecordingStore::standard() {
-    static RecordingStore store(platform::dataHome() / "Wendlow" / "Recordings",
+    static RecordingStore store(Paths::support() / "Recordings",
                                 platform::cacheHome() / "Wendlow" / "Drag");
     return store;
 }

@@ -1,15 +1,11 @@
 #include "app/Store/StoreLog.hpp"
 
-#include "platform/SystemLog.hpp"
+#include "app/Support/Log.hpp"
 
 namespace wendlow::storelog {
 
-void error(const std::string& message) {
-    platform::SystemLog::shared().log("com.corvenith.wendlow", "app", platform::SystemLog::Level::error, message);
-}
+void error(const std::string& message) { Log::app.error("%s", message.c_str()); }
 
-void info(const std::string& message) {
-    platform::SystemLog::shared().log("com.corvenith.wendlow", "app", platform::SystemLog::Level::info, message);
-}
+void info(const std::string& message) { Log::app.info("%s", message.c_str()); }
 
 }  // namespace wendlow::storelog
