@@ -52,17 +52,28 @@ const char *lexnorm_version(void);
 /* Releases a string returned by the library. NULL is ignored. */
 void lexnorm_free_string(char *s);
 
-/* ---- Written form to spoken form --------------------------------------------
- * Declared here for all callers; defined by the written-to-spoken rules and the
- * embedded grammars of the library. */
+/* ---- Written-to-spoken normalisation (hand-written English rules) ---------
+ * Each returns a new string to release with lexnorm_free_string, or NULL when
+ * the input is NULL or not valid UTF-8. Empty input gives "". */
 
-/* The spoken form of the text read as one expression. */
+/* Spoken form of one written expression ("$5.25" -> "five dollars twenty five
+ * cents"); text that no rule reads comes back trimmed. */
 char *lexnorm_tn_normalize(const char *input);
-/* The spoken form of a sentence, spans of up to 16 tokens. */
+
+/* Spoken form of a written sentence: every span that a rule reads is replaced,
+ * everything else is kept, with white space collapsed to single spaces. */
 char *lexnorm_tn_normalize_sentence(const char *input);
+
+/* ---- end of written-to-spoken normalisation ------------------------------ */
+
+/* ---- Grammar normalisation (embedded grammars) ------------------------------
+ * Declared for all callers; defined with the embedded grammars of the library. */
+
 /* The grammar normaliser for a language: "en", "zh", "ja", "fr", "es", "de" or
- * "hi" (exact bytes); any other code gives NULL. */
+ * "hi" (exact bytes); any other code, or bad input, gives NULL. */
 char *lexnorm_tn_fst(const char *input, const char *language);
+
+/* ---- end of grammar normalisation ----------------------------------------- */
 
 #ifdef __cplusplus
 }
