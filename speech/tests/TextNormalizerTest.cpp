@@ -173,3 +173,12 @@ TEST_F(TextNormalizerTest, DefaultLexiconHidesSymbolNouns) {
     EXPECT_EQ(n.normalizeSentence("for a period of time"), "for a period of time");
     EXPECT_EQ(n.normalizeSentence("five percent"), "5 percent");
 }
+
+TEST_F(TextNormalizerTest, WrittenToSpokenMembers) {
+    TextNormalizer n;
+    EXPECT_EQ(n.tnNormalize("$5.25"), "five dollars twenty five cents");
+    EXPECT_EQ(n.tnNormalizeSentence("It costs $5.25 today."), "It costs five dollars twenty five cents today.");
+    const std::string invalid = "$5 \xFF";
+    EXPECT_EQ(n.tnNormalize(invalid), invalid);
+    EXPECT_EQ(n.tnNormalizeSentence(invalid), invalid);
+}
