@@ -14,6 +14,14 @@ const char *lexnorm_version(void);
 /* Releases a string returned by the library. NULL is accepted. */
 void lexnorm_free_string(char *s);
 
+/* ---- Grammar normaliser ------------------------------------------------ */
+/* Written-to-spoken form of a text by the embedded grammars of a language:
+ * "en", "zh", "ja", "fr", "es", "de" or "hi" (exactly, case matters). Returns a
+ * new string, or NULL on a NULL or non-UTF-8 text or any other language code.
+ * A text the grammars cannot read comes back unchanged. */
+char *lexnorm_tn_fst(const char *text, const char *lang);
+/* ------------------------------------------------------------------------ */
+
 #ifdef __cplusplus
 }
 #endif
