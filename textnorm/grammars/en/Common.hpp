@@ -20,6 +20,8 @@ std::string yearWords(unsigned y);
 Fst cardinal();
 // The same without the minus sign (amounts of money, measures).
 Fst unsignedCardinal();
+// The same without "and" (for ordinals: one hundred eleventh).
+Fst plainCardinal();
 // Digits read one by one (a code such as 007 or 12345).
 Fst spelledDigits(int lo, int hi);
 // Maps digit strings of a range to words, with or without leading zeros.

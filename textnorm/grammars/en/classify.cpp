@@ -36,7 +36,7 @@ Fst cardinalClass() {
 
 Fst ordinalClass() {
     Fst suffix = delF(uni({acc("st"), acc("nd"), acc("rd"), acc("th")}));
-    return map("ordinal", {str("integer", cat({unsignedCardinal(), suffix}))});
+    return map("ordinal", {str("integer", cat({plainCardinal(), suffix}))});
 }
 
 Fst fractionDigits() { return spelledDigits(1, 12); }

@@ -85,11 +85,11 @@ Fst group3(bool withAnd) { return optimize(uni({hundreds(withAnd), cat({del("0")
 
 // k groups after the leading one, the groups separated by `sep`. Without
 // separators only four digits make a quantity (longer runs are codes).
-Fst grouped(int k, const Fst& sep, bool oneDigitLead = false) {
+Fst grouped(int k, const Fst& sep, bool oneDigitLead = false, bool withAnd = true) {
     std::vector<Fst> parts{oneDigitLead ? onesFst() : chunkFst(false), ins(std::string(" ") + kScales[static_cast<size_t>(k)])};
     for (int j = k - 1; j >= 0; --j) {
         parts.push_back(sep);
-        Fst g = j == 0 ? cat({ins(" "), group3(true)})
+        Fst g = j == 0 ? cat({ins(" "), group3(withAnd)})
                        : cat({ins(" "), group3(false), ins(std::string(" ") + kScales[static_cast<size_t>(j)])});
         parts.push_back(uni({del("000"), g}));
     }
@@ -128,6 +128,15 @@ Fst unsignedCardinal() {
     static const Fst built = [] {
         std::vector<Fst> alts{cross("0", "zero"), chunkFst(true), grouped(1, empty(), true)};
         for (int k = 1; k <= 4; ++k) alts.push_back(grouped(k, del(",")));
+        return optimize(uni(alts));
+    }();
+    return built;
+}
+
+Fst plainCardinal() {
+    static const Fst built = [] {
+        std::vector<Fst> alts{cross("0", "zero"), chunkFst(false), grouped(1, empty(), true, false)};
+        for (int k = 1; k <= 4; ++k) alts.push_back(grouped(k, del(","), false, false));
         return optimize(uni(alts));
     }();
     return built;
