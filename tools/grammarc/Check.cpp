@@ -1,5 +1,7 @@
 #include "Check.hpp"
 
+#include <fst/arcsort.h>
+
 #include <cmath>
 #include <deque>
 

@@ -1,6 +1,7 @@
 // grammarc: builds every registered grammar, checks it, writes it as an
 // OpenFST vector file and embeds the gzip-compressed files into one C++ source.
 //   grammarc --data <textnorm/grammars> --out <dir> --embed <file.cpp> [--only <name>]
+//   grammarc --self-test
 
 #include "Check.hpp"
 #include "Registry.hpp"
@@ -66,8 +67,13 @@ void writeIfChanged(const std::string& path, const std::string& content) {
 }  // namespace
 }  // namespace grammarc
 
+namespace grammarc {
+int selfTest();
+}
+
 int main(int argc, char** argv) {
     using namespace grammarc;
+    if (argc == 2 && std::string(argv[1]) == "--self-test") return selfTest();
     Context ctx;
     std::string outDir = ".", embed, only;
     for (int i = 1; i + 1 < argc; i += 2) {
