@@ -1,6 +1,10 @@
 #include "Builder.hpp"
 
-#include <fst/fstlib.h>
+#include <fst/arcsort.h>
+#include <fst/closure.h>
+#include <fst/concat.h>
+#include <fst/project.h>
+#include <fst/union.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -131,32 +135,9 @@ Fst repeat(const Fst& a, int lo, int hi) {
 
 Fst weighted(Fst a, float weight) { return cat({acc("", weight), std::move(a)}); }
 
-Fst compose(Fst a, Fst b) {
-    fst::ArcSort(&a, fst::OLabelCompare<Arc>());
-    fst::ArcSort(&b, fst::ILabelCompare<Arc>());
-    Fst c;
-    fst::Compose(a, b, &c);
-    fst::Connect(&c);
-    return c;
-}
-
 Fst outputOf(Fst a) {
     fst::Project(&a, fst::ProjectType::OUTPUT);
     return a;
-}
-
-Fst optimize(Fst a) {
-    fst::RmEpsilon(&a);
-    fst::EncodeMapper<Arc> encoder(fst::kEncodeLabels | fst::kEncodeWeights, fst::ENCODE);
-    fst::Encode(&a, &encoder);
-    Fst det;
-    fst::Determinize(a, &det);
-    fst::Minimize(&det);
-    fst::Decode(&det, encoder);
-    fst::RmEpsilon(&det);
-    fst::Connect(&det);
-    fst::ArcSort(&det, fst::ILabelCompare<Arc>());
-    return det;
 }
 
 Fst stringMap(const Pairs& pairs, float weight) {

@@ -10,12 +10,19 @@
 
 namespace lexnorm::fst::engine {
 
-// A transducer under construction (the result of composition and its clean-up).
+// A transducer under construction (the result of composition and its clean-up):
+// the arcs of state s are arcs[first[s]] .. arcs[first[s + 1] - 1].
 struct Work {
     int64_t start = -1;
     std::vector<float> finals;
-    std::vector<std::vector<Arc>> arcs;
+    std::vector<uint32_t> first{0};
+    std::vector<Arc> arcs;
+
     size_t size() const { return finals.size(); }
+    const Arc* begin(size_t s) const { return arcs.data() + first[s]; }
+    const Arc* end(size_t s) const { return arcs.data() + first[s + 1]; }
+    // Appends a state; its arcs are those pushed until the next call to close().
+    void close() { first.push_back(static_cast<uint32_t>(arcs.size())); }
 };
 
 // The byte acceptor of a text: states 0..n, one arc per byte.

@@ -69,9 +69,7 @@ TEST(FstEngine, EpsilonArcsAreRemovedWithTheirWeights) {
     engine::Work w = engine::compose("a", g);
     engine::connect(w);
     ASSERT_TRUE(engine::rmEpsilon(w));
-    for (const auto& arcs : w.arcs) {
-        for (const Arc& a : arcs) EXPECT_FALSE(a.ilabel == 0 && a.olabel == 0);
-    }
+    for (const Arc& a : w.arcs) EXPECT_FALSE(a.ilabel == 0 && a.olabel == 0);
 }
 
 TEST(FstEngine, NegativeEpsilonCycleGivesNoResult) {

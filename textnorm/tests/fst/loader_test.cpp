@@ -132,20 +132,21 @@ TEST(FstEmbedded, BundledGrammarsMatchTheirRecordedCounts) {
     EXPECT_EQ(findEmbedded("de_classify.fst"), nullptr);
 }
 
-// The sizes of the English grammars as built today; a change here is a change
-// of the grammars and should be looked at (and the numbers updated).
-TEST(FstEmbedded, EnglishGrammarSizes) {
+// The English grammars as built from textnorm/grammars: a change of these
+// numbers is a change of the grammars (update the table with it).
+TEST(FstEmbedded, EnglishGrammarStateCounts) {
     struct Row {
         const char* name;
-        int64_t minStates, maxStates;
+        size_t states, arcs;
     };
-    for (const Row& r : {Row{"en_classify.fst", 10000, 200000}, Row{"en_verbalize.fst", 200, 20000},
-                         Row{"en_postprocess.fst", 1, 100}}) {
+    for (const Row& r : {Row{"en_classify.fst", 37555, 53687}, Row{"en_verbalize.fst", 1115, 71314},
+                         Row{"en_postprocess.fst", 4, 269}}) {
         const EmbeddedGrammar* e = findEmbedded(r.name);
-        ASSERT_NE(e, nullptr);
-        EXPECT_GE(e->states, r.minStates) << r.name;
-        EXPECT_LE(e->states, r.maxStates) << r.name;
-        EXPECT_LT(e->size, 1u << 20) << r.name << ": bundled size";
+        ASSERT_NE(e, nullptr) << r.name;
+        const Grammar g = load_gz(e->data, e->size);
+        EXPECT_EQ(g.states.size(), r.states) << r.name;
+        EXPECT_EQ(g.arcs.size(), r.arcs) << r.name;
+        EXPECT_LT(e->size, size_t{1} << 20) << r.name << ": bundled size";
     }
 }
 
