@@ -281,7 +281,7 @@ Fst buildClassify(const Context& ctx) {
     const Fst trailing = cat({ins(" "), weighted(name(plus(bytesOf(".,;:!?)]}\"'"))), 1.0f)});
     const Fst semioticItem = cat({opt(leading), token(semiotic), opt(trailing)});
     // Anything else is a plain word, punctuation and all.
-    const Fst word = weighted(name(plus(noneOf(" "))), 100.0f);
+    const Fst word = weighted(name(plus(noneOf(" "))), 10.0f);
     const Fst item = uni({word, semioticItem});
     const Fst spaces = plus(acc(" "));
     const Fst sentence = cat({star(del(" ")), item, star(cat({delF(spaces), ins(" "), item})), star(del(" "))});
