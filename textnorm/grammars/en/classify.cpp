@@ -66,7 +66,10 @@ Fst decimalClass() {
 
 Fst fractionClass() {
     const Fst n = uni({cross("0", "zero"), chunkFst(false)});
-    return map("fraction", {str("numerator", n), cat({del("/"), str("denominator", chunkFst(false))})});
+    const Fst simple = cat({str("numerator", n), del("/"), ins(" "), str("denominator", chunkFst(false))});
+    // 1 1/2: a whole number before the fraction.
+    const Fst mixed = cat({str("integer_part", cardinal()), sp(), ins(" "), simple});
+    return map("fraction", {uni({simple, mixed})});
 }
 
 Fst moneyClass(const Context& ctx) {

@@ -37,6 +37,10 @@ Fst buildVerbalize(const Context& ctx) {
     const Fst fractionBody =
         uni({cat({str("numerator", acc("one")), space(), str("denominator", singularDen)}),
              weighted(cat({str("numerator"), space(), str("denominator", pluralDen)}), 1.0f)});
+    // Mixed numbers: one and a half, two and three quarters.
+    const Fst mixedFraction =
+        uni({cat({str("integer_part"), ins(" and a half"), del("numerator: \"one\" denominator: \"two\" ")}),
+             weighted(cat({str("integer_part"), ins(" and "), fractionBody}), 1.0f)});
     const Fst money = uni({
         cat({str("integer_part"), space(), str("currency_maj"),
              opt(cat({space(), str("fractional_part"), space(), str("currency_min")})), flag()}),
@@ -70,7 +74,7 @@ Fst buildVerbalize(const Context& ctx) {
         map("cardinal", cardinalBody),
         map("ordinal", str("integer", ordinal)),
         map("decimal", decimalBody),
-        map("fraction", fractionBody),
+        map("fraction", uni({fractionBody, mixedFraction})),
         map("money", money),
         map("measure", measure),
         map("date", date),

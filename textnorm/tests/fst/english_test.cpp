@@ -66,6 +66,9 @@ TEST(FstEnglish, Classes) {
         {"3/4", "three quarters"},
         {"2/3", "two thirds"},
         {"5/8", "five eighths"},
+        {"1 1/2", "one and a half"},
+        {"2 3/4", "two and three quarters"},
+        {"1 1/3", "one and one third"},
         // money
         {"$1", "one dollar"},
         {"$5", "five dollars"},
