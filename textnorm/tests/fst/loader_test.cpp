@@ -107,6 +107,13 @@ TEST(FstEmbedded, BundledGrammarsMatchTheirRecordedCounts) {
     for (const char* name : {"en_classify.fst", "en_verbalize.fst", "en_postprocess.fst"}) {
         const EmbeddedGrammar* e = findEmbedded(name);
         ASSERT_NE(e, nullptr) << name;
+        // The gzip header names the file and says Unix (3).
+        ASSERT_GT(e->size, 10 + std::strlen(name));
+        EXPECT_EQ(e->data[0], 0x1F);
+        EXPECT_EQ(e->data[1], 0x8B);
+        EXPECT_TRUE(e->data[3] & 0x08) << name << ": file name flag";
+        EXPECT_EQ(e->data[9], 3);
+        EXPECT_STREQ(reinterpret_cast<const char*>(e->data + 10), name);
         const std::optional<std::string> file = gunzip(e->data, e->size);
         ASSERT_TRUE(file) << name;
         ASSERT_GE(file->size(), 4u);
