@@ -1,13 +1,24 @@
-// lexnorm: text normalisation on the command line.
-#include "grammar_command.hpp"
+// lexnorm: command-line front end of the text-normalisation library.
 
-#include <cstring>
+#include "grammar_command.hpp"
+#include "tn_command.hpp"
+
 #include <iostream>
+#include <string_view>
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], "tn") == 0 && std::strcmp(argv[2], "--grammar") == 0) {
-        return lexnorm::cli::runTnGrammar(argv[3], argc - 4, argv + 4);
+    if (argc >= 2 && std::string_view(argv[1]) == "tn") {
+        // lexnorm tn --grammar <lang> [text...]: the grammar normaliser.
+        if (argc >= 3 && std::string_view(argv[2]) == "--grammar") {
+            if (argc < 4) {
+                std::cerr << "usage: lexnorm tn --grammar <en|de|es|fr|hi|ja|zh> [text...]\n";
+                return 2;
+            }
+            return lexnorm::cli::runTnGrammar(argv[3], argc - 4, argv + 4);
+        }
+        return lexnorm::cli::runTn(argc - 1, argv + 1);
     }
-    std::cerr << "usage: lexnorm tn --grammar <en|de|es|fr|hi|ja|zh> [text...]\n";
+    std::cerr << "usage: lexnorm tn [--sentence]\n"
+                 "       lexnorm tn --grammar <en|de|es|fr|hi|ja|zh> [text...]\n";
     return 2;
 }
