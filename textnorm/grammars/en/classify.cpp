@@ -233,7 +233,7 @@ Fst electronicClass(const Context& ctx) {
     const Fst sym = uni({cross(".", " dot "), cross("-", " dash "), cross("_", " underscore "), cross("+", " plus ")});
     const Fst user = cat({part, star(cat({sym, part}))});
     Pairs t;
-    for (const auto& row : readTsv(ctx.data("en/data/tlds.tsv"))) t.emplace_back(row[0], row[0]);
+    for (const auto& row : readTsv(ctx.data("en/data/tlds.tsv"))) t.emplace_back(row[0], row[1]);
     const Fst label = cat({part, star(cat({cross("-", " dash "), part}))});
     const Fst domain = cat({star(cat({label, cross(".", " dot ")})), label, cross(".", " dot "), stringMap(t)});
     const Fst pathSym = uni({cross(".", " dot "), cross("-", " dash "), cross("_", " underscore ")});

@@ -120,7 +120,7 @@ TEST(FstEnglish, Classes) {
         // electronic
         {"john.doe@example.com", "john dot doe at example dot com"},
         {"https://example.com/docs", "HTTPS colon slash slash example dot com slash docs"},
-        {"www.example.co.uk", "WWW dot example dot co dot uk"},
+        {"www.example.co.uk", "WWW dot example dot co dot UK"},
         {"node.js", "node.js"},
     };
     for (const Case& c : cases) EXPECT_EQ(en::normalize(c.written), c.spoken) << c.written;

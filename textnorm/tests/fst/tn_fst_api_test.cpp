@@ -41,3 +41,28 @@ TEST(LexnormTnFst, EverySupportedCodeAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the grammars and the hand-written written-to-spoken rules read the
+// same expression, they must say the same words.
+TEST(LexnormTnFst, AgreesWithTheWrittenToSpokenRules) {
+    for (const char* text :
+         {"0", "5", "-5", "12345", "12,345", "1,000,000", "2,019", "007", "1st", "21st", "111th", "3.14", ".5",
+          "-2.5", "1.5 million", "1/2", "3/4", "5/8", "1 1/2", "2 3/4", "1 1/3", "$1", "$1.01", "$2.5", "$0.99",
+          "$3.00", "$1,234.56", "$1.5 million", "$10k", "£2.50", "€3", "¥100", "5 km", "1 km", "5km", "2.5 kg",
+          "50%", "5°C", "2024-12-25", "12/25/2024", "25/12/2024", "Jan 5", "5 January 2024", "Sept. 1st", "12:30",
+          "12:00", "9:05", "9:05 am", "9:00 P.M.", "5pm", "10:30 EST", "10:00 utc", "1:02:03", "555-123-4567",
+          "+1 (555) 123-4567", "john.doe@example.com", "https://example.com/docs", "www.example.co.uk"}) {
+        const std::optional<std::string> rules = [&]() -> std::optional<std::string> {
+            char* out = lexnorm_tn_normalize(text);
+            if (out == nullptr) return std::nullopt;
+            std::string s(out);
+            lexnorm_free_string(out);
+            return s;
+        }();
+        EXPECT_EQ(tnFst(text, "en"), rules) << text;
+    }
+}
+
+}  // namespace
