@@ -284,10 +284,12 @@ Fst buildClassify(const Context& ctx) {
     const Fst trailing = cat({ins(" "), weighted(name(plus(bytesOf(".,;:!?)]}\"'"))), 1.0f)});
     const Fst semioticItem = cat({opt(leading), token(semiotic), opt(trailing)});
     // Anything else is a plain word, punctuation and all.
-    const Fst word = weighted(name(plus(noneOf(" "))), 10.0f);
+    // Tokens are separated by runs of spaces, tabs and line breaks.
+    const std::string blanks = " \t\n\r";
+    const Fst word = weighted(name(plus(noneOf(blanks))), 10.0f);
     const Fst item = uni({word, semioticItem});
-    const Fst spaces = plus(acc(" "));
-    const Fst sentence = cat({star(del(" ")), item, star(cat({delF(spaces), ins(" "), item})), star(del(" "))});
+    const Fst gap = delF(plus(bytesOf(blanks)));
+    const Fst sentence = cat({opt(gap), item, star(cat({gap, ins(" "), item})), opt(gap)});
     return optimize(sentence);
 }
 

@@ -141,7 +141,8 @@ TEST(FstEnglish, TextAroundTheTokensIsKept) {
         {"caf\xC3\xA9 12 \xE4\xB8\xAD", "caf\xC3\xA9 twelve \xE4\xB8\xAD"},
         {"say \"hi\" 2", "say \"hi\" two"},
         {"a\"b 3", "a\"b three"},
-        {"line one 1\nline two 2", "line one 1\nline two two"},  // a line break sits inside a word
+        {"line one 1\nline two 2", "line one one line two two"},  // line breaks and tabs separate words
+        {"tab\t5 km", "tab five kilometers"},
     };
     for (const Case& c : cases) EXPECT_EQ(en::normalize(c.written), c.spoken) << c.written;
 }
