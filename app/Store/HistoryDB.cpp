@@ -84,14 +84,31 @@ void HistoryDB::exec(const std::string& sql) {
 }
 
 void HistoryDB::insert(const Dictation& d) {
-    q_.async([this, d] { insertNow(d); });
+    bool first;
+    {
+        std::lock_guard lock(pendingMutex_);
+        first = pending_.empty();
+        pending_.push_back(d);
+    }
+    // One queued block writes every insert that arrived before it runs.
+    if (first) q_.async([this] { drainPending(); });
+}
+
+void HistoryDB::drainPending() {
+    std::vector<Dictation> batch;
+    {
+        std::lock_guard lock(pendingMutex_);
+        batch.swap(pending_);
+    }
+    if (!db_ || batch.empty()) return;
+    exec("BEGIN");
+    for (const auto& d : batch) insertNow(d);
+    exec("COMMIT");
 }
 
 void HistoryDB::insertNow(const Dictation& d) {
-    if (!db_) return;
     // A stored row with the same id leaves the totals and the index through the delete
-    // triggers first (REPLACE alone would skip them), all in one transaction.
-    exec("BEGIN");
+    // triggers first (REPLACE alone would skip them); the caller holds the transaction.
     sqlite3_stmt* del = nullptr;
     if (sqlite3_prepare_v2(db_, "DELETE FROM dictations WHERE id=?", -1, &del, nullptr) == SQLITE_OK) {
         const std::string id = d.id.string();
@@ -118,7 +135,6 @@ void HistoryDB::insertNow(const Dictation& d) {
         sqlite3_step(st);
     }
     sqlite3_finalize(st);
-    exec("COMMIT");
 }
 
 void HistoryDB::remove(const std::vector<platform::Uuid>& ids) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ private:
     void exec(const std::string& sql);
     std::vector<Dictation> rows(const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind);
     void insertNow(const Dictation& d);
+    void drainPending();
+
+    // Inserts queued since the last drain, written together in one transaction.
+    std::mutex pendingMutex_;
+    std::vector<Dictation> pending_;
 
     sqlite3* db_ = nullptr;
     platform::SerialQueue q_{"wendlow.history"};
