@@ -1,0 +1,17 @@
+#include "speech/Shared/MLModelConfigurationUtils.hpp"
+
+#include "platform/Paths.hpp"
+
+namespace ostrel {
+
+std::filesystem::path MLModelConfigurationUtils::defaultModelsDirectory(std::optional<Repo> r) {
+    auto root = platform::dataHome() / "Ostrel" / "Models";
+    if (r) root /= repo::folderName(*r);
+    return root;
+}
+
+ModelConfiguration MLModelConfigurationUtils::defaultConfiguration(ComputeUnits computeUnits) {
+    return ModelConfiguration{computeUnits, true};
+}
+
+}  // namespace ostrel
