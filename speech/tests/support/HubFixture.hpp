@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,27 +18,35 @@
 
 namespace ostrel::testing {
 
-// Moves a virtual clock forward whenever a thread sleeps on it, so retry waits pass at
-// once while their length can still be read off the clock.
-class ClockPump {
+// A virtual clock on which a sleep passes at once: it moves time forward by the
+// sleep's length (firing the timers on the way) and records the length.
+class InstantClock final : public platform::Clock {
 public:
-    explicit ClockPump(platform::VirtualClock& clock) : clock_(clock) {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                if (clock_.sleepers() > 0) clock_.advance(platform::milliseconds(100));
-                else std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-        });
+    platform::TimePoint now() const override { return clock_.now(); }
+    void sleepFor(platform::Duration d, std::stop_token stop = {}) override {
+        if (stop.stop_requested()) throw platform::Cancelled();
+        {
+            std::lock_guard lock(mutex_);
+            sleeps_.push_back(platform::toSeconds(d));
+        }
+        clock_.advance(d);
+        if (stop.stop_requested()) throw platform::Cancelled();
     }
-    ~ClockPump() {
-        stop_ = true;
-        thread_.join();
+    platform::Timer schedule(platform::Duration delay, std::function<void()> fn) override {
+        return clock_.schedule(delay, std::move(fn));
+    }
+    // Moves time forward by hand (stall watchdogs fire here).
+    void advance(platform::Duration d) { clock_.advance(d); }
+    int pendingTimers() const { return clock_.pendingTimers(); }
+    std::vector<double> sleeps() const {
+        std::lock_guard lock(mutex_);
+        return sleeps_;
     }
 
 private:
-    platform::VirtualClock& clock_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    platform::VirtualClock clock_;
+    mutable std::mutex mutex_;
+    std::vector<double> sleeps_;
 };
 
 // A private home, a fake hub that the library points at, the shared session on a
@@ -88,7 +97,7 @@ protected:
 
     TempHome home;
     FakeHub hub;
-    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    std::shared_ptr<InstantClock> clock = std::make_shared<InstantClock>();
 
 private:
     ScopedEnv registry_, modelRegistry_, token1_, token2_, token3_, proxy1_, proxy2_;
