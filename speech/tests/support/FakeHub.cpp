@@ -219,9 +219,13 @@ void FakeHub::serve(int fd) {
         while (openTransfers_ > seen && !maxConcurrent_.compare_exchange_weak(seen, openTransfers_)) {
         }
         cv_.notify_all();
-        if (reply.waitForConcurrent > 0)
-            cv_.wait_for(lock, std::chrono::seconds(3),
-                         [&] { return openTransfers_ >= reply.waitForConcurrent || stopping_; });
+        if (reply.waitForConcurrent > 0) {
+            // Once that many were open together, later answers pass at once.
+            cv_.wait_for(lock, std::chrono::seconds(3), [&] {
+                return openTransfers_ >= reply.waitForConcurrent || maxConcurrent_.load() >= reply.waitForConcurrent ||
+                       stopping_;
+            });
+        }
     }
 
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) + "\r\n";
