@@ -82,11 +82,29 @@ fs::path Defaults::fileForDomain(const std::string& domain) {
     return configHome() / "Wendlow" / (domain + ".json");
 }
 
+namespace {
+std::unique_ptr<Defaults>& standardInstance() {
+    static std::unique_ptr<Defaults> instance;
+    return instance;
+}
+}  // namespace
+
 Defaults& Defaults::standard() {
     std::lock_guard lock(standardMutex());
-    static std::unique_ptr<Defaults> instance;
+    auto& instance = standardInstance();
     if (!instance) instance = std::make_unique<Defaults>(fileForDomain(standardDomain));
     return *instance;
+}
+
+void Defaults::reopenStandard() {
+    std::lock_guard lock(standardMutex());
+    auto& instance = standardInstance();
+    if (!instance) return;  // resolved from the environment on first use anyway
+    std::lock_guard inner(instance->mutex_);
+    instance->file_ = fileForDomain(standardDomain);
+    instance->stored_ = Json::object();
+    instance->registered_ = Json::object();
+    instance->load();
 }
 
 void Defaults::load() {

@@ -28,6 +28,10 @@ public:
     static std::filesystem::path fileForDomain(const std::string& domain);
     // The application's standard domain. Its file is resolved on first use.
     static Defaults& standard();
+    // Points the standard domain at its file for the current environment again and reads
+    // it afresh, forgetting its registered defaults (tests that change XDG_CONFIG_HOME).
+    // References to standard() stay valid.
+    static void reopenStandard();
     static constexpr const char* standardDomain = "com.corvenith.wendlow";
 
     void registerDefaults(const Json& table);

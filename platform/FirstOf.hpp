@@ -32,6 +32,14 @@ std::optional<T> firstOf(Clock& clock, Duration timeout, std::function<T(std::st
     };
     auto race = std::make_shared<Race>();
 
+    // The deadline is set before the operation starts, so time the operation waits on
+    // can never pass before the deadline exists.
+    Timer timer = clock.schedule(timeout, [race] {
+        std::lock_guard lock(race->mutex);
+        race->timedOut = true;
+        race->cv.notify_all();
+    });
+
     pool.submit([race, op = std::move(op)] {
         std::optional<T> value;
         std::exception_ptr error;
@@ -46,12 +54,6 @@ std::optional<T> firstOf(Clock& clock, Duration timeout, std::function<T(std::st
         race->finished = true;
         race->cv.notify_all();
     });
-    Timer timer = clock.schedule(timeout, [race] {
-        std::lock_guard lock(race->mutex);
-        race->timedOut = true;
-        race->cv.notify_all();
-    });
-
     std::unique_lock lock(race->mutex);
     race->cv.wait(lock, stop, [&] { return race->finished || race->timedOut; });
     timer.cancel();

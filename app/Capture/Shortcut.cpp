@@ -1,0 +1,183 @@
+#include "app/Capture/Shortcut.hpp"
+
+#include "app/Support/Notifications.hpp"
+#include "app/Support/Prefs.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/NotificationCenter.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <utility>
+
+namespace wendlow {
+
+namespace {
+
+// Keys with a fixed display name, whatever the keyboard layout.
+std::optional<std::string> fixedKeyName(std::uint16_t code) {
+    switch (code) {
+        case 49: return "Space";
+        case 36: return "\u21A9";
+        case 48: return "\u21E5";
+        case 51: return "\u232B";
+        case 117: return "\u2326";
+        case 53: return "\u238B";
+        case 123: return "\u2190";
+        case 124: return "\u2192";
+        case 126: return "\u2191";
+        case 125: return "\u2193";
+        case 115: return "\u2196";
+        case 119: return "\u2198";
+        case 116: return "\u21DE";
+        case 121: return "\u21DF";
+        case 114: return "?\u20DD";
+        case 76: return "\u2324";
+        case 71: return "\u2327";
+        default: break;
+    }
+    static constexpr std::array<std::uint16_t, 20> functionKeys{122, 120, 99,  118, 96,  97, 98, 100, 101, 109,
+                                                                103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+    for (std::size_t i = 0; i < functionKeys.size(); ++i)
+        if (functionKeys[i] == code) return "F" + std::to_string(i + 1);
+    return std::nullopt;
+}
+
+// What each remaining key prints with no modifiers, upper-cased, on the US layout. Linux has
+// no layout lookup by macOS key code, so this table stands in for the current layout.
+std::optional<std::string> layoutKeyName(std::uint16_t code) {
+    static const std::pair<std::uint16_t, const char*> table[] = {
+        {0, "A"},   {1, "S"},   {2, "D"},   {3, "F"},   {4, "H"},   {5, "G"},   {6, "Z"},   {7, "X"},
+        {8, "C"},   {9, "V"},   {10, "§"},  {11, "B"},  {12, "Q"},  {13, "W"},  {14, "E"},  {15, "R"},
+        {16, "Y"},  {17, "T"},  {18, "1"},  {19, "2"},  {20, "3"},  {21, "4"},  {22, "6"},  {23, "5"},
+        {24, "="},  {25, "9"},  {26, "7"},  {27, "-"},  {28, "8"},  {29, "0"},  {30, "]"},  {31, "O"},
+        {32, "U"},  {33, "["},  {34, "I"},  {35, "P"},  {37, "L"},  {38, "J"},  {39, "'"},  {40, "K"},
+        {41, ";"},  {42, "\\"}, {43, ","},  {44, "/"},  {45, "N"},  {46, "M"},  {47, "."},  {50, "`"},
+        {65, "."},  {67, "*"},  {69, "+"},  {75, "/"},  {78, "-"},  {81, "="},  {82, "0"},  {83, "1"},
+        {84, "2"},  {85, "3"},  {86, "4"},  {87, "5"},  {88, "6"},  {89, "7"},  {91, "8"},  {92, "9"},
+    };
+    for (const auto& [c, name] : table)
+        if (c == code) return std::string(name);
+    return std::nullopt;
+}
+
+std::string keyNumber(std::uint16_t code) { return "Key " + std::to_string(code); }
+
+// A JSON number that is a whole, non-negative value up to `max` (49 and 49.0 alike).
+std::optional<std::uint64_t> wholeNumber(const nlohmann::json& v, std::uint64_t max) {
+    if (v.is_number_unsigned()) {
+        const auto n = v.get<std::uint64_t>();
+        return n <= max ? std::optional(n) : std::nullopt;
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (d >= 0.0 && d <= static_cast<double>(max) && d < 18446744073709551616.0 &&
+            d == static_cast<double>(static_cast<std::uint64_t>(d)))
+            return static_cast<std::uint64_t>(d);
+    }
+    return std::nullopt;  // negative, fractional or not a number
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> Shortcut::flag(std::uint16_t modifierKey) {
+    switch (modifierKey) {
+        case 54:
+        case 55: return command;
+        case 56:
+        case 60: return shift;
+        case 58:
+        case 61: return option;
+        case 59:
+        case 62: return control;
+        case 63: return function;
+        default: return std::nullopt;  // Caps Lock (57) and every other key
+    }
+}
+
+bool Shortcut::isModifierKey(std::uint16_t keyCode) { return keyCode >= 54 && keyCode <= 63 && keyCode != 57; }
+
+std::string Shortcut::symbols(std::uint64_t flags) {
+    std::string out;
+    if (flags & function) out += "\U0001F310";
+    if (flags & control) out += "\u2303";
+    if (flags & option) out += "\u2325";
+    if (flags & shift) out += "\u21E7";
+    if (flags & command) out += "\u2318";
+    return out;
+}
+
+std::string Shortcut::modifierKeyName(std::uint16_t keyCode) {
+    switch (keyCode) {
+        case 54: return "Right \u2318";
+        case 55: return "Left \u2318";
+        case 56: return "Left \u21E7";
+        case 58: return "Left \u2325";
+        case 59: return "Left \u2303";
+        case 60: return "Right \u21E7";
+        case 61: return "Right \u2325";
+        case 62: return "Right \u2303";
+        case 63: return "\U0001F310";
+        default: return keyNumber(keyCode);
+    }
+}
+
+std::string Shortcut::keyName(std::uint16_t keyCode) {
+    if (auto fixed = fixedKeyName(keyCode)) return *fixed;
+    if (auto printed = layoutKeyName(keyCode)) return *printed;
+    return keyNumber(keyCode);
+}
+
+std::string Shortcut::description() const {
+    const std::string mods = symbols(modifiers);
+    if (isModifierOnly) {
+        const std::string name = modifierKeyName(keyCode);
+        return mods.empty() ? name : mods + " + " + name;
+    }
+    return mods + keyName(keyCode);
+}
+
+bool Shortcut::involves(std::uint16_t modifierKey) const {
+    if (!isModifierOnly) return false;
+    if (modifierKey == keyCode) return true;
+    if (modifierKey < 54 || modifierKey > 63 || modifierKey == 57) return false;
+    const auto f = flag(modifierKey);
+    return f && (modifiers & *f) != 0;
+}
+
+std::string Shortcut::toJSON() const {
+    return "{\"keyCode\":" + std::to_string(keyCode) + ",\"modifiers\":" + std::to_string(modifiers) +
+           ",\"isModifierOnly\":" + (isModifierOnly ? "true" : "false") + "}";
+}
+
+std::optional<Shortcut> Shortcut::fromJSON(std::string_view json) {
+    const auto doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object()) return std::nullopt;
+    const auto key = doc.find("keyCode");
+    const auto mods = doc.find("modifiers");
+    const auto only = doc.find("isModifierOnly");
+    if (key == doc.end() || mods == doc.end() || only == doc.end()) return std::nullopt;
+    const auto code = wholeNumber(*key, 0xFFFF);
+    const auto flags = wholeNumber(*mods, UINT64_MAX);
+    if (!code || !flags || !only->is_boolean()) return std::nullopt;
+    return Shortcut{static_cast<std::uint16_t>(*code), *flags, only->get<bool>()};
+}
+
+std::optional<Shortcut> Shortcut::stored() {
+    const auto bytes = platform::Defaults::standard().data(Prefs::Key::customShortcut);
+    if (!bytes) return std::nullopt;
+    return fromJSON(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+void Shortcut::setStored(const std::optional<Shortcut>& value) {
+    auto& defaults = platform::Defaults::standard();
+    if (value) {
+        const std::string json = value->toJSON();
+        defaults.setData(Prefs::Key::customShortcut, platform::Defaults::Bytes(json.begin(), json.end()));
+    } else {
+        defaults.remove(Prefs::Key::customShortcut);
+    }
+    platform::NotificationCenter::defaultCenter().post(wendlowTriggerChanged);
+}
+
+}  // namespace wendlow

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wendlow {
+
+// A custom dictation trigger: a key pressed with an exact set of modifiers (⌥Space), or a
+// modifier key on its own, optionally with further modifiers (Right ⌘, ⇧ + Right ⌥). Key
+// codes and flags are the macOS virtual key codes and event-flag bits; the X11 edge maps them.
+struct Shortcut {
+    static constexpr std::uint64_t shift = 0x20000;
+    static constexpr std::uint64_t control = 0x40000;
+    static constexpr std::uint64_t option = 0x80000;
+    static constexpr std::uint64_t command = 0x100000;
+    static constexpr std::uint64_t function = 0x800000;
+
+    std::uint16_t keyCode = 0;
+    std::uint64_t modifiers = 0;  // must be held; for a modifier-only trigger, the others only
+    bool isModifierOnly = false;
+
+    bool operator==(const Shortcut&) const = default;
+
+    // The Globe/Fn default trigger (never stored).
+    static constexpr Shortcut globe() { return Shortcut{63, 0, true}; }
+
+    // Display text: modifier symbols (🌐⌃⌥⇧⌘ order), then the key name; for a
+    // modifier-only trigger with further modifiers, symbols " + " name.
+    std::string description() const;
+    // Whether a flags-changed event of `modifierKey` concerns this trigger.
+    bool involves(std::uint16_t modifierKey) const;
+
+    static std::optional<std::uint64_t> flag(std::uint16_t modifierKey);
+    static bool isModifierKey(std::uint16_t keyCode);
+    // "Right ⌘", "🌐", ... or "Key " and the code.
+    static std::string modifierKeyName(std::uint16_t keyCode);
+    // "Space", "↩", "F5", "A", ... or "Key " and the code.
+    static std::string keyName(std::uint16_t keyCode);
+    // The modifier symbols of `flags` in display order.
+    static std::string symbols(std::uint64_t flags);
+
+    // {"keyCode":49,"modifiers":524288,"isModifierOnly":false}
+    std::string toJSON() const;
+    // Any member order; all three members with their types required.
+    static std::optional<Shortcut> fromJSON(std::string_view json);
+
+    // The shortcut under "customShortcut"; nullopt when none is stored or it does not decode.
+    static std::optional<Shortcut> stored();
+    // Stores `value` (removes the key when nullopt), then posts "wendlow.triggerChanged".
+    static void setStored(const std::optional<Shortcut>& value);
+};
+
+}  // namespace wendlow

@@ -1,0 +1,52 @@
+#include "app/Store/Dictation.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace wendlow;
+
+TEST(Dictation, WordCountCountsRunsOfNonSpace) {
+    EXPECT_EQ(Dictation::wordCount("three\nwords here"), 3);
+    EXPECT_EQ(Dictation::wordCount("  "), 0);
+    EXPECT_EQ(Dictation::wordCount("a\u00A0b\u2028c"), 3);
+    EXPECT_EQ(Dictation::wordCount("don't-stop"), 1);
+}
+
+TEST(Dictation, JsonRoundTripAndLenientReading) {
+    Dictation d;
+    d.text = "hi";
+    d.date = *parseISO8601("2024-05-01T10:20:30Z");
+    d.appName = "Mail";
+    d.words = 1;
+    d.seconds = 1.25;
+    auto j = d.toJSON();
+    EXPECT_FALSE(j.contains("bundleID"));
+    EXPECT_FALSE(j.contains("latencyMs"));
+    EXPECT_EQ(j["date"], "2024-05-01T10:20:30Z");
+    auto back = Dictation::fromJSON(j);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, d);
+
+    auto minimal = Dictation::fromJSON(nlohmann::json{{"text", "one two three"}, {"extra", 1}});
+    ASSERT_TRUE(minimal);
+    EXPECT_EQ(minimal->words, 3);
+    EXPECT_EQ(minimal->appName, "");
+    EXPECT_FALSE(minimal->latencyMs);
+
+    const nlohmann::json bad[] = {
+        {{"appName", "x"}},                       // no text
+        {{"text", 3}},                            // wrong type
+        {{"text", "a"}, {"date", "yesterday"}},   // not ISO 8601
+        {{"text", "a"}, {"id", "not-a-uuid"}},
+        {{"text", "a"}, {"words", "three"}},
+    };
+    for (const auto& b : bad) EXPECT_FALSE(Dictation::fromJSON(b)) << b.dump();
+}
+
+TEST(Dictation, Iso8601Forms) {
+    EXPECT_NEAR(secondsSince1970(*parseISO8601("1970-01-01T01:00:00+01:00")), 0, 1e-9);
+    EXPECT_NEAR(secondsSince1970(*parseISO8601("1970-01-01T00:00:01.5Z")), 1.5, 1e-6);
+    EXPECT_FALSE(parseISO8601("2024-05-01T10:20:30"));  // no time zone
+    EXPECT_FALSE(parseISO8601("2024-13-01T10:20:30Z"));
+    EXPECT_EQ(formatISO8601(dateFromSeconds(1741079702.9)), "2025-03-04T09:15:02Z");
+}

@@ -1,0 +1,120 @@
+#include "app/Store/RecordingStore.hpp"
+
+#include "Store/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace wendlow;
+namespace fs = std::filesystem;
+
+namespace {
+std::vector<float> tone(std::size_t n) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = 0.5f * std::sin(static_cast<float>(i) * 0.3f);
+    return v;
+}
+std::vector<float> zeros(std::size_t n) { return std::vector<float>(n, 0.0f); }
+std::vector<float> concat(std::initializer_list<std::vector<float>> parts) {
+    std::vector<float> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+}  // namespace
+
+TEST(RecordingStore, TightenedLeavesShortOrSilentAudioAlone) {
+    EXPECT_EQ(RecordingStore::tightened(tone(3200), 16000).size(), 3200u);
+    EXPECT_EQ(RecordingStore::tightened(zeros(48000), 16000).size(), 48000u);
+    std::vector<float> quiet(32000, 0.002f);
+    EXPECT_EQ(RecordingStore::tightened(quiet, 16000), quiet);
+}
+
+TEST(RecordingStore, TightenedTrimsEdgesAndShortensLongPauses) {
+    const auto in = concat({zeros(16000), tone(16000), zeros(48000), tone(16000), zeros(16000)});
+    const auto out = RecordingStore::tightened(in, 16000);
+    const auto expected = concat({zeros(3840), tone(16000), zeros(11200), tone(16000), zeros(3840)});
+    ASSERT_EQ(out.size(), expected.size());
+    // The second tone is copied from its own place in the input, so compare by position.
+    EXPECT_TRUE(std::equal(out.begin() + 3840, out.begin() + 3840 + 16000, in.begin() + 16000));
+    EXPECT_TRUE(std::equal(out.end() - 3840 - 16000, out.end() - 3840, in.begin() + 80000));
+}
+
+TEST(RecordingStore, PauseOfExactly75FramesStaysWhole) {
+    for (std::size_t frames : {75u, 76u}) {
+        const auto in = concat({tone(16000), zeros(frames * 320), tone(16000)});
+        const auto out = RecordingStore::tightened(in, 16000);
+        EXPECT_EQ(out.size(), frames == 75 ? in.size() : 32000u + 11200u) << frames;
+    }
+}
+
+TEST(RecordingStore, FileNames) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "Voice note.m4a"},
+        {"?! ... ,", "Voice note.m4a"},
+        {std::string(41, 'a'), "Voice note.m4a"},
+        {"hello, world! this is a test of naming", "Hello world this is a test.m4a"},
+        {"abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi", "Abcdefghi abcdefghi abcdefghi abcdefghi.m4a"},
+        {"don't stop\u2019s co-op", "Don't stops coop.m4a"},
+        {"über 2 cafés/bars", "Über 2 cafésbars.m4a"},
+    };
+    for (const auto& [text, name] : cases) EXPECT_EQ(RecordingStore::fileName(text), name) << text;
+}
+
+TEST(RecordingStore, SaveWritesAnM4aAndLeavesNoPartialFile) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    const auto id = platform::Uuid::random();
+    EXPECT_FALSE(store.url(id));
+    const auto file = store.save(tone(16000 * 2), id);
+    EXPECT_EQ(file, dir.path / "Recordings" / (id.string() + ".m4a"));
+    EXPECT_EQ(store.url(id), file);
+    std::ifstream in(file, std::ios::binary);
+    char header[8];
+    in.read(header, 8);
+    EXPECT_EQ(std::string(header + 4, 4), "ftyp");
+    const auto size = fs::file_size(file);
+    EXPECT_GT(size, 2000u);
+    EXPECT_LT(size, 20000u) << "32 kbit/s is about 4 kB a second";
+    const auto empty = store.save({}, platform::Uuid::random());
+    EXPECT_TRUE(fs::exists(empty));
+    for (const auto& e : fs::directory_iterator(store.folder()))
+        EXPECT_EQ(e.path().extension(), ".m4a") << e.path();
+}
+
+TEST(RecordingStore, DragLinksPruneAndSize) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    const auto a = store.save(tone(1600), platform::Uuid::random());
+    const auto b = store.save(tone(1600), platform::Uuid::random());
+    const auto link = store.dragLink(a, "Hello.m4a");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(fs::equivalent(*link, a));
+    EXPECT_EQ(store.dragLink(a, "Hello.m4a"), link);
+    store.dragLink(b, "Hello.m4a");
+    EXPECT_TRUE(fs::equivalent(*link, b)) << "another recording under the same name replaces the link";
+    EXPECT_FALSE(store.dragLink(a, "../escape.m4a"));
+    store.cleanDragLinks();
+    EXPECT_FALSE(fs::exists(store.dragFolder()));
+    EXPECT_TRUE(fs::exists(a));
+
+    { std::ofstream(store.folder() / "notes.txt") << "12345"; }
+    const auto total = store.totalBytes();
+    EXPECT_EQ(total, static_cast<std::int64_t>(fs::file_size(a) + fs::file_size(b) + 5));
+
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(a, now - std::chrono::hours(24 * 8));
+    fs::last_write_time(b, now - std::chrono::hours(24 * 6));
+    fs::last_write_time(store.folder() / "notes.txt", now - std::chrono::hours(24 * 30));
+    store.prune(0);
+    store.prune(-3);
+    EXPECT_TRUE(fs::exists(a));
+    store.prune(7);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+    EXPECT_TRUE(fs::exists(store.folder() / "notes.txt"));
+    store.deleteAll();
+    EXPECT_TRUE(fs::exists(store.folder()));
+    EXPECT_EQ(store.totalBytes(), 0);
+}
