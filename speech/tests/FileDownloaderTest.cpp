@@ -253,6 +253,42 @@ TEST_F(FileDownloaderTest, CancellingTheCallerEndsWithoutRetryAndKeepsThePartial
     EXPECT_TRUE(clock->sleeps().empty());
 }
 
+TEST_F(FileDownloaderTest, AWeakTagIsNeverUsedForResuming) {
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        reply.setHeader("ETag", "W/\"weak\"");
+        reply.setHeader("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT");
+        if (served++ == 0) reply.cutAfter = 250;
+    });
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("If-Range"), "Wed, 21 Oct 2015 07:28:00 GMT");
+    EXPECT_EQ(readFile(destination()), content) << "the hub ignored the range: the file started over";
+
+    // With no validator at all, an interrupted file starts from zero.
+    fs::remove(destination());
+    hub.clearRequests();
+    served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        reply.removeHeader("ETag");
+        if (served++ == 0) reply.cutAfter = 250;
+    });
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    ASSERT_EQ(fileRequests().size(), 2u);
+    EXPECT_FALSE(fileRequests()[1].hasHeader("Range"));
+    EXPECT_EQ(readFile(destination()), content);
+}
+
+TEST_F(FileDownloaderTest, DownloadWithoutAPartialLocationUsesATemporaryFile) {
+    const auto request = FileDownloader::hubRequest(hub.baseURL() + "/" + kRepo + "/resolve/main/weights/model.bin", 60);
+    const fs::path done = FileDownloader::download(request, "weights/model.bin", 1000, std::nullopt, {}, 2, 1.0, {},
+                                                   sessionConfiguration());
+    EXPECT_EQ(done.parent_path(), home.path() / "tmp");
+    EXPECT_EQ(done.extension(), ".partial");
+    EXPECT_EQ(readFile(done), content);
+}
+
 TEST_F(FileDownloaderTest, OfflineModeRefusesTransfers) {
     HFClient::setOfflineMode(true);
     const auto error = errorOf([&] { ensure(listed()); });

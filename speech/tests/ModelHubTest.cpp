@@ -164,6 +164,29 @@ TEST_F(ModelHubTest, SubFolderDownloadsRunUpToTheWindowAtOnce) {
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
 }
 
+TEST_F(ModelHubTest, SubFolderWithTwoFilesAndAWindowOfFourRunsBothAtOnce) {
+    for (int i = 0; i < 2; ++i) hub.addFile(kVad, "voices/v" + std::to_string(i) + ".bin", payload(100, i + 1));
+    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) { reply.waitForConcurrent = 2; });
+    ModelHub::download(Repo::vad, "voices", models(), DownloadConfig{});
+    EXPECT_EQ(hub.maxConcurrentTransfers(), 2);
+    EXPECT_TRUE(loggedContains("DownloadUtils", "Downloaded 2/2 voices files"));
+    EXPECT_TRUE(loggedContains("DownloadUtils", "Downloaded voices from silero-vad"));
+}
+
+TEST_F(ModelHubTest, WholeRepositoryCountLines) {
+    for (int i = 0; i < 25; ++i) hub.addFile(kVad, "f" + std::to_string(100 + i) + ".json", "{}");
+    addVad();
+    writeFile(models() / "silero-vad" / "f109.json", "{}");  // the 10th listed file is already there
+    ModelHub::download(Repo::vad, models());
+    const auto lines = logged("DownloadUtils");
+    auto has = [&](const std::string& t) { return std::find(lines.begin(), lines.end(), t) != lines.end(); };
+    EXPECT_TRUE(has("Found 27 files to download"));
+    EXPECT_FALSE(has("Downloaded 10/27 files"));
+    EXPECT_TRUE(has("Downloaded 20/27 files"));
+    EXPECT_TRUE(has("Downloaded 27/27 files"));
+    EXPECT_TRUE(has("Downloaded all required models for silero-vad"));
+}
+
 TEST_F(ModelHubTest, SubFolderWindowOfZeroRunsOneAtATimeAndSkipsWhatThePredicateRefuses) {
     for (int i = 0; i < 3; ++i) hub.addFile(kVad, "voices/v" + std::to_string(i) + ".bin", payload(50, i + 1));
     hub.addFile(kVad, "voices/old/x.bin", "x");

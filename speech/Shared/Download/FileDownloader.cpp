@@ -1,6 +1,7 @@
 #include "speech/Shared/Download/FileDownloader.hpp"
 
 #include "platform/Paths.hpp"
+#include "platform/Uuid.hpp"
 #include "speech/ModelRegistry.hpp"
 #include "speech/Shared/Download/DomainError.hpp"
 #include "speech/Shared/Download/HFClient.hpp"
@@ -9,7 +10,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -53,18 +53,6 @@ void writeTextAtomically(const fs::path& p, const std::string& text) {
     std::error_code ec;
     fs::rename(tmp, p, ec);
     if (ec) fs::remove(tmp, ec);
-}
-
-std::string uuidString() {
-    static std::mutex m;
-    static std::mt19937_64 rng{std::random_device{}()};
-    std::lock_guard lock(m);
-    const auto a = rng(), b = rng();
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%08llX-%04llX-%04llX-%04llX-%012llX", (unsigned long long)(a >> 32),
-                  (unsigned long long)((a >> 16) & 0xFFFF), (unsigned long long)(a & 0xFFFF),
-                  (unsigned long long)(b >> 48), (unsigned long long)(b & 0xFFFFFFFFFFFFULL));
-    return buf;
 }
 
 std::shared_ptr<HttpSession> sessionFor(const std::optional<SessionConfiguration>& configuration) {
@@ -119,7 +107,7 @@ fs::path FileDownloader::download(const HttpRequest& request, const std::string&
                                   int maxAttempts, double minBackoff, const DownloadConfig& config,
                                   const std::optional<SessionConfiguration>& configuration, std::stop_token stop) {
     const fs::path partial =
-        partialFileURL ? *partialFileURL : platform::temporaryDirectory() / (uuidString() + ".partial");
+        partialFileURL ? *partialFileURL : platform::temporaryDirectory() / (platform::Uuid::random().string() + ".partial");
     const fs::path validator = validatorFile(partial);
     const auto clock = (configuration ? *configuration : HFClient::session()->configuration()).effectiveClock();
 
