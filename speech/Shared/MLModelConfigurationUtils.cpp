@@ -11,7 +11,10 @@ std::filesystem::path MLModelConfigurationUtils::defaultModelsDirectory(std::opt
 }
 
 ModelConfiguration MLModelConfigurationUtils::defaultConfiguration(ComputeUnits computeUnits) {
-    return ModelConfiguration{computeUnits, true};
+    ModelConfiguration configuration;
+    configuration.computeUnits = computeUnits;
+    configuration.allowLowPrecisionAccumulationOnGPU = true;
+    return configuration;
 }
 
 }  // namespace ostrel

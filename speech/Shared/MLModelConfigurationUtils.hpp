@@ -7,20 +7,17 @@
 #include <memory>
 #include <optional>
 
+#include "platform/ml/ModelConfiguration.hpp"
+
 namespace platform::ml {
 class Model;
 }
 
 namespace ostrel {
 
-// The processing units a model may use.
-enum class ComputeUnits { cpuOnly, cpuAndGPU, all, cpuAndNeuralEngine };
-
-// What a model is loaded with.
-struct ModelConfiguration {
-    ComputeUnits computeUnits = ComputeUnits::all;
-    bool allowLowPrecisionAccumulationOnGPU = false;
-};
+// The processing units a model may use, and what a model is loaded with (the model runtime's).
+using ComputeUnits = platform::ml::ComputeUnits;
+using ModelConfiguration = platform::ml::ModelConfiguration;
 
 using LoadedModel = std::shared_ptr<platform::ml::Model>;
 // Loads one compiled model folder; throws the model runtime's error.

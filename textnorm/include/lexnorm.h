@@ -14,6 +14,20 @@ const char *lexnorm_version(void);
 /* Releases a string returned by the library. NULL is accepted. */
 void lexnorm_free_string(char *s);
 
+/* ---- Written-to-spoken normalisation (hand-written English rules) ---------
+ * Each returns a new string to release with lexnorm_free_string, or NULL when
+ * the input is NULL or not valid UTF-8. Empty input gives "". */
+
+/* Spoken form of one written expression ("$5.25" -> "five dollars twenty five
+ * cents"); text that no rule reads comes back trimmed. */
+char *lexnorm_tn_normalize(const char *input);
+
+/* Spoken form of a written sentence: every span that a rule reads is replaced,
+ * everything else is kept, with white space collapsed to single spaces. */
+char *lexnorm_tn_normalize_sentence(const char *input);
+
+/* ---- end of written-to-spoken normalisation ------------------------------ */
+
 #ifdef __cplusplus
 }
 #endif

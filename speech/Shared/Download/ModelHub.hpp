@@ -86,7 +86,7 @@ public:
     static void clearCache(Repo repo, const std::filesystem::path& directory);
     static void clearAllCaches();
 
-    // The loader used when a caller gives none (the model runtime's loader).
+    // The loader used when a caller gives none: platform::ml::Model::load unless replaced.
     static ModelLoadFunction defaultModelLoader();
     static void setDefaultModelLoader(ModelLoadFunction loader);
 

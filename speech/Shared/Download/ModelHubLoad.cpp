@@ -1,6 +1,7 @@
 #include "speech/Shared/Download/ModelHub.hpp"
 
 #include "platform/Paths.hpp"
+#include "platform/ml/Model.hpp"
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/Shared/Download/DomainError.hpp"
 #include "speech/Shared/Download/HFClient.hpp"
@@ -29,6 +30,10 @@ std::mutex loaderMutex;
 ModelLoadFunction& loaderStorage() {
     static ModelLoadFunction loader;
     return loader;
+}
+
+void logHostOnce() {
+    SystemInfoReporter::shared().logOnce([](const std::string& line) { logger().info(line); });
 }
 
 std::string bracketed(const std::vector<std::string>& names) {
@@ -107,8 +112,8 @@ void presenceStep(Repo repo, const fs::path& directory, const NameSet& requiredF
 ModelLoadFunction ModelHub::defaultModelLoader() {
     std::lock_guard lock(loaderMutex);
     if (loaderStorage()) return loaderStorage();
-    return [](const fs::path& folder, const ModelConfiguration&) -> LoadedModel {
-        throw DomainError(DomainError::cocoaDomain, 0, "No model runtime is available to load " + folder.string());
+    return [](const fs::path& folder, const ModelConfiguration& configuration) -> LoadedModel {
+        return platform::ml::Model::load(folder, configuration);
     };
 }
 
@@ -120,7 +125,7 @@ void ModelHub::setDefaultModelLoader(ModelLoadFunction loader) {
 void ModelHub::loadWithRecoveryErased(Repo repo, const fs::path& directory, const NameSet& requiredFiles,
                                       const std::optional<std::string>& variant, const DownloadConfig& config,
                                       DownloadProgressHandler progressHandler, const std::function<void()>& load) {
-    SystemInfo::logOnce(logger());
+    logHostOnce();
     const auto handler = monotonicProgress(std::move(progressHandler));
     presenceStep(repo, directory, requiredFiles, variant, config, handler);
     std::exception_ptr first;
@@ -154,7 +159,7 @@ std::map<std::string, LoadedModel> loadOnce(Repo repo, const std::vector<std::st
                                             const DownloadProgressHandler& handler, ModelLoadFunction loader,
                                             bool& duringLoad) {
     duringLoad = false;
-    SystemInfo::logOnce(logger());
+    logHostOnce();
     if (!loader) loader = ModelHub::defaultModelLoader();
     fs::create_directories(directory);
     const std::string folderName = repo::folderName(repo);
@@ -177,7 +182,7 @@ std::map<std::string, LoadedModel> loadOnce(Repo repo, const std::vector<std::st
     // From here on every failure is the load's own.
     duringLoad = true;
     {
-        const ModelConfiguration configuration{computeUnits, true};
+        const ModelConfiguration configuration = MLModelConfigurationUtils::defaultConfiguration(computeUnits);
         std::map<std::string, LoadedModel> models;
         const std::size_t n = modelNames.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -217,7 +222,7 @@ std::map<std::string, LoadedModel> ModelHub::loadModels(Repo repo, const std::ve
                                                         const DownloadConfig& config,
                                                         DownloadProgressHandler progressHandler,
                                                         ModelLoadFunction loader) {
-    SystemInfo::logOnce(logger());
+    logHostOnce();
     const auto handler = monotonicProgress(std::move(progressHandler));
     // Runs one attempt; tells whether a failure came from the load itself.
     auto attempt = [&](bool& duringLoad) {
