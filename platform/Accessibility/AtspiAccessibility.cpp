@@ -4,6 +4,7 @@
 #include "platform/Keys/X11Display.hpp"
 
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -403,6 +404,52 @@ bool AtspiAccessibility::isTrusted() {
     GErr err;
     atspi_accessible_get_child_count(desktop.get(), &err);
     return !err;
+}
+
+namespace {
+
+// org.a11y.Status on the session bus: whether toolkits should expose their accessibility
+// (GTK always does; Qt only when this is on or QT_LINUX_ACCESSIBILITY_ALWAYS_ON is set).
+GDBusConnection* sessionBus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (error) g_error_free(error);
+    return bus;
+}
+
+}  // namespace
+
+void AtspiAccessibility::promptTrust() {
+    GDBusConnection* bus = sessionBus();
+    if (!bus) return;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
+    if (reply) g_variant_unref(reply);
+    if (error) g_error_free(error);
+    g_object_unref(bus);
+}
+
+bool AtspiAccessibility::toolkitsEnabled() {
+    GDBusConnection* bus = sessionBus();
+    if (!bus) return false;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                                  "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
+    bool enabled = false;
+    if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) enabled = g_variant_get_boolean(value);
+        if (value) g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    if (error) g_error_free(error);
+    g_object_unref(bus);
+    return enabled;
 }
 
 std::optional<RunningApplication> AtspiAccessibility::frontmostApplication() {

@@ -19,7 +19,13 @@ public:
     explicit AtspiAccessibility(std::string displayName = {});
     ~AtspiAccessibility() override;
 
+    // Whether the accessibility bus answers.
     bool isTrusted() override;
+    // Turns the desktop's accessibility switch on (org.a11y.Status IsEnabled), which makes
+    // toolkits such as Qt expose their fields.
+    void promptTrust() override;
+    // The state of that switch.
+    bool toolkitsEnabled();
     std::optional<RunningApplication> frontmostApplication() override;
     std::shared_ptr<AccessibleElement> focusedElement() override;
     std::optional<ScreenRect> windowFrame(std::int32_t pid) override;

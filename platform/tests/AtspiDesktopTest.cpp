@@ -90,6 +90,16 @@ TEST(AtspiAccessibility, APasswordFieldIsSecureInput) {
     EXPECT_EQ(ax.secureInputPid(), field.pid());
 }
 
+TEST(AtspiAccessibility, PromptingTurnsTheDesktopAccessibilitySwitchOn) {
+    WENDLOW_REQUIRE_DESKTOP();
+    AtspiAccessibility ax;
+    EXPECT_TRUE(ax.isTrusted());
+    // A fresh desktop (settings in memory) starts with the switch off.
+    EXPECT_FALSE(ax.toolkitsEnabled());
+    ax.promptTrust();
+    EXPECT_TRUE(ax.toolkitsEnabled());
+}
+
 TEST(AtspiAccessibility, AProcessThatQuitIsNotRunningAndCannotBeActivated) {
     WENDLOW_REQUIRE_DESKTOP();
     AtspiAccessibility ax;

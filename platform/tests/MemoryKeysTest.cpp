@@ -40,8 +40,11 @@ TEST(X11KeyMap, MapsKeysBothWaysAndModifiersToXMasks) {
     for (const auto& c : cases) EXPECT_EQ(x11::keyCodeForKeysym(c.keysym), c.code) << std::hex << c.keysym;
     EXPECT_EQ(x11::keyCodeForKeysym(XF86XK_Calculator), std::nullopt);
     // Every code that can be sent comes back as itself.
-    for (std::uint16_t code = 0; code < 128; ++code)
-        if (auto sym = x11::keysymForKeyCode(code)) EXPECT_EQ(x11::keyCodeForKeysym(*sym), code) << code;
+    for (std::uint16_t code = 0; code < 128; ++code) {
+        if (auto sym = x11::keysymForKeyCode(code)) {
+            EXPECT_EQ(x11::keyCodeForKeysym(*sym), code) << code;
+        }
+    }
     EXPECT_EQ(x11::keysymForKeyCode(10), std::nullopt);  // the ISO section key has no US keysym
     EXPECT_EQ(x11::xModifiersForFlags(keys::flagShift | keys::flagCommand | keys::flagFunction),
               static_cast<unsigned>(ShiftMask | Mod4Mask));
