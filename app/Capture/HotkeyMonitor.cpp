@@ -72,7 +72,8 @@ void HotkeyMonitor::start() {
         tapInstalled_ = true;
         {
             std::lock_guard lock(grabMutex_);
-            swallowed_.clear();
+            swallowed_.clear();  // a fresh tap swallows nothing yet
+            grabError_.reset();
         }
         updateSwallowed();
         Log::d("event tap installed");

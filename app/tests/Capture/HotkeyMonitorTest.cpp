@@ -294,3 +294,21 @@ TEST(HotkeyMonitorPause, ThePauseNotificationCountsOnlyABoolTrue) {
     EXPECT_FALSE(HotkeyMonitor::pauseValue(std::any(1)));
     EXPECT_FALSE(HotkeyMonitor::pauseValue(std::any()));
 }
+
+TEST_F(MonitorTest, ATriggerAnotherApplicationHoldsIsReportedClearly) {
+    const Shortcut custom{keys::kSpace, Shortcut::control, false};
+    tap->markTaken({keys::kSpace, Shortcut::control, false});
+    useShortcut(custom);
+    auto m = make(tap);
+    m->start();
+    ASSERT_TRUE(m->grabError().has_value());
+    EXPECT_NE(m->grabError()->find(platform::describeKeyCombo({keys::kSpace, Shortcut::control, false})),
+              std::string::npos);
+    // The monitor still reports the trigger it sees.
+    tap->keyDown(keys::kSpace, keys::flagControl);
+    EXPECT_EQ(taken(), (Events{"press"}));
+    // Another trigger that is free clears the error.
+    Shortcut::setStored(Shortcut{keys::kF5, 0, false});
+    m->start();
+    EXPECT_EQ(m->grabError(), std::nullopt);
+}
