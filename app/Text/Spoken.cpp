@@ -160,7 +160,9 @@ std::string Spoken::joinStops(const std::string& input) {
         bool join;
         if (wordTLDs().count(low)) {
             const bool upperFirst = u_isupper(firstCP(ending));
-            if (!upperFirst) join = true;
+            // After an ordinary word a lower-case word ending is most often the next
+            // sentence ("done. so we go"): it joins only where the sentence ends.
+            if (!upperFirst) join = endsSentence || !English::isWord(s8(name));
             else if (!endsSentence) join = false;
             else join = !sentenceEnders().count(lowerS(name));
         } else {
