@@ -387,8 +387,7 @@ std::string Grammar::hyphens(const std::string& input) {
     for (auto m = matches.rbegin(); m != matches.rend(); ++m) {
         const UStr phrase = m->group(t, 1);
         const std::string p = s8(lower(phrase));
-        const auto before = words(UStr(t, 0, m->start));
-        const std::string previous = before.empty() ? std::string() : s8(lower(before.back()));
+        const std::string previous = s8(lower(lastWordBefore(t, m->start)));
         bool hyphenate;
         if (verbPairs().count(p)) {
             hyphenate = determiners().count(previous) > 0;
@@ -418,7 +417,7 @@ std::string Grammar::capitals(const std::string& input) {
         t.replace(m->gstart(3), 1, upper(m->group(t, 3)));
     const auto starts = sentenceStart.findAll(t);
     for (auto m = starts.rbegin(); m != starts.rend(); ++m) {
-        if (m->group(t, 1) != UStr(u".") || !isAbbreviation(s8(UStr(t, 0, m->start))))
+        if (m->group(t, 1) != UStr(u".") || !isAbbreviation(s8(lastWordBefore(t, m->start))))
             t.replace(m->gstart(3), 1, upper(m->group(t, 3)));
     }
     return s8(t);

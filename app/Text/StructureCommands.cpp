@@ -60,11 +60,39 @@ const Regex& closer() {
 
 const UStr bulletMarker(u"\n- ");
 
+// Whether the case-folded text holds one of the words a pattern cannot match without.
+// Checked first, so that long dictations without any command skip the pattern searches.
+bool mentions(const UStr& folded, const std::vector<const char16_t*>& words) {
+    for (const char16_t* w : words)
+        if (folded.indexOf(UStr(w)) >= 0) return true;
+    return false;
+}
+
+UStr folded(const UStr& s) {
+    UStr f(s);
+    f.foldCase();
+    return f;
+}
+
+std::vector<Match> findIf(const Regex& r, const UStr& text, const std::vector<const char16_t*>& words) {
+    if (!mentions(folded(text), words)) return {};
+    return r.findAll(text);
+}
+
+const std::vector<const char16_t*> ordinalWords{u"first", u"second", u"third",   u"fourth", u"fifth",
+                                                u"sixth", u"seventh", u"eighth", u"ninth",  u"tenth"};
+
+
 bool isSentenceMark(UChar32 c) { return c == '.' || c == '!' || c == '?'; }
 
 std::optional<std::vector<UStr>> series(const UStr& input, int minimum) {
     UStr s = trimBlank(input);
     while (!s.isEmpty() && isSentenceMark(lastCP(s))) s.truncate(s.length() - 1);
+    // Marks that the closing phrase cannot take away end the search early.
+    for (int32_t i = 0; i < s.length(); ++i) {
+        const char16_t c = s.charAt(i);
+        if (c == '.' || c == '!' || c == '?' || c == ';' || c == ':') return std::nullopt;
+    }
     s = closer().replaceAll(s, UStr());
     for (int32_t i = 0; i < s.length(); ++i) {
         const char16_t c = s.charAt(i);
@@ -131,7 +159,7 @@ bool holdsNonWhite(const UStr& s) {
 
 std::optional<std::vector<Match>> ordinalRun(const UStr& text) {
     std::vector<Match> run;
-    for (const auto& m : ordinalAnywhere().findAll(text)) {
+    for (const auto& m : findIf(ordinalAnywhere(), text, ordinalWords)) {
         const int index = ordinalIndex(m.group(text, 1));
         if (index == static_cast<int>(run.size())) run.push_back(m);
         else if (index == 0) run = {m};
@@ -146,19 +174,20 @@ std::optional<std::vector<Match>> ordinalRun(const UStr& text) {
     return run;
 }
 
-std::optional<UStr> list(const UStr& head, const UStr& rest, char16_t boundary) {
-    UStr lead;
-    {
-        std::vector<UStr> pieces;
-        int32_t start = 0;
-        for (int32_t i = 0; i <= head.length(); ++i) {
-            if (i == head.length() || isSentenceMark(head.charAt(i))) {
-                if (i > start) pieces.emplace_back(head, start, i - start);
-                start = i + 1;
-            }
-        }
-        if (!pieces.empty()) lead = trimBlank(pieces.back());
+// The last piece of `head` split at sentence marks (empty pieces dropped), trimmed.
+UStr leadSentence(const UStr& head) {
+    int32_t end = head.length();
+    while (end > 0) {
+        int32_t i = end - 1;
+        while (i >= 0 && !isSentenceMark(head.charAt(i))) --i;
+        if (end - (i + 1) > 0) return trimBlank(UStr(head, i + 1, end - (i + 1)));
+        end = i;
     }
+    return UStr();
+}
+
+std::optional<UStr> list(const UStr& head, const UStr& rest, char16_t boundary) {
+    const UStr lead = leadSentence(head);
     const int leadWords = wordCount(lead);
     if (leadWords < 1 || leadWords > 12) return std::nullopt;
     int minimum = 3;
@@ -254,11 +283,16 @@ UStr tidy(const UStr& input) {
 
 }  // namespace
 
-std::string Structure::commands(const std::string& input) {
-    UStr text = newParagraph().replaceAll(u(input), UStr(u"\n\n"));
-    text = newLine().replaceAll(text, UStr(u"\n"));
 
-    const auto bullets = bullet().findAll(text);
+std::string Structure::commands(const std::string& input) {
+    UStr text = u(input);
+    {
+        const UStr f = folded(text);
+        if (mentions(f, {u"paragraph"})) text = newParagraph().replaceAll(text, UStr(u"\n\n"));
+        if (mentions(f, {u"line"})) text = newLine().replaceAll(text, UStr(u"\n"));
+    }
+
+    const auto bullets = findIf(bullet(), text, {u"bullet", u"dash", u"item"});
     if (bullets.size() >= 2) {
         text = bullet().replaceAll(text, bulletMarker);
     } else if (bullets.size() == 1) {
@@ -275,11 +309,11 @@ std::string Structure::commands(const std::string& input) {
         }
     }
 
-    const auto numbers = numbered().findAll(text);
+    const auto numbers = findIf(numbered(), text, {u"number", u"point", u"step", u"item"});
     if (numbers.size() >= 2) {
         text = renumber(text, numbers, 0);
     } else if (!contains(text, bulletMarker)) {
-        const auto ordinals = ordinal().findAll(text);
+        const auto ordinals = findIf(ordinal(), text, ordinalWords);
         if (ordinals.size() >= 3) text = renumber(text, ordinals, 1);
         else if (const auto run = ordinalRun(text)) text = renumber(text, *run, 0);
     }

@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -207,6 +208,14 @@ std::vector<UStr> split(const UStr& s, const UStr& sep, bool keepEmpty) {
         start = i + sep.length();
     }
     return out;
+}
+
+UStr lastWordBefore(const UStr& s, int32_t end) {
+    int32_t e = std::min(end, s.length());
+    while (e > 0 && s.charAt(e - 1) == u' ') --e;
+    int32_t b = e;
+    while (b > 0 && s.charAt(b - 1) != u' ') --b;
+    return UStr(s, b, e - b);
 }
 
 UStr join(const std::vector<UStr>& parts, const UStr& sep) {

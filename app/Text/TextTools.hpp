@@ -77,6 +77,8 @@ std::vector<UStr> split(const UStr& s, const UStr& sep, bool keepEmpty);
 UStr join(const std::vector<UStr>& parts, const UStr& sep);
 inline std::vector<UStr> words(const UStr& s) { return split(s, u' ', false); }
 inline int wordCount(const UStr& s) { return static_cast<int>(words(s).size()); }
+// The last space-separated piece of s[0, end) (empty when there is none).
+UStr lastWordBefore(const UStr& s, int32_t end);
 
 bool startsWith(const UStr& s, const UStr& prefix);
 bool endsWith(const UStr& s, const UStr& suffix);

@@ -241,7 +241,18 @@ bool looseMatchU(const UStr& w, const UStr& k, const UStr& s, Memo& memo) {
 
 struct WordU {
     UStr lead, core, trail;
+    // Derived from the fields above, kept for the window loop.
+    bool small = false;
+    bool number = false;
+    bool trailDot = false;
 };
+
+WordU derive(WordU w) {
+    w.small = smallWords().count(s8(lower(w.core))) > 0;
+    w.number = hasNumber(w.core);
+    w.trailDot = w.trail.startsWith(UStr(u"."));
+    return w;
+}
 
 WordU stripU(const UStr& piece) {
     WordU w;
@@ -251,7 +262,7 @@ WordU stripU(const UStr& piece) {
     w.lead = UStr(piece, 0, a);
     w.core = UStr(piece, a, b - a);
     w.trail = UStr(piece, b);
-    return w;
+    return derive(std::move(w));
 }
 
 std::vector<WordU> tokenizeU(const UStr& line) {
@@ -324,8 +335,34 @@ UStr spellDigitsU(const UStr& s) {
     return out;
 }
 
+// What one window of words gives, the same for every term until a replacement changes the line.
+struct Window {
+    bool ready = false;
+    UStr joined;
+    bool number = false, innerDot = false, small = false;
+    std::optional<UStr> spelled;
+    std::optional<UStr> letters[2];     // of joined, of spelled
+    const UStr* phon[2] = {nullptr, nullptr};
+};
+
 UStr applyLine(const std::vector<UStr>& terms, const UStr& line, Memo& memo) {
     std::vector<WordU> ws = tokenizeU(line);
+    std::vector<std::vector<Window>> cache(ws.size());
+    auto window = [&](size_t start, size_t n) -> Window& {
+        auto& row = cache[start];
+        if (row.size() < n) row.resize(n);
+        Window& w = row[n - 1];
+        if (!w.ready) {
+            for (size_t i = start; i < start + n; ++i) {
+                w.joined += ws[i].core;
+                w.number = w.number || ws[i].number;
+                w.small = w.small || ws[i].small;
+                if (i + 1 < start + n && ws[i].trailDot) w.innerDot = true;
+            }
+            w.ready = true;
+        }
+        return w;
+    };
     for (const auto& term : terms) {
         if (term.isEmpty()) continue;
         const UStr norm = keyU(term);
@@ -339,39 +376,37 @@ UStr applyLine(const std::vector<UStr>& terms, const UStr& line, Memo& memo) {
         for (size_t start = 0; start < ws.size(); ++start) {
             const size_t maxN = std::min(termWords + 1, ws.size() - start);
             for (size_t n = 1; n <= maxN; ++n) {
-                UStr joined;
-                for (size_t i = start; i < start + n; ++i) joined += ws[i].core;
-                const UStr candidate = (!hasDigit && hasNumber(joined)) ? spellDigitsU(joined) : joined;
+                Window& w = window(start, n);
+                const UStr& joined = w.joined;
+                const int form = (!hasDigit && w.number) ? 1 : 0;
+                if (form == 1 && !w.spelled) w.spelled = spellDigitsU(joined);
+                const UStr& candidate = form == 1 ? *w.spelled : joined;
                 if (candidate.isEmpty()) continue;
-                bool carriesDot = contains(candidate, u'.');
-                for (size_t i = start; i + 1 < start + n && !carriesDot; ++i)
-                    if (ws[i].trail.startsWith(UStr(u"."))) carriesDot = true;
+                const bool carriesDot = w.innerDot || contains(candidate, u'.');
                 if (carriesDot ? (!hasDot || !addressAlignsU(ws, start, n, term, memo)) : hasDot) continue;
-                if (n >= 2) {
-                    bool small = false;
-                    for (size_t i = start; i < start + n && !small; ++i)
-                        if (smallWords().count(s8(lower(ws[i].core)))) small = true;
-                    if (small && lettersU(candidate) != normLetters) continue;
+                if (n >= 2 && w.small) {
+                    if (!w.letters[form]) w.letters[form] = lettersU(candidate);
+                    if (*w.letters[form] != normLetters) continue;
                 }
+                bool replaced = false;
                 auto replace = [&] {
-                    WordU merged{ws[start].lead, term, ws[start + n - 1].trail};
+                    WordU merged = derive({ws[start].lead, term, ws[start + n - 1].trail});
                     ws.erase(ws.begin() + static_cast<long>(start), ws.begin() + static_cast<long>(start + n));
                     ws.insert(ws.begin() + static_cast<long>(start), merged);
+                    replaced = true;
                 };
                 if (equalIgnoringCase(candidate, norm)) {
                     if (!(n == 1 && candidate == term)) replace();
-                    break;
+                } else {
+                    if (!w.phon[form]) w.phon[form] = &memo.phonetic(candidate);
+                    const UStr& candPhon = *w.phon[form];
+                    if (form == 1 && candPhon != keyPhon) continue;
+                    if (matchesU(candPhon, keyPhon, keySkel)) replace();
+                    else if (n == 1 && !hasDot && looseMatchU(candidate, keyPhon, keySkel, memo)) replace();
+                    else continue;
                 }
-                const UStr& candPhon = memo.phonetic(candidate);
-                if (candidate != joined && candPhon != keyPhon) continue;
-                if (matchesU(candPhon, keyPhon, keySkel)) {
-                    replace();
-                    break;
-                }
-                if (n == 1 && !hasDot && looseMatchU(candidate, keyPhon, keySkel, memo)) {
-                    replace();
-                    break;
-                }
+                if (replaced) cache.assign(ws.size(), {});
+                break;
             }
         }
     }
@@ -387,7 +422,7 @@ UStr applyLine(const std::vector<UStr>& terms, const UStr& line, Memo& memo) {
                 if (core.isEmpty() || contains(core, u' ') || length(core) < 4 || equalIgnoringCase(core, part)) continue;
                 if (!isUpperChar(firstChar(core)) || memo.isWord(core)) continue;
                 if (matchesU(memo.phonetic(core), partPhon, partSkel) || looseMatchU(core, partPhon, partSkel, memo))
-                    w.core = part;
+                    w = derive({w.lead, part, w.trail});
             }
         }
     }
@@ -435,7 +470,7 @@ Vocabulary::Word Vocabulary::merge(const std::string& term, const std::vector<Wo
 
 bool Vocabulary::addressAligns(const std::vector<Word>& window, const std::string& term) {
     std::vector<WordU> ws;
-    for (const auto& w : window) ws.push_back({u(w.lead), u(w.core), u(w.trail)});
+    for (const auto& w : window) ws.push_back(derive({u(w.lead), u(w.core), u(w.trail)}));
     Memo memo;
     return addressAlignsU(ws, 0, ws.size(), u(term), memo);
 }
