@@ -1,6 +1,7 @@
 #include "app/Text/English.hpp"
 
 #include "app/Text/TextTools.hpp"
+#include "platform/TaskPool.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -49,6 +50,10 @@ const English::WordList& systemList() {
 }
 
 }  // namespace
+
+void English::prewarm() {
+    platform::TaskPool::shared().submit([] { (void)English::isWord("warm"); });
+}
 
 void English::use(std::shared_ptr<const WordList> list) {
     std::lock_guard lock(overrideMutex);

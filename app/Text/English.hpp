@@ -33,6 +33,9 @@ struct English {
     // The spoken and computing words counted even when the system list lacks them.
     static const std::unordered_set<std::string>& spoken();
 
+    // Loads the system list on a background task, ahead of the first dictation.
+    static void prewarm();
+
     // Puts `list` in place of the system list for every later check (tests, other locations).
     // Passing nullptr goes back to the system list.
     static void use(std::shared_ptr<const WordList> list);

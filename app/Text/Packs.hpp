@@ -2,6 +2,7 @@
 
 #include "app/Support/AppResources.hpp"
 #include "app/Text/Structure.hpp"
+#include "app/Text/Vocabulary.hpp"
 #include "platform/Error.hpp"
 
 #include <filesystem>
@@ -101,6 +102,9 @@ struct Packs {
                                                 const std::vector<std::string>& dictionary, const Index& index);
 
     static std::string normalise(const std::string& s);
+    // The lead, core and trail of one piece, as the user dictionary splits it.
+    static Vocabulary::Word strip(const std::string& piece) { return Vocabulary::strip(piece); }
+    static std::string letters(const std::string& s) { return Vocabulary::letters(s); }
 };
 
 }  // namespace wendlow

@@ -146,6 +146,16 @@ UStr phoneticU(const UStr& input) {
 
 UStr skeletonU(const UStr& phon) {
     UStr out;
+    if (simpleText(phon)) {
+        char16_t last = 0;
+        for (int32_t i = 0; i < phon.length(); ++i) {
+            const char16_t c = phon.charAt(i);
+            if (c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || (c == last && !out.isEmpty())) continue;
+            out.append(c);
+            last = c;
+        }
+        return out;
+    }
     UStr last;
     for (const auto& ch : graphemes(phon)) {
         if (ch == UStr(u"a") || ch == UStr(u"e") || ch == UStr(u"i") || ch == UStr(u"o") || ch == UStr(u"u")) continue;
@@ -158,8 +168,9 @@ UStr skeletonU(const UStr& phon) {
 
 bool matchesU(const UStr& c, const UStr& k, const UStr& s) {
     if (c.isEmpty() || k.isEmpty()) return false;
-    if (firstChar(c) != firstChar(k)) return false;
-    const int32_t lc = length(c), lk = length(k);
+    const bool simple = simpleText(c) && simpleText(k);
+    if (simple ? c.charAt(0) != k.charAt(0) : firstChar(c) != firstChar(k)) return false;
+    const int32_t lc = simple ? c.length() : length(c), lk = simple ? k.length() : length(k);
     const double ratio = static_cast<double>(lc) / static_cast<double>(lk);
     if (!(ratio > 0.6 && ratio < 1.5)) return false;
     if (c == k) return true;
@@ -183,6 +194,14 @@ UStr keyU(const UStr& s) {
 
 UStr lettersU(const UStr& s) {
     UStr out;
+    if (simpleText(s)) {
+        const UStr l = lower(s);
+        for (int32_t i = 0; i < l.length(); ++i) {
+            const char16_t c = l.charAt(i);
+            if (isLetter(c) || isNumberCP(c)) out.append(c);
+        }
+        return out;
+    }
     for (const auto& ch : graphemes(lower(s))) {
         const UChar32 c = ch.char32At(0);
         if (isLetter(c) || isNumberCP(c)) out += ch;
@@ -190,7 +209,25 @@ UStr lettersU(const UStr& s) {
     return out;
 }
 
-bool equalIgnoringCase(const UStr& a, const UStr& b) { return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0; }
+bool asciiOnly(const UStr& s) {
+    for (int32_t i = 0; i < s.length(); ++i)
+        if (s.charAt(i) >= 0x80) return false;
+    return true;
+}
+
+bool equalIgnoringCase(const UStr& a, const UStr& b) {
+    if (asciiOnly(a) && asciiOnly(b)) {
+        if (a.length() != b.length()) return false;
+        for (int32_t i = 0; i < a.length(); ++i) {
+            char16_t x = a.charAt(i), y = b.charAt(i);
+            if (x >= 'A' && x <= 'Z') x += 32;
+            if (y >= 'A' && y <= 'Z') y += 32;
+            if (x != y) return false;
+        }
+        return true;
+    }
+    return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
+}
 
 bool isUpperCh(const UStr& ch) { return isUpperChar(ch); }
 
@@ -205,6 +242,19 @@ struct Memo {
         if (it == phon.end()) it = phon.emplace(std::move(k), phoneticU(s)).first;
         return it->second;
     }
+    // A term key with v written as b, and its skeleton.
+    std::unordered_map<std::u16string, std::pair<UStr, UStr>> bKeys;
+    const std::pair<UStr, UStr>& bKey(const UStr& k) {
+        std::u16string key(k.getBuffer(), k.length());
+        auto it = bKeys.find(key);
+        if (it == bKeys.end()) {
+            UStr kp = k;
+            kp.findAndReplace(UStr(u"v"), UStr(u"b"));
+            UStr skel = skeletonU(kp);
+            it = bKeys.emplace(std::move(key), std::make_pair(std::move(kp), std::move(skel))).first;
+        }
+        return it->second;
+    }
     bool isWord(const UStr& s) {
         std::u16string k(s.getBuffer(), s.length());
         auto it = english.find(k);
@@ -213,30 +263,55 @@ struct Memo {
     }
 };
 
-bool looseMatchU(const UStr& w, const UStr& k, const UStr& s, Memo& memo) {
+// What the loose match needs of a word, whatever the term.
+struct LooseInfo {
+    bool eligible = false;  // two characters or more, and no English word
+    bool acronym = false;   // 2 to 5 letters, all upper-case
+    UStr acronymLower;
+    UStr acronymSkel;
+    UStr wp;  // the phonetic key with v written as b
+    bool wpChanged = false;
+};
+
+LooseInfo looseInfo(const UStr& w, Memo& memo) {
+    LooseInfo info;
     const auto chars = graphemes(w);
-    if (chars.size() < 2 || memo.isWord(w)) return false;
+    if (chars.size() < 2 || memo.isWord(w)) return info;
+    info.eligible = true;
     UStr l;
     bool allUpper = true;
     for (const auto& ch : chars) {
         if (isLetter(ch.char32At(0))) l += ch;
         if (!isUpperCh(ch)) allUpper = false;
     }
-    if (length(l) == static_cast<int32_t>(chars.size()) && chars.size() >= 2 && chars.size() <= 5 && allUpper) {
-        const UStr ll = lower(l);
-        if (length(s) >= 2 && skeletonU(ll) == s) {
-            for (int32_t i = 0; i < ll.length(); ++i) {
-                const char16_t c = ll.charAt(i);
-                if ((c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u') && k.indexOf(c) >= 0) return true;
-            }
+    if (length(l) == static_cast<int32_t>(chars.size()) && chars.size() <= 5 && allUpper) {
+        info.acronym = true;
+        info.acronymLower = lower(l);
+        info.acronymSkel = skeletonU(info.acronymLower);
+    }
+    const UStr& wp0 = memo.phonetic(w);
+    info.wp = wp0;
+    info.wp.findAndReplace(UStr(u"v"), UStr(u"b"));
+    info.wpChanged = info.wp != wp0;
+    return info;
+}
+
+bool looseWith(const LooseInfo& info, const UStr& k, const UStr& s, Memo& memo) {
+    if (!info.eligible) return false;
+    if (info.acronym && length(s) >= 2 && info.acronymSkel == s) {
+        const UStr& ll = info.acronymLower;
+        for (int32_t i = 0; i < ll.length(); ++i) {
+            const char16_t c = ll.charAt(i);
+            if ((c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u') && k.indexOf(c) >= 0) return true;
         }
     }
-    const UStr wp0 = memo.phonetic(w);
-    UStr wp = wp0, kp = k;
-    wp.findAndReplace(UStr(u"v"), UStr(u"b"));
-    kp.findAndReplace(UStr(u"v"), UStr(u"b"));
-    if (wp == wp0 && kp == k) return false;
-    return matchesU(wp, kp, skeletonU(kp));
+    const auto& [kp, kpSkel] = memo.bKey(k);
+    if (!info.wpChanged && kp == k) return false;
+    return matchesU(info.wp, kp, kpSkel);
+}
+
+bool looseMatchU(const UStr& w, const UStr& k, const UStr& s, Memo& memo) {
+    return looseWith(looseInfo(w, memo), k, s, memo);
 }
 
 struct WordU {
@@ -343,11 +418,14 @@ struct Window {
     std::optional<UStr> spelled;
     std::optional<UStr> letters[2];     // of joined, of spelled
     const UStr* phon[2] = {nullptr, nullptr};
+    std::optional<LooseInfo> loose[2];
 };
 
 UStr applyLine(const std::vector<UStr>& terms, const UStr& line, Memo& memo) {
     std::vector<WordU> ws = tokenizeU(line);
     std::vector<std::vector<Window>> cache(ws.size());
+    size_t maxWindow = 2;
+    for (const auto& term : terms) maxWindow = std::max(maxWindow, words(term).size() + 1);
     auto window = [&](size_t start, size_t n) -> Window& {
         auto& row = cache[start];
         if (row.size() < n) row.resize(n);
@@ -402,10 +480,19 @@ UStr applyLine(const std::vector<UStr>& terms, const UStr& line, Memo& memo) {
                     const UStr& candPhon = *w.phon[form];
                     if (form == 1 && candPhon != keyPhon) continue;
                     if (matchesU(candPhon, keyPhon, keySkel)) replace();
-                    else if (n == 1 && !hasDot && looseMatchU(candidate, keyPhon, keySkel, memo)) replace();
+                    else if (n == 1 && !hasDot && [&] {
+                                 if (!w.loose[form]) w.loose[form] = looseInfo(candidate, memo);
+                                 return looseWith(*w.loose[form], keyPhon, keySkel, memo);
+                             }())
+                        replace();
                     else continue;
                 }
-                if (replaced) cache.assign(ws.size(), {});
+                if (replaced) {
+                    // Only windows that reached into the replaced words change; later ones move.
+                    cache.erase(cache.begin() + static_cast<long>(start), cache.begin() + static_cast<long>(start + n));
+                    cache.insert(cache.begin() + static_cast<long>(start), std::vector<Window>{});
+                    for (size_t i = start > maxWindow ? start - maxWindow : 0; i < start; ++i) cache[i].clear();
+                }
                 break;
             }
         }
