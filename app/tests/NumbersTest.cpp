@@ -1,0 +1,109 @@
+#include "app/Text/Numbers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "speech/ITN/TextNormalizer.hpp"
+
+namespace Numbers = wendlow::Numbers;
+
+namespace {
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+const std::string kGlue = "\u2039";
+
+class NumbersTest : public ::testing::Test {
+protected:
+    void SetUp() override { ostrel::TextNormalizer::shared().clearRules(); }
+};
+
+}  // namespace
+
+TEST_F(NumbersTest, DictatedLines) {
+    const Case cases[] = {
+        {"see you on the 2nd", "see you on the second"},
+        {"1st, we start", "First, we start"},
+        {"the 3rd of March", "the 3rd of March"},
+        {"3rd March", "3rd March"},
+        {"March 3rd", "March 3rd"},
+        {"the 4th time", "the fourth time"},
+        {"the 21st", "the 21st"},
+        {"I have twenty one apples", "I have 21 apples"},
+        // A run of four or more digit words reaches the normaliser as one piece of digits.
+        {"call five five five one two one two", "call 5551212"},
+        {"three and four", "three and four"},
+        {"two hundred and five people", "205 people"},
+        {"it costs five dollars and fifty cents", "it costs $5.50"},
+        {"wait one second", "wait one second"},
+        {"give me a second", "give me a second"},
+        {"it took twenty five percent", "it took 25%"},
+        {"I have three cats", "I have three cats"},
+        {"meet me at five thirty p m", "meet me at 5:30 pm"},
+        {"i think so. i agree with one thing", "I think so. I agree with one thing"},
+        // The article keeps off the number, so "a" is not read as one.
+        {"we need a ten minute break", "we need a 10 minute break"},
+        {"one two", "one two"},
+        {"nothing numeric here", "nothing numeric here"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Numbers::apply(c.input), c.expected) << c.input;
+}
+
+TEST_F(NumbersTest, LineBreaksAreKept) {
+    const std::string text = "twenty one\n\nfive dollars\n";
+    const std::string out = Numbers::apply(text);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+    EXPECT_EQ(out, "21\n\n$5\n");
+}
+
+TEST_F(NumbersTest, ContainsNumberWord) {
+    EXPECT_TRUE(Numbers::containsNumberWord("Twenty-five"));
+    EXPECT_TRUE(Numbers::containsNumberWord("a quarter past"));
+    EXPECT_FALSE(Numbers::containsNumberWord("someone"));
+    EXPECT_FALSE(Numbers::containsNumberWord(""));
+}
+
+TEST_F(NumbersTest, JoinDigitRuns) {
+    const Case cases[] = {
+        {"five five five one two one two", "5551212"},
+        {"two oh one", "two oh one"},
+        {"one, two three four five", "one, 2345"},
+        {"one two three four,", "1234,"},
+        {"one two", "one\u2039two"},
+        {"say  one two three four  now", "say  1234  now"},
+        {"(one two three four", "(one two\u2039three\u2039four"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Numbers::joinDigitRuns(c.input), c.expected) << c.input;
+}
+
+TEST_F(NumbersTest, RestoreOrdinalsAndSmallNumbers) {
+    EXPECT_EQ(Numbers::restoreOrdinals("the 4th time. 2nd try"), "the fourth time. Second try");
+    EXPECT_EQ(Numbers::restoreOrdinals("on Jan 5th"), "on Jan 5th");
+    EXPECT_EQ(Numbers::restoreSmallNumbers("I have 3 cats"), "I have three cats");
+    EXPECT_EQ(Numbers::restoreSmallNumbers("3 cats, 3%, 3:15, 3.5, $3, March 3, 3 pm"),
+              "three cats, 3%, 3:15, 3.5, $3, March 3, 3 pm");
+    EXPECT_EQ(Numbers::restoreSmallNumbers("10 cats and 0 dogs"), "10 cats and zero dogs");
+}
+
+TEST_F(NumbersTest, TidyingAfterNormalising) {
+    const Case cases[] = {
+        // "1 h" becomes "1 hours", then "1 hour", and a lone 1 before "hour" reads as a word.
+        {"one hour", "one hour"},
+        {"two hours", "2 hours"},
+        {"two min", "2 minutes"},
+        {"twenty five percent", "25%"},
+        {"five x zoom", "5x zoom"},
+        {"nine thirty a m", "9:30 am"},
+        {"at seven p m", "at 7:00 pm"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Numbers::apply(c.input), c.expected) << c.input;
+}
+
+TEST_F(NumbersTest, StrayMarksInTheInputAreRemoved) {
+    EXPECT_EQ(Numbers::apply("twenty\u2038 one\u2039two"), "twenty one two");
+}

@@ -1,0 +1,63 @@
+#include "platform/LexicalTagger.hpp"
+
+#include <string>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+const std::unordered_map<std::string, LexicalClass>& lexicon() {
+    using C = LexicalClass;
+    static const std::unordered_map<std::string, LexicalClass> words = [] {
+        std::unordered_map<std::string, LexicalClass> m;
+        auto add = [&](C c, std::initializer_list<const char*> list) {
+            for (const char* w : list) m.emplace(w, c);
+        };
+        // Symbol names that are ordinary nouns in prose.
+        add(C::Noun, {"period", "dash", "colon", "pipe", "slash", "dot", "plus", "hash", "percent", "time",
+                      "day", "week", "year", "month", "salt", "water", "line", "point", "number", "minute",
+                      "hour", "people", "thing", "way", "man", "woman", "child", "world", "life", "hand",
+                      "part", "place", "case", "work", "system", "program", "question", "home", "room"});
+        add(C::Verb, {"is", "are", "was", "were", "be", "been", "have", "has", "had", "do", "does", "did",
+                      "go", "went", "make", "made", "take", "took", "see", "saw", "come", "came", "get",
+                      "got", "give", "gave", "say", "said", "add", "need", "want", "use", "run", "wait"});
+        add(C::Adjective, {"good", "new", "first", "last", "long", "great", "little", "old", "big", "high",
+                           "small", "large", "short", "full", "whole"});
+        add(C::Adverb, {"very", "really", "just", "also", "then", "now", "here", "there", "soon", "often"});
+        add(C::Pronoun, {"i", "you", "he", "she", "it", "we", "they", "me", "him", "us", "them"});
+        add(C::Determiner, {"a", "an", "the", "this", "that", "these", "those", "my", "your", "his", "her",
+                            "its", "our", "their", "some", "any", "each", "every", "no"});
+        add(C::Preposition, {"of", "in", "on", "at", "to", "for", "with", "by", "from", "about", "into",
+                             "over", "after", "before"});
+        add(C::Conjunction, {"and", "or", "but", "so", "if", "because"});
+        add(C::Number, {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"});
+        return m;
+    }();
+    return words;
+}
+
+bool isWordByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+std::optional<LexicalClass> LexiconTagger::classOf(std::string_view word) {
+    std::string key;
+    key.reserve(word.size());
+    for (char c : word) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    auto it = lexicon().find(key);
+    if (it == lexicon().end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<LexicalClass> LexiconTagger::lexicalClass(std::size_t offset) const {
+    if (offset >= text_.size()) return std::nullopt;
+    std::size_t end = offset;
+    while (end < text_.size() && isWordByte(text_[end])) ++end;
+    if (end == offset) return std::nullopt;
+    return classOf(text_.substr(offset, end - offset));
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// Word classes of words in running text (our stand-in for the system's lexical tagger).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+enum class LexicalClass {
+    Noun,
+    Verb,
+    Adjective,
+    Adverb,
+    Pronoun,
+    Determiner,
+    Preposition,
+    Conjunction,
+    Number,
+    Other,
+};
+
+// Tags one text. `lexicalClass` gives the class of the word that starts at byte
+// `offset` of the text the tagger was made for, or nothing when it has no answer.
+class LexicalTagger {
+public:
+    virtual ~LexicalTagger() = default;
+    virtual std::optional<LexicalClass> lexicalClass(std::size_t offset) const = 0;
+};
+
+// A small word-class lexicon of common English words. A word is classed by the
+// lexicon alone (no context); words it does not hold have no class.
+class LexiconTagger final : public LexicalTagger {
+public:
+    explicit LexiconTagger(std::string_view text) : text_(text) {}
+    std::optional<LexicalClass> lexicalClass(std::size_t offset) const override;
+
+    // The lexicon entry of one word (any letter case).
+    static std::optional<LexicalClass> classOf(std::string_view word);
+
+private:
+    std::string_view text_;
+};
+
+}  // namespace platform

@@ -1,0 +1,169 @@
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+
+#include <onnx/onnx_pb.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::ml::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int elemTypeOf(TensorType type) {
+    switch (type) {
+    case TensorType::float16: return onnx::TensorProto::FLOAT16;
+    case TensorType::float32: return onnx::TensorProto::FLOAT;
+    case TensorType::float64: return onnx::TensorProto::DOUBLE;
+    case TensorType::int32: return onnx::TensorProto::INT32;
+    case TensorType::int64: return onnx::TensorProto::INT64;
+    case TensorType::boolean: return onnx::TensorProto::BOOL;
+    }
+    return onnx::TensorProto::FLOAT;
+}
+
+void describe(onnx::ValueInfoProto* info, const std::string& name, TensorType type, const std::vector<std::int64_t>& shape) {
+    info->set_name(name);
+    auto* tensor = info->mutable_type()->mutable_tensor_type();
+    tensor->set_elem_type(elemTypeOf(type));
+    auto* s = tensor->mutable_shape();
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        auto* dim = s->add_dim();
+        if (shape[k] < 0) {
+            dim->set_dim_param(name + "_d" + std::to_string(k));
+        } else {
+            dim->set_dim_value(shape[k]);
+        }
+    }
+}
+
+}  // namespace
+
+struct OnnxModelBuilder::Impl {
+    onnx::ModelProto model;
+};
+
+OnnxModelBuilder::OnnxModelBuilder(int opset) : impl_(std::make_unique<Impl>()) {
+    auto& m = impl_->model;
+    m.set_ir_version(8);
+    m.set_producer_name("ml_test_support");
+    auto* op = m.add_opset_import();
+    op->set_domain("");
+    op->set_version(opset);
+    m.mutable_graph()->set_name("test");
+}
+
+OnnxModelBuilder::~OnnxModelBuilder() = default;
+OnnxModelBuilder::OnnxModelBuilder(OnnxModelBuilder&&) noexcept = default;
+OnnxModelBuilder& OnnxModelBuilder::operator=(OnnxModelBuilder&&) noexcept = default;
+
+OnnxModelBuilder& OnnxModelBuilder::input(const std::string& name, TensorType type, const std::vector<std::int64_t>& shape) {
+    describe(impl_->model.mutable_graph()->add_input(), name, type, shape);
+    return *this;
+}
+
+OnnxModelBuilder& OnnxModelBuilder::output(const std::string& name, TensorType type, const std::vector<std::int64_t>& shape) {
+    describe(impl_->model.mutable_graph()->add_output(), name, type, shape);
+    return *this;
+}
+
+OnnxModelBuilder& OnnxModelBuilder::node(const std::string& op, const std::vector<std::string>& inputs,
+                                         const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes) {
+    auto* n = impl_->model.mutable_graph()->add_node();
+    n->set_op_type(op);
+    n->set_name(op + "_" + std::to_string(impl_->model.graph().node_size()));
+    for (const auto& i : inputs) n->add_input(i);
+    for (const auto& o : outputs) n->add_output(o);
+    for (const auto& a : attributes) {
+        auto* attr = n->add_attribute();
+        attr->set_name(a.name);
+        if (auto* i = std::get_if<std::int64_t>(&a.value)) {
+            attr->set_type(onnx::AttributeProto::INT);
+            attr->set_i(*i);
+        } else if (auto* f = std::get_if<float>(&a.value)) {
+            attr->set_type(onnx::AttributeProto::FLOAT);
+            attr->set_f(*f);
+        } else if (auto* s = std::get_if<std::string>(&a.value)) {
+            attr->set_type(onnx::AttributeProto::STRING);
+            attr->set_s(*s);
+        } else if (auto* is = std::get_if<std::vector<std::int64_t>>(&a.value)) {
+            attr->set_type(onnx::AttributeProto::INTS);
+            for (auto v : *is) attr->add_ints(v);
+        } else if (auto* fs = std::get_if<std::vector<float>>(&a.value)) {
+            attr->set_type(onnx::AttributeProto::FLOATS);
+            for (auto v : *fs) attr->add_floats(v);
+        }
+    }
+    return *this;
+}
+
+OnnxModelBuilder& OnnxModelBuilder::constant(const std::string& name, const std::vector<std::int64_t>& dims,
+                                             const std::vector<float>& values) {
+    auto* t = impl_->model.mutable_graph()->add_initializer();
+    t->set_name(name);
+    t->set_data_type(onnx::TensorProto::FLOAT);
+    for (auto d : dims) t->add_dims(d);
+    t->set_raw_data(std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
+    return *this;
+}
+
+OnnxModelBuilder& OnnxModelBuilder::constantInt64(const std::string& name, const std::vector<std::int64_t>& dims,
+                                                  const std::vector<std::int64_t>& values) {
+    auto* t = impl_->model.mutable_graph()->add_initializer();
+    t->set_name(name);
+    t->set_data_type(onnx::TensorProto::INT64);
+    for (auto d : dims) t->add_dims(d);
+    for (auto v : values) t->add_int64_data(v);
+    return *this;
+}
+
+OnnxModelBuilder& OnnxModelBuilder::metadata(const std::string& key, const std::string& value) {
+    auto* p = impl_->model.add_metadata_props();
+    p->set_key(key);
+    p->set_value(value);
+    return *this;
+}
+
+std::string OnnxModelBuilder::bytes() const {
+    std::string out;
+    if (!impl_->model.SerializeToString(&out)) throw std::runtime_error("cannot serialise the test model");
+    return out;
+}
+
+void OnnxModelBuilder::save(const fs::path& file) const {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const std::string data = bytes();
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+fs::path OnnxModelBuilder::saveModelFolder(const fs::path& folder, const std::string& stem) const {
+    fs::create_directories(folder);
+    save(folder / (stem + ".onnx"));
+    return folder;
+}
+
+void writeStateJson(const fs::path& folder, const std::vector<StateEntry>& states) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& s : states) list.push_back({{"name", s.name}, {"input", s.input}, {"output", s.output}});
+    std::ofstream out(folder / "state.json", std::ios::trunc);
+    out << nlohmann::json{{"states", list}}.dump(2);
+}
+
+TempFolder::TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "wendlow-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+}  // namespace platform::ml::testing

@@ -1,0 +1,77 @@
+#pragma once
+
+// Test helper: builds tiny ONNX models in a few lines, for example
+//   OnnxModelBuilder()
+//       .input("x", TensorType::float32, {1, -1})
+//       .constant("two", {1}, {2.0f})
+//       .node("Mul", {"x", "two"}, {"y"})
+//       .output("y", TensorType::float32, {1, -1})
+//       .saveModelFolder(dir / "Double.mlmodelc");
+// A dimension of -1 is symbolic (any size). Models use IR version 8 and opset 17 unless told otherwise.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform::ml::testing {
+
+enum class TensorType { float16, float32, float64, int32, int64, boolean };
+
+struct Attribute {
+    std::string name;
+    std::variant<std::int64_t, float, std::string, std::vector<std::int64_t>, std::vector<float>> value;
+};
+
+class OnnxModelBuilder {
+public:
+    explicit OnnxModelBuilder(int opset = 17);
+    ~OnnxModelBuilder();
+    OnnxModelBuilder(OnnxModelBuilder&&) noexcept;
+    OnnxModelBuilder& operator=(OnnxModelBuilder&&) noexcept;
+
+    OnnxModelBuilder& input(const std::string& name, TensorType type, const std::vector<std::int64_t>& shape);
+    OnnxModelBuilder& output(const std::string& name, TensorType type, const std::vector<std::int64_t>& shape);
+    OnnxModelBuilder& node(const std::string& op, const std::vector<std::string>& inputs,
+                           const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes = {});
+    // Initialisers (constant tensors).
+    OnnxModelBuilder& constant(const std::string& name, const std::vector<std::int64_t>& dims, const std::vector<float>& values);
+    OnnxModelBuilder& constantInt64(const std::string& name, const std::vector<std::int64_t>& dims,
+                                    const std::vector<std::int64_t>& values);
+    OnnxModelBuilder& metadata(const std::string& key, const std::string& value);
+
+    std::string bytes() const;
+    void save(const std::filesystem::path& file) const;
+    // Writes <folder>/<stem>.onnx, creating the folder; returns the folder.
+    std::filesystem::path saveModelFolder(const std::filesystem::path& folder, const std::string& stem = "model") const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+struct StateEntry {
+    std::string name;
+    std::string input;
+    std::string output;
+};
+// Writes <folder>/state.json for a stateful model.
+void writeStateJson(const std::filesystem::path& folder, const std::vector<StateEntry>& states);
+
+// A folder under the system temp folder, removed with everything in it when destroyed.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace platform::ml::testing

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/ml/Model.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+
+using namespace platform::ml;
+using namespace platform::ml::testing;
+
+namespace {
+
+// y = x * 2 + b, with x of shape [1, -1] (float32); an int64 count output n = Shape(x).
+std::filesystem::path scaleModel(const TempFolder& tmp, const std::string& name = "Scale.mlmodelc") {
+    return OnnxModelBuilder()
+        .input("x", TensorType::float32, {1, -1})
+        .input("b", TensorType::float32, {1})
+        .constant("two", {1}, {2.0f})
+        .node("Mul", {"x", "two"}, {"x2"})
+        .node("Add", {"x2", "b"}, {"y"})
+        .node("Shape", {"x"}, {"n"})
+        .output("y", TensorType::float32, {1, -1})
+        .output("n", TensorType::int64, {2})
+        .metadata("version", "7")
+        .saveModelFolder(tmp / name);
+}
+
+// A fixed-shape [2, 3] identity-plus-one model, for direct output binding.
+std::filesystem::path fixedModel(const TempFolder& tmp) {
+    return OnnxModelBuilder()
+        .input("x", TensorType::float32, {2, 3})
+        .constant("one", {1}, {1.0f})
+        .node("Add", {"x", "one"}, {"y"})
+        .output("y", TensorType::float32, {2, 3})
+        .saveModelFolder(tmp / "Fixed.mlmodelc");
+}
+
+DictionaryFeatureProvider inputs(std::map<std::string, FeatureValue> values) {
+    return DictionaryFeatureProvider(std::move(values));
+}
+
+std::string errorOf(const std::function<void()>& f, ModelErrorCode* code = nullptr) {
+    try {
+        f();
+    } catch (const ModelError& e) {
+        if (code) *code = e.errorCase();
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(Model, DescribesInputsOutputsMetadataAndKeepsComputeUnits) {
+    TempFolder tmp;
+    ModelConfiguration config;
+    config.computeUnits = ComputeUnits::cpuAndNeuralEngine;
+    auto model = Model::load(scaleModel(tmp), config);
+    EXPECT_EQ(model->name(), "Scale.mlmodelc");
+    EXPECT_EQ(model->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(toString(model->configuration().computeUnits), "cpuAndNeuralEngine");
+    const auto& d = model->description();
+    EXPECT_EQ(d.inputNames(), (std::vector<std::string>{"x", "b"}));
+    EXPECT_EQ(d.outputNames(), (std::vector<std::string>{"y", "n"}));
+    EXPECT_EQ(d.input("x")->shape, (std::vector<std::int64_t>{1, -1}));
+    EXPECT_EQ(d.input("x")->dataType, MultiArrayDataType::float32);
+    EXPECT_EQ(d.output("n")->dataType, MultiArrayDataType::int32);  // 64-bit integers travel as int32
+    EXPECT_EQ(d.input("nope"), nullptr);
+    EXPECT_EQ(d.metadata.at("version"), "7");
+    EXPECT_EQ(d.metadata.at("producer"), "ml_test_support");
+    EXPECT_TRUE(d.functionNames.empty());
+    EXPECT_TRUE(d.states.empty());
+}
+
+TEST(Model, PredictsFromStridedInputsAndConvertsIntegers) {
+    TempFolder tmp;
+    auto model = Model::load(scaleModel(tmp));
+    // x = [1, 2, 3] read backwards from storage [3, 2, 1]
+    std::vector<float> storage{3, 2, 1};
+    auto x = std::make_shared<MultiArray>(storage.data() + 2, std::vector<std::int64_t>{1, 3}, MultiArrayDataType::float32,
+                                          std::vector<std::int64_t>{3, -1});
+    auto out = model->prediction(inputs({{"x", x}, {"b", MultiArray::fromFloats({1}, std::vector<float>{0.5f})}}));
+    EXPECT_EQ(out.multiArray("y")->toFloats(), (std::vector<float>{2.5f, 4.5f, 6.5f}));
+    auto n = out.multiArray("n");
+    EXPECT_EQ(n->dataType(), MultiArrayDataType::int32);
+    EXPECT_EQ(n->toFloats(), (std::vector<float>{1, 3}));
+}
+
+TEST(Model, WritesOutputBackingsInPlaceInTheirOwnStrides) {
+    TempFolder tmp;
+    auto model = Model::load(fixedModel(tmp));
+    auto x = MultiArray::fromFloats({2, 3}, std::vector<float>{0, 1, 2, 3, 4, 5});
+
+    // dense backing: bound directly
+    auto dense = MultiArray::makeAligned({2, 3}, MultiArrayDataType::float32);
+    PredictionOptions options;
+    options.outputBackings["y"] = dense;
+    auto out = model->prediction(inputs({{"x", x}}), options);
+    EXPECT_EQ(out.multiArray("y"), dense);
+    EXPECT_EQ(dense->toFloats(), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+
+    // padded backing: rows of 16, the padding untouched
+    std::vector<float> storage(32, -7.0f);
+    auto padded = std::make_shared<MultiArray>(storage.data(), std::vector<std::int64_t>{2, 3}, MultiArrayDataType::float32,
+                                               std::vector<std::int64_t>{16, 1});
+    options.outputBackings["y"] = padded;
+    out = model->prediction(inputs({{"x", x}}), options);
+    EXPECT_EQ(out.multiArray("y"), padded);
+    EXPECT_EQ(padded->toFloats(), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(storage[3], -7.0f);
+    EXPECT_EQ(storage[16], 4.0f);
+
+    // a backing of another element type or shape is refused before anything is written
+    ModelErrorCode code{};
+    options.outputBackings["y"] = MultiArray::make({2, 3}, MultiArrayDataType::float16);
+    EXPECT_NE(errorOf([&] { model->prediction(inputs({{"x", x}}), options); }, &code).find("'y'"), std::string::npos);
+    EXPECT_EQ(code, ModelErrorCode::featureTypeMismatch);
+    options.outputBackings["y"] = MultiArray::make({3, 2}, MultiArrayDataType::float32);
+    EXPECT_NE(errorOf([&] { model->prediction(inputs({{"x", x}}), options); }, &code).find("[3, 2]"), std::string::npos);
+    EXPECT_EQ(code, ModelErrorCode::featureShapeMismatch);
+}
+
+TEST(Model, BadInputsGiveErrorsNamingTheModelAndTheInput) {
+    TempFolder tmp;
+    auto model = Model::load(scaleModel(tmp));
+    auto b = MultiArray::fromFloats({1}, std::vector<float>{0});
+    struct Case {
+        const char* label;
+        std::map<std::string, FeatureValue> values;
+        ModelErrorCode code;
+        std::string mentions;
+    };
+    const std::vector<Case> cases{
+        {"missing input", {{"b", b}}, ModelErrorCode::featureMissing, "input 'x' is missing"},
+        {"wrong name", {{"X", MultiArray::make({1, 3}, MultiArrayDataType::float32)}, {"b", b}}, ModelErrorCode::featureMissing, "'x'"},
+        {"wrong element type", {{"x", MultiArray::make({1, 3}, MultiArrayDataType::int32)}, {"b", b}}, ModelErrorCode::featureTypeMismatch, "int32"},
+        {"wrong kind", {{"x", FeatureValue::fromString("hello")}, {"b", b}}, ModelErrorCode::featureTypeMismatch, "string"},
+        {"wrong rank", {{"x", MultiArray::make({1, 3, 1}, MultiArrayDataType::float32)}, {"b", b}}, ModelErrorCode::featureShapeMismatch, "rank 2"},
+        {"wrong fixed dimension", {{"x", MultiArray::make({2, 3}, MultiArrayDataType::float32)}, {"b", b}}, ModelErrorCode::featureShapeMismatch, "[2, 3]"},
+    };
+    for (const auto& c : cases) {
+        ModelErrorCode code{};
+        const std::string what = errorOf([&] { model->prediction(inputs(c.values)); }, &code);
+        EXPECT_EQ(code, c.code) << c.label;
+        EXPECT_NE(what.find("Model 'Scale.mlmodelc'"), std::string::npos) << c.label << ": " << what;
+        EXPECT_NE(what.find(c.mentions), std::string::npos) << c.label << ": " << what;
+    }
+    // the engine's own refusal (broadcast mismatch) is an error too, not a crash
+    auto wide = OnnxModelBuilder()
+                    .input("a", TensorType::float32, {-1})
+                    .input("c", TensorType::float32, {-1})
+                    .node("Add", {"a", "c"}, {"s"})
+                    .output("s", TensorType::float32, {-1})
+                    .saveModelFolder(tmp / "Add.mlmodelc");
+    ModelErrorCode code{};
+    auto add = Model::load(wide);
+    errorOf([&] {
+        add->prediction(inputs({{"a", MultiArray::make({3}, MultiArrayDataType::float32)},
+                                {"c", MultiArray::make({4}, MultiArrayDataType::float32)}}));
+    }, &code);
+    EXPECT_EQ(code, ModelErrorCode::predictionFailed);
+}
+
+TEST(Model, LoadFailuresAreClear) {
+    TempFolder tmp;
+    ModelErrorCode code{};
+    std::string what = errorOf([&] { Model::load(tmp / "Missing.mlmodelc"); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::modelNotFound);
+    EXPECT_NE(what.find("Missing.mlmodelc"), std::string::npos);
+
+    std::filesystem::create_directories(tmp / "Empty.mlmodelc");
+    errorOf([&] { Model::load(tmp / "Empty.mlmodelc"); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::modelNotFound);
+
+    std::filesystem::create_directories(tmp / "Corrupt.mlmodelc");
+    std::ofstream(tmp / "Corrupt.mlmodelc" / "model.onnx") << "this is not a model";
+    what = errorOf([&] { Model::load(tmp / "Corrupt.mlmodelc"); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::invalidModel);
+    EXPECT_NE(what.find("Model 'Corrupt.mlmodelc'"), std::string::npos) << what;
+
+    // a truncated real model
+    const std::string good = OnnxModelBuilder().input("x", TensorType::float32, {1}).node("Identity", {"x"}, {"y"})
+                                 .output("y", TensorType::float32, {1}).bytes();
+    std::filesystem::create_directories(tmp / "Cut.mlmodelc");
+    std::ofstream(tmp / "Cut.mlmodelc" / "model.onnx", std::ios::binary) << good.substr(0, good.size() / 2);
+    errorOf([&] { Model::load(tmp / "Cut.mlmodelc"); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::invalidModel);
+
+    // a state.json that names a tensor the model lacks
+    auto folder = fixedModel(tmp);
+    writeStateJson(folder, {{"h", "h_in", "h_out"}});
+    what = errorOf([&] { Model::load(folder); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::invalidModel);
+    EXPECT_NE(what.find("h_in"), std::string::npos);
+}
+
+namespace {
+// Running sum: total = x + acc; acc carried as state "acc".
+std::filesystem::path accumulator(const TempFolder& tmp) {
+    auto folder = OnnxModelBuilder()
+                      .input("x", TensorType::float32, {1, 4})
+                      .input("acc_in", TensorType::float32, {1, 4})
+                      .node("Add", {"x", "acc_in"}, {"total"})
+                      .node("Identity", {"total"}, {"acc_out"})
+                      .output("total", TensorType::float32, {1, 4})
+                      .output("acc_out", TensorType::float32, {1, 4})
+                      .saveModelFolder(tmp / "Sum.mlmodelc");
+    writeStateJson(folder, {{"acc", "acc_in", "acc_out"}});
+    return folder;
+}
+}  // namespace
+
+TEST(Model, StateCarriesTensorsBetweenPredictions) {
+    TempFolder tmp;
+    auto model = Model::load(accumulator(tmp));
+    const auto& d = model->description();
+    ASSERT_EQ(d.states.size(), 1u);
+    EXPECT_EQ(d.states[0].name, "acc");
+    EXPECT_EQ(d.inputNames(), (std::vector<std::string>{"x"}));  // state tensors are not plain features
+    EXPECT_EQ(d.outputNames(), (std::vector<std::string>{"total"}));
+
+    auto x = MultiArray::fromFloats({1, 4}, std::vector<float>{1, 2, 3, 4});
+    auto state = model->makeState();
+    auto other = model->makeState();
+    model->prediction(inputs({{"x", x}}), *state);
+    auto out = model->prediction(inputs({{"x", x}}), *state);
+    EXPECT_EQ(out.multiArray("total")->toFloats(), (std::vector<float>{2, 4, 6, 8}));
+    state->withMultiArray("acc", [](MultiArray& acc) { EXPECT_EQ(acc.toFloats(), (std::vector<float>{2, 4, 6, 8})); });
+    out = model->prediction(inputs({{"x", x}}), *other);  // independent
+    EXPECT_EQ(out.multiArray("total")->toFloats(), (std::vector<float>{1, 2, 3, 4}));
+    state->reset();
+    out = model->prediction(inputs({{"x", x}}), *state);
+    EXPECT_EQ(out.multiArray("total")->toFloats(), (std::vector<float>{1, 2, 3, 4}));
+
+    ModelErrorCode code{};
+    errorOf([&] { model->prediction(inputs({{"x", x}})); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::stateMissing);
+    auto stranger = Model::load(accumulator(tmp))->makeState();
+    errorOf([&] { model->prediction(inputs({{"x", x}}), *stranger); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::stateMissing);
+    errorOf([&] { state->withMultiArray("nope", [](MultiArray&) {}); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::stateMissing);
+}
+
+TEST(Model, MultifunctionModelsLoadTheNamedFunction) {
+    TempFolder tmp;
+    const auto folder = tmp / "Multi.mlmodelc";
+    for (auto [fn, op] : {std::pair{"negate", "Neg"}, std::pair{"absolute", "Abs"}}) {
+        OnnxModelBuilder().input("x", TensorType::float32, {2}).node(op, {"x"}, {"y"}).output("y", TensorType::float32, {2})
+            .saveModelFolder(folder, fn);
+    }
+    auto x = MultiArray::fromFloats({2}, std::vector<float>{-1, 2});
+    ModelConfiguration config;
+    config.functionName = "negate";
+    auto negate = Model::load(folder, config);
+    EXPECT_EQ(negate->functionName(), "negate");
+    EXPECT_EQ(negate->description().functionNames, (std::vector<std::string>{"absolute", "negate"}));
+    EXPECT_EQ(negate->prediction(inputs({{"x", x}})).multiArray("y")->toFloats(), (std::vector<float>{1, -2}));
+    auto byDefault = Model::load(folder);
+    EXPECT_EQ(byDefault->functionName(), byDefault->description().defaultFunctionName);
+    EXPECT_EQ(byDefault->prediction(inputs({{"x", x}})).multiArray("y")->toFloats(), (std::vector<float>{1, 2}));
+
+    config.functionName = "square";
+    ModelErrorCode code{};
+    const std::string what = errorOf([&] { Model::load(folder, config); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::functionNotFound);
+    EXPECT_NE(what.find("square"), std::string::npos);
+}
+
+TEST(Model, ConcurrentPredictionsOnOneModelStayCorrect) {
+    TempFolder tmp;
+    auto model = Model::load(scaleModel(tmp));
+    constexpr int threads = 6, rounds = 40;
+    std::vector<int> wrong(threads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (int r = 0; r < rounds; ++r) {
+                const auto len = static_cast<std::int64_t>(1 + (t + r) % 7);
+                auto x = MultiArray::make({1, len}, MultiArrayDataType::float32);
+                x->fill(t);
+                PredictionOptions options;
+                auto y = MultiArray::make({1, len}, MultiArrayDataType::float32);
+                options.outputBackings["y"] = y;
+                model->prediction(inputs({{"x", x}, {"b", MultiArray::fromFloats({1}, std::vector<float>{float(r)})}}), options);
+                for (float v : y->toFloats()) wrong[t] += v != float(2 * t + r);
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+TEST(Model, EmptyAndScalarInputsAreHandled) {
+    TempFolder tmp;
+    auto model = Model::load(OnnxModelBuilder()
+                                 .input("x", TensorType::float32, {-1})
+                                 .input("k", TensorType::int64, {})
+                                 .node("Cast", {"k"}, {"kf"}, {{"to", std::int64_t{1}}})
+                                 .node("Mul", {"x", "kf"}, {"y"})
+                                 .output("y", TensorType::float32, {-1})
+                                 .saveModelFolder(tmp / "Scalar.mlmodelc"));
+    EXPECT_TRUE(model->description().input("k")->shape.empty());
+    auto x = MultiArray::fromFloats({3}, std::vector<float>{1, 2, 3});
+    // a 64-bit integer feature, or a one-element int32 array, feeds a scalar input
+    auto out = model->prediction(inputs({{"x", x}, {"k", FeatureValue::fromInt64(3)}}));
+    EXPECT_EQ(out.multiArray("y")->toFloats(), (std::vector<float>{3, 6, 9}));
+    out = model->prediction(inputs({{"x", x}, {"k", MultiArray::fromValues({1}, MultiArrayDataType::int32, std::vector<double>{2})}}));
+    EXPECT_EQ(out.multiArray("y")->toFloats(), (std::vector<float>{2, 4, 6}));
+    ModelErrorCode code{};
+    errorOf([&] { model->prediction(inputs({{"x", x}, {"k", MultiArray::make({2}, MultiArrayDataType::int32)}})); }, &code);
+    EXPECT_EQ(code, ModelErrorCode::featureShapeMismatch);
+    // an empty array over no storage is still a valid input
+    auto empty = std::make_shared<MultiArray>(nullptr, std::vector<std::int64_t>{0}, MultiArrayDataType::float32, std::vector<std::int64_t>{1});
+    out = model->prediction(inputs({{"x", empty}, {"k", FeatureValue::fromInt64(1)}}));
+    EXPECT_EQ(out.multiArray("y")->count(), 0);
+}
+
+TEST(Model, EveryArrayElementTypeCrossesTheEdge) {
+    TempFolder tmp;
+    struct Case { TensorType tensor; MultiArrayDataType array; };
+    for (const Case& c : {Case{TensorType::float16, MultiArrayDataType::float16}, Case{TensorType::float32, MultiArrayDataType::float32},
+                          Case{TensorType::float64, MultiArrayDataType::float64}, Case{TensorType::int32, MultiArrayDataType::int32},
+                          Case{TensorType::int64, MultiArrayDataType::int32}}) {
+        const std::string name = "Neg" + toString(c.array) + std::to_string(static_cast<int>(c.tensor)) + ".mlmodelc";
+        auto model = Model::load(OnnxModelBuilder()
+                                     .input("x", c.tensor, {2, 2})
+                                     .node("Neg", {"x"}, {"y"})
+                                     .output("y", c.tensor, {2, 2})
+                                     .saveModelFolder(tmp / name));
+        EXPECT_EQ(model->description().input("x")->dataType, c.array) << name;
+        // padded input rows, padded backing rows
+        std::vector<std::byte> in(64 * 8), outStorage(64 * 8);
+        auto x = std::make_shared<MultiArray>(in.data(), std::vector<std::int64_t>{2, 2}, c.array, std::vector<std::int64_t>{3, 1});
+        for (int i = 0; i < 4; ++i) x->setValue(i, i + 1);
+        auto y = std::make_shared<MultiArray>(outStorage.data(), std::vector<std::int64_t>{2, 2}, c.array, std::vector<std::int64_t>{5, 1});
+        PredictionOptions options;
+        options.outputBackings["y"] = y;
+        model->prediction(inputs({{"x", x}}), options);
+        EXPECT_EQ(y->toFloats(), (std::vector<float>{-1, -2, -3, -4})) << name;
+        auto plain = model->prediction(inputs({{"x", x}})).multiArray("y");
+        EXPECT_EQ(plain->dataType(), c.array);
+        EXPECT_EQ(plain->toFloats(), (std::vector<float>{-1, -2, -3, -4})) << name;
+    }
+}

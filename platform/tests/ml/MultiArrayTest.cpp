@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/ml/Float16.hpp"
+#include "platform/ml/ModelError.hpp"
+#include "platform/ml/MultiArray.hpp"
+
+using namespace platform::ml;
+
+TEST(MultiArray, OwnedStorageIsDenseAndZeroFilled) {
+    MultiArray a({2, 3}, MultiArrayDataType::float32);
+    EXPECT_EQ(a.count(), 6);
+    EXPECT_EQ(a.strides(), (std::vector<std::int64_t>{3, 1}));
+    EXPECT_TRUE(a.isContiguous());
+    for (std::int64_t i = 0; i < 6; ++i) EXPECT_EQ(a[i], 0.0);
+    a.setValue({1, 2}, 7.5);
+    EXPECT_EQ(a.dataAs<float>()[5], 7.5f);
+}
+
+TEST(MultiArray, PaddedAndNegativeStridesAddressTheRightElements) {
+    // 2 x 3 view over rows padded to 4 elements
+    std::vector<float> padded{0, 1, 2, -1, 10, 11, 12, -1};
+    MultiArray p(padded.data(), {2, 3}, MultiArrayDataType::float32, {4, 1});
+    EXPECT_FALSE(p.isContiguous());
+    EXPECT_EQ(p.toFloats(), (std::vector<float>{0, 1, 2, 10, 11, 12}));
+    EXPECT_EQ(p[4], 11.0);
+
+    // the same rows read backwards: data points at the last element of each row
+    std::vector<float> forward{1, 2, 3, 4};
+    MultiArray r(forward.data() + 3, {4}, MultiArrayDataType::float32, {-1});
+    EXPECT_EQ(r.toFloats(), (std::vector<float>{4, 3, 2, 1}));
+
+    MultiArray dense({2, 3}, MultiArrayDataType::float64);
+    p.copyTo(dense);
+    EXPECT_EQ(dense.value({1, 0}), 10.0);
+}
+
+TEST(MultiArray, AlignedStorageIsAlignedAndRoundedUp) {
+    auto a = MultiArray::makeAligned({2, 20}, MultiArrayDataType::float32, {32, 1});
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a->data()) % 64, 0u);
+    EXPECT_EQ(a->allocatedBytes(), 256u);  // 52 elements reach 208 bytes, rounded up to whole 64-byte units
+    EXPECT_EQ(MultiArray::makeAligned({3}, MultiArrayDataType::float32)->allocatedBytes(), 64u);
+}
+
+TEST(MultiArray, BorrowedStorageRunsTheDeallocatorOnce) {
+    int calls = 0;
+    std::vector<std::int32_t> data(4, 9);
+    {
+        MultiArray a(data.data(), {4}, MultiArrayDataType::int32, {1}, [&](void* p) {
+            EXPECT_EQ(p, data.data());
+            ++calls;
+        });
+        EXPECT_EQ(a[3], 9.0);
+    }
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(MultiArray, InconsistentDescriptionsAreErrors) {
+    std::vector<float> d(4);
+    EXPECT_THROW(MultiArray(d.data(), {2, 2}, MultiArrayDataType::float32, {1}), ModelError);
+    EXPECT_THROW(MultiArray({-1, 2}, MultiArrayDataType::float32), ModelError);
+    MultiArray a({2, 2}, MultiArrayDataType::float32);
+    EXPECT_THROW(a.value({2, 0}), ModelError);
+    EXPECT_THROW(a[4], ModelError);
+    MultiArray b({3}, MultiArrayDataType::float32);
+    EXPECT_THROW(a.copyTo(b), ModelError);
+}
+
+TEST(Float16, ConvertsExactlyAndRoundsToNearestEven) {
+    struct Case { float in; std::uint16_t half; };
+    for (const Case& c : {Case{0.0f, 0x0000}, Case{-0.0f, 0x8000}, Case{1.0f, 0x3C00}, Case{-2.0f, 0xC000},
+                          Case{65504.0f, 0x7BFF}, Case{1e6f, 0x7C00}, Case{5.9604645e-8f, 0x0001},
+                          Case{1.0009765625f, 0x3C01}, Case{1.00048828125f, 0x3C00} /* tie to even */,
+                          Case{1.00146484375f, 0x3C02} /* tie to even, upwards */}) {
+        EXPECT_EQ(floatToHalf(c.in), c.half) << c.in;
+    }
+    for (std::uint32_t h = 0; h < 0x10000; ++h) {
+        const auto half = static_cast<std::uint16_t>(h);
+        if ((half & 0x7C00) == 0x7C00 && (half & 0x3FF)) continue;  // NaNs
+        EXPECT_EQ(floatToHalf(halfToFloat(half)), half);
+    }
+}

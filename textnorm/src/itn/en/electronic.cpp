@@ -1,0 +1,165 @@
+#include "itn/en/electronic.hpp"
+
+#include <array>
+#include <vector>
+
+#include "common/text.hpp"
+#include "itn/en/cardinal.hpp"
+
+namespace lexnorm::itn::en::electronic {
+
+namespace {
+
+constexpr std::array<std::string_view, 39> STOP_WORDS{
+    "or",   "an",   "is",   "in",   "on",    "at",    "to",    "of",    "by",    "as",
+    "it",   "be",   "do",   "and",  "the",   "for",   "but",   "not",   "are",   "was",
+    "has",  "had",  "did",  "may",  "can",   "with",  "from",  "this",  "that",  "were",
+    "been", "have", "does", "will", "would", "could", "might", "shall", "should"};
+
+bool is_stop_word(std::string_view w) {
+    for (auto s : STOP_WORDS)
+        if (s == w) return true;
+    return false;
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_ascii_letters(std::string_view w) {
+    for (char c : w)
+        if (!ascii_letter(c)) return false;
+    return !w.empty();
+}
+
+bool is_separator_keyword(std::string_view lw) {
+    return lw == "dot" || lw == "dash" || lw == "slash" || lw == "colon" || lw == "hyphen";
+}
+
+std::optional<char> domain_digit(std::string_view lw) {
+    if (lw == "o") return std::nullopt;  // a lone "o" is the letter here
+    return cardinal::single_digit_char(lw);
+}
+
+char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string local_part(const std::vector<std::string>& w) {
+    std::string out;
+    bool pending = false;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        const std::string lw = text::lower(w[k]);
+        if (lw == "o" || lw == "oh" || lw == "zero") {
+            if (pending) out += ' ';
+            out += '0';
+            pending = false;
+        } else if (auto d = cardinal::single_digit_char(lw)) {
+            if (pending) out += ' ';
+            out += *d;
+            pending = false;
+        } else if (lw == "dot" && k == 0) {
+            out += w[k] + " ";
+            pending = false;
+        } else if (lw == "dot") {
+            out += '.';
+            pending = false;
+        } else if (lw == "dash" || lw == "hyphen") {
+            out += '-';
+            pending = false;
+        } else if (lw == "underscore") {
+            out += '_';
+            pending = false;
+        } else {
+            if (pending) out += ' ';
+            out += w[k];
+            pending = w[k].size() > 1 && text::contains(w[k], ".");
+        }
+    }
+    return out;
+}
+
+// Case-insensitive (ASCII) search on the text as given.
+std::size_t find_ci(std::string_view hay, std::string_view needle) {
+    if (needle.size() > hay.size()) return std::string_view::npos;
+    for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+        bool ok = true;
+        for (std::size_t k = 0; k < needle.size() && ok; ++k) ok = to_lower(hay[i + k]) == needle[k];
+        if (ok) return i;
+    }
+    return std::string_view::npos;
+}
+
+bool starts_ci(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && find_ci(s.substr(0, prefix.size()), prefix) == 0;
+}
+
+}  // namespace
+
+std::string parse_domain_part_with_case(std::string_view t) {
+    auto w = text::words(t);
+    std::string out;
+    auto finish_with_rest = [&](std::size_t from) {
+        std::string rest = text::join(w, from);
+        if (!out.empty()) out += ' ';
+        out += rest;
+        return out;
+    };
+    for (std::size_t k = 0; k < w.size();) {
+        const std::string& word = w[k];
+        const std::string lw = text::lower(word);
+        const std::size_t n = word.size();
+        if (n >= 2 && is_stop_word(lw)) return finish_with_rest(k);
+        if (lw == "dot") { out += '.'; ++k; continue; }
+        if (lw == "dash" || lw == "hyphen") { out += '-'; ++k; continue; }
+        if (lw == "slash") { out += '/'; ++k; continue; }
+        if (lw == "colon") { out += ':'; ++k; continue; }
+        std::optional<char> ch;
+        if (n == 1 && (ascii_letter(word[0]) || ascii_digit(word[0]))) ch = word[0];
+        else ch = domain_digit(lw);
+        if (ch) {
+            if (ascii_letter(*ch) && k + 1 < w.size()) {
+                const std::string& next = w[k + 1];
+                if (next.size() >= 2 && all_ascii_letters(next) && !is_separator_keyword(text::lower(next))) {
+                    out += to_lower(*ch);
+                    out += next;
+                    k += 2;
+                    continue;
+                }
+            }
+            out += *ch;
+            ++k;
+            continue;
+        }
+        if (n >= 2 && all_ascii_letters(word)) {
+            out += word;
+            ++k;
+            continue;
+        }
+        return finish_with_rest(k);
+    }
+    return out;
+}
+
+std::optional<std::string> parse(std::string_view input) {
+    const std::string_view t = text::trim(input);
+
+    if (std::size_t at = find_ci(t, " at "); at != std::string_view::npos &&
+                                            find_ci(t.substr(at + 4), " dot ") != std::string_view::npos) {
+        return local_part(text::words(t.substr(0, at))) + "@" + parse_domain_part_with_case(t.substr(at + 4));
+    }
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> SCHEMES{{
+        {"h t t p s colon slash slash ", "https://"},
+        {"h t t p colon slash slash ", "http://"},
+        {"https colon slash slash ", "https://"},
+        {"http colon slash slash ", "http://"},
+    }};
+    for (const auto& [spoken, written] : SCHEMES)
+        if (starts_ci(t, spoken)) return std::string(written) + parse_domain_part_with_case(t.substr(spoken.size()));
+    for (std::string_view prefix : {"w w w dot ", "w w w. ", "w w w . "})
+        if (starts_ci(t, prefix)) return "www." + parse_domain_part_with_case(t.substr(prefix.size()));
+    if (find_ci(t, " dot ") != std::string_view::npos) {
+        std::string domain = parse_domain_part_with_case(t);
+        if (text::contains(domain, ".")) return domain;
+    }
+    return std::nullopt;
+}
+
+}  // namespace lexnorm::itn::en::electronic

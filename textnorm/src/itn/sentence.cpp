@@ -1,0 +1,222 @@
+#include "itn/sentence.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "common/text.hpp"
+#include "custom_rules.hpp"
+#include "itn/en/cardinal.hpp"
+#include "itn/en/date_time.hpp"
+#include "itn/en/electronic.hpp"
+#include "itn/en/money_measure.hpp"
+#include "itn/en/telephone.hpp"
+#include "itn/en/whitelist.hpp"
+
+namespace lexnorm {
+
+namespace {
+
+constexpr std::string_view SPACE = " ";
+
+bool is_edge_mark(char32_t c) {
+    switch (c) {
+        case '!': case '"': case '(': case ')': case ',': case '.': case ':':
+        case ';': case '?': case '[': case ']': case '`': case '{': case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_inner_mark(char32_t c) {
+    switch (c) {
+        case '!': case '\'': case '(': case ')': case '?': case '[': case ']':
+        case '{': case '}': case 0x00A7: case 0x2013:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_closing_mark(char32_t c) {
+    return c == '!' || c == ')' || c == '?' || c == ']' || c == '}' || c == 0x2013;
+}
+
+void cut_word(std::string_view word, std::string_view separator, std::vector<Pretoken>& out) {
+    // Code point boundaries of the word.
+    std::vector<std::size_t> starts;
+    std::vector<char32_t> cps;
+    for (std::size_t i = 0; i < word.size();) {
+        starts.push_back(i);
+        cps.push_back(text::next_code_point(word, i));
+    }
+    starts.push_back(word.size());
+    const std::size_t n = cps.size();
+    std::size_t first_token = out.size();
+    auto emit = [&](std::size_t from, std::size_t to) {  // code point range
+        out.push_back({std::string(word.substr(starts[from], starts[to] - starts[from])), std::string_view{}});
+    };
+    std::size_t lead = 0;
+    while (lead < n && is_edge_mark(cps[lead])) ++lead;
+    if (lead == n) {
+        for (std::size_t k = 0; k < n; ++k) emit(k, k + 1);
+    } else {
+        std::size_t trail = n;
+        while (trail > lead && is_edge_mark(cps[trail - 1])) --trail;
+        for (std::size_t k = 0; k < lead; ++k) emit(k, k + 1);
+        std::size_t run = lead;
+        for (std::size_t k = lead; k < trail; ++k) {
+            if (!is_inner_mark(cps[k])) continue;
+            if (k > run) emit(run, k);
+            emit(k, k + 1);
+            run = k + 1;
+        }
+        if (trail > run) emit(run, trail);
+        for (std::size_t k = trail; k < n; ++k) emit(k, k + 1);
+    }
+    if (out.size() > first_token) out[first_token].separator = separator;
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+struct Candidate {
+    std::size_t end;
+    std::string text;
+};
+
+// The first parser of the chain that answers for a span, if any.
+std::optional<std::string> parse_span(std::string_view s, std::size_t word_count, bool aviation, bool keep_second) {
+    using namespace itn::en;
+    if (auto r = custom_rules::parse(s)) return r;
+    if (auto r = whitelist::parse(s)) return r;
+    if (auto r = punctuation::parse(s)) return r;
+    if (auto r = money::parse(s)) return r;
+    if (auto r = measure::parse(s)) return r;
+    if (aviation)
+        if (auto r = cardinal::parse_with_reading(s, cardinal::words_to_number_aviation)) return r;
+    if (auto r = date::parse(s)) return r;
+    if (auto r = time::parse(s)) return r;
+    if (auto r = electronic::parse(s)) return r;
+    if (auto r = decimal::parse(s)) return r;
+    bool lone_second = keep_second && word_count == 1 && equals_ascii_ci(text::trim(s), "second");
+    if (!lone_second)
+        if (auto r = ordinal::parse(s)) return r;
+    if (!aviation && word_count <= 4)
+        if (auto r = cardinal::parse_with_reading(s, cardinal::words_to_number)) return r;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Pretoken> pretokenize(std::string_view t) {
+    std::vector<Pretoken> out;
+    bool first = true;
+    std::size_t i = 0, start = 0;
+    bool in_word = false;
+    auto flush = [&](std::size_t end) {
+        cut_word(t.substr(start, end - start), first ? std::string_view{} : SPACE, out);
+        first = false;
+    };
+    while (i < t.size()) {
+        std::size_t j = i;
+        bool white = text::is_white(text::next_code_point(t, j));
+        if (white && in_word) {
+            flush(i);
+            in_word = false;
+        } else if (!white && !in_word) {
+            start = i;
+            in_word = true;
+        }
+        i = j;
+    }
+    if (in_word) flush(t.size());
+    return out;
+}
+
+void push_detokenized(std::string& output, std::string_view separator, std::string_view piece) {
+    if (!separator.empty()) {
+        output += separator;
+    } else if (!output.empty() && !piece.empty()) {
+        std::size_t last = output.size() - 1;
+        while (last > 0 && (static_cast<unsigned char>(output[last]) & 0xC0) == 0x80) --last;
+        std::size_t k = last;
+        char32_t before = text::next_code_point(output, k);
+        char next = piece[0];
+        bool alnum = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9');
+        if (is_closing_mark(before) && alnum) output += ' ';
+    }
+    output += piece;
+}
+
+namespace itn {
+
+std::string normalize_sentence_inner(std::string_view input, std::uint32_t span_limit, bool aviation, bool keep_second) {
+    std::string_view t = text::trim(input);
+    if (t.empty()) return {};
+    const auto tokens = pretokenize(t);
+    const std::size_t n = tokens.size();
+    const std::size_t window = span_limit == 0 ? 1 : span_limit;
+    std::string out;
+    std::string span;
+    for (std::size_t h = 0; h < n;) {
+        std::optional<Candidate> held;
+        for (std::size_t e = std::min(h + window, n); e > h; --e) {
+            span.clear();
+            std::size_t words = 1;
+            span += tokens[h].text;
+            for (std::size_t k = h + 1; k < e; ++k) {
+                if (!tokens[k].separator.empty()) ++words;
+                span += tokens[k].separator;
+                span += tokens[k].text;
+            }
+            auto r = parse_span(span, words, aviation, keep_second);
+            if (!r) continue;
+            std::string_view trimmed = text::trim(*r);
+            if (trimmed.empty() || *r == span) continue;
+            // Windows are visited longest first, so the first accepted span wins.
+            held = Candidate{e, std::move(*r)};
+            break;
+        }
+        if (held) {
+            push_detokenized(out, tokens[h].separator, held->text);
+            h = held->end;
+        } else {
+            push_detokenized(out, tokens[h].separator, tokens[h].text);
+            ++h;
+        }
+    }
+    return out;
+}
+
+std::string normalize_inner(std::string_view input, bool keep_second) {
+    using namespace en;
+    const std::string_view t = text::trim(input);
+    if (auto r = custom_rules::parse(t)) return *r;
+    if (auto r = whitelist::parse(t)) return *r;
+    if (auto r = punctuation::parse(t)) return *r;
+    if (auto r = word::parse(t)) return *r;
+    if (auto r = time::parse(t)) return *r;
+    if (auto r = date::parse(t)) return *r;
+    if (auto r = money::parse(t)) return *r;
+    if (auto r = measure::parse(t)) return *r;
+    if (auto r = decimal::parse(t)) return *r;
+    if (auto r = telephone::parse(t)) return *r;
+    if (auto r = electronic::parse(t)) return *r;
+    if (!(keep_second && equals_ascii_ci(t, "second")))
+        if (auto r = ordinal::parse(t)) return *r;
+    if (auto r = cardinal::parse_with_reading(t, cardinal::words_to_number)) return *r;
+    return std::string(t);
+}
+
+}  // namespace itn
+
+}  // namespace lexnorm

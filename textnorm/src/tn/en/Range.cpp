@@ -1,0 +1,93 @@
+#include "tn/en/Range.hpp"
+
+#include "tn/en/Date.hpp"
+#include "tn/en/Measure.hpp"
+#include "tn/en/Money.hpp"
+#include "tn/en/Time.hpp"
+
+namespace lexnorm::tn::en::range {
+namespace {
+
+struct Sides {
+    std::string_view left, right;
+};
+
+std::optional<Sides> splitAtFirst(std::string_view t, char c) {
+    const std::size_t p = t.find(c);
+    if (p == std::string_view::npos) return std::nullopt;
+    Sides s{trim(t.substr(0, p)), trim(t.substr(p + 1))};
+    if (s.left.empty() || s.right.empty()) return std::nullopt;
+    return s;
+}
+
+bool startsWithCurrency(std::string_view s) {
+    for (std::string_view sign : {"$", "\u00A3", "\u00A5", "\u20A9", "\u20AC"})
+        if (s.starts_with(sign)) return true;
+    return false;
+}
+
+// 1980s, '80s: digits and a final "s", after at most one leading apostrophe.
+bool isDecadeText(std::string_view s) {
+    if (s.starts_with("'")) s.remove_prefix(1);
+    if (s.size() < 2 || s.back() != 's') return false;
+    return allDigits(s.substr(0, s.size() - 1));
+}
+
+}  // namespace
+
+Answer parse(std::string_view span) {
+    const std::string_view t = trim(span);
+
+    if (t.size() > 3 && t.starts_with("mid-")) {
+        if (auto d = date::parse(t.substr(4))) return "mid " + *d;
+        return std::nullopt;
+    }
+
+    if (const auto s = splitAtFirst(t, '+')) {
+        const auto l = cardinal::parse(s->left), r = cardinal::parse(s->right);
+        if (!l || !r) return std::nullopt;
+        return *l + " plus " + *r;
+    }
+
+    if (const auto s = splitAtFirst(t, 'x')) {
+        const auto l = cardinal::parse(s->left), r = cardinal::parse(s->right);
+        if (l && r) return *l + " x " + *r;
+    }
+
+    const auto s = splitAtFirst(t, '-');
+    if (!s) return std::nullopt;
+    const std::string_view left = s->left, right = s->right;
+
+    if (startsWithCurrency(left) && startsWithCurrency(right)) {
+        const auto l = money::parse(left), r = money::parse(right);
+        if (!l || !r) return std::nullopt;
+        return *l + " to " + *r;
+    }
+    {
+        const auto l = time::parse(left), r = time::parse(right);
+        if (l && r) return *l + " to " + *r;
+    }
+    if (const auto m = measure::parse(right)) {
+        const auto l = cardinal::parse(left);
+        if (!l) return std::nullopt;
+        return *l + " to " + *m;
+    }
+    if (isDecadeText(left) && isDecadeText(right)) {
+        const auto l = date::parse(left), r = date::parse(right);
+        if (!l || !r) return std::nullopt;
+        return *l + " to " + *r;
+    }
+    if (left.size() == 4 && allDigits(left) && allDigits(right)) {
+        const std::string l = date::verbalize_year(*parseDigitsU32(left));
+        Answer r;
+        if (right.size() == 4) r = date::verbalize_year(*parseDigitsU32(right));
+        else r = cardinal::parse(right);
+        if (!r) return std::nullopt;
+        return l + " to " + *r;
+    }
+    const auto l = cardinal::parse(left), r = cardinal::parse(right);
+    if (!l || !r) return std::nullopt;
+    return *l + " - " + *r;
+}
+
+}  // namespace lexnorm::tn::en::range

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Cases.hpp"
+#include "itn/en/cardinal.hpp"
+
+using namespace lexnorm::itn::en;
+using lexnorm::testing::Case;
+using lexnorm::testing::kNone;
+using lexnorm::testing::shown;
+
+namespace {
+
+std::string standard(const char* t) {
+    auto v = cardinal::words_to_number(t);
+    return v ? lexnorm::text::decimal(*v) : kNone;
+}
+
+std::string aviation(const char* t) {
+    auto v = cardinal::words_to_number_aviation(t);
+    return v ? lexnorm::text::decimal(*v) : kNone;
+}
+
+}  // namespace
+
+TEST(Cardinal, StandardReading) {
+    const Case cases[] = {
+        {"one hundred and five", "105"},
+        {"a hundred", "100"},
+        {"hundred", "100"},
+        {"a thousand", "1000"},
+        {"eleven hundred", "1100"},
+        {"twelve hundred thirty four", "1234"},
+        {"twenty twenty", "40"},
+        {"one million two hundred thousand", "1200000"},
+        {"three lakh", "300000"},
+        {"two crore", "20000000"},
+        {"oh five", "5"},
+        {"oh", kNone},
+        {"zero", "0"},
+        {"twenty hundred", "2000"},
+        {"nineteen hundred oh five", "1905"},
+        {"nineteen hundred one two", "1912"},
+        {"zero zero seven", "7"},
+        {"Twenty One", "21"},
+        {"five apples", kNone},
+        {"", kNone},
+        {"and", kNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(standard(c.input), c.expected) << c.input;
+}
+
+TEST(Cardinal, AviationReading) {
+    const Case cases[] = {
+        {"one two three", "123"}, {"one twenty one", "121"},       {"twenty twenty", "2020"},
+        {"nineteen eighty four", "1984"}, {"twenty zero five", "2005"}, {"two thousand twenty", "2020"},
+        {"seven", "7"},          {"twenty", "20"},                 {"blue sky", kNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(aviation(c.input), c.expected) << c.input;
+}
+
+TEST(Cardinal, ParseWithReading) {
+    const Case cases[] = {
+        {"zero", "zero"},          {"Twelve", "Twelve"},          {"twelve", "12"},
+        {"negative three", "-3"},  {"minus zero", "-0"},          {"minus five thousand", "-5000"},
+        {"  forty two  ", "42"},   {"TWELVE", "TWELVE"},          {"hello", kNone},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(cardinal::parse_with_reading(c.input, cardinal::words_to_number)), c.expected) << c.input;
+}
+
+TEST(Ordinal, Parse) {
+    const Case cases[] = {
+        {"first", "1st"},           {"eleventh", "11th"},         {"twenty second", "22nd"},
+        {"thirty third", "33rd"},   {"one hundred twelfth", "112th"}, {"one hundredth", "100th"},
+        {"two thousandth", "2000th"}, {"zeroth", "0th"},          {"the second", kNone},
+        {"first place", kNone},     {"one hundred eleventh", "111th"}, {"", kNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(ordinal::parse(c.input)), c.expected) << c.input;
+}
+
+// Sums and products are checked: readings beyond the 128-bit range give nothing,
+// never a wrapped value.
+TEST(Cardinal, HugeNumbersAreCheckedNotWrapped) {
+    std::string forty_nines;
+    for (int k = 0; k < 40; ++k) forty_nines += "nine ";
+    EXPECT_EQ(standard(forty_nines.c_str()), kNone);
+    EXPECT_EQ(aviation(forty_nines.c_str()), kNone);
+
+    // 38 nines fit (the 128-bit maximum has 39 digits); 39 nines do not.
+    std::string fits, too_big;
+    for (int k = 0; k < 38; ++k) fits += "nine ";
+    too_big = fits + "nine nine";
+    EXPECT_EQ(standard(fits.c_str()), std::string(38, '9'));
+    EXPECT_EQ(standard(too_big.c_str()), kNone);
+
+    // Scales multiply far past 2^127.
+    // Each scale word adds to the total: this sum fits.
+    std::string scales = "nine hundred ninety nine";
+    for (int k = 0; k < 8; ++k) scales += " sextillion";
+    EXPECT_EQ(standard(scales.c_str()), "1006" + std::string(21, '0'));
+    // 10^16 sextillion fits; 10^18 sextillion (10^39) does not.
+    std::string product = "one", too_large = "one";
+    for (int k = 0; k < 8; ++k) product += " hundred";
+    for (int k = 0; k < 9; ++k) too_large += " hundred";
+    EXPECT_EQ(standard((product + " sextillion").c_str()), "1" + std::string(37, '0'));
+    EXPECT_EQ(standard((too_large + " sextillion").c_str()), kNone);
+    EXPECT_EQ(standard("five sextillion"), "5000000000000000000000");
+    std::string many_hundreds = "one";
+    for (int k = 0; k < 40; ++k) many_hundreds += " hundred";
+    EXPECT_EQ(standard(many_hundreds.c_str()), kNone);
+
+    // Aviation groups that make too long a digit string.
+    std::string groups;
+    for (int k = 0; k < 25; ++k) groups += "ninety nine ";
+    EXPECT_EQ(aviation(groups.c_str()), kNone);
+
+    // The ordinal parser works in 64 bits: beyond it there is no ordinal.
+    EXPECT_EQ(shown(ordinal::parse("five sextillion first")), kNone);
+    EXPECT_EQ(shown(ordinal::parse("ten billion billionth")), kNone);
+    EXPECT_EQ(shown(ordinal::parse("nine billion billionth")), "9000000000000000000th");
+}
+
+// Each "nineteen hundred" pair nests a reading of the rest; past a fixed depth the
+// reading has no value instead of exhausting the stack.
+TEST(Cardinal, DeepHundredChainsAreBounded) {
+    std::string chain;
+    for (int k = 0; k < 60; ++k) chain += "nineteen hundred ";
+    EXPECT_EQ(standard(chain.c_str()), std::to_string(1900 * 60));
+    std::string deep;
+    for (int k = 0; k < 3000; ++k) deep += "nineteen hundred ";
+    EXPECT_EQ(standard(deep.c_str()), kNone);
+}

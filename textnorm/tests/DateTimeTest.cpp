@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "Cases.hpp"
+#include "itn/en/date_time.hpp"
+
+using namespace lexnorm::itn::en;
+using lexnorm::testing::Case;
+using lexnorm::testing::kNone;
+using lexnorm::testing::shown;
+
+TEST(Date, Parse) {
+    const Case cases[] = {
+        {"first quarter of twenty twenty one", "Q1 2021"},
+        {"fourth quarter of two thousand", "Q4 2000"},
+        {"first quarter of", kNone},
+        {"nineteen ninety nine b c", "1999BC"},
+        {"five hundred a d", "500AD"},
+        {"forty four b c", "4004BC"},
+        {"nineties", "90s"},
+        {"nineteen nineties", "1990s"},
+        {"twenty twenties", "2020s"},
+        {"twenty one twenties", "2120s"},
+        {"the nineties", kNone},
+        {"the fifth of May twenty twenty", "5 May 2020"},
+        {"the fifth of may", "5 may"},
+        {"the fifth of maybe", kNone},
+        {"january twenty twenty", "january 2020"},
+        {"may twenty fifth twenty twenty", "may 25 2020"},
+        {"june thirty first", "june 31"},
+        {"june thirty two", kNone},
+        {"may twenty", "may 20"},
+        {"may fifth", "may 5"},
+        {"nineteen eighty", "1980"},
+        {"twenty ten", "2010"},
+        {"twenty twenty one", "2021"},
+        {"twenty twenty", kNone},
+        {"ten ten", kNone},
+        {"two thousand and five", "2005"},
+        {"twenty", kNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(date::parse(c.input)), c.expected) << c.input;
+}
+
+TEST(Date, YearNumber) {
+    struct Y {
+        const char* text;
+        std::optional<std::int64_t> year;
+    };
+    const Y cases[] = {
+        {"nineteen ninety nine", 1999}, {"nineteen oh five", 1905}, {"nineteen o five", 1905},
+        {"nineteen five", 1905},        {"twenty twenty", 2020},    {"twenty ten", 2010},
+        {"nineteen hundred", 1900},     {"two thousand and five", 2005}, {"two thousand", 2000},
+        {"twenty", std::nullopt},       {"nineteen oh blue", std::nullopt}, {"ten thousand", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(date::parse_year_number(c.text), c.year) << c.text;
+}
+
+TEST(Time, Parse) {
+    const Case cases[] = {
+        {"five thirty p m", "05:30 p.m."},
+        {"five thirty P M", "05:30 P.M."},
+        {"seven in the morning", "07:00 a.m."},
+        {"half past six", "06:30"},
+        {"quarter past twelve", "12:15"},
+        {"quarter to one", "12:45"},
+        {"ten to five", "04:50"},
+        {"twenty minutes to five", "04:40"},
+        {"five o'clock", "05:00"},
+        {"ten thirty", kNone},
+        {"ten thirty p m", "10:30 p.m."},
+        {"ten oh five", "10:05"},
+        {"five", kNone},
+        {"five p m", "05:00 p.m."},
+        {"five p m e s t", "05:00 p.m. est"},
+        {"ten oh five a m g m t", "10:05 a.m. gmt"},
+        {"five G M T", "05:00 GMT"},
+        {"at ten to five p m", "at 04:50 p.m."},
+        {"five sixty", kNone},
+        {"five oh twelve", kNone},
+        {"five forty five", "05:45"},
+        // Readings that would show an impossible clock are refused.
+        {"quarter to zero", kNone},
+        {"seventy to five", kNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(time::parse(c.input)), c.expected) << c.input;
+}
+
+TEST(Time, Format) {
+    EXPECT_EQ(time::format_time(5, 30, "p.m.", ""), "05:30 p.m.");
+    EXPECT_EQ(time::format_time(4, 45, "", ""), "04:45");
+    EXPECT_EQ(time::format_time(10, 5, "a.m.", "gmt"), "10:05 a.m. gmt");
+}

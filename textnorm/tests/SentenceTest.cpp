@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "Cases.hpp"
+#include "Owned.hpp"
+#include "itn/sentence.hpp"
+
+using lexnorm::testing::Case;
+using lexnorm::testing::take;
+
+namespace {
+
+std::string sentence(const char* t) { return take(lexnorm_normalize_sentence(t)).value_or("<NULL>"); }
+
+class SentenceSearch : public ::testing::Test {
+protected:
+    void SetUp() override { lexnorm_clear_rules(); }
+    void TearDown() override { lexnorm_clear_rules(); }
+};
+
+}  // namespace
+
+TEST(Pretokenize, CutsEdgeAndInnerMarks) {
+    struct T {
+        const char* input;
+        std::vector<std::pair<std::string, std::string>> tokens;  // (separator, text)
+    };
+    const T cases[] = {
+        {"He said \"hello,\" then left.",
+         {{"", "He"}, {" ", "said"}, {" ", "\""}, {"", "hello"}, {"", ","}, {"", "\""}, {" ", "then"},
+          {" ", "left"}, {"", "."}}},
+        {"3.5 1,000 10:30 e.g", {{"", "3.5"}, {" ", "1,000"}, {" ", "10:30"}, {" ", "e.g"}}},
+        {"don't", {{"", "don"}, {"", "'"}, {"", "t"}}},
+        {"a(b)c", {{"", "a"}, {"", "("}, {"", "b"}, {"", ")"}, {"", "c"}}},
+        {"?!", {{"", "?"}, {"", "!"}}},
+        {"  \t\n", {}},
+    };
+    for (const auto& c : cases) {
+        auto tokens = lexnorm::pretokenize(c.input);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const auto& t : tokens) got.emplace_back(std::string(t.separator), t.text);
+        EXPECT_EQ(got, c.tokens) << c.input;
+    }
+}
+
+TEST_F(SentenceSearch, WorkedSentences) {
+    const Case cases[] = {
+        {"", ""},
+        {" \t\n ", ""},
+        {"  lots \t of\n\nspace  ", "lots of space"},
+        {"He said \"hello,\" then left.", "He said \"hello,\" then left."},
+        {"wow!great", "wow! great"},
+        {"(5)abc", "(5) abc"},
+        {"1\u20132", "1\u2013 2"},
+        {"don't", "don't"},
+        {"the doctor has twenty patients", "the dr. has twenty patients"},
+        {"hello comma world", "hello , world"},
+        {"second", "2nd"},
+        {"i paid five dollars and fifty cents today", "i paid $5.50 today"},
+        {"we met on the fifth of may twenty twenty", "we met on 5 may 2020"},
+        {"call me at five thirty p m", "call me at 05:30 p.m."},
+        {"it is three point one four", "it is 3.14"},
+        {"drive sixty miles per hour", "drive 60 mph"},
+        {"john dot smith at example dot com", "john.smith@example.com"},
+        // The longest changed span wins, so the words before an address join it.
+        {"write to john dot smith at example dot com", "writetojohn.smith@example.com"},
+        {"I have twenty one apples", "I have 21 apples"},
+        {"the twenty first century", "the 21st century"},
+        {"one two three four five", "1234 5"},
+        {"zero", "zero"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sentence(c.input), c.expected) << c.input;
+}
+
+TEST_F(SentenceSearch, Options) {
+    auto with = [](const char* t, int aviation, unsigned span, int keep) {
+        return take(lexnorm_normalize_sentence_with_options(t, aviation, span, keep)).value_or("<NULL>");
+    };
+    EXPECT_EQ(with("second", 0, 0, 1), "second");
+    EXPECT_EQ(with("second", 0, 0, 0), "2nd");
+    EXPECT_EQ(with("the second time", 0, 0, 1), "the second time");
+    EXPECT_EQ(with("one two three four five", 1, 0, 0), "12345");
+    EXPECT_EQ(with("one two three four five", 0, 0, 0), "1234 5");
+    EXPECT_EQ(with("in twenty twenty", 1, 0, 0), "in 2020");
+    // A span limit of 1 offers every token alone.
+    EXPECT_EQ(with("five dollars", 0, 1, 0), "5 dollars");
+    EXPECT_EQ(with("five dollars", 0, 0, 0), "$5");
+    EXPECT_EQ(with("five dollars", 0, 16, 0), "$5");
+}
+
+TEST_F(SentenceSearch, CustomRulesComeFirstButLongerSpansWin) {
+    lexnorm_add_rule("open ai", "OpenAI");
+    EXPECT_EQ(sentence("I like Open AI a lot"), "I like OpenAI a lot");
+    lexnorm_add_rule("twenty", "XX");
+    EXPECT_EQ(sentence("twenty"), "XX");
+    // "twenty one" is a longer span that a built-in rule changes.
+    EXPECT_EQ(sentence("twenty one"), "21");
+}
+
+TEST_F(SentenceSearch, OneExpression) {
+    auto expr = [](const char* t) { return take(lexnorm_normalize(t)).value_or("<NULL>"); };
+    const Case cases[] = {
+        {"  nothing to change here  ", "nothing to change here"},
+        {"five five five one two three four", "555-1234"},
+        {"b two", "b2"},
+        {"twenty one,", "21,"},
+        {"twelve hundred thirty four", "1234"},
+        {"one two three four five six", "123-456"},
+        {"quarter to five", "04:45"},
+        {"second", "2nd"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expr(c.input), c.expected) << c.input;
+}

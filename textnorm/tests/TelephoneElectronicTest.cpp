@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "Cases.hpp"
+#include "itn/en/electronic.hpp"
+#include "itn/en/telephone.hpp"
+
+using namespace lexnorm::itn::en;
+using lexnorm::testing::Case;
+using lexnorm::testing::kNone;
+using lexnorm::testing::shown;
+
+TEST(Telephone, Parse) {
+    const Case cases[] = {
+        {"five five five one two three four", "555-1234"},
+        {"my number is five five five one two three four", "555-1234"},
+        {"one eight hundred five five five one two three four", kNone},
+        {"five five five one two three four five six seven", "555-123-4567"},
+        {"one eight oh oh five five five one two three four", "1 800-555-1234"},
+        {"one two", kNone},
+        {"nine one one", "911"},
+        {"plus forty four two oh seven nine four six oh nine five eight", "+44 207-946-0958"},
+        {"plus four four two oh seven nine four six oh nine five eight", "+44 207-946-0958"},
+        {"plus one eight hundred", kNone},
+        {"plus four four one two", "+44 12"},
+        {"plus one one one", "+11 1"},
+        {"double oh seven", "007"},
+        {"triple nine", "999"},
+        {"one two three four five six seven eight nine oh one two", "123 4567 8 9012"},
+        {"one two three four five", "123-45"},
+        {"one nine two dot one six eight dot one dot one", "192.168.1.1"},
+        {"one dot x", kNone},
+        {"ssn one two three four five six seven eight nine", "ssn is 123-45-6789"},
+        {"my SSN is one two three four five six seven eight nine", "my SSN is 123-45-6789"},
+        {"ssn one two three", kNone},
+        {"ssn one two three four five six seven eight nine oh", "ssn is 123-45-6789"},
+        {"r t x forty ninety", "RTX 4090"},
+        {"g t x ten eighty", "GTX 1080"},
+        {"u s b three", "USB 3"},
+        {"a b c one two three", "abc 123"},
+        {"one two three a b c", "123abc"},
+        {"x two", "x2"},
+        {"five point five", kNone},
+        {"one, two", kNone},
+        {"hello there", kNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(telephone::parse(c.input)), c.expected) << c.input;
+}
+
+TEST(Electronic, Parse) {
+    const Case cases[] = {
+        {"john dot smith at example dot com", "john.smith@example.com"},
+        {"John at Example dot com", "John@Example.com"},
+        {"j smith at example dot com", "jsmith@example.com"},
+        {"b o b at example dot com", "b0b@example.com"},
+        {"first underscore last at example dot com", "first_last@example.com"},
+        {"first underscore last dot com", "firstunderscorelast.com"},
+        {"name at mail dot example dot com and more", "name@mail.example.com and more"},
+        {"name at home", kNone},
+        {"h t t p s colon slash slash example dot com slash docs", "https://example.com/docs"},
+        {"HTTP colon slash slash example dot org", "http://example.org"},
+        {"w w w dot example dot com", "www.example.com"},
+        {"www dot example dot com", "www.example.com"},
+        {"J Doe dot org", "jDoe.org"},
+        {"a b c dot com", "abc.com"},
+        {"route one two three dot net", "route123.net"},
+        {"example2 dot com", kNone},
+        {"is dot com", kNone},
+        {"dot com", kNone},
+        {"this dot", kNone},
+        {"mail dot example dot co dot uk", "mail.example.co.uk"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(electronic::parse(c.input)), c.expected) << c.input;
+}
+
+TEST(Electronic, DomainPartNeverFails) {
+    EXPECT_EQ(electronic::parse_domain_part_with_case(""), "");
+    EXPECT_EQ(electronic::parse_domain_part_with_case("my dash site dot io"), "my-site.io");
+    EXPECT_EQ(electronic::parse_domain_part_with_case("example underscore x"), "exampleunderscorex");
+}

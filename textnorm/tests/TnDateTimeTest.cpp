@@ -1,0 +1,68 @@
+#include "TnCases.hpp"
+
+#include "tn/en/Date.hpp"
+#include "tn/en/Time.hpp"
+
+using namespace lexnorm::tn::en;
+using tncases::expectTable;
+
+TEST(TnDate, YearsAsSpoken) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "zero"}, {7, "seven"}, {99, "ninety nine"}, {905, "nine oh five"}, {900, "nine hundred"},
+        {1990, "nineteen ninety"}, {1905, "nineteen oh five"}, {2005, "two thousand five"},
+        {2010, "twenty ten"}, {2024, "twenty twenty four"}, {1900, "nineteen hundred"},
+        {2000, "two thousand"}, {1066, "ten sixty six"}, {2105, "twenty one oh five"},
+    };
+    for (const auto& [year, spoken] : cases) EXPECT_EQ(date::verbalize_year(year), spoken) << year;
+}
+
+TEST(TnDate, BareYearsAndDecades) {
+    expectTable(date::parse, {
+        {"1990", "nineteen ninety"}, {"2005", "two thousand five"}, {"1066", "ten sixty six"},
+        {"2000", nullptr}, {"1900", nullptr}, {"2100", nullptr}, {"0999", nullptr},
+        {"1990s", "nineteen nineties"}, {"1990 s", "nineteen nineties"}, {"'80s", "eighties"},
+        {"80s", "eighties"}, {"1900s", "nineteen hundreds"}, {"2000s", "two thousands"},
+        {"2010s", "twenty tens"}, {"1995s", nullptr}, {"00s", nullptr}, {"'s", nullptr},
+    });
+}
+
+TEST(TnDate, WordAndNumericDates) {
+    expectTable(date::parse, {
+        {"January 5, 2024", "january fifth, twenty twenty four"}, {"Jan 5", "january fifth"},
+        {"5 January 2024", "the fifth of january twenty twenty four"}, {"Sept. 1st", "september first"},
+        {"the 5th January", "the fifth of january"}, {"January 2024", nullptr}, {"the 5th of January", nullptr},
+        {"12/25/2024", "december twenty fifth twenty twenty four"},
+        {"25/12/2024", "the twenty fifth of december twenty twenty four"},
+        {"01/02/03", "january second zero three"},
+        {"2024-12-25", "december twenty fifth twenty twenty four"},
+        {"13/13/2024", nullptr},
+        {"31/02/2024", "the thirty first of february twenty twenty four"},
+        {"2/31/2024", "february thirty first twenty twenty four"},
+        {"Dec/25/24", "december twenty fifth twenty four"},
+        // a full stop after the year or a full month name is given back; one after an abbreviation is not
+        {"January 5, 2024.", "january fifth, twenty twenty four."}, {"5 May.", "the fifth of may."},
+        {"5 Jan.", "the fifth of january"}, {"January 5,", nullptr}, {", January 5", nullptr},
+    });
+}
+
+TEST(TnDate, QuartersAndEras) {
+    expectTable(date::parse, {
+        {"3Q2024", "the third quarter of twenty twenty four"}, {"Q3 2024", nullptr}, {"5Q2024", nullptr},
+        {"500 BC", "five hundred BC"}, {"44 B.C.", "forty four BC"}, {"2024 a.d.", "twenty twenty four AD"},
+        {"44 CE", nullptr},
+    });
+}
+
+TEST(TnTime, ClockTimes) {
+    expectTable(time::parse, {
+        {"12:30", "twelve thirty"}, {"12:00", "twelve o'clock"}, {"9:05", "nine oh five"},
+        {"0:00", "zero o'clock"}, {"13:45", "thirteen forty five"}, {"24:00", nullptr}, {"12:60", nullptr},
+        {"9:05 am", "nine oh five AM"}, {"9:00 P.M.", "nine PM"}, {"5pm", "five PM"},
+        {"5.30pm", "five thirty PM"}, {"5", nullptr}, {"5.30", nullptr}, {"noon", nullptr},
+        {"10:30 EST", "ten thirty EST"}, {"10:00 utc", "ten o'clock UTC"}, {"10 a.m. E.S.T", "ten AM EST"},
+        {"10:00 E.S.T.", nullptr},
+        {"1:02:03", "one hour two minutes and three seconds"},
+        {"12:00:00", "twelve hours zero minutes and zero seconds"}, {"1:2:3:4", nullptr},
+        {"I am", nullptr},
+    });
+}

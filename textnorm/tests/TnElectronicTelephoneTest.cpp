@@ -1,0 +1,59 @@
+#include "TnCases.hpp"
+
+#include "tn/en/Electronic.hpp"
+#include "tn/en/Telephone.hpp"
+
+using namespace lexnorm::tn::en;
+using tncases::expectTable;
+
+TEST(TnElectronic, EmailAddresses) {
+    expectTable(electronic::parse, {
+        {"john.smith@example.com", "john dot smith at example dot com"},
+        {"john.smith@example.de", "john dot smith at example dot DE"},
+        {"john.smith@example.xyz", "john dot smith at example dot XYZ"},
+        {"john.smith@example.io", "john dot smith at example dot io"},
+        {"j_doe+news2@example.com", "j underscore doe plus news two at example dot com"},
+        {"info@nvidia.com", "info at NVIDIA dot com"},
+        {"@example.com", nullptr}, {"john@", nullptr}, {"a@b@example.com", nullptr},
+    });
+}
+
+TEST(TnElectronic, WebAddressesAndDomains) {
+    expectTable(electronic::parse, {
+        {"https://example.com/docs", "HTTPS colon slash slash example dot com slash docs"},
+        {"file:///tmp/a.txt", "file colon slash slash slash tmp slash a dot txt"},
+        {"www.example.com/index.html", "WWW dot example dot com slash index dot HTML"},
+        {"www.example.com/index.htm?x=1", "WWW dot example dot com slash index dot htm x one"},
+        {"www.nvidia.com/earlyaccessprogram", "WWW dot NVIDIA dot com slash early access program"},
+        {"www.example.com/nvidiadgx", "WWW dot example dot com slash NVIDIA DGX"},
+        {"www.example.com/developer", "WWW dot example dot com slash developer"},
+        {"www.example.com/prod", "WWW dot example dot com slash prod"},
+        {"www.example.xyz", "WWW dot example dot xyz"},
+        {"developer.nvidia.com", "developer dot nvidia dot com"},
+        {"example.co.uk", "example dot co dot UK"}, {"example.xyz", "example dot xyz"},
+        {"photo.jpg", "photo dot jpeg"}, {"node.js", "node dot js"}, {"index.html", "index dot html"},
+        {"example.com/", "example dot com slash "},
+        {"3.14", nullptr}, {"1.2.3", nullptr}, {"e.g", nullptr},
+        {"192.168.0.1", "one nine two dot one six eight dot zero dot one"},
+        {"999.1.1.1", "nine nine nine dot one dot one dot one"},
+        {"example .com", nullptr}, {"example.com.", nullptr},
+    });
+}
+
+TEST(TnElectronic, SlashWords) {
+    expectTable(electronic::parse, {
+        {"yes/no", "yes slash no"}, {"Yes / No", "yes slash no"}, {"a/b/c", "a slash b slash c"},
+        {"and/or", nullptr}, {"AND/OR", nullptr}, {"yes/", nullptr},
+    });
+}
+
+TEST(TnTelephone, WorkedExamples) {
+    expectTable(telephone::parse, {
+        {"1-800-FLOWERS", "one, eight hundred, FLOWERS"}, {"1-800-flowers", nullptr},
+        {"555-123-4567", "five five five, one two three, four five six seven"},
+        {"+1 (555) 123-4567", "plus one, five five five, one two three, four five six seven"},
+        {"555 1234", "five five five, one two three four"}, {"5551234", nullptr}, {"555-123", nullptr},
+        {"555.123.4567", "five five five, one two three, four five six seven"},
+        {"", nullptr},
+    });
+}

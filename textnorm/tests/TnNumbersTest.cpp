@@ -1,0 +1,90 @@
+#include "TnCases.hpp"
+
+using namespace lexnorm::tn;
+using namespace lexnorm::tn::en;
+using tncases::expectTable;
+
+TEST(TnNumberWords, ChunksAndScales) {
+    EXPECT_EQ(chunk_to_words(123), "one hundred twenty three");
+    EXPECT_EQ(chunk_to_words(40), "forty");
+    EXPECT_EQ(chunk_to_words(700), "seven hundred");
+    EXPECT_EQ(chunk_to_words(1500), "fifteen hundred");
+    EXPECT_EQ(number_to_words(0), "zero");
+    EXPECT_EQ(number_to_words(1000000), "one million");
+    EXPECT_EQ(number_to_words(1000001), "one million one");
+    EXPECT_EQ(number_to_words(2019), "two thousand nineteen");
+    EXPECT_EQ(number_to_words(1234), "one thousand two hundred thirty four");
+    EXPECT_EQ(number_to_words(-42), "minus forty two");
+    EXPECT_EQ(number_to_words(INT64_MIN),
+              "minus nine quintillion two hundred twenty three quadrillion three hundred seventy two trillion "
+              "thirty six billion eight hundred fifty four million seven hundred seventy five thousand eight "
+              "hundred eight");
+}
+
+TEST(TnNumberWords, AndOnlyInTheLastGroup) {
+    EXPECT_EQ(number_to_words_and(0), "zero");
+    EXPECT_EQ(number_to_words_and(1234), "one thousand two hundred and thirty four");
+    EXPECT_EQ(number_to_words_and(101), "one hundred and one");
+    EXPECT_EQ(number_to_words_and(100), "one hundred");
+    EXPECT_EQ(number_to_words_and(2019), "two thousand nineteen");
+    EXPECT_EQ(number_to_words_and(1000100), "one million one hundred");
+    EXPECT_EQ(number_to_words_and(250300), "two hundred fifty thousand three hundred");
+    const u128 e18 = 1000000000000000000ULL;
+    EXPECT_EQ(number_to_words_and(1500 * e18), "fifteen hundred quintillion");
+    EXPECT_FALSE(try_number_to_words_and(2000 * e18).has_value());
+    EXPECT_TRUE(try_number_to_words_and(2000 * e18 - 1).has_value());
+}
+
+TEST(TnNumberWords, SpellDigitsAndOrdinals) {
+    EXPECT_EQ(spell_digits("2-0-5"), "two zero five");
+    EXPECT_EQ(spell_digits("abc"), "");
+    EXPECT_EQ(ordinal::cardinal_to_ordinal("one hundred twenty one"), "one hundred twenty first");
+    EXPECT_EQ(ordinal::cardinal_to_ordinal("zero"), "zeroth");
+    EXPECT_EQ(ordinal::cardinal_to_ordinal("two quintillion"), "two quintillionth");
+    EXPECT_EQ(ordinal::number_to_ordinal_words(12), "twelfth");
+    EXPECT_EQ(ordinal::number_to_ordinal_words(1000000), "one millionth");
+}
+
+TEST(TnCardinal, WorkedExamples) {
+    expectTable(cardinal::parse, {
+        {"0", "zero"}, {"5", "five"}, {"-5", "minus five"}, {"-05", "minus five"}, {"-0", "minus zero"},
+        {"1234", "one thousand two hundred and thirty four"}, {"12345", "one two three four five"},
+        {"12,345", "twelve thousand three hundred and forty five"}, {"1,000,000", "one million"},
+        {"007", "zero zero seven"}, {"2,019", "two thousand nineteen"},
+        {"1,2,3", "one hundred and twenty three"}, {" 42 ", "forty two"},
+        {"+5", nullptr}, {"5a", nullptr}, {"1.5", nullptr}, {",", nullptr}, {"", nullptr}, {"-", nullptr},
+        // 22 digits, grouped: no words exist for it, so it is left as written
+        {"2,000,000,000,000,000,000,000", nullptr},
+    });
+}
+
+TEST(TnOrdinal, WorkedExamples) {
+    expectTable(ordinal::parse, {
+        {"1st", "first"}, {"2nd", "second"}, {"3rd", "third"}, {"4th", "fourth"}, {"11th", "eleventh"},
+        {"21st", "twenty first"}, {"111th", "one hundred eleventh"}, {"100th", "one hundredth"},
+        {"1,000th", "one thousandth"}, {"0th", "zeroth"},
+        {"1th", "one th"}, {"11st", "eleven st"}, {"101th", "one zero one th"},
+        {"1ST", nullptr}, {"1 st", nullptr}, {"st", nullptr}, {"x", nullptr},
+    });
+}
+
+TEST(TnDecimal, WorkedExamples) {
+    expectTable(decimal::parse, {
+        {"1.5", "one point five"}, {"3.14", "three point one four"}, {"0.05", "zero point zero five"},
+        {".5", "point five"}, {"-.5", "minus point five"}, {"-2.5", "minus two point five"},
+        {"1.5 million", "one point five million"}, {"5billion", "five billion"},
+        {"-3 thousand", "minus three thousand"}, {"2.5 K", "two point five K"},
+        {"2.5K", nullptr}, {"5 k", nullptr}, {"5", nullptr}, {"1.", nullptr}, {"1.2.3", nullptr},
+        {"million", nullptr},
+    });
+}
+
+TEST(TnFraction, WorkedExamples) {
+    expectTable(fraction::parse, {
+        {"1/2", "one half"}, {"3/4", "three quarters"}, {"2/3", "two thirds"}, {"5/8", "five eighths"},
+        {"1/10", "one tenth"}, {"3/100", "three one hundredths"}, {"7/1", "seven over one"},
+        {"1/3rd", "one third"}, {"0/5", "zero fifths"},
+        {"1 1/2", "one and a half"}, {"2 3/4", "two and three quarters"}, {"1 1/3", "one and one third"},
+        {"1 / 2", "one half"}, {"about 1/2", nullptr}, {"1/", nullptr}, {"/2", nullptr}, {"12", nullptr},
+    });
+}

@@ -1,0 +1,152 @@
+#include "tn/Sentence.hpp"
+#include "tn/Tokens.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+using namespace lexnorm::tn;
+
+namespace {
+
+std::string sentence(std::string_view s, std::uint32_t limit = 16) { return tn_normalize_sentence_with_max_span(s, limit); }
+
+}  // namespace
+
+TEST(TnTokens, CutsEdgeAndInnerMarks) {
+    const auto tokens = pretokenize("He said \"hello,\" then left.");
+    const std::pair<const char*, const char*> want[] = {
+        {"He", ""}, {"said", " "}, {"\"", " "}, {"hello", ""}, {",", ""}, {"\"", ""},
+        {"then", " "}, {"left", " "}, {".", ""},
+    };
+    ASSERT_EQ(tokens.size(), std::size(want));
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        EXPECT_EQ(tokens[i].text, want[i].first) << i;
+        EXPECT_EQ(tokens[i].separator, want[i].second) << i;
+    }
+    const auto inner = pretokenize("a(b)c don't 3.5 ...");
+    std::vector<std::string> texts;
+    for (const auto& t : inner) texts.push_back(t.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "(", "b", ")", "c", "don", "'", "t", "3.5", ".", ".", "."}));
+}
+
+TEST(TnTokens, JoiningSpacesAfterClosingMarks) {
+    std::string out = "wow!";
+    push_detokenized(out, "", "great");
+    EXPECT_EQ(out, "wow! great");
+    out = "(5)";
+    push_detokenized(out, "", "abc");
+    EXPECT_EQ(out, "(5) abc");
+    out = "1\u2013";
+    push_detokenized(out, "", "2");
+    EXPECT_EQ(out, "1\u2013 2");
+    out = "a";
+    push_detokenized(out, "", ",");
+    EXPECT_EQ(out, "a,");
+}
+
+TEST(TnSentence, PlainWordsComeBackUnchanged) {
+    const char* plain[] = {
+        "The quick brown fox jumps over the lazy dog.",
+        "We did it, and then we went home.",
+        "Hello mix, I am here and I will be there soon!",
+        "She said \"hello,\" then left.",
+        "Don't stop; keep going (please) until it's done?",
+        "Is this civil, or is it a mild disaster?",
+        "Come with me to the market in the morning.",
+        "I had a dream about a vivid lamp and a dim idea.",
+        "Please come in.",
+        "The part I liked most was the class civil rights lesson, part ill advised.",
+    };
+    for (const char* s : plain) EXPECT_EQ(sentence(s), s);
+}
+
+TEST(TnSentence, WhiteSpaceAndEmptyInput) {
+    EXPECT_EQ(sentence(""), "");
+    EXPECT_EQ(sentence(" \t\n "), "");
+    EXPECT_EQ(sentence("  hello\t\tbig \n world  "), "hello big world");
+    EXPECT_EQ(sentence("wow!great"), "wow! great");
+    EXPECT_EQ(sentence("say ``hi'' now"), "say \"hi'' now");
+    EXPECT_EQ(tn_normalize("say ``hi''"), "say ``hi''");
+}
+
+TEST(TnSentence, MixedSentences) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"I paid $5.25 for 3 apples.", "I paid five dollars twenty five cents for three apples."},
+        {"The meeting is on January 5, 2024 at 9:05 am.",
+         "The meeting is on january fifth, twenty twenty four at nine oh five AM."},
+        {"Call 555-123-4567 or write to john.smith@example.com today!",
+         "Call five five five, one two three, four five six seven or write to john dot smith at example dot com today!"},
+        {"He lives at 123 Main St, Springfield, IL 62701.",
+         "He lives at one twenty three Main Street, Springfield, Illinois six two seven zero one."},
+        {"Read Chapter IV before the 2nd test.", "Read Chapter four before the second test."},
+        {"It weighs 2.5 kg and costs \u20AC3.", "It weighs two point five kilograms and costs three euros."},
+        {"Visit https://example.com/docs for more.",
+         "Visit HTTPS colon slash slash example dot com slash docs for more."},
+        {"The B-52 flew in the 1990s.", "The B-fifty two flew in the nineteen nineties."},
+        {"Dr. Smith saw 12,345 patients.", "doctor Smith saw twelve thousand three hundred and forty five patients."},
+        {"Mix 1/2 cup with 3/4 cup.", "Mix one half cup with three quarters cup."},
+        {"Henry VIII ruled from 1509-1547.", "Henry eighth ruled from fifteen oh nine to fifteen forty seven."},
+        {"Temperatures hit 50% of 40 \u00B0C.", "Temperatures hit fifty percent of forty degrees Celsius."},
+        {"Use an mp3 player at 10:30 EST.", "Use an mp three player at ten thirty EST."},
+    };
+    for (const auto& [written, spoken] : cases) EXPECT_EQ(sentence(written), spoken) << written;
+}
+
+TEST(TnSentence, SpanLimitOneOffersTokensAlone) {
+    EXPECT_EQ(sentence("It is 5 km away", 16), "It is five kilometers away");
+    EXPECT_EQ(sentence("It is 5 km away", 1), "It is five km away");
+    EXPECT_EQ(sentence("It is 5 km away", 0), "It is five km away");
+}
+
+TEST(TnSentence, LongestChangedSpanWins) {
+    // The money parser claims "$5-$10" through the range reading as one span.
+    EXPECT_EQ(sentence("from $5-$10 only"), "from five dollars to ten dollars only");
+    EXPECT_EQ(sentence("2+2=4"), "two plus two equals four");
+}
+
+TEST(TnSentence, ParseSpanScoresAndOrder) {
+    const auto money = tn_parse_span("$5");
+    ASSERT_TRUE(money);
+    EXPECT_EQ(money->score, 95);
+    EXPECT_EQ(money->text, "five dollars");
+    const auto word = tn_parse_span("Room#");
+    ASSERT_TRUE(word);
+    EXPECT_EQ(word->score, 60);
+    const auto serial = tn_parse_span("B-52");
+    ASSERT_TRUE(serial);
+    EXPECT_EQ(serial->score, 65);
+    EXPECT_FALSE(tn_parse_span(""));
+    EXPECT_FALSE(tn_parse_span("hello"));
+}
+
+TEST(TnExpression, OneExpression) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  $5.25 ", "five dollars twenty five cents"}, {"January 5, 2024", "january fifth, twenty twenty four"},
+        {"12:30", "twelve thirty"}, {"5 km", "five kilometers"}, {"1234", "twelve thirty four"},
+        {"12345", "one two three four five"},
+        {"123 Main St", "123 Main St"},  // street addresses are read only inside sentences
+        {"B-52", "B-52"}, {"mp3", "mp3"}, {"  hello world ", "hello world"}, {"", ""}, {"in.", "inches"},
+    };
+    for (const auto& [written, spoken] : cases) EXPECT_EQ(tn_normalize(written), spoken) << written;
+}
+
+TEST(TnSentence, PunctuationAroundASpanIsKept) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"It costs $3.", "It costs three dollars."},
+        {"It costs $1,000.", "It costs one thousand dollars."},
+        {"Call 555-123-4567.", "Call five five five, one two three, four five six seven."},
+        {"Call me (555-123-4567) soon", "Call me (five five five, one two three, four five six seven) soon"},
+        {"Call (555) 123-4567 now", "Call five five five, one two three, four five six seven now"},
+        {"We met on January 5, 2024.", "We met on january fifth, twenty twenty four."},
+        {"We met on 5 May.", "We met on the fifth of may."},
+        {"On the 5th January, we met.", "On the fifth of january, we met."},
+        {"Hi, January 5 works", "Hi, january fifth works"},
+        {"It ended. U.S. policy changed.", "It ended. US policy changed."},
+        {"Walk 5 km from 123 Main St.", "Walk five kilometers from one twenty three Main Street."},
+        {"They ruled 1509-1547.", "They ruled fifteen oh nine to fifteen forty seven."},
+        {"The pipe is 5 in.", "The pipe is five inches."},
+    };
+    for (const auto& [written, spoken] : cases) EXPECT_EQ(sentence(written), spoken) << written;
+}

@@ -1,0 +1,59 @@
+#include "tn_command.hpp"
+
+#include "lexnorm.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lexnorm::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: lexnorm tn [--sentence]\n"
+    "Reads written English on standard input, one text per line, and writes its spoken form.\n"
+    "  --sentence   read each line as a sentence (every expression in it is spoken)\n"
+    "               instead of as one expression\n";
+
+struct Freer {
+    void operator()(char* s) const { lexnorm_free_string(s); }
+};
+
+}  // namespace
+
+int runTn(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    bool sentence = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--sentence") {
+            sentence = true;
+        } else if (arg == "-h" || arg == "--help") {
+            out << kUsage;
+            return 0;
+        } else {
+            err << "lexnorm tn: unknown option \"" << arg << "\"\n" << kUsage;
+            return 2;
+        }
+    }
+    int status = 0;
+    std::string line;
+    for (long number = 1; std::getline(in, line); ++number) {
+        std::unique_ptr<char, Freer> spoken(sentence ? lexnorm_tn_normalize_sentence(line.c_str())
+                                                     : lexnorm_tn_normalize(line.c_str()));
+        if (spoken) {
+            out << spoken.get() << '\n';
+        } else {
+            // Keep the line so that output lines still match input lines.
+            err << "lexnorm tn: line " << number << " is not valid UTF-8; written back unchanged\n";
+            out << line << '\n';
+            status = 1;
+        }
+    }
+    out.flush();
+    return status;
+}
+
+int runTn(int argc, char** argv) { return runTn(argc, argv, std::cin, std::cout, std::cerr); }
+
+}  // namespace lexnorm::cli
