@@ -3,6 +3,7 @@
 #include "app/Support/Log.hpp"
 #include "app/Support/Prefs.hpp"
 #include "app/Text/Grammar.hpp"
+#include "app/Text/Numbers.hpp"
 #include "app/Text/Packs.hpp"
 #include "app/Text/SmartCleaner.hpp"
 #include "app/Text/Spoken.hpp"
@@ -53,7 +54,7 @@ std::string Cleanup::run(const Transcript& transcript, const Settings& settings,
     const Style& style = settings.style;
     text = Cleaner::clean(text, style);
     if (settings.voiceCommands) text = Structure::commands(text);
-    if (settings.numbersAsDigits && collaborators.numbers) text = collaborators.numbers(text);
+    if (settings.numbersAsDigits) text = collaborators.numbers ? collaborators.numbers(text) : Numbers::apply(text);
     text = Spoken::joinStops(Spoken::joinSpoken(text));
     text = Vocabulary::apply(dictionary, text);
     if (settings.smartCleanup && collaborators.smart) {

@@ -33,11 +33,11 @@ struct Cleanup {
         static Settings fromPrefs();
     };
 
-    // The stages that live elsewhere. An absent one is skipped.
+    // The stages that live elsewhere.
     struct Collaborators {
-        // Numbers as digits, applied to the whole text.
+        // Numbers as digits over the whole text; absent: Numbers::apply.
         std::function<std::string(const std::string&)> numbers;
-        // The on-device language-model edit (its style and dictionary are set here).
+        // The on-device language-model edit (its style and dictionary are set here); absent: skipped.
         SmartCleaner* smart = nullptr;
     };
 

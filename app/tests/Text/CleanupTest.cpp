@@ -49,6 +49,7 @@ TEST_F(CleanupPipeline, SentencesThroughEveryStage) {
         {"i met jay son today. he uses cooper netties", {"Jason", "Kubernetes"},
          "I met Jason today. He uses Kubernetes"},
         {"first we plan. second we build. third we ship.", {}, "1. We plan\n2. We build\n3. We ship"},
+        {"i have three cats and twenty five dogs", {}, "I have three cats and 25 dogs"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Cleanup::run(tokensFor(c.spoken), settings, {}, c.dictionary), c.expected) << c.spoken;
