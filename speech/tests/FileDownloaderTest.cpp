@@ -1,0 +1,436 @@
+#include "speech/Shared/Download/DomainError.hpp"
+#include "speech/Shared/Download/FileDownloader.hpp"
+#include "speech/Shared/Download/RetryPolicy.hpp"
+#include "support/HubFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRepo = "Brenvale/test-coreml";
+
+class FileDownloaderTest : public HubFixture {
+protected:
+    FileDownloaderTest() : content(payload(1000)) { hub.addFile(kRepo, "weights/model.bin", content); }
+
+    fs::path destination() const { return home.path() / "cache" / "weights" / "model.bin"; }
+    RemoteFile listed(std::int64_t size = 1000) const { return {"weights/model.bin", size}; }
+
+    FileDownloader::Outcome ensure(RemoteFile file, ByteProgress onBytes = {}, std::stop_token stop = {},
+                                   DownloadConfig config = {}) {
+        return FileDownloader::ensure(file, kRepo, destination(), false, config, sessionConfiguration(),
+                                      std::move(onBytes), stop);
+    }
+
+    std::vector<FakeHub::Request> fileRequests() const {
+        std::vector<FakeHub::Request> out;
+        for (const auto& r : hub.requests())
+            if (r.path.find("/resolve/main/") != std::string::npos) out.push_back(r);
+        return out;
+    }
+
+    // The reason of the invalidArtifact error `fn` ends with.
+    template <class F>
+    DownloadError errorOf(F fn) {
+        try {
+            fn();
+        } catch (const DownloadError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no DownloadError";
+        return DownloadError::invalidResponse();
+    }
+
+    const std::string content;
+};
+
+}  // namespace
+
+TEST_F(FileDownloaderTest, PresentDestinationAndEmptyFilesNeedNoRequest) {
+    writeFile(destination(), "truncated");
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::alreadyPresent);
+    EXPECT_EQ(readFile(destination()), "truncated");
+    fs::remove(destination());
+    HFClient::setOfflineMode(true);
+    EXPECT_EQ(ensure(listed(0)), FileDownloader::Outcome::createdEmpty);
+    EXPECT_TRUE(fs::exists(destination()));
+    EXPECT_EQ(fs::file_size(destination()), 0u);
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(FileDownloaderTest, ACutTransferResumesWithRangeAndIfRangeAndEndsByteIdentical) {
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        if (r.path.find("/resolve/main/") != std::string::npos && served++ == 0) reply.cutAfter = 400;
+    });
+    std::vector<std::int64_t> progress;
+    EXPECT_EQ(ensure(listed(), [&](std::int64_t w, std::int64_t) { progress.push_back(w); }),
+              FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(readFile(destination()), content);
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].hasHeader("Range"));
+    EXPECT_EQ(requests[1].header("Range"), "bytes=400-");
+    EXPECT_EQ(requests[1].header("If-Range"), FakeHub::etagOf(content));
+    EXPECT_FALSE(fs::exists(FileDownloader::partialFile(destination())));
+    EXPECT_FALSE(fs::exists(FileDownloader::validatorFile(FileDownloader::partialFile(destination()))));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1000);
+    EXPECT_TRUE(loggedContains("DownloadUtils", "Resuming weights/model.bin from byte 400 (attempt 2)"));
+}
+
+TEST_F(FileDownloaderTest, AFullAnswerToAResumeRestartsTheFile) {
+    // A stale partial with the old validator: the server's content changed since.
+    const fs::path partial = FileDownloader::partialFile(destination());
+    writeFile(partial, std::string(500, 'x'));
+    writeFile(FileDownloader::validatorFile(partial), "\"old\"\n");
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(readFile(destination()), content);
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Range"), "bytes=500-");
+    EXPECT_EQ(requests[0].header("If-Range"), "\"old\"");
+}
+
+TEST_F(FileDownloaderTest, APartialWithoutValidatorStartsFromZeroAndACompletePartialNeedsNoRequest) {
+    const fs::path partial = FileDownloader::partialFile(destination());
+    writeFile(partial, content.substr(0, 300));
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    ASSERT_EQ(fileRequests().size(), 1u);
+    EXPECT_FALSE(fileRequests()[0].hasHeader("Range"));
+    EXPECT_EQ(readFile(destination()), content);
+
+    fs::remove(destination());
+    hub.clearRequests();
+    writeFile(partial, content);
+    writeFile(FileDownloader::validatorFile(partial), FakeHub::etagOf(content));
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    EXPECT_TRUE(fileRequests().empty());
+    EXPECT_EQ(readFile(destination()), content);
+    EXPECT_FALSE(fs::exists(FileDownloader::validatorFile(partial)));
+}
+
+TEST_F(FileDownloaderTest, BadBodiesNeverReachTheCache) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeHub::Reply&)> change;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"html body behind a binary type",
+         [](FakeHub::Reply& r) { r.body = "  <!DOCTYPE HTML><html>rate limited</html>"; },
+         "response body begins with HTML markup"},
+        {"html content type",
+         [](FakeHub::Reply& r) { r.setHeader("Content-Type", "Text/HTML; charset=utf-8"); },
+         "server returned Content-Type: text/html; charset=utf-8"},
+        {"size mismatch", [](FakeHub::Reply& r) { r.body = r.body.substr(0, 999); },
+         "size mismatch (expected 1000 bytes, got 999)"},
+        {"empty body", [](FakeHub::Reply& r) { r.body.clear(); }, "empty file"},
+    };
+    for (const auto& c : cases) {
+        hub.clearRequests();
+        hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) { c.change(reply); });
+        const auto error = errorOf([&] { ensure(listed()); });
+        EXPECT_EQ(error.errorCase(), DownloadErrorCase::invalidArtifact) << c.what;
+        EXPECT_EQ(error.reason(), c.reason) << c.what;
+        EXPECT_EQ(fileRequests().size(), 4u) << c.what << ": retried from zero";
+        for (const auto& r : fileRequests()) EXPECT_FALSE(r.hasHeader("Range")) << c.what;
+        EXPECT_FALSE(fs::exists(destination())) << c.what;
+        EXPECT_FALSE(fs::exists(FileDownloader::partialFile(destination()))) << c.what;
+    }
+}
+
+TEST_F(FileDownloaderTest, A416ClearsThePartialAndTheNextAttemptStartsOver) {
+    const fs::path partial = FileDownloader::partialFile(destination());
+    writeFile(partial, std::string(600, 'y'));
+    writeFile(FileDownloader::validatorFile(partial), FakeHub::etagOf(content));
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        if (served++ == 0) {
+            reply.status = 416;
+            reply.body.clear();
+        }
+    });
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].hasHeader("Range"));
+    EXPECT_FALSE(requests[1].hasHeader("Range"));
+    EXPECT_EQ(readFile(destination()), content);
+    EXPECT_TRUE(loggedContains("DownloadUtils", "server rejected resume range (416)"));
+}
+
+TEST_F(FileDownloaderTest, StatusHandling) {
+    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) {
+        reply.status = 404;
+        reply.body = "Entry not found";
+    });
+    const auto notFound = errorOf([&] { ensure(listed()); });
+    EXPECT_EQ(std::string(notFound.what()),
+              "Failed to download weights/model.bin: The operation couldn\u2019t be completed. (HTTP error 404.)");
+    EXPECT_EQ(fileRequests().size(), 1u) << "a 4xx is final";
+    EXPECT_FALSE(fs::exists(FileDownloader::partialFile(destination())));
+
+    hub.clearRequests();
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        if (served++ < 2) {
+            reply.status = 502;
+            reply.body = "bad gateway";
+        }
+    });
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(fileRequests().size(), 3u);
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{1, 2}));
+}
+
+TEST_F(FileDownloaderTest, RateLimitsWaitForTheServersHintCappedAtThirtySeconds) {
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        const int n = served++;
+        if (n == 0 || n == 1) {
+            reply.status = n == 0 ? 429 : 503;
+            reply.body = "slow down";
+            reply.setHeader("Retry-After", n == 0 ? "10" : "120");
+        }
+    });
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{10, 30}));
+    EXPECT_TRUE(loggedContains("DownloadUtils",
+                               "Download attempt 1 for weights/model.bin failed: Hugging Face rate limit encountered: "
+                               "Rate limited while downloading weights/model.bin (HTTP 429). Retrying in 10.0s (server "
+                               "Retry-After)."));
+}
+
+TEST_F(FileDownloaderTest, AStalledTransferIsCancelledAndResumed) {
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        if (served++ == 0) reply.stallAfter = 500;
+    });
+    std::atomic<std::int64_t> seen{0};
+    auto done = std::async(std::launch::async, [&] {
+        return ensure(listed(), [&](std::int64_t w, std::int64_t) { seen = w; });
+    });
+    for (int i = 0; i < 5000 && seen.load() < 500; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(seen.load(), 500);
+    clock->advance(platform::seconds(120));  // the watchdog's first tick
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(done.get(), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(readFile(destination()), content);
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Range"), "bytes=500-");
+    EXPECT_TRUE(loggedContains("DownloadUtils",
+                               "Download of weights/model.bin stalled (<1048576 bytes in 120s); cancelling for retry."));
+}
+
+TEST_F(FileDownloaderTest, CancellingTheCallerEndsWithoutRetryAndKeepsThePartial) {
+    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) { reply.stallAfter = 300; });
+    std::stop_source stop;
+    std::atomic<std::int64_t> seen{0};
+    auto done = std::async(std::launch::async, [&] {
+        return ensure(listed(), [&](std::int64_t w, std::int64_t) { seen = w; }, stop.get_token());
+    });
+    for (int i = 0; i < 5000 && seen.load() < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop.request_stop();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    try {
+        done.get();
+        FAIL() << "a cancelled download succeeded";
+    } catch (...) {
+        EXPECT_TRUE(RetryPolicy::isCancellation(std::current_exception()));
+    }
+    EXPECT_EQ(fileRequests().size(), 1u);
+    EXPECT_EQ(FileDownloader::fileSize(FileDownloader::partialFile(destination())), 300);
+    EXPECT_TRUE(fs::exists(FileDownloader::validatorFile(FileDownloader::partialFile(destination()))));
+    EXPECT_TRUE(clock->sleeps().empty());
+}
+
+TEST_F(FileDownloaderTest, AWeakTagIsNeverUsedForResuming) {
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        reply.setHeader("ETag", "W/\"weak\"");
+        reply.setHeader("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT");
+        if (served++ == 0) reply.cutAfter = 250;
+    });
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("If-Range"), "Wed, 21 Oct 2015 07:28:00 GMT");
+    EXPECT_EQ(readFile(destination()), content) << "the hub ignored the range: the file started over";
+
+    // With no validator at all, an interrupted file starts from zero.
+    fs::remove(destination());
+    hub.clearRequests();
+    served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        reply.removeHeader("ETag");
+        if (served++ == 0) reply.cutAfter = 250;
+    });
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    ASSERT_EQ(fileRequests().size(), 2u);
+    EXPECT_FALSE(fileRequests()[1].hasHeader("Range"));
+    EXPECT_EQ(readFile(destination()), content);
+}
+
+TEST_F(FileDownloaderTest, DownloadWithoutAPartialLocationUsesATemporaryFile) {
+    const auto request = FileDownloader::hubRequest(hub.baseURL() + "/" + kRepo + "/resolve/main/weights/model.bin", 60);
+    const fs::path done = FileDownloader::download(request, "weights/model.bin", 1000, std::nullopt, {}, 2, 1.0, {},
+                                                   sessionConfiguration());
+    EXPECT_EQ(done.parent_path(), home.path() / "tmp");
+    EXPECT_EQ(done.extension(), ".partial");
+    EXPECT_EQ(readFile(done), content);
+}
+
+TEST_F(FileDownloaderTest, OfflineModeRefusesTransfers) {
+    HFClient::setOfflineMode(true);
+    const auto error = errorOf([&] { ensure(listed()); });
+    EXPECT_EQ(std::string(error.what()), "Ostrel offline mode: download(weights/model.bin) blocked");
+    const auto fetch = errorOf([&] { FileDownloader::fetchData(hub.baseURL() + "/x", "config.json", 3, 1); });
+    EXPECT_EQ(fetch.operation(), "fetchFile(config.json)");
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(FileDownloaderTest, TheBearerTokenGoesOnlyToTheHubsOwnHost) {
+    ScopedEnv token("HF_TOKEN", "sekrit");
+    const std::string elsewhere = "http://localhost:" + std::to_string(hub.port());
+    hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        if (r.path.find("moved.bin") != std::string::npos) {
+            reply.status = 302;
+            reply.body.clear();
+            reply.setHeader("Location", elsewhere + "/" + kRepo + "/resolve/main/weights/model.bin");
+        }
+    });
+    const RemoteFile moved{"weights/moved.bin", 1000};
+    EXPECT_EQ(FileDownloader::ensure(moved, kRepo, destination(), false, {}, sessionConfiguration()),
+              FileDownloader::Outcome::downloaded);
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer sekrit");
+    EXPECT_FALSE(requests[1].hasHeader("Authorization")) << "the redirect left the hub's host";
+    for (const auto& e : platform::SystemLog::shared().entries())
+        EXPECT_EQ(e.message.find("sekrit"), std::string::npos) << e.message;
+}
+
+TEST_F(FileDownloaderTest, FetchDataChecksTheBody) {
+    hub.addFile(kRepo, "config.json", "{\"a\":1}");
+    const std::string url = hub.baseURL() + "/" + kRepo + "/resolve/main/config.json";
+    EXPECT_EQ(FileDownloader::fetchData(url, "config", 3, 1), "{\"a\":1}");
+    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) { reply.body = "<html>busy</html>"; });
+    const auto html = errorOf([&] { FileDownloader::fetchData(url, "config", 2, 1); });
+    EXPECT_EQ(html.reason(), "response body begins with HTML markup");
+    EXPECT_EQ(clock->sleeps(), std::vector<double>{1});
+}
+
+TEST(ResumeValidator, StrongTagElseLastModified) {
+    HttpResponse r;
+    r.headers.set("ETag", "W/\"weak\"");
+    r.headers.set("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT");
+    EXPECT_EQ(FileDownloader::resumeValidator(r), std::optional<std::string>("Wed, 21 Oct 2015 07:28:00 GMT"));
+    r.headers.set("ETag", "\"strong\"");
+    EXPECT_EQ(FileDownloader::resumeValidator(r), std::optional<std::string>("\"strong\""));
+    EXPECT_FALSE(FileDownloader::resumeValidator(HttpResponse{}));
+}
+
+TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
+    TempHome home;
+    const fs::path partial = home.path() / "f.partial";
+    struct Case {
+        int status;
+        std::string contentRange;
+        std::int64_t contentLength;
+        std::int64_t expectedBase, expectedTotal;
+        std::string expectedFile;
+    };
+    const std::vector<Case> cases{
+        {206, "bytes 500-4999/5000", 4500, 500, 5000, std::string(500, 'o') + "new"},
+        {206, "bytes 500-999/*", 500, 500, 1000, std::string(500, 'o') + "new"},
+        {200, "", -1, 0, -1, "new"},
+        {200, "", 3, 0, 3, "new"},
+        {404, "", 10, 0, -1, std::string(500, 'o')},
+    };
+    for (const auto& c : cases) {
+        writeFile(partial, std::string(500, 'o'));
+        auto clock = std::make_shared<platform::VirtualClock>();
+        auto d = std::make_shared<StreamingDownloadDelegate>(partial, 500, "f", 0, 0, nullptr, nullptr, clock);
+        TransferControl task;
+        ASSERT_TRUE(d->attach(&task));
+        HttpResponse r;
+        r.statusCode = c.status;
+        if (!c.contentRange.empty()) r.headers.set("Content-Range", c.contentRange);
+        r.expectedContentLength = c.contentLength;
+        EXPECT_TRUE(d->didReceiveResponse(r));
+        EXPECT_TRUE(d->didReceiveData("new", 3));
+        if (c.status < 300) {
+            EXPECT_EQ(d->bytesWritten(), c.expectedBase + 3) << c.status << c.contentRange;
+            EXPECT_EQ(d->expectedTotal(), c.expectedTotal) << c.status << c.contentRange;
+        }
+        TransferResult result;
+        result.response = r;
+        EXPECT_EQ(d->didComplete(result).statusCode, c.status);
+        EXPECT_EQ(readFile(partial), c.expectedFile) << c.status << c.contentRange;
+        EXPECT_EQ(clock->pendingTimers(), 0) << "no watchdog when disabled";
+    }
+}
+
+TEST(StreamingDownloadDelegate, AResumedTransferSurvivesTheFirstTickAndStallsAtTheSecond) {
+    TempHome home;
+    platform::SystemLog::shared().setEcho([](const std::string&) {});
+    auto clock = std::make_shared<platform::VirtualClock>();
+    auto d = std::make_shared<StreamingDownloadDelegate>(home.path() / "f.partial", 1048576, "f", 1048576, 120, nullptr,
+                                                         nullptr, clock);
+    TransferControl task;
+    ASSERT_TRUE(d->attach(&task));
+    HttpResponse r;
+    r.statusCode = 206;
+    ASSERT_TRUE(d->didReceiveResponse(r));
+    const std::string chunk(500000, 'z');
+    d->didReceiveData(chunk.data(), chunk.size());
+    clock->advance(platform::seconds(120));
+    EXPECT_FALSE(task.isCancelled()) << "the resumed bytes count as the first window's progress";
+    d->didReceiveData(chunk.data(), chunk.size());
+    clock->advance(platform::seconds(120));
+    EXPECT_TRUE(task.isCancelled());
+    TransferResult result;
+    result.response = r;
+    try {
+        d->didComplete(result);
+        FAIL();
+    } catch (const DownloadError& e) {
+        EXPECT_EQ(e.errorCase(), DownloadErrorCase::stalled);
+        EXPECT_EQ(e.window(), 120);
+    }
+    EXPECT_EQ(clock->pendingTimers(), 0);
+    platform::SystemLog::shared().setEcho(nullptr);
+}
+
+TEST(StreamingDownloadDelegate, FastTransfersAreNeverCancelledAndCancelBeforeAttachWins) {
+    TempHome home;
+    auto clock = std::make_shared<platform::VirtualClock>();
+    auto d = std::make_shared<StreamingDownloadDelegate>(home.path() / "f.partial", 0, "f", 1048576, 120, nullptr,
+                                                         nullptr, clock);
+    TransferControl task;
+    ASSERT_TRUE(d->attach(&task));
+    HttpResponse r;
+    r.statusCode = 200;
+    ASSERT_TRUE(d->didReceiveResponse(r));
+    const std::string chunk(2000000, 'z');
+    for (int i = 0; i < 3; ++i) {
+        d->didReceiveData(chunk.data(), chunk.size());
+        clock->advance(platform::seconds(120));
+    }
+    EXPECT_FALSE(task.isCancelled());
+
+    auto early = std::make_shared<StreamingDownloadDelegate>(home.path() / "g.partial", 0, "g", 1, 1, nullptr, nullptr, clock);
+    early->cancel();
+    TransferControl other;
+    EXPECT_FALSE(early->attach(&other));
+    EXPECT_TRUE(other.isCancelled());
+}

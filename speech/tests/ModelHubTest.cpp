@@ -1,0 +1,366 @@
+#include "speech/Shared/Download/DomainError.hpp"
+#include "speech/Shared/Download/FileDownloader.hpp"
+#include "speech/Shared/Download/ModelHub.hpp"
+#include "support/HubFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kNemotron = "Brenvale/nemotron-speech-streaming-en-0.6b-coreml";
+const std::string kVad = "Brenvale/silero-vad-coreml";
+const std::string kVadModel = "silero-vad-unified-256ms-v6.2.1.mlmodelc";
+
+class ModelHubTest : public HubFixture {
+protected:
+    fs::path models() const { return home.path() / "models"; }
+
+    // A compiled model folder on the hub: its core file and one weight file.
+    void addModel(const std::string& repo, const std::string& folder, const std::string& weights) {
+        hub.addFile(repo, folder + "/coremldata.bin", "core:" + folder);
+        hub.addFile(repo, folder + "/weights/weight.bin", weights);
+    }
+
+    void addVad(const std::string& weights = "good-weights") { addModel(kVad, kVadModel, weights); }
+
+    // A loader that accepts a model only when its weights are good, and counts its calls.
+    ModelLoadFunction fakeLoader() {
+        return [this](const fs::path& folder, const ModelConfiguration& configuration) -> LoadedModel {
+            ++loads;
+            lastUnits = configuration.computeUnits;
+            if (readFile(folder / "weights" / "weight.bin") != "good-weights")
+                throw DomainError("com.apple.CoreML", 0, "Failed to load model at " + folder.filename().string());
+            return nullptr;
+        };
+    }
+
+    int countLogged(const std::string& text) const {
+        int n = 0;
+        for (const auto& m : logged("DownloadUtils"))
+            if (m.find(text) != std::string::npos) ++n;
+        return n;
+    }
+
+    std::atomic<int> loads{0};
+    ComputeUnits lastUnits = ComputeUnits::all;
+};
+
+}  // namespace
+
+TEST_F(ModelHubTest, NestedModelFoldersAndPagedListingsLandAtTheirLocalPathsAndASecondRunStaysOffline) {
+    const std::string sub = "nemotron_coreml_560ms/";
+    for (const char* m : {"preprocessor.mlmodelc", "encoder/encoder_int8.mlmodelc", "decoder.mlmodelc", "joint.mlmodelc",
+                          "decoder_joint.mlmodelc"})
+        addModel(kNemotron, sub + m, "w:" + std::string(m));
+    hub.addFile(kNemotron, sub + "tokenizer.json", "{\"tokens\":[]}");
+    hub.addFile(kNemotron, sub + "notes.md", "not needed");
+    hub.addFile(kNemotron, sub + "encoder/encoder_fp16.mlmodelc/coremldata.bin", "other precision");
+    hub.addFile(kNemotron, "metadata.json", "{\"meta\":1}");
+    hub.addFile(kNemotron, "nemotron_coreml_1120ms/tokenizer.json", "other chunk size");
+    hub.setPageSize(2);
+
+    std::vector<DownloadProgress> progress;
+    std::mutex progressMutex;
+    const NameSet required = ModelNames::getRequiredModelNames(Repo::nemotronStreaming560);
+    auto load = [&] { return 7; };
+    EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::nemotronStreaming560, models(), required, std::nullopt, {},
+                                              [&](const DownloadProgress& p) {
+                                                  std::lock_guard lock(progressMutex);
+                                                  progress.push_back(p);
+                                              },
+                                              load),
+              7);
+    const fs::path local = models() / "nemotron-streaming" / "560ms";
+    EXPECT_EQ(readFile(local / "encoder/encoder_int8.mlmodelc/weights/weight.bin"), "w:encoder/encoder_int8.mlmodelc");
+    EXPECT_EQ(readFile(local / "joint.mlmodelc/coremldata.bin"), "core:" + sub + "joint.mlmodelc");
+    EXPECT_EQ(readFile(local / "tokenizer.json"), "{\"tokens\":[]}");
+    EXPECT_EQ(readFile(local / "metadata.json"), "{\"meta\":1}");
+    EXPECT_FALSE(fs::exists(local / "notes.md"));
+    EXPECT_FALSE(fs::exists(local / "encoder/encoder_fp16.mlmodelc"));
+    EXPECT_FALSE(fs::exists(local / "nemotron_coreml_560ms"));
+    EXPECT_EQ(hub.countRequests("resolve/main/nemotron_coreml_1120ms"), 0);
+    EXPECT_GT(hub.countRequests("?cursor="), 0) << "the listing was paged";
+
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().phase, DownloadPhase::listing());
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].fractionCompleted, progress[i - 1].fractionCompleted);
+    EXPECT_DOUBLE_EQ(progress.back().fractionCompleted, 0.5);
+
+    const auto before = hub.requests().size();
+    EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::nemotronStreaming560, models(), required, std::nullopt, {}, {}, load), 7);
+    EXPECT_EQ(hub.requests().size(), before) << "everything is cached: no request";
+    EXPECT_TRUE(loggedContains("DownloadUtils", "Found nemotron-streaming/560ms locally, no download needed"));
+}
+
+TEST_F(ModelHubTest, IncludeRule) {
+    const auto rule = ModelHub::repoIncludeRule(std::nullopt, {"Encoder.mlmodelc/", "vocab.json/"});
+    EXPECT_TRUE(rule("Encoder.mlmodelc", true));
+    EXPECT_TRUE(rule("Encoder.mlmodelc/weights/weight.bin", false));
+    EXPECT_FALSE(rule("Encoder.mlmodelcX", true));
+    EXPECT_TRUE(rule("vocab.json", false));
+    EXPECT_TRUE(rule("readme.txt", false));
+    EXPECT_FALSE(rule("extra.bin", false));
+    const auto nested = ModelHub::repoIncludeRule(std::nullopt, {"a/b/M.mlmodelc/"});
+    EXPECT_TRUE(nested("a", true));
+    EXPECT_TRUE(nested("a/b", true));
+    EXPECT_FALSE(nested("a/c", true));
+    const auto sub = ModelHub::repoIncludeRule("160ms", {"160ms/Encoder.mlmodelc/", "160ms/vocab.json/"});
+    EXPECT_TRUE(sub("160ms", true));
+    EXPECT_TRUE(sub("160ms/Encoder.mlmodelc/coremldata.bin", false));
+    EXPECT_TRUE(sub("160ms/vocab.json", false));
+    EXPECT_FALSE(sub("160ms/notes.md", false));
+    EXPECT_FALSE(sub("320ms/vocab.json", false));
+    const auto all = ModelHub::repoIncludeRule(std::nullopt, {});
+    EXPECT_TRUE(all("anything/at/all.bin", false));
+}
+
+TEST_F(ModelHubTest, AListedPathNeverLeavesTheRepositoryFolder) {
+    addVad();
+    const fs::path outside = models() / "escaped.json";
+    hub.setScript([](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        if (r.path.find("/tree/main") != std::string::npos && r.path.find(".mlmodelc") == std::string::npos)
+            reply.body = R"([{"type":"file","path":"../escaped.json","size":3},
+                             {"type":"directory","path":")" + kVadModel + R"("}])";
+    });
+    EXPECT_THROW(ModelHub::download(Repo::vad, models()), DownloadError);
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(hub.countRequests("escaped"), 0);
+
+    hub.setScript([](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        if (r.path.find("/tree/main/sub") != std::string::npos)
+            reply.body = R"([{"type":"file","path":"sub/ok.bin","size":1},{"type":"file","path":"sub/../../escape.bin","size":1}])";
+    });
+    EXPECT_THROW(ModelHub::download(Repo::vad, "sub", models() / "into", DownloadConfig{}), DownloadError);
+    EXPECT_FALSE(fs::exists(models() / "escape.bin"));
+    EXPECT_EQ(hub.countRequests("/resolve/main/"), 0) << "destinations are checked before any transfer";
+}
+
+TEST_F(ModelHubTest, SubFolderDownloadsRunUpToTheWindowAtOnce) {
+    for (int i = 0; i < 10; ++i) hub.addFile(kVad, "voices/v" + std::to_string(i) + ".bin", payload(100, i + 1));
+    std::atomic<int> served{0};
+    hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        if (r.path.find("/resolve/main/") != std::string::npos && served++ < 4) reply.waitForConcurrent = 4;
+    });
+    DownloadConfig config;
+    config.maxConcurrentFiles = 4;
+    std::vector<double> fractions;
+    std::mutex m;
+    ModelHub::download(Repo::vad, "voices", models() / "vad", config, [&](const DownloadProgress& p) {
+        std::lock_guard lock(m);
+        fractions.push_back(p.fractionCompleted);
+    }, {}, sessionConfiguration());
+    EXPECT_EQ(hub.maxConcurrentTransfers(), 4);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(readFile(models() / "vad" / "voices" / ("v" + std::to_string(i) + ".bin")), payload(100, i + 1));
+    for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_GE(fractions[i], fractions[i - 1]);
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+}
+
+TEST_F(ModelHubTest, SubFolderWithTwoFilesAndAWindowOfFourRunsBothAtOnce) {
+    for (int i = 0; i < 2; ++i) hub.addFile(kVad, "voices/v" + std::to_string(i) + ".bin", payload(100, i + 1));
+    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) { reply.waitForConcurrent = 2; });
+    ModelHub::download(Repo::vad, "voices", models(), DownloadConfig{});
+    EXPECT_EQ(hub.maxConcurrentTransfers(), 2);
+    EXPECT_TRUE(loggedContains("DownloadUtils", "Downloaded 2/2 voices files"));
+    EXPECT_TRUE(loggedContains("DownloadUtils", "Downloaded voices from silero-vad"));
+}
+
+TEST_F(ModelHubTest, WholeRepositoryCountLines) {
+    for (int i = 0; i < 25; ++i) hub.addFile(kVad, "f" + std::to_string(100 + i) + ".json", "{}");
+    addVad();
+    writeFile(models() / "silero-vad" / "f109.json", "{}");  // the 10th listed file is already there
+    ModelHub::download(Repo::vad, models());
+    const auto lines = logged("DownloadUtils");
+    auto has = [&](const std::string& t) { return std::find(lines.begin(), lines.end(), t) != lines.end(); };
+    EXPECT_TRUE(has("Found 27 files to download"));
+    EXPECT_FALSE(has("Downloaded 10/27 files"));
+    EXPECT_TRUE(has("Downloaded 20/27 files"));
+    EXPECT_TRUE(has("Downloaded 27/27 files"));
+    EXPECT_TRUE(has("Downloaded all required models for silero-vad"));
+}
+
+TEST_F(ModelHubTest, SubFolderWindowOfZeroRunsOneAtATimeAndSkipsWhatThePredicateRefuses) {
+    for (int i = 0; i < 3; ++i) hub.addFile(kVad, "voices/v" + std::to_string(i) + ".bin", payload(50, i + 1));
+    hub.addFile(kVad, "voices/old/x.bin", "x");
+    DownloadConfig config;
+    config.maxConcurrentFiles = 0;
+    ModelHub::download(Repo::vad, "voices", models(), config, {}, [](const std::string& p) { return p == "voices/old"; });
+    EXPECT_EQ(hub.maxConcurrentTransfers(), 1);
+    EXPECT_EQ(hub.countRequests("voices/old"), 0);
+    EXPECT_TRUE(fs::exists(models() / "voices" / "v2.bin"));
+}
+
+TEST_F(ModelHubTest, SubFolderFailureStopsTheOthers) {
+    for (int i = 0; i < 6; ++i) hub.addFile(kVad, "voices/v" + std::to_string(i) + ".bin", payload(50, i + 1));
+    hub.setScript([](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        if (r.path.find("v0.bin") != std::string::npos) reply.status = 404;
+    });
+    DownloadConfig config;
+    config.maxConcurrentFiles = 1;
+    EXPECT_THROW(ModelHub::download(Repo::vad, "voices", models(), config), DownloadError);
+    EXPECT_EQ(hub.countRequests("/resolve/main/"), 1);
+}
+
+TEST_F(ModelHubTest, ACorruptModelLeadsToExactlyOnePurgeAndOneRedownload) {
+    addVad();
+    writeFile(models() / "silero-vad" / kVadModel / "coremldata.bin", "core");
+    writeFile(models() / "silero-vad" / kVadModel / "weights" / "weight.bin", "corrupt!");
+    const auto loaded = ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, {},
+                                             {}, fakeLoader());
+    EXPECT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loads.load(), 2);
+    EXPECT_EQ(lastUnits, ComputeUnits::cpuOnly);
+    EXPECT_EQ(hub.countRequests("weights/weight.bin"), 1);
+    EXPECT_EQ(countLogged("Successfully deleted corrupted cache at"), 1);
+    EXPECT_EQ(countLogged("First load failed: Failed to load model at " + kVadModel), 1);
+    EXPECT_EQ(readFile(models() / "silero-vad" / kVadModel / "weights" / "weight.bin"), "good-weights");
+}
+
+TEST_F(ModelHubTest, TheSameFailureTwiceEndsAfterOnePurgeWithTheSizeDiagnosis) {
+    addVad("still-bad");
+    std::vector<double> fractions;
+    EXPECT_THROW(ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::all, std::nullopt, {},
+                                      [&](const DownloadProgress& p) { fractions.push_back(p.fractionCompleted); },
+                                      fakeLoader()),
+                 DomainError);
+    EXPECT_EQ(loads.load(), 2);
+    EXPECT_EQ(countLogged("Successfully deleted corrupted cache at"), 1);
+    EXPECT_EQ(hub.countRequests("weights/weight.bin"), 2);
+    EXPECT_EQ(countLogged("required silero-vad files match their published HuggingFace sizes \u2014 the download is intact"),
+              1);
+    for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_GE(fractions[i], fractions[i - 1]) << i;
+}
+
+TEST_F(ModelHubTest, AllPresentLoadsWithoutNetworkAndReportsTheSecondHalf) {
+    const std::vector<std::string> names{"A.mlmodelc", "B.mlmodelc"};
+    for (const auto& n : names) {
+        writeFile(models() / "silero-vad" / n / "coremldata.bin", "core");
+        writeFile(models() / "silero-vad" / n / "weights" / "weight.bin", "good-weights");
+    }
+    writeFile(models() / "silero-vad" / kVadModel / "coremldata.bin", "core");
+    std::vector<DownloadProgress> progress;
+    const auto loaded = ModelHub::loadModels(Repo::vad, names, models(), ComputeUnits::all, std::nullopt, {},
+                                             [&](const DownloadProgress& p) { progress.push_back(p); }, fakeLoader());
+    EXPECT_EQ(loaded.size(), 2u);
+    EXPECT_TRUE(hub.requests().empty());
+    ASSERT_EQ(progress.size(), 4u);
+    EXPECT_EQ(progress[0].fractionCompleted, 0.5);
+    EXPECT_EQ(progress[0].phase, DownloadPhase::downloading(0, 0));
+    EXPECT_EQ(progress[1].phase, DownloadPhase::compiling("A.mlmodelc"));
+    EXPECT_EQ(progress[2].fractionCompleted, 0.75);
+    EXPECT_EQ(progress[3].fractionCompleted, 1.0);
+    EXPECT_EQ(progress[3].phase, DownloadPhase::compiling(""));
+}
+
+TEST_F(ModelHubTest, OfflineWithAFileMissingFailsWithTheModelMissingErrorAndTouchesNothing) {
+    addVad();
+    const fs::path folder = models() / "silero-vad";
+    writeFile(folder / "other.bin", "keep me");
+    HFClient::setOfflineMode(true);
+    try {
+        ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kVadModel, "other.bin"}, std::nullopt, {}, {},
+                                        [&] { return ++loads; });
+        FAIL();
+    } catch (const DownloadError& e) {
+        EXPECT_EQ(e.errorCase(), DownloadErrorCase::modelMissing);
+        EXPECT_EQ(std::string(e.what()), "Ostrel offline mode: required models missing for silero-vad: " + kVadModel);
+    }
+    try {
+        ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::all, std::nullopt, {}, {}, fakeLoader());
+        FAIL();
+    } catch (const DownloadError& e) {
+        EXPECT_EQ(e.errorCase(), DownloadErrorCase::modelMissing);
+    }
+    EXPECT_EQ(loads.load(), 0);
+    EXPECT_EQ(readFile(folder / "other.bin"), "keep me");
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_TRUE(loggedContains("DownloadUtils", "Offline mode: load failed and re-download blocked. "));
+    for (auto op : {std::function<void()>([&] { ModelHub::download(Repo::vad, models() / "fresh"); }),
+                    std::function<void()>([&] { ModelHub::download(Repo::vad, "voices", models() / "fresh2", {}); }),
+                    std::function<void()>([&] { ModelHub::fetchWithAuth(hub.baseURL() + "/x"); })}) {
+        try {
+            op();
+            FAIL();
+        } catch (const DownloadError& e) {
+            EXPECT_EQ(e.errorCase(), DownloadErrorCase::networkDisabled);
+        }
+    }
+    EXPECT_FALSE(fs::exists(models() / "fresh"));
+}
+
+TEST_F(ModelHubTest, FailuresThatAreNotTheModelsFaultNeverPurgeAGoodCache) {
+    addVad();
+    writeFile(models() / "silero-vad" / kVadModel / "coremldata.bin", "core");
+    writeFile(models() / "silero-vad" / kVadModel / "weights" / "weight.bin", "good-weights");
+    const std::vector<std::pair<const char*, std::exception_ptr>> failures{
+        {"rate limit", std::make_exception_ptr(DownloadError::rateLimited(429, "busy"))},
+        {"404", std::make_exception_ptr(DownloadError::downloadFailed("x", std::make_exception_ptr(DomainError::http(404))))},
+        {"disk full", std::make_exception_ptr(fs::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device)))},
+        {"cancelled", std::make_exception_ptr(platform::Cancelled())},
+    };
+    for (const auto& [what, failure] : failures) {
+        int calls = 0;
+        EXPECT_ANY_THROW(ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kVadModel}, std::nullopt, {}, {}, [&]() -> int {
+            ++calls;
+            std::rethrow_exception(failure);
+        })) << what;
+        EXPECT_EQ(calls, 1) << what;
+        EXPECT_EQ(readFile(models() / "silero-vad" / kVadModel / "weights" / "weight.bin"), "good-weights") << what;
+    }
+    EXPECT_EQ(countLogged("Successfully deleted corrupted cache"), 0);
+    EXPECT_TRUE(hub.requests().empty());
+
+    // A model the hub no longer has: the download fails, the files already cached stay.
+    writeFile(models() / "silero-vad" / "Extra.mlmodelc" / "coremldata.bin", "core");
+    writeFile(models() / "silero-vad" / "Extra.mlmodelc" / "weights" / "weight.bin", "good-weights");
+    try {
+        ModelHub::loadModels(Repo::vad, {"Extra.mlmodelc", "Gone.mlmodelc"}, models(), ComputeUnits::all, std::nullopt,
+                             {}, {}, fakeLoader());
+        FAIL();
+    } catch (const DownloadError& e) {
+        EXPECT_EQ(std::string(e.what()), "Model file not found: Gone.mlmodelc");
+    }
+    EXPECT_TRUE(fs::exists(models() / "silero-vad" / "Extra.mlmodelc" / "weights" / "weight.bin"));
+    EXPECT_EQ(countLogged("Successfully deleted corrupted cache"), 0);
+}
+
+TEST_F(ModelHubTest, APartialInsideACompiledModelIsDownloadedAgainBeforeTheFirstLoad) {
+    addVad();
+    const fs::path model = models() / "silero-vad" / kVadModel;
+    writeFile(model / "coremldata.bin", "core:" + kVadModel);
+    writeFile(model / "weights" / "weight.bin.partial", "good");
+    writeFile(model / "weights" / "weight.bin.partial.etag", FakeHub::etagOf("good-weights"));
+    EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kVadModel}, std::nullopt, {}, {}, [&] {
+                  return readFile(model / "weights" / "weight.bin") == "good-weights" ? 1 : 0;
+              }),
+              1);
+    const auto requests = hub.requests();
+    bool resumed = false;
+    for (const auto& r : requests)
+        if (r.path.find("weight.bin") != std::string::npos && r.header("Range") == "bytes=4-") resumed = true;
+    EXPECT_TRUE(resumed);
+    EXPECT_FALSE(fs::exists(model / "weights" / "weight.bin.partial"));
+}
+
+TEST_F(ModelHubTest, ClearCacheStaysInsideItsRoot) {
+    writeFile(models() / "silero-vad" / "a.bin", "x");
+    writeFile(models() / "kokoro" / "b.bin", "y");
+    ModelHub::clearCache(Repo::vad, models());
+    EXPECT_FALSE(fs::exists(models() / "silero-vad"));
+    EXPECT_TRUE(fs::exists(models() / "kokoro" / "b.bin"));
+    writeFile(home.path() / "data" / "Ostrel" / "Models" / "x" / "f", "1");
+    writeFile(home.path() / "home" / ".cache" / "ostrel" / "Models" / "y", "2");
+    writeFile(home.path() / "data" / "Ostrel" / "settings.json", "keep");
+    ModelHub::clearAllCaches();
+    EXPECT_FALSE(fs::exists(home.path() / "data" / "Ostrel" / "Models"));
+    EXPECT_FALSE(fs::exists(home.path() / "home" / ".cache" / "ostrel"));
+    EXPECT_TRUE(fs::exists(home.path() / "data" / "Ostrel" / "settings.json"));
+}

@@ -1,0 +1,120 @@
+#include "platform/Clock.hpp"
+#include "platform/SystemLog.hpp"
+#include "speech/Shared/Download/DomainError.hpp"
+#include "speech/Shared/Download/DownloadTypes.hpp"
+#include "speech/Shared/Download/RetryPolicy.hpp"
+#include "support/HubFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace ostrel;
+
+namespace {
+template <class E>
+std::exception_ptr ptr(E e) {
+    return std::make_exception_ptr(std::move(e));
+}
+std::exception_ptr httpFailure(int status) {
+    return ptr(DownloadError::downloadFailed("p", ptr(DomainError::http(status))));
+}
+}  // namespace
+
+TEST(RetryPolicy, Classification) {
+    struct Row {
+        std::exception_ptr error;
+        bool retryable, cancellation;
+        const char* what;
+    };
+    const std::vector<Row> rows{
+        {ptr(DomainError::url(DomainError::timedOutCode, "t")), true, false, "timed out"},
+        {ptr(DomainError::url(DomainError::cancelledCode, "c")), false, true, "cancelled"},
+        {ptr(DomainError::url(-1100, "f")), false, false, "other url error"},
+        {httpFailure(503), true, false, "503"},
+        {httpFailure(404), false, false, "404"},
+        {httpFailure(499), false, false, "499"},
+        {httpFailure(600), false, false, "600"},
+        {ptr(DownloadError::downloadFailed("p", ptr(DomainError::url(DomainError::timedOutCode, "t")))), false, false,
+         "wrapped timeout"},
+        {ptr(DownloadError::stalled("p", 1)), true, false, "stalled"},
+        {ptr(DownloadError::invalidArtifact("p", "r")), true, false, "invalid artifact"},
+        {ptr(DownloadError::rateLimited(429, "m")), true, false, "rate limited"},
+        {ptr(DownloadError::networkDisabled("o")), false, false, "offline"},
+        {ptr(DownloadError::htmlErrorResponse("p", "s")), false, false, "html"},
+        {ptr(platform::Cancelled()), false, true, "task cancellation"},
+        {ptr(DomainError("NSPOSIXErrorDomain", 5, "io", ptr(DomainError::url(DomainError::cancelledCode, "c")))), false,
+         true, "underlying url cancel"},
+        {ptr(DomainError("A", 1, "a", ptr(DomainError("B", 2, "b", ptr(DomainError(DomainError::cocoaDomain, 3072)))))),
+         false, true, "cocoa 3072 two levels down"},
+        {ptr(RetryPolicy::RetryAfterHint(ptr(DownloadError::rateLimited(429, "m")), 3)), false, false, "hint itself"},
+        {ptr(std::runtime_error("x")), false, false, "other"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(RetryPolicy::isRetryable(row.error), row.retryable) << row.what;
+        EXPECT_EQ(RetryPolicy::isCancellation(row.error), row.cancellation) << row.what;
+    }
+}
+
+TEST(RetryPolicy, BacksOffExponentiallyAndHonoursTheServerHintUpToThirtySeconds) {
+    platform::SystemLog::shared().setEcho([](const std::string&) {});
+    platform::SystemLog::shared().clear();
+    ostrel::testing::InstantClock clock;
+    AppLogger logger("DownloadUtils");
+    std::vector<platform::TimePoint> starts;
+    std::function<int(int)> op = [&](int attempt) -> int {
+        starts.push_back(clock.now());
+        if (attempt == 1) throw DownloadError::stalled("p", 1);
+        if (attempt == 2)
+            throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(429, "m")), 10);
+        if (attempt == 3)
+            throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(503, "m")), 120);
+        return attempt;
+    };
+    EXPECT_EQ(RetryPolicy::withRetry<int>("file.bin", 4, 1.0, logger, op, clock), 4);
+    ASSERT_EQ(starts.size(), 4u);
+    EXPECT_NEAR(platform::toSeconds(starts[1] - starts[0]), 1.0, 1e-9);
+    EXPECT_NEAR(platform::toSeconds(starts[2] - starts[1]), 10.0, 1e-9);
+    EXPECT_NEAR(platform::toSeconds(starts[3] - starts[2]), 30.0, 1e-9);
+    std::vector<std::string> warnings;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.message.rfind("Download attempt", 0) == 0) warnings.push_back(e.message);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0],
+              "Download attempt 1 for file.bin failed: Download of p stalled (no meaningful progress for 1s); cancelled "
+              "for retry.. Retrying in 1.0s.");
+    EXPECT_EQ(warnings[1],
+              "Download attempt 2 for file.bin failed: Hugging Face rate limit encountered: m. Retrying in 10.0s (server "
+              "Retry-After).");
+    platform::SystemLog::shared().setEcho(nullptr);
+}
+
+TEST(RetryPolicy, FinalErrorIsUnwrappedAndNonRetryableErrorsStopAtOnce) {
+    ostrel::testing::InstantClock clock;
+    AppLogger logger("DownloadUtils");
+    int calls = 0;
+    std::function<int(int)> limited = [&](int) -> int {
+        ++calls;
+        throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(429, "m")), 1);
+    };
+    EXPECT_THROW(RetryPolicy::withRetry<int>("x", 2, 0.5, logger, limited, clock), DownloadError);
+    EXPECT_EQ(calls, 2);
+    calls = 0;
+    std::function<int(int)> notFound = [&](int) -> int {
+        ++calls;
+        throw DownloadError::downloadFailed("x", std::make_exception_ptr(DomainError::http(404)));
+    };
+    EXPECT_THROW(RetryPolicy::withRetry<int>("x", 4, 1, logger, notFound, clock), DownloadError);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(RetryPolicy, AStopDuringTheWaitEndsTheLoop) {
+    platform::VirtualClock clock;
+    AppLogger logger("DownloadUtils");
+    std::stop_source stop;
+    std::function<int(int)> op = [&](int) -> int { throw DownloadError::stalled("p", 1); };
+    auto done = std::async(std::launch::async, [&] { return RetryPolicy::withRetry<int>("x", 4, 1, logger, op, clock, stop.get_token()); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    stop.request_stop();
+    EXPECT_THROW(done.get(), platform::Cancelled);
+}
