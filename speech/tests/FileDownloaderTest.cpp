@@ -1,3 +1,4 @@
+#include "speech/ModelRegistry.hpp"
 #include "speech/Shared/Download/DomainError.hpp"
 #include "speech/Shared/Download/FileDownloader.hpp"
 #include "speech/Shared/Download/RetryPolicy.hpp"
@@ -317,6 +318,26 @@ TEST_F(FileDownloaderTest, TheBearerTokenGoesOnlyToTheHubsOwnHost) {
     EXPECT_FALSE(requests[1].hasHeader("Authorization")) << "the redirect left the hub's host";
     for (const auto& e : platform::SystemLog::shared().entries())
         EXPECT_EQ(e.message.find("sekrit"), std::string::npos) << e.message;
+}
+
+TEST_F(FileDownloaderTest, TheSharedSessionSendsThroughTheProxyOfTheEnvironment) {
+    ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(hub.port()));
+    ScopedEnv base("REGISTRY_URL", "http://models.hub.invalid");
+    HFClient::replaceSession(nullptr);  // the next use builds it from the environment
+    ASSERT_TRUE(HFClient::session()->configuration().connectionProxyDictionary);
+    const std::string url = ModelRegistry::resolveModel(kRepo, "weights/model.bin");
+    EXPECT_EQ(FileDownloader::fetchData(url, "weights", 1, 1), content);
+    const auto requests = fileRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].absoluteTarget, "http://models.hub.invalid/" + kRepo + "/resolve/main/weights/model.bin");
+    EXPECT_TRUE(loggedContains("ModelRegistry", "Configured HTTP proxy: 127.0.0.1:" + std::to_string(hub.port())));
+}
+
+TEST_F(FileDownloaderTest, WithoutAProxySettingNoProxyFromTheEnvironmentIsUsed) {
+    // curl would read this variable by itself; the session configuration decides instead.
+    ScopedEnv proxy("http_proxy", "http://127.0.0.1:9");
+    const std::string url = ModelRegistry::resolveModel(kRepo, "weights/model.bin");
+    EXPECT_EQ(FileDownloader::fetchData(url, "weights", 1, 1), content);
 }
 
 TEST_F(FileDownloaderTest, FetchDataChecksTheBody) {

@@ -3,6 +3,7 @@
 // Each subcommand is one entry of kCommands: its name and the function that runs
 // it with argv starting at the subcommand's name.
 
+#include "grammar_command.hpp"
 #include "itn_command.hpp"
 #include "tn_command.hpp"
 
@@ -10,6 +11,18 @@
 #include <string_view>
 
 namespace {
+
+// `tn --grammar <lang> [text...]` runs the embedded grammars; plain `tn` the rules.
+int runTnOrGrammar(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == "--grammar") {
+        if (argc < 3) {
+            std::cerr << "usage: lexnorm tn --grammar <en|de|es|fr|hi|ja|zh> [text...]\n";
+            return 2;
+        }
+        return lexnorm::cli::runTnGrammar(argv[2], argc - 3, argv + 3);
+    }
+    return lexnorm::cli::runTn(argc, argv);
+}
 
 struct Command {
     std::string_view name;
@@ -19,7 +32,9 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"itn", lexnorm::cli::runItn, "lexnorm itn [--sentence]   spoken form to written form"},
-    {"tn", lexnorm::cli::runTn, "lexnorm tn [--sentence]    written form to spoken form"},
+    {"tn", runTnOrGrammar,
+     "lexnorm tn [--sentence]    written form to spoken form\n"
+     "  lexnorm tn --grammar <en|de|es|fr|hi|ja|zh> [text...]   the same by the embedded grammars"},
 };
 
 int usage() {

@@ -185,6 +185,12 @@ void FakeHub::serve(int fd) {
         const auto sp1 = first.find(' '), sp2 = first.rfind(' ');
         request.method = first.substr(0, sp1);
         request.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+        // A request through a proxy names the whole address: keep its path.
+        if (request.target.rfind("http://", 0) == 0) {
+            request.absoluteTarget = request.target;
+            const auto slash = request.target.find('/', 7);
+            request.target = slash == std::string::npos ? "/" : request.target.substr(slash);
+        }
         const auto q = request.target.find('?');
         request.path = percentDecode(request.target.substr(0, q));
         if (q != std::string::npos) request.query = request.target.substr(q + 1);

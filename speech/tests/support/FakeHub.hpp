@@ -23,7 +23,8 @@ class FakeHub {
 public:
     struct Request {
         std::string method;
-        std::string target;  // path and query as sent
+        std::string target;  // path and query
+        std::string absoluteTarget;  // the whole address, when the request came as to a proxy
         std::string path;    // decoded path
         std::string query;
         std::map<std::string, std::string> headers;  // lower-case names

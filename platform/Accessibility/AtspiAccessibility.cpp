@@ -1,0 +1,576 @@
+#include "platform/Accessibility/AtspiAccessibility.hpp"
+
+#include "platform/Accessibility/Utf16.hpp"
+#include "platform/Keys/X11Display.hpp"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr int timeoutMs = 300;
+constexpr int maxVisited = 4000;
+
+struct GErr {
+    GError* error = nullptr;
+    ~GErr() {
+        if (error) g_error_free(error);
+    }
+    GError** operator&() { return &error; }
+    explicit operator bool() const { return error != nullptr; }
+};
+
+// An owned GObject reference.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : p_(p) {}
+    Ref(const Ref& o) : p_(o.p_) {
+        if (p_) g_object_ref(p_);
+    }
+    Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Ref& operator=(Ref o) {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~Ref() {
+        if (p_) g_object_unref(p_);
+    }
+    T* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+bool initialise() {
+    static bool ok = [] {
+        const int status = atspi_init();
+        if (status != 0 && status != 1) return false;
+        atspi_set_timeout(timeoutMs, 1000);
+        return true;
+    }();
+    return ok;
+}
+
+bool hasState(AtspiAccessible* obj, AtspiStateType state) {
+    Ref<AtspiStateSet> set(atspi_accessible_get_state_set(obj));
+    return set && atspi_state_set_contains(set.get(), state);
+}
+
+std::string roleName(AtspiAccessible* obj) {
+    GErr err;
+    gchar* name = atspi_accessible_get_role_name(obj, &err);
+    if (!name) return {};
+    std::string out = name;
+    g_free(name);
+    return out;
+}
+
+std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* obj) {
+    std::vector<Ref<AtspiAccessible>> out;
+    GErr err;
+    const gint n = atspi_accessible_get_child_count(obj, &err);
+    if (err || n <= 0) return out;
+    for (gint i = 0; i < n && i < maxVisited; ++i) {
+        GErr childErr;
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(obj, i, &childErr);
+        if (child) out.emplace_back(child);
+    }
+    return out;
+}
+
+// Every application on the bus, its cached properties dropped so that states are read
+// afresh. (Turning the cache off instead deadlocks: libatspi then reads states remotely
+// from inside its own event dispatch.)
+std::vector<Ref<AtspiAccessible>> applications() {
+    std::vector<Ref<AtspiAccessible>> out;
+    if (!initialise()) return out;
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return out;
+    for (auto& app : children(desktop.get())) {
+        atspi_accessible_clear_cache(app.get());
+        out.push_back(std::move(app));
+    }
+    return out;
+}
+
+std::int32_t pidOf(AtspiAccessible* obj) {
+    GErr err;
+    const guint pid = atspi_accessible_get_process_id(obj, &err);
+    return err ? 0 : static_cast<std::int32_t>(pid);
+}
+
+// Depth-first search for the element with the focused state below `root`.
+Ref<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited) {
+    if (++visited > maxVisited) return {};
+    if (hasState(root, ATSPI_STATE_FOCUSED)) {
+        g_object_ref(root);
+        return Ref<AtspiAccessible>(root);
+    }
+    if (hasState(root, ATSPI_STATE_MANAGES_DESCENDANTS)) return {};
+    for (auto& child : children(root)) {
+        if (!hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
+        if (auto found = findFocused(child.get(), visited)) return found;
+    }
+    return {};
+}
+
+struct ActiveWindow {
+    Ref<AtspiAccessible> app;
+    Ref<AtspiAccessible> window;
+};
+
+std::optional<ActiveWindow> activeWindow() {
+    for (auto& app : applications())
+        for (auto& window : children(app.get()))
+            if (hasState(window.get(), ATSPI_STATE_ACTIVE)) return ActiveWindow{app, window};
+    return std::nullopt;
+}
+
+struct TextContent {
+    std::string utf8;
+    bool ok = false;
+};
+
+TextContent textOf(AtspiText* text) {
+    GErr countErr;
+    const gint count = atspi_text_get_character_count(text, &countErr);
+    if (countErr || count < 0) return {};
+    GErr err;
+    gchar* s = atspi_text_get_text(text, 0, count, &err);
+    if (err || !s) {
+        g_free(s);
+        return {};
+    }
+    TextContent out{s, true};
+    g_free(s);
+    return out;
+}
+
+class AtspiElement : public AccessibleElement {
+public:
+    explicit AtspiElement(Ref<AtspiAccessible> obj) : obj_(std::move(obj)), pid_(pidOf(obj_.get())) {}
+
+    std::int32_t pid() const override { return pid_; }
+
+    std::optional<std::string> nativeRole() override {
+        std::string name = roleName(obj_.get());
+        if (name.empty()) return std::nullopt;
+        return name;
+    }
+
+    std::optional<std::string> role() override {
+        auto native = nativeRole();
+        if (!native) return std::nullopt;
+        return AtspiAccessibility::axRoleFor(*native);
+    }
+
+    std::optional<std::string> subrole() override {
+        auto native = nativeRole();
+        if (!native) return std::nullopt;
+        if (*native == "password text") return std::string(axrole::secureTextField);
+        if (*native == "desktop frame") return std::string(axrole::desktop);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> value() override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
+        if (!text) return std::nullopt;
+        auto content = textOf(text.get());
+        if (!content.ok) return std::nullopt;
+        return content.utf8;
+    }
+
+    std::optional<TextRange> selectedTextRange() override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
+        if (!text) return std::nullopt;
+        auto content = textOf(text.get());
+        if (!content.ok) return std::nullopt;
+        auto [start, end] = selection(text.get());
+        if (start < 0) return std::nullopt;
+        const auto from = static_cast<std::int64_t>(utf16Offset(content.utf8, static_cast<std::size_t>(start)));
+        const auto to = static_cast<std::int64_t>(utf16Offset(content.utf8, static_cast<std::size_t>(end)));
+        return TextRange{from, to - from};
+    }
+
+    std::optional<std::int64_t> numberOfCharacters() override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
+        if (!text) return std::nullopt;
+        auto content = textOf(text.get());
+        if (!content.ok) return std::nullopt;
+        return static_cast<std::int64_t>(toUtf16(content.utf8).size());
+    }
+
+    bool isSelectedTextSettable() override {
+        Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(obj_.get()));
+        if (!editable) return false;
+        return hasState(obj_.get(), ATSPI_STATE_EDITABLE);
+    }
+
+    bool setSelectedText(const std::string& utf8) override {
+        Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(obj_.get()));
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
+        if (!editable || !text) return false;
+        auto [start, end] = selection(text.get());
+        if (start < 0) return false;
+        if (end > start) {
+            GErr err;
+            if (!atspi_editable_text_delete_text(editable.get(), start, end, &err) || err) return false;
+        }
+        if (utf8.empty()) return true;
+        GErr err;
+        if (!atspi_editable_text_insert_text(editable.get(), start, utf8.c_str(), static_cast<gint>(utf8.size()), &err) ||
+            err)
+            return false;
+        return true;
+    }
+
+private:
+    // The first selection, else the caret; offsets in characters; (-1, -1) when unreadable.
+    std::pair<gint, gint> selection(AtspiText* text) {
+        GErr nErr;
+        const gint n = atspi_text_get_n_selections(text, &nErr);
+        if (!nErr && n > 0) {
+            GErr err;
+            AtspiRange* range = atspi_text_get_selection(text, 0, &err);
+            if (range && !err) {
+                std::pair<gint, gint> out{std::min(range->start_offset, range->end_offset),
+                                          std::max(range->start_offset, range->end_offset)};
+                g_free(range);
+                return out;
+            }
+            g_free(range);
+        }
+        GErr err;
+        const gint caret = atspi_text_get_caret_offset(text, &err);
+        if (err || caret < 0) return {-1, -1};
+        return {caret, caret};
+    }
+
+    Ref<AtspiAccessible> obj_;
+    std::int32_t pid_;
+};
+
+// ---- X11: the focused window's owner and window activation ----
+
+class X11Session {
+public:
+    explicit X11Session(const std::string& name) : display_(x11::openDisplay(name)) {}
+    ~X11Session() { x11::closeDisplay(display_); }
+    Display* display() const { return display_; }
+
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+    std::optional<unsigned long> cardinal(Window w, const char* property, Atom type) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        x11::ErrorTrap trap;
+        if (XGetWindowProperty(display_, w, atom(property), 0, 1, False, type, &actual, &format, &count, &after,
+                               &data) != Success ||
+            !data || count < 1 || format != 32) {
+            if (data) XFree(data);
+            return std::nullopt;
+        }
+        const unsigned long value = reinterpret_cast<unsigned long*>(data)[0];
+        XFree(data);
+        return value;
+    }
+
+    std::optional<std::int32_t> pidOfWindow(Window w) {
+        // Walk up from the window to the first one that names its process.
+        x11::ErrorTrap trap;
+        for (int depth = 0; w && depth < 32; ++depth) {
+            if (auto pid = cardinal(w, "_NET_WM_PID", XA_CARDINAL)) return static_cast<std::int32_t>(*pid);
+            Window root = 0, parent = 0, *kids = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(display_, w, &root, &parent, &kids, &n)) return std::nullopt;
+            if (kids) XFree(kids);
+            if (parent == root) break;
+            w = parent;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::pair<std::int32_t, Window>> focusedOwner() {
+        Window root = DefaultRootWindow(display_);
+        if (auto active = cardinal(root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active)
+            if (auto pid = pidOfWindow(static_cast<Window>(*active))) return std::make_pair(*pid, static_cast<Window>(*active));
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus == None || focus == PointerRoot) return std::nullopt;
+        if (auto pid = pidOfWindow(focus)) return std::make_pair(*pid, focus);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> windowClass(Window w) {
+        x11::ErrorTrap trap;
+        for (int depth = 0; w && depth < 32; ++depth) {
+            XClassHint hint{};
+            if (XGetClassHint(display_, w, &hint)) {
+                std::string out = hint.res_class ? hint.res_class : "";
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+                if (!out.empty()) return out;
+            }
+            Window root = 0, parent = 0, *kids = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(display_, w, &root, &parent, &kids, &n)) break;
+            if (kids) XFree(kids);
+            if (parent == root) break;
+            w = parent;
+        }
+        return std::nullopt;
+    }
+
+    // Mapped top-level windows of a process.
+    std::vector<Window> windowsOf(std::int32_t pid) {
+        std::vector<Window> out;
+        x11::ErrorTrap trap;
+        Window root = DefaultRootWindow(display_);
+        std::function<void(Window, int)> walk = [&](Window w, int depth) {
+            Window r = 0, parent = 0, *kids = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(display_, w, &r, &parent, &kids, &n)) return;
+            for (unsigned int i = 0; i < n; ++i) {
+                Window child = kids[i];
+                XWindowAttributes attributes;
+                if (!XGetWindowAttributes(display_, child, &attributes) || attributes.map_state != IsViewable) continue;
+                if (auto p = cardinal(child, "_NET_WM_PID", XA_CARDINAL); p && static_cast<std::int32_t>(*p) == pid)
+                    out.push_back(child);
+                else if (depth < 2)
+                    walk(child, depth + 1);  // a window manager's frame holds the client
+            }
+            if (kids) XFree(kids);
+        };
+        walk(root, 0);
+        return out;
+    }
+
+    bool activate(Window w) {
+        x11::ErrorTrap trap;
+        Window root = DefaultRootWindow(display_);
+        if (cardinal(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = w;
+            event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 2;  // a pager-like request: honoured without a timestamp
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        } else {
+            XRaiseWindow(display_, w);
+            XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+        }
+        XSync(display_, False);
+        return trap.errors().empty();
+    }
+
+private:
+    Display* display_;
+};
+
+}  // namespace
+
+AtspiAccessibility::AtspiAccessibility(std::string displayName) : displayName_(std::move(displayName)) {}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+bool AtspiAccessibility::isTrusted() {
+    if (!initialise()) return false;
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return false;
+    GErr err;
+    atspi_accessible_get_child_count(desktop.get(), &err);
+    return !err;
+}
+
+namespace {
+
+// org.a11y.Status on the session bus: whether toolkits should expose their accessibility
+// (GTK always does; Qt only when this is on or QT_LINUX_ACCESSIBILITY_ALWAYS_ON is set).
+GDBusConnection* sessionBus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (error) g_error_free(error);
+    return bus;
+}
+
+}  // namespace
+
+void AtspiAccessibility::promptTrust() {
+    GDBusConnection* bus = sessionBus();
+    if (!bus) return;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
+    if (reply) g_variant_unref(reply);
+    if (error) g_error_free(error);
+    g_object_unref(bus);
+}
+
+bool AtspiAccessibility::toolkitsEnabled() {
+    GDBusConnection* bus = sessionBus();
+    if (!bus) return false;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                                  "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
+    bool enabled = false;
+    if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) enabled = g_variant_get_boolean(value);
+        if (value) g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    if (error) g_error_free(error);
+    g_object_unref(bus);
+    return enabled;
+}
+
+std::optional<RunningApplication> AtspiAccessibility::frontmostApplication() {
+    X11Session x(displayName_);
+    if (x.display()) {
+        if (auto owner = x.focusedOwner()) {
+            RunningApplication app{owner->first, {}, x.windowClass(owner->second)};
+            for (auto& a : applications())
+                if (pidOf(a.get()) == owner->first) {
+                    GErr err;
+                    if (gchar* name = atspi_accessible_get_name(a.get(), &err)) {
+                        app.name = name;
+                        g_free(name);
+                    }
+                    break;
+                }
+            if (app.name.empty() && app.bundleId) app.name = *app.bundleId;
+            return app;
+        }
+    }
+    auto active = activeWindow();
+    if (!active) return std::nullopt;
+    RunningApplication app{pidOf(active->app.get()), {}, std::nullopt};
+    GErr err;
+    if (gchar* name = atspi_accessible_get_name(active->app.get(), &err)) {
+        app.name = name;
+        g_free(name);
+    }
+    return app;
+}
+
+std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement() {
+    int visited = 0;
+    if (auto active = activeWindow()) {
+        if (auto found = findFocused(active->window.get(), visited)) return std::make_shared<AtspiElement>(found);
+        return nullptr;
+    }
+    // No window claims to be active (no window manager): the first focused element shown.
+    for (auto& app : applications())
+        for (auto& window : children(app.get())) {
+            if (!hasState(window.get(), ATSPI_STATE_SHOWING)) continue;
+            if (auto found = findFocused(window.get(), visited)) return std::make_shared<AtspiElement>(found);
+        }
+    return nullptr;
+}
+
+std::optional<ScreenRect> AtspiAccessibility::windowFrame(std::int32_t pid) {
+    for (auto& app : applications()) {
+        if (pidOf(app.get()) != pid) continue;
+        auto windows = children(app.get());
+        std::vector<AtspiAccessible*> order;
+        for (auto& w : windows)
+            if (hasState(w.get(), ATSPI_STATE_ACTIVE)) order.push_back(w.get());
+        for (auto& w : windows)
+            if (hasState(w.get(), ATSPI_STATE_SHOWING)) order.push_back(w.get());
+        for (AtspiAccessible* w : order) {
+            Ref<AtspiComponent> component(atspi_accessible_get_component_iface(w));
+            if (!component) continue;
+            GErr err;
+            AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &err);
+            if (!r || err) {
+                g_free(r);
+                continue;
+            }
+            ScreenRect rect{double(r->x), double(r->y), double(r->width), double(r->height)};
+            g_free(r);
+            if (rect.width > 0 && rect.height > 0) return rect;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> AtspiAccessibility::secureInputPid() {
+    auto element = focusedElement();
+    if (element && element->isSecure()) return element->pid();
+    return std::nullopt;
+}
+
+bool AtspiAccessibility::isRunning(std::int32_t pid) {
+    if (pid <= 0) return false;
+    if (kill(pid, 0) != 0 && errno != EPERM) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (std::getline(stat, line)) {
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return false;
+    }
+    return true;
+}
+
+bool AtspiAccessibility::activate(std::int32_t pid) {
+    X11Session x(displayName_);
+    if (!x.display()) return false;
+    auto windows = x.windowsOf(pid);
+    if (windows.empty()) return false;
+    return x.activate(windows.front());
+}
+
+std::string AtspiAccessibility::axRoleFor(const std::string& name) {
+    static const std::map<std::string, std::string> roles = {
+        {"push button", "AXButton"},       {"toggle button", "AXCheckBox"},  {"check box", "AXCheckBox"},
+        {"radio button", "AXRadioButton"}, {"label", "AXStaticText"},        {"static", "AXStaticText"},
+        {"caption", "AXStaticText"},       {"image", "AXImage"},             {"icon", "AXImage"},
+        {"table row", "AXRow"},            {"table cell", "AXCell"},         {"tree", "AXOutline"},
+        {"tree table", "AXOutline"},       {"tree item", "AXRow"},           {"table", "AXTable"},
+        {"list", "AXList"},                {"list box", "AXList"},           {"list item", "AXCell"},
+        {"menu", "AXMenu"},                {"popup menu", "AXMenu"},         {"menu item", "AXMenuItem"},
+        {"check menu item", "AXMenuItem"}, {"radio menu item", "AXMenuItem"}, {"tearoff menu item", "AXMenuItem"},
+        {"menu bar", "AXMenuBar"},         {"frame", "AXWindow"},            {"window", "AXWindow"},
+        {"dialog", "AXWindow"},            {"alert", "AXWindow"},            {"file chooser", "AXWindow"},
+        {"scroll bar", "AXScrollBar"},     {"slider", "AXSlider"},           {"page tab list", "AXTabGroup"},
+        {"tool bar", "AXToolbar"},         {"combo box", "AXPopUpButton"},   {"link", "AXLink"},
+        {"scroll pane", "AXScrollArea"},   {"viewport", "AXScrollArea"},     {"text", "AXTextField"},
+        {"entry", "AXTextField"},          {"password text", "AXTextField"}, {"spin button", "AXTextField"},
+        {"editbar", "AXTextField"},        {"paragraph", "AXTextArea"},      {"terminal", "AXTextArea"},
+        {"panel", "AXGroup"},              {"filler", "AXGroup"},            {"section", "AXGroup"},
+        {"form", "AXGroup"},               {"desktop frame", "AXGroup"},     {"document web", "AXWebArea"},
+        {"document frame", "AXWebArea"},   {"document text", "AXTextArea"},  {"application", "AXApplication"},
+    };
+    auto it = roles.find(name);
+    return it == roles.end() ? std::string("AXUnknown") : it->second;
+}
+
+}  // namespace platform

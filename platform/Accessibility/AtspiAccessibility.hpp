@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/Accessibility/Accessibility.hpp"
+
+#include <string>
+
+namespace platform {
+
+// The desktop's accessibility bus (AT-SPI 2). Every call is bounded by a 0.3 s timeout.
+// The front application is the owner of the focused X11 window (its _NET_WM_PID), else
+// the owner of the active accessible window; the focused element is the element with the
+// focused state inside the active window. Roles are reported with AX names; a password
+// field ("password text") has the subrole "AXSecureTextField". Window activation goes
+// through X11 (_NET_ACTIVE_WINDOW, or the input focus when no window manager runs).
+// Use from one thread.
+class AtspiAccessibility : public Accessibility {
+public:
+    // Empty display name: $DISPLAY.
+    explicit AtspiAccessibility(std::string displayName = {});
+    ~AtspiAccessibility() override;
+
+    // Whether the accessibility bus answers.
+    bool isTrusted() override;
+    // Turns the desktop's accessibility switch on (org.a11y.Status IsEnabled), which makes
+    // toolkits such as Qt expose their fields.
+    void promptTrust() override;
+    // The state of that switch.
+    bool toolkitsEnabled();
+    std::optional<RunningApplication> frontmostApplication() override;
+    std::shared_ptr<AccessibleElement> focusedElement() override;
+    std::optional<ScreenRect> windowFrame(std::int32_t pid) override;
+    std::optional<std::int32_t> secureInputPid() override;
+    bool isRunning(std::int32_t pid) override;
+    bool activate(std::int32_t pid) override;
+
+    // The AX role name for an AT-SPI role name ("push button" -> "AXButton"); an unknown
+    // role gives "AXUnknown".
+    static std::string axRoleFor(const std::string& atspiRoleName);
+
+private:
+    std::string displayName_;
+};
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/Audio/AudioInput.hpp"
+
+#include <memory>
+
+namespace platform {
+
+// The microphone through PortAudio. Buffers arrive on PortAudio's callback thread. On a
+// machine without a sound device the list is empty and start() fails with noDevice.
+// PortAudio cannot watch for hot-plugging: the configuration handler is never called, the
+// device list is re-read while no stream runs, and a device that fails during a stream
+// ends the stream (onInterrupted).
+class PortAudioInput : public AudioInput {
+public:
+    PortAudioInput();
+    ~PortAudioInput() override;
+    PortAudioInput(const PortAudioInput&) = delete;
+    PortAudioInput& operator=(const PortAudioInput&) = delete;
+
+    std::vector<AudioDevice> devices() override;
+    std::optional<AudioDevice> defaultDevice() override;
+    std::optional<AudioFormat> deviceFormat(const std::optional<std::string>& uid) override;
+    AudioFormat start(const AudioStartRequest& request, BufferHandler onBuffer, Handler onInterrupted = {}) override;
+    void stop() override;
+    bool isRunning() const override;
+    void setConfigurationChangeHandler(Handler handler) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+#pragma once
+
+// The mapping between the application's key codes and X11 keysyms, used by the X11 tap
+// and sender. A key is identified by the keysym of its first level in the first group.
+
+#include <cstdint>
+#include <optional>
+
+namespace platform::x11 {
+
+// The application's key code for a keysym; absent for keys it has no code for.
+std::optional<std::uint16_t> keyCodeForKeysym(unsigned long keysym);
+// The keysym to press for an application key code; absent when there is none.
+std::optional<unsigned long> keysymForKeyCode(std::uint16_t keyCode);
+// X modifier masks (ShiftMask, ControlMask, Mod1Mask, Mod4Mask) for application flags;
+// Fn has no X modifier and maps to nothing.
+unsigned int xModifiersForFlags(std::uint64_t flags);
+
+}  // namespace platform::x11

@@ -1,0 +1,190 @@
+#include "DesktopSession.hpp"
+
+#include "platform/Accessibility/AtspiAccessibility.hpp"
+#include "platform/Keys/KeyCodes.hpp"
+#include "platform/Keys/X11KeySender.hpp"
+#include "platform/Pasteboard/X11Pasteboard.hpp"
+
+#include <sys/wait.h>
+
+using namespace platform;
+using desktoptest::TestField;
+
+namespace {
+
+// The focused element once the bus reports the wanted native role (focus moves
+// asynchronously in the field's process).
+std::shared_ptr<AccessibleElement> focusedWithRole(Accessibility& ax, const std::string& nativeRole) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto e = ax.focusedElement(); e && e->nativeRole() == nativeRole) return e;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(AtspiAccessibility, FindsTheFrontApplicationItsFocusedFieldAndWindow) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field;
+    ASSERT_NE(field.windowId(), 0u);
+    AtspiAccessibility ax;
+    EXPECT_TRUE(ax.isTrusted());
+    field.process().send("set plain hello world");
+    ASSERT_TRUE(field.process().waitFor("done set").has_value());
+    field.process().send("caret plain 5");
+    ASSERT_TRUE(field.process().waitFor("done caret").has_value());
+
+    auto app = ax.frontmostApplication();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->pid, field.pid());
+    EXPECT_FALSE(app->name.empty());
+
+    auto element = focusedWithRole(ax, "text");
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->pid(), field.pid());
+    EXPECT_EQ(element->role(), std::string("AXTextField"));
+    EXPECT_EQ(element->subrole(), std::nullopt);
+    EXPECT_FALSE(element->isSecure());
+    EXPECT_EQ(element->value(), std::string("hello world"));
+    EXPECT_EQ(element->selectedTextRange(), (TextRange{5, 0}));
+    EXPECT_EQ(element->numberOfCharacters(), 11);
+    EXPECT_TRUE(element->isSelectedTextSettable());
+
+    auto frame = ax.windowFrame(field.pid());
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_GT(frame->width, 50);
+    EXPECT_GT(frame->height, 50);
+    EXPECT_EQ(ax.secureInputPid(), std::nullopt);
+}
+
+TEST(AtspiAccessibility, InsertsAtTheCaretOfARealGtkField) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field;
+    AtspiAccessibility ax;
+    field.process().send("set plain Hello world");
+    field.process().send("caret plain 5");
+    ASSERT_TRUE(field.process().waitFor("done caret").has_value());
+    auto element = focusedWithRole(ax, "text");
+    ASSERT_NE(element, nullptr);
+    EXPECT_TRUE(element->setSelectedText(", dear"));
+    EXPECT_TRUE(field.waitForText("plain", "Hello, dear world"));
+    EXPECT_EQ(element->value(), std::string("Hello, dear world"));
+    // Text before the caret is counted in UTF-16 units, also past characters outside the BMP.
+    field.process().send("set plain \xF0\x9F\x98\x80 ok");
+    field.process().send("caret plain 1");
+    ASSERT_TRUE(field.process().waitFor("done caret").has_value());
+    EXPECT_EQ(element->selectedTextRange(), (TextRange{2, 0}));
+}
+
+TEST(AtspiAccessibility, APasswordFieldIsSecureInput) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field;
+    field.focus("secret");
+    AtspiAccessibility ax;
+    auto element = focusedWithRole(ax, "password text");
+    ASSERT_NE(element, nullptr);
+    EXPECT_TRUE(element->isSecure());
+    EXPECT_EQ(element->subrole(), std::string(axrole::secureTextField));
+    EXPECT_EQ(ax.secureInputPid(), field.pid());
+}
+
+TEST(AtspiAccessibility, PromptingTurnsTheDesktopAccessibilitySwitchOn) {
+    WENDLOW_REQUIRE_DESKTOP();
+    AtspiAccessibility ax;
+    EXPECT_TRUE(ax.isTrusted());
+    // A fresh desktop (settings in memory) starts with the switch off.
+    EXPECT_FALSE(ax.toolkitsEnabled());
+    ax.promptTrust();
+    EXPECT_TRUE(ax.toolkitsEnabled());
+}
+
+TEST(AtspiAccessibility, AProcessThatQuitIsNotRunningAndCannotBeActivated) {
+    WENDLOW_REQUIRE_DESKTOP();
+    AtspiAccessibility ax;
+    int pid = 0;
+    {
+        TestField field;
+        pid = field.pid();
+        EXPECT_TRUE(ax.isRunning(pid));
+        EXPECT_TRUE(ax.activate(pid));
+    }
+    EXPECT_FALSE(ax.isRunning(pid));
+    EXPECT_FALSE(ax.activate(pid));
+    EXPECT_EQ(ax.windowFrame(pid), std::nullopt);
+}
+
+TEST(X11Pasteboard, PasteThroughTheClipboardArrivesInARealField) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field(false);
+    X11Pasteboard pasteboard;
+    pasteboard.writeString("pasted words", {Pasteboard::transient});
+    EXPECT_TRUE(pasteboard.ownsClipboard());
+    X11KeySender keys;
+    keys.sendKey(keys::kOption, true);  // a held Alt must not spoil the paste
+    keys.sendShortcut(keys::kV, keys::flagControl);
+    keys.sendKey(keys::kOption, false);
+    EXPECT_TRUE(field.waitForText("plain", "pasted words"));
+}
+
+TEST(X11Pasteboard, SavesEveryTargetOfAnotherOwnerAndServesThemAgain) {
+    WENDLOW_REQUIRE_DESKTOP();
+    X11Pasteboard mine;
+    std::string big(600 * 1024, 'x');  // more than one transfer: goes in increments
+    for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+    {
+        X11Pasteboard user;  // another client, as the application the user copied from
+        const auto before = mine.changeCount();
+        user.write({{{"UTF8_STRING", "copied text"}, {"application/x-wendlow-test", big}}});
+        EXPECT_GT(mine.changeCount(), before);
+        EXPECT_FALSE(mine.ownsClipboard());
+
+        const auto saved = mine.items();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].at("UTF8_STRING"), "copied text");
+        EXPECT_EQ(saved[0].at("application/x-wendlow-test"), big);
+        EXPECT_EQ(mine.string(), std::string("copied text"));
+
+        const auto written = mine.writeString("dictated");
+        EXPECT_EQ(mine.changeCount(), written);
+        EXPECT_EQ(user.string(), std::string("dictated"));
+        EXPECT_FALSE(user.ownsClipboard());
+
+        // Restoring: we keep the selection and serve what was saved.
+        mine.write(saved);
+        const auto restored = user.items();
+        ASSERT_EQ(restored.size(), 1u);
+        EXPECT_EQ(restored[0].at("UTF8_STRING"), "copied text");
+        EXPECT_EQ(restored[0].at("application/x-wendlow-test"), big);
+
+        // The user copies something else: our count moves on.
+        const auto ours = mine.changeCount();
+        user.writeString("newer");
+        EXPECT_GT(mine.changeCount(), ours);
+        EXPECT_EQ(mine.string(), std::string("newer"));
+    }
+    // The owner is gone: the clipboard is empty.
+    EXPECT_TRUE(mine.items().empty());
+    EXPECT_EQ(mine.string(), std::nullopt);
+}
+
+TEST(X11Pasteboard, WritingNoItemsLeavesTheClipboardEmpty) {
+    WENDLOW_REQUIRE_DESKTOP();
+    X11Pasteboard mine;
+    X11Pasteboard other;
+    mine.writeString("something");
+    EXPECT_EQ(other.string(), std::string("something"));
+    mine.write({});
+    EXPECT_FALSE(mine.ownsClipboard());
+    EXPECT_TRUE(other.items().empty());
+}
+
+TEST(X11Pasteboard, WithoutADisplayConstructionFailsClearly) {
+    try {
+        X11Pasteboard pasteboard("unix:4242");
+        FAIL() << "expected PasteboardError";
+    } catch (const PasteboardError& e) {
+        EXPECT_NE(std::string(e.what()).find("no X display"), std::string::npos);
+    }
+}

@@ -1,0 +1,187 @@
+#include "platform/Audio/PortAudioInput.hpp"
+#include "platform/Audio/ScriptedAudioInput.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace platform;
+
+namespace {
+
+struct Captured {
+    std::vector<std::size_t> frames;
+    std::vector<float> firstChannel;
+    AudioFormat format;
+};
+
+AudioInput::BufferHandler collect(Captured& c) {
+    return [&c](const CaptureBuffer& b) {
+        c.frames.push_back(b.frames);
+        c.format = b.format;
+        for (std::size_t i = 0; i < b.frames; ++i) c.firstChannel.push_back(b.at(i, 0));
+    };
+}
+
+void addMicrophones(ScriptedAudioInput& input) {
+    input.setDevices({ScriptedAudioInput::makeDevice("builtin", "Built-in Microphone", 48000, 1, true),
+                      ScriptedAudioInput::makeDevice("usb", "USB Headset", 44100, 2),
+                      ScriptedAudioInput::makeDevice("speaker", "Speakers", 48000, 0)},
+                     "usb");
+}
+
+}  // namespace
+
+TEST(AudioDeviceKey, IsStableAndTellsDevicesApart) {
+    EXPECT_EQ(audioDeviceKey("ALSA:USB Mic"), audioDeviceKey(std::string("ALSA:") + "USB Mic"));
+    EXPECT_NE(audioDeviceKey("ALSA:USB Mic"), audioDeviceKey("ALSA:USB Mic#2"));
+    EXPECT_NE(audioDeviceKey("a"), 0u);
+    EXPECT_EQ(audioDeviceKey(""), 0u);
+}
+
+TEST(ScriptedAudioInput, ListsOnlyInputDevicesAndResolvesTheDefault) {
+    ScriptedAudioInput input;
+    addMicrophones(input);
+    auto devices = input.devices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].uid, "builtin");
+    EXPECT_TRUE(devices[0].builtIn);
+    EXPECT_EQ(devices[1].uid, "usb");
+    EXPECT_EQ(input.defaultDevice()->uid, "usb");
+    EXPECT_EQ(input.deviceFormat(std::nullopt), (AudioFormat{44100, 2}));
+    EXPECT_EQ(input.deviceFormat(std::string("builtin")), (AudioFormat{48000, 1}));
+    EXPECT_EQ(input.deviceFormat(std::string("gone")), std::nullopt);
+}
+
+TEST(ScriptedAudioInput, DeliversTheFedSamplesInBuffersOfTheOpenedSize) {
+    ScriptedAudioInput input;
+    addMicrophones(input);
+    Captured c;
+    const auto format = input.start({std::string("builtin"), 0, 0, 512}, collect(c));
+    EXPECT_EQ(format, (AudioFormat{48000, 1}));
+    std::vector<float> samples(1300);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i);
+    EXPECT_EQ(input.feed(samples), 1300u);
+    EXPECT_EQ(c.frames, (std::vector<std::size_t>{512, 512, 276}));
+    EXPECT_EQ(c.firstChannel, samples);
+    EXPECT_EQ(input.runningDevice(), std::string("builtin"));
+
+    // Interleaved stereo at a requested rate; the platform may pick its own buffer size.
+    input.stop();
+    input.setDeliveredFrames(4800);
+    Captured stereo;
+    EXPECT_EQ(input.start({std::string("usb"), 16000, 2, 512}, collect(stereo)), (AudioFormat{16000, 2}));
+    std::vector<float> frames(2 * 5000);
+    for (std::size_t i = 0; i < 5000; ++i) frames[2 * i] = 1.0f, frames[2 * i + 1] = -1.0f;
+    EXPECT_EQ(input.feed(frames), 5000u);
+    EXPECT_EQ(stereo.frames, (std::vector<std::size_t>{4800, 200}));
+    EXPECT_EQ(stereo.firstChannel, std::vector<float>(5000, 1.0f));
+}
+
+TEST(ScriptedAudioInput, NothingIsDeliveredWhenStoppedAndStopIsSafeTwice) {
+    ScriptedAudioInput input;
+    addMicrophones(input);
+    Captured c;
+    EXPECT_EQ(input.feed(std::vector<float>(10, 0.5f)), 0u);
+    input.start({}, collect(c));
+    input.stop();
+    input.stop();
+    EXPECT_EQ(input.feed(std::vector<float>(10, 0.5f)), 0u);
+    EXPECT_TRUE(c.frames.empty());
+    EXPECT_EQ(input.stopCount(), 1);
+    EXPECT_FALSE(input.isRunning());
+}
+
+TEST(ScriptedAudioInput, ScriptedStartFailuresAreUsedUpByTheStartsTheyMatch) {
+    ScriptedAudioInput input;
+    addMicrophones(input);
+    input.scriptStartFailure({std::string("usb"), AudioInputFailure::startFailed, -10851});
+    input.scriptStartFailure({std::nullopt, AudioInputFailure::openFailed, -50});
+    Captured c;
+    // The built-in microphone is not the failing device: the catch-all failure applies.
+    try {
+        input.start({std::string("builtin")}, collect(c));
+        FAIL();
+    } catch (const AudioInputError& e) {
+        EXPECT_EQ(e.errorCase(), AudioInputFailure::openFailed);
+        EXPECT_EQ(e.status(), -50);
+    }
+    // The default device is "usb".
+    try {
+        input.start({}, collect(c));
+        FAIL();
+    } catch (const AudioInputError& e) {
+        EXPECT_EQ(e.errorCase(), AudioInputFailure::startFailed);
+        EXPECT_EQ(e.status(), -10851);
+        EXPECT_STREQ(e.what(), "The audio input couldn't start (status -10851).");
+    }
+    EXPECT_NO_THROW(input.start({}, collect(c)));
+    EXPECT_EQ(input.startRequests().size(), 3u);
+    EXPECT_THROW(input.start({}, collect(c)), AudioInputError);  // already running
+}
+
+TEST(ScriptedAudioInput, UnknownDevicesAndAnEmptyMachineFailClearly) {
+    ScriptedAudioInput input;
+    addMicrophones(input);
+    try {
+        input.start({std::string("unplugged")}, [](const CaptureBuffer&) {});
+        FAIL();
+    } catch (const AudioInputError& e) {
+        EXPECT_EQ(e.errorCase(), AudioInputFailure::deviceNotFound);
+        EXPECT_STREQ(e.what(), "The audio input device \"unplugged\" is not connected.");
+    }
+    ScriptedAudioInput empty;
+    try {
+        empty.start({}, [](const CaptureBuffer&) {});
+        FAIL();
+    } catch (const AudioInputError& e) {
+        EXPECT_EQ(e.errorCase(), AudioInputFailure::noDevice);
+        EXPECT_STREQ(e.what(), "No audio input device is available.");
+    }
+    EXPECT_TRUE(empty.devices().empty());
+    EXPECT_EQ(empty.defaultDevice(), std::nullopt);
+}
+
+TEST(ScriptedAudioInput, ADeviceThatGoesAwayEndsTheStreamAndReportsIt) {
+    ScriptedAudioInput input;
+    addMicrophones(input);
+    int configurationChanges = 0;
+    input.setConfigurationChangeHandler([&] { ++configurationChanges; });
+    Captured c;
+    int interrupted = 0;
+    input.start({std::string("builtin")}, collect(c), [&] { ++interrupted; });
+    input.feed(std::vector<float>(100, 0.25f));
+    input.removeDevice("usb");  // not the running one
+    EXPECT_EQ(interrupted, 0);
+    EXPECT_TRUE(input.isRunning());
+    input.removeDevice("builtin");
+    EXPECT_EQ(interrupted, 1);
+    EXPECT_FALSE(input.isRunning());
+    EXPECT_EQ(input.feed(std::vector<float>(100, 0.25f)), 0u);
+    EXPECT_EQ(c.firstChannel.size(), 100u);  // what came before stays with the caller
+    EXPECT_EQ(configurationChanges, 2);
+    input.addDevice(ScriptedAudioInput::makeDevice("new", "New Mic"));
+    EXPECT_EQ(configurationChanges, 3);
+}
+
+TEST(PortAudioInput, OnAMachineWithoutASoundDeviceListsNothingAndFailsToStartClearly) {
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    PortAudioInput input;
+    if (!input.devices().empty())
+        GTEST_SKIP() << "this machine has a sound input device; the no-device path needs one without";
+    EXPECT_EQ(input.defaultDevice(), std::nullopt);
+    EXPECT_EQ(input.deviceFormat(std::nullopt), std::nullopt);
+    bool called = false;
+    for (const std::optional<std::string>& uid : {std::optional<std::string>(), std::optional<std::string>("ALSA:USB Mic")}) {
+        try {
+            input.start({uid}, [&](const CaptureBuffer&) { called = true; });
+            FAIL() << "expected noDevice";
+        } catch (const AudioInputError& e) {
+            EXPECT_EQ(e.errorCase(), AudioInputFailure::noDevice);
+            EXPECT_STREQ(e.what(), "No audio input device is available.");
+        }
+        EXPECT_FALSE(input.isRunning());
+    }
+    input.stop();
+    EXPECT_FALSE(called);
+}

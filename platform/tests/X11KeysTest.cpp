@@ -1,0 +1,247 @@
+#include "DesktopSession.hpp"
+
+#include "platform/Keys/KeyCodes.hpp"
+#include "platform/Keys/X11Display.hpp"
+#include "platform/Keys/X11KeySender.hpp"
+#include "platform/Keys/X11KeyTap.hpp"
+
+#include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <dirent.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+using namespace platform;
+using desktoptest::TestField;
+
+namespace {
+
+// Collects what the tap reports, on the tap thread.
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<KeyEvent> events;
+
+    KeyTap::Handler handler() {
+        return [this](const KeyEvent& e) {
+            std::lock_guard lock(mutex);
+            events.push_back(e);
+            cv.notify_all();
+            return KeyDisposition::pass;
+        };
+    }
+    // Waits until an event equal to `wanted` has arrived.
+    bool waitFor(const KeyEvent& wanted) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(3), [&] {
+            return std::find(events.begin(), events.end(), wanted) != events.end();
+        });
+    }
+};
+
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+int countOf(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<int>(std::count(names.begin(), names.end(), name));
+}
+
+// Gives XF86Fn a key code when the keyboard map has none in range (Xvfb's has not).
+void ensureFnKey() {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const unsigned long fn = 0x10081000 + 0x1D0;
+    if (XKeysymToKeycode(d, fn) == 0) {
+        int min = 0, max = 0;
+        XDisplayKeycodes(d, &min, &max);
+        int per = 0;
+        KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &per);
+        for (int kc = max; kc >= min; --kc) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                if (map[(kc - min) * per + i] != NoSymbol) empty = false;
+            if (!empty) continue;
+            KeySym sym = fn;
+            XChangeKeyboardMapping(d, kc, 1, &sym, 1);
+            break;
+        }
+        XFree(map);
+        XSync(d, False);
+    }
+    XCloseDisplay(d);
+}
+
+}  // namespace
+
+TEST(X11KeyTap, KeysSentThroughXTestReachTheTapWithTheirCodesAndFlags) {
+    WENDLOW_REQUIRE_DESKTOP();
+    X11KeyTap tap;
+    Recorder recorder;
+    tap.start(recorder.handler());
+    X11KeySender sender;
+    sender.sendKey(keys::kShift, true);
+    sender.sendKey(keys::kA, true);
+    sender.sendKey(keys::kA, false);
+    sender.sendKey(keys::kShift, false);
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::flagsChanged, keys::kShift, keys::flagShift, false}));
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kA, keys::flagShift, false}));
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyUp, keys::kA, keys::flagShift, false}));
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::flagsChanged, keys::kShift, 0, false}));
+    tap.stop();
+}
+
+TEST(X11KeyTap, TheFnKeyIsReportedAsCode63WithTheFunctionFlag) {
+    WENDLOW_REQUIRE_DESKTOP();
+    ensureFnKey();
+    X11KeyTap tap;
+    Recorder recorder;
+    tap.start(recorder.handler());
+    X11KeySender sender;
+    sender.sendKey(keys::kFunction, true);
+    sender.sendKey(keys::kFunction, false);
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::flagsChanged, keys::kFunction, keys::flagFunction, false}));
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::flagsChanged, keys::kFunction, 0, false}));
+}
+
+TEST(X11KeyTap, RunsOnItsOwnNamedThreadAndStopJoinsIt) {
+    WENDLOW_REQUIRE_DESKTOP();
+    const int before = countOf(threadNames(), "wendlow.hotkey");
+    X11KeyTap tap;
+    std::atomic<bool> onTapThread{false};
+    Recorder recorder;
+    tap.start([&](const KeyEvent& e) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (std::string(name) == "wendlow.hotkey") onTapThread = true;
+        return recorder.handler()(e);
+    });
+    EXPECT_EQ(countOf(threadNames(), "wendlow.hotkey"), before + 1);
+    X11KeySender sender;
+    sender.sendKey(keys::kF5, true);
+    sender.sendKey(keys::kF5, false);
+    ASSERT_TRUE(recorder.waitFor({KeyEventType::keyUp, keys::kF5, 0, false}));
+    EXPECT_TRUE(onTapThread);
+    tap.stop();
+    EXPECT_FALSE(tap.isRunning());
+    EXPECT_EQ(countOf(threadNames(), "wendlow.hotkey"), before);
+    // Restarting and stopping again (and stopping twice) leaves no thread behind.
+    tap.start(recorder.handler());
+    tap.stop();
+    tap.stop();
+    EXPECT_EQ(countOf(threadNames(), "wendlow.hotkey"), before);
+}
+
+TEST(X11KeyTap, ASwallowedKeyNeverReachesTheFocusedWindowWhileOtherKeysDo) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    X11KeyTap tap;
+    Recorder recorder;
+    tap.start(recorder.handler());
+    tap.setSwallowed({{keys::kSpace, keys::flagOption}, {keys::kEscape, 0, true}});
+    X11KeySender sender;
+    sender.sendShortcut(keys::kSpace, keys::flagOption);  // swallowed
+    sender.sendShortcut(keys::kEscape, 0);                // swallowed, with any modifiers
+    sender.sendShortcut(keys::kEscape, keys::flagShift);
+    sender.sendShortcut(keys::kSpace, keys::flagShift);   // other modifiers: an ordinary key
+    sender.sendShortcut(keys::kF8, 0);                     // passes: marks the end
+    ASSERT_TRUE(field.process().waitFor("key " + std::to_string(XK_F8)).has_value());
+    int spaces = 0;
+    for (const auto& line : field.process().lines()) {
+        EXPECT_NE(line, "key " + std::to_string(XK_Escape));
+        if (line == "key " + std::to_string(XK_space)) ++spaces;
+    }
+    EXPECT_EQ(spaces, 1);
+    // The tap still saw the swallowed key.
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kSpace, keys::flagOption, false}));
+    // Once no longer swallowed it reaches the window again.
+    tap.setSwallowed({});
+    sender.sendShortcut(keys::kSpace, 0);
+    EXPECT_TRUE(field.process().waitFor("key " + std::to_string(XK_space)).has_value());
+}
+
+TEST(X11KeyTap, AShortcutAnotherClientHoldsIsReportedAsTaken) {
+    WENDLOW_REQUIRE_DESKTOP();
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const KeyCode f9 = XKeysymToKeycode(other, XK_F9);
+    XGrabKey(other, f9, ControlMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+
+    X11KeyTap tap;
+    Recorder recorder;
+    tap.start(recorder.handler());
+    try {
+        tap.setSwallowed({{keys::kF9, keys::flagControl}, {keys::kF10, keys::flagControl}});
+        FAIL() << "expected keyTaken";
+    } catch (const KeyTapError& e) {
+        EXPECT_EQ(e.errorCase(), KeyTapFailure::keyTaken);
+        EXPECT_EQ(e.combos, (std::vector<KeyCombo>{{keys::kF9, keys::flagControl}}));
+        EXPECT_NE(std::string(e.what()).find("Another application already uses the shortcut"), std::string::npos);
+    }
+    // The free combination was taken all the same: now another client can't grab it.
+    Display* third = x11::openDisplay("");
+    ASSERT_NE(third, nullptr);
+    {
+        x11::ErrorTrap trap;
+        XGrabKey(third, XKeysymToKeycode(third, XK_F10), ControlMask, DefaultRootWindow(third), False,
+                 GrabModeAsync, GrabModeAsync);
+        const auto& errors = trap.sync(third);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].error_code, BadAccess);
+    }
+    tap.stop();
+    // Stopping gives the grab back.
+    {
+        x11::ErrorTrap trap;
+        XGrabKey(third, XKeysymToKeycode(third, XK_F10), ControlMask, DefaultRootWindow(third), False,
+                 GrabModeAsync, GrabModeAsync);
+        EXPECT_TRUE(trap.sync(third).empty());
+    }
+    x11::closeDisplay(third);
+    XCloseDisplay(other);
+}
+
+TEST(X11KeyTap, WithoutADisplayStartFailsClearly) {
+    X11KeyTap tap("unix:4242");
+    try {
+        tap.start([](const KeyEvent&) { return KeyDisposition::pass; });
+        FAIL() << "expected noDisplay";
+    } catch (const KeyTapError& e) {
+        EXPECT_EQ(e.errorCase(), KeyTapFailure::noDisplay);
+        EXPECT_NE(std::string(e.what()).find("no X display"), std::string::npos);
+    }
+    EXPECT_FALSE(tap.isRunning());
+    EXPECT_THROW(tap.setSwallowed({}), KeyTapError);
+}
+
+TEST(X11KeySender, ClearsHeldModifiersForTheShortcutAndGivesThemBack) {
+    WENDLOW_REQUIRE_DESKTOP();
+    X11KeyTap tap;
+    Recorder recorder;
+    tap.start(recorder.handler());
+    X11KeySender sender;
+    sender.sendKey(keys::kOption, true);
+    EXPECT_EQ(sender.heldModifiers(), keys::flagOption);
+    sender.sendShortcut(keys::kV, keys::flagControl);
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kV, keys::flagControl, false}));
+    EXPECT_EQ(sender.heldModifiers(), keys::flagOption);
+    sender.sendKey(keys::kOption, false);
+    EXPECT_EQ(sender.heldModifiers(), 0u);
+}

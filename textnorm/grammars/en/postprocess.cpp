@@ -1,0 +1,22 @@
+// English post-process grammar: mends the spacing of the joined spoken text.
+// No space before , . ? ! : ; or a closing bracket, none after an opening
+// bracket, and an apostrophe joins its neighbours (it ' s: it's).
+#include "Common.hpp"
+
+namespace grammarc::en {
+namespace {
+
+Fst buildPost(const Context&) {
+    const Fst copy = sigma();
+    const Fst mend = uni({
+        weighted(cat({del(" "), bytesOf(",.?!:;)]")}), -1.0f),
+        weighted(cat({bytesOf("(["), del(" ")}), -1.0f),
+        weighted(cat({del(" "), acc("'"), del(" ")}), -2.0f),
+    });
+    return optimize(star(uni({copy, mend})));
+}
+
+Register post("en_postprocess.fst", buildPost);
+
+}  // namespace
+}  // namespace grammarc::en

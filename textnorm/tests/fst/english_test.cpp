@@ -1,0 +1,173 @@
+#include "fst/Driver.hpp"
+#include "fst/Engine.hpp"
+#include "fst/Languages.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lexnorm::fst {
+namespace {
+
+TEST(FstEnglish, ClassifiesIntoTheTagLanguage) {
+    EXPECT_EQ(engine::apply(*en::CLASSIFY, "I have 12 apples."),
+              R"(tokens { name: "I" } tokens { name: "have" } tokens { cardinal { integer: "twelve" } } tokens { name: "apples." })");
+    EXPECT_EQ(engine::apply(*en::CLASSIFY, "$5.50"),
+              R"(tokens { money { integer_part: "five" currency_maj: "dollars" fractional_part: "fifty" currency_min: "cents" preserve_order: true } })");
+    EXPECT_EQ(engine::apply(*en::CLASSIFY, "2024-01-05."),
+              R"(tokens { date { year: "twenty twenty four" month: "january" day: "five" } } tokens { name: "." })");
+}
+
+TEST(FstEnglish, TheDateIsSpokenByItsFourthCandidate) {
+    const std::vector<driver::Field> tokens =
+        driver::TagParser(*engine::apply(*en::CLASSIFY, "2024-01-05")).fields();
+    ASSERT_EQ(tokens.size(), 1u);
+    const std::vector<std::string> candidates = driver::permute({tokens[0]});
+    ASSERT_EQ(candidates.size(), 6u);
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(engine::apply(*en::VERBALIZE, candidates[k]), std::nullopt) << k;
+    EXPECT_EQ(engine::apply(*en::VERBALIZE, candidates[3]), "january fifth twenty twenty four");
+}
+
+TEST(FstEnglish, WorkedExamples) {
+    EXPECT_EQ(en::normalize("I have 12 apples."), "I have twelve apples.");
+    EXPECT_EQ(en::normalize("It costs $5.50 on 2024-01-05."),
+              "It costs five dollars fifty cents on january fifth twenty twenty four.");
+    EXPECT_EQ(en::normalize("Hello , world"), "Hello , world");
+}
+
+TEST(FstEnglish, Classes) {
+    struct Case {
+        const char* written;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        // cardinal
+        {"0", "zero"},
+        {"5", "five"},
+        {"-5", "minus five"},
+        {"1234", "one thousand two hundred and thirty four"},
+        {"12345", "one two three four five"},
+        {"12,345", "twelve thousand three hundred and forty five"},
+        {"1,000,000", "one million"},
+        {"2,019", "two thousand nineteen"},
+        {"007", "zero zero seven"},
+        {"5 million", "five million"},
+        // ordinal
+        {"1st", "first"},
+        {"2nd", "second"},
+        {"21st", "twenty first"},
+        {"111th", "one hundred eleventh"},
+        {"100th", "one hundredth"},
+        // decimal
+        {"3.14", "three point one four"},
+        {".5", "point five"},
+        {"-2.5", "minus two point five"},
+        {"1.5 million", "one point five million"},
+        // fraction
+        {"1/2", "one half"},
+        {"3/4", "three quarters"},
+        {"2/3", "two thirds"},
+        {"5/8", "five eighths"},
+        {"1 1/2", "one and a half"},
+        {"2 3/4", "two and three quarters"},
+        {"1 1/3", "one and one third"},
+        // money
+        {"$1", "one dollar"},
+        {"$5", "five dollars"},
+        {"$1.01", "one dollar one cent"},
+        {"$2.5", "two dollars fifty cents"},
+        {"$0.99", "ninety nine cents"},
+        {"$3.00", "three dollars"},
+        {"$1,234.56", "one thousand two hundred and thirty four dollars fifty six cents"},
+        {"$1.5 million", "one point five million dollars"},
+        {"$10k", "ten thousand dollars"},
+        {"£2.50", "two pounds fifty pence"},
+        {"€3", "three euros"},
+        {"¥100", "one hundred yen"},
+        // measure
+        {"5 km", "five kilometers"},
+        {"1 km", "one kilometer"},
+        {"5km", "five kilometers"},
+        {"2.5 kg", "two point five kilograms"},
+        {"50%", "fifty percent"},
+        {"5°C", "five degrees Celsius"},
+        {"5m", "5m"},  // a one-letter unit needs a space
+        // date
+        {"2024-12-25", "december twenty fifth twenty twenty four"},
+        {"12/25/2024", "december twenty fifth twenty twenty four"},
+        {"25/12/2024", "the twenty fifth of december twenty twenty four"},
+        {"January 5, 2024", "january fifth twenty twenty four"},
+        {"Jan 5", "january fifth"},
+        {"5 January 2024", "the fifth of january twenty twenty four"},
+        {"Sept. 1st", "september first"},
+        {"1990-06-01", "june first nineteen ninety"},
+        {"2005-06-01", "june first two thousand five"},
+        // time
+        {"12:30", "twelve thirty"},
+        {"12:00", "twelve o'clock"},
+        {"9:05", "nine oh five"},
+        {"9:05 am", "nine oh five AM"},
+        {"9:00 P.M.", "nine PM"},
+        {"5pm", "five PM"},
+        {"10:30 EST", "ten thirty EST"},
+        {"10:00 utc", "ten o'clock UTC"},
+        {"1:02:03", "one hour two minutes and three seconds"},
+        {"12:00:00", "twelve hours zero minutes and zero seconds"},
+        {"24:00", "24:00"},
+        // telephone
+        {"555-123-4567", "five five five, one two three, four five six seven"},
+        {"(555) 123-4567", "five five five, one two three, four five six seven"},
+        {"+1 (555) 123-4567", "plus one, five five five, one two three, four five six seven"},
+        {"555-123-4567 ext. 12", "five five five, one two three, four five six seven, extension one two"},
+        // electronic
+        {"john.doe@example.com", "john dot doe at example dot com"},
+        {"https://example.com/docs", "HTTPS colon slash slash example dot com slash docs"},
+        {"www.example.co.uk", "WWW dot example dot co dot UK"},
+        {"node.js", "node.js"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(en::normalize(c.written), c.spoken) << c.written;
+}
+
+TEST(FstEnglish, TextAroundTheTokensIsKept) {
+    struct Case {
+        const char* written;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {"Meet me at 9:05 am (EST) on Jan 5.", "Meet me at nine oh five AM (EST) on january fifth."},
+        {"I paid $5, then $3.", "I paid five dollars, then three dollars."},
+        {"\"12\" is a number", "\"twelve\" is a number"},
+        {"  spaced   out  12  ", "spaced out twelve"},
+        {"it ' s 5", "it ' s five"},  // the post-process join is undone: the input had the spaces
+        {"no numbers here!", "no numbers here!"},
+        {"caf\xC3\xA9 12 \xE4\xB8\xAD", "caf\xC3\xA9 twelve \xE4\xB8\xAD"},
+        {"say \"hi\" 2", "say \"hi\" two"},
+        {"a\"b 3", "a\"b three"},
+        {"line one 1\nline two 2", "line one one line two two"},  // line breaks and tabs separate words
+        {"tab\t5 km", "tab five kilometers"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(en::normalize(c.written), c.spoken) << c.written;
+}
+
+TEST(FstEnglish, EveryWordSurvives) {
+    // Words of every kind around numbers: none may go missing.
+    const std::string text = "Item #3 (of 12) costs $4.50; see https://example.com or call 555-1234, ok?";
+    const std::string spoken = en::normalize(text);
+    for (const char* w : {"Item", "#3", "(of", "twelve)", "costs", "four dollars fifty cents;", "see", "or", "call",
+                          "ok?"}) {
+        EXPECT_NE(spoken.find(w), std::string::npos) << w << " in " << spoken;
+    }
+}
+
+TEST(FstEnglish, PostProcessGrammarMendsSpacing) {
+    EXPECT_EQ(engine::apply(*en::POST, "it ' s ( a , b ) ."), "it's (a, b).");
+    EXPECT_EQ(engine::apply(*en::POST, ""), std::nullopt);
+}
+
+TEST(FstOtherLanguages, ReturnTheTextUnchangedForNow) {
+    for (const char* code : {"de", "es", "fr", "hi", "ja", "zh"}) {
+        EXPECT_EQ(normalizeFor(code, "Es kostet 5 Euro."), "Es kostet 5 Euro.") << code;
+    }
+    EXPECT_EQ(normalizeFor("EN", "x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lexnorm::fst

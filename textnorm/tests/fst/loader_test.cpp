@@ -1,0 +1,161 @@
+#include "FstFixtures.hpp"
+
+#include "fst/Embedded.hpp"
+#include "fst/Loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace lexnorm::fst {
+namespace {
+
+using testing::GrammarBuilder;
+using testing::VectorFile;
+using testing::gzip;
+using testing::u8;
+
+Grammar twoStates() {
+    GrammarBuilder b;
+    const int s0 = b.state();
+    const int s1 = b.state(0.0f);
+    b.arc(s0, 'a', 'b', 0.5f, s1);
+    b.arc(s0, 'c', 0, -1.0f, s0);
+    return b.build();
+}
+
+TEST(FstLoader, ReadsStatesArcsAndFinalWeights) {
+    const std::string file = VectorFile::of(twoStates());
+    const std::string packed = gzip(file);
+    const Grammar g = load_gz(u8(packed), packed.size());
+    ASSERT_EQ(g.states.size(), 2u);
+    EXPECT_EQ(g.start, 0);
+    EXPECT_EQ(g.properties, 3u);
+    EXPECT_FALSE(g.isFinal(0));  // stored as positive infinity
+    EXPECT_TRUE(g.isFinal(1));   // stored as 0
+    EXPECT_EQ(g.states[1].final, 0.0f);
+    ASSERT_EQ(g.states[0].arcCount, 2u);
+    EXPECT_EQ(g.arcsBegin(0)[0].ilabel, 'a');
+    EXPECT_EQ(g.arcsBegin(0)[1].weight, -1.0f);
+    EXPECT_EQ(g.arcsBegin(0)[1].next, 0);
+}
+
+TEST(FstLoader, NoStartStateIsKept) {
+    Grammar g = twoStates();
+    g.start = -1;
+    const std::optional<Grammar> back = parseVector(VectorFile::of(g));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->start, -1);
+}
+
+TEST(FstLoader, SkipsAnnouncedSymbolTables) {
+    std::string file = VectorFile::of(twoStates());
+    // Set flag bit 0 and put an input symbol table after the header.
+    const size_t flagsAt = 4 + 4 + 6 + 4 + 8 + 4;
+    const int32_t flags = 1;
+    std::memcpy(file.data() + flagsAt, &flags, 4);
+    VectorFile table;
+    table.put(int32_t{2125658996});
+    table.putString("bytes");
+    table.put(int64_t{2});
+    table.put(int64_t{2});
+    table.putString("<eps>");
+    table.put(int64_t{0});
+    table.putString("a");
+    table.put(int64_t{97});
+    const size_t headerEnd = flagsAt + 4 + 8 + 8 + 8 + 8;
+    file.insert(headerEnd, table.bytes);
+    const std::optional<Grammar> g = parseVector(file);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->states.size(), 2u);
+}
+
+TEST(FstLoader, RejectsFilesThatAreNotStandardVectorFiles) {
+    const Grammar g = twoStates();
+    const std::string good = VectorFile::of(g);
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"wrong magic", VectorFile::of(g, "vector", "standard", 2, 0x12345678)},
+        {"const transducer", VectorFile::of(g, "const")},
+        {"log arcs", VectorFile::of(g, "vector", "log")},
+        {"version 1", VectorFile::of(g, "vector", "standard", 1)},
+        {"truncated arc", good.substr(0, good.size() - 3)},
+        {"truncated header", good.substr(0, 20)},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(parseVector(c.file)) << c.what;
+}
+
+TEST(FstLoader, BadMemberStopsWithItsMessage) {
+    const std::string notGzip = "definitely not gzip";
+    EXPECT_DEATH(load_gz(u8(notGzip), notGzip.size()), "bundled grammar is valid gzip");
+    const std::string packed = gzip(VectorFile::of(twoStates()));
+    const std::string cut = packed.substr(0, packed.size() / 2);
+    EXPECT_DEATH(load_gz(u8(cut), cut.size()), "bundled grammar is valid gzip");
+    const std::string wrong = gzip("plain text, not a transducer");
+    EXPECT_DEATH(load_gz(u8(wrong), wrong.size()), "bundled grammar is valid OpenFST binary");
+}
+
+// Our own bundled grammars: each member is a vector file with the state and
+// arc counts the generator recorded, arcs sorted by input label, byte labels.
+TEST(FstEmbedded, BundledGrammarsMatchTheirRecordedCounts) {
+    ASSERT_GE(kEmbeddedGrammarCount, 3u);
+    for (const char* name : {"en_classify.fst", "en_verbalize.fst", "en_postprocess.fst"}) {
+        const EmbeddedGrammar* e = findEmbedded(name);
+        ASSERT_NE(e, nullptr) << name;
+        // The gzip header names the file and says Unix (3).
+        ASSERT_GT(e->size, 10 + std::strlen(name));
+        EXPECT_EQ(e->data[0], 0x1F);
+        EXPECT_EQ(e->data[1], 0x8B);
+        EXPECT_TRUE(e->data[3] & 0x08) << name << ": file name flag";
+        EXPECT_EQ(e->data[9], 3);
+        EXPECT_STREQ(reinterpret_cast<const char*>(e->data + 10), name);
+        const std::optional<std::string> file = gunzip(e->data, e->size);
+        ASSERT_TRUE(file) << name;
+        ASSERT_GE(file->size(), 4u);
+        EXPECT_EQ(file->substr(0, 4), std::string("\xD6\xFD\xB2\x7E", 4)) << name;
+        const std::optional<Grammar> g = parseVector(*file);
+        ASSERT_TRUE(g) << name;
+        EXPECT_EQ(static_cast<int64_t>(g->states.size()), e->states) << name;
+        EXPECT_EQ(static_cast<int64_t>(g->arcs.size()), e->arcs) << name;
+        EXPECT_GE(g->start, 0) << name;
+        bool sorted = true, bytes = true, anyFinal = false;
+        for (size_t s = 0; s < g->states.size(); ++s) {
+            anyFinal = anyFinal || g->isFinal(s);
+            sorted = sorted && std::is_sorted(g->arcsBegin(s), g->arcsEnd(s),
+                                              [](const Arc& a, const Arc& b) { return a.ilabel < b.ilabel; });
+            bytes = bytes && std::all_of(g->arcsBegin(s), g->arcsEnd(s), [](const Arc& a) {
+                        return a.ilabel >= 0 && a.ilabel <= 255 && a.olabel >= 0 && a.olabel <= 255;
+                    });
+        }
+        EXPECT_TRUE(sorted) << name;
+        EXPECT_TRUE(bytes) << name;
+        EXPECT_TRUE(anyFinal) << name;
+    }
+    EXPECT_EQ(findEmbedded("de_classify.fst"), nullptr);
+}
+
+// The English grammars as built from textnorm/grammars: a change of these
+// numbers is a change of the grammars (update the table with it).
+TEST(FstEmbedded, EnglishGrammarStateCounts) {
+    struct Row {
+        const char* name;
+        size_t states, arcs;
+    };
+    for (const Row& r : {Row{"en_classify.fst", 38238, 54436}, Row{"en_verbalize.fst", 1200, 72416},
+                         Row{"en_postprocess.fst", 4, 269}}) {
+        const EmbeddedGrammar* e = findEmbedded(r.name);
+        ASSERT_NE(e, nullptr) << r.name;
+        const Grammar g = load_gz(e->data, e->size);
+        EXPECT_EQ(g.states.size(), r.states) << r.name;
+        EXPECT_EQ(g.arcs.size(), r.arcs) << r.name;
+        EXPECT_LT(e->size, size_t{1} << 20) << r.name << ": bundled size";
+    }
+}
+
+}  // namespace
+}  // namespace lexnorm::fst

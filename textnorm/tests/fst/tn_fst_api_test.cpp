@@ -1,0 +1,68 @@
+#include "lexnorm.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+std::optional<std::string> tnFst(const char* text, const char* lang) {
+    char* out = lexnorm_tn_fst(text, lang);
+    if (out == nullptr) return std::nullopt;
+    std::string s(out);
+    lexnorm_free_string(out);
+    return s;
+}
+
+TEST(LexnormTnFst, EnglishThroughTheCInterface) {
+    EXPECT_EQ(tnFst("I have 12 apples.", "en"), "I have twelve apples.");
+    EXPECT_EQ(tnFst("It costs $5.50 on 2024-01-05.", "en"),
+              "It costs five dollars fifty cents on january fifth twenty twenty four.");
+    EXPECT_EQ(tnFst("", "en"), "");
+}
+
+TEST(LexnormTnFst, BadInputAndUnknownCodesGiveNull) {
+    EXPECT_EQ(tnFst(nullptr, "en"), std::nullopt);
+    EXPECT_EQ(tnFst("12", nullptr), std::nullopt);
+    for (const char* code : {"EN", "eng", "", "e", "xx", "en "}) EXPECT_EQ(tnFst("12", code), std::nullopt) << code;
+    EXPECT_EQ(tnFst("caf\xFF", "en"), std::nullopt);
+    EXPECT_EQ(tnFst("\xC3", "de"), std::nullopt);
+    EXPECT_EQ(tnFst("\xED\xA0\x80", "en"), std::nullopt);  // an encoded surrogate is not UTF-8
+    EXPECT_EQ(tnFst("12", "\xFF\xFF"), std::nullopt);
+}
+
+TEST(LexnormTnFst, EverySupportedCodeAnswers) {
+    for (const char* code : {"en", "zh", "ja", "fr", "es", "de", "hi"}) {
+        EXPECT_TRUE(tnFst("text", code)) << code;
+    }
+    EXPECT_EQ(tnFst("5 Euro", "de"), "5 Euro");
+}
+
+}  // namespace
+
+namespace {
+
+// Where the grammars and the hand-written written-to-spoken rules read the
+// same expression, they must say the same words.
+TEST(LexnormTnFst, AgreesWithTheWrittenToSpokenRules) {
+    for (const char* text :
+         {"0", "5", "-5", "12345", "12,345", "1,000,000", "2,019", "007", "1st", "21st", "111th", "3.14", ".5",
+          "-2.5", "1.5 million", "1/2", "3/4", "5/8", "1 1/2", "2 3/4", "1 1/3", "$1", "$1.01", "$2.5", "$0.99",
+          "$3.00", "$1,234.56", "$1.5 million", "$10k", "£2.50", "€3", "¥100", "5 km", "1 km", "5km", "2.5 kg",
+          "50%", "5°C", "2024-12-25", "12/25/2024", "25/12/2024", "Jan 5", "5 January 2024", "Sept. 1st", "12:30",
+          "12:00", "9:05", "9:05 am", "9:00 P.M.", "5pm", "10:30 EST", "10:00 utc", "1:02:03", "555-123-4567",
+          "+1 (555) 123-4567", "john.doe@example.com", "https://example.com/docs", "www.example.co.uk"}) {
+        const std::optional<std::string> rules = [&]() -> std::optional<std::string> {
+            char* out = lexnorm_tn_normalize(text);
+            if (out == nullptr) return std::nullopt;
+            std::string s(out);
+            lexnorm_free_string(out);
+            return s;
+        }();
+        EXPECT_EQ(tnFst(text, "en"), rules) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// grammarc: builds every registered grammar, checks it, writes it as an
+// OpenFST vector file and embeds the gzip-compressed files into one C++ source.
+//   grammarc --data <textnorm/grammars> --out <dir> --embed <file.cpp> [--only <name>]
+//   grammarc --self-test
+
+#include "Check.hpp"
+#include "Registry.hpp"
+
+#include <fst/arcsort.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace grammarc {
+
+std::vector<GrammarDef>& registry() {
+    static std::vector<GrammarDef> defs;
+    return defs;
+}
+
+namespace {
+
+std::string gzip(const std::string& data, const std::string& fileName) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    gz_header header{};
+    header.name = reinterpret_cast<Bytef*>(const_cast<char*>(fileName.c_str()));
+    header.os = 3;
+    header.time = 0;  // reproducible builds
+    deflateSetHeader(&zs, &header);
+    std::string out;
+    out.resize(deflateBound(&zs, data.size()) + fileName.size() + 64);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeIfChanged(const std::string& path, const std::string& content) {
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in && readFile(path) == content) return;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+}  // namespace grammarc
+
+namespace grammarc {
+int selfTest();
+}
+
+int main(int argc, char** argv) {
+    using namespace grammarc;
+    if (argc == 2 && std::string(argv[1]) == "--self-test") return selfTest();
+    Context ctx;
+    std::string outDir = ".", embed, only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--data") ctx.dataDir = argv[i + 1];
+        else if (flag == "--out") outDir = argv[i + 1];
+        else if (flag == "--embed") embed = argv[i + 1];
+        else if (flag == "--only") only = argv[i + 1];
+        else {
+            std::cerr << "grammarc: unknown option " << flag << "\n";
+            return 2;
+        }
+    }
+    std::ostringstream table, arrays;
+    int count = 0;
+    bool failed = false;
+    for (const GrammarDef& def : registry()) {
+        if (!only.empty() && def.fileName != only) continue;
+        const auto t0 = std::chrono::steady_clock::now();
+        Fst f;
+        try {
+            f = def.build(ctx);
+        } catch (const std::exception& e) {
+            std::cerr << "grammarc: " << def.fileName << ": " << e.what() << "\n";
+            return 1;
+        }
+        fst::ArcSort(&f, fst::ILabelCompare<Arc>());
+        const std::string path = outDir + "/" + def.fileName;
+        std::filesystem::create_directories(outDir);
+        if (!f.Write(path)) {
+            std::cerr << "grammarc: cannot write " << path << "\n";
+            return 1;
+        }
+        // Check what was written, as the library will read it.
+        std::unique_ptr<Fst> back(Fst::Read(path));
+        if (!back) {
+            std::cerr << "grammarc: " << path << " does not read back\n";
+            return 1;
+        }
+        for (const std::string& p : check(*back)) {
+            std::cerr << "grammarc: " << def.fileName << ": " << p << "\n";
+            failed = true;
+        }
+        const std::string packed = gzip(readFile(path), def.fileName);
+        size_t arcs = 0;
+        for (int s = 0; s < back->NumStates(); ++s) arcs += back->NumArcs(s);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::fprintf(stderr, "grammarc: %-22s %7d states %8zu arcs %8zu bytes packed (%.2f s)\n",
+                     def.fileName.c_str(), back->NumStates(), arcs, packed.size(), secs);
+        arrays << "alignas(8) const unsigned char g" << count << "[] = {";
+        for (size_t k = 0; k < packed.size(); ++k) {
+            if (k % 24 == 0) arrays << "\n";
+            arrays << static_cast<unsigned>(static_cast<unsigned char>(packed[k])) << ",";
+        }
+        arrays << "\n};\n";
+        table << "    {\"" << def.fileName << "\", g" << count << ", sizeof g" << count << ", "
+              << back->NumStates() << ", " << arcs << "},\n";
+        ++count;
+    }
+    if (failed) return 1;
+    if (!embed.empty()) {
+        std::ostringstream cpp;
+        cpp << "// Generated by tools/grammarc from textnorm/grammars. Do not edit.\n"
+            << "#include \"fst/Embedded.hpp\"\n\nnamespace lexnorm::fst {\nnamespace {\n"
+            << arrays.str() << "}  // namespace\n\nconst EmbeddedGrammar kEmbeddedGrammars[] = {\n"
+            << table.str() << "};\nconst size_t kEmbeddedGrammarCount = " << count << ";\n\n"
+            << "}  // namespace lexnorm::fst\n";
+        writeIfChanged(embed, cpp.str());
+    }
+    return 0;
+}
