@@ -8,7 +8,6 @@
 
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
-#include "wav_reader.hpp"
 
 namespace ostrel::tool {
 
@@ -45,7 +44,10 @@ int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, s
         return 2;
     }
     try {
-        const std::vector<float> samples = readWav16kMono(*file);
+        if (!fs::exists(*file)) {
+            err << "ostrel: no such file: " << file->string() << "\n";
+            return 1;
+        }
         AsrModels models;
         if (modelDir) {
             const auto version = AsrModels::detectVersion(*modelDir);
@@ -62,7 +64,7 @@ int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, s
         }
         AsrManager asr(ASRConfig::defaults(), models);
         TdtDecoderState state = TdtDecoderState::make(asr.decoderLayerCount());
-        const ASRResult result = asr.transcribe(samples, state);
+        const ASRResult result = asr.transcribe(*file, state);
         if (json) out << nlohmann::json(result).dump(2) << "\n";
         else out << result.text << "\n";
         return 0;

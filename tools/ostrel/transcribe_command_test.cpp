@@ -8,9 +8,35 @@
 
 #include "ASR/Parakeet/support/TinyParakeet.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
-#include "wav_reader.hpp"
+#include <fstream>
 
 namespace {
+
+// 16 kHz mono 32-bit float WAV: the samples carry the scripted decisions (values above 1).
+void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& samples) {
+    auto put32 = [](std::string& b, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto put16 = [](std::string& b, std::uint16_t v) {
+        b += static_cast<char>(v & 0xFF);
+        b += static_cast<char>(v >> 8);
+    };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 4);
+    std::string b = "RIFF";
+    put32(b, 36 + bytes);
+    b += "WAVEfmt ";
+    put32(b, 16);
+    put16(b, 3);
+    put16(b, 1);
+    put32(b, 16000);
+    put32(b, 64000);
+    put16(b, 4);
+    put16(b, 32);
+    b += "data";
+    put32(b, bytes);
+    b.append(reinterpret_cast<const char*>(samples.data()), bytes);
+    std::ofstream(file, std::ios::binary) << b;
+}
 
 struct Run {
     int status;
@@ -31,7 +57,7 @@ class TranscribeCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         ostrel::testing::writeTinyModelSet(tmp / "models", {});
-        ostrel::tool::writeWav16kMonoFloat(
+        writeFloatWav(
             tmp / "hello.wav",
             ostrel::testing::scriptedAudio({{2, 5, 1, 0.9f}, {3, 6, 2, 0.8f}, {8, 7, 4, 0.7f}}, 1024, 16000));
     }
@@ -61,11 +87,11 @@ TEST_F(TranscribeCommand, JsonHasTokensWithTimesAndConfidences) {
 }
 
 TEST_F(TranscribeCommand, ClearErrorsForBadInput) {
-    ostrel::tool::writeWav16kMonoFloat(tmp / "short.wav", std::vector<float>(1000));
+    writeFloatWav(tmp / "short.wav", std::vector<float>(1000));
     auto r = run("transcribe " + (tmp / "short.wav").string() + " --model-dir " + (tmp / "models").string());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Must be at least 300ms"), std::string::npos) << r.out;
-    ostrel::tool::writeWav16kMonoFloat(tmp / "long.wav", std::vector<float>(240001));
+    writeFloatWav(tmp / "long.wav", std::vector<float>(240001));
     r = run("transcribe " + (tmp / "long.wav").string() + " --model-dir " + (tmp / "models").string());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("not supported yet"), std::string::npos) << r.out;

@@ -10,11 +10,13 @@
 
 #include "platform/ml/FeatureProvider.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
+#include "platform/Audio/AudioBuffer.hpp"
 #include "speech/ASR/Parakeet/ASRTypes.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/Decoder/TdtDecoderState.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/Decoder/TdtDecoderV3.hpp"
 #include "speech/Shared/AppLogger.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/Shared/ProgressEmitter.hpp"
 #include "speech/Shared/TokenLanguageFilter.hpp"
 
@@ -56,8 +58,39 @@ public:
     // unsupportedPlatform for longer audio), model runtime errors, platform::Cancelled.
     ASRResult transcribe(const std::vector<float>& samples, TdtDecoderState& decoderState,
                          std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+    // A PCM buffer, converted to 16 kHz mono first (converter errors pass through).
+    ASRResult transcribe(const platform::AudioPCMBuffer& buffer, TdtDecoderState& decoderState,
+                         std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+    // An audio file of any format the decoders know. Files estimated above
+    // config().streamingThreshold samples are read disk-backed (windowed recognition).
+    ASRResult transcribe(const std::filesystem::path& file, TdtDecoderState& decoderState,
+                         std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+    ASRResult transcribeDiskBacked(const std::filesystem::path& file, TdtDecoderState& decoderState,
+                                   std::optional<Language> language = std::nullopt, std::stop_token stop = {});
     ASRResult transcribeWithState(const std::vector<float>& samples, TdtDecoderState& decoderState,
                                   std::optional<Language> language = std::nullopt, std::stop_token stop = {});
+
+    // One window of a live stream, decoded with the state carried across windows; tokens that
+    // repeat the end of the previous output are removed (with the final window's seam rules).
+    struct ChunkResult {
+        std::vector<int> tokens;
+        std::vector<int> timestamps;  // frames from the window's start
+        std::vector<float> confidences;
+        int encoderSequenceLength = 0;
+        int droppedPreviousTokens = 0;
+    };
+    ChunkResult transcribeChunk(const std::vector<float>& samples, TdtDecoderState& decoderState,
+                                const std::vector<int>& previousTokens,
+                                const std::optional<std::vector<int>>& previousTokenTimestamps, int globalFrameOffset,
+                                bool isLastChunk, std::optional<Language> language = std::nullopt,
+                                std::stop_token stop = {});
+
+    // Seam helpers.
+    static std::pair<std::vector<float>, int> frameAlignedAudio(const std::vector<float>& samples, bool allowAlignment);
+    static std::string wordCore(const std::vector<std::string>& pieces);
+    static std::vector<std::string> firstWordPieces(const std::vector<std::string>& pieces);
+    static std::optional<int> trailingWordStartIndex(const std::vector<std::string>& pieces);
+    static bool isPunctuationPiece(const std::string& piece);
 
     struct InferenceResult {
         TdtHypothesis hypothesis;
@@ -102,6 +135,7 @@ private:
     Vocabulary vocabulary_;
     ProgressEmitter progressEmitter_;
     const platform::ml::PredictionOptions predictionOptions_{};
+    const AudioConverter audioConverter_{};
 };
 
 // The emission delay in frames from TDT_EMISSION_DELAY_FRAMES (default 1).
