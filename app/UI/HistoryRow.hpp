@@ -1,6 +1,9 @@
 #pragma once
 
+// moc cannot parse the C++20 library headers these bring in.
+#ifndef Q_MOC_RUN
 #include "app/Store/Dictation.hpp"
+#endif
 
 #include <QWidget>
 

@@ -1,9 +1,12 @@
 #pragma once
 
+// moc cannot parse the C++20 library headers these bring in.
+#ifndef Q_MOC_RUN
 #include "app/Store/Dictation.hpp"
 #include "app/Store/HistoryStore.hpp"
 #include "app/UI/HistoryPage.hpp"
 #include "platform/Signal.hpp"
+#endif
 
 #include <QWidget>
 

@@ -123,6 +123,7 @@ TEST_F(HistoryViewTest, EmptyHistoryShowsStatisticsAndTheEmptyStateWithExportDis
 
 TEST_F(HistoryViewTest, DictationsGroupByDayAndLoadMoreCountsWhatIsLeft) {
     addDictations(25, 3);  // 25 dictations three hours apart: today, yesterday and earlier days
+    history->reload();     // as at start: the first page
     auto& v = open();
     EXPECT_FALSE(v.showsEmptyFace());
     EXPECT_TRUE(v.exportButton()->isEnabled());
@@ -168,6 +169,7 @@ TEST_F(HistoryViewTest, RangeWithoutDictationsSaysSoAndTheRangeButtonsFollowTheS
     old.text = "long ago";
     old.date = now - std::chrono::hours(24 * 20);
     history->add(old);
+    history->reload();
     auto& v = open();
     EXPECT_TRUE(v.rangeButton(HistoryStore::Range::week)->isChecked());
     ASSERT_NE(v.placeholder(), nullptr);
@@ -191,9 +193,13 @@ TEST_F(HistoryViewTest, ExportWritesEachOfTheFourFormatsByExtension) {
         const std::string bytes = slurp(*exportTo);
         ASSERT_FALSE(bytes.empty()) << name;
         const std::string ext = fs::path(name).extension().string();
-        if (ext == ".txt") EXPECT_NE(bytes.find(" · Editor\nDictation number 0\n"), std::string::npos);
-        if (ext == ".md") EXPECT_EQ(bytes.rfind("# Wendlow history\n\n", 0), 0u);
-        if (ext == ".CSV") EXPECT_EQ(bytes.rfind("date,app,seconds,words,text\n", 0), 0u);
+        if (ext == ".txt") {
+            EXPECT_NE(bytes.find(" · Editor\nDictation number 0\n"), std::string::npos);
+        } else if (ext == ".md") {
+            EXPECT_EQ(bytes.rfind("# Wendlow history\n\n", 0), 0u);
+        } else if (ext == ".CSV") {
+            EXPECT_EQ(bytes.rfind("date,app,seconds,words,text\n", 0), 0u);
+        }
         if (ext == ".json") {
             auto j = nlohmann::json::parse(bytes);
             ASSERT_EQ(j.size(), 2u);
@@ -237,6 +243,7 @@ TEST_F(HistoryViewTest, RowsCopyPlayAndDeleteAndClearAsksFirst) {
     EXPECT_FALSE(v.rows()[1]->controlsVisible());
 
     // Play: the row turns to Stop through the player's notification.
+    top = v.rows()[0];  // the rows were drawn again
     ASSERT_NE(top->playButton(), nullptr);
     EXPECT_EQ(top->playButton()->text(), "Play");
     top->playButton()->click();

@@ -57,8 +57,9 @@ protected:
         const char* texts[] = {"Ship the release notes after lunch.", "Remind Ada about the design review",
                                "Kubernetes pods restart when the config map changes.",
                                "Dinner at eight, table for four."};
-        int i = 0;
-        for (const char* t : texts) {
+        // Oldest first, as they were dictated.
+        for (int i = 3; i >= 0; --i) {
+            const char* t = texts[i];
             Dictation d;
             d.text = t;
             d.appName = i % 2 ? "Mail" : "Text Editor";
@@ -66,7 +67,6 @@ protected:
             d.seconds = 4.5 + i;
             d.latencyMs = 300 + 40 * i;
             history->add(d);
-            ++i;
         }
         dictionary->add("Kubernetes");
         dictionary->add("Ada Lovelace");
