@@ -6,6 +6,7 @@
 #include "app/Store/RecordingStore.hpp"
 #include "app/Support/Brand.hpp"
 #include "app/Support/Notifications.hpp"
+#include "app/UI/AppPackCatalog.hpp"
 #include "app/UI/DictionaryView.hpp"
 #include "app/UI/HistoryView.hpp"
 #include "app/UI/PrivacyView.hpp"
@@ -235,7 +236,8 @@ PageFactory MainWindow::defaultFactory(MainTab tab) {
         };
     case MainTab::dictionary:
         return [this](QWidget* parent) -> QWidget* {
-            return new DictionaryView(context_.dictionary, context_.packs, {}, parent);
+            PackCatalog* packs = context_.packs ? context_.packs : appPackCatalog();
+            return new DictionaryView(context_.dictionary, packs, {}, parent);
         };
     case MainTab::privacy:
         return [this](QWidget* parent) -> QWidget* {

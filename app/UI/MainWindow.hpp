@@ -37,7 +37,7 @@ struct MainWindowContext {
     DictionaryStore& dictionary;
     RecordingStore& recordings;
     RecordingPlayer* player = nullptr;
-    PackCatalog* packs = nullptr;  // the word packs; the section is left out while null
+    PackCatalog* packs = nullptr;  // the word packs; the application's own when null
     platform::NotificationCenter* center = nullptr;  // the default centre when null
 };
 
