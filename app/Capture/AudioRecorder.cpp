@@ -23,7 +23,7 @@ std::string wholeNumber(double v) {
     return buf;
 }
 
-std::string describe(const platform::AudioFormat& f) {
+std::string describe(const platform::CaptureFormat& f) {
     return wholeNumber(f.sampleRate) + " Hz, " + std::to_string(f.channels) + " ch, Float32, interleaved";
 }
 
@@ -113,7 +113,7 @@ void AudioRecorder::prewarm() {
     const auto began = clock_->now();
     if (needsReset_.exchange(false)) input_->stop();
     const auto uid = selectedUid();
-    warmFormat_ = WarmFormat{deviceKey(), input_->deviceFormat(uid).value_or(platform::AudioFormat{})};
+    warmFormat_ = WarmFormat{deviceKey(), input_->deviceFormat(uid).value_or(platform::CaptureFormat{})};
     Log::timing("mic.prewarm", began, *clock_);
 }
 
@@ -176,9 +176,9 @@ void AudioRecorder::startLocked() {
     steps.emplace_back("device", clock_->now());
 
     const std::uint32_t key = deviceKey();
-    platform::AudioFormat node;
+    platform::CaptureFormat node;
     if (needsReset_ || !warmFormat_ || warmFormat_->key != key) {
-        node = input_->deviceFormat(uid).value_or(platform::AudioFormat{});
+        node = input_->deviceFormat(uid).value_or(platform::CaptureFormat{});
         warmFormat_ = WarmFormat{key, node};
     } else {
         node = warmFormat_->node;
@@ -261,7 +261,7 @@ AudioRecorder::Recording AudioRecorder::stopLocked() {
 
 // ---- capture thread ----
 
-void AudioRecorder::prepare(const platform::AudioFormat& format) {
+void AudioRecorder::prepare(const platform::CaptureFormat& format) {
     if (inFormat_ == format) return;
     inFormat_ = format;
     converter_ = std::make_unique<Resampler>(format.sampleRate, format.channels, outputRate);
@@ -349,7 +349,7 @@ void AudioRecorder::resume() {
             input_->stop();
             engineRunning_ = false;
             const auto uid = selectedUid();
-            const auto node = input_->deviceFormat(uid).value_or(platform::AudioFormat{});
+            const auto node = input_->deviceFormat(uid).value_or(platform::CaptureFormat{});
             std::string error;
             continues = node.valid() && startEngine(uid, error);
             if (continues) {

@@ -85,7 +85,7 @@ public:
 private:
     struct WarmFormat {
         std::uint32_t key = 0;
-        platform::AudioFormat node;
+        platform::CaptureFormat node;
     };
     struct Lifeline;
 
@@ -95,7 +95,7 @@ private:
     bool startEngine(const std::optional<std::string>& uid, std::string& error);
     void consume(const platform::CaptureBuffer& buffer);
     void consumeQueue(const float* samples, std::size_t count);
-    void prepare(const platform::AudioFormat& format);
+    void prepare(const platform::CaptureFormat& format);
     void append(const float* samples, std::size_t count, float bufferPeak);
     void configurationChanged();
     void resume();
@@ -112,7 +112,7 @@ private:
     // Capture-thread state (and start(), while no capture runs).
     std::unique_ptr<Spectrum> spectrum_;
     std::unique_ptr<Resampler> converter_;
-    std::optional<platform::AudioFormat> inFormat_;
+    std::optional<platform::CaptureFormat> inFormat_;
     std::vector<float> converted_;
     std::int64_t bandTick_ = 0;
     std::unique_ptr<Spectrum> queueSpectrum_;

@@ -27,12 +27,13 @@ struct AudioDevice {
 // The stable 32-bit device key for a uid (FNV-1a); never 0 for a non-empty uid.
 std::uint32_t audioDeviceKey(std::string_view uid);
 
-struct AudioFormat {
+// Rate and channel count of a capture device or stream (interleaved 32-bit floats).
+struct CaptureFormat {
     double sampleRate = 0;
     int channels = 0;
 
     bool valid() const { return sampleRate > 0 && channels >= 1; }
-    bool operator==(const AudioFormat&) const = default;
+    bool operator==(const CaptureFormat&) const = default;
 };
 
 // One block of captured samples, interleaved 32-bit floats. The memory belongs to the
@@ -40,7 +41,7 @@ struct AudioFormat {
 struct CaptureBuffer {
     const float* samples = nullptr;
     std::size_t frames = 0;
-    AudioFormat format;
+    CaptureFormat format;
 
     // Sample of channel `channel` in frame `frame`.
     float at(std::size_t frame, int channel = 0) const {
@@ -85,12 +86,12 @@ public:
     virtual std::optional<AudioDevice> defaultDevice() = 0;
     // The format a start on this device (absent: the default) would deliver with rate and
     // channels left at 0; absent when there is no such device.
-    virtual std::optional<AudioFormat> deviceFormat(const std::optional<std::string>& uid) = 0;
+    virtual std::optional<CaptureFormat> deviceFormat(const std::optional<std::string>& uid) = 0;
 
     // Opens and starts the device; returns the format the buffers will have. Throws
     // AudioInputError. `onInterrupted` runs (on any thread) when the stream ends without
     // stop(), for example because the device went away; isRunning() is false by then.
-    virtual AudioFormat start(const AudioStartRequest& request, BufferHandler onBuffer, Handler onInterrupted = {}) = 0;
+    virtual CaptureFormat start(const AudioStartRequest& request, BufferHandler onBuffer, Handler onInterrupted = {}) = 0;
     // Stops and closes the stream; no buffer handler runs after it returns. Safe when idle.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;

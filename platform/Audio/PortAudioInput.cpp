@@ -41,7 +41,7 @@ struct PortAudioInput::Impl {
     PaStream* stream = nullptr;
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
-    AudioFormat format;
+    CaptureFormat format;
     BufferHandler onBuffer;
     Handler onInterrupted;
     Handler onConfiguration;
@@ -152,15 +152,15 @@ std::optional<AudioDevice> PortAudioInput::defaultDevice() {
     return e->device;
 }
 
-std::optional<AudioFormat> PortAudioInput::deviceFormat(const std::optional<std::string>& uid) {
+std::optional<CaptureFormat> PortAudioInput::deviceFormat(const std::optional<std::string>& uid) {
     std::lock_guard lock(impl_->mutex);
     impl_->initialise(false);
     auto e = impl_->find(uid);
     if (!e) return std::nullopt;
-    return AudioFormat{e->device.sampleRate, std::min(e->device.inputChannels, 2)};
+    return CaptureFormat{e->device.sampleRate, std::min(e->device.inputChannels, 2)};
 }
 
-AudioFormat PortAudioInput::start(const AudioStartRequest& request, BufferHandler onBuffer, Handler onInterrupted) {
+CaptureFormat PortAudioInput::start(const AudioStartRequest& request, BufferHandler onBuffer, Handler onInterrupted) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->stream) throw AudioInputError(AudioInputFailure::alreadyRunning);
     impl_->initialise(true);
@@ -180,7 +180,7 @@ AudioFormat PortAudioInput::start(const AudioStartRequest& request, BufferHandle
     params.suggestedLatency = info ? info->defaultLowInputLatency : 0.02;
     const double rate = request.sampleRate > 0 ? request.sampleRate : entry->device.sampleRate;
 
-    impl_->format = AudioFormat{rate, params.channelCount};
+    impl_->format = CaptureFormat{rate, params.channelCount};
     impl_->onBuffer = std::move(onBuffer);
     impl_->onInterrupted = std::move(onInterrupted);
     PaStream* stream = nullptr;

@@ -20,8 +20,8 @@ public:
 
     std::vector<AudioDevice> devices() override;
     std::optional<AudioDevice> defaultDevice() override;
-    std::optional<AudioFormat> deviceFormat(const std::optional<std::string>& uid) override;
-    AudioFormat start(const AudioStartRequest& request, BufferHandler onBuffer, Handler onInterrupted = {}) override;
+    std::optional<CaptureFormat> deviceFormat(const std::optional<std::string>& uid) override;
+    CaptureFormat start(const AudioStartRequest& request, BufferHandler onBuffer, Handler onInterrupted = {}) override;
     void stop() override;
     bool isRunning() const override;
     void setConfigurationChangeHandler(Handler handler) override;

@@ -76,7 +76,7 @@ std::size_t ScriptedAudioInput::feed(const float* interleaved, std::size_t frame
     // The handler is called in place (never copied) so that delivery allocates nothing;
     // it only changes under deliver_, which this call holds.
     std::lock_guard deliver(deliver_);
-    AudioFormat format;
+    CaptureFormat format;
     std::size_t chunk = 0;
     {
         std::lock_guard lock(mutex_);
@@ -95,7 +95,7 @@ std::size_t ScriptedAudioInput::feed(const float* interleaved, std::size_t frame
 }
 
 std::size_t ScriptedAudioInput::feed(const std::vector<float>& interleaved) {
-    AudioFormat format = runningFormat();
+    CaptureFormat format = runningFormat();
     if (!format.valid()) return 0;
     return feed(interleaved.data(), interleaved.size() / static_cast<std::size_t>(format.channels));
 }
@@ -115,9 +115,9 @@ std::optional<std::string> ScriptedAudioInput::runningDevice() const {
     return runningUid_;
 }
 
-AudioFormat ScriptedAudioInput::runningFormat() const {
+CaptureFormat ScriptedAudioInput::runningFormat() const {
     std::lock_guard lock(mutex_);
-    return running_ ? format_ : AudioFormat{};
+    return running_ ? format_ : CaptureFormat{};
 }
 
 std::optional<AudioDevice> ScriptedAudioInput::findLocked(const std::optional<std::string>& uid) const {
@@ -141,14 +141,14 @@ std::optional<AudioDevice> ScriptedAudioInput::defaultDevice() {
     return findLocked(std::nullopt);
 }
 
-std::optional<AudioFormat> ScriptedAudioInput::deviceFormat(const std::optional<std::string>& uid) {
+std::optional<CaptureFormat> ScriptedAudioInput::deviceFormat(const std::optional<std::string>& uid) {
     std::lock_guard lock(mutex_);
     auto device = findLocked(uid);
     if (!device) return std::nullopt;
-    return AudioFormat{device->sampleRate, device->inputChannels};
+    return CaptureFormat{device->sampleRate, device->inputChannels};
 }
 
-AudioFormat ScriptedAudioInput::start(const AudioStartRequest& request, BufferHandler onBuffer,
+CaptureFormat ScriptedAudioInput::start(const AudioStartRequest& request, BufferHandler onBuffer,
                                       Handler onInterrupted) {
     std::lock_guard deliver(deliver_);
     std::lock_guard lock(mutex_);
@@ -168,7 +168,7 @@ AudioFormat ScriptedAudioInput::start(const AudioStartRequest& request, BufferHa
         throw AudioInputError(AudioInputFailure::deviceNotFound, 0, request.deviceUid.value_or(""));
     }
     if (device->inputChannels < 1) throw AudioInputError(AudioInputFailure::openFailed, -9998, "no input channels");
-    format_ = AudioFormat{request.sampleRate > 0 ? request.sampleRate : device->sampleRate,
+    format_ = CaptureFormat{request.sampleRate > 0 ? request.sampleRate : device->sampleRate,
                           request.channels > 0 ? request.channels : device->inputChannels};
     frames_ = deliveredFrames_ ? deliveredFrames_ : std::max<std::size_t>(request.framesPerBuffer, 1);
     running_ = true;

@@ -47,12 +47,12 @@ public:
     int stopCount() const;
     // The uid of the device the stream runs on.
     std::optional<std::string> runningDevice() const;
-    AudioFormat runningFormat() const;
+    CaptureFormat runningFormat() const;
 
     std::vector<AudioDevice> devices() override;
     std::optional<AudioDevice> defaultDevice() override;
-    std::optional<AudioFormat> deviceFormat(const std::optional<std::string>& uid) override;
-    AudioFormat start(const AudioStartRequest& request, BufferHandler onBuffer, Handler onInterrupted = {}) override;
+    std::optional<CaptureFormat> deviceFormat(const std::optional<std::string>& uid) override;
+    CaptureFormat start(const AudioStartRequest& request, BufferHandler onBuffer, Handler onInterrupted = {}) override;
     void stop() override;
     bool isRunning() const override;
     void setConfigurationChangeHandler(Handler handler) override;
@@ -70,7 +70,7 @@ private:
     int stops_ = 0;
     bool running_ = false;
     std::optional<std::string> runningUid_;
-    AudioFormat format_;
+    CaptureFormat format_;
     std::size_t frames_ = 0;
     BufferHandler onBuffer_;
     Handler onInterrupted_;

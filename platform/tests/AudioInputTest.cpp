@@ -12,7 +12,7 @@ namespace {
 struct Captured {
     std::vector<std::size_t> frames;
     std::vector<float> firstChannel;
-    AudioFormat format;
+    CaptureFormat format;
 };
 
 AudioInput::BufferHandler collect(Captured& c) {
@@ -48,8 +48,8 @@ TEST(ScriptedAudioInput, ListsOnlyInputDevicesAndResolvesTheDefault) {
     EXPECT_TRUE(devices[0].builtIn);
     EXPECT_EQ(devices[1].uid, "usb");
     EXPECT_EQ(input.defaultDevice()->uid, "usb");
-    EXPECT_EQ(input.deviceFormat(std::nullopt), (AudioFormat{44100, 2}));
-    EXPECT_EQ(input.deviceFormat(std::string("builtin")), (AudioFormat{48000, 1}));
+    EXPECT_EQ(input.deviceFormat(std::nullopt), (CaptureFormat{44100, 2}));
+    EXPECT_EQ(input.deviceFormat(std::string("builtin")), (CaptureFormat{48000, 1}));
     EXPECT_EQ(input.deviceFormat(std::string("gone")), std::nullopt);
 }
 
@@ -58,7 +58,7 @@ TEST(ScriptedAudioInput, DeliversTheFedSamplesInBuffersOfTheOpenedSize) {
     addMicrophones(input);
     Captured c;
     const auto format = input.start({std::string("builtin"), 0, 0, 512}, collect(c));
-    EXPECT_EQ(format, (AudioFormat{48000, 1}));
+    EXPECT_EQ(format, (CaptureFormat{48000, 1}));
     std::vector<float> samples(1300);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i);
     EXPECT_EQ(input.feed(samples), 1300u);
@@ -70,7 +70,7 @@ TEST(ScriptedAudioInput, DeliversTheFedSamplesInBuffersOfTheOpenedSize) {
     input.stop();
     input.setDeliveredFrames(4800);
     Captured stereo;
-    EXPECT_EQ(input.start({std::string("usb"), 16000, 2, 512}, collect(stereo)), (AudioFormat{16000, 2}));
+    EXPECT_EQ(input.start({std::string("usb"), 16000, 2, 512}, collect(stereo)), (CaptureFormat{16000, 2}));
     std::vector<float> frames(2 * 5000);
     for (std::size_t i = 0; i < 5000; ++i) frames[2 * i] = 1.0f, frames[2 * i + 1] = -1.0f;
     EXPECT_EQ(input.feed(frames), 5000u);

@@ -75,7 +75,7 @@ protected:
 TEST_F(RecorderTest, A48kHzInputBecomesA16kHzMonoTakeWithItsPeak) {
     auto recorder = makeRecorder();
     recorder->start();
-    ASSERT_EQ(input->runningFormat(), (platform::AudioFormat{48000, 1}));
+    ASSERT_EQ(input->runningFormat(), (platform::CaptureFormat{48000, 1}));
     auto audio = tone(48000, 1, 1.0, 0.5f);
     audio[1234] = -0.75f;  // the peak counts absolute values
     input->feed(audio);
