@@ -1,13 +1,12 @@
 #include "platform/Defaults.hpp"
 
+#include "platform/AtomicFile.hpp"
 #include "platform/Paths.hpp"
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
-#include <fcntl.h>
 
 namespace platform {
 
@@ -123,25 +122,8 @@ void Defaults::load() {
 }
 
 void Defaults::save() const {
-    std::error_code ec;
-    fs::create_directories(file_.parent_path(), ec);
-    const std::string text = stored_.dump(2);
-    const fs::path tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    std::size_t off = 0;
-    bool ok = true;
-    while (off < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(tmp.c_str(), file_.c_str()) != 0) fs::remove(tmp, ec);
+    // Preferences may hold private choices: the file is readable by its owner only.
+    writeFileAtomically(file_, stored_.dump(2), 0600);
 }
 
 void Defaults::registerDefaults(const Json& table) {

@@ -1,13 +1,13 @@
 #include "app/UI/HistoryExport.hpp"
 
+#include "platform/AtomicFile.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace wendlow {
 
@@ -100,25 +100,7 @@ std::string exportHistory(ExportFormat format, const std::vector<Dictation>& lis
 }
 
 bool writeExport(const std::filesystem::path& file, const std::string& bytes) {
-    const auto tmp = file.string() + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t off = 0; off < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
-    if (!ok || std::rename(tmp.c_str(), file.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return platform::writeFileAtomically(file, bytes);
 }
 
 }  // namespace wendlow
