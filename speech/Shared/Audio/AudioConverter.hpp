@@ -8,7 +8,8 @@
 
 #include "platform/Audio/AudioBuffer.hpp"
 #include "speech/Shared/Audio/AudioConverterError.hpp"
-#include "speech/Shared/Audio/AudioLog.hpp"
+#include "speech/Shared/AppLogger.hpp"
+#include "speech/Shared/Audio/DecimalText.hpp"
 
 namespace ostrel {
 
@@ -47,7 +48,7 @@ private:
     std::vector<float> linearConvert(const platform::AudioPCMBuffer& buffer, const platform::AudioFormat& to) const;
     std::vector<float> foldToMono(const platform::AudioPCMBuffer& chunk) const;
 
-    AudioLog logger_{"AudioConverter"};
+    AppLogger logger_{"AudioConverter"};
     platform::AudioFormat targetFormat_;
     bool debug_ = false;
 };

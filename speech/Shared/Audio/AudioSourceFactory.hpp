@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "speech/Shared/Audio/AudioLog.hpp"
+#include "speech/Shared/AppLogger.hpp"
+#include "speech/Shared/Audio/DecimalText.hpp"
 #include "speech/Shared/Audio/AudioSampleSource.hpp"
 #include "speech/Shared/Audio/AudioSourceError.hpp"
 
@@ -41,7 +42,7 @@ public:
 private:
     Result build(AudioFileReading* opened, const std::filesystem::path* file, int targetSampleRate) const;
 
-    AudioLog logger_{"AudioSourceFactory"};
+    AppLogger logger_{"AudioSourceFactory"};
 };
 
 }  // namespace ostrel

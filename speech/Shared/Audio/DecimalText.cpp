@@ -1,4 +1,4 @@
-#include "speech/Shared/Audio/AudioLog.hpp"
+#include "speech/Shared/Audio/DecimalText.hpp"
 
 #include <charconv>
 #include <cmath>
