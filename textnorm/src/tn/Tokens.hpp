@@ -1,19 +1,14 @@
 #pragma once
 
-// Cutting a sentence into tokens and joining spoken pieces back together.
+// Both sentence searches cut sentences into the same tokens and join pieces back the
+// same way: the written-to-spoken side uses the one tokeniser of the library.
 
-#include <string>
-#include <string_view>
-#include <vector>
+#include "itn/sentence.hpp"
 
 namespace lexnorm::tn {
 
-struct Pretoken {
-    std::string text;       // never empty, never white space
-    std::string_view separator;  // "" or " " (a constant, not owned)
-};
-
-std::vector<Pretoken> pretokenize(std::string_view text);
-void push_detokenized(std::string& output, std::string_view separator, std::string_view text);
+using lexnorm::Pretoken;
+using lexnorm::pretokenize;
+using lexnorm::push_detokenized;
 
 }  // namespace lexnorm::tn
