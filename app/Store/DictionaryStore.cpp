@@ -1,7 +1,7 @@
 #include "app/Store/DictionaryStore.hpp"
 
 #include "app/Store/JSONFile.hpp"
-#include "app/Store/StoreLog.hpp"
+#include "app/Support/Log.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/coll.h>
@@ -66,7 +66,7 @@ std::vector<std::string> DictionaryStore::loadTerms(const fs::path& file) {
     if (ok) return terms;
     const fs::path aside = file.string() + ".unreadable";
     fs::copy_file(file, aside, fs::copy_options::overwrite_existing, ec);
-    storelog::error("dictionary file could not be read; kept a copy at " + aside.string());
+    Log::app.error("dictionary file could not be read; kept a copy at %s", aside.c_str());
     return {};
 }
 

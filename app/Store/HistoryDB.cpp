@@ -1,6 +1,6 @@
 #include "app/Store/HistoryDB.hpp"
 
-#include "app/Store/StoreLog.hpp"
+#include "app/Support/Log.hpp"
 
 #include <sqlite3.h>
 #include <unicode/uchar.h>
@@ -58,7 +58,7 @@ HistoryDB::HistoryDB(const std::filesystem::path& url) {
         const int rc = sqlite3_open_v2(url.c_str(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
         if (rc != SQLITE_OK) {
-            storelog::error(std::string("sqlite open failed: ") + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)));
+            Log::app.error("sqlite open failed: %s", db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
             return;
         }
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
@@ -77,8 +77,8 @@ void HistoryDB::exec(const std::string& sql) {
     char* message = nullptr;
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        if (message) storelog::error(std::string("sqlite: ") + message);
-        else if (!db_) storelog::error("sqlite: database is not open");
+        if (message) Log::app.error("sqlite: %s", message);
+        else if (!db_) Log::app.error("sqlite: database is not open");
     }
     sqlite3_free(message);
 }
@@ -222,7 +222,7 @@ std::vector<Dictation> HistoryDB::rows(const std::string& sql, const std::functi
     std::vector<Dictation> out;
     sqlite3_stmt* st = nullptr;
     if (!db_ || sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        storelog::error(std::string("sqlite page: ") + (db_ ? sqlite3_errmsg(db_) : "database is not open"));
+        Log::app.error("sqlite page: %s", db_ ? sqlite3_errmsg(db_) : "database is not open");
         sqlite3_finalize(st);
         return out;
     }
@@ -270,7 +270,7 @@ std::vector<Dictation> HistoryDB::page(const std::optional<std::string>& query, 
                                        "SELECT rowid FROM dictations_fts WHERE dictations_fts MATCH ? AND (? IS NULL "
                                        "OR rowid < ?) ORDER BY rowid DESC LIMIT ?",
                                        -1, &st, nullptr) != SQLITE_OK) {
-            storelog::error(std::string("sqlite fts: ") + (db_ ? sqlite3_errmsg(db_) : "database is not open"));
+            Log::app.error("sqlite fts: %s", db_ ? sqlite3_errmsg(db_) : "database is not open");
             sqlite3_finalize(st);
             return {};
         }

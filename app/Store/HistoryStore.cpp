@@ -1,6 +1,6 @@
 #include "app/Store/HistoryStore.hpp"
 
-#include "app/Store/StoreLog.hpp"
+#include "app/Support/Log.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -179,7 +179,7 @@ void HistoryStore::migrateJSONIfNeeded() {
         db_->insert(d);
     }
     fs::rename(legacy, support_ / "history.json.migrated", ec);
-    storelog::info("migrated " + std::to_string(records.size()) + " dictations from JSON");
+    Log::app.info("migrated %ld dictations from JSON", static_cast<long>(records.size()));
 }
 
 }  // namespace wendlow

@@ -1,7 +1,7 @@
 #include "app/Store/RecordingStore.hpp"
 
 #include "app/Store/AacWriter.hpp"
-#include "app/Store/StoreLog.hpp"
+#include "app/Support/Log.hpp"
 #include "app/Support/Paths.hpp"
 #include "platform/Paths.hpp"
 
@@ -217,7 +217,7 @@ void RecordingStore::prune(long days) const {
         }
     }
     if (count > 0)
-        storelog::info("pruned " + std::to_string(count) + " recordings older than " + std::to_string(days) + " days");
+        Log::app.info("pruned %ld recordings older than %ld days", count, days);
 }
 
 void RecordingStore::deleteAll() const {
