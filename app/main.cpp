@@ -1,4 +1,5 @@
 // Until the application shell exists, `wendlow` prints a diagnostics summary and exits.
+#include "app/App/DictateCommand.hpp"
 #include "app/Capture/Shortcut.hpp"
 #include "app/Support/AppResources.hpp"
 #include "app/Support/Brand.hpp"
@@ -25,7 +26,8 @@ std::string shown(const nlohmann::json& v) { return v.is_string() ? v.get<std::s
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "dictate") return runDictateCommand(argc - 1, argv + 1);
     Prefs::registerDefaults();
     auto& defaults = platform::Defaults::standard();
 

@@ -1,0 +1,169 @@
+#include "app/App/DictateCommand.hpp"
+
+#include "app/App/ControllerSupport.hpp"
+#include "app/App/DictationController.hpp"
+#include "app/Engine/OstrelParakeetBackend.hpp"
+#include "app/Engine/ParakeetTranscriber.hpp"
+#include "app/Support/Prefs.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace wendlow {
+
+namespace {
+
+using Phase = AppState::Phase;
+
+// The file stands in for the microphone: stopping the take hands over its samples.
+struct FileRecorder final : RecorderPort {
+    Recording take;
+    void start() override {}
+    Recording stop() override { return take; }
+    void prewarm() override {}
+};
+
+struct NoHotkey final : HotkeyPort {
+    void start() override {}
+    void setActive(bool) override {}
+};
+
+// A text field that takes every text and keeps it.
+struct PrintingInserter final : InserterPort {
+    std::optional<std::string> text;
+    std::optional<InsertTarget> captureTarget() override {
+        InsertTarget t;
+        t.pid = ::getpid();
+        t.appName = "wendlow dictate";
+        t.hasFocusedElement = true;
+        return t;
+    }
+    bool hasTextTarget(const InsertTarget&) override { return true; }
+    void insert(const std::string& s, const InsertTarget&, std::function<void(InsertMethod)> done,
+                std::function<void(std::exception_ptr)>) override {
+        text = s;
+        done(InsertMethod::accessibility);
+    }
+};
+
+struct NoHistory final : HistoryPort {
+    void add(const Dictation&) override {}
+    void attachAudio(const platform::Uuid&, const std::filesystem::path&) override {}
+};
+
+struct NoRecordings final : RecordingsPort {
+    std::vector<float> tightened(const std::vector<float>& s, int) override { return s; }
+    std::filesystem::path save(const std::vector<float>&, const platform::Uuid&) override {
+        throw platform::Error("recordings are not kept by the dictate command");
+    }
+    std::string fileName(const std::string&) override { return "Voice note.m4a"; }
+};
+
+int usage(std::ostream& err) {
+    err << "usage: wendlow dictate FILE [--model-dir DIR]\n";
+    return 2;
+}
+
+}  // namespace
+
+int runDictate(const DictateOptions& options, std::shared_ptr<Transcriber> transcriber, std::ostream& out,
+               std::ostream& err) {
+    Prefs::registerDefaults();
+    std::vector<float> samples;
+    try {
+        samples = ostrel::AudioConverter().resampleAudioFile(options.file);
+    } catch (const std::exception& e) {
+        err << "cannot read " << options.file.string() << ": " << e.what() << "\n";
+        return 1;
+    }
+    if (!transcriber)
+        transcriber = std::make_shared<ParakeetTranscriber>(makeParakeetBackend(options.modelDir));
+
+    platform::ManualMainQueue main;
+    AppState state(&main);
+    // Work of this command runs on its own threads, joined before the queue goes away.
+    platform::TaskPool pool(2);
+    struct OwnPool final : Background {
+        explicit OwnPool(platform::TaskPool& p) : pool(p) {}
+        platform::TaskPool& pool;
+        void run(std::function<void()> job) override { (void)pool.submit(std::move(job)); }
+    };
+    auto background = std::make_shared<OwnPool>(pool);
+    auto recorder = std::make_shared<FileRecorder>();
+    float peak = 0;
+    for (float s : samples) peak = std::max(peak, std::fabs(s));
+    recorder->take = Recording{std::move(samples), peak};
+    auto inserter = std::make_shared<PrintingInserter>();
+
+    DictationController::Ports ports;
+    ports.hotkey = std::make_shared<NoHotkey>();
+    ports.recorder = recorder;
+    ports.transcriber = transcriber;
+    ports.inserter = inserter;
+    ports.history = std::make_shared<NoHistory>();
+    ports.recordings = std::make_shared<NoRecordings>();
+    ports.stages = CleanupStages::standard();
+    DictationController::Environment env;
+    env.main = &main;
+    env.background = background;
+    env.clock = std::make_shared<platform::SteadyClock>();  // its pending timers end with the command
+    auto controller = DictationController::create(state, std::move(ports), std::move(env));
+
+    controller->warm();
+    controller->startHandsFree();
+    controller->stopHandsFree();
+    // Runs until the take leaves listening and processing and its outcome is known.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    auto over = [&] {
+        const Phase& p = state.phase.get();
+        if (p.is<Phase::Listening>() || p.is<Phase::Processing>()) return false;
+        return !p.is<Phase::Idle>() || inserter->text.has_value();
+    };
+    while (!over() && std::chrono::steady_clock::now() < deadline) main.drainWaiting(std::chrono::milliseconds(50));
+
+    const Phase p = state.phase.get();
+    int status = 1;
+    if (inserter->text) {
+        out << *inserter->text << "\n";
+        status = 0;
+    } else if (const auto* e = p.as<Phase::Error>()) {
+        err << e->message << "\n";
+    } else if (p.is<Phase::NotHeard>()) {
+        err << "Nothing was heard in " << options.file.string() << ".\n";
+    } else {
+        err << "The dictation did not finish.\n";
+    }
+    controller.reset();  // the pool's threads are joined next, while the queue still exists
+    return status;
+}
+
+int runDictateCommand(int argc, char** argv) {
+    DictateOptions options;
+    bool haveFile = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--model-dir") {
+            if (i + 1 >= argc) return usage(std::cerr);
+            options.modelDir = std::filesystem::path(argv[++i]);
+        } else if (a.rfind("--model-dir=", 0) == 0) {
+            options.modelDir = std::filesystem::path(a.substr(12));
+        } else if (!a.empty() && a[0] == '-') {
+            return usage(std::cerr);
+        } else if (!haveFile) {
+            options.file = a;
+            haveFile = true;
+        } else {
+            return usage(std::cerr);
+        }
+    }
+    if (!haveFile) return usage(std::cerr);
+    return runDictate(options, nullptr, std::cout, std::cerr);
+}
+
+}  // namespace wendlow

@@ -1,0 +1,112 @@
+#include "ControllerHarness.hpp"
+
+#include "platform/TaskPool.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wendlow::test {
+namespace {
+
+using Phase = AppState::Phase;
+
+TEST(ControllerStart, StartArmsTheKeyWarmsTheModelAndPrewarmsTheLanguageModel) {
+    Harness h;
+    h.smart->isAvailable = true;
+    EXPECT_EQ(h.hotkey->starts, 0);  // not armed at creation
+    EXPECT_GE(h.recorder->prewarms, 1);
+    h.controller->start();
+    h.settle();
+    EXPECT_EQ(h.hotkey->starts, 1);
+    EXPECT_EQ(h.transcriber->warms, 1);
+    EXPECT_EQ(h.state.warm.get(), (WarmProgress{WarmProgress::Phase::ready, 1.0}));
+    EXPECT_TRUE(h.state.smartCleanupAvailable.get());
+    EXPECT_EQ(h.smart->prewarms, 1);
+
+    h.controller->start();  // again: re-armed, warm joins or reports ready
+    h.settle();
+    EXPECT_EQ(h.hotkey->starts, 2);
+    EXPECT_EQ(h.transcriber->warms, 2);
+}
+
+TEST(ControllerStart, UnavailableLanguageModelIsNotPrewarmed) {
+    Harness h;
+    h.controller->start();
+    h.settle();
+    EXPECT_FALSE(h.state.smartCleanupAvailable.get());
+    EXPECT_EQ(h.smart->prewarms, 0);
+}
+
+TEST(ControllerStart, AccessibilityChangesAreNoticedWithinTwoSecondsAndReArmTheKey) {
+    Harness h;
+    h.controller->start();
+    h.settle();
+    EXPECT_FALSE(h.state.accessibilityMissing.get());
+    h.trusted = false;
+    h.advance(2.01);
+    EXPECT_TRUE(h.state.accessibilityMissing.get());
+    EXPECT_EQ(h.hotkey->starts, 2);
+    h.advance(4);
+    EXPECT_EQ(h.hotkey->starts, 2);  // once per change
+    h.trusted = true;
+    h.advance(2.01);
+    EXPECT_FALSE(h.state.accessibilityMissing.get());
+    EXPECT_EQ(h.hotkey->starts, 3);
+}
+
+TEST(ControllerStart, FailedWarmUpIsKeptAndTheNextPressRetries) {
+    Harness h;
+    h.transcriber->warmError = "The model hub could not be reached";
+    h.controller->start();
+    h.settle();
+    EXPECT_EQ(h.state.warmError.get(), std::optional<std::string>("The model hub could not be reached"));
+    h.transcriber->warmError = nullptr;
+    h.press();
+    EXPECT_EQ(h.transcriber->warms, 2);
+    EXPECT_EQ(h.state.warmError.get(), std::nullopt);
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+}
+
+TEST(ControllerStart, WakeFromSleepPrewarmsTheRecorderTwoSecondsLater) {
+    TestEnvironment env;
+    platform::ManualMainQueue main;
+    auto clock = std::make_shared<platform::VirtualClock>();
+    AppState state(&main);
+    auto recorder = std::make_shared<FakeRecorder>();
+    std::function<void()> wake;
+    DictationController::Ports p;
+    p.hotkey = std::make_shared<FakeHotkey>();
+    p.recorder = recorder;
+    p.transcriber = std::make_shared<FakeTranscriber>();
+    p.inserter = std::make_shared<FakeInserter>();
+    p.history = std::make_shared<FakeHistory>();
+    p.recordings = std::make_shared<FakeRecordings>();
+    p.stages = CleanupStages::standard();
+    DictationController::Environment e;
+    e.clock = clock;
+    e.main = &main;
+    auto pool = std::make_shared<platform::TaskPool>(1);
+    struct OnePool : Background {
+        std::shared_ptr<platform::TaskPool> pool;
+        void run(std::function<void()> job) override { (void)pool->submit(std::move(job)); }
+    };
+    auto bg = std::make_shared<OnePool>();
+    bg->pool = pool;
+    e.background = bg;
+    e.observeWake = [&](std::function<void()> f) {
+        wake = std::move(f);
+        return platform::Subscription([] {});
+    };
+    auto c = DictationController::create(state, std::move(p), std::move(e));
+    ASSERT_TRUE(wake);
+    ASSERT_TRUE(pool->submit([] {}).wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+    const int before = recorder->prewarms;
+    wake();
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    EXPECT_EQ(recorder->prewarms, before);
+    clock->advance(platform::seconds(2));
+    ASSERT_TRUE(pool->submit([] {}).wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+    EXPECT_EQ(recorder->prewarms, before + 1);
+}
+
+}  // namespace
+}  // namespace wendlow::test

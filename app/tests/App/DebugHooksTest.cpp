@@ -1,0 +1,158 @@
+#include "ControllerHarness.hpp"
+#include "app/App/DebugCommandChannel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace wendlow::test {
+namespace {
+
+using Phase = AppState::Phase;
+const std::string sample = DictationController::sampleText;
+
+TEST(DebugHooks, PreviewNamesShowTheirPhases) {
+    struct Case {
+        const char* name;
+        Phase phase;
+    };
+    const Case cases[] = {
+        {"listening", Phase::listening(false)},
+        {"locked", Phase::listening(true)},
+        {"processing", Phase::processing()},
+        {"done", Phase::done(sample)},
+        {"audio", Phase::done(sample)},
+        {"copy", Phase::copyOffer(sample, false)},
+        {"copied", Phase::copyOffer(sample, true)},
+        {"error", Phase::error("Can't type into a password field. Copied instead.")},
+        {"notheard", Phase::notHeard(false)},
+        {"silent", Phase::notHeard(true)},
+        {"Done", Phase::idle()},
+    };
+    Harness h;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int presents = h.hud->presents;
+        h.controller->preview(c.name);
+        h.settle();
+        EXPECT_EQ(h.phase(), c.phase);
+        EXPECT_EQ(h.hud->presents, presents + (c.phase.is<Phase::Idle>() ? 0 : 1));
+    }
+    EXPECT_EQ(sample.size(), 83u);
+}
+
+TEST(DebugHooks, ListeningPreviewAnimatesUntilThePhaseChanges) {
+    Harness h;
+    h.controller->preview("locked");
+    h.settle();
+    EXPECT_EQ(h.state.bands.get(), std::vector<float>(10, 0.0f));
+    h.advance(0.101);
+    EXPECT_FLOAT_EQ(h.state.bands.get()[0], 0.1f);  // frame 2
+    h.controller->preview("processing");
+    h.settle();
+    const auto frozen = h.state.bands.get();
+    h.advance(1);
+    EXPECT_EQ(h.state.bands.get(), frozen);
+}
+
+TEST(DebugHooks, ProcessingPreviewCancelsARunningPipeline) {
+    Harness h;
+    h.transcriber->ready = false;
+    h.hold(1.0, take(1.0, 0.3f));
+    ASSERT_TRUE(h.controller->pipelineRunning());
+    h.controller->preview("processing");
+    h.transcriber->ready = true;
+    h.advance(1);
+    EXPECT_EQ(h.transcriber->calls, 0);
+    EXPECT_EQ(h.phase(), Phase::processing());
+}
+
+TEST(DebugHooks, SimulateListensForThreeSecondsThenRunsThePipeline) {
+    Harness h;
+    h.controller->simulate("/audio/take.wav");
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+    h.advance(2.95);
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+    h.advance(0.06);
+    EXPECT_EQ(h.transcriber->lastSamples, 32000u);
+    ASSERT_EQ(h.inserter->inserted.size(), 1u);
+
+    h.controller->putAway();
+    h.controller->simulate("/audio/short.wav");  // 0.25 s: the heard test turns it away
+    h.advance(3.01);
+    EXPECT_EQ(h.phase(), Phase::notHeard(false));
+}
+
+TEST(DebugHooks, SimulateDoesNothingWhileBusyOrForAnUnreadableFile) {
+    Harness h;
+    h.controller->simulate("/audio/missing.wav");
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::idle());
+    h.press();
+    h.controller->simulate("/audio/take.wav");
+    h.advance(3.1);
+    EXPECT_EQ(h.transcriber->calls, 0);
+}
+
+TEST(DebugHooks, DictateCommandReadsTheFileOnlyInDebugMode) {
+    Harness h;
+    EXPECT_TRUE(routeDebugCommand(*h.controller, "dictate:/audio/take.wav", false));
+    h.advance(3.1);
+    EXPECT_EQ(h.phase(), Phase::idle());
+    EXPECT_TRUE(routeDebugCommand(*h.controller, "dictate:/audio/take.wav", true));
+    h.advance(3.1);
+    EXPECT_EQ(h.inserter->inserted.size(), 1u);
+    EXPECT_TRUE(routeDebugCommand(*h.controller, "hud:silent", false));
+    EXPECT_EQ(h.phase(), Phase::notHeard(true));
+    EXPECT_FALSE(routeDebugCommand(*h.controller, "tab:settings", true));
+}
+
+TEST(DebugCommandChannel, TakesCommandsFromThisUserThroughAPrivateSocket) {
+    TestEnvironment env;
+    env.set("XDG_RUNTIME_DIR", env.root() / "run");
+    std::filesystem::create_directories(env.root() / "run");
+    const auto socket = DebugCommandChannel::defaultSocket();
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(*socket, env.root() / "run" / "wendlow" / "debug.sock");
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> got;
+    {
+        DebugCommandChannel channel(*socket, [&](const std::string& c) {
+            std::lock_guard lock(m);
+            got.push_back(c);
+            cv.notify_all();
+        });
+        struct stat st {};
+        ASSERT_EQ(::stat(socket->parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(::stat(socket->c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+
+        ASSERT_TRUE(DebugCommandChannel::send(*socket, "hud:done"));
+        ASSERT_TRUE(DebugCommandChannel::send(*socket, "dictate:/tmp/a b.wav"));
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() == 2; }));
+        EXPECT_EQ(got, (std::vector<std::string>{"hud:done", "dictate:/tmp/a b.wav"}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(*socket));
+    EXPECT_TRUE(DebugCommandChannel::accepts(::geteuid()));
+    EXPECT_FALSE(DebugCommandChannel::accepts(::geteuid() + 1));
+}
+
+TEST(DebugCommandChannel, RefusesAFolderOthersCanEnter) {
+    TestEnvironment env;
+    const auto folder = env.root() / "open";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_THROW(DebugCommandChannel(folder / "debug.sock", [](const std::string&) {}), platform::Error);
+    env.unset("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(DebugCommandChannel::defaultSocket());
+}
+
+}  // namespace
+}  // namespace wendlow::test

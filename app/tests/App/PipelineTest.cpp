@@ -1,0 +1,342 @@
+#include "ControllerHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wendlow::test {
+namespace {
+
+using Phase = AppState::Phase;
+
+// Hands a take straight to the pipeline from a listening take.
+void feed(Harness& h, Recording r) {
+    h.press();
+    h.controller->finish(std::move(r));
+    h.settle();
+}
+
+TEST(Pipeline, HeardTestTurnsAwayShortAndQuietTakesForTheirTimes) {
+    struct Case {
+        std::size_t samples;
+        float peak;
+        std::optional<bool> silent;  // absent: goes to recognition
+        double shown;
+    };
+    for (const Case c : {Case{5599, 0.5f, false, 0.9}, Case{5600, 0.004f, std::nullopt, 0},
+                         Case{19200, 0.0004f, true, 4.0}, Case{12800, 0.0004f, false, 0.9}}) {
+        SCOPED_TRACE(c.samples);
+        Harness h;
+        feed(h, Recording{std::vector<float>(c.samples, c.peak), c.peak});
+        if (!c.silent) {
+            EXPECT_EQ(h.transcriber->calls, 1);
+            continue;
+        }
+        EXPECT_EQ(h.transcriber->calls, 0);
+        EXPECT_EQ(h.phase(), Phase::notHeard(*c.silent));
+        EXPECT_GE(h.since(Phase::processing()), 0);  // processing first, then the verdict
+        h.advance(c.shown - 0.02);
+        EXPECT_EQ(h.phase(), Phase::notHeard(*c.silent));
+        h.advance(0.04);
+        EXPECT_EQ(h.phase(), Phase::idle());
+        EXPECT_TRUE(h.history->added.empty());
+    }
+}
+
+// Stages that log their names and mark the text.
+CleanupStages tracing(std::vector<std::string>& log) {
+    CleanupStages s = CleanupStages::standard();
+    auto mark = [&log](const char* name) {
+        return [&log, name](const std::string& t) {
+            log.push_back(name);
+            return t + "+" + name;
+        };
+    };
+    s.currentStyle = [&log] {
+        log.push_back("style");
+        return Style{};
+    };
+    s.words = [&log](const std::string& text, const std::vector<Transcript::Token>&) {
+        log.push_back("words");
+        return CleanupStages::Words{{text, 0, 0.5f}};
+    };
+    s.packsCorrect = [&log](const CleanupStages::Words& w, const std::vector<std::string>&) {
+        log.push_back("packs");
+        return w;
+    };
+    s.paragraphs = [&log](const CleanupStages::Words& w, double pause) {
+        log.push_back("paragraphs " + std::to_string(pause).substr(0, 3));
+        return w[0].text;
+    };
+    s.clean = [m = mark("clean")](const std::string& t, const Style&) { return m(t); };
+    s.commands = mark("commands");
+    s.numbers = mark("numbers");
+    s.joinSpoken = mark("joinSpoken");
+    s.joinStops = mark("joinStops");
+    s.vocabulary = [m = mark("vocabulary")](const std::vector<std::string>&, const std::string& t) { return m(t); };
+    s.grammar = [m = mark("grammar")](const std::string& t, const Style&) { return m(t); };
+    s.finish = [m = mark("finish")](const Style&, const std::string& t) { return m(t); };
+    s.signedText = mark("signed");
+    s.fit = [m = mark("fit")](const std::string& t, const std::optional<std::string>&, const Style&) { return m(t); };
+    return s;
+}
+
+TEST(Pipeline, RunsEveryStageInItsFixedOrder) {
+    std::vector<std::string> log;
+    Harness h(tracing(log));
+    h.set(Prefs::Key::packs, std::vector<std::string>{"developer-tools"});
+    h.set(Prefs::Key::smartCleanup, true);
+    h.set(Prefs::Key::signOff, true);
+    h.smart->answer = "edited";
+    h.transcriber->result = Transcript{"raw", {{"\u2581raw", 0, 0.5, 0.5f}}};
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(log, (std::vector<std::string>{"words", "packs", "paragraphs 1.0", "style", "clean", "commands",
+                                             "numbers", "joinSpoken", "joinStops", "vocabulary", "vocabulary",
+                                             "grammar", "finish", "signed", "fit"}));
+    ASSERT_EQ(h.smart->seen.size(), 1u);
+    EXPECT_EQ(h.smart->seen[0], "raw+clean+commands+numbers+joinSpoken+joinStops+vocabulary");
+    ASSERT_EQ(h.inserter->inserted.size(), 1u);
+    EXPECT_EQ(h.inserter->inserted[0], "edited+vocabulary+grammar+finish+signed+fit");
+}
+
+TEST(Pipeline, OptionalStagesOffAndNoTokensLeaveOnlyTheFixedStages) {
+    std::vector<std::string> log;
+    Harness h(tracing(log));
+    for (auto* key : {Prefs::Key::voiceCommands, Prefs::Key::numbersAsDigits, Prefs::Key::smartCleanup,
+                      Prefs::Key::signOff})
+        h.set(key, false);
+    h.set(Prefs::Key::packs, std::vector<std::string>{"developer-tools"});
+    h.set(Prefs::Key::pauseParagraphs, true);
+    h.transcriber->result = Transcript{"raw", {}};  // no tokens: no packs, no paragraphs
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(log, (std::vector<std::string>{"style", "clean", "joinSpoken", "joinStops", "vocabulary", "grammar",
+                                             "finish", "fit"}));
+}
+
+TEST(Pipeline, ModelEditThatGivesNothingKeepsTheRuleText) {
+    Harness h;
+    h.set(Prefs::Key::smartCleanup, true);
+    h.smart->answer = std::nullopt;
+    feed(h, take(1.0, 0.3f));
+    ASSERT_EQ(h.inserter->inserted.size(), 1u);
+    EXPECT_EQ(h.inserter->inserted[0], "hello world");
+}
+
+TEST(Pipeline, DoneIsShownForItsLengthDependentTime) {
+    struct Case {
+        std::size_t chars;
+        double ms;
+    };
+    for (const Case c : {Case{100, 1900}, Case{158, 2596}, Case{159, 2600}, Case{400, 2600}}) {
+        SCOPED_TRACE(c.chars);
+        Harness h;
+        h.transcriber->result.text = std::string(c.chars, 'a');
+        feed(h, take(1.0, 0.3f));
+        ASSERT_EQ(h.phase(), Phase::done(std::string(c.chars, 'a')));
+        h.advance(c.ms / 1000 - 0.005, 0.005);
+        EXPECT_TRUE(h.phase().is<Phase::Done>());
+        h.advance(0.01, 0.005);
+        EXPECT_EQ(h.phase(), Phase::idle());
+    }
+}
+
+TEST(Pipeline, LeadingSpaceCountsAndPasteModeIgnoresTheCaret) {
+    Harness h;
+    h.set(Prefs::Key::insertion, "paste");
+    h.set(Prefs::Key::leadingSpace, true);
+    h.inserter->target->textBeforeCaret = "Hello";
+    h.transcriber->result.text = std::string(99, 'a');
+    feed(h, take(1.0, 0.3f));
+    ASSERT_EQ(h.inserter->inserted.size(), 1u);
+    EXPECT_EQ(h.inserter->inserted[0], " " + std::string(99, 'a'));
+    EXPECT_EQ(h.phase(), Phase::done(std::string(99, 'a')));  // trimmed in the display
+    h.advance(1.895, 0.005);
+    EXPECT_TRUE(h.phase().is<Phase::Done>());
+    h.advance(0.01, 0.005);
+    EXPECT_EQ(h.phase(), Phase::idle());
+
+    h.transcriber->result.text = ", and so on";
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.inserter->inserted.back(), ", and so on");
+}
+
+TEST(Pipeline, WithoutPreviewTheIndicatorGoesAwayAtOnceUnlessARecordingIsKept) {
+    Harness h;
+    h.set(Prefs::Key::showPreview, false);
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::idle());
+    EXPECT_GE(h.hud->dismisses, 1);
+
+    h.set(Prefs::Key::keepRecordings, true);
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::done(""));
+    ASSERT_EQ(h.history->attached.size(), 1u);
+    EXPECT_EQ(h.history->attached[0].first, h.history->added.back().id);
+    EXPECT_TRUE(h.state.lastAudio.get().has_value());
+    EXPECT_EQ(h.state.lastAudioName.get(), "Take.m4a");
+    h.advance(5.99, 0.05);
+    EXPECT_TRUE(h.phase().is<Phase::Done>());
+    h.advance(0.02);
+    EXPECT_EQ(h.phase(), Phase::idle());
+}
+
+TEST(Pipeline, FailedRecordingSaveStillShowsTheResult) {
+    Harness h;
+    h.set(Prefs::Key::keepRecordings, true);
+    h.recordings->fail = true;
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::done("hello world"));
+    EXPECT_FALSE(h.state.lastAudio.get().has_value());
+    EXPECT_EQ(h.history->added.size(), 1u);
+    EXPECT_TRUE(h.history->attached.empty());
+}
+
+TEST(Pipeline, BlankTextEndsInNotHeardWithoutARecord) {
+    Harness h;
+    h.transcriber->result.text = " \t ";
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::notHeard(false));
+    EXPECT_TRUE(h.history->added.empty());
+    EXPECT_TRUE(h.inserter->inserted.empty());
+
+    h.transcriber->result.text = "\n\n";
+    h.advance(1);
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.inserter->inserted.size(), 1u);  // line breaks are text
+}
+
+TEST(Pipeline, NoTargetCopiesTheTextAndSaysSo) {
+    Harness h;
+    h.inserter->target = std::nullopt;
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::error("No app to type into. Copied instead."));
+    EXPECT_EQ(h.pasteboard->string(), std::optional<std::string>("hello world"));
+    EXPECT_TRUE(h.history->added.empty());
+    h.advance(1.59);
+    EXPECT_TRUE(h.phase().is<Phase::Error>());
+    h.advance(0.02);
+    EXPECT_EQ(h.phase(), Phase::idle());
+}
+
+TEST(Pipeline, InsertionFailureCopiesTheText) {
+    Harness h;
+    h.inserter->error = "Can't type into a password field";
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::error("Can't type into a password field. Copied instead."));
+    EXPECT_EQ(h.pasteboard->string(), std::optional<std::string>("hello world"));
+}
+
+TEST(Pipeline, AFieldThatCannotTakeTextGetsACopyOffer) {
+    Harness h;
+    h.inserter->canTakeText = false;
+    h.set(Prefs::Key::keepRecordings, true);
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::copyOffer("hello world", false));
+    EXPECT_EQ(h.history->added.size(), 1u);
+    EXPECT_EQ(h.history->attached.size(), 1u);
+    EXPECT_FALSE(h.state.lastAudio.get().has_value());
+    h.advance(7.99, 0.05);
+    EXPECT_TRUE(h.phase().is<Phase::CopyOffer>());
+    h.advance(0.02);
+    EXPECT_EQ(h.phase(), Phase::idle());
+}
+
+TEST(Pipeline, SlowRecognitionGivesUpAfter30SecondsAndKeepsTheTake) {
+    Harness h;
+    h.bg->hold = [&] { return h.phase().is<Phase::Processing>(); };
+    feed(h, take(2.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::processing());
+    h.advance(29.99, 0.05);
+    EXPECT_EQ(h.phase(), Phase::processing());
+    h.advance(0.02);
+    EXPECT_EQ(h.phase(), Phase::error("Took too long. Try again"));
+    EXPECT_EQ(h.pasteboard->changeCount(), 0);
+    ASSERT_TRUE(h.controller->hasFailedTake());
+    EXPECT_EQ(h.controller->failedTake()->samples.size(), 32000u);
+
+    h.bg->hold = nullptr;
+    h.bg->releaseHeld();  // the late result is dropped
+    h.settle();
+    EXPECT_TRUE(h.inserter->inserted.empty());
+    h.advance(1.3);
+    EXPECT_TRUE(h.phase().is<Phase::Error>());
+    h.advance(0.15);
+    EXPECT_EQ(h.phase(), Phase::idle());
+
+    const auto saved = h.controller->saveFailedTake();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(h.recordings->savedSamples, 32000u);
+    EXPECT_TRUE(h.controller->retryFailedTake());
+    h.settle();
+    ASSERT_EQ(h.inserter->inserted.size(), 1u);
+    EXPECT_EQ(h.inserter->inserted[0], "hello world");
+    EXPECT_FALSE(h.controller->hasFailedTake());
+}
+
+TEST(Pipeline, RecogniserErrorIsShownAndTheTakeKept) {
+    Harness h;
+    h.transcriber->error = "decoder failed";
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::error("decoder failed"));
+    EXPECT_TRUE(h.controller->hasFailedTake());
+}
+
+TEST(Pipeline, WaitsForTheModelAndFailsOnWarmErrorOrAfter90Seconds) {
+    {
+        Harness h;
+        h.transcriber->ready = false;
+        feed(h, take(1.0, 0.3f));
+        EXPECT_EQ(h.state.processingNote.get(), std::optional<std::string>("Loading the speech model\u2026"));
+        h.advance(5, 0.05);
+        h.state.warmError = std::string("network down");
+        h.advance(0.1);
+        EXPECT_EQ(h.phase(), Phase::error("network down"));
+        EXPECT_EQ(h.state.processingNote.get(), std::nullopt);
+    }
+    {
+        Harness h;
+        h.transcriber->ready = false;
+        feed(h, take(1.0, 0.3f));
+        h.advance(89.9, 0.1);
+        EXPECT_EQ(h.phase(), Phase::processing());
+        h.advance(0.3, 0.05);
+        EXPECT_EQ(h.phase(), Phase::error("Took too long. Try again"));
+    }
+    {
+        Harness h;
+        h.transcriber->ready = false;
+        feed(h, take(1.0, 0.3f));
+        h.advance(3, 0.1);
+        h.transcriber->ready = true;
+        h.advance(0.1);
+        EXPECT_EQ(h.state.processingNote.get(), std::nullopt);
+        EXPECT_EQ(h.inserter->inserted.size(), 1u);
+    }
+}
+
+TEST(Pipeline, CancelDuringRecordingStopDropsTheTake) {
+    Harness h;
+    h.recorder->take = take(1.0, 0.3f);
+    h.press();
+    h.hotkey->onRelease();
+    h.main.drain();  // the stop job is queued
+    h.controller->cancel();
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::idle());
+    EXPECT_EQ(h.transcriber->calls, 0);
+}
+
+TEST(Pipeline, HistoryRecordCarriesTheTakeAndLatency) {
+    Harness h;
+    h.transcriber->result.text = "  note  ";
+    feed(h, take(1.5, 0.3f));
+    ASSERT_EQ(h.history->added.size(), 1u);
+    const auto& d = h.history->added[0];
+    EXPECT_EQ(d.text, "note");
+    EXPECT_EQ(d.appName, "Notes");
+    EXPECT_EQ(d.bundleID, std::optional<std::string>("com.example.notes"));
+    EXPECT_DOUBLE_EQ(d.seconds, 1.5);
+    EXPECT_EQ(d.words, 0);
+    EXPECT_EQ(d.latencyMs, std::optional<std::int64_t>(0));
+}
+
+}  // namespace
+}  // namespace wendlow::test

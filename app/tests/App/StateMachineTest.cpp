@@ -1,0 +1,290 @@
+#include "ControllerHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wendlow::test {
+namespace {
+
+using Phase = AppState::Phase;
+
+TEST(StateMachine, HoldTakeRecordsUntilReleaseAndInserts) {
+    Harness h;
+    h.recorder->take = take(1.0, 0.3f);
+    h.press();
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+    EXPECT_EQ(h.recorder->starts, 1);
+    EXPECT_EQ(h.hud->presents, 1);
+    EXPECT_TRUE(h.hotkey->active);
+    h.advance(1.0);
+    h.release();
+    EXPECT_EQ(h.recorder->stops, 1);
+    ASSERT_EQ(h.inserter->inserted.size(), 1u);
+    EXPECT_EQ(h.inserter->inserted[0], "hello world");
+    EXPECT_EQ(h.phase(), Phase::done("hello world"));
+    EXPECT_GE(h.since(Phase::processing()), 0);
+    EXPECT_EQ(h.history->added.size(), 1u);
+}
+
+TEST(StateMachine, DoubleTapLocksTheTakeAndAThirdPressFinishesIt) {
+    Harness h;
+    h.recorder->take = take(2.0, 0.3f);
+    h.press();
+    h.advance(0.2);
+    h.release();
+    h.advance(0.1);
+    h.press();
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+    EXPECT_TRUE(h.controller->locked());
+    h.advance(1.0);  // well past the lock window
+    h.release();
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+    EXPECT_EQ(h.recorder->stops, 0);
+    EXPECT_EQ(h.recorder->starts, 1);  // one recording covers the whole time
+    h.press();
+    EXPECT_EQ(h.recorder->stops, 1);
+    EXPECT_EQ(h.inserter->inserted.size(), 1u);
+}
+
+TEST(StateMachine, TapWithoutSecondPressFinishesWhenTheLockWindowCloses) {
+    Harness h;
+    h.recorder->take = take(0.58, 0.3f);
+    h.press();
+    h.advance(0.2);
+    h.release();
+    h.advance(0.37);
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+    EXPECT_EQ(h.recorder->stops, 0);
+    h.advance(0.02);
+    EXPECT_EQ(h.recorder->stops, 1);
+    EXPECT_EQ(h.inserter->inserted.size(), 1u);  // 0.58 s, loud enough: passes the gate
+}
+
+TEST(StateMachine, ReleaseTimingDecidesBetweenFinishAndLockWindow) {
+    struct Case {
+        bool doubleTap;
+        double held;
+        bool finishesAtOnce;
+    };
+    for (const Case c : {Case{false, 0.1, true}, Case{true, 0.3, true}, Case{true, 0.29, false}}) {
+        SCOPED_TRACE(c.held);
+        Harness h;
+        h.set(Prefs::Key::doubleTapLock, c.doubleTap);
+        h.recorder->take = take(c.held, 0.3f);
+        h.press();
+        h.advance(c.held);
+        h.release();
+        EXPECT_EQ(h.recorder->stops, c.finishesAtOnce ? 1 : 0);
+        if (c.finishesAtOnce && c.held < 0.35) {
+            EXPECT_EQ(h.phase(), Phase::notHeard(false));
+        }
+    }
+}
+
+TEST(StateMachine, ToggleModeStartsLockedAndTheNextPressFinishes) {
+    Harness h;
+    h.set(Prefs::Key::triggerMode, "toggle");
+    h.recorder->take = take(1.0, 0.3f);
+    h.press();
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+    h.release();
+    h.advance(1.0);
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+    h.press();
+    EXPECT_EQ(h.recorder->stops, 1);
+    EXPECT_EQ(h.inserter->inserted.size(), 1u);
+}
+
+TEST(StateMachine, PressWhileProcessingDoesNothingAndPressDuringAnOfferStartsANewTake) {
+    Harness h;
+    h.bg->hold = [&] { return h.phase().is<Phase::Processing>(); };  // recognition never returns
+    h.hold(1.0, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::processing());
+    h.press();
+    EXPECT_EQ(h.phase(), Phase::processing());
+    EXPECT_EQ(h.recorder->starts, 1);
+    h.controller->cancel();
+    h.settle();
+    h.bg->hold = nullptr;
+    h.bg->held.clear();
+
+    h.inserter->canTakeText = false;
+    h.hold(1.0, take(1.0, 0.3f));
+    ASSERT_EQ(h.phase(), Phase::copyOffer("hello world", false));
+    h.press();
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+    h.advance(10);  // the offer's timer must not end the new take
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+}
+
+TEST(StateMachine, PausedIgnoresPressesButTheHeldTakeStillEnds) {
+    Harness h;
+    h.set(Prefs::Key::triggerMode, "toggle");
+    h.state.paused = true;
+    h.press();
+    EXPECT_EQ(h.phase(), Phase::idle());
+    h.state.paused = false;
+    h.recorder->take = take(1.0, 0.3f);
+    h.press();
+    h.state.paused = true;
+    h.press();  // paused: even the finishing press is ignored
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+    h.escape();
+    EXPECT_EQ(h.phase(), Phase::idle());
+}
+
+TEST(StateMachine, EscapeWhileProcessingCancelsThePipelineAndStopsTheRecorder) {
+    Harness h;
+    h.transcriber->ready = false;
+    h.hold(1.0, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::processing());
+    EXPECT_EQ(h.state.processingNote.get(), std::optional<std::string>("Loading the speech model\u2026"));
+    const int stops = h.recorder->stops;
+    const int prewarms = h.recorder->prewarms;
+    h.escape();
+    EXPECT_EQ(h.phase(), Phase::idle());
+    EXPECT_EQ(h.state.processingNote.get(), std::nullopt);
+    EXPECT_EQ(h.recorder->stops, stops + 1);
+    EXPECT_EQ(h.recorder->prewarms, prewarms + 1);
+    h.transcriber->ready = true;
+    h.advance(1.0);
+    EXPECT_EQ(h.phase(), Phase::idle());
+    EXPECT_EQ(h.transcriber->calls, 0);
+    EXPECT_FALSE(h.hotkey->active);
+}
+
+TEST(StateMachine, ChordCancelsAHeldTakeButNotALockedOne) {
+    Harness h;
+    h.press();
+    h.chord();
+    EXPECT_EQ(h.phase(), Phase::idle());
+    h.controller->startHandsFree();
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+    h.chord();
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+}
+
+TEST(StateMachine, LengthCapFinishesATakeAfter600Seconds) {
+    Harness h;
+    h.set(Prefs::Key::triggerMode, "toggle");
+    h.recorder->take = take(1.0, 0.3f);
+    h.press();
+    h.advance(599.9, 0.5);
+    EXPECT_EQ(h.recorder->stops, 0);
+    h.advance(0.2);
+    EXPECT_EQ(h.recorder->stops, 1);
+    EXPECT_EQ(h.inserter->inserted.size(), 1u);
+}
+
+TEST(StateMachine, CancelThenPressBeforeTheMicrophoneStartedLeavesTheNewTakeRunning) {
+    Harness h;
+    h.hotkey->onPress();
+    h.main.drain();  // the start job is queued, not run
+    h.controller->cancel();
+    h.hotkey->onPress();
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+    EXPECT_EQ(h.recorder->starts, 2);
+    EXPECT_EQ(h.recorder->stops, 0);  // the cancel's stop found a newer take
+}
+
+TEST(StateMachine, MicrophoneFailureShowsItsErrorUnlessTheTakeWasCancelled) {
+    Harness h;
+    h.recorder->failStart = "No microphone input available.";
+    h.press();
+    EXPECT_EQ(h.phase(), Phase::error("No microphone input available."));
+    h.advance(1.39);
+    EXPECT_EQ(h.phase(), Phase::error("No microphone input available."));
+    h.advance(0.02);
+    EXPECT_EQ(h.phase(), Phase::idle());
+
+    h.hotkey->onPress();
+    h.main.drain();
+    h.controller->cancel();
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::idle());
+}
+
+TEST(StateMachine, HandsFreeStartsALockedTakeOnlyWhenNotListening) {
+    Harness h;
+    h.controller->startHandsFree();
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+    h.controller->startHandsFree();
+    h.settle();
+    EXPECT_EQ(h.recorder->starts, 1);
+    h.recorder->take = take(1.0, 0.3f);
+    h.controller->stopHandsFree();
+    h.settle();
+    EXPECT_EQ(h.inserter->inserted.size(), 1u);
+
+    h.state.paused = true;
+    h.controller->putAway();
+    h.controller->startHandsFree();
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::idle());
+}
+
+TEST(StateMachine, LevelsRiseFastAndFallSlowly) {
+    Harness h;
+    h.press();
+    for (float x : {1.0f, 1.0f, 0.0f}) h.controller->level(x);
+    h.settle();
+    const auto& levels = h.state.levels.get();
+    ASSERT_EQ(levels.size(), AppState::levelCount);
+    EXPECT_FLOAT_EQ(levels[37], 0.6f);
+    EXPECT_FLOAT_EQ(levels[38], 0.84f);
+    EXPECT_FLOAT_EQ(levels[39], 0.672f);
+}
+
+TEST(StateMachine, BandsAndInterruptionComeFromTheRecorderThread) {
+    Harness h;
+    h.recorder->take = take(1.0, 0.3f);
+    h.press();
+    h.recorder->onBands(std::vector<float>(10, 0.5f));
+    h.settle();
+    EXPECT_EQ(h.state.bands.get(), std::vector<float>(10, 0.5f));
+    h.recorder->onInterrupted();
+    h.settle();
+    EXPECT_EQ(h.recorder->stops, 1);
+    EXPECT_EQ(h.inserter->inserted.size(), 1u);
+}
+
+TEST(Within, TheFirstOutcomeWinsExactlyOnce) {
+    Harness h;
+    std::vector<std::string> outcomes;
+    auto onValue = [&](int v) { outcomes.push_back("value " + std::to_string(v)); };
+    auto onError = [&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            outcomes.push_back(x.what());
+        }
+    };
+    DictationController::within<int>(*h.clock, h.main, *h.bg, platform::seconds(30),
+                                     [](std::stop_token) { return 7; }, onValue, onError);
+    h.settle();
+    h.advance(31, 1);
+    EXPECT_EQ(outcomes, std::vector<std::string>{"value 7"});
+
+    outcomes.clear();
+    bool stopped = false;
+    h.bg->hold = [] { return true; };
+    DictationController::within<int>(
+        *h.clock, h.main, *h.bg, platform::seconds(30),
+        [&](std::stop_token st) {
+            stopped = st.stop_requested();
+            return 8;
+        },
+        onValue, onError);
+    h.bg->hold = nullptr;
+    h.advance(30.01, 1);
+    EXPECT_EQ(outcomes, std::vector<std::string>{"Took too long. Try again"});
+    h.bg->releaseHeld();
+    h.settle();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(outcomes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace wendlow::test
