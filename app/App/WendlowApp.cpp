@@ -32,12 +32,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#if __has_include("app/Support/Permissions.hpp")
 #include "app/Support/Permissions.hpp"
-#define WENDLOW_HAS_PERMISSIONS 1
-#else
-#include "platform/Accessibility/AtspiAccessibility.hpp"
-#endif
 
 #include <cstdio>
 
@@ -122,21 +117,8 @@ public:
     }
     std::unique_ptr<WindowPort> makeOnboardingWindow(AppDelegate&) override { return makeStandInOnboardingWindow(); }
 
-    bool accessibilityTrusted() override {
-#ifdef WENDLOW_HAS_PERMISSIONS
-        return Permissions::accessibilityTrusted();
-#else
-        static platform::AtspiAccessibility ax;
-        return ax.isTrusted();
-#endif
-    }
-    std::string micStatus() override {
-#ifdef WENDLOW_HAS_PERMISSIONS
-        return Permissions::name(Permissions::mic());
-#else
-        return "granted";  // the desktop has no per-application microphone permission
-#endif
-    }
+    bool accessibilityTrusted() override { return Permissions::accessibilityTrusted(); }
+    std::string micStatus() override { return Permissions::name(Permissions::mic()); }
 
     void createUpdater() override {
         auto& updater = Updater::shared().controller();

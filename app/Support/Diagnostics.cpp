@@ -1,7 +1,9 @@
 #include "app/Support/Diagnostics.hpp"
 
 #include "app/App/AppState.hpp"
+#include "app/Capture/AudioRecorder.hpp"
 #include "app/Capture/Shortcut.hpp"
+#include "app/Support/Permissions.hpp"
 #include "app/Support/Brand.hpp"
 #include "app/Support/HardwareModel.hpp"
 #include "app/Support/Log.hpp"
@@ -70,15 +72,15 @@ Diagnostics::Sources Diagnostics::Sources::live() {
     s.modelOnDisk = p.modelOnDisk ? p.modelOnDisk() : false;
     // The desktop has no system language model unless one is provided.
     s.languageModel = p.languageModel ? p.languageModel() : LanguageModelStatus::notEligible;
-    s.accessibility = p.accessibilityTrusted ? p.accessibilityTrusted() : false;
-    s.mic = p.micStatus ? p.micStatus() : "undetermined";
+    s.accessibility = p.accessibilityTrusted ? p.accessibilityTrusted() : Permissions::accessibilityTrusted();
+    s.mic = p.micStatus ? p.micStatus() : Permissions::name(Permissions::mic());
     const auto custom = Prefs::trigger() == Prefs::Trigger::custom ? Shortcut::stored() : std::nullopt;
     s.trigger = custom ? custom->description() : "\U0001F310";
     s.insertion = platform::Defaults::standard().string(Prefs::Key::insertion);
     if (const auto stored = platform::Defaults::standard().storedObject(Prefs::Key::insertion); !stored)
         s.insertion.reset();
-    if (p.currentInputName) s.currentInput = p.currentInputName();
-    if (p.defaultInputName) s.defaultInput = p.defaultInputName();
+    s.currentInput = p.currentInputName ? p.currentInputName() : AudioRecorder::currentInputName();
+    if (!s.currentInput) s.defaultInput = p.defaultInputName ? p.defaultInputName() : AudioRecorder::defaultInputName();
     s.log = platform::SystemLog::shared().entries(Brand::bundleID(), platform::SystemLog::Level::notice);
     return s;
 }

@@ -41,8 +41,9 @@ struct Diagnostics {
         static Sources live();
     };
 
-    // Optional providers for values owned by other parts of the application (the speech
-    // model check, the language model, the input devices). Unset ones read as absent.
+    // Providers for values owned by other parts of the application (the speech model check,
+    // the language model); set ones also replace the permission and input-device reads.
+    // An unset model check reads as "no"; an unset language model as not eligible.
     struct Providers {
         std::function<bool()> modelOnDisk;
         std::function<LanguageModelStatus()> languageModel;
