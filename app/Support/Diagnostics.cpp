@@ -1,0 +1,155 @@
+#include "app/Support/Diagnostics.hpp"
+
+#include "app/App/AppState.hpp"
+#include "app/Capture/AudioRecorder.hpp"
+#include "app/Capture/Shortcut.hpp"
+#include "app/Support/Permissions.hpp"
+#include "app/Support/Brand.hpp"
+#include "app/Support/HardwareModel.hpp"
+#include "app/Support/Log.hpp"
+#include "app/Support/MainBundle.hpp"
+#include "app/Support/Prefs.hpp"
+#include "platform/Defaults.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <ctime>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace wendlow {
+
+const char* Diagnostics::text(LanguageModelStatus s) {
+    switch (s) {
+        case LanguageModelStatus::ready: return "Apple Intelligence is ready";
+        case LanguageModelStatus::off: return "Apple Intelligence is off";
+        case LanguageModelStatus::downloading: return "Apple Intelligence is still downloading";
+        case LanguageModelStatus::notEligible: return "This Mac can't run Apple Intelligence";
+        case LanguageModelStatus::languageMismatch: return "Siri and the Mac need the same language";
+        case LanguageModelStatus::blocked: return "Apple Intelligence isn't available on this Mac";
+        case LanguageModelStatus::other: return "Apple Intelligence isn't available";
+    }
+    return "Apple Intelligence isn't available";
+}
+
+Diagnostics::Providers& Diagnostics::providers() {
+    static Providers p;
+    return p;
+}
+
+std::string Diagnostics::versionTriple(const std::string& release) {
+    int parts[3] = {0, 0, 0};
+    std::size_t i = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (i >= release.size() || !std::isdigit(static_cast<unsigned char>(release[i]))) break;
+        long v = 0;
+        while (i < release.size() && std::isdigit(static_cast<unsigned char>(release[i])) && v < 1000000)
+            v = v * 10 + (release[i++] - '0');
+        parts[k] = static_cast<int>(v);
+        if (i < release.size() && release[i] == '.') ++i;
+        else break;
+    }
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
+}
+
+long long Diagnostics::gigabytes(std::uint64_t bytes) {
+    return static_cast<long long>(std::llround(static_cast<double>(bytes) / 1073741824.0));
+}
+
+Diagnostics::Sources Diagnostics::Sources::live() {
+    Sources s;
+    s.name = Brand::name();
+    s.version = Brand::version();
+    const auto& info = MainBundle::main().info;
+    if (info.is_object() && info.contains("CFBundleVersion") && info["CFBundleVersion"].is_string())
+        s.build = info["CFBundleVersion"].get<std::string>();
+    utsname u{};
+    s.systemVersion = ::uname(&u) == 0 ? versionTriple(u.release) : "0.0.0";
+    s.hardwareModel = Support::hardwareModel();
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) s.memoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    auto& p = providers();
+    s.modelOnDisk = p.modelOnDisk ? p.modelOnDisk() : false;
+    // The desktop has no system language model unless one is provided.
+    s.languageModel = p.languageModel ? p.languageModel() : LanguageModelStatus::notEligible;
+    s.accessibility = p.accessibilityTrusted ? p.accessibilityTrusted() : Permissions::accessibilityTrusted();
+    s.mic = p.micStatus ? p.micStatus() : Permissions::name(Permissions::mic());
+    const auto custom = Prefs::trigger() == Prefs::Trigger::custom ? Shortcut::stored() : std::nullopt;
+    s.trigger = custom ? custom->description() : "\U0001F310";
+    s.insertion = platform::Defaults::standard().string(Prefs::Key::insertion);
+    if (const auto stored = platform::Defaults::standard().storedObject(Prefs::Key::insertion); !stored)
+        s.insertion.reset();
+    s.currentInput = p.currentInputName ? p.currentInputName() : AudioRecorder::currentInputName();
+    if (!s.currentInput) s.defaultInput = p.defaultInputName ? p.defaultInputName() : AudioRecorder::defaultInputName();
+    s.log = platform::SystemLog::shared().entries(Brand::bundleID(), platform::SystemLog::Level::notice);
+    return s;
+}
+
+std::vector<std::string> Diagnostics::recentProblems(const std::vector<platform::SystemLog::Entry>& log, int limit) {
+    using Level = platform::SystemLog::Level;
+    std::vector<std::string> lines;
+    for (const auto& e : log) {
+        if (e.level == Level::debug || e.level == Level::info) continue;
+        const std::time_t t = std::chrono::system_clock::to_time_t(e.date);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char when[16];
+        std::strftime(when, sizeof when, "%H:%M:%S", &tm);
+        lines.push_back(std::string(when) + " [" + e.category + "] " + e.message);
+    }
+    if (limit < 0) limit = 0;
+    if (lines.size() > static_cast<std::size_t>(limit)) lines.erase(lines.begin(), lines.end() - limit);
+    return lines;
+}
+
+std::vector<std::string> Diagnostics::recentProblems(int limit) {
+    return recentProblems(platform::SystemLog::shared().entries(Brand::bundleID(), platform::SystemLog::Level::notice),
+                          limit);
+}
+
+namespace {
+
+std::string engineText(const AppState& state) {
+    const auto warm = state.warm.get();
+    if (warm.phase == WarmProgress::Phase::ready) return "ready";
+    if (const auto& error = state.warmError.get()) return *error;
+    switch (warm.phase) {
+        case WarmProgress::Phase::checking: return "Checking\u2026";
+        case WarmProgress::Phase::downloading: return "Downloading model\u2026";
+        case WarmProgress::Phase::compiling: return "Warming up, once\u2026";
+        case WarmProgress::Phase::loading: return "Loading\u2026";
+        case WarmProgress::Phase::ready: break;
+    }
+    return "ready";
+}
+
+}  // namespace
+
+std::string Diagnostics::report(const AppState& state, const Sources& s) {
+    std::vector<std::string> lines;
+    lines.push_back(s.name + " " + s.version + " (" + s.build.value_or("?") + ")");
+    lines.push_back("macOS " + s.systemVersion + " \u00B7 " + s.hardwareModel.value_or("Mac") + " \u00B7 " +
+                    std::to_string(gigabytes(s.memoryBytes)) + " GB");
+    lines.push_back("Engine: " + engineText(state) + " \u00B7 Model on disk: " + (s.modelOnDisk ? "yes" : "no") +
+                    " \u00B7 Apple Intelligence: " + text(s.languageModel));
+    const std::string mic = s.mic == "granted" ? "on" : s.mic == "undetermined" ? "not asked" : "off";
+    lines.push_back(std::string("Accessibility: ") + (s.accessibility ? "on" : "off") + " \u00B7 Microphone: " + mic);
+    lines.push_back("Trigger: " + s.trigger + " \u00B7 Insert via: " + s.insertion.value_or("auto") +
+                    " \u00B7 Input: " + s.currentInput.value_or(s.defaultInput.value_or("?")));
+    lines.push_back(std::string("Paused: ") + (state.paused.get() ? "yes" : "no"));
+    lines.push_back("");
+    lines.push_back("Recent warnings and errors since launch (times in UTC):");
+    const auto problems = recentProblems(s.log, 25);
+    if (problems.empty()) lines.push_back("  none");
+    for (const auto& p : problems) lines.push_back("  " + p);
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+std::string Diagnostics::report(const AppState& state) { return report(state, Sources::live()); }
+
+}  // namespace wendlow

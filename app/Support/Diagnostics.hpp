@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/SystemLog.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wendlow {
+
+class AppState;
+
+// The plain-text report a user pastes into a support request, built afresh each time
+// from live values. Main thread.
+struct Diagnostics {
+    Diagnostics() = delete;
+
+    // The on-device language model's availability, as the cleanup stage reports it.
+    enum class LanguageModelStatus { ready, off, downloading, notEligible, languageMismatch, blocked, other };
+    static const char* text(LanguageModelStatus s);
+
+    // Everything the report reads besides the state. `Sources::live()` reads the machine,
+    // the preferences and the permissions; tests fill their own.
+    struct Sources {
+        std::string name, version;
+        std::optional<std::string> build;            // "CFBundleVersion" of the information dictionary
+        std::string systemVersion;                   // "major.minor.patch"
+        std::optional<std::string> hardwareModel;
+        std::uint64_t memoryBytes = 0;
+        bool modelOnDisk = false;
+        LanguageModelStatus languageModel = LanguageModelStatus::other;
+        bool accessibility = false;
+        std::string mic = "undetermined";            // granted, denied, undetermined
+        std::string trigger;                         // the shortcut's text, or the globe
+        std::optional<std::string> insertion;        // as stored under "insertion"
+        std::optional<std::string> currentInput, defaultInput;
+        std::vector<platform::SystemLog::Entry> log; // the application's own entries, oldest first
+
+        static Sources live();
+    };
+
+    // Providers for values owned by other parts of the application (the speech model check,
+    // the language model); set ones also replace the permission and input-device reads.
+    // An unset model check reads as "no"; an unset language model as not eligible.
+    struct Providers {
+        std::function<bool()> modelOnDisk;
+        std::function<LanguageModelStatus()> languageModel;
+        std::function<std::optional<std::string>()> currentInputName, defaultInputName;
+        std::function<bool()> accessibilityTrusted;
+        std::function<std::string()> micStatus;
+    };
+    static Providers& providers();
+
+    static std::string report(const AppState& state);
+    static std::string report(const AppState& state, const Sources& sources);
+    // The last `limit` problems (notice and above) of the application's subsystem.
+    static std::vector<std::string> recentProblems(int limit);
+    static std::vector<std::string> recentProblems(const std::vector<platform::SystemLog::Entry>& log, int limit);
+
+    // "major.minor.patch" of a kernel release text such as "6.1.0-18-amd64"; missing parts are 0.
+    static std::string versionTriple(const std::string& release);
+    // Bytes in whole GiB, halves away from zero.
+    static long long gigabytes(std::uint64_t bytes);
+};
+
+}  // namespace wendlow

@@ -1,0 +1,110 @@
+#include "app/UI/MainMenu.hpp"
+
+#include "app/Support/Brand.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include <cctype>
+
+namespace wendlow {
+
+std::vector<MainMenu::Menu> MainMenu::model(const std::string& name, const std::optional<std::string>& website,
+                                            const std::optional<std::string>& sourceURL) {
+    std::vector<Menu> menus;
+    menus.push_back({"",
+                     {{"Check for Updates\u2026", "", Action::checkForUpdates},
+                      {"Settings\u2026", ",", Action::showSettings},
+                      {"", "", Action::close},
+                      {"Hide " + name, "h", Action::hide},
+                      {"Quit " + name, "q", Action::quit}}});
+    menus.push_back({"Edit",
+                     {{"Undo", "z", Action::undo},
+                      {"Redo", "Z", Action::redo},
+                      {"", "", Action::close},
+                      {"Cut", "x", Action::cut},
+                      {"Copy", "c", Action::copy},
+                      {"Paste", "v", Action::paste},
+                      {"Delete", "", Action::deleteSelection},
+                      {"Select All", "a", Action::selectAll}}});
+    Menu help{"Help", {}};
+    if (website) help.items.push_back({name + " Help", "?", Action::openHelp});
+    if (sourceURL) help.items.push_back({"Source Code", "", Action::openSource});
+    menus.push_back(help);
+    menus.push_back({"Window", {{"Close", "w", Action::close}, {"Minimize", "m", Action::minimize}}});
+    return menus;
+}
+
+std::string MainMenu::shortcutText(const std::string& key) {
+    if (key.empty()) return {};
+    const unsigned char c = static_cast<unsigned char>(key[0]);
+    if (key.size() == 1 && std::isupper(c)) return "Ctrl+Shift+" + key;
+    if (key.size() == 1 && std::isalpha(c)) return "Ctrl+" + std::string(1, static_cast<char>(std::toupper(c)));
+    return "Ctrl+" + key;
+}
+
+bool MainMenu::hasEditMenu(const QMenuBar& bar) {
+    for (QAction* a : bar.actions())
+        if (a->menu() && a->menu()->title() == QStringLiteral("Edit")) return true;
+    return false;
+}
+
+bool MainMenu::install(QMenuBar& bar, std::function<void(Action)> perform) {
+    if (hasEditMenu(bar)) return false;
+    bar.clear();
+    for (const auto& menu : model(Brand::name(), Brand::website(), Brand::sourceURL())) {
+        // The application menu has no title of its own; the menu bar shows the name.
+        QMenu* m = bar.addMenu(menu.title.empty() ? QString::fromStdString(Brand::name())
+                                                  : QString::fromStdString(menu.title));
+        if (menu.title.empty()) m->setObjectName("applicationMenu");
+        for (const auto& item : menu.items) {
+            if (item.separator()) {
+                m->addSeparator();
+                continue;
+            }
+            QAction* a = m->addAction(QString::fromStdString(item.title));
+            if (!item.key.empty()) a->setShortcut(QKeySequence(QString::fromStdString(shortcutText(item.key))));
+            const Action action = item.action;
+            QObject::connect(a, &QAction::triggered, &bar, [perform, action] {
+                if (perform) perform(action);
+            });
+        }
+    }
+    return true;
+}
+
+bool MainMenu::performStandard(Action action) {
+    QWidget* focus = QApplication::focusWidget();
+    auto call = [focus](const char* slot) {
+        if (focus) QMetaObject::invokeMethod(focus, slot);
+    };
+    switch (action) {
+        case Action::undo: call("undo"); return true;
+        case Action::redo: call("redo"); return true;
+        case Action::cut: call("cut"); return true;
+        case Action::copy: call("copy"); return true;
+        case Action::paste: call("paste"); return true;
+        case Action::deleteSelection:
+            if (focus) QMetaObject::invokeMethod(focus, "del");
+            return true;
+        case Action::selectAll: call("selectAll"); return true;
+        case Action::close:
+            if (QWidget* w = QApplication::activeWindow()) w->close();
+            return true;
+        case Action::minimize:
+            if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
+            return true;
+        case Action::hide:
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible()) w->hide();
+            return true;
+        case Action::quit: QApplication::quit(); return true;
+        default: return false;
+    }
+}
+
+}  // namespace wendlow

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Starts the application under a private X server and window manager, opens its main
+# window through the URL scheme from a second start, checks both reach the one running
+# instance, and takes a screenshot (written to the build folder, not the source tree).
+# Arguments: the wendlow executable, the folder for the screenshot.
+set -euo pipefail
+APP="$1"
+OUT="$2"
+for tool in Xvfb xdpyinfo xdotool openbox import dbus-run-session xprop; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: skipping"; exit 77; }
+done
+
+ROOT="$(mktemp -d)"
+export HOME="$ROOT/home" XDG_CONFIG_HOME="$ROOT/config" XDG_DATA_HOME="$ROOT/data" \
+       XDG_STATE_HOME="$ROOT/state" XDG_CACHE_HOME="$ROOT/cache" XDG_RUNTIME_DIR="$ROOT/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export WENDLOW_SMOKE=1 WENDLOW_DEBUG=1
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+mkdir -p "$OUT"
+export APP OUT ROOT
+
+dbus-run-session -- bash -euo pipefail -c '
+  pids=()
+  cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+  trap cleanup EXIT
+  exec 3>"$ROOT/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$ROOT/xvfb.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$ROOT/display" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -n1 "$ROOT/display")"
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  openbox >"$ROOT/openbox.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+
+  "$APP" >"$ROOT/app.out" 2>"$ROOT/app.err" &
+  app=$!
+  pids+=($app)
+  wait_window() {
+    for _ in $(seq 200); do
+      xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
+      kill -0 "$app" 2>/dev/null || { echo "application ended"; cat "$ROOT/app.err"; return 1; }
+      sleep 0.05
+    done
+    echo "no window named $1"; cat "$ROOT/app.err"; return 1
+  }
+  # A first run shows the first-run window.
+  wait_window Wendlow
+  # A second start hands its URL to the running instance and ends at once.
+  "$APP" wendlow://settings
+  "$APP" wendlow://toggle
+  "$APP" wendlow://toggle
+  "$APP" wendlow://bogus
+  wait_window Settings
+  sleep 0.3
+  import -window root "$OUT/wendlow-window.png"
+  grep -q "x-scheme-handler/wendlow" "$XDG_DATA_HOME/applications/wendlow.desktop"
+  grep -q "controller startHandsFree" "$ROOT/app.err"
+  grep -q "controller stopHandsFree" "$ROOT/app.err"
+  grep -q "unknown URL wendlow://bogus" "$ROOT/app.err"
+  kill -0 "$app"
+'
+status=$?
+[ -s "$OUT/wendlow-window.png" ] || { echo "no screenshot"; status=1; }
+rm -rf "$ROOT"
+exit $status
