@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace wendlow;
 
 namespace {
@@ -95,4 +97,41 @@ TEST(RecordingPlayer, UnopenableRecordingStillCountsAsPlaying) {
     f.player.toggle(a);
     EXPECT_EQ(f.player.playingID(), a);
     EXPECT_EQ(f.drainPosts(), 2);
+}
+
+#include "app/Store/RecordingPlayback.hpp"
+
+namespace {
+struct CapturingOutput : platform::AudioOutput {
+    std::vector<float> played;
+    double rate = 0;
+    std::function<void()> done;
+    struct Handle : platform::AudioPlayback {
+        void stop() override {}
+    };
+    std::unique_ptr<platform::AudioPlayback> play(std::vector<float> s, double r, std::function<void()> f) override {
+        played = std::move(s);
+        rate = r;
+        done = std::move(f);
+        return std::make_unique<Handle>();
+    }
+};
+}  // namespace
+
+TEST(RecordingPlayback, DecodesTheRecordingAndPlaysItAt16kHz) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    std::vector<float> tone(16000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4f * std::sin(0.2f * static_cast<float>(i));
+    const auto file = store.save(tone, platform::Uuid::random());
+    auto output = std::make_shared<CapturingOutput>();
+    auto factory = recordingPlayback(output);
+    bool finished = false;
+    auto player = factory(file, [&] { finished = true; });
+    ASSERT_TRUE(player);
+    EXPECT_EQ(output->rate, 16000.0);
+    EXPECT_NEAR(static_cast<double>(output->played.size()), 16000.0, 2048.0);
+    output->done();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(factory(dir.path / "missing.m4a", [] {})) << "an unreadable file gives no player";
 }
