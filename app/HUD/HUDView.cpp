@@ -126,6 +126,7 @@ HUDView::HUDView(AppState& state, std::function<void()> onCopy, std::function<vo
     phaseAt_ = now() - 100;
     presenceFrom_ = presenceTo_ = state_.phase.get().is<AppState::Phase::Idle>() ? 0 : 1;
     identity_ = HUDContent::make(inputs()).identity;
+    previousPhase_ = state_.phase.get();
     rowShownAt_ = now();
     restartLongHold();
     updateMask();
@@ -143,9 +144,11 @@ void HUDView::keep(platform::Timer t) {
 
 double HUDView::now() const { return platform::toSeconds(clock_->now().time_since_epoch()); }
 
-HUDInputs HUDView::inputs() const {
+HUDInputs HUDView::inputs() const { return inputsFor(state_.phase.get()); }
+
+HUDInputs HUDView::inputsFor(const AppState::Phase& phase) const {
     HUDInputs in;
-    in.phase = state_.phase.get();
+    in.phase = phase;
     in.warm = state_.warm.get();
     in.listeningSince = state_.listeningSince.get();
     in.lastAudio = state_.lastAudio.get();
@@ -172,6 +175,8 @@ void HUDView::phaseChanged() {
     presenceTo_ = idle ? 0 : 1;
     phaseAt_ = t;
     settled_ = false;
+    if (!identity_.empty()) lastShown_ = HUDContent::make(inputsFor(previousPhase_));
+    previousPhase_ = state_.phase.get();
     const std::string previous = identity_;
     const bool wasProcessing = previous == "processing";
     const PillContent c = content();
@@ -362,8 +367,9 @@ void HUDView::paintEvent(QPaintEvent*) {
     const Animation& anim = idle ? Theme::springSoft : Theme::spring;
     const double progress = settled_ ? 1.0 : anim.progress(t - phaseAt_);
     const double presence = presenceFrom_ + (presenceTo_ - presenceFrom_) * progress;
-    const PillContent c = content();
-    if (c.identity.empty()) return;  // idle: nothing inside, fully transparent
+    // Going idle, the last row fades out with the pill; settled idle draws nothing.
+    const PillContent c = idle ? lastShown_ : content();
+    if (c.identity.empty() || presence <= 0.001) return;
     QRectF pill;
     const auto row = layoutRow(c, pill);
     const PillPlacement pl = HUDContent::placement(Prefs::hudPosition());
@@ -509,7 +515,7 @@ void HUDView::drawItem(QPainter& p, const Laid& l) const {
         clip.addRoundedRect(track, 1, 1);
         p.save();
         p.setClipPath(clip);
-        const QRectF hi(track.left() + off, track.top(), 0.35 * r.width(), 2);
+        const QRectF hi(track.left() + (r.width() - 0.35 * r.width()) / 2 + off, track.top(), 0.35 * r.width(), 2);
         QLinearGradient g(hi.topLeft(), hi.topRight());
         g.setColorAt(0, Qt::transparent);
         g.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.9f));

@@ -63,6 +63,7 @@ private:
         QRectF rect;
     };
     HUDInputs inputs() const;
+    HUDInputs inputsFor(const AppState::Phase& phase) const;
     std::vector<Laid> layoutRow(const PillContent& c, QRectF& pill) const;
     void phaseChanged();
     void restartLongHold();
@@ -88,6 +89,8 @@ private:
     bool copied_ = false;
     std::shared_ptr<bool> longHoldRun_, stopRun_;
     std::string identity_;
+    AppState::Phase previousPhase_;
+    PillContent lastShown_;  // the row that fades out when the phase goes idle
     double rowShownAt_ = 0;      // when the current row appeared (typed-on start, fade-in)
     double phaseAt_ = -100;      // when the phase last changed
     double presenceFrom_ = 0, presenceTo_ = 0;

@@ -31,7 +31,7 @@ struct LevelBars {
     // Demo: the height of every bar `t` seconds after the demo started.
     static std::vector<double> demoHeights(int bars, double barWidth, double viewHeight, double t);
 
-    // Shimmer highlight: left edge of the highlight (0.35 W wide) in a track W wide, at a
+    // Shimmer highlight: shift of the highlight (0.35 W wide) from the track's centre, at a
     // time given in seconds since 1 January 2001.
     static double shimmerOffset(double referenceSeconds, double trackWidth);
     // Visible share of the progress ring.

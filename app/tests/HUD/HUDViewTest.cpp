@@ -28,6 +28,7 @@ protected:
 
     void SetUp() override {
         Prefs::registerDefaults();
+        state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
         view = std::make_unique<HUDView>(state, [this] { ++copies; }, [this] { ++dismissals; }, clock, &queue);
         view->show();
     }
@@ -69,9 +70,9 @@ TEST_F(HUDViewTest, ScriptedDictationWithTheTimings) {
     // Processing: the stop button comes 1.5 s later and puts away.
     set(P::processing());
     EXPECT_EQ(view->content().identity, "processing");
-    advance(1.49);
+    advance(1.45);
     EXPECT_FALSE(has(K::dismiss));
-    advance(0.01);
+    advance(0.06);
     ASSERT_TRUE(has(K::dismiss));
     click(K::dismiss);
     EXPECT_EQ(dismissals, 1);

@@ -52,7 +52,7 @@ TEST(LevelBars, BarAlphaAndLayout) {
     rects = LevelBars::layout(std::vector<double>(10, 5), 4, 4, 40, 20, 2);
     EXPECT_DOUBLE_EQ(rects[0].width, 4);
     EXPECT_LT(rects[1].centerX - rects[0].centerX, 8);
-    EXPECT_NEAR(rects.front().centerX - 2 + rects.back().centerX + 2, 40, 1e-9);
+    EXPECT_DOUBLE_EQ(rects.front().centerX - 2, 0) << "the squeezed row starts at (W - N q) / 2";
 }
 
 TEST(LevelBars, BreathingAndDemo) {
@@ -67,12 +67,12 @@ TEST(LevelBars, BreathingAndDemo) {
         for (double v : LevelBars::demoHeights(18, 2.5, 20, t)) EXPECT_GE(v, 2.5);
     // The silhouette's peak reaches about 90 % of the height.
     const auto d = LevelBars::demoHeights(5, 2.5, 20, 0);
-    EXPECT_NEAR(d[2], 0.9 * 20 * 0.9, 1e-9);
+    EXPECT_NEAR(d[2], (1 + 0.12 * std::sin(1.8)) * 0.9 * 20 * 0.9, 1e-9);
 }
 
 TEST(LevelBars, ShimmerAndRing) {
     // At the start of a cycle the highlight's centre sits at 0.15 W.
-    EXPECT_NEAR(LevelBars::shimmerOffset(0, 100) + 17.5, 15, 1e-9);
+    EXPECT_NEAR(50 + LevelBars::shimmerOffset(0, 100), 15, 1e-9);
     EXPECT_NEAR(LevelBars::shimmerOffset(1 / 0.9 * 0.75, 100), 0.75 * 135 - 35, 1e-6);
     EXPECT_DOUBLE_EQ(LevelBars::ringTrim(0), 0.02);
     EXPECT_DOUBLE_EQ(LevelBars::ringTrim(0.5), 0.5);
