@@ -203,9 +203,12 @@ std::optional<Defaults::Bytes> Defaults::data(const std::string& key) const {
 }
 
 void Defaults::set(const std::string& key, Json value) {
-    std::lock_guard lock(mutex_);
-    stored_[key] = std::move(value);
-    save();
+    {
+        std::lock_guard lock(mutex_);
+        stored_[key] = std::move(value);
+        save();
+    }
+    didChange.emit(key);
 }
 
 void Defaults::setData(const std::string& key, const Bytes& bytes) {
@@ -213,15 +216,23 @@ void Defaults::setData(const std::string& key, const Bytes& bytes) {
 }
 
 void Defaults::remove(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    if (stored_.erase(key) > 0) save();
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        removed = stored_.erase(key) > 0;
+        if (removed) save();
+    }
+    if (removed) didChange.emit(key);
 }
 
 void Defaults::removePersistentDomain() {
-    std::lock_guard lock(mutex_);
-    stored_ = Json::object();
-    std::error_code ec;
-    fs::remove(file_, ec);
+    {
+        std::lock_guard lock(mutex_);
+        stored_ = Json::object();
+        std::error_code ec;
+        fs::remove(file_, ec);
+    }
+    didChange.emit(std::string());
 }
 
 void Defaults::clearRegistered() {

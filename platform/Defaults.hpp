@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Signal.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -59,6 +61,10 @@ public:
     void clearRegistered();
 
     const std::filesystem::path& file() const { return file_; }
+
+    // Announces, on the main queue, the key of every stored change (set, remove); an empty
+    // key when the whole domain was removed.
+    Signal<std::string> didChange;
 
 private:
     void load();

@@ -1,0 +1,610 @@
+#include "app/HUD/HUDView.hpp"
+
+#include "app/HUD/Theme.hpp"
+#include "app/HUD/TypeOn.hpp"
+#include "app/Support/Notifications.hpp"
+#include "app/UI/RecordingDrag.hpp"
+#include "platform/NotificationCenter.hpp"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+
+namespace wendlow {
+
+namespace {
+
+QColor qcolor(const Rgba& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+
+Rgba accent() {
+    const QColor h = QApplication::palette().color(QPalette::Highlight);
+    return Theme::color(Prefs::accent(), Rgba{h.redF(), h.greenF(), h.blueF(), 1});
+}
+
+// Stand-ins for the system symbols, from fonts every desktop has.
+QString symbolText(const std::string& name) {
+    if (name == "doc.on.doc") return QString::fromUtf8("⧉");
+    if (name == "checkmark") return QString::fromUtf8("✓");
+    if (name == "xmark") return QString::fromUtf8("✕");
+    if (name == "gearshape.fill") return QString::fromUtf8("⚙");
+    if (name == "waveform.slash") return QString::fromUtf8("∿");
+    if (name == "mic.slash") return QString::fromUtf8("⊘");
+    if (name == "exclamationmark.circle") return QString::fromUtf8("ⓘ");
+    if (name == "lock.fill") return QString::fromUtf8("●");
+    if (name == "waveform.circle.fill") return QString::fromUtf8("◉");
+    return QString::fromStdString(name);
+}
+
+QFont pillFont(double size, QFont::Weight weight) {
+    QFont f = QApplication::font();
+    f.setPointSizeF(size * 0.75);  // points of the design are pixels here
+    f.setPixelSize(int(std::lround(size)));
+    f.setWeight(weight);
+    return f;
+}
+
+double textWidth(const QString& s, double size, QFont::Weight w) { return QFontMetricsF(pillFont(size, w)).horizontalAdvance(s); }
+
+constexpr double glyphButton = 22;
+
+// The recording chip's label: symbol and "Drag audio" on a capsule.
+class ChipLabel : public QWidget {
+public:
+    bool hover = false;
+    QSize sizeHint() const override {
+        const double w = textWidth(symbolText("waveform.circle.fill"), 13, QFont::DemiBold) + 6 +
+                         textWidth("Drag audio", 12, QFont::DemiBold) + 20;
+        return QSize(int(std::ceil(w)), 26);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = rect();
+        p.setPen(Qt::NoPen);
+        p.setBrush(hover ? QColor(Qt::white) : qcolor(Rgba{1, 1, 1, 0.14}));
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.setPen(hover ? QColor(Qt::black) : qcolor(Theme::onGlass));
+        const QString sym = symbolText("waveform.circle.fill");
+        p.setFont(pillFont(13, QFont::DemiBold));
+        const double sw = textWidth(sym, 13, QFont::DemiBold);
+        p.drawText(QRectF(10, 0, sw, r.height()), Qt::AlignCenter, sym);
+        p.setFont(pillFont(12, QFont::DemiBold));
+        p.drawText(QRectF(10 + sw + 6, 0, r.width() - sw - 26, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   "Drag audio");
+    }
+};
+
+}  // namespace
+
+HUDView::HUDView(AppState& state, std::function<void()> onCopy, std::function<void()> onDismiss,
+                 std::shared_ptr<platform::Clock> clock, platform::MainQueue* queue, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      onCopy_(std::move(onCopy)),
+      onDismiss_(std::move(onDismiss)),
+      clock_(clock ? std::move(clock) : platform::Clock::steady()),
+      queue_(queue),
+      self_(std::make_shared<HUDView*>(this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+    setFixedSize(int(HUDContent::panelWidth), int(HUDContent::panelHeight));
+    onOpenSettings = [] { platform::NotificationCenter::defaultCenter().post(wendlowShowTab, std::string("settings")); };
+
+    auto* label = new ChipLabel;
+    chip_ = new DragSourceView(label, this);
+    chip_->onHover = [this, label](bool on) {
+        chipHover_ = on;
+        label->hover = on;
+        label->update();
+    };
+    chip_->hide();
+
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setInterval(16);
+    connect(frameTimer_, &QTimer::timeout, this, [this] { refresh(); });
+
+    auto redraw = [this](const auto&) { refresh(); };
+    subs_.push_back(state_.phase.subscribe([this](const AppState::Phase&) { phaseChanged(); }));
+    subs_.push_back(state_.bands.subscribe([this](const std::vector<float>&) { refresh(); }));
+    subs_.push_back(state_.listeningSince.subscribe([this](const auto&) {
+        restartLongHold();
+        refresh();
+    }));
+    subs_.push_back(state_.lastAudio.subscribe(redraw));
+    subs_.push_back(state_.lastAudioName.subscribe(redraw));
+    subs_.push_back(state_.processingNote.subscribe(redraw));
+    subs_.push_back(state_.warm.subscribe(redraw));
+    phaseAt_ = now() - 100;
+    presenceFrom_ = presenceTo_ = state_.phase.get().is<AppState::Phase::Idle>() ? 0 : 1;
+    identity_ = HUDContent::make(inputs()).identity;
+    previousPhase_ = state_.phase.get();
+    rowShownAt_ = now();
+    restartLongHold();
+    updateMask();
+}
+
+HUDView::~HUDView() {
+    *self_ = nullptr;
+    for (auto& t : timers_) t.cancel();
+}
+
+void HUDView::keep(platform::Timer t) {
+    std::erase_if(timers_, [](const platform::Timer& x) { return !x.pending(); });
+    timers_.push_back(std::move(t));
+}
+
+double HUDView::now() const { return platform::toSeconds(clock_->now().time_since_epoch()); }
+
+HUDInputs HUDView::inputs() const { return inputsFor(state_.phase.get()); }
+
+HUDInputs HUDView::inputsFor(const AppState::Phase& phase) const {
+    HUDInputs in;
+    in.phase = phase;
+    in.warm = state_.warm.get();
+    in.listeningSince = state_.listeningSince.get();
+    in.lastAudio = state_.lastAudio.get();
+    in.lastAudioName = state_.lastAudioName.get();
+    in.processingNote = state_.processingNote.get();
+    in.triggerMode = Prefs::triggerMode();
+    in.triggerLabel = HUDContent::triggerLabel();
+    in.hovering = hovering_;
+    in.longHold = longHold_;
+    in.showStop = showStop_;
+    return in;
+}
+
+PillContent HUDView::content() const { return HUDContent::make(inputs()); }
+
+void HUDView::phaseChanged() {
+    const bool idle = state_.phase.get().is<AppState::Phase::Idle>();
+    const double t = now();
+    // The show/hide spring continues from wherever it is.
+    const Animation& anim = idle ? Theme::springSoft : Theme::spring;
+    (void)anim;
+    presenceFrom_ = presenceFrom_ + (presenceTo_ - presenceFrom_) *
+                                        (settled_ ? 1.0 : Theme::spring.progress(t - phaseAt_));
+    presenceTo_ = idle ? 0 : 1;
+    phaseAt_ = t;
+    settled_ = false;
+    if (!identity_.empty()) lastShown_ = HUDContent::make(inputsFor(previousPhase_));
+    previousPhase_ = state_.phase.get();
+    const std::string previous = identity_;
+    const bool wasProcessing = previous == "processing";
+    const PillContent c = content();
+    if (c.identity != previous) {
+        identity_ = c.identity;
+        rowShownAt_ = t;
+        copied_ = false;
+        if (stopRun_) *stopRun_ = true;
+        showStop_ = false;
+        if (c.identity == "processing" && !wasProcessing) {
+            auto run = std::make_shared<bool>(false);
+            stopRun_ = run;
+            std::weak_ptr<HUDView*> weak = self_;
+            platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
+            keep(clock_->schedule(platform::seconds(stopDelaySeconds), [weak, run, q] {
+                q->post([weak, run] {
+                    auto s = weak.lock();
+                    if (!s || !*s || *run) return;
+                    (*s)->showStop_ = true;
+                    (*s)->refresh();
+                });
+            }));
+        }
+    }
+    if (!state_.phase.get().is<AppState::Phase::Listening>()) hovering_ = false;
+    refresh();
+}
+
+void HUDView::restartLongHold() {
+    if (longHoldRun_) *longHoldRun_ = true;
+    longHold_ = false;
+    if (!state_.listeningSince.get()) return;
+    auto run = std::make_shared<bool>(false);
+    longHoldRun_ = run;
+    std::weak_ptr<HUDView*> weak = self_;
+    platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
+    keep(clock_->schedule(platform::seconds(longHoldSeconds), [weak, run, q] {
+        q->post([weak, run] {
+            auto s = weak.lock();
+            if (!s || !*s || *run) return;
+            if ((*s)->state_.phase.get().is<AppState::Phase::Listening>()) {
+                (*s)->longHold_ = true;
+                (*s)->refresh();
+            }
+        });
+    }));
+}
+
+void HUDView::setHovering(bool on) {
+    if (hovering_ == on) return;
+    hovering_ = on;
+    refresh();
+}
+
+void HUDView::clickCopyGlyph() {
+    onCopy_();
+    copied_ = true;
+    // Each click clears the mark 1.2 s after itself; a later click does not extend it.
+    std::weak_ptr<HUDView*> weak = self_;
+    const std::string identity = identity_;
+    platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
+    keep(clock_->schedule(platform::seconds(copiedSeconds), [weak, q, identity] {
+        q->post([weak, identity] {
+            auto s = weak.lock();
+            if (!s || !*s || (*s)->identity_ != identity) return;
+            (*s)->copied_ = false;
+            (*s)->refresh();
+        });
+    }));
+    refresh();
+}
+
+void HUDView::finishAnimations() {
+    settled_ = true;
+    rowShownAt_ = now() - 10;
+    refresh();
+}
+
+void HUDView::refresh() {
+    updateMask();
+    update();
+    const double t = now();
+    const bool moving = !settled_ && t - phaseAt_ < Theme::springSoft.settleTime();
+    const bool live = !state_.phase.get().is<AppState::Phase::Idle>();
+    if ((moving || live) && isVisible()) {
+        if (!frameTimer_->isActive()) frameTimer_->start();
+    } else {
+        frameTimer_->stop();
+    }
+}
+
+std::vector<HUDView::Laid> HUDView::layoutRow(const PillContent& c, QRectF& pill) const {
+    std::vector<Laid> out;
+    double x = 0;
+    const double t = now();
+    for (const auto& item : c.items) {
+        double w = 0, h = 22;
+        switch (item.kind) {
+        case PillItem::Kind::listeningDot: w = 12; h = 12; break;
+        case PillItem::Kind::waveform:
+        case PillItem::Kind::shimmer:
+        case PillItem::Kind::progressRing: w = item.width; h = item.height; break;
+        case PillItem::Kind::elapsed: w = textWidth("00:00", 11, QFont::Medium); break;
+        case PillItem::Kind::label: {
+            w = textWidth(QString::fromStdString(item.text), item.fontSize, QFont::Medium);
+            if (item.maxWidth > 0 && w > item.maxWidth) w = item.maxWidth;
+            break;
+        }
+        case PillItem::Kind::symbol: w = textWidth(symbolText(item.symbol), 13, QFont::DemiBold); break;
+        case PillItem::Kind::typeOn: {
+            const TypeOn typeOn{item.text};
+            const auto f = typeOn.frame(t - rowShownAt_);
+            double tw = textWidth(QString::fromStdString(f.prefix), 13, QFont::Medium);
+            tw = std::min(tw, item.maxWidth - 30);
+            w = tw + 10 + textWidth(symbolText("checkmark"), 11, QFont::Bold);
+            break;
+        }
+        case PillItem::Kind::copyGlyph:
+        case PillItem::Kind::dismiss:
+        case PillItem::Kind::settingsGlyph: w = glyphButton; h = glyphButton; break;
+        case PillItem::Kind::audioChip: w = chip_->sizeHint().width(); h = 26; break;
+        case PillItem::Kind::copyButton:
+            w = textWidth(symbolText(item.symbol), 11, QFont::DemiBold) + 5 +
+                textWidth(QString::fromStdString(item.text), 12, QFont::DemiBold) + 20;
+            h = 26;
+            break;
+        }
+        if (!out.empty()) x += c.spacing;
+        out.push_back({item, QRectF(x, -h / 2, w, h)});
+        x += w;
+    }
+    const double contentWidth = x;
+    const double pw = PillChrome::width(contentWidth), ph = PillChrome::height;
+    const PillPlacement pl = HUDContent::placement(Prefs::hudPosition());
+    const double pad = PillPlacement::padding;
+    const double px = pad + (width() - 2 * pad - pw) * pl.alignX;
+    const double py = pad + (height() - 2 * pad - ph) * pl.alignY;
+    pill = QRectF(px, py, pw, ph);
+    for (auto& l : out) l.rect.translate(px + PillChrome::paddingX, py + ph / 2);
+    return out;
+}
+
+QRectF HUDView::pillRect() const {
+    QRectF pill;
+    const PillContent c = content();
+    if (c.identity.empty()) return {};
+    layoutRow(c, pill);
+    return pill;
+}
+
+QRectF HUDView::itemRect(PillItem::Kind kind) const {
+    QRectF pill;
+    for (const auto& l : layoutRow(content(), pill))
+        if (l.item.kind == kind) return l.rect;
+    return {};
+}
+
+void HUDView::updateMask() {
+    const QRectF pill = pillRect();
+    if (pill.isEmpty()) {
+        // Nothing is drawn: keep a single pixel so the window stays mapped, clicks pass.
+        setMask(QRegion(0, 0, 1, 1));
+    } else {
+        QPainterPath path;
+        path.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+    // The chip follows its slot.
+    const QRectF r = itemRect(PillItem::Kind::audioChip);
+    if (r.isEmpty()) {
+        chip_->hide();
+    } else {
+        chip_->setGeometry(r.toAlignedRect());
+        if (auto* a = state_.lastAudio.get() ? &*state_.lastAudio.get() : nullptr) chip_->url = *a;
+        chip_->fileName = state_.lastAudioName.get();
+        chip_->show();
+    }
+}
+
+void HUDView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const double t = now();
+    const bool idle = state_.phase.get().is<AppState::Phase::Idle>();
+    const Animation& anim = idle ? Theme::springSoft : Theme::spring;
+    const double progress = settled_ ? 1.0 : anim.progress(t - phaseAt_);
+    const double presence = presenceFrom_ + (presenceTo_ - presenceFrom_) * progress;
+    // Going idle, the last row fades out with the pill; settled idle draws nothing.
+    const PillContent c = idle ? lastShown_ : content();
+    if (c.identity.empty() || presence <= 0.001) return;
+    QRectF pill;
+    const auto row = layoutRow(c, pill);
+    const PillPlacement pl = HUDContent::placement(Prefs::hudPosition());
+    // Show and hide: scale about the edge anchor, move towards the edge, fade.
+    const double scale = PillPlacement::hiddenScale + (1 - PillPlacement::hiddenScale) * presence;
+    const QPointF anchor(pill.left() + pill.width() * pl.anchorX, pill.top() + pill.height() * pl.anchorY);
+    p.translate(0, pl.hiddenOffsetY * (1 - presence));
+    p.translate(anchor);
+    p.scale(scale, scale);
+    p.translate(-anchor);
+    p.setOpacity(std::clamp(presence, 0.0, 1.0));
+
+    const PillChrome chrome{Prefs::pillLook(), Prefs::pillShadow()};
+    const double radius = pill.height() / 2;
+    for (const auto& s : chrome.shadows()) {
+        if (s.opacity <= 0) continue;
+        // A soft shadow from a few widened, faint capsules.
+        for (int k = 3; k >= 1; --k) {
+            const double grow = s.radius * k / 6;
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgbF(0, 0, 0, float(s.opacity / 3)));
+            const QRectF r = pill.adjusted(-grow, -grow + s.y, grow, grow + s.y);
+            p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        }
+    }
+    if (chrome.hasGlass()) {
+        p.setBrush(QColor::fromRgbF(0.5f, 0.5f, 0.55f, 0.35f));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(pill, radius, radius);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0, 0, 0, float(chrome.tintOpacity())));
+    p.drawRoundedRect(pill, radius, radius);
+    QLinearGradient rim(pill.topLeft(), pill.bottomLeft());
+    rim.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(chrome.rimTopOpacity())));
+    rim.setColorAt(1, QColor::fromRgbF(1, 1, 1, float(PillChrome::rimBottomOpacity)));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QBrush(rim), PillChrome::rimWidth));
+    const double inset = PillChrome::rimWidth / 2;
+    p.drawRoundedRect(pill.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+
+    // A new row enters with the blur-and-fade transition (here: fade and scale).
+    const BlurFade fade{1 - Theme::spring.progress(t - rowShownAt_)};
+    p.save();
+    p.setOpacity(p.opacity() * std::clamp(fade.opacity(), 0.0, 1.0));
+    const QPointF mid = pill.center();
+    p.translate(mid);
+    p.scale(fade.scale(), fade.scale());
+    p.translate(-mid);
+    for (const auto& l : row) drawItem(p, l);
+    p.restore();
+}
+
+void HUDView::drawItem(QPainter& p, const Laid& l) const {
+    const PillItem& it = l.item;
+    const QRectF r = l.rect;
+    const double t = now();
+    const QColor on = qcolor(Theme::onGlass), dim = qcolor(Theme::onGlassDim);
+    const QColor acc = qcolor(accent());
+    auto roundButton = [&](bool hot, const std::string& symbol) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(hot ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, 0.12f));
+        p.drawEllipse(r);
+        p.setPen(hot ? QColor(Qt::black) : dim);
+        p.setFont(pillFont(10, QFont::Bold));
+        p.drawText(r, Qt::AlignCenter, symbolText(symbol));
+    };
+    switch (it.kind) {
+    case PillItem::Kind::listeningDot:
+        p.setPen(dim);
+        p.setFont(pillFont(9, QFont::DemiBold));
+        p.drawText(r, Qt::AlignCenter, symbolText("lock.fill"));
+        break;
+    case PillItem::Kind::waveform: {
+        auto* self = const_cast<HUDView*>(this);
+        const platform::TimePoint tp = clock_->now();
+        const auto targets = LevelBars::targets(state_.bands.get(), it.bars);
+        double mean = 0;
+        for (double v : targets) mean += v;
+        mean /= std::max<std::size_t>(targets.size(), 1);
+        if (barCount_ != it.bars) {
+            self->barCount_ = it.bars;
+            self->bars_.resize(std::size_t(it.bars), 2, tp);
+        }
+        std::vector<double> heights;
+        if (mean < 0.02) {
+            if (breathingSince_ < 0) self->breathingSince_ = t;
+            const auto base = LevelBars::breathingBase(it.bars, r.height());
+            for (int i = 0; i < it.bars; ++i)
+                heights.push_back(LevelBars::breathingHeight(base[std::size_t(i)], i, t - breathingSince_));
+        } else {
+            self->breathingSince_ = -1;
+            std::vector<double> want;
+            for (double v : targets) want.push_back(r.height() * (it.excited ? 0.9 : 0.82) * v);
+            self->bars_.animateTo(want, tp);
+            heights = bars_.at(tp);
+        }
+        const auto rects = LevelBars::layout(heights, 2.5, 2, r.width(), r.height(), devicePixelRatioF());
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            QColor c = acc;
+            c.setAlphaF(float(LevelBars::barAlpha(int(i), int(rects.size()))));
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            const auto& b = rects[i];
+            const QRectF bar(r.left() + b.centerX - b.width / 2, r.top() + b.centerY - b.height / 2, b.width, b.height);
+            p.drawRoundedRect(bar, b.width / 2, b.width / 2);
+        }
+        break;
+    }
+    case PillItem::Kind::elapsed: {
+        const auto since = state_.listeningSince.get();
+        const double secs = since ? std::chrono::duration<double>(std::chrono::system_clock::now() - *since).count() : 0;
+        p.setPen(dim);
+        p.setFont(pillFont(11, QFont::Medium));
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(elapsedText(secs)));
+        break;
+    }
+    case PillItem::Kind::progressRing: {
+        const QRectF ring = r.adjusted(1, 1, -1, -1);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12f), 2, Qt::SolidLine, Qt::FlatCap));
+        p.drawEllipse(ring);
+        p.setPen(QPen(acc, 2, Qt::SolidLine, Qt::RoundCap));
+        const double trim = LevelBars::ringTrim(state_.warm.get().fraction);
+        p.drawArc(ring, 90 * 16, -int(std::lround(trim * 360 * 16)));
+        break;
+    }
+    case PillItem::Kind::label: {
+        p.setPen(it.dim ? dim : on);
+        p.setFont(pillFont(it.fontSize, QFont::Medium));
+        const QString text = QFontMetricsF(p.font()).elidedText(QString::fromStdString(it.text), Qt::ElideRight, r.width() + 0.5);
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, text);
+        break;
+    }
+    case PillItem::Kind::shimmer: {
+        const QRectF track(r.left(), r.center().y() - 1, r.width(), 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(1, 1, 1, 0.12f));
+        p.drawRoundedRect(track, 1, 1);
+        const double ref = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
+        const double off = LevelBars::shimmerOffset(ref, r.width());
+        QPainterPath clip;
+        clip.addRoundedRect(track, 1, 1);
+        p.save();
+        p.setClipPath(clip);
+        const QRectF hi(track.left() + (r.width() - 0.35 * r.width()) / 2 + off, track.top(), 0.35 * r.width(), 2);
+        QLinearGradient g(hi.topLeft(), hi.topRight());
+        g.setColorAt(0, Qt::transparent);
+        g.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.9f));
+        g.setColorAt(1, Qt::transparent);
+        p.setBrush(g);
+        p.drawRoundedRect(hi, 1, 1);
+        p.restore();
+        break;
+    }
+    case PillItem::Kind::symbol:
+        p.setPen(acc);
+        p.setFont(pillFont(13, QFont::DemiBold));
+        p.drawText(r, Qt::AlignCenter, symbolText(it.symbol));
+        break;
+    case PillItem::Kind::typeOn: {
+        const auto f = TypeOn{it.text}.frame(t - rowShownAt_);
+        p.setFont(pillFont(13, QFont::Medium));
+        p.setPen(on);
+        const double check = textWidth(symbolText("checkmark"), 11, QFont::Bold);
+        const QRectF textRect(r.left(), r.top(), r.width() - 10 - check, r.height());
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(p.font()).elidedText(QString::fromStdString(f.prefix), Qt::ElideRight, textRect.width() + 0.5));
+        if (f.done) {
+            p.setPen(acc);
+            p.setFont(pillFont(11, QFont::Bold));
+            p.drawText(QRectF(r.right() - check, r.top(), check, r.height()), Qt::AlignCenter, symbolText("checkmark"));
+        }
+        break;
+    }
+    case PillItem::Kind::copyGlyph: {
+        const bool hot = copied_ || (hover_.count(int(it.kind)) && hover_.at(int(it.kind)));
+        roundButton(hot, copied_ ? "checkmark" : "doc.on.doc");
+        break;
+    }
+    case PillItem::Kind::dismiss:
+    case PillItem::Kind::settingsGlyph:
+        roundButton(hover_.count(int(it.kind)) && hover_.at(int(it.kind)), it.symbol);
+        break;
+    case PillItem::Kind::audioChip: break;  // a child widget
+    case PillItem::Kind::copyButton: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(it.copied ? QColor::fromRgbF(1, 1, 1, 0.14f) : QColor(Qt::white));
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.setPen(it.copied ? dim : QColor(Qt::black));
+        const QString sym = symbolText(it.symbol);
+        const double sw = textWidth(sym, 11, QFont::DemiBold);
+        p.setFont(pillFont(11, QFont::DemiBold));
+        p.drawText(QRectF(r.left() + 10, r.top(), sw, r.height()), Qt::AlignCenter, sym);
+        p.setFont(pillFont(12, QFont::DemiBold));
+        p.drawText(QRectF(r.left() + 10 + sw + 5, r.top(), r.width() - sw - 25, r.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(it.text));
+        break;
+    }
+    }
+}
+
+void HUDView::mousePressEvent(QMouseEvent* e) {
+    QRectF pill;
+    const auto row = layoutRow(content(), pill);
+    for (const auto& l : row) {
+        if (!l.rect.contains(e->position())) continue;
+        switch (l.item.kind) {
+        case PillItem::Kind::copyGlyph: clickCopyGlyph(); return;
+        case PillItem::Kind::copyButton: onCopy_(); return;
+        case PillItem::Kind::dismiss: onDismiss_(); return;
+        case PillItem::Kind::settingsGlyph:
+            if (onOpenSettings) onOpenSettings();
+            return;
+        default: break;
+        }
+    }
+}
+
+void HUDView::mouseMoveEvent(QMouseEvent* e) {
+    QRectF pill;
+    const auto row = layoutRow(content(), pill);
+    std::map<int, bool> hover;
+    for (const auto& l : row) hover[int(l.item.kind)] = l.rect.contains(e->position());
+    if (hover != hover_) {
+        hover_ = hover;
+        update();
+    }
+    if (state_.phase.get().is<AppState::Phase::Listening>()) setHovering(pill.contains(e->position()));
+}
+
+void HUDView::leaveEvent(QEvent*) {
+    hover_.clear();
+    setHovering(false);
+    update();
+}
+
+}  // namespace wendlow

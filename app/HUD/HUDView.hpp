@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/App/AppState.hpp"
+#include "app/HUD/HUDContent.hpp"
+#include "app/HUD/LevelBars.hpp"
+#include "platform/Clock.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/Signal.hpp"
+
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+namespace wendlow {
+
+class DragSourceView;
+
+// The pill: one capsule that follows the dictation phase. Draws the row that HUDContent
+// describes, runs the long-hold, stop-button and copied delays, and sends clicks on its
+// controls to onCopy / onDismiss. Everything the pill does not draw lets clicks through.
+class HUDView : public QWidget {
+    Q_OBJECT
+public:
+    HUDView(AppState& state, std::function<void()> onCopy, std::function<void()> onDismiss,
+            std::shared_ptr<platform::Clock> clock = nullptr, platform::MainQueue* queue = nullptr,
+            QWidget* parent = nullptr);
+    ~HUDView() override;
+
+    // Opens the Settings page (the silent row's gear); posts "wendlow.showTab" by default.
+    std::function<void()> onOpenSettings;
+
+    // The row as it is drawn now, and the pill's rectangle in the view.
+    PillContent content() const;
+    QRectF pillRect() const;
+    // Where a control of `kind` is drawn (empty when it is not shown).
+    QRectF itemRect(PillItem::Kind kind) const;
+    bool hovering() const { return hovering_; }
+    bool longHold() const { return longHold_; }
+    bool copied() const { return copied_; }
+    DragSourceView* audioChip() const { return chip_; }
+    // Settles every animation at once (screenshots and tests).
+    void finishAnimations();
+
+    static constexpr double longHoldSeconds = 10;
+    static constexpr double stopDelaySeconds = 1.5;
+    static constexpr double copiedSeconds = 1.2;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    struct Laid {
+        PillItem item;
+        QRectF rect;
+    };
+    HUDInputs inputs() const;
+    HUDInputs inputsFor(const AppState::Phase& phase) const;
+    std::vector<Laid> layoutRow(const PillContent& c, QRectF& pill) const;
+    void phaseChanged();
+    void restartLongHold();
+    void setHovering(bool on);
+    void clickCopyGlyph();
+    void refresh();
+    void updateMask();
+    double now() const;  // seconds on the clock
+    void drawItem(class QPainter& p, const Laid& l) const;
+
+    AppState& state_;
+    std::function<void()> onCopy_, onDismiss_;
+    std::shared_ptr<platform::Clock> clock_;
+    platform::MainQueue* queue_;
+    void keep(platform::Timer t);
+    std::vector<platform::Timer> timers_;  // pending delays, cancelled with the view
+    std::vector<platform::Subscription> subs_;
+    std::shared_ptr<HUDView*> self_;
+
+    bool hovering_ = false;
+    bool longHold_ = false;
+    bool showStop_ = false;
+    bool copied_ = false;
+    std::shared_ptr<bool> longHoldRun_, stopRun_;
+    std::string identity_;
+    AppState::Phase previousPhase_;
+    PillContent lastShown_;  // the row that fades out when the phase goes idle
+    double rowShownAt_ = 0;      // when the current row appeared (typed-on start, fade-in)
+    double phaseAt_ = -100;      // when the phase last changed
+    double presenceFrom_ = 0, presenceTo_ = 0;
+    bool settled_ = false;
+    std::map<int, bool> hover_;  // control kind -> hovered
+    BarHeights bars_;
+    int barCount_ = 0;
+    double breathingSince_ = -1;
+    QTimer* frameTimer_;
+    DragSourceView* chip_ = nullptr;
+    bool chipHover_ = false;
+};
+
+}  // namespace wendlow

@@ -1,0 +1,146 @@
+#include "app/HUD/HUDView.hpp"
+#include "app/HUD/Theme.hpp"
+#include "app/Support/Prefs.hpp"
+
+#include "GuiTestSupport.hpp"
+#include "TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QBitmap>
+#include <QMouseEvent>
+
+using namespace wendlow;
+using K = PillItem::Kind;
+using P = AppState::Phase;
+
+namespace {
+
+class HUDViewTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    hudtest::GuiApp gui{false};
+    platform::ManualMainQueue queue;
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    AppState state{&queue};
+    int copies = 0, dismissals = 0;
+    std::unique_ptr<HUDView> view;
+
+    void SetUp() override {
+        Prefs::registerDefaults();
+        state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
+        view = std::make_unique<HUDView>(state, [this] { ++copies; }, [this] { ++dismissals; }, clock, &queue);
+        view->show();
+    }
+    void advance(double s) {
+        clock->advance(platform::seconds(s));
+        queue.drain();
+    }
+    void set(P phase) {
+        state.phase = std::move(phase);
+        queue.drain();
+    }
+    bool has(K kind) const {
+        for (const auto& i : view->content().items)
+            if (i.kind == kind) return true;
+        return false;
+    }
+    void click(K kind) {
+        const QPointF at = view->itemRect(kind).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &press);
+    }
+};
+
+}  // namespace
+
+TEST_F(HUDViewTest, ScriptedDictationWithTheTimings) {
+    // Listening: the bars only, the elapsed time after 10 s.
+    state.listeningSince = std::chrono::system_clock::now();
+    set(P::listening(false));
+    EXPECT_EQ(view->content().identity, "listening");
+    EXPECT_FALSE(has(K::elapsed));
+    advance(9.9);
+    EXPECT_FALSE(view->longHold());
+    advance(0.1);
+    EXPECT_TRUE(view->longHold());
+    EXPECT_TRUE(has(K::elapsed));
+
+    // Processing: the stop button comes 1.5 s later and puts away.
+    set(P::processing());
+    EXPECT_EQ(view->content().identity, "processing");
+    advance(1.45);
+    EXPECT_FALSE(has(K::dismiss));
+    advance(0.06);
+    ASSERT_TRUE(has(K::dismiss));
+    click(K::dismiss);
+    EXPECT_EQ(dismissals, 1);
+
+    // Done: typed-on text, copy glyph with 1.2 s of feedback, put-away button.
+    set(P::done("Hello world"));
+    EXPECT_EQ(view->content().identity, HUDContent::doneIdentity("Hello world"));
+    click(K::copyGlyph);
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(view->copied());
+    advance(1.0);
+    click(K::copyGlyph);
+    EXPECT_EQ(copies, 2);
+    advance(0.2);
+    EXPECT_FALSE(view->copied()) << "the second click does not extend the check mark";
+    click(K::dismiss);
+    EXPECT_EQ(dismissals, 2);
+
+    set(P::notHeard(false));
+    EXPECT_EQ(view->content().identity, "notheard");
+    set(P::error("Something failed"));
+    EXPECT_EQ(view->content().items[1].text, "Something failed");
+    set(P::copyOffer("Copy me", false));
+    click(K::copyButton);
+    EXPECT_EQ(copies, 3);
+    set(P::copyOffer("Copy me", true));
+    EXPECT_EQ(view->content().items[1].text, "Copied");
+
+    // A new dictation: the elapsed time is hidden again until 10 s have passed.
+    state.listeningSince = std::chrono::system_clock::now();
+    set(P::listening(false));
+    EXPECT_FALSE(view->longHold());
+    advance(4);
+    EXPECT_FALSE(has(K::elapsed));
+    set(P::idle());
+    EXPECT_TRUE(view->content().identity.empty());
+}
+
+TEST_F(HUDViewTest, ProcessingEndingEarlyNeverShowsStop) {
+    set(P::processing());
+    advance(1.0);
+    set(P::done("x"));
+    advance(1.0);
+    set(P::processing());
+    advance(1.0);
+    EXPECT_FALSE(has(K::dismiss)) << "a fresh processing row waits its own 1.5 s";
+    advance(0.5);
+    EXPECT_TRUE(has(K::dismiss));
+}
+
+TEST_F(HUDViewTest, PillSitsByItsEdgeAndOnlyThePillTakesClicks) {
+    set(P::done("Hello"));
+    view->finishAnimations();
+    for (auto [position, x, y] : std::vector<std::tuple<Prefs::HUDPosition, int, int>>{
+             {Prefs::HUDPosition::bottomRight, 1, 1}, {Prefs::HUDPosition::topCenter, 0, 0},
+             {Prefs::HUDPosition::topLeft, -1, 0}}) {
+        platform::Defaults::standard().set(Prefs::Key::hudPosition, toString(position));
+        const QRectF pill = view->pillRect();
+        EXPECT_EQ(pill.height(), 38);
+        const double expectedX = x == 1 ? 700 : x == 0 ? 360 : 20;
+        const double actualX = x == 1 ? pill.right() : x == 0 ? pill.center().x() : pill.left();
+        EXPECT_NEAR(actualX, expectedX, 0.01) << toString(position);
+        EXPECT_NEAR(y == 1 ? pill.bottom() : pill.top(), y == 1 ? 100 : 20, 0.01) << toString(position);
+    }
+    view->finishAnimations();
+    const QRegion mask = view->mask();
+    EXPECT_TRUE(mask.contains(view->pillRect().center().toPoint()));
+    EXPECT_FALSE(mask.contains(QPoint(700, 110)));
+    set(P::idle());
+    EXPECT_FALSE(view->mask().contains(view->rect().center()));
+}

@@ -1,0 +1,140 @@
+#include "app/HUD/LevelBars.hpp"
+#include "app/HUD/Theme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+using namespace wendlow;
+
+TEST(LevelBars, TargetsMirrorTheBandsAboutTheMiddle) {
+    EXPECT_EQ(LevelBars::targets({}, 4), std::vector<double>(4, 0.0));
+    EXPECT_TRUE(LevelBars::targets({0.5f}, 0).empty());
+    // One bar shows the first band; two bars are not smoothed.
+    EXPECT_DOUBLE_EQ(LevelBars::targets({0.7f, 0.1f, 0.2f}, 1)[0], double(0.7f));
+    const auto two = LevelBars::targets({0.8f, 0.2f}, 2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_NEAR(two[0], 0.5 * 0.8 + 0.5 * 0.2, 1e-6);
+    // The middle shows the first band, the ends the last, mirrored.
+    std::vector<float> bands{1.0f, 0.8f, 0.6f, 0.4f, 0.2f, 0.1f, 0.1f, 0.1f, 0.1f, 0.0f};
+    const auto t = LevelBars::targets(bands, 18);
+    ASSERT_EQ(t.size(), 18u);
+    for (double v : t) {
+        EXPECT_GE(v, 0);
+        EXPECT_LE(v, 1);
+    }
+    EXPECT_GT(t[8], t[1]);
+    EXPECT_GT(t[9], t[16]);
+    // Smoothing: an inner bar is the 1-2-1 mix of its raw neighbours.
+    const auto raw3 = std::vector<double>{0, 0.5, 0};  // bars of 3 from bands {0.5, 0}: raw 0, 0.5, 0
+    const auto three = LevelBars::targets({0.5f, 0.0f}, 3);
+    EXPECT_NEAR(three[1], 0.25 * raw3[0] + 0.5 * (0.85 * 0.5 + 0.15 * 0.0) + 0.25 * raw3[2], 1e-6);
+    // Levels above 1 are capped.
+    EXPECT_LE(LevelBars::targets({3.0f, 3.0f}, 5)[2], 1.0);
+}
+
+TEST(LevelBars, BarAlphaAndLayout) {
+    EXPECT_NEAR(LevelBars::barAlpha(0, 5), 0.65, 1e-12);
+    EXPECT_NEAR(LevelBars::barAlpha(2, 5), 0.95, 1e-12);
+    EXPECT_NEAR(LevelBars::barAlpha(0, 1), 0.8, 1e-12);
+    EXPECT_NEAR(LevelBars::barAlpha(1, 2), 0.8, 1e-12);
+
+    // 18 bars of 2.5 with gaps of 2 are 79 wide: centred in 84, never shorter than 2.
+    std::vector<double> h(18, 0.5);
+    auto rects = LevelBars::layout(h, 2.5, 2, 84, 20, 2);
+    ASSERT_EQ(rects.size(), 18u);
+    EXPECT_DOUBLE_EQ(rects[0].centerX - rects[0].width / 2, 2.5);
+    EXPECT_DOUBLE_EQ(rects[0].height, 2);
+    EXPECT_DOUBLE_EQ(rects[0].centerY, 10);
+    EXPECT_DOUBLE_EQ(rects[1].centerX - rects[0].centerX, 4.5);
+    // Too wide: the pitch shrinks, the widths stay and the row stays centred.
+    rects = LevelBars::layout(std::vector<double>(10, 5), 4, 4, 40, 20, 2);
+    EXPECT_DOUBLE_EQ(rects[0].width, 4);
+    EXPECT_LT(rects[1].centerX - rects[0].centerX, 8);
+    EXPECT_DOUBLE_EQ(rects.front().centerX - 2, 0) << "the squeezed row starts at (W - N q) / 2";
+}
+
+TEST(LevelBars, BreathingAndDemo) {
+    const auto base = LevelBars::breathingBase(18, 20);
+    ASSERT_EQ(base.size(), 18u);
+    EXPECT_NEAR(base[0], std::max(20 * 0.34 * 0.27, 2.0), 1e-12);
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 0), 8, 1e-9);
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 1.6), 12, 1e-9);
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 3.2), 8, 1e-9);
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 1, 0), LevelBars::breathingHeight(10, 0, 0.09), 1e-12);
+    for (double t : {0.0, 0.7, 3.3})
+        for (double v : LevelBars::demoHeights(18, 2.5, 20, t)) EXPECT_GE(v, 2.5);
+    // The silhouette's peak reaches about 90 % of the height.
+    const auto d = LevelBars::demoHeights(5, 2.5, 20, 0);
+    EXPECT_NEAR(d[2], (1 + 0.12 * std::sin(1.8)) * 0.9 * 20 * 0.9, 1e-9);
+}
+
+TEST(LevelBars, ShimmerAndRing) {
+    // At the start of a cycle the highlight's centre sits at 0.15 W.
+    EXPECT_NEAR(50 + LevelBars::shimmerOffset(0, 100), 15, 1e-9);
+    EXPECT_NEAR(LevelBars::shimmerOffset(1 / 0.9 * 0.75, 100), 0.75 * 135 - 35, 1e-6);
+    EXPECT_DOUBLE_EQ(LevelBars::ringTrim(0), 0.02);
+    EXPECT_DOUBLE_EQ(LevelBars::ringTrim(0.5), 0.5);
+}
+
+TEST(LevelBars, DemoBandsStayInRange) {
+    EXPECT_TRUE(DemoBands::at(1.0, 0).empty());
+    for (double x = 0; x < 10; x += 0.37) {
+        const auto b = DemoBands::at(x, 10);
+        ASSERT_EQ(b.size(), 10u);
+        for (float v : b) {
+            EXPECT_GE(v, 0.f);
+            EXPECT_LE(v, 1.f);
+        }
+    }
+    // x = 0: c = 0.7 * 0.35 * 0.85; band 0 = c * (0.45 * 0 + 0.55) + 0.15.
+    const double c = 0.7 * 0.35 * 0.85;
+    EXPECT_NEAR(DemoBands::at(0, 1)[0], c * 0.55 + 0.15, 1e-6);
+}
+
+TEST(LevelBars, HeightsRiseQuicklyAndFallSlowly) {
+    platform::TimePoint t0{};
+    BarHeights h;
+    h.resize(2, 2, t0);
+    h.setNow({2, 10}, t0);
+    h.animateTo({10, 2}, t0);
+    const auto mid = t0 + platform::seconds(0.09);
+    EXPECT_DOUBLE_EQ(h.at(mid)[0], 10) << "rise done in 0.09 s";
+    EXPECT_GT(h.at(mid)[1], 2) << "fall still running";
+    EXPECT_DOUBLE_EQ(h.at(t0 + platform::seconds(0.22))[1], 2);
+    EXPECT_FALSE(h.animating(t0 + platform::seconds(0.3)));
+}
+
+TEST(Theme, ChromeAndPalette) {
+    EXPECT_FALSE((PillChrome{Prefs::PillLook::black, Prefs::PillShadow::soft}.hasGlass()));
+    EXPECT_TRUE((PillChrome{Prefs::PillLook::glass, Prefs::PillShadow::soft}.hasGlass()));
+    EXPECT_DOUBLE_EQ((PillChrome{Prefs::PillLook::glass, {}}.tintOpacity()), 0.30);
+    EXPECT_DOUBLE_EQ((PillChrome{Prefs::PillLook::dark, {}}.tintOpacity()), 0.62);
+    EXPECT_DOUBLE_EQ((PillChrome{Prefs::PillLook::black, {}}.tintOpacity()), 0.96);
+    EXPECT_DOUBLE_EQ((PillChrome{Prefs::PillLook::dark, {}}.rimTopOpacity()), 0.14);
+    EXPECT_DOUBLE_EQ((PillChrome{Prefs::PillLook::glass, {}}.rimTopOpacity()), 0.22);
+    const auto none = PillChrome{{}, Prefs::PillShadow::none}.shadows();
+    EXPECT_EQ(none[0], (Shadow{0, 0, 0}));
+    EXPECT_EQ(none[1], (Shadow{0, 0, 0}));
+    EXPECT_EQ((PillChrome{{}, Prefs::PillShadow::strong}.shadows()[0]), (Shadow{0.45, 26, 10}));
+    EXPECT_EQ((PillChrome{{}, Prefs::PillShadow::soft}.shadows()[1]), (Shadow{0.16, 2, 1}));
+    EXPECT_EQ(PillChrome::height, 38);
+    EXPECT_EQ(PillChrome::width(100), 128);
+
+    EXPECT_EQ(Theme::color(Prefs::Accent::mono), Theme::onGlass);
+    EXPECT_EQ(Theme::color(Prefs::Accent::system, Rgba{0.1, 0.2, 0.3, 1}), (Rgba{0.1, 0.2, 0.3, 1}));
+    EXPECT_EQ(Theme::color(Prefs::Accent::amber), (Rgba{1.0, 0.72, 0.35, 1}));
+    EXPECT_EQ(Theme::onGlassDim.a, 0.62);
+
+    const BlurFade gone{1};
+    EXPECT_EQ(gone.opacity(), 0);
+    EXPECT_EQ(gone.blurRadius(), 6);
+    EXPECT_NEAR(gone.scale(), 0.95, 1e-12);
+    EXPECT_EQ(BlurFade{0}.scale(), 1);
+
+    EXPECT_EQ(Theme::quick.progress(0.16), 1);
+    EXPECT_NEAR(Theme::spring.progress(3), 1, 1e-3);
+    EXPECT_EQ(Theme::spring.progress(0), 0);
+    EXPECT_LT(Theme::springSoft.progress(0.1), Theme::spring.progress(0.1)) << "the soft spring is slower";
+}
