@@ -71,6 +71,7 @@ TEST_F(MicMeterModelTest, MinusFortyDecibelInputReadsAThirdAndThePeakFallsThreeP
     ASSERT_TRUE(meter->testing());
     EXPECT_EQ(meter->buttonTitle(), "Stop");
     EXPECT_EQ(input->runningDevice(), "builtin");
+    EXPECT_EQ(input->startRequests().size(), 1u);
     EXPECT_EQ(input->startRequests().back().framesPerBuffer, 1024u);
     input->feed(constant(0.01f, 1024));
     main.drain();
