@@ -9,6 +9,13 @@
 #include <utility>
 #include <vector>
 
+// Qt defines "emit" and "slots" as macros; keep them out of this header whatever was
+// included before it.
+#pragma push_macro("emit")
+#pragma push_macro("slots")
+#undef emit
+#undef slots
+
 namespace platform {
 
 // Keeps a subscription alive; destroying or reset()-ing it unsubscribes.
@@ -139,3 +146,6 @@ private:
 };
 
 }  // namespace platform
+
+#pragma pop_macro("slots")
+#pragma pop_macro("emit")

@@ -2,6 +2,9 @@
 
 #include "app/Support/EnumNames.hpp"
 
+#include <string>
+#include <vector>
+
 namespace wendlow {
 
 // The writing style the cleanup applies to each dictation. The preferences store each
@@ -18,6 +21,20 @@ struct Style {
     bool fixStutters = true;
 
     bool operator==(const Style&) const = default;
+
+    // The style stored in the preferences at the moment of the call.
+    static Style current();
+
+    // The last casing and punctuation pass over a finished text.
+    std::string finish(const std::string& text) const;
+
+    // The text with the sign-off of the "style.signOffText" preference appended, when one is set.
+    static std::string signedText(const std::string& text);
+    // The same with an explicit sign-off.
+    static std::string signedText(const std::string& text, const std::string& signOff);
+
+    // The lines that tell a language model how to edit for this style (three to five).
+    std::vector<std::string> instructionLines() const;
 };
 
 template <>

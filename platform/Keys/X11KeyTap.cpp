@@ -121,7 +121,7 @@ struct X11KeyTap::Impl {
         }
         if (press)
             emit(KeyEvent{KeyEventType::keyDown, code, flags(), wasDown});
-        else
+        else if (wasDown)  // a release already reported through the grab (below) comes once only
             emit(KeyEvent{KeyEventType::keyUp, code, flags(), false});
     }
 
@@ -178,6 +178,12 @@ struct X11KeyTap::Impl {
                     onRawKey(raw->detail, false);
                 XFreeEventData(display, &event.xcookie);
             }
+            return;
+        }
+        if (event.type == KeyRelease) {
+            // The release of a grabbed key can come while the grab is still active, when
+            // the server sends no raw release: report it from the grab's own event.
+            if (event.xkey.keycode < 256 && down[event.xkey.keycode]) onRawKey(static_cast<int>(event.xkey.keycode), false);
             return;
         }
         if (event.type == KeyPress) {

@@ -1,0 +1,36 @@
+#include "app/Support/Permissions.hpp"
+#include "platform/Accessibility/MemoryAccessibility.hpp"
+
+#include <gtest/gtest.h>
+
+using wendlow::Permissions;
+
+TEST(Permissions, MicrophoneStatusMapsRestrictedToDenied) {
+    using A = Permissions::MicAuthorization;
+    using M = Permissions::Mic;
+    EXPECT_EQ(Permissions::micFrom(A::authorized), M::granted);
+    EXPECT_EQ(Permissions::micFrom(A::denied), M::denied);
+    EXPECT_EQ(Permissions::micFrom(A::restricted), M::denied);
+    EXPECT_EQ(Permissions::micFrom(A::notDetermined), M::undetermined);
+    EXPECT_EQ(Permissions::mic(), M::granted);
+    EXPECT_EQ(Permissions::requestMic(), M::granted);
+}
+
+TEST(Permissions, AccessibilityTrustIsReadAndPromptedThroughTheBus) {
+    platform::MemoryAccessibility ax;
+    ax.setTrusted(false);
+    EXPECT_FALSE(Permissions::accessibilityTrusted(ax));
+    Permissions::promptAccessibility(ax);
+    EXPECT_EQ(ax.trustPrompts(), 1);
+    ax.setTrusted(true);
+    EXPECT_TRUE(Permissions::accessibilityTrusted(ax));
+}
+
+TEST(Permissions, OnlyRealAddressesAreOpened) {
+    for (const char* ok : {Permissions::microphonePane, Permissions::accessibilityPane, Permissions::keyboardPane,
+                           Permissions::siriPane, "https://example.org/help"})
+        EXPECT_TRUE(Permissions::isAddress(ok)) << ok;
+    for (const char* bad : {"", "no scheme", ":empty", "1http://x", "https://exa mple.org", "mailto:"})
+        EXPECT_FALSE(Permissions::isAddress(bad)) << bad;
+    EXPECT_NO_THROW(Permissions::open(""));
+}

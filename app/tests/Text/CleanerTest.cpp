@@ -1,0 +1,99 @@
+#include "app/Text/Cleaner.hpp"
+
+#include "TextFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wendlow {
+namespace {
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+Style with(bool fillers, bool stutters) {
+    Style s;
+    s.removeFillers = fillers;
+    s.fixStutters = stutters;
+    return s;
+}
+
+class CleanerClean : public ::testing::Test {
+protected:
+    void SetUp() override { test::useFixtureWords(); }
+    void expectAll(const std::vector<Case>& cases, const Style& style = Style{}) {
+        for (const auto& c : cases) EXPECT_EQ(Cleaner::clean(c.input, style), c.expected) << "input: " << c.input;
+    }
+};
+
+TEST_F(CleanerClean, HesitationsAndStutters) {
+    expectAll({
+        {"", ""},
+        {" \n\t ", ""},
+        {"Um, so the the launch is, like, next week.", "so the launch is next week."},
+        {"um um um", ""},
+        {"Hmm", ""},
+        {"uh huh that works", "huh that works"},
+        {"uh, b, um the thing", "the thing"},
+        {"I I I think so", "I think so"},
+        {"The the plan", "The plan"},
+        {"line one um\nline two", "line one line two"},
+        {"the umbrella and the hmmm", "the umbrella and the"},
+    });
+}
+
+TEST_F(CleanerClean, EachSwitchAlone) {
+    EXPECT_EQ(Cleaner::clean("um the the plan", with(true, false)), "the the plan");
+    EXPECT_EQ(Cleaner::clean("um the the plan", with(false, true)), "um the plan");
+    EXPECT_EQ(Cleaner::clean("um the the plan", with(false, false)), "um the the plan");
+}
+
+TEST_F(CleanerClean, TidyRunsWithBothSwitchesOff) {
+    expectAll(
+        {
+            {"hello  world ,how are you", "hello world, how are you"},
+            {"yes !No", "yes! No"},
+            {"end.Start of next", "end. Start of next"},
+            {"e.g.Example", "e.g.Example"},
+            {", . leading marks", "leading marks"},
+        },
+        with(false, false));
+}
+
+TEST_F(CleanerClean, DiscourseFillers) {
+    expectAll({
+        {"It was, like, huge.", "It was huge."},
+        {"we went there, you know, yesterday", "we went there, yesterday"},
+        {"So, like, yeah.", "So, yeah."},
+        {"You know, it works.\nI mean, fine", "it works.\nfine"},
+        {"I think you know the answer", "I think you know the answer"},
+        {"do you know the way", "do you know the way"},
+        {"so you know I went there", "so I went there"},
+        {"and like maybe we go", "and maybe we go"},
+    });
+}
+
+TEST_F(CleanerClean, RepeatsAndFalseStarts) {
+    expectAll({
+        {"I think I think we should go", "I think we should go"},
+        {"We should we should go", "We should go"},
+        {"Hello. Hello. How are you", "Hello. Hello. How are you"},
+        {"I want to, I want to go", "I want to, I want to go"},
+        {"I went to the sto I went to the store", "I went to the store"},
+        {"the rec the recording", "the recording"},
+        {"b beautiful day", "beautiful day"},
+        {"plan b is fine", "plan b is fine"},
+        {"b beautiful", "b beautiful"},
+        {"we need to buy the bre the bread", "we need to buy the bread"},
+        {"it is impo the important part", "it is the important part"},
+    });
+}
+
+TEST_F(CleanerClean, FalseStartKeepsTheCapitalOfTheDroppedCopy) {
+    EXPECT_EQ(Disfluency::tokens("We went we went home"), "We went home");
+    EXPECT_EQ(Disfluency::tokens("The rec the recording"), "The recording");
+}
+
+}  // namespace
+}  // namespace wendlow

@@ -1,0 +1,122 @@
+#include "app/Text/Cleanup.hpp"
+
+#include "TestEnvironment.hpp"
+#include "TextFixture.hpp"
+#include "app/Support/Prefs.hpp"
+#include "app/Text/Packs.hpp"
+#include "platform/Defaults.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wendlow {
+namespace {
+
+Transcript tokensFor(const std::string& text, double pauseAfterSentences = 0.0) {
+    Transcript t{text, {}};
+    double at = 0.1;
+    bool sentenceEnded = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t j = text.find(' ', i);
+        const std::string word = text.substr(i, j == std::string::npos ? std::string::npos : j - i);
+        if (sentenceEnded) at += pauseAfterSentences;
+        t.tokens.push_back({"\u2581" + word, at, at + 0.2, 0.95f});
+        at += 0.25;
+        sentenceEnded = !word.empty() && (word.back() == '.' || word.back() == '?');
+        if (j == std::string::npos) break;
+        i = j + 1;
+    }
+    return t;
+}
+
+class CleanupPipeline : public ::testing::Test {
+protected:
+    void SetUp() override { test::useFixtureWords(); }
+    test::TestEnvironment env;
+    Cleanup::Settings settings;
+};
+
+TEST_F(CleanupPipeline, SentencesThroughEveryStage) {
+    struct Case {
+        std::string spoken;
+        std::vector<std::string> dictionary;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"um so the the launch is, like, next week. is it ready.", {}, "So the launch is next week. Is it ready?"},
+        {"email anna at example dot com about the real time update", {}, "Email anna@example.com about the real-time update"},
+        {"we need bullet point eggs, milk and bread", {}, "We need:\n- Eggs\n- Milk\n- Bread"},
+        {"i met jay son today. he uses cooper netties", {"Jason", "Kubernetes"},
+         "I met Jason today. He uses Kubernetes"},
+        {"first we plan. second we build. third we ship.", {}, "1. We plan\n2. We build\n3. We ship"},
+        {"i have three cats and twenty five dogs", {}, "I have three cats and 25 dogs"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Cleanup::run(tokensFor(c.spoken), settings, {}, c.dictionary), c.expected) << c.spoken;
+}
+
+TEST_F(CleanupPipeline, PauseParagraphsAndTheirSwitch) {
+    const auto t = tokensFor("That is done. Now the next part", 1.5);
+    EXPECT_EQ(Cleanup::run(t, settings, {}, {}), "That is done.\n\nNow the next part");
+    settings.pauseParagraphs = false;
+    EXPECT_EQ(Cleanup::run(t, settings, {}, {}), "That is done. Now the next part");
+}
+
+TEST_F(CleanupPipeline, StyleSignOffAndCaret) {
+    settings.style.punctuation = Style::Punctuation::none;
+    settings.style.casing = Style::Casing::lowercase;
+    settings.signOff = true;
+    settings.signOffText = Prefs::defaultSignOffText;
+    EXPECT_EQ(Cleanup::run(Transcript{"Is it ready, Anna?", {}}, settings, Cleaner::Context{"Hi."}, {}),
+              " is it ready anna (dictated with Wendlow; spellings may be off)");
+}
+
+TEST_F(CleanupPipeline, SwitchesAndCollaborators) {
+    settings.voiceCommands = false;
+    int numbersCalls = 0;
+    Cleanup::Collaborators with;
+    with.numbers = [&](const std::string& s) {
+        ++numbersCalls;
+        return s + " 42";
+    };
+    EXPECT_EQ(Cleanup::run(Transcript{"new line here", {}}, settings, Cleaner::Context{"Hello"}, {}, with),
+              " new line here 42");
+    EXPECT_EQ(numbersCalls, 1);
+    settings.numbersAsDigits = false;
+    Cleanup::run(Transcript{"a b c", {}}, settings, {}, {}, with);
+    EXPECT_EQ(numbersCalls, 1);
+
+    settings.leadingSpace = true;
+    EXPECT_EQ(Cleanup::run(Transcript{"ok then", {}}, settings, {}, {}), " Ok then");
+    EXPECT_EQ(Cleanup::run(Transcript{"ok then", {}}, settings, Cleaner::Context{"Hi."}, {}), " Ok then");
+}
+
+TEST_F(CleanupPipeline, PackCorrectionRunsOnLowConfidenceWordsWhenPacksAreOn) {
+    Packs::Index::waitForBuilds();
+    Packs::Index::install(std::make_shared<Packs::Index>(std::vector<std::string>{"Kubernetes"}, std::vector<std::string>{}));
+    Transcript t{"we run kubernetis now", {{"\u2581we", 0, 0.1, 0.99f}, {"\u2581run", 0.2, 0.3, 0.99f},
+                                          {"\u2581kubernetis", 0.4, 0.8, 0.4f}, {"\u2581now", 0.9, 1.0, 0.99f}}};
+    EXPECT_EQ(Cleanup::run(t, settings, {}, {}), "We run kubernetis now");
+    settings.packs = true;
+    EXPECT_EQ(Cleanup::run(t, settings, {}, {}), "We run Kubernetes now");
+    Packs::Index::install(nullptr);
+}
+
+TEST_F(CleanupPipeline, SettingsFromPreferences) {
+    Prefs::registerDefaults();
+    auto& d = platform::Defaults::standard();
+    d.set(Prefs::Key::packs, nlohmann::json::array());
+    d.set(Prefs::Key::smartCleanup, true);
+    const auto s = Cleanup::Settings::fromPrefs();
+    EXPECT_FALSE(s.packs);
+    EXPECT_TRUE(s.pauseParagraphs);
+    EXPECT_TRUE(s.voiceCommands);
+    EXPECT_TRUE(s.numbersAsDigits);
+    EXPECT_TRUE(s.smartCleanup);
+    EXPECT_FALSE(s.signOff);
+    EXPECT_EQ(s.signOffText, Prefs::defaultSignOffText);
+    EXPECT_EQ(s.style, Style{});
+}
+
+}  // namespace
+}  // namespace wendlow

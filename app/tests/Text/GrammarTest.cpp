@@ -1,0 +1,121 @@
+#include "app/Text/Grammar.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wendlow {
+namespace {
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+TEST(GrammarQuestions, SentencesThatReadAsQuestions) {
+    const Case cases[] = {
+        {"Is it ready.", "Is it ready?"},
+        {"Is it ready", "Is it ready?"},
+        {"Is it ready?", "Is it ready?"},
+        {"Really?! Yes.", "Really?! Yes."},
+        {"It's ready, right.", "It's ready, right?"},
+        {"I wonder if it works.", "I wonder if it works."},
+        {"That is what I said.", "That is what I said."},
+        {"Should you need help, call me.", "Should you need help, call me."},
+        {"What's important is the date.", "What's important is the date."},
+        {"Hey John, can you send it.", "Hey John, can you send it?"},
+        {"John, can you send it.", "John, can you send it."},
+        {"Why.", "Why."},
+        {"So why", "So why?"},
+        {"Do you know.", "Do you know?"},
+        {"Do it now.", "Do it now."},
+        {"Did it rain yesterday.", "Did it rain yesterday?"},
+        {"Did it already.", "Did it already."},
+        {"Any ideas.", "Any ideas?"},
+        {"Any ideas are welcome.", "Any ideas are welcome."},
+        {"What's he doing.", "What's he doing?"},
+        {"What're you doing.", "What're you doing."},
+        {"How about tomorrow.", "How about tomorrow?"},
+        {"What if it fails.", "What if it fails?"},
+        {"Why not.", "Why not?"},
+        {"What time is it.", "What time is it?"},
+        {"How many people are coming.", "How many people are coming?"},
+        {"Who wants coffee.", "Who wants coffee?"},
+        {"Who said that.", "Who said that?"},
+        {"What time it is.", "What time it is."},
+        {"How you doing.", "How you doing."},
+        {"Who knows what it was.", "Who knows what it was."},
+        {"Wait, is it ready.", "Wait, is it ready?"},
+        {"Can you, I think, help.", "Can you, I think, help."},
+        {"It costs 3.5 dollars. Is that ok", "It costs 3.5 dollars. Is that ok?"},
+        {"Mr. Smith is here. Are you", "Mr. Smith is here. Are you?"},
+        {"- can you send it", "- can you send it?"},
+        {"Is it done.\nWe ship", "Is it done?\nWe ship"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Grammar::questions(c.input), c.expected) << c.input;
+}
+
+TEST(GrammarQuestions, NoPunctuationStyleSkipsTheQuestionPass) {
+    Style s;
+    s.punctuation = Style::Punctuation::none;
+    EXPECT_EQ(Grammar::apply("Is it ready.", s), "Is it ready.");
+    EXPECT_TRUE(Grammar::isAbbreviation("see e.g"));
+    EXPECT_TRUE(Grammar::isAbbreviation("in the u.s"));
+    EXPECT_FALSE(Grammar::isAbbreviation(""));
+}
+
+TEST(GrammarHyphens, CompoundAndUnitModifiers) {
+    const Case cases[] = {
+        {"a state of the art system", "a state-of-the-art system"},
+        {"it is state of the art", "it is state of the art"},
+        {"in real time", "in real time"},
+        {"a real time update", "a real-time update"},
+        {"the follow up meeting", "the follow-up meeting"},
+        {"a follow up", "a follow-up"},
+        {"we follow up tomorrow", "we follow up tomorrow"},
+        {"a one time fee", "a one-time fee"},
+        {"one time only", "one time only"},
+        {"a long term plan is good", "a long-term plan is good"},
+        {"open source is great", "open source is great"},
+        {"my co founder", "my co-founder"},
+        {"the wi fi works", "the Wi-Fi works"},
+        {"a one on one meeting", "a one-on-one meeting"},
+        {"a 10 minute walk", "a 10-minute walk"},
+        {"ten minute drive", "ten-minute drive"},
+        {"one year ago", "one year ago"},
+        {"one step at a time", "one step at a time"},
+        {"five years ago", "five years ago"},
+        {"a T shirt", "a T-shirt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Grammar::hyphens(c.input), c.expected) << c.input;
+}
+
+TEST(GrammarHyphens, ACompoundNeverEndsInsideAWord) {
+    const Case cases[] = {
+        {"a real timer app", "a real timer app"},
+        {"the check inbox", "the check inbox"},
+        {"the sign into page", "the sign into page"},
+        {"a built input", "a built input"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Grammar::hyphens(c.input), c.expected) << c.input;
+}
+
+TEST(GrammarCapitals, PronounListItemsAndSentenceStarts) {
+    const Case cases[] = {
+        {"i think i'm right", "I think I'm right"},
+        {"i.e. this", "i.e. this"},
+        {"it works. then it fails", "it works. Then it fails"},
+        {"e.g. this one. and more", "e.g. this one. And more"},
+        {"mr. smith. he came", "mr. smith. He came"},
+        {"ok? sure! yes. no", "ok? Sure! Yes. No"},
+        {"- buy milk\n- eggs", "- Buy milk\n- Eggs"},
+        {"1. first\n2. second", "1. First\n2. Second"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Grammar::capitals(c.input), c.expected) << c.input;
+    Style lower;
+    lower.casing = Style::Casing::lowercase;
+    EXPECT_EQ(Grammar::apply("i think", lower), "i think");
+    lower.casing = Style::Casing::asSpoken;
+    EXPECT_EQ(Grammar::apply("i think", lower), "i think");
+}
+
+}  // namespace
+}  // namespace wendlow

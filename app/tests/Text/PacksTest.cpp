@@ -1,0 +1,204 @@
+#include "app/Text/Packs.hpp"
+
+#include "TestEnvironment.hpp"
+#include "TextFixture.hpp"
+#include "app/Support/Prefs.hpp"
+#include "platform/Defaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace wendlow {
+namespace {
+
+namespace fs = std::filesystem;
+using Word = Structure::Word;
+
+void write(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+class PacksCatalogue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write(env.root() / "bundle" / "Packs" / "developer-tools.txt", "kubectl\nGitHub\n");
+        write(env.root() / "bundle" / "Packs" / "internet-slang.txt", "lol\n");
+        where.resources = ResourceBundle(env.root() / "bundle");
+        where.folder = env.root() / "support" / "Packs";
+        platform::Defaults::standard().set(Prefs::Key::packs, nlohmann::json::array());
+    }
+    void TearDown() override { Packs::Index::waitForBuilds(); }
+    std::vector<std::string> enabled() { return Packs::enabledIds(); }
+
+    test::TestEnvironment env;
+    Packs::Locations where;
+};
+
+TEST_F(PacksCatalogue, TermsSkipBlankAndCommentLines) {
+    const auto file = env.root() / "p.txt";
+    write(file, "  kubectl  \n# tools\n\n\tVisual Studio Code\r\n   #hashtag\n#x\n");
+    EXPECT_EQ(Packs::terms(file), (std::vector<std::string>{"kubectl", "Visual Studio Code"}));
+    EXPECT_TRUE(Packs::terms(env.root() / "missing.txt").empty());
+    write(file, "ok\n\xff\xfe bad\n");
+    EXPECT_TRUE(Packs::terms(file).empty());
+}
+
+TEST_F(PacksCatalogue, BuiltInPacksSortedByNameAndMissingResourcesLeftOut) {
+    const auto packs = Packs::builtIn(where);
+    ASSERT_EQ(packs.size(), 2u);
+    EXPECT_EQ(packs[0].name, "Developer tools");
+    EXPECT_EQ(packs[0].id, "developer-tools");
+    EXPECT_EQ(packs[0].count, 2);
+    EXPECT_TRUE(packs[0].builtIn);
+    EXPECT_EQ(packs[1].name, "Internet slang");
+    Packs::Locations none;
+    EXPECT_TRUE(Packs::builtIn(none).empty());
+}
+
+TEST_F(PacksCatalogue, ImportReplacesByNameAndEnablesOnce) {
+    write(env.root() / "in" / "slang.md", "yeet\nrizz\n");
+    const auto pack = Packs::importFile(env.root() / "in" / "slang.md", where);
+    EXPECT_EQ(pack.id, "import:slang");
+    EXPECT_EQ(pack.name, "slang");
+    EXPECT_EQ(pack.count, 2);
+    EXPECT_FALSE(pack.builtIn);
+    EXPECT_TRUE(fs::exists(where.folder / "slang.txt"));
+    write(env.root() / "in2" / "slang.txt", "one\n");
+    EXPECT_EQ(Packs::importFile(env.root() / "in2" / "slang.txt", where).count, 1);
+    EXPECT_EQ(enabled(), (std::vector<std::string>{"import:slang"}));
+
+    write(env.root() / "in" / "my.list.txt", "x\n");
+    EXPECT_EQ(Packs::importFile(env.root() / "in" / "my.list.txt", where).name, "my.list");
+}
+
+TEST_F(PacksCatalogue, ImportOfNonUTF8ThrowsAndChangesNothing) {
+    write(env.root() / "in" / "bad.txt", "\xc3\x28 nope");
+    EXPECT_THROW(Packs::importFile(env.root() / "in" / "bad.txt", where), Packs::ImportError);
+    EXPECT_FALSE(fs::exists(where.folder / "bad.txt"));
+    EXPECT_TRUE(enabled().empty());
+    EXPECT_THROW(Packs::importFile(env.root() / "in" / "missing.txt", where), Packs::ImportError);
+}
+
+TEST_F(PacksCatalogue, ImportedListingRemoveAndEnable) {
+    write(where.folder / "notes.TXT", "a\n");
+    write(where.folder / "notes.txt", "a\nb\n");
+    write(where.folder / "Alpha.txt", "a\n");
+    const auto packs = Packs::imported(where);
+    ASSERT_EQ(packs.size(), 2u);
+    EXPECT_EQ(packs[0].id, "import:Alpha");
+    EXPECT_EQ(packs[1].id, "import:notes");
+    EXPECT_EQ(packs[1].count, 2);
+
+    Packs::setEnabled(packs[1], true, where);
+    Packs::setEnabled(packs[0], true, where);
+    Packs::setEnabled(packs[1], true, where);  // moves to the end
+    EXPECT_EQ(enabled(), (std::vector<std::string>{"import:Alpha", "import:notes"}));
+
+    fs::remove(packs[1].url);
+    Packs::remove(packs[1], where);  // file already gone: still disabled
+    EXPECT_EQ(enabled(), (std::vector<std::string>{"import:Alpha"}));
+    Packs::setEnabled(packs[0], false, where);
+    EXPECT_TRUE(enabled().empty());
+
+    const auto builtIn = Packs::builtIn(where);
+    Packs::setEnabled(builtIn[0], true, where);
+    Packs::remove(builtIn[0], where);
+    EXPECT_EQ(enabled(), (std::vector<std::string>{"developer-tools"}));
+    EXPECT_TRUE(fs::exists(builtIn[0].url));
+}
+
+TEST_F(PacksCatalogue, ChangesRebuildTheIndexForTheEnabledPacks) {
+    const auto builtIn = Packs::builtIn(where);
+    Packs::setEnabled(builtIn[0], true, where);
+    Packs::Index::waitForBuilds();
+    auto index = Packs::Index::installed();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->count, 2);  // kubectl, GitHub
+    EXPECT_TRUE(index->known.count("lol"));  // a disabled pack's terms are never corrected
+    Packs::setEnabled(builtIn[0], false, where);
+    Packs::Index::waitForBuilds();
+    EXPECT_EQ(Packs::Index::installed()->count, 0);
+}
+
+class PacksCorrection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::useFixtureWords();
+        index = std::make_shared<Packs::Index>(
+            std::vector<std::string>{"Kubernetes", "GitHub", "Visual Studio Code", "PostgreSQL", "Aaa"},
+            std::vector<std::string>{"lol"});
+    }
+    std::vector<Word> correct(std::vector<Word> words, std::vector<std::string> dictionary = {}) {
+        return Packs::correct(words, dictionary, *index);
+    }
+    std::shared_ptr<Packs::Index> index;
+};
+
+TEST_F(PacksCorrection, IndexShape) {
+    EXPECT_EQ(index->count, 5);
+    EXPECT_EQ(index->maxWords, 3);
+    EXPECT_TRUE(index->buckets.count("k10"));
+    EXPECT_EQ(index->exact.at("aaa"), "Aaa");
+    for (const auto& [name, entries] : index->buckets)
+        for (const auto& e : entries) EXPECT_NE(e.term, "Aaa");  // key "a" is too short for a bucket
+    EXPECT_FALSE(index->candidates("kubernetes").empty());
+    EXPECT_TRUE(index->candidates("").empty());
+}
+
+TEST_F(PacksCorrection, ReplacesBySoundAndByExactSpelling) {
+    auto out = correct({{"post", 0.2, 0.5f}, {"gress,", 0.1, 0.6f}, {"now", 0.1, 0.9f}});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], (Word{"PostgreSQL,", 0.2, 1.0f}));
+
+    struct Case {
+        std::vector<Word> in;
+        std::vector<std::string> out;
+    };
+    const Case cases[] = {
+        {{{"(kubernetis)", 0, 0.5f}}, {"(Kubernetes)"}},
+        {{{"kubernetes", 0, 0.3f}}, {"Kubernetes"}},
+        {{{"Kubernetes", 0, 0.3f}}, {"Kubernetes"}},
+        {{{"visual", 0, 0.5f}, {"studio", 0, 0.5f}, {"code", 0, 0.5f}}, {"Visual Studio Code"}},
+        {{{"get", 0, 0.5f}, {"hub", 0, 0.5f}}, {"get", "hub"}},
+        {{{"cube", 0, 0.3f}}, {"cube"}},
+        {{{"kubernetis", 0, 0.85f}}, {"kubernetis"}},
+        {{{"githubs", 0, 0.3f}}, {"githubs"}},
+        {{{"lol", 0, 0.3f}}, {"lol"}},
+        {{{"post,", 0, 0.5f}, {"gress", 0, 0.6f}}, {"post,", "gress"}},
+        {{{"kuber.netis", 0, 0.5f}}, {"kuber.netis"}},
+        {{{"aaa", 0, 0.3f}}, {"Aaa"}},
+    };
+    for (const auto& c : cases) {
+        const auto got = correct(c.in);
+        std::vector<std::string> texts;
+        for (const auto& w : got) texts.push_back(w.text);
+        EXPECT_EQ(texts, c.out) << c.in[0].text;
+    }
+}
+
+TEST_F(PacksCorrection, AShorterWindowLeavesOutAConfidentWord) {
+    const auto out = correct({{"kubernetis", 0, 0.4f}, {"rocks", 0.3, 0.95f}});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].text, "Kubernetes");
+    EXPECT_EQ(out[1].text, "rocks");
+}
+
+TEST_F(PacksCorrection, UserDictionaryTermsStay) {
+    const auto out = correct({{"kubernetis", 0, 0.4f}}, {"Kubernetis"});
+    EXPECT_EQ(out[0].text, "kubernetis");
+}
+
+TEST_F(PacksCorrection, NoInstalledIndexPassesWordsUnchanged) {
+    Packs::Index::waitForBuilds();
+    Packs::Index::install(nullptr);
+    const std::vector<Word> words{{"kubernetis", 0, 0.4f}};
+    EXPECT_EQ(Packs::correct(words, {}), words);
+    Packs::Index::install(index);
+    EXPECT_EQ(Packs::correct(words, {})[0].text, "Kubernetes");
+    Packs::Index::install(nullptr);
+}
+
+}  // namespace
+}  // namespace wendlow

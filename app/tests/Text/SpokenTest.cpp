@@ -1,0 +1,87 @@
+#include "app/Text/Spoken.hpp"
+
+#include "TextFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wendlow {
+namespace {
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+class SpokenAddresses : public ::testing::Test {
+protected:
+    void SetUp() override { test::useFixtureWords(); }
+};
+
+TEST_F(SpokenAddresses, Tables) {
+    EXPECT_EQ(Spoken::all().size(), 82u);
+    EXPECT_EQ(Spoken::tldAlt().substr(0, 6), "online");
+}
+
+TEST_F(SpokenAddresses, Domains) {
+    const Case cases[] = {
+        {"visit example dot com today", "visit example.com today"},
+        {"the bbc dot co dot uk site", "the bbc.co.uk site"},
+        {"Example dot COM", "Example.COM"},
+        {"www dot example dot com", "www dot example.com"},
+        {"I want to go dot to the store", "I want to go dot to the store"},
+        {"the site is go dot to.", "the site is go.to."},
+        {"my blog dot me", "my blog.me"},
+        {"zentrix dot to the rescue", "zentrix.to the rescue"},
+        {"nothing to see here", "nothing to see here"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Spoken::joinSpoken(c.input), c.expected) << c.input;
+}
+
+TEST_F(SpokenAddresses, AnEllipsisStaysWhole) {
+    // Only a doubled stop becomes one; a run of three is an ellipsis and is kept.
+    EXPECT_EQ(Spoken::joinSpoken("Wait..."), "Wait...");
+    EXPECT_EQ(Spoken::joinSpoken("odd.. stop"), "odd. stop");
+}
+
+TEST_F(SpokenAddresses, Emails) {
+    const Case cases[] = {
+        {"email anna at example dot com", "email anna@example.com"},
+        {"j.smith at example.com", "j.smith@example.com"},
+        {"anna at example.com", "anna at example.com"},
+        {"look at example.com", "look at example.com"},
+        {"write to zentrix at example dot io please", "write to zentrix@example.io please"},
+        {"ask bob7 at mail.example.org", "ask bob7@mail.example.org"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Spoken::joinSpoken(c.input), c.expected) << c.input;
+}
+
+TEST_F(SpokenAddresses, Paths) {
+    EXPECT_EQ(Spoken::joinSpoken("example.com slash docs"), "example.com/docs");
+    EXPECT_EQ(Spoken::joinSpoken("example dot com slash pricing"), "example.com/pricing");
+    EXPECT_EQ(Spoken::joinSpoken("example.com slash docs slash api"), "example.com/docs slash api");
+}
+
+TEST_F(SpokenAddresses, Stops) {
+    const Case cases[] = {
+        {"Visit example. com for more", "Visit example.com for more"},
+        {"Visit example. Com", "Visit example.com"},
+        {"That is it. So we go", "That is it. So we go"},
+        {"Do it. Now.", "Do it. Now."},
+        {"Find us at example. Today.", "Find us at example.today."},
+        {"I saw it. IT fixed it", "I saw it. IT fixed it"},
+        {"example. com's", "example. com's"},
+        {"mail anna. smith@example.com", "mail anna. smith@example.com"},
+        {"It works. Then we go", "It works. Then we go"},
+        {"see example. io", "see example.io"},
+        {"see example. Io Then", "see example. Io Then"},
+        // A lower-case word ending after an ordinary word is the next sentence unless it ends one.
+        {"that is done. so we go", "that is done. so we go"},
+        {"is it ready. is it", "is it ready. is it"},
+        {"read my blog. me", "read my blog.me"},
+        {"try zentrix. to go", "try zentrix.to go"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Spoken::joinStops(c.input), c.expected) << c.input;
+}
+
+}  // namespace
+}  // namespace wendlow

@@ -1,0 +1,77 @@
+#include "app/Text/Structure.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wendlow {
+namespace {
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+void expectAll(const std::vector<Case>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(Structure::commands(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(StructureCommands, LineAndParagraphCommands) {
+    expectAll({
+        {"Dear Sam, new paragraph, thanks for the notes", "Dear Sam\n\nthanks for the notes"},
+        {"Start a new line here", "Start a new line here"},
+        {"the next line is long", "the next line is long"},
+        {"first part new line second part", "first part\nsecond part"},
+    });
+}
+
+TEST(StructureCommands, Bullets) {
+    expectAll({
+        {"bullet point eggs bullet point milk", "- Eggs\n- Milk"},
+        {"We need bullet point eggs, milk and bread", "We need:\n- Eggs\n- Milk\n- Bread"},
+        {"That's the plan. Bullet point call Anna", "That's the plan:\n- Call Anna"},
+        {"we went through it bullet point by point", "we went through it bullet point by point"},
+    });
+}
+
+TEST(StructureCommands, NumberedItemsAndOrdinals) {
+    expectAll({
+        {"Step one buy milk, step two pay", "1. Buy milk\n2. Pay"},
+        {"step two buy milk, step five pay", "1. Buy milk\n2. Pay"},
+        {"one point five, two point five", "one point five, two point five"},
+        {"First we plan. Second we build. Third we ship.", "1. We plan\n2. We build\n3. We ship"},
+        {"There are two things: first the budget and second the date",
+         "There are two things:\n1. The budget\n2. The date"},
+        {"first the budget and second the date", "first the budget and second the date"},
+        {"for the first time we won", "for the first time we won"},
+    });
+}
+
+TEST(StructureCommands, AnOrdinalRunRestartsAtANewFirst) {
+    EXPECT_EQ(Structure::commands("first a, second b, first c, second d, third e"),
+              "first a, second b:\n1. C\n2. D\n3. E");
+}
+
+TEST(StructureCommands, AnnouncedLists) {
+    expectAll({
+        {"Things to buy: eggs, milk, bread.", "Things to buy:\n- Eggs\n- Milk\n- Bread"},
+        {"I need three things, milk, eggs and bread. See you.",
+         "I need three things:\n- Milk\n- Eggs\n- Bread\n\nSee you."},
+        {"I like apples, pears and plums", "I like apples, pears and plums"},
+        {"Shopping list: apples and pears", "Shopping list: apples and pears"},
+        {"Shopping list: eggs, buy the big red box of tea, milk", "Shopping list: eggs, buy the big red box of tea, milk"},
+    });
+}
+
+TEST(StructureCommands, Tidy) {
+    expectAll({
+        // The last item's trailing sentence goes on its own paragraph when the part is short.
+        {"bullet point eggs bullet point Call Bob. Then we are done.", "- Eggs\n- Call Bob\n\nThen we are done."},
+        {"Here is the plan. bullet point eggs bullet point milk", "Here is the plan:\n- Eggs\n- Milk"},
+        {"Any questions? bullet point eggs bullet point milk", "Any questions?\n- Eggs\n- Milk"},
+        {"one two three four five six seven eight nine ten eleven. bullet point eggs bullet point milk",
+         "one two three four five six seven eight nine ten eleven.\n- Eggs\n- Milk"},
+        {"\n\n  hello  \n\n\n\nworld", "  hello\n\nworld"},
+    });
+}
+
+}  // namespace
+}  // namespace wendlow

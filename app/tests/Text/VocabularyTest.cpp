@@ -1,0 +1,93 @@
+#include "app/Text/Vocabulary.hpp"
+
+#include "TextFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wendlow {
+namespace {
+
+std::vector<std::string> chars(const std::string& s) {
+    std::vector<std::string> out;
+    for (char c : s) out.emplace_back(1, c);
+    return out;
+}
+
+class VocabularyTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::useFixtureWords(); }
+};
+
+TEST_F(VocabularyTest, PhoneticKeysAndSkeletons) {
+    const std::pair<const char*, const char*> keys[] = {
+        {"Kubernetes", "kubernetes"}, {"phone", "fon"},   {"quick", "kik"},         {"sheep", "xip"},
+        {"Zoe", "soe"},               {"coffee", "kofi"}, {"Worcestershire", "vorkesterxir"}, {"jayson", "jaison"},
+        {"node.js", "nodejs"},
+    };
+    for (const auto& [in, out] : keys) EXPECT_EQ(Vocabulary::phonetic(in), out) << in;
+    EXPECT_EQ(Vocabulary::skeleton("kubernetes"), "kbrnts");
+    EXPECT_EQ(Vocabulary::skeleton("bab"), "b");
+}
+
+TEST_F(VocabularyTest, EditDistanceTakesTranspositionsAtTheDiagonal) {
+    EXPECT_EQ(Vocabulary::levenshtein(chars("ab"), chars("ba")), 1);
+    EXPECT_EQ(Vocabulary::levenshtein(chars("flaw"), chars("lawn")), 2);
+    EXPECT_EQ(Vocabulary::levenshtein(chars("aaba"), chars("abab")), 1);
+    EXPECT_EQ(Vocabulary::levenshtein(chars(""), chars("abc")), 3);
+    EXPECT_DOUBLE_EQ(Vocabulary::similarity("", ""), 1.0);
+}
+
+TEST_F(VocabularyTest, SimilarityTest) {
+    EXPECT_TRUE(Vocabulary::matches("jaison", "jason", Vocabulary::skeleton("jason")));
+    EXPECT_FALSE(Vocabulary::matches("jaso", "jason", Vocabulary::skeleton("jason")));  // short prefix
+    EXPECT_TRUE(Vocabulary::matches("ab", "ab", ""));
+    EXPECT_FALSE(Vocabulary::matches("kab", "jab", "jb"));
+    EXPECT_FALSE(Vocabulary::matches("", "a", ""));
+}
+
+TEST_F(VocabularyTest, SpelledDigitsAndTokens) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"3", "three"}, {"205", "twohundredfive"}, {"42", "fortytwo"}, {"007", "seven"}, {"1000", "1000"},
+        {"a12b", "atwelveb"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(Vocabulary::spellDigits(in), out) << in;
+    const auto words = Vocabulary::tokenize("(\"hello,\" world\u2026 ");
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0], (Vocabulary::Word{"(\"", "hello", ",\""}));
+    EXPECT_EQ(words[1], (Vocabulary::Word{"", "world", "\u2026"}));
+}
+
+TEST_F(VocabularyTest, DictionaryMatching) {
+    struct Case {
+        std::vector<std::string> terms;
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"Jason"}, "I met jay son today.", "I met Jason today."},
+        {{"Kubernetes"}, "we use cooper netties", "we use Kubernetes"},
+        {{"Studio Nine"}, "open studio 9 now", "open Studio Nine now"},
+        {{"Web3"}, "I like web three", "I like web three"},
+        {{"Siobhan Okafor"}, "Ask Okafur today", "Ask Okafor today"},
+        {{"Siobhan Okafor"}, "Ask okafur today", "Ask okafur today"},
+        {{"node.js"}, "I use node. js daily", "I use node.js daily"},
+        {{"tavloo.io"}, "visit tabloo.io.", "visit tavloo.io."},
+        {{"Jason"}, "jay.son", "jay.son"},
+        {{"Kubernetes"}, "Kubernetes rocks", "Kubernetes rocks"},
+        {{"Kubernetes"}, "kubernetes rocks", "Kubernetes rocks"},
+        {{"Jason"}, "jay, son", "Jason"},
+        {{"Tomato"}, "go to mato", "go Tomato"},  // spelled letter for letter across a small word
+        {{"Tulip"}, "go to lip", "go to lip"},  // sounding alike is not enough across a small word
+        {{"Hello"}, "  hello   world  \n   \n\nnext", "Hello world\n\n\nnext"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Vocabulary::apply(c.terms, c.input), c.expected) << c.input;
+}
+
+TEST_F(VocabularyTest, EmptyTermsOrTextComeBackByteForByte) {
+    EXPECT_EQ(Vocabulary::apply({}, "  a  b  "), "  a  b  ");
+    EXPECT_EQ(Vocabulary::apply({"Jason"}, ""), "");
+    EXPECT_EQ(Vocabulary::apply({"Zed"}, "  hello   world  "), "hello world");
+}
+
+}  // namespace
+}  // namespace wendlow

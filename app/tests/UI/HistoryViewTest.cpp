@@ -1,0 +1,306 @@
+#include "app/UI/HistoryView.hpp"
+
+#include "QtFixture.hpp"
+#include "app/Store/RecordingPlayer.hpp"
+#include "app/Store/RecordingStore.hpp"
+#include "app/UI/HistoryRow.hpp"
+#include "app/UI/Placeholder.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Pasteboard/Pasteboard.hpp"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+using namespace wendlow;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NullPlayer : AudioFilePlayer {
+    void stop() override {}
+};
+
+class HistoryViewTest : public test::QtTest {
+protected:
+    void SetUp() override {
+        QtTest::SetUp();
+        support = root() / "data" / "Wendlow";
+        fs::create_directories(support);
+        recordings = std::make_unique<RecordingStore>(support / "Recordings", root() / "cache" / "Drag");
+        history = std::make_unique<HistoryStore>(support, *recordings);
+        player = std::make_unique<RecordingPlayer>(
+            *recordings, [](const fs::path&, std::function<void()>) { return std::make_unique<NullPlayer>(); },
+            center);
+    }
+    void TearDown() override {
+        view.reset();
+        player.reset();
+        history.reset();
+        recordings.reset();
+        QtTest::TearDown();
+    }
+
+    HistoryView& open() {
+        HistoryViewServices s;
+        s.player = player.get();
+        s.recordings = recordings.get();
+        s.pasteboard = &pasteboard;
+        s.center = &center;
+        s.clock = &clock;
+        s.main = &platform::MainQueue::shared();
+        s.confirm = [this](const QString& title, const QString& message, const QString& action) {
+            asked << title << message << action;
+            return answer;
+        };
+        s.chooseExportFile = [this](const QString& name) -> std::optional<fs::path> {
+            suggested = name;
+            return exportTo;
+        };
+        s.now = [this] { return now; };
+        view = std::make_unique<HistoryView>(*history, s);
+        view->resize(760, 900);
+        view->show();
+        pump();
+        return *view;
+    }
+
+    // Adds `n` dictations, one an hour back from `now`.
+    void addDictations(int n, int hoursApart = 1) {
+        for (int i = n - 1; i >= 0; --i) {
+            Dictation d;
+            d.text = "Dictation number " + std::to_string(i);
+            d.date = now - std::chrono::hours(hoursApart * i) - std::chrono::minutes(1);
+            d.appName = "Editor";
+            d.seconds = 12;
+            history->add(d);
+        }
+        pump();
+    }
+
+    Date now = std::chrono::system_clock::now();
+    fs::path support;
+    platform::VirtualClock clock;
+    platform::NotificationCenter center;
+    platform::MemoryPasteboard pasteboard;
+    std::unique_ptr<RecordingStore> recordings;
+    std::unique_ptr<HistoryStore> history;
+    std::unique_ptr<RecordingPlayer> player;
+    std::unique_ptr<HistoryView> view;
+    QStringList asked;
+    bool answer = true;
+    QString suggested;
+    std::optional<fs::path> exportTo;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST_F(HistoryViewTest, EmptyHistoryShowsStatisticsAndTheEmptyStateWithExportDisabled) {
+    auto& v = open();
+    EXPECT_TRUE(v.showsEmptyFace());
+    EXPECT_TRUE(v.statsShown());
+    ASSERT_NE(v.placeholder(), nullptr);
+    EXPECT_EQ(v.placeholder()->title(), "No dictations yet");
+    EXPECT_EQ(v.placeholder()->description(),
+              QString::fromUtf8("Hold \U0001F310 anywhere, say something, and it'll show up here."));
+    EXPECT_FALSE(v.exportButton()->isEnabled());
+    EXPECT_EQ(v.clearButton(), nullptr);
+    EXPECT_TRUE(v.statsTexts().contains("0s"));
+    EXPECT_TRUE(v.statsTexts().contains(QString::fromUtf8("Hold \U0001F310 anywhere and start talking.")));
+    screenshot(v, "summary-empty");
+}
+
+TEST_F(HistoryViewTest, DictationsGroupByDayAndLoadMoreCountsWhatIsLeft) {
+    addDictations(25, 3);  // 25 dictations three hours apart: today, yesterday and earlier days
+    history->reload();     // as at start: the first page
+    auto& v = open();
+    EXPECT_FALSE(v.showsEmptyFace());
+    EXPECT_TRUE(v.exportButton()->isEnabled());
+    ASSERT_GE(v.sectionLabels().size(), 2);
+    EXPECT_EQ(v.sectionLabels()[0], "Today");
+    EXPECT_EQ(v.rows().size(), 10u);
+    ASSERT_NE(v.loadMoreButton(), nullptr);
+    EXPECT_EQ(v.loadMoreButton()->text(), QString::fromUtf8("Show 10 more · 15 earlier"));
+    screenshot(v, "summary");
+    v.loadMoreButton()->click();
+    pump();
+    EXPECT_EQ(v.rows().size(), 20u);
+    ASSERT_NE(v.loadMoreButton(), nullptr);
+    EXPECT_EQ(v.loadMoreButton()->text(), "Show the 5 earlier");
+    EXPECT_TRUE(v.sectionLabels().contains("Yesterday"));
+    // Rows keep the store's order inside and across days.
+    EXPECT_EQ(v.rows().front()->dictation().text, "Dictation number 0");
+}
+
+TEST_F(HistoryViewTest, SearchHidesTheStatisticsAndNamesTheQueryWhenNothingMatches) {
+    addDictations(3);
+    auto& v = open();
+    EXPECT_TRUE(v.statsShown());
+    v.searchField()->setText("zebra");
+    pump();
+    EXPECT_FALSE(v.statsShown());
+    ASSERT_NE(v.placeholder(), nullptr);
+    EXPECT_EQ(v.placeholder()->title(), QString::fromUtf8("No Results for “zebra”"));
+    EXPECT_TRUE(v.rows().empty());
+    screenshot(v, "summary-no-results");
+    v.searchField()->setText("number 1");
+    pump();
+    ASSERT_EQ(v.rows().size(), 1u);
+    EXPECT_EQ(v.rows()[0]->dictation().text, "Dictation number 1");
+    v.searchField()->clear();
+    pump();
+    EXPECT_TRUE(v.statsShown());
+    EXPECT_EQ(v.rows().size(), 3u);
+}
+
+TEST_F(HistoryViewTest, RangeWithoutDictationsSaysSoAndTheRangeButtonsFollowTheStore) {
+    Dictation old;
+    old.text = "long ago";
+    old.date = now - std::chrono::hours(24 * 20);
+    history->add(old);
+    history->reload();
+    auto& v = open();
+    EXPECT_TRUE(v.rangeButton(HistoryStore::Range::week)->isChecked());
+    ASSERT_NE(v.placeholder(), nullptr);
+    EXPECT_EQ(v.placeholder()->title(), "Nothing in the last 7 days");
+    EXPECT_EQ(v.placeholder()->description(), "Pick a wider range above.");
+    v.rangeButton(HistoryStore::Range::month)->click();
+    pump();
+    EXPECT_EQ(history->range(), HistoryStore::Range::month);
+    EXPECT_EQ(v.rows().size(), 1u);
+    EXPECT_EQ(v.placeholder(), nullptr);
+}
+
+TEST_F(HistoryViewTest, ExportWritesEachOfTheFourFormatsByExtension) {
+    addDictations(2);
+    auto& v = open();
+    for (const char* name : {"out.txt", "out.md", "out.CSV", "out.json"}) {
+        exportTo = root() / name;
+        v.exportButton()->click();
+        pump();
+        EXPECT_EQ(suggested, "Wendlow history");
+        const std::string bytes = slurp(*exportTo);
+        ASSERT_FALSE(bytes.empty()) << name;
+        const std::string ext = fs::path(name).extension().string();
+        if (ext == ".txt") {
+            EXPECT_NE(bytes.find(" · Editor\nDictation number 0\n"), std::string::npos);
+        } else if (ext == ".md") {
+            EXPECT_EQ(bytes.rfind("# Wendlow history\n\n", 0), 0u);
+        } else if (ext == ".CSV") {
+            EXPECT_EQ(bytes.rfind("date,app,seconds,words,text\n", 0), 0u);
+        }
+        if (ext == ".json") {
+            auto j = nlohmann::json::parse(bytes);
+            ASSERT_EQ(j.size(), 2u);
+            EXPECT_EQ(j[0]["text"], "Dictation number 0");
+        }
+    }
+    // A cancelled panel writes nothing.
+    exportTo.reset();
+    v.exportButton()->click();
+    pump();
+}
+
+TEST_F(HistoryViewTest, RowsCopyPlayAndDeleteAndClearAsksFirst) {
+    addDictations(3);
+    Dictation withAudio;
+    withAudio.text = "with a recording";
+    withAudio.date = now;
+    withAudio.latencyMs = 412;
+    history->add(withAudio);
+    const auto file = recordings->location(withAudio.id);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "aac";
+    history->attachAudio(withAudio.id, file);
+    auto& v = open();
+    ASSERT_EQ(v.rows().size(), 4u);
+    HistoryRow* top = v.rows()[0];
+    ASSERT_EQ(top->dictation().id, withAudio.id);
+    EXPECT_NE(top->factsText().indexOf("412 ms"), -1);
+    EXPECT_EQ(top->menuItems(), (QStringList{"Copy", "Reveal Recording in Finder", "Delete"}));
+    EXPECT_EQ(v.rows()[1]->menuItems(), (QStringList{"Copy", "Delete"}));
+
+    // Copy: the clipboard and the row's copied state.
+    EXPECT_FALSE(v.rows()[1]->controlsVisible());
+    v.rows()[1]->copyButton()->click();
+    pump();
+    EXPECT_EQ(pasteboard.string(), "Dictation number 0");
+    EXPECT_TRUE(v.rows()[1]->controlsVisible());
+    clock.advance(std::chrono::milliseconds(1200));
+    pump();
+    EXPECT_EQ(v.copiedID(), std::nullopt);
+    EXPECT_FALSE(v.rows()[1]->controlsVisible());
+
+    // Play: the row turns to Stop through the player's notification.
+    top = v.rows()[0];  // the rows were drawn again
+    ASSERT_NE(top->playButton(), nullptr);
+    EXPECT_EQ(top->playButton()->text(), "Play");
+    top->playButton()->click();
+    pump();
+    EXPECT_EQ(v.playingID(), withAudio.id);
+    EXPECT_EQ(v.rows()[0]->playButton()->text(), "Stop");
+    v.rows()[0]->playButton()->click();
+    pump();
+    EXPECT_EQ(v.rows()[0]->playButton()->text(), "Play");
+
+    // Delete through the row.
+    v.rows()[1]->deleteButton()->click();
+    pump();
+    EXPECT_EQ(history->all().size(), 3u);
+
+    // Selection, the Copy and Delete commands.
+    v.select(v.rows()[1]->dictation().id);
+    v.select(v.rows()[2]->dictation().id, Qt::ControlModifier);
+    EXPECT_EQ(v.copySelection(), "Dictation number 1\nDictation number 2");
+    v.deleteSelection();
+    pump();
+    EXPECT_EQ(history->all().size(), 1u);
+    EXPECT_TRUE(v.selection().empty());
+
+    // Clear History asks; cancelling keeps everything, confirming clears.
+    answer = false;
+    v.clearButton()->click();
+    pump();
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[0], "Clear all 1 dictations?");
+    EXPECT_EQ(asked[2], "Clear History");
+    EXPECT_EQ(history->all().size(), 1u);
+    answer = true;
+    v.clearButton()->click();
+    pump();
+    EXPECT_TRUE(history->all().empty());
+    EXPECT_TRUE(v.showsEmptyFace());
+}
+
+TEST_F(HistoryViewTest, RowFactsAndHoverControls) {
+    Dictation d;
+    d.text = "one\ntwo\nthree\nfour\nfive";
+    d.appName = "Mail";
+    d.date = now;
+    d.seconds = 12;
+    history->add(d);
+    auto& v = open();
+    ASSERT_EQ(v.rows().size(), 1u);
+    HistoryRow* row = v.rows()[0];
+    EXPECT_EQ(row->textShown(), QString::fromUtf8("one\ntwo\nthree…"));
+    const QString facts = row->factsText();
+    EXPECT_TRUE(facts.startsWith(QString::fromUtf8("Mail · ")));
+    EXPECT_TRUE(facts.endsWith(QString::fromUtf8("· 5 words · 12s"))) << facts.toStdString();
+    EXPECT_EQ(row->playButton(), nullptr);
+    EXPECT_FALSE(row->controlsVisible());
+    row->setHovered(true);
+    EXPECT_TRUE(row->controlsVisible());
+    row->setHovered(false);
+    EXPECT_FALSE(row->controlsVisible());
+}

@@ -1,0 +1,45 @@
+#include "speech/Shared/StringUtils.hpp"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+namespace ostrel {
+
+std::vector<std::string> StringUtils::characters(const std::string& text) {
+    std::vector<std::string> out;
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !it || !nfc) {
+        // Without ICU data every code point counts as one character.
+        std::string s;
+        u.toUTF8String(s);
+        for (int32_t i = 0; i < u.length();) {
+            const UChar32 c = u.char32At(i);
+            std::string one;
+            icu::UnicodeString(c).toUTF8String(one);
+            out.push_back(one);
+            i += U16_LENGTH(c);
+        }
+        return out;
+    }
+    it->setText(u);
+    for (int32_t start = it->first(), end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+        UErrorCode s = U_ZERO_ERROR;
+        const icu::UnicodeString cluster = nfc->normalize(u.tempSubStringBetween(start, end), s);
+        std::string utf8;
+        (U_SUCCESS(s) ? cluster : u.tempSubStringBetween(start, end)).toUTF8String(utf8);
+        out.push_back(std::move(utf8));
+    }
+    return out;
+}
+
+int StringUtils::levenshteinDistance(const std::string& a, const std::string& b) {
+    return levenshteinDistance(characters(a), characters(b));
+}
+
+}  // namespace ostrel

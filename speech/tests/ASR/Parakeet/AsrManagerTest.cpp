@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
+#include "speech/Shared/MLArrayCache.hpp"
+#include "ASR/Parakeet/support/TinyParakeet.hpp"
+
+namespace ostrel {
+namespace {
+
+using testing::EncoderLayout;
+using testing::ScriptedStep;
+
+AsrModels tinySet(const std::filesystem::path& folder, AsrModelVersion version,
+                  EncoderLayout layout = EncoderLayout::timeThenHidden) {
+    testing::TinySetOptions options;
+    options.version = version;
+    options.layout = layout;
+    testing::writeTinyModelSet(folder, options);
+    return AsrModels::loadFromFolder(folder, version);
+}
+
+const std::vector<ScriptedStep> helloWorld{{2, 5, 1, 0.9f}, {3, 6, 2, 0.8f}, {5, 1024, 3, 1}, {8, 7, 4, 0.7f}};
+
+TEST(AsrManager, TranscribesAScriptedUtteranceWithExactTimings) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(ASRConfig::defaults(), tinySet(tmp / "set", AsrModelVersion::v2));
+    ASSERT_TRUE(asr.isAvailable());
+    TdtDecoderState state = TdtDecoderState::make(asr.decoderLayerCount());
+    const auto result = asr.transcribe(testing::scriptedAudio(helloWorld, 1024, 16000), state);
+    EXPECT_EQ(result.text, "hello world");
+    EXPECT_DOUBLE_EQ(result.duration, 1.0);
+    EXPECT_NEAR(result.confidence, 0.8f, 1e-6);
+    ASSERT_TRUE(result.tokenTimings);
+    const auto& t = *result.tokenTimings;
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].token, " he");
+    EXPECT_EQ(t[1].token, "llo");
+    EXPECT_EQ(t[2].token, " world");
+    // One frame of emission delay: frame 2 starts at 0.08 s.
+    EXPECT_DOUBLE_EQ(t[0].startTime, 1 * 0.08);
+    EXPECT_DOUBLE_EQ(t[0].endTime, 1 * 0.08 + 0.08);
+    EXPECT_DOUBLE_EQ(t[1].startTime, 2 * 0.08);
+    EXPECT_DOUBLE_EQ(t[1].endTime, 2 * 0.08 + 2 * 0.08);
+    EXPECT_DOUBLE_EQ(t[2].startTime, 7 * 0.08);
+    EXPECT_DOUBLE_EQ(t[2].endTime, 7 * 0.08 + 4 * 0.08);
+    EXPECT_FLOAT_EQ(t[0].confidence, 0.9f);
+    EXPECT_FLOAT_EQ(t[2].confidence, 0.7f);
+    EXPECT_EQ(state.lastToken, 7);
+    const auto words = buildWordTimings(t);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].word, "hello");
+    EXPECT_DOUBLE_EQ(words[0].endTime, 4 * 0.08);
+}
+
+TEST(AsrManager, FusedGenerationDecodesFromThePreprocessorWithItsOwnBlankAndWidth) {
+    platform::ml::testing::TempFolder tmp;
+    // Settings that name another blank and width: the generation's own win.
+    ASRConfig config;
+    config.tdtConfig.blankId = 8192;
+    config.encoderHiddenSize = 1024;
+    AsrManager asr(config, tinySet(tmp / "set", AsrModelVersion::tdtCtc110m, EncoderLayout::hiddenThenTime));
+    EXPECT_TRUE(asr.isAvailable());
+    EXPECT_EQ(asr.decoderLayerCount(), 1);
+    TdtDecoderState state(1);
+    const auto result = asr.transcribe(testing::scriptedAudio(helloWorld, 1024, 16000), state);
+    EXPECT_EQ(result.text, "hello world");
+}
+
+TEST(AsrManager, V3DecodesWithBlank8192) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(ASRConfig::defaults(), tinySet(tmp / "set", AsrModelVersion::v3));
+    EXPECT_FALSE(asr.melChunkContext());
+    TdtDecoderState state(2);
+    // 1024 is an ordinary token for v3: it has no vocabulary entry and adds nothing to the text.
+    const auto result = asr.transcribe(testing::scriptedAudio({{2, 5, 1, 1}, {3, 6, 1, 1}}, 8192, 16000), state);
+    EXPECT_EQ(result.text, "hello");
+}
+
+TEST(AsrManager, AvailabilityAndDerivedSettings) {
+    AsrManager empty;
+    EXPECT_FALSE(empty.isAvailable());
+    EXPECT_EQ(empty.decoderLayerCount(), 2);
+    EXPECT_EQ(empty.makeWorkerClone(), nullptr);
+    TdtDecoderState state(2);
+    try {
+        empty.transcribe(std::vector<float>(16000), state);
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_EQ(e.errorCase(), ASRErrorCase::notInitialized);
+        EXPECT_STREQ(e.what(), "AsrManager not initialized. Call initialize() first.");
+    }
+    ASRConfig config;
+    config.parallelChunkConcurrency = -3;
+    EXPECT_EQ(AsrManager(config).parallelChunkConcurrency(), 1);
+
+    platform::ml::testing::TempFolder tmp;
+    AsrModels v3 = tinySet(tmp / "v3", AsrModelVersion::v3);
+    v3.encoder.reset();
+    AsrManager asr;
+    asr.loadModels(v3);
+    EXPECT_FALSE(asr.isAvailable());
+    AsrModels fused = tinySet(tmp / "fused", AsrModelVersion::tdtCtc110m);
+    asr.loadModels(fused);
+    EXPECT_TRUE(asr.isAvailable());
+    EXPECT_EQ(asr.decoderLayerCount(), 1);
+    EXPECT_TRUE(asr.melChunkContext());
+    asr.cleanup();
+    EXPECT_FALSE(asr.isAvailable());
+    EXPECT_EQ(asr.convertTokensToText({5, 6}), "hello");
+}
+
+TEST(AsrManager, ShortestInputIs300Milliseconds) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(ASRConfig::defaults(), tinySet(tmp / "set", AsrModelVersion::v2));
+    TdtDecoderState state(2);
+    try {
+        asr.transcribe(std::vector<float>(4799), state);
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_EQ(e.errorCase(), ASRErrorCase::invalidAudioData);
+        EXPECT_STREQ(e.what(), "Invalid audio data provided. Must be at least 300ms of 16kHz audio.");
+    }
+    const auto ok = asr.transcribe(testing::scriptedAudio({}, 1024, 4800), state);
+    EXPECT_EQ(ok.text, "");
+    EXPECT_FLOAT_EQ(ok.confidence, 0.1f);
+}
+
+TEST(AsrManager, LongerThanOneWindowIsRefusedAndEndsTheProgressStream) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(ASRConfig::defaults(), tinySet(tmp / "set", AsrModelVersion::v2));
+    TdtDecoderState state(2);
+    // Exactly one window is decoded; one sample more is not cut to fit.
+    EXPECT_EQ(asr.transcribe(testing::scriptedAudio({{2, 5, 1, 1}, {3, 6, 1, 1}}, 1024, 240000), state).text, "hello");
+    auto stream = asr.transcriptionProgressStream();
+    EXPECT_EQ(stream.tryNext(), 0.0);
+    try {
+        asr.transcribe(std::vector<float>(240001), state);
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_EQ(e.errorCase(), ASRErrorCase::unsupportedPlatform);
+        EXPECT_NE(std::string(e.what()).find("not supported yet"), std::string::npos);
+    }
+    EXPECT_THROW(stream.next(), ASRError);
+}
+
+TEST(AsrManager, ConvertsTokensToText) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(ASRConfig::defaults(), tinySet(tmp / "set", AsrModelVersion::v2));
+    EXPECT_EQ(asr.convertTokensToText({}), "");
+    EXPECT_EQ(asr.convertTokensToText({999, 1000}), "");
+    EXPECT_EQ(asr.convertTokensToText({5, 6, 999, 7, 9}), "hello world.");
+    EXPECT_EQ(asr.convertTokensToText({10, 8}), "ok again");
+}
+
+TEST(AsrManager, FourClonesDecodeConcurrentlyOnOneLoadedSet) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(ASRConfig::defaults(), tinySet(tmp / "set", AsrModelVersion::v2));
+    const std::vector<std::pair<std::vector<ScriptedStep>, std::string>> jobs{
+        {helloWorld, "hello world"},
+        {{{1, 10, 1, 1}, {4, 8, 1, 1}}, "ok again"},
+        {{{3, 7, 2, 1}, {6, 9, 1, 1}}, "world."},
+        {{{2, 5, 1, 1}, {3, 6, 1, 1}, {9, 10, 1, 1}}, "hello ok"},
+    };
+    std::vector<std::shared_ptr<AsrManager>> workers;
+    for (int i = 0; i < 4; ++i) workers.push_back(asr.makeWorkerClone());
+    std::vector<std::future<std::vector<std::string>>> futures;
+    for (int i = 0; i < 4; ++i) {
+        futures.push_back(std::async(std::launch::async, [&, i] {
+            std::vector<std::string> texts;
+            for (int round = 0; round < 3; ++round) {
+                TdtDecoderState state = TdtDecoderState::make(workers[i]->decoderLayerCount());
+                const auto& job = jobs[(i + round) % 4];
+                texts.push_back(workers[i]->transcribe(testing::scriptedAudio(job.first, 1024, 16000), state).text);
+            }
+            return texts;
+        }));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const auto texts = futures[i].get();
+        for (int round = 0; round < 3; ++round) EXPECT_EQ(texts[round], jobs[(i + round) % 4].second);
+    }
+}
+
+TEST(AsrManager, MissingEncoderLengthFailsAndGivesTheWindowBack) {
+    platform::ml::testing::TempFolder tmp;
+    AsrModels set = tinySet(tmp / "set", AsrModelVersion::v2);
+    platform::ml::testing::OnnxModelBuilder()
+        .input("mel", platform::ml::testing::TensorType::float32, {1, 240000})
+        .node("Identity", {"mel"}, {"encoder"})
+        .output("encoder", platform::ml::testing::TensorType::float32, {1, 240000})
+        .saveModelFolder(tmp / "Broken.mlmodelc");
+    set.encoder = platform::ml::Model::load(tmp / "Broken.mlmodelc");
+    AsrManager asr(ASRConfig::defaults(), set);
+    TdtDecoderState state(2);
+    const MLArrayCache::CacheKey key{{1, 240000}, platform::ml::MultiArrayDataType::float32};
+    const auto before = sharedMLArrayCache().spareCount(key);
+    try {
+        asr.transcribe(std::vector<float>(16000), state);
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_STREQ(e.what(), "ASR processing failed: Invalid encoder output length");
+    }
+    EXPECT_EQ(sharedMLArrayCache().spareCount(key), before);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ASR/Parakeet/support/TinyParakeet.hpp"
+#include "platform/ml/Model.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ml::testing::TempFolder;
+
+void touch(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+}
+
+void fillRepository(const fs::path& repoFolder, AsrModelVersion v, ParakeetEncoderPrecision p, bool vocabulary = true) {
+    for (const auto& name : asrModelVersion::requiredModels(v, p)) fs::create_directories(repoFolder / name);
+    if (vocabulary) touch(repoFolder / asrModelVersion::vocabularyFile(v));
+}
+
+TEST(AsrModels, PresenceInfersTheGenerationFromThePath) {
+    TempFolder tmp;
+    const fs::path v2 = tmp / "PARAKEET-TDT-0.6B-V2";
+    fillRepository(tmp / "parakeet-tdt-0.6b-v2", AsrModelVersion::v2, ParakeetEncoderPrecision::int8);
+    EXPECT_TRUE(AsrModels::modelsExist(tmp / "parakeet-tdt-0.6b-v2"));
+    // The directory's parent is the models root: /x/parakeet-tdt-0.6b-v2/extra is looked up in
+    // /x/parakeet-tdt-0.6b-v2/parakeet-tdt-0.6b-v2.
+    EXPECT_FALSE(AsrModels::modelsExist(tmp / "parakeet-tdt-0.6b-v2" / "extra"));
+    fillRepository(tmp / "parakeet-tdt-0.6b-v2" / "parakeet-tdt-0.6b-v2", AsrModelVersion::v2,
+                   ParakeetEncoderPrecision::int8);
+    EXPECT_TRUE(AsrModels::modelsExist(tmp / "parakeet-tdt-0.6b-v2" / "extra"));
+
+    const fs::path v3 = tmp / "parakeet-tdt-0.6b-v3";
+    fillRepository(v3, AsrModelVersion::v3, ParakeetEncoderPrecision::int4);
+    EXPECT_FALSE(AsrModels::modelsExist(v3));
+    EXPECT_TRUE(AsrModels::modelsExist(v3, AsrModelVersion::v3, ParakeetEncoderPrecision::int4));
+
+    const fs::path ja = tmp / "parakeet-ja";
+    fillRepository(ja, AsrModelVersion::tdtJa, ParakeetEncoderPrecision::int8, false);
+    touch(ja / "parakeet_vocab.json");
+    EXPECT_FALSE(AsrModels::modelsExist(ja));
+    const fs::path fused = tmp / "parakeet-tdt-ctc-110m";
+    fillRepository(fused, AsrModelVersion::tdtCtc110m, ParakeetEncoderPrecision::int8);
+    EXPECT_TRUE(AsrModels::modelsExist(fused));
+}
+
+TEST(AsrModels, ConfigurationsAndErrors) {
+    {
+        testing::ScopedEnv ci("CI", "");
+        EXPECT_EQ(AsrModels::optimizedConfiguration(true).computeUnits, ComputeUnits::cpuOnly);
+    }
+    {
+        testing::ScopedEnv ci("CI", std::nullopt);
+        EXPECT_EQ(AsrModels::optimizedConfiguration(true).computeUnits, ComputeUnits::cpuAndNeuralEngine);
+    }
+    EXPECT_TRUE(AsrModels::defaultConfiguration().allowLowPrecisionAccumulationOnGPU);
+    EXPECT_STREQ(AsrModelsError::modelNotFound("vocab.json", "/m/x/vocab.json").what(),
+                 "ASR model 'vocab.json' not found at: /m/x/vocab.json");
+}
+
+TEST(AsrModels, VocabularyFormats) {
+    TempFolder tmp;
+    struct Case {
+        std::string json;
+        std::optional<Vocabulary> expected;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {R"(["a","b","c"])", Vocabulary{{0, "a"}, {1, "b"}, {2, "c"}}, ""},
+        {R"([])", Vocabulary{}, ""},
+        {R"({"0":"a","7":"b","x":"c"})", Vocabulary{{0, "a"}, {7, "b"}}, ""},
+        {R"({"+3":"a","-1":"b"," 4":"c","3.0":"d","0x3":"e","1234567890123456789012345":"f"})",
+         Vocabulary{{3, "a"}, {-1, "b"}}, ""},
+        {R"(42)", std::nullopt, "Failed to load ASR models: Vocabulary file has unexpected format"},
+        {R"(["a",1])", std::nullopt, "Failed to load ASR models: Vocabulary file has unexpected format"},
+        {R"({"0":1})", std::nullopt, "Failed to load ASR models: Vocabulary file has unexpected format"},
+        {R"(["a",)", std::nullopt, "Failed to load ASR models: Vocabulary parsing failed"},
+        {"", std::nullopt, "Failed to load ASR models: Vocabulary parsing failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::ofstream(tmp / "v.json") << c.json;
+        try {
+            const auto v = AsrModels::readVocabularyFile(tmp / "v.json", "v.json");
+            ASSERT_TRUE(c.expected);
+            EXPECT_EQ(v, *c.expected);
+        } catch (const AsrModelsError& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+    }
+    try {
+        AsrModels::loadVocabulary(tmp / "parakeet-ja", AsrModelVersion::tdtJa);
+        FAIL();
+    } catch (const AsrModelsError& e) {
+        EXPECT_EQ(e.errorCase(), AsrModelsErrorCase::modelNotFound);
+    }
+}
+
+struct LoaderCall {
+    Repo repo;
+    std::string file;
+    ComputeUnits units;
+    std::optional<std::string> variant;
+};
+
+// Loads nothing but records what it was asked for; `missing` names files it leaves out.
+RepositoryModelLoader recordingLoader(std::vector<LoaderCall>& calls, const std::shared_ptr<platform::ml::Model>& model,
+                                      std::set<std::string> missing = {}) {
+    return [&calls, model, missing](Repo repo, const std::vector<std::string>& names, const fs::path&, ComputeUnits units,
+                                    const std::optional<std::string>& variant, const DownloadConfig&,
+                                    DownloadProgressHandler) {
+        std::map<std::string, LoadedModel> out;
+        for (const auto& n : names) {
+            calls.push_back({repo, n, units, variant});
+            if (!missing.count(n)) out[n] = model;
+        }
+        return out;
+    };
+}
+
+class AsrModelsLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::writeTinyJoint(tmp / "Any.mlmodelc", 4);
+        model = platform::ml::Model::load(tmp / "Any.mlmodelc");
+    }
+    TempFolder tmp;
+    std::shared_ptr<platform::ml::Model> model;
+    std::vector<LoaderCall> calls;
+};
+
+TEST_F(AsrModelsLoad, LoadsOneFilePerCallWithItsComputeUnits) {
+    const fs::path dir = tmp / "parakeet-tdt-0.6b-v3";
+    fs::create_directories(dir);
+    std::ofstream(dir / "parakeet_vocab.json") << R"(["a"])";
+    const auto set = AsrModels::load(dir, std::nullopt, AsrModelVersion::v3, ParakeetEncoderPrecision::int8,
+                                     ComputeUnits::cpuAndGPU, {}, recordingLoader(calls, model));
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].file, "Preprocessor.mlmodelc");
+    EXPECT_EQ(calls[0].units, ComputeUnits::cpuOnly);
+    EXPECT_EQ(calls[1].file, "Encoder.mlmodelc");
+    EXPECT_EQ(calls[1].units, ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(calls[2].units, ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(calls[3].file, "JointDecisionv3.mlmodelc");
+    EXPECT_EQ(calls[3].variant, "int8");
+    EXPECT_TRUE(set.usesSplitFrontend());
+    EXPECT_EQ(set.vocabulary.size(), 1u);
+}
+
+TEST_F(AsrModelsLoad, MissingJointNamesTheFile) {
+    for (auto v : {AsrModelVersion::v3, AsrModelVersion::v2}) {
+        const fs::path dir = tmp / repo::folderName(asrModelVersion::repo(v));
+        const std::string joint = asrModelVersion::jointFile(v);
+        try {
+            AsrModels::load(dir, std::nullopt, v, ParakeetEncoderPrecision::int8, std::nullopt, {},
+                            recordingLoader(calls, model, {joint}));
+            FAIL();
+        } catch (const AsrModelsError& e) {
+            const std::string expected =
+                "Failed to load ASR models: Failed to load joint model " + joint +
+                (v == AsrModelVersion::v3 ? " (required for v3; delete the models directory to force a fresh download)" : "");
+            EXPECT_EQ(e.what(), expected);
+        }
+    }
+}
+
+TEST_F(AsrModelsLoad, MissingVocabularyFailsAfterTheModelsLoaded) {
+    const fs::path dir = tmp / "parakeet-tdt-0.6b-v2";
+    try {
+        AsrModels::load(dir, std::nullopt, AsrModelVersion::v2, ParakeetEncoderPrecision::int8, std::nullopt, {},
+                        recordingLoader(calls, model));
+        FAIL();
+    } catch (const AsrModelsError& e) {
+        EXPECT_EQ(e.errorCase(), AsrModelsErrorCase::modelNotFound);
+    }
+    EXPECT_EQ(calls.size(), 4u);
+}
+
+TEST_F(AsrModelsLoad, DownloadPassSkipsACompleteFolderAndFetchesAMissingVocabulary) {
+    const fs::path dir = tmp / "parakeet-tdt-0.6b-v2";
+    int fetches = 0;
+    std::string fetchedUrl;
+    const HubFileFetcher fetcher = [&](const std::string& url, const std::string&) {
+        ++fetches;
+        fetchedUrl = url;
+        return std::string(2048, ' ').replace(0, 5, R"(["a"])");
+    };
+    // Not there: every file is loaded once, then the vocabulary is fetched.
+    AsrModels::download(dir, true, AsrModelVersion::v2, ParakeetEncoderPrecision::int8, {}, recordingLoader(calls, model),
+                        fetcher);
+    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].units, ComputeUnits::cpuOnly);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_NE(fetchedUrl.find("parakeet_vocab.json"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "parakeet_vocab.json"));
+    // Complete: nothing is loaded or fetched.
+    fillRepository(dir, AsrModelVersion::v2, ParakeetEncoderPrecision::int8);
+    calls.clear();
+    EXPECT_EQ(AsrModels::download(dir, false, AsrModelVersion::v2, ParakeetEncoderPrecision::int8, {},
+                                  recordingLoader(calls, model), fetcher),
+              dir);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(fetches, 1);
+}
+
+TEST(AsrModelsFolder, LoadsALocalFolderAndDetectsItsGeneration) {
+    TempFolder tmp;
+    for (auto v : {AsrModelVersion::v2, AsrModelVersion::v3, AsrModelVersion::tdtCtc110m, AsrModelVersion::tdtJa}) {
+        const fs::path folder = tmp / asrModelVersion::name(v);
+        testing::TinySetOptions options;
+        options.version = v;
+        testing::writeTinyModelSet(folder, options);
+        EXPECT_EQ(AsrModels::detectVersion(folder), v);
+        const auto set = AsrModels::loadFromFolder(folder, v);
+        EXPECT_EQ(set.encoder == nullptr, v == AsrModelVersion::tdtCtc110m);
+        EXPECT_EQ(set.vocabulary.at(7), "\u2581world");
+    }
+    EXPECT_FALSE(AsrModels::detectVersion(tmp / "nothing"));
+}
+
+}  // namespace
+}  // namespace ostrel

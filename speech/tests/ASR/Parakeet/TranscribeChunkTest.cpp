@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "ASR/Parakeet/support/TinyParakeet.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
+
+namespace ostrel {
+namespace {
+
+using testing::ScriptedStep;
+
+class TranscribeChunk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::writeTinyModelSet(tmp / "set", {});
+        asr = std::make_unique<AsrManager>(ASRConfig::defaults(), AsrModels::loadFromFolder(tmp / "set", AsrModelVersion::v2));
+    }
+    AsrManager::ChunkResult chunk(const std::vector<ScriptedStep>& steps, TdtDecoderState& state,
+                                  const std::vector<int>& previous, const std::optional<std::vector<int>>& times,
+                                  int offset, bool last) {
+        return asr->transcribeChunk(testing::scriptedAudio(steps), state, previous, times, offset, last);
+    }
+    platform::ml::testing::TempFolder tmp;
+    std::unique_ptr<AsrManager> asr;
+};
+
+TEST_F(TranscribeChunk, RepeatedStartOfAWindowIsRemoved) {
+    TdtDecoderState state(2);
+    const auto hidden = state.hiddenState;
+    const auto r = chunk({{1, 6, 1, 1}, {2, 7, 1, 1}, {4, 8, 1, 1}}, state, {5, 6, 7}, std::vector<int>{10, 11, 12}, 10, false);
+    EXPECT_EQ(r.tokens, std::vector<int>{8});
+    EXPECT_EQ(r.timestamps, std::vector<int>{4});
+    EXPECT_EQ(r.droppedPreviousTokens, 0);
+    EXPECT_EQ(r.encoderSequenceLength, 188);
+    EXPECT_EQ(state.hiddenState, hidden);  // not the final window: the caller's state carries on
+}
+
+TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
+    TdtDecoderState state(2);
+    const auto hidden = state.hiddenState;
+    // "▁he llo": no word starts after the first piece; emission starts at 101 - 95 - 5 = frame 1.
+    const auto r = chunk({{0, 10, 1, 1}, {3, 7, 1, 1}}, state, {5, 6}, std::vector<int>{100, 101}, 95, true);
+    EXPECT_EQ(r.tokens, std::vector<int>{7});
+    EXPECT_EQ(r.timestamps, std::vector<int>{3});
+    EXPECT_EQ(r.droppedPreviousTokens, 0);
+    EXPECT_NE(state.hiddenState, hidden);  // a fresh state
+}
+
+TEST_F(TranscribeChunk, FinalWindowWordSeam) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptedStep> steps;
+        std::vector<int> tokens;
+        int dropped;
+    };
+    // Previous output "▁ok ▁world" at stream frames 90 and 100; the window starts at 90.
+    for (const auto& c : {Case{"same word", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
+                          Case{"different word", {{5, 10, 1, 1}, {50, 8, 1, 1}}, {8}, 1},
+                          Case{"window ends near the seam", {{15, 8, 1, 1}}, {8}, 0}}) {
+        SCOPED_TRACE(c.name);
+        TdtDecoderState state(2);
+        const auto r = chunk(c.steps, state, {10, 7}, std::vector<int>{90, 100}, 90, true);
+        EXPECT_EQ(r.tokens, c.tokens);
+        EXPECT_EQ(r.droppedPreviousTokens, c.dropped);
+    }
+}
+
+TEST(SeamPieces, WordStartsPunctuationAndCores) {
+    EXPECT_FALSE(AsrManager::trailingWordStartIndex({"a", "b"}));
+    EXPECT_FALSE(AsrManager::trailingWordStartIndex({"\u2581a", "b"}));
+    EXPECT_EQ(AsrManager::trailingWordStartIndex({"\u2581a", "\u2581b", "c"}), 1);
+    EXPECT_FALSE(AsrManager::isPunctuationPiece("\u2581"));
+    EXPECT_TRUE(AsrManager::isPunctuationPiece("\u2581."));
+    EXPECT_EQ(AsrManager::wordCore({"\u2581Don", "'", "t"}), "dont");
+    EXPECT_EQ(AsrManager::firstWordPieces({"x", "\u2581,", "\u2581Wor", "ld", "\u2581next"}),
+              (std::vector<std::string>{"\u2581Wor", "ld"}));
+    const auto [aligned, length] = AsrManager::frameAlignedAudio(std::vector<float>(10000), true);
+    EXPECT_EQ(length, 10240);
+    EXPECT_EQ(aligned.size(), 10240u);
+    EXPECT_EQ(AsrManager::frameAlignedAudio(std::vector<float>(239500), true).second, 239500);
+    EXPECT_EQ(AsrManager::frameAlignedAudio(std::vector<float>(10000), false).second, 10000);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,57 @@
+#pragma once
+
+// Tiny Parakeet model sets for tests. The encoder hands the decoder frame t as the first H
+// samples of audio frame t (samples t*1280 ... t*1280+H-1), and the joint reads its decision
+// from the frame: token id = frame[0], duration bin = frame[1], probability = frame[2]. So a
+// test scripts a decode by writing those three samples per frame. The prediction network
+// counts its calls in "h" (h_out = h_in + 1), sums the tokens fed in "c" (c_out = c_in + token)
+// and projects the token it was given (decoder = token everywhere).
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ml/MultiArray.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
+
+namespace ostrel::testing {
+
+enum class EncoderLayout { hiddenThenTime, timeThenHidden };  // [1, H, T] or [1, T, H]
+
+struct TinySetOptions {
+    AsrModelVersion version = AsrModelVersion::v2;
+    EncoderLayout layout = EncoderLayout::timeThenHidden;
+    // Vocabulary written as an object of ids to pieces.
+    std::map<int, std::string> vocabulary;
+    bool writeVocabulary = true;
+};
+
+// Writes the generation's model folders and vocabulary into `folder`.
+void writeTinyModelSet(const std::filesystem::path& folder, const TinySetOptions& options);
+
+// The prediction network and joint alone (for calling the decoder directly).
+void writeTinyDecoder(const std::filesystem::path& folder, int layers);
+void writeTinyJoint(const std::filesystem::path& folder, int hiddenSize);
+
+// The vocabulary the tests share: 5 "▁he", 6 "llo", 7 "▁world", 8 "▁again", 9 ".", 10 "▁ok".
+std::map<int, std::string> sampleVocabulary();
+
+struct ScriptedStep {
+    int frame;
+    int token;
+    int durationBin;
+    float probability;
+};
+
+// 240,000 samples whose frames carry the steps; every other frame is a blank (id `blank`)
+// with duration bin 1 and probability 1.
+std::vector<float> scriptedAudio(const std::vector<ScriptedStep>& steps, int blank = 1024, std::size_t samples = 240000);
+
+// An encoder output [1, H, T] or [1, T, H] with padded strides (and every value outside the
+// frames set to NaN so a stride mistake shows), whose frames carry the steps.
+std::shared_ptr<platform::ml::MultiArray> scriptedEncoderOutput(const std::vector<ScriptedStep>& steps, int frames,
+                                                                int hiddenSize, EncoderLayout layout, int blank = 1024);
+
+}  // namespace ostrel::testing

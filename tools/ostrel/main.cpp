@@ -1,0 +1,17 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "transcribe_command.hpp"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::cout << "usage: ostrel transcribe FILE [--model-dir DIR] [--json]\n";
+        return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "transcribe")
+        return ostrel::tool::transcribeCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    std::cerr << "ostrel: unknown command " << args[0] << "\n";
+    return 2;
+}

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ASR/Parakeet/support/TinyParakeet.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include <fstream>
+
+namespace {
+
+// 16 kHz mono 32-bit float WAV: the samples carry the scripted decisions (values above 1).
+void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& samples) {
+    auto put32 = [](std::string& b, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto put16 = [](std::string& b, std::uint16_t v) {
+        b += static_cast<char>(v & 0xFF);
+        b += static_cast<char>(v >> 8);
+    };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 4);
+    std::string b = "RIFF";
+    put32(b, 36 + bytes);
+    b += "WAVEfmt ";
+    put32(b, 16);
+    put16(b, 3);
+    put16(b, 1);
+    put32(b, 16000);
+    put32(b, 64000);
+    put16(b, 4);
+    put16(b, 32);
+    b += "data";
+    put32(b, bytes);
+    b.append(reinterpret_cast<const char*>(samples.data()), bytes);
+    std::ofstream(file, std::ios::binary) << b;
+}
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run run(const std::string& args) {
+    const std::string command = std::string(OSTREL_TOOL) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    return {WEXITSTATUS(status), out};
+}
+
+class TranscribeCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ostrel::testing::writeTinyModelSet(tmp / "models", {});
+        writeFloatWav(
+            tmp / "hello.wav",
+            ostrel::testing::scriptedAudio({{2, 5, 1, 0.9f}, {3, 6, 2, 0.8f}, {8, 7, 4, 0.7f}}, 1024, 16000));
+    }
+    std::string args(const std::string& extra) const {
+        return "transcribe " + (tmp / "hello.wav").string() + " --model-dir " + (tmp / "models").string() + extra;
+    }
+    platform::ml::testing::TempFolder tmp;
+};
+
+TEST_F(TranscribeCommand, PrintsTheTranscript) {
+    const auto r = run(args(""));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("hello world\n"), std::string::npos) << r.out;
+}
+
+TEST_F(TranscribeCommand, JsonHasTokensWithTimesAndConfidences) {
+    const auto r = run(args(" --json"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto start = r.out.find('{');
+    ASSERT_NE(start, std::string::npos);
+    const auto j = nlohmann::json::parse(r.out.substr(start));
+    EXPECT_EQ(j["text"], "hello world");
+    ASSERT_EQ(j["tokenTimings"].size(), 3u);
+    EXPECT_EQ(j["tokenTimings"][2]["token"], " world");
+    EXPECT_DOUBLE_EQ(j["tokenTimings"][2]["startTime"].get<double>(), 7 * 0.08);
+    EXPECT_NEAR(j["tokenTimings"][0]["confidence"].get<double>(), 0.9, 1e-6);
+}
+
+TEST_F(TranscribeCommand, ClearErrorsForBadInput) {
+    writeFloatWav(tmp / "short.wav", std::vector<float>(1000));
+    auto r = run("transcribe " + (tmp / "short.wav").string() + " --model-dir " + (tmp / "models").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Must be at least 300ms"), std::string::npos) << r.out;
+    writeFloatWav(tmp / "long.wav", std::vector<float>(240001));
+    r = run("transcribe " + (tmp / "long.wav").string() + " --model-dir " + (tmp / "models").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not supported yet"), std::string::npos) << r.out;
+    r = run("transcribe " + (tmp / "hello.wav").string() + " --model-dir " + (tmp / "nothing").string());
+    EXPECT_EQ(r.status, 1);
+    r = run("transcribe");
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
