@@ -3,6 +3,7 @@
 #include "app/Capture/Shortcut.hpp"
 #include "app/Support/Brand.hpp"
 #include "app/Support/Notifications.hpp"
+#include "app/Support/Permissions.hpp"
 #include "app/Support/Prefs.hpp"
 #include "platform/Defaults.hpp"
 
@@ -14,7 +15,25 @@ bool isBlankIgnoringLineBreaks(const std::string& text) {
     return text.find_first_not_of(" \t") == std::string::npos;
 }
 
+MicAccess fromPermissions(Permissions::Mic m) {
+    switch (m) {
+        case Permissions::Mic::granted: return MicAccess::granted;
+        case Permissions::Mic::denied: return MicAccess::denied;
+        case Permissions::Mic::undetermined: return MicAccess::undetermined;
+    }
+    return MicAccess::undetermined;
+}
+
 }  // namespace
+
+OnboardingServices OnboardingServices::desktop(std::function<void()> relaunch) {
+    return {[] { return fromPermissions(Permissions::mic()); },
+            [] { Permissions::requestMic(); },
+            [] { return Permissions::accessibilityTrusted(); },
+            [] { Permissions::promptAccessibility(); },
+            [](const std::string& link) { Permissions::open(link); },
+            std::move(relaunch)};
+}
 
 OnboardingFlow::OnboardingFlow(AppState& state, bool revisiting, OnboardingServices services,
                                std::shared_ptr<platform::Clock> clock, platform::MainQueue* main,

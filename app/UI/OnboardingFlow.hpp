@@ -30,6 +30,9 @@ struct OnboardingServices {
     std::function<void()> promptAccessibility;
     std::function<void(const std::string&)> open;
     std::function<void()> relaunch;
+
+    // This desktop's permissions (Permissions); `relaunch` as given.
+    static OnboardingServices desktop(std::function<void()> relaunch = {});
 };
 
 // The five steps of the first run (Microphone, Accessibility, Shortcut, Speech model,

@@ -1,6 +1,7 @@
 #include "app/UI/StylePage.hpp"
 
 #include "app/Support/Prefs.hpp"
+#include "app/Text/SmartCleaner.hpp"
 #include "app/UI/CheatsheetWindow.hpp"
 #include "platform/Defaults.hpp"
 
@@ -37,7 +38,8 @@ bool flag(const char* key, bool fallback) {
 
 SmartStatusRow currentStatus() {
     if (StylePage::smartStatus) return StylePage::smartStatus();
-    return {SmartStatusRow::Case::notEligible, "Cleanup uses the built-in rules, which do most of the work.", ""};
+    const SmartCleaner::Status status = SmartCleaner::status();
+    return {static_cast<SmartStatusRow::Case>(status.kind), status.detail(), SmartCleaner::costNote()};
 }
 
 }  // namespace

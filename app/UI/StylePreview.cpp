@@ -1,7 +1,7 @@
 #include "app/UI/StylePreview.hpp"
 
 #include "app/Support/Prefs.hpp"
-#include "app/UI/StylePreviewRules.hpp"
+#include "app/Text/Cleaner.hpp"
 #include "platform/Defaults.hpp"
 
 #include <cctype>
@@ -10,9 +10,9 @@ namespace wendlow {
 
 const StylePreviewRules& StylePreviewRules::standard() {
     static const StylePreviewRules rules{
-        [](const std::string& text, const Style& style) { return stylerules::clean(text, style); },
-        [](const std::string& text) { return stylerules::capitalizeFirst(text); },
-        [](const std::string& text, const Style& style) { return stylerules::finish(text, style); },
+        [](const std::string& text, const Style& style) { return Cleaner::clean(text, style); },
+        [](const std::string& text) { return Cleaner::capitalizeFirst(text); },
+        [](const std::string& text, const Style& style) { return style.finish(text); },
     };
     return rules;
 }

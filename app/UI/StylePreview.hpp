@@ -8,7 +8,8 @@
 namespace wendlow {
 
 // The cleanup rules the Style page's preview runs: the filler and stutter pass, the
-// first-letter capital and the style's final punctuation and casing pass.
+// first-letter capital and the style's final punctuation and casing pass (a seam, so that
+// tests can follow the preview's own steps).
 struct StylePreviewRules {
     std::function<std::string(const std::string&, const Style&)> clean;
     std::function<std::string(const std::string&)> capitalizeFirst;
