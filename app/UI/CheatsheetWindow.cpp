@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -86,8 +87,10 @@ void CheatsheetWindow::show() {
         palette.setColor(QPalette::Highlight, toQColor(BrandColor::violet));
         view->setPalette(palette);
         view->setAttribute(Qt::WA_DeleteOnClose, false);
-        view->adjustSize();
-        view->setFixedSize(view->sizeHint());
+        // 460 points wide, as tall as the wrapped text needs.
+        QLayout* layout = view->layout();
+        const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(460) : view->sizeHint().height();
+        view->setFixedSize(460, height);
         if (auto* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             view->move(area.center() - QPoint(view->width() / 2, view->height() / 2));
