@@ -1,0 +1,336 @@
+#include "app/UI/SettingsPage.hpp"
+
+#include "app/Support/Brand.hpp"
+#include "app/UI/CheatsheetWindow.hpp"
+#include "app/UI/MicMeter.hpp"
+#include "app/UI/SettingsIndicator.hpp"
+#include "app/UI/ShortcutRecorder.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace wendlow {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* caption(const std::string& text, QWidget* parent) {
+    auto* l = new QLabel(q(text), parent);
+    l->setWordWrap(true);
+    l->setForegroundRole(QPalette::PlaceholderText);
+    return l;
+}
+
+QPushButton* link(const QString& title, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet("QPushButton { color: palette(link); border: none; padding: 0; text-align: left; }");
+    b->setObjectName(title);
+    return b;
+}
+
+QCheckBox* toggle(const QString& title, const char* key, QWidget* parent, std::function<void()> after = {}) {
+    auto* box = new QCheckBox(title, parent);
+    box->setObjectName(title);
+    box->setChecked(SettingsModel::boolean(key));
+    QObject::connect(box, &QCheckBox::toggled, parent, [key, after](bool on) {
+        SettingsModel::set(key, on);
+        if (after) after();
+    });
+    return box;
+}
+
+// A picker over stored text values.
+QComboBox* picker(const QString& name, const char* key, const std::vector<std::pair<const char*, const char*>>& rows,
+                  QWidget* parent, std::function<void(const std::string&)> write = {}, std::function<void()> after = {}) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    for (const auto& [value, label] : rows) combo->addItem(QString::fromUtf8(label), QString::fromUtf8(value));
+    combo->setCurrentIndex(combo->findData(q(SettingsModel::text(key))));
+    QObject::connect(combo, &QComboBox::activated, parent, [combo, key, write, after](int index) {
+        const std::string value = combo->itemData(index).toString().toStdString();
+        if (write) write(value);
+        else SettingsModel::set(key, value);
+        if (after) after();
+    });
+    return combo;
+}
+
+QFormLayout* section(const QString& title, QVBoxLayout* page, QWidget* parent) {
+    auto* group = new QGroupBox(title, parent);
+    auto* form = new QFormLayout(group);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    page->addWidget(group);
+    return form;
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(AppState& state, QWidget* parent, SettingsModel::Services services) : QScrollArea(parent) {
+    if (!services.input) services.input = machineAudioInput();
+    if (!services.loginItem) services.loginItem = std::make_shared<AutostartLoginItem>();
+    if (!services.report) {
+        services.report = [](AppState& s) {
+            return diagnosticsReport ? diagnosticsReport(s) : Brand::name() + " " + Brand::version() + "\n";
+        };
+    }
+    model_ = std::make_unique<SettingsModel>(state, std::move(services));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setObjectName("settingsPage");
+    deviceTimer_ = new QTimer(this);
+    deviceTimer_->setInterval(int(SettingsModel::deviceRefreshSeconds * 1000));
+    connect(deviceTimer_, &QTimer::timeout, this, [this] {
+        model_->refreshDevices();
+        refreshInputRows();
+    });
+    deviceTimer_->start();
+    rebuild();
+}
+
+SettingsPage::~SettingsPage() = default;
+
+QWidget* SettingsPage::control(const QString& objectName) const {
+    return content_ ? content_->findChild<QWidget*>(objectName) : nullptr;
+}
+
+void SettingsPage::refreshInputRows() {
+    if (!input_) return;
+    const std::string stored = SettingsModel::text(Prefs::Key::inputDeviceUID);
+    input_->blockSignals(true);
+    input_->clear();
+    for (const auto& row : model_->inputRows()) input_->addItem(q(row.label), q(row.value));
+    input_->setCurrentIndex(input_->findData(q(stored)));
+    input_->blockSignals(false);
+    if (micNote_) micNote_->setText(q(model_->micNote()));
+}
+
+void SettingsPage::rebuild() {
+    // Rebuilt whenever a choice shows or hides rows.
+    auto* content = new QWidget;
+    auto* page = new QVBoxLayout(content);
+    auto later = [this] { QTimer::singleShot(0, this, [this] { rebuild(); }); };
+
+    // General
+    auto* general = section("General", page, content);
+    auto* login = new QCheckBox("Open at login", content);
+    login->setObjectName("Open at login");
+    login->setChecked(model_->launchAtLogin());
+    connect(login, &QCheckBox::toggled, this, [this, login](bool on) {
+        model_->setLaunchAtLogin(on);
+        if (login->isChecked() != model_->launchAtLogin()) {
+            login->blockSignals(true);
+            login->setChecked(model_->launchAtLogin());
+            login->blockSignals(false);
+        }
+    });
+    general->addRow(login);
+    general->addRow(toggle("Show in menu bar", Prefs::Key::showMenuBarIcon, content, later));
+    general->addRow(caption(SettingsModel::menuBarCaption(), content));
+
+    // Dictating
+    auto* dictating = section("Dictating", page, content);
+    dictating->addRow("Hold to dictate",
+                      picker("Hold to dictate", Prefs::Key::trigger, {{"fn", "🌐 Globe / Fn key"}, {"custom", "Custom shortcut"}},
+                             content, [this](const std::string& v) { model_->setTrigger(v); }, later));
+    if (SettingsModel::text(Prefs::Key::trigger) == "custom") {
+        dictating->addRow("Shortcut", new ShortcutRecorder(content));
+        dictating->addRow(caption("A lone modifier works best for holding: Right \u2318, Right \u2325 or Fn. Combos like "
+                                  "\u2325Space work too.",
+                                  content));
+    } else {
+        auto* row = new QWidget(content);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto* hint = new QLabel(QString::fromUtf8("Set \u201CPress \U0001F310 key to\u201D to <b>Do Nothing</b> in"), row);
+        hint->setForegroundRole(QPalette::PlaceholderText);
+        h->addWidget(hint);
+        auto* keyboard = link("Keyboard settings", row);
+        connect(keyboard, &QPushButton::clicked, this,
+                [] { QDesktopServices::openUrl(QUrl("x-apple.systempreferences:com.apple.Keyboard-Settings.extension")); });
+        h->addWidget(keyboard);
+        h->addStretch();
+        dictating->addRow("", row);
+    }
+    dictating->addRow("Trigger", picker("Trigger", Prefs::Key::triggerMode,
+                                        {{"hold", "Hold to talk"}, {"toggle", "Tap to start, tap to stop"}}, content, {}, later));
+    if (SettingsModel::text(Prefs::Key::triggerMode) == "hold") {
+        dictating->addRow(toggle("Double-tap to keep listening", Prefs::Key::doubleTapLock, content));
+        dictating->addRow(caption(SettingsModel::doubleTapCaption(), content));
+    } else {
+        dictating->addRow(caption(SettingsModel::toggleModeCaption, content));
+    }
+    dictating->addRow(caption("How the text reads \u2014 numbers, paragraphs, spoken commands, cleanup \u2014 is under Style.",
+                              content));
+
+    // Microphone
+    auto* mic = section("Microphone", page, content);
+    input_ = new QComboBox(content);
+    input_->setObjectName("Input");
+    micNote_ = caption(model_->micNote(), content);
+    meter_ = new MicMeter(SettingsModel::text(Prefs::Key::inputDeviceUID), model_->inputPointer(), content);
+    meter_->setObjectName("Level");
+    connect(input_, &QComboBox::activated, this, [this](int index) {
+        const std::string uid = input_->itemData(index).toString().toStdString();
+        SettingsModel::set(Prefs::Key::inputDeviceUID, uid);
+        meter_->setDeviceUID(uid);
+        refreshInputRows();
+    });
+    mic->addRow("Input", input_);
+    mic->addRow("Level", meter_);
+    mic->addRow(micNote_);
+    refreshInputRows();
+
+    // Indicator
+    auto* indicator = section("Indicator", page, content);
+    preview_ = new PillPreview(content);
+    preview_->setObjectName("Preview");
+    auto updatePreview = [this] {
+        preview_->set(SettingsModel::previewAccent(), SettingsModel::previewLook(), SettingsModel::previewShadow());
+    };
+    auto* grid = new PositionGrid(content);
+    grid->setObjectName("Position");
+    indicator->addRow("Position", grid);
+    auto* look = picker("Look", Prefs::Key::pillLook, {{"glass", "Glass"}, {"dark", "Dark"}, {"black", "Black"}}, content,
+                        {}, updatePreview);
+    look->setFixedWidth(220);
+    indicator->addRow("Look", look);
+    auto* shadow = picker("Shadow", Prefs::Key::pillShadow, {{"none", "None"}, {"soft", "Soft"}, {"strong", "Strong"}},
+                          content, {}, updatePreview);
+    shadow->setFixedWidth(220);
+    indicator->addRow("Shadow", shadow);
+    auto* swatches = new AccentSwatches(content);
+    swatches->setObjectName("Accent");
+    swatches->onChange = updatePreview;
+    indicator->addRow("Accent", swatches);
+    indicator->addRow("Preview", preview_);
+    updatePreview();
+
+    // After each dictation
+    auto* after = section("After each dictation", page, content);
+    after->addRow(toggle("Show the text on the indicator", Prefs::Key::showPreview, content));
+    after->addRow(toggle("Offer the audio", Prefs::Key::keepRecordings, content, later));
+    after->addRow(caption("Keeps a small recording of each dictation and shows a Drag audio chip on the pill. Drag it, or a "
+                          "row in Summary, into iMessage, Slack or WhatsApp to send your voice instead of the words. "
+                          "Stored only on this Mac.",
+                          content));
+    if (SettingsModel::boolean(Prefs::Key::keepRecordings)) {
+        auto* days = new QComboBox(content);
+        days->setObjectName("Keep recordings for");
+        for (const auto& [value, label] : {std::pair{1, "A day"}, {7, "A week"}, {30, "A month"}, {0, "Forever"}})
+            days->addItem(label, value);
+        days->setCurrentIndex(days->findData(int(SettingsModel::integer(Prefs::Key::recordingDays))));
+        connect(days, &QComboBox::activated, this,
+                [days](int i) { SettingsModel::set(Prefs::Key::recordingDays, (long long)days->itemData(i).toInt()); });
+        after->addRow("Keep recordings for", days);
+        after->addRow(caption("Older audio is deleted; the words stay in Summary. About 240 KB a minute of speech.", content));
+    }
+
+    // Advanced
+    auto* advancedBox = new QGroupBox(content);
+    auto* advancedLayout = new QVBoxLayout(advancedBox);
+    auto* disclosure = new QToolButton(advancedBox);
+    disclosure->setObjectName("Advanced");
+    disclosure->setText("Advanced");
+    disclosure->setCheckable(true);
+    disclosure->setChecked(advanced_);
+    disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    disclosure->setArrowType(advanced_ ? Qt::DownArrow : Qt::RightArrow);
+    disclosure->setAutoRaise(true);
+    advancedLayout->addWidget(disclosure);
+    auto* inner = new QWidget(advancedBox);
+    auto* innerForm = new QFormLayout(inner);
+    innerForm->addRow("Insert text via", picker("Insert text via", Prefs::Key::insertion,
+                                                {{"auto", "Accessibility, then paste"}, {"paste", "Always paste"}}, inner));
+    innerForm->addRow(caption("Accessibility types straight into the field and reads the words before the cursor to get "
+                              "spacing and capitals right. Pasting is the fallback for apps that don't expose their fields.",
+                              inner));
+    innerForm->addRow(toggle("Start with a space when pasting", Prefs::Key::leadingSpace, inner));
+    innerForm->addRow(caption("Mac apps add the space before pasted text themselves. Turn this on if a web app you use "
+                              "doesn't.",
+                              inner));
+    auto* modelName = new QLabel("Parakeet TDT 0.6B v2 \u00B7 Neural Engine", inner);
+    modelName->setForegroundRole(QPalette::PlaceholderText);
+    innerForm->addRow("Speech model", modelName);
+    inner->setVisible(advanced_);
+    advancedLayout->addWidget(inner);
+    connect(disclosure, &QToolButton::toggled, this, [this, inner, disclosure](bool open) {
+        advanced_ = open;
+        inner->setVisible(open);
+        disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    });
+    page->addWidget(advancedBox);
+
+    // About
+    auto* about = section("About", page, content);
+    about->addRow("Version", new QLabel(q(Brand::version()), content));
+    auto* help = new QWidget(content);
+    auto* helpRow = new QHBoxLayout(help);
+    helpRow->setContentsMargins(0, 0, 0, 0);
+    helpRow->setSpacing(12);
+    auto* cheats = link("What you can say", help);
+    connect(cheats, &QPushButton::clicked, this, [] { CheatsheetWindow::show(); });
+    helpRow->addWidget(cheats);
+    auto openLink = [this](QPushButton* b, const std::string& url) {
+        connect(b, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(QUrl(q(url))); });
+    };
+    auto joined = [](std::string base, const char* part) {
+        if (!base.ends_with("/")) base += "/";
+        return base + part;
+    };
+    if (const auto& site = Brand::website()) {
+        auto* changelog = link("Changelog", help);
+        openLink(changelog, joined(*site, "changelog"));
+        helpRow->addWidget(changelog);
+        auto* online = link("Online help", help);
+        openLink(online, joined(*site, "support"));
+        helpRow->addWidget(online);
+    }
+    if (const auto& source = Brand::sourceURL()) {
+        auto* code = link("Source code", help);
+        openLink(code, *source);
+        helpRow->addWidget(code);
+    }
+    auto* copy = link(model_->copiedDiagnostics() ? "Copied" : "Copy diagnostics", help);
+    copy->setObjectName("Copy diagnostics");
+    connect(copy, &QPushButton::clicked, this, [this] { model_->copyDiagnostics(); });
+    helpRow->addWidget(copy);
+    helpRow->addStretch();
+    about->addRow("Help", help);
+    auto* licence = new QWidget(content);
+    auto* licenceColumn = new QVBoxLayout(licence);
+    licenceColumn->setContentsMargins(0, 0, 0, 0);
+    licenceColumn->setSpacing(2);
+    licenceColumn->addWidget(new QLabel(q(Brand::legalNotice()), licence), 0, Qt::AlignRight);
+    auto* legal = link("Legal notices", licence);
+    connect(legal, &QPushButton::clicked, this, [this] {
+        if (showLegalNotices) showLegalNotices(this);
+    });
+    licenceColumn->addWidget(legal, 0, Qt::AlignRight);
+    about->addRow("License", licence);
+    page->addStretch();
+
+    model_->onChange = [copy, this] {
+        copy->setText(model_->copiedDiagnostics() ? "Copied" : "Copy diagnostics");
+    };
+
+    QWidget* old = takeWidget();
+    setWidget(content);
+    content_ = content;
+    if (old) old->deleteLater();
+}
+
+}  // namespace wendlow

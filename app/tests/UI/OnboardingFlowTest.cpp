@@ -1,0 +1,278 @@
+#include "app/UI/OnboardingFlow.hpp"
+#include "app/UI/OnboardingProgress.hpp"
+
+#include "app/Capture/Shortcut.hpp"
+#include "app/Support/Notifications.hpp"
+#include "app/Support/Prefs.hpp"
+#include "TestEnvironment.hpp"
+#include "platform/Defaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace wendlow;
+
+namespace {
+
+struct FakePermissions {
+    MicAccess mic = MicAccess::undetermined;
+    MicAccess afterRequest = MicAccess::granted;
+    bool trusted = false;
+    int requests = 0;
+    int prompts = 0;
+    int relaunches = 0;
+    std::vector<std::string> opened;
+
+    OnboardingServices services() {
+        return {[this] { return mic; },
+                [this] {
+                    ++requests;
+                    if (mic == MicAccess::undetermined) mic = afterRequest;
+                },
+                [this] { return trusted; },
+                [this] { ++prompts; },
+                [this](const std::string& link) { opened.push_back(link); },
+                [this] { ++relaunches; }};
+    }
+};
+
+class OnboardingFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {wendlowTriggerChanged, wendlowArmHotkey, wendlowRetryWarm, wendlowOnboardingDone})
+            subs.push_back(center.addObserver(name, [this](const platform::Notification& n) { ++posted[n.name]; }));
+    }
+
+    std::unique_ptr<OnboardingFlow> make(bool revisiting = false) {
+        auto flow = std::make_unique<OnboardingFlow>(state, revisiting, perms.services(), clock, &main, &center);
+        return flow;
+    }
+    // Moves time in small steps, running the main queue after each, as the event loop would.
+    void run(double seconds) {
+        const int steps = static_cast<int>(seconds * 100 + 0.5);
+        for (int i = 0; i < steps; ++i) {
+            clock->advance(platform::milliseconds(10));
+            main.drain();
+        }
+    }
+    int count(const char* name) { return posted[name]; }
+
+    test::TestEnvironment env;
+    platform::ManualMainQueue main;
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    platform::NotificationCenter center{&main};
+    AppState state{&main};
+    FakePermissions perms;
+    std::map<std::string, int> posted;
+    std::vector<platform::Subscription> subs;
+};
+
+TEST_F(OnboardingFlowTest, NewUserIsWalkedThroughTheFiveSteps) {
+    auto flow = make();
+    flow->startPolling();
+    main.drain();
+
+    // Microphone: Continue waits for the authorisation.
+    EXPECT_EQ(flow->step(), 0);
+    EXPECT_EQ(flow->card().title, "Microphone");
+    EXPECT_EQ(flow->card().action, "Allow microphone");
+    EXPECT_FALSE(flow->canContinue());
+    flow->pressContinue();
+    EXPECT_EQ(flow->step(), 0);
+    run(0.1);
+    flow->pressAction();
+    EXPECT_EQ(perms.requests, 1);
+    EXPECT_TRUE(flow->card().done);  // the badge turns green at once
+    EXPECT_EQ(flow->step(), 0);
+    // The next round (0.6 s after the first) sees it and moves on 0.45 s later.
+    run(0.9);
+    EXPECT_EQ(flow->step(), 0);
+    run(0.1);
+    EXPECT_EQ(flow->step(), 1);
+
+    // Accessibility: the hint changes to the troubleshooting text past 8 s without trust.
+    EXPECT_FALSE(flow->canContinue());
+    EXPECT_EQ(flow->card().secondary, std::nullopt);
+    flow->pressAction();
+    EXPECT_EQ(perms.prompts, 1);
+    ASSERT_EQ(perms.opened.size(), 1u);
+    EXPECT_EQ(perms.opened[0], OnboardingFlow::accessibilityPane);
+    EXPECT_EQ(flow->card().secondary, "Relaunch Wendlow");
+    EXPECT_TRUE(flow->card().text.starts_with("Needed to notice the key you hold"));
+    int changes = 0;
+    flow->onChange = [&] { ++changes; };
+    run(8.6);
+    EXPECT_GT(changes, 0);
+    EXPECT_TRUE(flow->card().text.starts_with("Turn on Wendlow in the Accessibility list that just opened."));
+    flow->pressSecondary();
+    EXPECT_EQ(perms.relaunches, 1);
+    perms.trusted = true;
+    run(1.1);
+    EXPECT_EQ(flow->step(), 2);
+    EXPECT_EQ(flow->doneFlags()[1], true);
+
+    // Shortcut: always allowed; each trigger change is posted once.
+    EXPECT_TRUE(flow->canContinue());
+    EXPECT_EQ(flow->card().secondary, "Open Keyboard settings");
+    EXPECT_FALSE(flow->showsRecorder());
+    flow->setTrigger("custom");
+    flow->setTrigger("custom");
+    main.drain();
+    EXPECT_EQ(count(wendlowTriggerChanged), 1);
+    EXPECT_TRUE(flow->showsRecorder());
+    EXPECT_EQ(flow->card().secondary, std::nullopt);
+    EXPECT_TRUE(flow->card().text.starts_with("Press what you want to hold"));
+    EXPECT_FALSE(flow->doneFlags()[2]);
+    flow->pressContinue();
+    EXPECT_EQ(flow->step(), 3);
+
+    // Speech model: progress as the formula gives, Continue only when ready.
+    state.warm = WarmProgress{WarmProgress::Phase::downloading, 0.5};
+    main.drain();
+    ASSERT_TRUE(flow->card().progress);
+    EXPECT_EQ(ModelProgress::percentText(*flow->card().progress), "35%");
+    EXPECT_EQ(ModelProgress::detail(*flow->card().progress), "225 of about 450 MB");
+    EXPECT_FALSE(flow->canContinue());
+    flow->pressContinue();
+    EXPECT_EQ(flow->step(), 3);
+    state.warmError = std::string("The download stopped.");
+    main.drain();
+    EXPECT_EQ(flow->card().text, "The download stopped.");
+    EXPECT_FALSE(flow->card().progress);
+    EXPECT_EQ(flow->card().action, "Retry");
+    flow->pressAction();
+    main.drain();
+    EXPECT_EQ(count(wendlowRetryWarm), 1);
+    state.warmError = std::nullopt;
+    state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
+    main.drain();
+    EXPECT_TRUE(flow->canContinue());
+    EXPECT_FALSE(flow->card().progress);
+    EXPECT_TRUE(flow->card().text.starts_with("Ready."));
+    flow->pressContinue();
+    main.drain();
+    EXPECT_EQ(flow->step(), 4);
+    EXPECT_EQ(count(wendlowArmHotkey), 1);
+
+    // Try it: Skip on Escape until the box gets text; then Done on Return.
+    EXPECT_EQ(flow->footer().primary, "Skip");
+    EXPECT_EQ(flow->footer().key, OnboardingFlow::FooterKey::escapeKey);
+    EXPECT_FALSE(flow->footer().prominent);
+    EXPECT_EQ(flow->card().title, "Say something");
+    // Custom trigger with no stored shortcut still reads the globe.
+    EXPECT_EQ(flow->card().text, "Click the box below, hold \U0001F310, say a sentence, and let go.");
+    flow->setTryText(" \t ");
+    EXPECT_FALSE(flow->tried());
+    flow->setTryText("\n");
+    EXPECT_TRUE(flow->tried());
+    EXPECT_EQ(flow->card().title, "That's it");
+    EXPECT_TRUE(flow->card().done);
+    EXPECT_EQ(flow->footer().primary, "Done");
+    EXPECT_TRUE(flow->footer().prominent);
+    EXPECT_EQ(flow->footer().key, OnboardingFlow::FooterKey::returnKey);
+    flow->pressFinish();
+    main.drain();
+    EXPECT_EQ(count(wendlowOnboardingDone), 1);
+}
+
+TEST_F(OnboardingFlowTest, BothPermissionsPresentMoveOnAtThePollTimes) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    auto flow = make(true);
+    flow->startPolling();
+    main.drain();
+    run(0.44);
+    EXPECT_EQ(flow->step(), 0);
+    run(0.02);
+    EXPECT_EQ(flow->step(), 1);
+    // 0.6 s of sleep and 0.45 s of pause.
+    run(1.02);
+    EXPECT_EQ(flow->step(), 1);
+    run(0.04);
+    EXPECT_EQ(flow->step(), 2);
+    // Back to Accessibility while trusted: forward again within about a second.
+    flow->pressBack();
+    EXPECT_EQ(flow->step(), 1);
+    run(1.1);
+    EXPECT_EQ(flow->step(), 2);
+    // The step bar never marks Shortcut done; revisiting reads "Done" before trying.
+    EXPECT_FALSE(flow->doneFlags()[2]);
+    flow->pressContinue();
+    state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
+    main.drain();
+    flow->pressContinue();
+    EXPECT_EQ(flow->footer().primary, "Done");
+    EXPECT_FALSE(flow->footer().prominent);
+}
+
+TEST_F(OnboardingFlowTest, StoppingDuringThePauseTakesTheStepAtOnceAndEndsThePoll) {
+    perms.mic = MicAccess::granted;
+    auto flow = make();
+    flow->startPolling();
+    main.drain();
+    run(0.2);
+    flow->stopPolling();
+    EXPECT_EQ(flow->step(), 1);
+    EXPECT_FALSE(flow->polling());
+    perms.trusted = true;
+    run(3);
+    EXPECT_EQ(flow->step(), 1);
+}
+
+TEST_F(OnboardingFlowTest, DeniedMicrophoneOffersSettingsAndFollowsTheNextRound) {
+    perms.mic = MicAccess::denied;
+    auto flow = make();
+    flow->startPolling();
+    main.drain();
+    EXPECT_EQ(flow->card().action, "Open Settings");
+    flow->pressAction();
+    ASSERT_EQ(perms.opened.size(), 1u);
+    EXPECT_EQ(perms.opened[0], OnboardingFlow::microphonePane);
+    EXPECT_EQ(perms.requests, 0);
+    perms.mic = MicAccess::granted;
+    run(0.61);
+    EXPECT_EQ(flow->mic(), MicAccess::granted);
+    run(0.45);
+    EXPECT_EQ(flow->step(), 1);
+}
+
+TEST_F(OnboardingFlowTest, TryTextNamesTheStoredCustomShortcut) {
+    platform::Defaults::standard().set(Prefs::Key::trigger, "custom");
+    Shortcut::setStored(Shortcut{61, 0, true});
+    EXPECT_EQ(OnboardingFlow::triggerLabel(), "Right \u2325");
+    platform::Defaults::standard().set(Prefs::Key::trigger, "fn");
+    EXPECT_EQ(OnboardingFlow::triggerLabel(), "\U0001F310");
+}
+
+TEST(ModelProgress, OverallFractionPercentAndDetail) {
+    using P = WarmProgress::Phase;
+    struct Case {
+        P phase;
+        double fraction;
+        const char* percent;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {P::checking, 0.7, "0%", "Checking what's already here\u2026"},
+        {P::downloading, 0.5, "35%", "225 of about 450 MB"},
+        {P::downloading, 0.999, "69%", "449 of about 450 MB"},
+        {P::downloading, 0.1, "6%", "45 of about 450 MB"},
+        {P::compiling, 0, "70%", "Optimising for the Neural Engine, once\u2026"},
+        {P::loading, 1, "100%", "Almost there\u2026"},
+        {P::ready, 0, "100%", "Ready"},
+    };
+    for (const auto& c : cases) {
+        const WarmProgress p{c.phase, c.fraction};
+        EXPECT_EQ(ModelProgress::percentText(p), c.percent) << WarmProgress::name(c.phase) << " " << c.fraction;
+        EXPECT_EQ(ModelProgress::detail(p), c.detail);
+    }
+    EXPECT_EQ(ModelProgress::overall({P::compiling, 0.5}), 0.7 + 0.25 * 0.5);
+    EXPECT_EQ(ModelProgress::labelLook(0, P::compiling), ModelProgress::LabelLook::done);
+    EXPECT_EQ(ModelProgress::labelLook(1, P::compiling), ModelProgress::LabelLook::current);
+    EXPECT_EQ(ModelProgress::labelLook(2, P::compiling), ModelProgress::LabelLook::upcoming);
+    EXPECT_EQ(ModelProgress::labelLook(2, P::ready), ModelProgress::LabelLook::current);
+    EXPECT_EQ(ModelProgress::labelLook(0, P::checking), ModelProgress::LabelLook::current);
+}
+
+}  // namespace

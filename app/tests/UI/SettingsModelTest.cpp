@@ -1,0 +1,262 @@
+#include "app/UI/SettingsModel.hpp"
+
+#include "app/Support/Notifications.hpp"
+#include "TestEnvironment.hpp"
+#include "platform/Audio/ScriptedAudioInput.hpp"
+#include "platform/Defaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace wendlow;
+using platform::ScriptedAudioInput;
+
+namespace {
+
+struct FakeLoginItem : LoginItem {
+    bool on = false;
+    bool refuse = false;
+    int registers = 0, unregisters = 0;
+    bool enabled() const override { return on; }
+    bool registerItem() override {
+        ++registers;
+        if (refuse) return false;
+        on = true;
+        return true;
+    }
+    bool unregisterItem() override {
+        ++unregisters;
+        if (refuse) return false;
+        on = false;
+        return true;
+    }
+};
+
+class SettingsModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        input->setDevices({ScriptedAudioInput::makeDevice("BuiltInMicrophoneDevice", "MacBook Pro Microphone", 48000, 1,
+                                                          true),
+                           ScriptedAudioInput::makeDevice("usb-0a:12:Yeti", "Yeti", 48000, 2),
+                           ScriptedAudioInput::makeDevice("bluez_input.AA_BB", "AirPods", 16000, 1)},
+                          "usb-0a:12:Yeti");
+        sub = center.addObserver(wendlowTriggerChanged, [this](const platform::Notification&) { ++triggerPosts; });
+    }
+    std::unique_ptr<SettingsModel> make() {
+        SettingsModel::Services s;
+        s.input = input;
+        s.loginItem = login;
+        s.pasteboard = pasteboard;
+        s.report = [](AppState&) { return std::string("Wendlow diagnostics"); };
+        s.clock = clock;
+        s.main = &main;
+        s.center = &center;
+        return std::make_unique<SettingsModel>(state, s);
+    }
+
+    test::TestEnvironment env;
+    platform::ManualMainQueue main;
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    platform::NotificationCenter center{&main};
+    AppState state{&main};
+    std::shared_ptr<ScriptedAudioInput> input = std::make_shared<ScriptedAudioInput>();
+    std::shared_ptr<FakeLoginItem> login = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<platform::MemoryPasteboard> pasteboard = std::make_shared<platform::MemoryPasteboard>();
+    platform::Subscription sub;
+    int triggerPosts = 0;
+};
+
+TEST_F(SettingsModelTest, EveryPreferenceReadsItsDefaultAndTakesAChange) {
+    struct BoolCase {
+        const char* key;
+        bool fallback;
+    };
+    for (const auto& c : {BoolCase{Prefs::Key::showPreview, true}, BoolCase{Prefs::Key::showMenuBarIcon, true},
+                          BoolCase{Prefs::Key::leadingSpace, false}, BoolCase{Prefs::Key::keepRecordings, false},
+                          BoolCase{Prefs::Key::doubleTapLock, true}}) {
+        EXPECT_EQ(SettingsModel::boolean(c.key), c.fallback) << c.key;
+        SettingsModel::set(c.key, !c.fallback);
+        EXPECT_EQ(platform::Defaults::standard().storedObject(c.key), nlohmann::json(!c.fallback)) << c.key;
+        EXPECT_EQ(SettingsModel::boolean(c.key), !c.fallback) << c.key;
+    }
+    struct TextCase {
+        const char* key;
+        const char* fallback;
+        const char* other;
+    };
+    for (const auto& c : {TextCase{Prefs::Key::trigger, "fn", "custom"},
+                          TextCase{Prefs::Key::hudPosition, "bottomCenter", "topLeft"},
+                          TextCase{Prefs::Key::accent, "purple", "amber"}, TextCase{Prefs::Key::pillLook, "black", "glass"},
+                          TextCase{Prefs::Key::pillShadow, "soft", "none"}, TextCase{Prefs::Key::insertion, "auto", "paste"},
+                          TextCase{Prefs::Key::triggerMode, "hold", "toggle"},
+                          TextCase{Prefs::Key::inputDeviceUID, "", "system"}}) {
+        EXPECT_EQ(SettingsModel::text(c.key), c.fallback) << c.key;
+        SettingsModel::set(c.key, std::string(c.other));
+        EXPECT_EQ(SettingsModel::text(c.key), c.other) << c.key;
+    }
+    EXPECT_EQ(SettingsModel::integer(Prefs::Key::recordingDays), 7);
+    SettingsModel::set(Prefs::Key::recordingDays, 0LL);
+    EXPECT_EQ(SettingsModel::integer(Prefs::Key::recordingDays), 0);
+    // The typed readers of the rest of the application see the page's writes.
+    EXPECT_EQ(Prefs::insertion(), Prefs::Insertion::paste);
+    EXPECT_EQ(Prefs::triggerMode(), Prefs::TriggerMode::toggle);
+    EXPECT_EQ(Prefs::hudPosition(), Prefs::HUDPosition::topLeft);
+}
+
+TEST_F(SettingsModelTest, ATriggerChangeIsPostedOnceAndOpeningPostsNothing) {
+    auto model = make();
+    main.drain();
+    EXPECT_EQ(triggerPosts, 0);
+    model->setTrigger("custom");
+    model->setTrigger("custom");
+    main.drain();
+    EXPECT_EQ(triggerPosts, 1);
+    EXPECT_EQ(Prefs::trigger(), Prefs::Trigger::custom);
+    model->setTrigger("fn");
+    main.drain();
+    EXPECT_EQ(triggerPosts, 2);
+}
+
+TEST_F(SettingsModelTest, InputRowsListExternalDevicesAndKeepADisconnectedChoiceVisible) {
+    auto model = make();
+    using Row = SettingsModel::InputRow;
+    const std::vector<Row> base = {{"MacBook Pro Microphone (recommended)", ""},
+                                   {"Whatever the Mac is using \u00B7 now Yeti", "system"},
+                                   {"Yeti", "usb-0a:12:Yeti"},
+                                   {"AirPods", "bluez_input.AA_BB"}};
+    EXPECT_EQ(model->inputRows(), base);
+
+    SettingsModel::set(Prefs::Key::inputDeviceUID, std::string("AppleUSBAudioEngine:Vendor:Desk Mic:1234:1"));
+    auto rows = model->inputRows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows.back(), (Row{"Desk Mic \u2014 not connected, using the built-in mic",
+                                "AppleUSBAudioEngine:Vendor:Desk Mic:1234:1"}));
+    // The stored choice stays in the defaults.
+    EXPECT_EQ(SettingsModel::text(Prefs::Key::inputDeviceUID), "AppleUSBAudioEngine:Vendor:Desk Mic:1234:1");
+
+    // A connected built-in device adds no stale row.
+    SettingsModel::set(Prefs::Key::inputDeviceUID, std::string("BuiltInMicrophoneDevice"));
+    EXPECT_EQ(model->inputRows(), base);
+
+    // The list follows devices being plugged in and removed.
+    input->removeDevice("usb-0a:12:Yeti");
+    model->refreshDevices();
+    rows = model->inputRows();
+    EXPECT_EQ(rows[1].label, "Whatever the Mac is using");
+    EXPECT_EQ(rows.size(), 3u);
+
+    input->setDevices({}, std::nullopt);
+    model->refreshDevices();
+    EXPECT_EQ(model->inputRows().front().label, "Built-in microphone");
+}
+
+TEST_F(SettingsModelTest, DeviceNameFromUID) {
+    EXPECT_EQ(SettingsModel::deviceName("A:B:Desk Mic:D:E"), "Desk Mic");
+    EXPECT_EQ(SettingsModel::deviceName("A:B"), "Previous microphone");
+    EXPECT_EQ(SettingsModel::deviceName("a::b:c"), "c");
+    EXPECT_EQ(SettingsModel::deviceName(""), "Previous microphone");
+}
+
+TEST_F(SettingsModelTest, MicNoteWarnsAboutBluetoothAndTheSystemInput) {
+    auto model = make();
+    EXPECT_EQ(model->micNote(), SettingsModel::testNote);
+    SettingsModel::set(Prefs::Key::inputDeviceUID, std::string("system"));
+    EXPECT_EQ(model->micNote(), SettingsModel::bluetoothNote);
+    SettingsModel::set(Prefs::Key::inputDeviceUID, std::string("bluez_input.AA_BB"));
+    EXPECT_EQ(model->micNote(), SettingsModel::bluetoothNote);
+    SettingsModel::set(Prefs::Key::inputDeviceUID, std::string("usb-0a:12:Yeti"));
+    EXPECT_EQ(model->micNote(), SettingsModel::testNote);
+    // No built-in microphone and an unknown device: nothing resolves.
+    input->setDevices({ScriptedAudioInput::makeDevice("bluez_input.AA_BB", "AirPods", 16000, 1)}, std::nullopt);
+    SettingsModel::set(Prefs::Key::inputDeviceUID, std::string("gone"));
+    EXPECT_EQ(model->micNote(), SettingsModel::testNote);
+}
+
+TEST_F(SettingsModelTest, FailedLoginRegistrationTurnsTheSwitchBackOff) {
+    auto model = make();
+    EXPECT_FALSE(model->launchAtLogin());
+    login->refuse = true;
+    model->setLaunchAtLogin(true);
+    EXPECT_EQ(login->registers, 1);
+    EXPECT_FALSE(model->launchAtLogin());
+    login->refuse = false;
+    model->setLaunchAtLogin(true);
+    EXPECT_TRUE(model->launchAtLogin());
+    // A failed removal leaves it on while the item is still enabled.
+    login->refuse = true;
+    model->setLaunchAtLogin(false);
+    EXPECT_TRUE(model->launchAtLogin());
+}
+
+TEST_F(SettingsModelTest, CopiedDiagnosticsReadsCopiedForTwoSecondsFromTheFirstPress) {
+    auto model = make();
+    model->copyDiagnostics();
+    EXPECT_EQ(pasteboard->string(), "Wendlow diagnostics");
+    EXPECT_TRUE(model->copiedDiagnostics());
+    clock->advance(platform::seconds(1));
+    main.drain();
+    model->copyDiagnostics();
+    clock->advance(platform::seconds(1.01));
+    main.drain();
+    EXPECT_FALSE(model->copiedDiagnostics());
+}
+
+TEST_F(SettingsModelTest, CaptionsAndPreviewDecoding) {
+    EXPECT_EQ(SettingsModel::menuBarCaption(), "Wendlow lives in the menu bar; there is no Dock icon.");
+    SettingsModel::set(Prefs::Key::showMenuBarIcon, false);
+    EXPECT_EQ(SettingsModel::menuBarCaption(),
+              "With the icon hidden, open Wendlow again from Finder or Spotlight to get here.");
+    EXPECT_EQ(SettingsModel::previewAccent(), Prefs::Accent::purple);
+    for (const char* key : {Prefs::Key::accent, Prefs::Key::pillLook, Prefs::Key::pillShadow})
+        SettingsModel::set(key, std::string("sparkly"));
+    EXPECT_EQ(SettingsModel::previewAccent(), Prefs::Accent::mono);
+    EXPECT_EQ(SettingsModel::previewLook(), Prefs::PillLook::black);
+    EXPECT_EQ(SettingsModel::previewShadow(), Prefs::PillShadow::soft);
+}
+
+TEST(AutostartLoginItem, WritesTheDesktopEntryAndReportsAFailedRegistration) {
+    test::TestEnvironment env;
+    const auto file = AutostartLoginItem::standardFile();
+    EXPECT_EQ(file, env.root() / "config" / "autostart" / "wendlow.desktop");
+    AutostartLoginItem item("/opt/My Apps/wendlow");
+    EXPECT_FALSE(item.enabled());
+    ASSERT_TRUE(item.registerItem());
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("[Desktop Entry]\nType=Application\nName=Wendlow\n"), std::string::npos);
+    EXPECT_NE(text.str().find("Exec=\"/opt/My Apps/wendlow\"\n"), std::string::npos);
+    EXPECT_TRUE(item.enabled());
+    ASSERT_TRUE(item.unregisterItem());
+    EXPECT_FALSE(item.enabled());
+
+    // A folder that cannot be made: the registration fails and nothing is enabled.
+    std::ofstream(env.root() / "blocker") << "x";
+    AutostartLoginItem blocked("/usr/bin/wendlow", env.root() / "blocker" / "autostart" / "wendlow.desktop");
+    EXPECT_FALSE(blocked.registerItem());
+    EXPECT_FALSE(blocked.enabled());
+
+    // Through the page: the switch turns back off.
+    platform::ManualMainQueue main;
+    platform::NotificationCenter center{&main};
+    AppState state{&main};
+    SettingsModel::Services s;
+    s.input = std::make_shared<ScriptedAudioInput>();
+    s.loginItem = std::make_shared<AutostartLoginItem>("/usr/bin/wendlow",
+                                                       env.root() / "blocker" / "autostart" / "wendlow.desktop");
+    s.main = &main;
+    s.center = &center;
+    SettingsModel model(state, s);
+    model.setLaunchAtLogin(true);
+    EXPECT_FALSE(model.launchAtLogin());
+}
+
+TEST(AutostartLoginItem, ExecPathsAreQuoted) {
+    EXPECT_EQ(AutostartLoginItem::quoteExec("/a b/c"), "\"/a b/c\"");
+    EXPECT_EQ(AutostartLoginItem::quoteExec("/x$HOME`y\"z"), "\"/x\\\\$HOME\\\\`y\\\\\"z\"");
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Widget tests of the Settings and Style pages, the first-run window and the cheat sheet,
+// on the offscreen platform.
+#include "app/UI/OnboardingFlow.hpp"
+#include "app/UI/SettingsModel.hpp"
+#include "app/UI/StylePreview.hpp"
+
+#include "app/UI/CheatsheetWindow.hpp"
+#include "app/UI/MicMeter.hpp"
+#include "app/UI/OnboardingWindow.hpp"
+#include "app/UI/SettingsPage.hpp"
+#include "app/UI/StylePage.hpp"
+
+#include "TestEnvironment.hpp"
+#include "platform/Audio/ScriptedAudioInput.hpp"
+#include "platform/Defaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cstdlib>
+
+using namespace wendlow;
+
+namespace {
+
+struct FakeLogin : LoginItem {
+    bool enabled() const override { return false; }
+    bool registerItem() override { return false; }
+    bool unregisterItem() override { return true; }
+};
+
+class SettingsWidgetsTest : public ::testing::Test {
+protected:
+    SettingsWidgetsTest() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    ~SettingsWidgetsTest() override { app.reset(); }
+
+    test::TestEnvironment env;
+    int argc = 1;
+    char name[8] = "test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+};
+
+TEST_F(SettingsWidgetsTest, SettingsPageWritesItsControlsAndTurnsAFailedLoginSwitchBackOff) {
+    platform::ManualMainQueue main;
+    AppState state{&main};
+    auto input = std::make_shared<platform::ScriptedAudioInput>();
+    input->setDevices({platform::ScriptedAudioInput::makeDevice("mic", "Built-in Mic", 48000, 1, true)}, "mic");
+    SettingsModel::Services services;
+    services.input = input;
+    services.loginItem = std::make_shared<FakeLogin>();
+    SettingsPage page(state, nullptr, services);
+    page.resize(700, 900);
+    page.show();
+
+    auto* menuBar = qobject_cast<QCheckBox*>(page.control("Show in menu bar"));
+    ASSERT_NE(menuBar, nullptr);
+    EXPECT_TRUE(menuBar->isChecked());
+    menuBar->setChecked(false);
+    EXPECT_FALSE(SettingsModel::boolean(Prefs::Key::showMenuBarIcon));
+
+    auto* login = qobject_cast<QCheckBox*>(page.control("Open at login"));
+    ASSERT_NE(login, nullptr);
+    login->setChecked(true);
+    EXPECT_FALSE(login->isChecked());
+
+    auto* input_ = qobject_cast<QComboBox*>(page.control("Input"));
+    ASSERT_NE(input_, nullptr);
+    EXPECT_EQ(input_->itemText(0).toStdString(), "Built-in Mic (recommended)");
+    EXPECT_NE(page.control("Level"), nullptr);
+}
+
+TEST_F(SettingsWidgetsTest, StylePageShowsThePreviewOfTheStoredStyle) {
+    platform::Defaults::standard().set(Prefs::Key::punctuation, "none");
+    StylePage page;
+    page.show();
+    EXPECT_EQ(page.previewText().toStdString(), StylePreview::text(StylePreview::Settings::fromDefaults()));
+    EXPECT_FALSE(page.previewText().endsWith("."));
+}
+
+TEST_F(SettingsWidgetsTest, CheatsheetIsOneWindowBroughtBackAfterClosing) {
+    CheatsheetWindow::show();
+    QWidget* first = CheatsheetWindow::window();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->width(), 460);
+    first->close();
+    CheatsheetWindow::show();
+    EXPECT_EQ(CheatsheetWindow::window(), first);
+    EXPECT_TRUE(first->isVisible());
+    delete first;
+}
+
+TEST_F(SettingsWidgetsTest, OnboardingViewFollowsTheFlow) {
+    platform::ManualMainQueue main;
+    platform::NotificationCenter center{&main};
+    AppState state{&main};
+    auto clock = std::make_shared<platform::VirtualClock>();
+    OnboardingServices services{[] { return MicAccess::granted; }, [] {}, [] { return false; }, [] {},
+                                [](const std::string&) {}, [] {}};
+    OnboardingView view(std::make_unique<OnboardingFlow>(state, false, services, clock, &main, &center));
+    view.show();
+    EXPECT_EQ(view.size(), QSize(560, 540));
+    EXPECT_EQ(view.primaryButton()->text(), "Continue");
+    EXPECT_TRUE(view.primaryButton()->isEnabled());
+    EXPECT_FALSE(view.backButton()->isVisible());
+    clock->advance(platform::seconds(0.5));
+    main.drain();
+    EXPECT_EQ(view.flow().step(), 1);
+    EXPECT_FALSE(view.primaryButton()->isEnabled());
+    EXPECT_TRUE(view.stepBar()->drawnDone(0));
+    auto* title = view.card()->findChild<QLabel*>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Accessibility");
+}
+
+}  // namespace
