@@ -107,16 +107,8 @@ void MicMeterModel::start() {
         const auto& candidate = candidates[i];
         const std::optional<std::string> uid = candidate ? std::optional(candidate->uid) : std::nullopt;
         // The engine opens the device as it is; a device without a usable format is skipped.
-        // (Read from the device list: platform has two types named AudioFormat, so
-        // std::optional<AudioFormat> is not safe to use across translation units.)
-        std::optional<platform::AudioDevice> device;
-        if (uid) {
-            for (const auto& d : input_->devices())
-                if (d.uid == *uid) device = d;
-        } else {
-            device = input_->defaultDevice();
-        }
-        if (!device || !(device->sampleRate > 0) || device->inputChannels < 1) continue;
+        const std::optional<platform::CaptureFormat> format = input_->deviceFormat(uid);
+        if (!format || !format->valid()) continue;
         platform::AudioStartRequest request;
         request.deviceUid = uid;
         request.framesPerBuffer = tapFrames;
