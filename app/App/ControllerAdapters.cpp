@@ -161,16 +161,28 @@ void TextInserterPort::insert(const std::string& text, const InsertTarget& targe
 
 // MARK: language-model edit
 
-SmartCleanerPort::SmartCleanerPort() : SmartCleanerPort(nullptr) {}
+namespace {
 
-SmartCleanerPort::SmartCleanerPort(std::unique_ptr<SmartCleaner> cleaner)
-    : cleaner_(cleaner ? std::move(cleaner) : std::make_unique<SmartCleaner>()) {}
+SmartCleaner::Environment withModel(SmartCleaner::Environment e) {
+    if (!e.model) e.model = platform::LanguageModel::systemDefault();
+    return e;
+}
 
-SmartCleanerPort::~SmartCleanerPort() = default;
+}  // namespace
 
-bool SmartCleanerPort::available() { return SmartCleaner::status().kind == SmartCleaner::Status::Case::ready; }
+SmartCleanerPort::SmartCleanerPort(SmartCleaner::Environment environment) {
+    environment = withModel(std::move(environment));
+    model_ = environment.model;
+    cleaner_ = std::make_unique<SmartCleaner>(std::move(environment));
+}
 
-std::string SmartCleanerPort::statusText() { return SmartCleaner::status().title(); }
+SmartCleaner::Status SmartCleanerPort::status() const {
+    return SmartCleaner::status(*model_, SmartCleaner::Eligibility::Sources::system());
+}
+
+bool SmartCleanerPort::available() { return model_->isAvailable(); }
+
+std::string SmartCleanerPort::statusText() { return status().title(); }
 
 void SmartCleanerPort::prewarm() {
     std::lock_guard lock(mutex_);

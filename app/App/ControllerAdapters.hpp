@@ -7,6 +7,7 @@
 #include "app/App/DictationController.hpp"
 #include "app/Capture/AudioRecorder.hpp"
 #include "app/Insert/TextInserter.hpp"
+#include "app/Text/SmartCleaner.hpp"
 #include "platform/Accessibility/Accessibility.hpp"
 
 #include <cstddef>
@@ -23,7 +24,6 @@ class TaskPool;
 namespace wendlow {
 
 class HotkeyMonitor;
-class SmartCleaner;
 class HistoryStore;
 class RecordingStore;
 class HUDController;
@@ -100,22 +100,24 @@ private:
     std::deque<std::pair<InsertTarget, TextInserter::Target>> captured_;  // newest first
 };
 
-// The on-device language-model edit. Owns the cleaner; the style and dictionary of each
-// edit are set under a lock, so edits from several threads do not mix.
+// The on-device language-model edit. Owns the cleaner; availability and status are read
+// from the same model the cleaner edits with. The style and dictionary of each edit are
+// set under a lock, so edits from several threads do not mix.
 class SmartCleanerPort final : public SmartPort {
 public:
-    SmartCleanerPort();  // the system model
-    explicit SmartCleanerPort(std::unique_ptr<SmartCleaner> cleaner);
-    ~SmartCleanerPort() override;
+    // Empty members: the system model, the steady clock, the shared task pool.
+    explicit SmartCleanerPort(SmartCleaner::Environment environment = {});
 
     bool available() override;
-    std::string statusText() override;
+    std::string statusText() override;  // the status title ("Apple Intelligence is off", ...)
     void prewarm() override;
     std::optional<std::string> clean(const std::string& text, const Style& style,
                                      const std::vector<std::string>& dictionary) override;
+    SmartCleaner::Status status() const;
     SmartCleaner& cleaner() { return *cleaner_; }
 
 private:
+    std::shared_ptr<platform::LanguageModel> model_;
     std::mutex mutex_;
     std::unique_ptr<SmartCleaner> cleaner_;
 };

@@ -4,9 +4,11 @@
 #include "app/Capture/HotkeyMonitor.hpp"
 #include "app/HUD/HUDController.hpp"
 #include "app/HUD/HUDGeometry.hpp"
+#include "app/HUD/LevelBars.hpp"
 #include "app/Store/HistoryStore.hpp"
 #include "app/Store/RecordingStore.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/UI/RecordingDrag.hpp"
 #include "platform/Accessibility/MemoryAccessibility.hpp"
 #include "platform/Audio/ScriptedAudioInput.hpp"
 #include "platform/Keys/KeyCodes.hpp"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <future>
 #include <thread>
 
@@ -128,6 +132,39 @@ TEST(ControllerAdapters, MethodsAndRecordingsConvert) {
     EXPECT_TRUE(AudioRecorderPort::convert({}).samples.empty());
 }
 
+// MARK: microphone
+
+TEST(ControllerAdapters, RecorderPortForwardsLevelsBandsAndTheInterruptionAndHandsOverTheTake) {
+    TestEnvironment env;
+    Prefs::registerDefaults();
+    platform::ManualMainQueue main;
+    auto input = std::make_shared<platform::ScriptedAudioInput>();
+    input->setDevices({platform::ScriptedAudioInput::makeDevice("usb", "USB Mic", 16000, 1)}, "usb");
+    AudioRecorder::Backends b;
+    b.input = input;
+    b.clock = std::make_shared<platform::VirtualClock>();
+    b.mainQueue = &main;
+    b.background = [](std::function<void()> job) { job(); };
+    AudioRecorderPort port(std::make_unique<AudioRecorder>(std::move(b)));
+    int levels = 0, bands = 0, interruptions = 0;
+    port.onLevel = [&levels](float) { ++levels; };
+    port.onBands = [&bands](std::vector<float> v) { bands += v.size() == AudioRecorder::bandCount; };
+    port.onInterrupted = [&interruptions] { ++interruptions; };
+
+    port.start();
+    std::vector<float> audio(16000, 0.25f);
+    audio[100] = -0.5f;
+    input->feed(audio);
+    EXPECT_GT(levels, 0);
+    EXPECT_GT(bands, 0);
+    input->removeDevice("usb");
+    main.drain();
+    EXPECT_EQ(interruptions, 1);
+    const Recording take = port.stop();
+    EXPECT_NEAR(double(take.samples.size()), 16000.0, 40.0);
+    EXPECT_FLOAT_EQ(take.peak, 0.5f);
+}
+
 // MARK: insertion
 
 TEST_F(InserterPortTest, ACapturedTargetKeepsItsElementSoTheTextIsTypedIntoTheField) {
@@ -207,6 +244,55 @@ TEST_F(InserterPortTest, InserterErrorsReachTheFailureHandlerUnchanged) {
             ADD_FAILURE() << "not the inserter's error";
         }
     }
+}
+
+// MARK: language-model edit
+
+namespace {
+
+struct EchoModel final : platform::LanguageModel {
+    struct Session final : platform::LanguageModelSession {
+        void prewarm() override {}
+        std::string respond(const std::string& prompt, const platform::GenerationOptions&, std::stop_token) override {
+            return instructions == "Return the text unchanged." ? prompt : "So the launch is on Wednesday.";
+        }
+        std::string instructions;
+    };
+    Availability availability() const override { return state; }
+    std::shared_ptr<platform::LanguageModelSession> makeSession(const std::string& instructions) override {
+        std::lock_guard lock(mutex);
+        sessions.push_back(instructions);
+        auto s = std::make_shared<Session>();
+        s->instructions = instructions;
+        return s;
+    }
+    Availability state = Availability::ready();
+    std::mutex mutex;
+    std::vector<std::string> sessions;
+};
+
+}  // namespace
+
+TEST(ControllerAdapters, SmartCleanerPortReadsItsOwnModelAndEditsWithTheGivenStyleAndTerms) {
+    TestEnvironment env;
+    auto model = std::make_shared<EchoModel>();
+    SmartCleanerPort port(SmartCleaner::Environment{model, std::make_shared<platform::VirtualClock>(),
+                                                    [](std::function<void()> job) { job(); }});
+    EXPECT_TRUE(port.available());
+    EXPECT_EQ(port.statusText(), SmartCleaner::Status::of(SmartCleaner::Status::Case::ready).title());
+
+    port.prewarm();
+    Style style;
+    const std::vector<std::string> terms{"Wendlow", "Ostrel"};
+    EXPECT_EQ(port.clean("so the launch is on wednesday", style, terms), "So the launch is on Wednesday.");
+    EXPECT_EQ(port.cleaner().dictionary, terms);
+    EXPECT_NE(std::find(model->sessions.begin(), model->sessions.end(), SmartCleaner::instructions(style, terms)),
+              model->sessions.end());
+
+    model->state = platform::LanguageModel::Availability::unavailable(
+        platform::LanguageModel::Unavailable::appleIntelligenceNotEnabled);
+    EXPECT_FALSE(port.available());
+    EXPECT_EQ(port.statusText(), SmartCleaner::Status::of(SmartCleaner::Status::Case::off).title());
 }
 
 // MARK: indicator
@@ -322,6 +408,24 @@ TEST(ControllerAdapters, TaskPoolBackgroundRunsJobsOnItsPool) {
     auto f = ran.get_future();
     ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_NE(f.get(), std::this_thread::get_id());
+}
+
+TEST(ControllerAdapters, TheProductionEnvironmentBindsTheProcessServices) {
+    TestEnvironment env;
+    auto pasteboard = std::make_shared<platform::MemoryPasteboard>();
+    const auto e = productionEnvironment(pasteboard);
+    EXPECT_EQ(e.main, &platform::MainQueue::shared());
+    EXPECT_EQ(e.pasteboard, pasteboard);
+    ASSERT_TRUE(e.clock && e.background && e.accessibilityTrusted && e.warmPacks && e.isWord && e.load16k);
+    EXPECT_FALSE(e.observeWake);  // this desktop reports no wake from sleep
+    ASSERT_TRUE(e.isDragging);
+    DragSourceView::isDragging = true;
+    EXPECT_TRUE(e.isDragging());
+    DragSourceView::isDragging = false;
+    EXPECT_FALSE(e.isDragging());
+    ASSERT_TRUE(e.demoBands);
+    EXPECT_EQ(e.demoBands(1.5, 10), DemoBands::at(1.5, 10));
+    EXPECT_ANY_THROW(e.load16k(env.root() / "missing.wav"));
 }
 
 // MARK: the whole take
