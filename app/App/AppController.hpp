@@ -25,7 +25,8 @@ public:
 
 // The production controller: a HotkeyMonitor, AudioRecorder, TextInserter and
 // SmartCleaner, the Parakeet recogniser, the standard cleanup stages, the history and the
-// standard recordings folder, and the user dictionary's terms at each dictation.
+// standard recordings folder, and the user dictionary's terms at each dictation. Create it
+// once the application's main queue is installed: the devices post their reports there.
 std::unique_ptr<AppController> makeAppController(AppState& state, HistoryStore& history, DictionaryStore& dictionary);
 
 // The same over given ports and environment; `hotkey` also serves restartHotkey() and
