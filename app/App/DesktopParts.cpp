@@ -1,6 +1,8 @@
 #include "app/App/DesktopParts.hpp"
 
+#include "app/App/AppController.hpp"
 #include "app/App/AppDelegate.hpp"
+#include "app/App/ControllerAdapters.hpp"
 #include "app/App/DebugCommandChannel.hpp"
 #include "app/HUD/HUDController.hpp"
 #include "app/Store/RecordingPlayback.hpp"
@@ -10,6 +12,7 @@
 #include "app/Support/Diagnostics.hpp"
 #include "app/Support/Log.hpp"
 #include "app/Support/Permissions.hpp"
+#include "app/Support/Prefs.hpp"
 #include "app/Support/Relaunch.hpp"
 #include "app/Support/Updater.hpp"
 #include "app/UI/CheatsheetWindow.hpp"
@@ -17,9 +20,7 @@
 #include "app/UI/ShellWindows.hpp"
 #include "app/UI/StatusItemController.hpp"
 #include "platform/Defaults.hpp"
-#include "platform/Pasteboard/X11Pasteboard.hpp"
 #include "platform/TaskPool.hpp"
-#include "app/Support/Prefs.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,31 +41,6 @@ namespace wendlow {
 
 namespace {
 
-// Stands in for the dictation controller until it is part of the build: it logs what it
-// is asked, so URL commands and notifications can be followed in the debug log.
-class StandInController final : public ControllerPort {
-public:
-    explicit StandInController(AppState& state) : state_(state) {}
-    void start() override { Log::d("controller start"); }
-    void warm() override { Log::d("controller warm"); }
-    void startHandsFree() override {
-        if (!state_.phase.get().is<AppState::Phase::Listening>()) state_.phase.set(AppState::Phase::listening(true));
-    }
-    void stopHandsFree() override {
-        if (state_.phase.get().is<AppState::Phase::Listening>()) state_.phase.set(AppState::Phase::idle());
-    }
-    void cancel() override { state_.phase.set(AppState::Phase::idle()); }
-    void restartHotkey() override {}
-    void setHotkeyPaused(bool) override {}
-    void copyOffered() override {}
-    void putAway() override {}
-    void simulate(const std::string&) override {}
-    void preview(const std::string&) override {}
-
-private:
-    AppState& state_;
-};
-
 // The indicator: one HUDController shared by the delegate (copy and dismiss actions) and
 // the dictation controller (present and dismiss).
 class HUDPart final : public HUDPort {
@@ -75,6 +51,18 @@ public:
 
 private:
     std::shared_ptr<HUDController> hud_;
+};
+
+// The controller's view of the indicator; keeps the HUD alive as long as the controller.
+class SharedHUDIndicator final : public IndicatorPort {
+public:
+    explicit SharedHUDIndicator(std::shared_ptr<HUDController> hud) : hud_(std::move(hud)), indicator_(*hud_) {}
+    void present(const std::optional<InsertTarget>& target) override { indicator_.present(target); }
+    void dismiss() override { indicator_.dismiss(); }
+
+private:
+    std::shared_ptr<HUDController> hud_;
+    HUDIndicator indicator_;
 };
 
 class StatusItemPart final : public StatusItemPort {
@@ -147,19 +135,11 @@ void perform(MainMenu::Action a) {
     }
 }
 
-std::shared_ptr<platform::Pasteboard> systemPasteboard() {
-    try {
-        return std::make_shared<platform::X11Pasteboard>();
-    } catch (const std::exception& e) {
-        Log::app.error("no clipboard: %s", e.what());
-        return nullptr;
-    }
-}
-
 }  // namespace
 
 struct DesktopParts::Impl {
     QPointer<QWidget> mainWidget;
+    AppController* controller = nullptr;
     StatusItemController* statusItem = nullptr;
     std::unique_ptr<RecordingPlayer> player;
     std::unique_ptr<DebugCommandChannel> debugChannel;
@@ -170,12 +150,16 @@ struct DesktopParts::Impl {
 DesktopParts::DesktopParts() : impl_(std::make_unique<Impl>()) {}
 DesktopParts::~DesktopParts() = default;
 
-std::unique_ptr<ControllerPort> DesktopParts::makeController(AppState& state, HistoryStore&, DictionaryStore&) {
-    return std::make_unique<StandInController>(state);
+std::unique_ptr<ControllerPort> DesktopParts::makeController(AppState& state, HistoryStore& history,
+                                                             DictionaryStore& dictionary) {
+    auto controller = makeAppController(state, history, dictionary);
+    impl_->controller = controller.get();
+    return controller;
 }
 
 std::unique_ptr<HUDPort> DesktopParts::makeHUD(AppState& state) {
     auto hud = std::make_shared<HUDController>(state);
+    if (impl_->controller) impl_->controller->setIndicator(std::make_shared<SharedHUDIndicator>(hud));
     return std::make_unique<HUDPart>(hud);
 }
 
