@@ -19,42 +19,11 @@ namespace {
 
 AppDelegate* sharedDelegate = nullptr;
 
-constexpr std::array<std::pair<MainTab, const char*>, 5> tabNames{{
-    {MainTab::history, "history"},
-    {MainTab::dictionary, "dictionary"},
-    {MainTab::style, "style"},
-    {MainTab::settings, "settings"},
-    {MainTab::privacy, "privacy"},
-}};
-
 bool hasOnboarded() { return platform::Defaults::standard().boolean(Prefs::Key::hasOnboarded); }
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
-
-const char* toString(MainTab tab) {
-    for (const auto& [t, name] : tabNames)
-        if (t == tab) return name;
-    return "history";
-}
-
-std::optional<MainTab> mainTabFromString(const std::string& name) {
-    for (const auto& [t, n] : tabNames)
-        if (name == n) return t;
-    return std::nullopt;
-}
-
-const char* pageTitle(MainTab tab) {
-    switch (tab) {
-        case MainTab::history: return "Summary";
-        case MainTab::dictionary: return "Dictionary";
-        case MainTab::style: return "Style";
-        case MainTab::settings: return "Settings";
-        case MainTab::privacy: return "Privacy";
-    }
-    return "Summary";
-}
 
 template <class F>
 std::function<void()> AppDelegate::weakly(F f) {
@@ -168,7 +137,7 @@ void AppDelegate::showMain(std::optional<MainTab> tab) {
     if (tab) mainTab_ = *tab;
     if (!main_) {
         main_ = parts_.makeMainWindow(*this);
-        main_->setTitle(pageTitle(mainTab_));
+        main_->setTitle(title(mainTab_));
         main_->setOnWillClose(weakly([this] { mainWindowWillClose(); }));
         // A new window opens on the page requested; an open one keeps its page.
         main_->showTab(mainTab_);
@@ -245,7 +214,7 @@ void AppDelegate::open(const std::vector<std::string>& urls) {
 }
 
 void AppDelegate::handleDebugCommand(const std::string& command) {
-    if (const auto tab = mainTabFromString(command)) {
+    if (const auto tab = mainTabFromRawValue(command)) {
         showMain(*tab);
         center_.post(wendlowShowTab, *tab);
     } else if (command == "onboarding") {
@@ -267,7 +236,7 @@ void AppDelegate::handleDebugCommand(const std::string& command) {
 }
 
 std::string AppDelegate::pageForRelaunch() const {
-    if (main_ && main_->isVisible()) return toString(mainTab_);
+    if (main_ && main_->isVisible()) return rawValue(mainTab_);
     return "settings";
 }
 

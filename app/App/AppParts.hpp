@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/UI/MainTab.hpp"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,12 +13,6 @@ class AppState;
 class HistoryStore;
 class DictionaryStore;
 class AppDelegate;
-
-// The page of the main window.
-enum class MainTab { history, dictionary, style, settings, privacy };
-const char* toString(MainTab tab);               // the case name ("history", ...)
-std::optional<MainTab> mainTabFromString(const std::string& name);
-const char* pageTitle(MainTab tab);              // "Summary", "Dictionary", ...
 
 // What the application delegate needs of the dictation controller.
 class ControllerPort {

@@ -1,10 +1,9 @@
 #include "app/HUD/HUDView.hpp"
 
+#include "app/App/PageRequest.hpp"
 #include "app/HUD/Theme.hpp"
 #include "app/HUD/TypeOn.hpp"
-#include "app/Support/Notifications.hpp"
 #include "app/UI/RecordingDrag.hpp"
-#include "platform/NotificationCenter.hpp"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -97,7 +96,7 @@ HUDView::HUDView(AppState& state, std::function<void()> onCopy, std::function<vo
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     setFixedSize(int(HUDContent::panelWidth), int(HUDContent::panelHeight));
-    onOpenSettings = [] { platform::NotificationCenter::defaultCenter().post(wendlowShowTab, std::string("settings")); };
+    onOpenSettings = [] { requestPage(MainTab::settings); };
 
     auto* label = new ChipLabel;
     chip_ = new DragSourceView(label, this);

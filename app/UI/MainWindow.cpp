@@ -17,10 +17,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -218,7 +220,11 @@ MainWindow::MainWindow(MainWindowContext context, MainTab initial, QWidget* pare
 
     resize(860, 560);
     const std::string saved = platform::Defaults::standard().string(kFrameKey).value_or("");
-    if (!saved.empty()) restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved)));
+    if (!saved.empty()) {
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved)));
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
     showPage();
 }
 

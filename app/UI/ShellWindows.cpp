@@ -1,32 +1,19 @@
 #include "app/UI/ShellWindows.hpp"
 
 #include "app/Support/Brand.hpp"
-#include "app/Support/Notifications.hpp"
-#include "platform/Defaults.hpp"
-#include "platform/NotificationCenter.hpp"
+#include "app/UI/OnboardingWindow.hpp"
+#include "app/UI/SettingsPage.hpp"
+#include "app/UI/StylePage.hpp"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <sstream>
-
 namespace wendlow {
 
 namespace {
-
-constexpr const char* frameKey = "NSWindow Frame WendlowMain";
-
-platform::Defaults& windowDefaults() {
-    static platform::Defaults d(platform::Defaults::fileForDomain(std::string(platform::Defaults::standardDomain) +
-                                                                  ".windows"));
-    return d;
-}
 
 void centre(QWidget* w) {
     if (QScreen* s = QGuiApplication::primaryScreen()) {
@@ -87,89 +74,32 @@ void QtWindow::showTab(MainTab tab) {
     if (onShowTab) onShowTab(tab);
 }
 
-namespace {
-
-class StandInMain final : public QMainWindow {
-public:
-    StandInMain() {
-        label_ = new QLabel(this);
-        label_->setAlignment(Qt::AlignCenter);
-        label_->setStyleSheet("font-size: 28px;");
-        setCentralWidget(label_);
-        // The page follows the page notification, as the real pages do.
-        tabSub_ = platform::NotificationCenter::defaultCenter().addObserver(
-            wendlowShowTab, [this](const platform::Notification& n) {
-                if (const auto* tab = std::any_cast<MainTab>(&n.object)) showPage(*tab);
-            });
-    }
-    void showPage(MainTab tab) {
-        label_->setText(QString::fromStdString(Brand::name()) + " \u2014 " + pageTitle(tab));
-        setWindowTitle(pageTitle(tab));
-    }
-    void saveFrame() {
-        const QRect g = geometry();
-        std::ostringstream s;
-        s << g.x() << ' ' << g.y() << ' ' << g.width() << ' ' << g.height();
-        windowDefaults().set(frameKey, s.str());
-    }
-
-protected:
-    void moveEvent(QMoveEvent* e) override {
-        QMainWindow::moveEvent(e);
-        if (isVisible()) saveFrame();
-    }
-    void resizeEvent(QResizeEvent* e) override {
-        QMainWindow::resizeEvent(e);
-        if (isVisible()) saveFrame();
-    }
-
-private:
-    QLabel* label_;
-    platform::Subscription tabSub_;
-};
-
-}  // namespace
-
-std::unique_ptr<QtWindow> makeStandInMainWindow(std::function<void()> becameKey) {
-    auto* w = new StandInMain();
+std::unique_ptr<QtWindow> makeMainWindow(MainWindowContext context, MainTab initial,
+                                         SettingsModel::Services settings, std::function<void()> becameKey) {
+    AppState& state = context.state;
+    auto* w = new MainWindow(std::move(context), initial);
     w->setObjectName("WendlowMain");
-    w->resize(860, 560);
-    // The minimum is for the whole frame; without a frame yet, the content is close enough.
     w->setMinimumSize(720, 460);
-    centre(w);
-    if (const auto saved = windowDefaults().string(frameKey)) {
-        std::istringstream s(*saved);
-        int x, y, width, height;
-        if (s >> x >> y >> width >> height && width >= 720 && height >= 460) w->setGeometry(x, y, width, height);
-    }
+    w->setPageFactory(MainTab::style, [](QWidget* parent) -> QWidget* { return new StylePage(parent); });
+    w->setPageFactory(MainTab::settings, [&state, settings](QWidget* parent) -> QWidget* {
+        return new SettingsPage(state, parent, settings);
+    });
     auto window = std::make_unique<QtWindow>(w);
-    window->onShowTab = [w](MainTab tab) { w->showPage(tab); };
+    window->onShowTab = [w](MainTab tab) { w->select(tab); };
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, w, [w, becameKey](QWindow* focus) {
         if (focus && w->windowHandle() == focus && becameKey) becameKey();
     });
     return window;
 }
 
-std::unique_ptr<QtWindow> makeStandInOnboardingWindow() {
+std::unique_ptr<QtWindow> makeOnboardingWindow(AppState& state, bool revisiting, OnboardingServices services) {
     auto* w = new QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     w->setObjectName("WendlowOnboarding");
     w->setWindowTitle(QString::fromStdString(Brand::name()));
     w->setFixedSize(560, 540);
     auto* layout = new QVBoxLayout(w);
-    auto* title = new QLabel("Welcome to " + QString::fromStdString(Brand::name()), w);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-size: 26px; font-weight: 600;");
-    auto* body = new QLabel("Hold the trigger key anywhere and speak; release it and your words are typed.", w);
-    body->setWordWrap(true);
-    body->setAlignment(Qt::AlignCenter);
-    auto* done = new QPushButton("Get Started", w);
-    QObject::connect(done, &QPushButton::clicked, w,
-                     [] { platform::NotificationCenter::defaultCenter().post(wendlowOnboardingDone); });
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addWidget(body);
-    layout->addStretch();
-    layout->addWidget(done, 0, Qt::AlignCenter);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new OnboardingView(std::make_unique<OnboardingFlow>(state, revisiting, std::move(services)), w));
     centre(w);
     return std::make_unique<QtWindow>(w);
 }

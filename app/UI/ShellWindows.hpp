@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/App/AppParts.hpp"
+#include "app/UI/MainWindow.hpp"
+#include "app/UI/OnboardingFlow.hpp"
+#include "app/UI/SettingsModel.hpp"
 #include "platform/Signal.hpp"
 
 #include <QPointer>
@@ -8,8 +11,6 @@
 
 #include <functional>
 #include <memory>
-
-class QLabel;
 
 namespace wendlow {
 
@@ -37,13 +38,13 @@ private:
     std::function<void()> willClose_;
 };
 
-// The main window until the pages land: a titled, resizable window (860 x 560, at least
-// 720 x 460 including its frame) with a menu bar and the current page's name, its frame
-// kept under "WendlowMain".
-std::unique_ptr<QtWindow> makeStandInMainWindow(std::function<void()> becameKey);
+// The main window over `context`, opened on `initial`, with the Style and Settings pages
+// plugged in. `becameKey` is called whenever it becomes the focused window.
+std::unique_ptr<QtWindow> makeMainWindow(MainWindowContext context, MainTab initial,
+                                         SettingsModel::Services settings, std::function<void()> becameKey);
 
-// The first-run window until the onboarding steps land: 560 x 540, not resizable, kept out
-// of the taskbar; its button finishes onboarding.
-std::unique_ptr<QtWindow> makeStandInOnboardingWindow();
+// The first-run window: 560 x 540, not resizable, kept out of the taskbar, showing the
+// onboarding steps. `revisiting`: onboarding had been completed before.
+std::unique_ptr<QtWindow> makeOnboardingWindow(AppState& state, bool revisiting, OnboardingServices services);
 
 }  // namespace wendlow

@@ -1,13 +1,12 @@
 #include "app/UI/StatusItemController.hpp"
 
+#include "app/App/PageRequest.hpp"
 #include "app/Capture/Shortcut.hpp"
 #include "app/HUD/HUDContent.hpp"
 #include "app/Store/HistoryStore.hpp"
 #include "app/Support/Brand.hpp"
-#include "app/Support/Notifications.hpp"
 #include "app/Support/Prefs.hpp"
 #include "platform/Defaults.hpp"
-#include "platform/NotificationCenter.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,7 +33,7 @@ StatusItemController::StatusItemController(AppState& state, HistoryStore* histor
         if (url.isValid()) QDesktopServices::openUrl(url);
     };
     actions.showMain = [](const std::string& tab) {
-        platform::NotificationCenter::defaultCenter().post(wendlowShowTab, tab);
+        if (const auto page = mainTabFromRawValue(tab)) requestPage(*page);
     };
     actions.togglePause = [weak = std::weak_ptr<StatusItemController*>(self_)] {
         if (auto s = weak.lock(); s && *s) (*s)->state_.paused.set(!(*s)->state_.paused.get());

@@ -14,6 +14,8 @@ ROOT="$(mktemp -d)"
 export HOME="$ROOT/home" XDG_CONFIG_HOME="$ROOT/config" XDG_DATA_HOME="$ROOT/data" \
        XDG_STATE_HOME="$ROOT/state" XDG_CACHE_HOME="$ROOT/cache" XDG_RUNTIME_DIR="$ROOT/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# A silent ALSA capture device stands in for the microphone.
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
 export WENDLOW_SMOKE=1 WENDLOW_DEBUG=1
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 mkdir -p "$OUT"
@@ -55,12 +57,14 @@ dbus-run-session -- bash -euo pipefail -c '
   sleep 0.3
   import -window root "$OUT/wendlow-window.png"
   grep -q "x-scheme-handler/wendlow" "$XDG_DATA_HOME/applications/wendlow.desktop"
-  grep -q "controller startHandsFree" "$ROOT/app.err"
-  grep -q "controller stopHandsFree" "$ROOT/app.err"
+  grep -q "listening" "$ROOT/app.err"
+  for _ in $(seq 40); do grep -q "not heard" "$ROOT/app.err" && break; sleep 0.05; done
+  grep -q "not heard" "$ROOT/app.err"
   grep -q "unknown URL wendlow://bogus" "$ROOT/app.err"
   kill -0 "$app"
 '
 status=$?
 [ -s "$OUT/wendlow-window.png" ] || { echo "no screenshot"; status=1; }
+[ $status -eq 0 ] || grep -v "^dbus-daemon" "$ROOT/app.err" | tail -40
 rm -rf "$ROOT"
 exit $status
