@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ int runDictate(const DictateOptions& options, std::shared_ptr<Transcriber> trans
     if (!transcriber)
         transcriber = std::make_shared<ParakeetTranscriber>(makeParakeetBackend(options.modelDir));
 
+    // The clock outlives everything below, so that its timer thread never ends up holding its
+    // last reference (a timer that has just fired may still hold the pipeline, and with it the
+    // controller, for a moment).
+    auto clock = std::make_shared<platform::SteadyClock>();
     platform::ManualMainQueue main;
     AppState state(&main);
     // Work of this command runs on its own threads, joined before the queue goes away.
@@ -112,7 +117,7 @@ int runDictate(const DictateOptions& options, std::shared_ptr<Transcriber> trans
     DictationController::Environment env;
     env.main = &main;
     env.background = background;
-    env.clock = std::make_shared<platform::SteadyClock>();  // its pending timers end with the command
+    env.clock = clock;
     auto controller = DictationController::create(state, std::move(ports), std::move(env));
 
     controller->warm();
@@ -139,7 +144,14 @@ int runDictate(const DictateOptions& options, std::shared_ptr<Transcriber> trans
     } else {
         err << "The dictation did not finish.\n";
     }
-    controller.reset();  // the pool's threads are joined next, while the queue still exists
+    controller.reset();
+    // Let a timer that fired just now let go of what it holds, then run what it posted, so the
+    // controller ends here while the queue and the state still exist. The pool's threads are
+    // joined next.
+    std::promise<void> idle;
+    (void)clock->schedule(platform::Duration::zero(), [&idle] { idle.set_value(); });
+    idle.get_future().wait();
+    main.drain();
     return status;
 }
 

@@ -1,56 +1,30 @@
-// The application's cleanup stages as the pipeline calls them. Numbers come from the
-// application's number rules; the other rule sets are bound here as they join the build,
-// and until then pass the text through unchanged (words are rebuilt from the tokens).
+// The application's cleanup stages as the pipeline calls them: each one is the rule set of
+// app/Text that does that step, with the words carried across as the pipeline's own type.
 
 #include "app/App/CleanupStages.hpp"
+#include "app/Text/Cleaner.hpp"
+#include "app/Text/Grammar.hpp"
 #include "app/Text/Numbers.hpp"
-
-#include <algorithm>
+#include "app/Text/Packs.hpp"
+#include "app/Text/Spoken.hpp"
+#include "app/Text/Structure.hpp"
+#include "app/Text/Vocabulary.hpp"
 
 namespace wendlow {
 
 namespace {
 
-constexpr const char* wordMark = "\u2581";
-
-std::vector<PipelineWord> wordsFromTokens(const std::string& text, const std::vector<Transcript::Token>& tokens) {
-    std::vector<PipelineWord> words;
-    double lastEnd = 0;
-    bool any = false;
-    for (const auto& t : tokens) {
-        std::string piece = t.token;
-        const bool starts = piece.rfind(wordMark, 0) == 0 || words.empty();
-        if (piece.rfind(wordMark, 0) == 0) piece.erase(0, std::char_traits<char>::length(wordMark));
-        if (starts) {
-            PipelineWord w;
-            w.text = piece;
-            w.gapBefore = any ? std::max(0.0, t.start - lastEnd) : std::max(0.0, t.start);
-            w.confidence = t.confidence;
-            words.push_back(std::move(w));
-        } else {
-            words.back().text += piece;
-            words.back().confidence = std::min(words.back().confidence, t.confidence);
-        }
-        lastEnd = t.end;
-        any = true;
-    }
-    std::erase_if(words, [](const PipelineWord& w) { return w.text.empty(); });
-    if (words.empty() && !text.empty()) {
-        std::size_t i = 0;
-        while (i < text.size()) {
-            const auto j = text.find(' ', i);
-            const auto piece = text.substr(i, j == std::string::npos ? std::string::npos : j - i);
-            if (!piece.empty()) words.push_back({piece, 0, 1.0f});
-            if (j == std::string::npos) break;
-            i = j + 1;
-        }
-    }
-    return words;
+std::vector<Structure::Word> toStructure(const std::vector<PipelineWord>& words) {
+    std::vector<Structure::Word> out;
+    out.reserve(words.size());
+    for (const auto& w : words) out.push_back({w.text, w.gapBefore, w.confidence});
+    return out;
 }
 
-std::string joined(const std::vector<PipelineWord>& words) {
-    std::string out;
-    for (std::size_t i = 0; i < words.size(); ++i) out += (i ? " " : "") + words[i].text;
+std::vector<PipelineWord> toPipeline(const std::vector<Structure::Word>& words) {
+    std::vector<PipelineWord> out;
+    out.reserve(words.size());
+    for (const auto& w : words) out.push_back({w.text, w.gapBefore, w.confidence});
     return out;
 }
 
@@ -58,21 +32,28 @@ std::string joined(const std::vector<PipelineWord>& words) {
 
 CleanupStages CleanupStages::standard() {
     CleanupStages s;
-    const auto same = [](const std::string& t) { return t; };
-    s.currentStyle = [] { return Style{}; };
-    s.words = wordsFromTokens;
-    s.packsCorrect = [](const Words& w, const std::vector<std::string>&) { return w; };
-    s.paragraphs = [](const Words& w, double) { return joined(w); };
-    s.clean = [](const std::string& t, const Style&) { return t; };
-    s.commands = same;
+    s.currentStyle = [] { return Style::current(); };
+    s.words = [](const std::string& text, const std::vector<Transcript::Token>& tokens) {
+        return toPipeline(Structure::words(text, tokens));
+    };
+    s.packsCorrect = [](const Words& w, const std::vector<std::string>& dictionary) {
+        return toPipeline(Packs::correct(toStructure(w), dictionary));
+    };
+    s.paragraphs = [](const Words& w, double pause) { return Structure::paragraphs(toStructure(w), pause); };
+    s.clean = [](const std::string& t, const Style& style) { return Cleaner::clean(t, style); };
+    s.commands = [](const std::string& t) { return Structure::commands(t); };
     s.numbers = [](const std::string& t) { return Numbers::apply(t); };
-    s.joinSpoken = same;
-    s.joinStops = same;
-    s.vocabulary = [](const std::vector<std::string>&, const std::string& t) { return t; };
-    s.grammar = [](const std::string& t, const Style&) { return t; };
-    s.finish = [](const Style&, const std::string& t) { return t; };
-    s.signedText = same;
-    s.fit = [](const std::string& t, const std::optional<std::string>&, const Style&) { return t; };
+    s.joinSpoken = [](const std::string& t) { return Spoken::joinSpoken(t); };
+    s.joinStops = [](const std::string& t) { return Spoken::joinStops(t); };
+    s.vocabulary = [](const std::vector<std::string>& terms, const std::string& t) {
+        return Vocabulary::apply(terms, t);
+    };
+    s.grammar = [](const std::string& t, const Style& style) { return Grammar::apply(t, style); };
+    s.finish = [](const Style& style, const std::string& t) { return style.finish(t); };
+    s.signedText = [](const std::string& t) { return Style::signedText(t); };
+    s.fit = [](const std::string& t, const std::optional<std::string>& before, const Style& style) {
+        return Cleaner::fit(t, Cleaner::Context{before}, style);
+    };
     return s;
 }
 

@@ -14,6 +14,30 @@ void feed(Harness& h, Recording r) {
     h.settle();
 }
 
+// Stages that hand the text on unchanged, for the tests about what the pipeline itself does
+// with the final text.
+CleanupStages passThrough() {
+    CleanupStages s;
+    const auto same = [](const std::string& t) { return t; };
+    s.currentStyle = [] { return Style{}; };
+    s.words = [](const std::string& text, const std::vector<Transcript::Token>&) {
+        return CleanupStages::Words{{text, 0, 1.0f}};
+    };
+    s.packsCorrect = [](const CleanupStages::Words& w, const std::vector<std::string>&) { return w; };
+    s.paragraphs = [](const CleanupStages::Words& w, double) { return w.empty() ? std::string() : w[0].text; };
+    s.clean = [](const std::string& t, const Style&) { return t; };
+    s.commands = same;
+    s.numbers = same;
+    s.joinSpoken = same;
+    s.joinStops = same;
+    s.vocabulary = [](const std::vector<std::string>&, const std::string& t) { return t; };
+    s.grammar = [](const std::string& t, const Style&) { return t; };
+    s.finish = [](const Style&, const std::string& t) { return t; };
+    s.signedText = same;
+    s.fit = [](const std::string& t, const std::optional<std::string>&, const Style&) { return t; };
+    return s;
+}
+
 TEST(Pipeline, HeardTestTurnsAwayShortAndQuietTakesForTheirTimes) {
     struct Case {
         std::size_t samples;
@@ -117,7 +141,7 @@ TEST(Pipeline, ModelEditThatGivesNothingKeepsTheRuleText) {
     h.smart->answer = std::nullopt;
     feed(h, take(1.0, 0.3f));
     ASSERT_EQ(h.inserter->inserted.size(), 1u);
-    EXPECT_EQ(h.inserter->inserted[0], "hello world");
+    EXPECT_EQ(h.inserter->inserted[0], "Hello world");
 }
 
 TEST(Pipeline, DoneIsShownForItsLengthDependentTime) {
@@ -127,7 +151,7 @@ TEST(Pipeline, DoneIsShownForItsLengthDependentTime) {
     };
     for (const Case c : {Case{100, 1900}, Case{158, 2596}, Case{159, 2600}, Case{400, 2600}}) {
         SCOPED_TRACE(c.chars);
-        Harness h;
+        Harness h(passThrough());
         h.transcriber->result.text = std::string(c.chars, 'a');
         feed(h, take(1.0, 0.3f));
         ASSERT_EQ(h.phase(), Phase::done(std::string(c.chars, 'a')));
@@ -139,7 +163,7 @@ TEST(Pipeline, DoneIsShownForItsLengthDependentTime) {
 }
 
 TEST(Pipeline, LeadingSpaceCountsAndPasteModeIgnoresTheCaret) {
-    Harness h;
+    Harness h(passThrough());
     h.set(Prefs::Key::insertion, "paste");
     h.set(Prefs::Key::leadingSpace, true);
     h.inserter->target->textBeforeCaret = "Hello";
@@ -183,14 +207,14 @@ TEST(Pipeline, FailedRecordingSaveStillShowsTheResult) {
     h.set(Prefs::Key::keepRecordings, true);
     h.recordings->fail = true;
     feed(h, take(1.0, 0.3f));
-    EXPECT_EQ(h.phase(), Phase::done("hello world"));
+    EXPECT_EQ(h.phase(), Phase::done("Hello world"));
     EXPECT_FALSE(h.state.lastAudio.get().has_value());
     EXPECT_EQ(h.history->added.size(), 1u);
     EXPECT_TRUE(h.history->attached.empty());
 }
 
 TEST(Pipeline, BlankTextEndsInNotHeardWithoutARecord) {
-    Harness h;
+    Harness h(passThrough());
     h.transcriber->result.text = " \t ";
     feed(h, take(1.0, 0.3f));
     EXPECT_EQ(h.phase(), Phase::notHeard(false));
@@ -208,7 +232,7 @@ TEST(Pipeline, NoTargetCopiesTheTextAndSaysSo) {
     h.inserter->target = std::nullopt;
     feed(h, take(1.0, 0.3f));
     EXPECT_EQ(h.phase(), Phase::error("No app to type into. Copied instead."));
-    EXPECT_EQ(h.pasteboard->string(), std::optional<std::string>("hello world"));
+    EXPECT_EQ(h.pasteboard->string(), std::optional<std::string>("Hello world"));
     EXPECT_TRUE(h.history->added.empty());
     h.advance(1.59);
     EXPECT_TRUE(h.phase().is<Phase::Error>());
@@ -221,7 +245,7 @@ TEST(Pipeline, InsertionFailureCopiesTheText) {
     h.inserter->error = "Can't type into a password field";
     feed(h, take(1.0, 0.3f));
     EXPECT_EQ(h.phase(), Phase::error("Can't type into a password field. Copied instead."));
-    EXPECT_EQ(h.pasteboard->string(), std::optional<std::string>("hello world"));
+    EXPECT_EQ(h.pasteboard->string(), std::optional<std::string>("Hello world"));
 }
 
 TEST(Pipeline, AFieldThatCannotTakeTextGetsACopyOffer) {
@@ -229,7 +253,7 @@ TEST(Pipeline, AFieldThatCannotTakeTextGetsACopyOffer) {
     h.inserter->canTakeText = false;
     h.set(Prefs::Key::keepRecordings, true);
     feed(h, take(1.0, 0.3f));
-    EXPECT_EQ(h.phase(), Phase::copyOffer("hello world", false));
+    EXPECT_EQ(h.phase(), Phase::copyOffer("Hello world", false));
     EXPECT_EQ(h.history->added.size(), 1u);
     EXPECT_EQ(h.history->attached.size(), 1u);
     EXPECT_FALSE(h.state.lastAudio.get().has_value());
@@ -267,7 +291,7 @@ TEST(Pipeline, SlowRecognitionGivesUpAfter30SecondsAndKeepsTheTake) {
     EXPECT_TRUE(h.controller->retryFailedTake());
     h.settle();
     ASSERT_EQ(h.inserter->inserted.size(), 1u);
-    EXPECT_EQ(h.inserter->inserted[0], "hello world");
+    EXPECT_EQ(h.inserter->inserted[0], "Hello world");
     EXPECT_FALSE(h.controller->hasFailedTake());
 }
 
@@ -330,7 +354,7 @@ TEST(Pipeline, HistoryRecordCarriesTheTakeAndLatency) {
     feed(h, take(1.5, 0.3f));
     ASSERT_EQ(h.history->added.size(), 1u);
     const auto& d = h.history->added[0];
-    EXPECT_EQ(d.text, "note");
+    EXPECT_EQ(d.text, "Note");
     EXPECT_EQ(d.appName, "Notes");
     EXPECT_EQ(d.bundleID, std::optional<std::string>("com.example.notes"));
     EXPECT_DOUBLE_EQ(d.seconds, 1.5);

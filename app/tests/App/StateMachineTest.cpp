@@ -19,8 +19,8 @@ TEST(StateMachine, HoldTakeRecordsUntilReleaseAndInserts) {
     h.release();
     EXPECT_EQ(h.recorder->stops, 1);
     ASSERT_EQ(h.inserter->inserted.size(), 1u);
-    EXPECT_EQ(h.inserter->inserted[0], "hello world");
-    EXPECT_EQ(h.phase(), Phase::done("hello world"));
+    EXPECT_EQ(h.inserter->inserted[0], "Hello world");
+    EXPECT_EQ(h.phase(), Phase::done("Hello world"));
     EXPECT_GE(h.since(Phase::processing()), 0);
     EXPECT_EQ(h.history->added.size(), 1u);
 }
@@ -109,7 +109,7 @@ TEST(StateMachine, PressWhileProcessingDoesNothingAndPressDuringAnOfferStartsANe
 
     h.inserter->canTakeText = false;
     h.hold(1.0, take(1.0, 0.3f));
-    ASSERT_EQ(h.phase(), Phase::copyOffer("hello world", false));
+    ASSERT_EQ(h.phase(), Phase::copyOffer("Hello world", false));
     h.press();
     EXPECT_EQ(h.phase(), Phase::listening(false));
     h.advance(10);  // the offer's timer must not end the new take
