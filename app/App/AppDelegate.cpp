@@ -12,6 +12,7 @@
 #include "platform/MainQueue.hpp"
 
 #include <array>
+#include <string_view>
 
 namespace wendlow {
 
@@ -137,21 +138,29 @@ void AppDelegate::showMain(std::optional<MainTab> tab) {
     if (tab) mainTab_ = *tab;
     if (!main_) {
         main_ = parts_.makeMainWindow(*this);
-        main_->setTitle(title(mainTab_));
         main_->setOnWillClose(weakly([this] { mainWindowWillClose(); }));
-        // A new window opens on the page requested; an open one keeps its page.
+    }
+    // The window takes the requested page when it appears (new, or shown again after it was
+    // closed); a window already on screen keeps its page.
+    if (!main_->isVisible()) {
+        main_->setTitle(title(mainTab_));
         main_->showTab(mainTab_);
     }
-    parts_.setRegular(true);
+    setRegular(true);
     parts_.installMainMenu();
     parts_.activate();
     main_->show();
 }
 
+void AppDelegate::setRegular(bool regular) {
+    regular_ = regular;
+    parts_.setRegular(regular);
+}
+
 void AppDelegate::mainWindowDidBecomeKey() { parts_.installMainMenu(); }
 
 void AppDelegate::mainWindowWillClose() {
-    parts_.setRegular(false);
+    setRegular(false);
     parts_.hide();
 }
 
@@ -173,7 +182,11 @@ void AppDelegate::showOnboarding() {
     }));
     parts_.activate();
     onboarding_->show();
-    Log::d([&] { return std::string("onboarding window visible=") + flag(window->isVisible()); });
+    // The policy as its raw number: 0 regular, 1 accessory.
+    Log::d([&] {
+        return std::string("onboarding window visible=") + flag(window->isVisible()) + " frame=" + window->frameText() +
+               " policy=" + (regular_ ? "0" : "1");
+    });
 }
 
 void AppDelegate::finishOnboarding() {
@@ -224,8 +237,8 @@ void AppDelegate::handleDebugCommand(const std::string& command) {
     } else if (command == "menu") {
         parts_.flashMenu(2.0);
     } else if (command.rfind("appearance:", 0) == 0) {
-        const auto rest = command.substr(11);
-        parts_.setAppearance(rest == "light" || rest == "dark" ? rest : std::string());
+        const std::string_view rest = std::string_view(command).substr(11);
+        parts_.setAppearance(rest.ends_with("light") ? "light" : rest.ends_with("dark") ? "dark" : std::string());
     } else if (command == "dump") {
         parts_.dumpWindows();
     } else if (command.rfind("dictate:", 0) == 0) {

@@ -75,6 +75,7 @@ public:
 private:
     template <class F>
     std::function<void()> weakly(F f);
+    void setRegular(bool regular);
 
     AppParts& parts_;
     Folders folders_;
@@ -93,6 +94,8 @@ private:
     // it is closed from inside its own close handler.
     std::vector<std::unique_ptr<WindowPort>> retired_;
     MainTab mainTab_ = MainTab::history;
+    // A regular application while the main window is on screen, else a tray-only agent.
+    bool regular_ = false;
     std::vector<platform::Subscription> observers_;
 };
 

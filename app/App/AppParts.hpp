@@ -60,6 +60,8 @@ public:
     virtual void setOnWillClose(std::function<void()> f) = 0;
     // Main window only: switches the page shown.
     virtual void showTab(MainTab) {}
+    // The frame for debug lines, "{{x, y}, {width, height}}".
+    virtual std::string frameText() const { return "{{0, 0}, {0, 0}}"; }
 };
 
 // The desktop around the delegate: permissions, the application object, the stores'

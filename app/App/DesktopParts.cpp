@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+
 namespace wendlow {
 
 namespace {
@@ -126,7 +128,7 @@ void perform(MainMenu::Action a) {
             break;
         case A::openHelp:
             if (Brand::website())
-                QDesktopServices::openUrl(QUrl(QString::fromStdString(*Brand::website())).resolved(QUrl("support")));
+                QDesktopServices::openUrl(QUrl(QString::fromStdString(MainMenu::helpAddress(*Brand::website()))));
             break;
         case A::openSource:
             if (Brand::sourceURL()) QDesktopServices::openUrl(QUrl(QString::fromStdString(*Brand::sourceURL())));
@@ -139,6 +141,7 @@ void perform(MainMenu::Action a) {
 
 struct DesktopParts::Impl {
     QPointer<QWidget> mainWidget;
+    std::weak_ptr<HUDController> hud;
     AppController* controller = nullptr;
     StatusItemController* statusItem = nullptr;
     std::unique_ptr<RecordingPlayer> player;
@@ -159,6 +162,7 @@ std::unique_ptr<ControllerPort> DesktopParts::makeController(AppState& state, Hi
 
 std::unique_ptr<HUDPort> DesktopParts::makeHUD(AppState& state) {
     auto hud = std::make_shared<HUDController>(state);
+    impl_->hud = hud;
     if (impl_->controller) impl_->controller->setIndicator(std::make_shared<SharedHUDIndicator>(hud));
     return std::make_unique<HUDPart>(hud);
 }
@@ -296,6 +300,17 @@ void DesktopParts::flashMenu(double seconds) {
     if (impl_->statusItem) impl_->statusItem->debugFlashMenu(seconds);
 }
 
+std::vector<std::string> DesktopParts::viewTree(const QWidget& root) {
+    std::vector<std::string> lines;
+    std::function<void(const QWidget&, int)> walk = [&](const QWidget& w, int depth) {
+        lines.push_back(std::string(2 * depth, ' ') + w.metaObject()->className());
+        for (QObject* child : w.children())
+            if (auto* sub = qobject_cast<QWidget*>(child); sub && !sub->isWindow()) walk(*sub, depth + 1);
+    };
+    walk(root, 0);
+    return lines;
+}
+
 void DesktopParts::dumpWindows() {
     Log::d("=== NSApp.windows ===");
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -306,6 +321,17 @@ void DesktopParts::dumpWindows() {
                    ", " + std::to_string(g.height()) + ") title=" + w->windowTitle().toStdString();
         });
     }
+    auto dumpTree = [](const QWidget* root) {
+        if (!root) return;
+        for (const auto& line : viewTree(*root)) Log::d(line.c_str());
+    };
+    Log::d("=== HUD window ===");
+    if (const auto hud = impl_->hud.lock()) dumpTree(dynamic_cast<const QWidget*>(hud->window()));
+    Log::d("=== main window ===");
+    // The content of the main window: its central widget, below the menu and tool bars.
+    QWidget* main = impl_->mainWidget.data();
+    if (auto* window = qobject_cast<QMainWindow*>(main); window && window->centralWidget()) main = window->centralWidget();
+    dumpTree(main);
 }
 
 }  // namespace wendlow

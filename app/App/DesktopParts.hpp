@@ -5,6 +5,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+class QWidget;
 
 namespace wendlow {
 
@@ -44,6 +47,10 @@ public:
     void showCheatsheet() override;
     void flashMenu(double seconds) override;
     void dumpWindows() override;
+
+    // The debug dump of a widget tree: one line per widget, depth first, two spaces per
+    // level, then its class name.
+    static std::vector<std::string> viewTree(const QWidget& root);
 
 private:
     struct Impl;

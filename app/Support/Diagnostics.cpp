@@ -3,12 +3,14 @@
 #include "app/App/AppState.hpp"
 #include "app/Capture/AudioRecorder.hpp"
 #include "app/Capture/Shortcut.hpp"
+#include "app/Engine/OstrelParakeetBackend.hpp"
 #include "app/Support/Permissions.hpp"
 #include "app/Support/Brand.hpp"
 #include "app/Support/HardwareModel.hpp"
 #include "app/Support/Log.hpp"
 #include "app/Support/MainBundle.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/Text/SmartCleaner.hpp"
 #include "platform/Defaults.hpp"
 
 #include <cctype>
@@ -56,6 +58,32 @@ long long Diagnostics::gigabytes(std::uint64_t bytes) {
     return static_cast<long long>(std::llround(static_cast<double>(bytes) / 1073741824.0));
 }
 
+namespace {
+
+// The recogniser adapter's own test: a complete Parakeet TDT v2 set in the speech
+// library's default model folder.
+bool standardModelOnDisk() {
+    const auto backend = makeParakeetBackend();
+    return backend->modelsExist(backend->cacheDirectory());
+}
+
+Diagnostics::LanguageModelStatus languageModelStatus(SmartCleaner::Status::Case c) {
+    using C = SmartCleaner::Status::Case;
+    using S = Diagnostics::LanguageModelStatus;
+    switch (c) {
+        case C::ready: return S::ready;
+        case C::off: return S::off;
+        case C::downloading: return S::downloading;
+        case C::notEligible: return S::notEligible;
+        case C::languageMismatch: return S::languageMismatch;
+        case C::blocked: return S::blocked;
+        case C::other: return S::other;
+    }
+    return S::other;
+}
+
+}  // namespace
+
 Diagnostics::Sources Diagnostics::Sources::live() {
     Sources s;
     s.name = Brand::name();
@@ -69,9 +97,8 @@ Diagnostics::Sources Diagnostics::Sources::live() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0) s.memoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
     auto& p = providers();
-    s.modelOnDisk = p.modelOnDisk ? p.modelOnDisk() : false;
-    // The desktop has no system language model unless one is provided.
-    s.languageModel = p.languageModel ? p.languageModel() : LanguageModelStatus::notEligible;
+    s.modelOnDisk = p.modelOnDisk ? p.modelOnDisk() : standardModelOnDisk();
+    s.languageModel = p.languageModel ? p.languageModel() : languageModelStatus(SmartCleaner::status().kind);
     s.accessibility = p.accessibilityTrusted ? p.accessibilityTrusted() : Permissions::accessibilityTrusted();
     s.mic = p.micStatus ? p.micStatus() : Permissions::name(Permissions::mic());
     const auto custom = Prefs::trigger() == Prefs::Trigger::custom ? Shortcut::stored() : std::nullopt;

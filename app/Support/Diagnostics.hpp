@@ -41,9 +41,9 @@ struct Diagnostics {
         static Sources live();
     };
 
-    // Providers for values owned by other parts of the application (the speech model check,
-    // the language model); set ones also replace the permission and input-device reads.
-    // An unset model check reads as "no"; an unset language model as not eligible.
+    // Replacements for values read elsewhere (tests, or the running application's own
+    // permission reads). Unset ones read the default speech-model folder, the language
+    // model's status, the permissions and the input devices.
     struct Providers {
         std::function<bool()> modelOnDisk;
         std::function<LanguageModelStatus()> languageModel;

@@ -3,6 +3,10 @@
 #include "app/Support/Log.hpp"
 #include "platform/Accessibility/AtspiAccessibility.hpp"
 
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -58,9 +62,23 @@ bool Permissions::isAddress(const std::string& text) {
     return true;
 }
 
-void Permissions::open(const std::string& address) {
+void Permissions::open(const std::string& address, const std::function<void(const std::string&)>& openWeb) {
     if (!isAddress(address)) return;
+    std::string scheme = address.substr(0, address.find(':'));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if ((scheme == "http" || scheme == "https" || scheme == "mailto") && openWeb) {
+        openWeb(address);
+        return;
+    }
     Log::app.info("would open %s", address.c_str());
+}
+
+void Permissions::open(const std::string& address) {
+    open(address, [](const std::string& web) {
+        // Only with a running desktop application; the result is ignored.
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(web)));
+    });
 }
 
 }  // namespace wendlow

@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility/Accessibility.hpp"
 
+#include <functional>
 #include <string>
 
 namespace wendlow {
@@ -41,9 +42,12 @@ struct Permissions {
 
     // Whether the text is an address open() acts on (a scheme followed by ':').
     static bool isAddress(const std::string& text);
-    // Opens a web or settings address; an invalid address is ignored. The settings panes
-    // have no counterpart on this desktop: what would be opened is logged.
+    // Opens a web or settings address; an invalid address is ignored. Web and mail
+    // addresses go to the desktop's default handler; the settings panes have no
+    // counterpart on this desktop, so what would be opened is logged.
     static void open(const std::string& address);
+    // The same with the desktop's opener replaced (tests).
+    static void open(const std::string& address, const std::function<void(const std::string&)>& openWeb);
 };
 
 }  // namespace wendlow

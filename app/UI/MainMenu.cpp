@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QUrl>
 #include <QWidget>
 
 #include <cctype>
@@ -37,6 +38,14 @@ std::vector<MainMenu::Menu> MainMenu::model(const std::string& name, const std::
     menus.push_back(help);
     menus.push_back({"Window", {{"Close", "w", Action::close}, {"Minimize", "m", Action::minimize}}});
     return menus;
+}
+
+std::string MainMenu::helpAddress(const std::string& website) {
+    QUrl url(QString::fromStdString(website));
+    QString path = url.path();
+    if (!path.endsWith('/')) path += '/';
+    url.setPath(path + "support");
+    return url.toString().toStdString();
 }
 
 std::string MainMenu::shortcutText(const std::string& key) {

@@ -34,6 +34,9 @@ struct MainMenu {
     static std::vector<Menu> model(const std::string& name, const std::optional<std::string>& website,
                                    const std::optional<std::string>& sourceURL);
 
+    // The help page: the website with the path component "support" appended.
+    static std::string helpAddress(const std::string& website);
+
     // The key sequence text Qt reads: "Ctrl+," or "Ctrl+Shift+Z"; empty without a key.
     static std::string shortcutText(const std::string& key);
 

@@ -74,6 +74,12 @@ void QtWindow::showTab(MainTab tab) {
     if (onShowTab) onShowTab(tab);
 }
 
+std::string QtWindow::frameText() const {
+    const QRect g = widget_ ? widget_->frameGeometry() : QRect();
+    return "{{" + std::to_string(g.x()) + ", " + std::to_string(g.y()) + "}, {" + std::to_string(g.width()) + ", " +
+           std::to_string(g.height()) + "}}";
+}
+
 std::unique_ptr<QtWindow> makeMainWindow(MainWindowContext context, MainTab initial,
                                          SettingsModel::Services settings, std::function<void()> becameKey) {
     AppState& state = context.state;

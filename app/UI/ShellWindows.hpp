@@ -26,6 +26,7 @@ public:
     std::string title() const override;
     void setOnWillClose(std::function<void()> f) override;
     void showTab(MainTab tab) override;
+    std::string frameText() const override;
     // Called when the page changes (for widgets that show pages).
     std::function<void(MainTab)> onShowTab;
 

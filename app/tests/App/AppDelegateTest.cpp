@@ -5,6 +5,7 @@
 #include "app/Support/Log.hpp"
 #include "app/Support/Notifications.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/Support/Updater.hpp"
 #include "app/tests/TestEnvironment.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/SystemLog.hpp"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace wendlow;
 
@@ -133,6 +136,10 @@ struct FakeParts final : AppParts {
     void activate() override { steps.push_back("activate"); }
     void hide() override { steps.push_back("hide"); }
     int screenCount() override { return 1; }
+    void setAppearance(const std::string& a) override { steps.push_back("appearance " + a); }
+    void showCheatsheet() override { steps.push_back("cheatsheet"); }
+    void flashMenu(double seconds) override { steps.push_back("flashMenu " + std::to_string(static_cast<int>(seconds))); }
+    void dumpWindows() override { steps.push_back("dump"); }
 };
 
 class AppDelegateTest : public ::testing::Test {
@@ -291,6 +298,40 @@ TEST_F(AppDelegateTest, SettingsURLWithPathOpensSettingsPageOnlyOnNewWindow) {
     parts.main->close();
     EXPECT_EQ(d->pageForRelaunch(), "settings");
     EXPECT_EQ(parts.steps.back(), "hide");
+
+    // Shown again after closing, the same window appears on the page requested.
+    FakeWindow* first = parts.main;
+    d->showMain(MainTab::privacy);
+    EXPECT_EQ(parts.main, first);
+    EXPECT_EQ(parts.main->tab, MainTab::privacy);
+    EXPECT_EQ(parts.main->title(), "Privacy");
+    parts.main->close();
+    d->applicationShouldHandleReopen();
+    EXPECT_EQ(parts.main->tab, MainTab::privacy) << "reopen shows the page last requested";
+    EXPECT_EQ(std::count(parts.steps.begin(), parts.steps.end(), "makeMainWindow"), 1);
+}
+
+TEST_F(AppDelegateTest, PageRememberedBeforeAnUpdateRelaunch) {
+    auto& defaults = platform::Defaults::standard();
+    auto stored = [&] { return defaults.string(Prefs::Key::reopenAfterUpdate).value_or(""); };
+    Updater::rememberPageForRelaunch();
+    EXPECT_EQ(stored(), "settings") << "no delegate yet";
+
+    auto d = launched(true);
+    d->showMain(MainTab::dictionary);
+    // The notice may come from the updater's own thread: the window is read on the main queue.
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        Updater::rememberPageForRelaunch();
+        done = true;
+    });
+    while (!done) queue->drainWaiting(std::chrono::milliseconds(50));
+    worker.join();
+    EXPECT_EQ(stored(), "dictionary");
+
+    parts.main->close();
+    Updater::rememberPageForRelaunch();
+    EXPECT_EQ(stored(), "settings") << "a closed main window";
 }
 
 TEST_F(AppDelegateTest, URLsBeforeLaunchDoNothing) {
@@ -337,6 +378,31 @@ TEST_F(AppDelegateTest, DictionaryLoadedAsStoredOrEmpty) {
     EXPECT_TRUE(make()->dictionary().terms().empty());
 }
 
+TEST_F(AppDelegateTest, MissingOrMalformedDictionaryIsEmptyAndLeftAlone) {
+    const auto file = env.root() / "support" / "dictionary.json";
+    EXPECT_TRUE(launched(true)->dictionary().terms().empty());
+    EXPECT_FALSE(std::filesystem::exists(file)) << "no file is written at start";
+    for (const std::string text : {R"({"terms": ["a"]})", R"(["a", 2])", "not json"}) {
+        writeDictionary(text);
+        parts = FakeParts{};
+        EXPECT_TRUE(launched(true)->dictionary().terms().empty()) << text;
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    }
+}
+
+TEST_F(AppDelegateTest, ZeroRecordingDaysPrunesNothingAtLaunchOrDaily) {
+    auto d = make();
+    d->applicationWillFinishLaunching();
+    platform::Defaults::standard().set(Prefs::Key::recordingDays, 0);
+    d->applicationDidFinishLaunching();
+    queue->drain();
+    EXPECT_EQ(std::count(parts.steps.begin(), parts.steps.end(), "prune 0"), 1);
+    parts.daily();
+    queue->drain();
+    EXPECT_EQ(std::count(parts.steps.begin(), parts.steps.end(), "prune 0"), 2);
+}
+
 TEST_F(AppDelegateTest, ReopenShowsOnboardingOrMain) {
     auto d = launched(false);
     EXPECT_FALSE(d->applicationShouldHandleReopen());
@@ -345,6 +411,38 @@ TEST_F(AppDelegateTest, ReopenShowsOnboardingOrMain) {
     EXPECT_FALSE(d->applicationShouldHandleReopen());
     ASSERT_NE(parts.main, nullptr);
     EXPECT_EQ(parts.main->title(), "Summary");
+}
+
+TEST_F(AppDelegateTest, DebugCommandsForWindowsMenuAndAppearance) {
+    auto d = launched(true);
+    std::vector<MainTab> shown;
+    auto sub = center.addObserver(wendlowShowTab, [&](const platform::Notification& n) {
+        if (const auto* t = std::any_cast<MainTab>(&n.object)) shown.push_back(*t);
+    });
+    struct Case {
+        std::string command;
+        Steps steps;
+    };
+    for (const auto& c : {Case{"onboarding", {"makeOnboardingWindow", "activate", "onboarding.show"}},
+                          Case{"cheatsheet", {"cheatsheet"}},
+                          Case{"menu", {"flashMenu 2"}},
+                          Case{"appearance:light", {"appearance light"}},
+                          Case{"appearance:dark", {"appearance dark"}},
+                          Case{"appearance:system", {"appearance "}},
+                          Case{"appearance:", {"appearance "}},
+                          Case{"dump", {"dump"}},
+                          Case{"Settings", {}},
+                          Case{"", {}}}) {
+        parts.steps.clear();
+        d->handleDebugCommand(c.command);
+        EXPECT_EQ(parts.steps, c.steps) << c.command;
+    }
+    // A tab name opens the main window and switches an open one.
+    d->handleDebugCommand("privacy");
+    d->handleDebugCommand("settings");
+    queue->drain();
+    EXPECT_EQ(shown, (std::vector<MainTab>{MainTab::privacy, MainTab::settings}));
+    EXPECT_EQ(d->mainTab(), MainTab::settings);
 }
 
 TEST_F(AppDelegateTest, DebugCommandsFirstMatchWins) {

@@ -1,7 +1,14 @@
 #include "app/Support/Diagnostics.hpp"
 
 #include "app/App/AppState.hpp"
+#include "app/Engine/OstrelParakeetBackend.hpp"
+#include "app/Support/Prefs.hpp"
+#include "app/tests/TestEnvironment.hpp"
+#include "platform/Defaults.hpp"
 #include "platform/MainQueue.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +132,35 @@ TEST(DiagnosticsValues, LanguageModelTexts) {
     EXPECT_STREQ(Diagnostics::text(S::ready), "Apple Intelligence is ready");
     EXPECT_STREQ(Diagnostics::text(S::languageMismatch), "Siri and the Mac need the same language");
     EXPECT_STREQ(Diagnostics::text(S::blocked), "Apple Intelligence isn't available on this Mac");
+}
+
+TEST(DiagnosticsLive, ReadsTheModelFolderLanguageModelTriggerAndStoredInsertion) {
+    test::TestEnvironment env;
+    Prefs::registerDefaults();
+    auto& defaults = platform::Defaults::standard();
+    // "custom" without a stored shortcut falls back to the globe.
+    defaults.set(Prefs::Key::trigger, std::string("custom"));
+    auto s = Diagnostics::Sources::live();
+    EXPECT_EQ(s.trigger, "\U0001F310");
+    EXPECT_FALSE(s.insertion.has_value()) << "nothing stored reads as auto";
+    EXPECT_FALSE(s.modelOnDisk);
+    EXPECT_EQ(s.languageModel, Diagnostics::LanguageModelStatus::notEligible) << "the desktop has no system model";
+
+    for (const std::string stored : {"paste", "typing-please"}) {
+        defaults.set(Prefs::Key::insertion, stored);
+        EXPECT_EQ(Diagnostics::Sources::live().insertion, stored);
+    }
+
+    // A complete v2 set in the default model folder is on disk; one file short is not.
+    const auto folder = makeParakeetBackend()->cacheDirectory();
+    std::vector<std::string> names;
+    for (const auto& n : ostrel::asrModelVersion::requiredModels(ostrel::AsrModelVersion::v2,
+                                                                 ostrel::ParakeetEncoderPrecision::int8))
+        names.push_back(n);
+    for (const auto& n : names) std::filesystem::create_directories(folder / n);
+    EXPECT_FALSE(Diagnostics::Sources::live().modelOnDisk) << "vocabulary missing";
+    std::ofstream(folder / ostrel::asrModelVersion::vocabularyFile(ostrel::AsrModelVersion::v2)) << "{}";
+    EXPECT_TRUE(Diagnostics::Sources::live().modelOnDisk);
 }
 
 }  // namespace

@@ -34,3 +34,13 @@ TEST(Permissions, OnlyRealAddressesAreOpened) {
         EXPECT_FALSE(Permissions::isAddress(bad)) << bad;
     EXPECT_NO_THROW(Permissions::open(""));
 }
+
+TEST(Permissions, WebAddressesGoToTheDesktopSettingsPanesAndInvalidOnesDoNot) {
+    std::vector<std::string> opened;
+    const auto record = [&](const std::string& a) { opened.push_back(a); };
+    for (const char* a : {"https://example.org/help", "HTTP://example.org", "mailto:help@example.org",
+                          Permissions::accessibilityPane, "", "https://exa mple.org"})
+        Permissions::open(a, record);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/help", "HTTP://example.org",
+                                                "mailto:help@example.org"}));
+}

@@ -39,6 +39,13 @@ TEST(MainMenuModel, HelpItemsOnlyForSetAddresses) {
     EXPECT_EQ(titles(MainMenu::model("W", std::nullopt, "https://src")[2]), std::vector<std::string>{"Source Code"});
 }
 
+TEST(MainMenuModel, HelpAddressAppendsSupportAsAPathComponent) {
+    EXPECT_EQ(MainMenu::helpAddress("https://w.example"), "https://w.example/support");
+    EXPECT_EQ(MainMenu::helpAddress("https://w.example/"), "https://w.example/support");
+    EXPECT_EQ(MainMenu::helpAddress("https://w.example/app"), "https://w.example/app/support");
+    EXPECT_EQ(MainMenu::helpAddress("https://w.example/app/"), "https://w.example/app/support");
+}
+
 TEST(MainMenuModel, ShortcutsUseControlAndShiftForCapitals) {
     EXPECT_EQ(MainMenu::shortcutText("z"), "Ctrl+Z");
     EXPECT_EQ(MainMenu::shortcutText("Z"), "Ctrl+Shift+Z");
