@@ -1,6 +1,7 @@
 #include "app/HUD/HUDView.hpp"
 
 #include "app/App/PageRequest.hpp"
+#include "app/Capture/AudioRecorder.hpp"
 #include "app/HUD/Theme.hpp"
 #include "app/HUD/TypeOn.hpp"
 #include "app/UI/RecordingDrag.hpp"
@@ -14,6 +15,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
 #include <cmath>
@@ -97,6 +99,7 @@ HUDView::HUDView(AppState& state, std::function<void()> onCopy, std::function<vo
     setMouseTracking(true);
     setFixedSize(int(HUDContent::panelWidth), int(HUDContent::panelHeight));
     onOpenSettings = [] { requestPage(MainTab::settings); };
+    inputName = [] { return AudioRecorder::currentInputName(); };
 
     auto* label = new ChipLabel;
     chip_ = new DragSourceView(label, this);
@@ -153,6 +156,7 @@ HUDInputs HUDView::inputsFor(const AppState::Phase& phase) const {
     in.lastAudio = state_.lastAudio.get();
     in.lastAudioName = state_.lastAudioName.get();
     in.processingNote = state_.processingNote.get();
+    in.inputName = inputName_;
     in.triggerMode = Prefs::triggerMode();
     in.triggerLabel = HUDContent::triggerLabel();
     in.hovering = hovering_;
@@ -167,15 +171,14 @@ void HUDView::phaseChanged() {
     const bool idle = state_.phase.get().is<AppState::Phase::Idle>();
     const double t = now();
     // The show/hide spring continues from wherever it is.
-    const Animation& anim = idle ? Theme::springSoft : Theme::spring;
-    (void)anim;
-    presenceFrom_ = presenceFrom_ + (presenceTo_ - presenceFrom_) *
-                                        (settled_ ? 1.0 : Theme::spring.progress(t - phaseAt_));
+    presenceFrom_ = presence();
     presenceTo_ = idle ? 0 : 1;
     phaseAt_ = t;
     settled_ = false;
     if (!identity_.empty()) lastShown_ = HUDContent::make(inputsFor(previousPhase_));
     previousPhase_ = state_.phase.get();
+    if (auto n = state_.phase.get().as<AppState::Phase::NotHeard>(); n && n->silent)
+        inputName_ = inputName ? inputName() : std::nullopt;
     const std::string previous = identity_;
     const bool wasProcessing = previous == "processing";
     const PillContent c = content();
@@ -333,14 +336,56 @@ QRectF HUDView::itemRect(PillItem::Kind kind) const {
     return {};
 }
 
+double HUDView::presence() const {
+    // Going away (towards 0) moves with the soft spring, coming in with the plain one.
+    const Animation& anim = presenceTo_ == 0 ? Theme::springSoft : Theme::spring;
+    const double since = now() - phaseAt_;
+    // Once the spring has settled (and the frames have stopped) it is at its target exactly.
+    const double progress = settled_ || since >= anim.settleTime() ? 1.0 : anim.progress(since);
+    return presenceFrom_ + (presenceTo_ - presenceFrom_) * progress;
+}
+
+QRectF HUDView::movedPill(const QRectF& pill, double presence) const {
+    const PillPlacement pl = HUDContent::placement(Prefs::hudPosition());
+    const double scale = PillPlacement::hiddenScale + (1 - PillPlacement::hiddenScale) * presence;
+    const QPointF anchor(pill.left() + pill.width() * pl.anchorX, pill.top() + pill.height() * pl.anchorY);
+    const QRectF scaled(anchor.x() + (pill.left() - anchor.x()) * scale, anchor.y() + (pill.top() - anchor.y()) * scale,
+                        pill.width() * scale, pill.height() * scale);
+    return scaled.translated(0, pl.hiddenOffsetY * (1 - presence));
+}
+
+QRectF HUDView::drawnRect() const {
+    const bool idle = state_.phase.get().is<AppState::Phase::Idle>();
+    const PillContent c = idle ? lastShown_ : content();
+    const double shown = presence();
+    if (c.identity.empty() || shown <= 0.001) return {};
+    QRectF pill;
+    layoutRow(c, pill);
+    QRectF r = movedPill(pill, shown);
+    // The shadows reach beyond the capsule (see paintEvent).
+    const PillChrome chrome{Prefs::pillLook(), Prefs::pillShadow()};
+    double grow = 0, down = 0;
+    for (const auto& sh : chrome.shadows()) {
+        if (sh.opacity <= 0) continue;
+        grow = std::max(grow, sh.radius / 2);
+        down = std::max(down, sh.y);
+    }
+    r = r.adjusted(-grow, -grow, grow, grow + down);
+    return r.intersected(QRectF(rect()));
+}
+
 void HUDView::updateMask() {
-    const QRectF pill = pillRect();
-    if (pill.isEmpty()) {
+    const QRectF drawn = drawnRect();
+    if (drawn.isEmpty()) {
         // Nothing is drawn: keep a single pixel so the window stays mapped, clicks pass.
         setMask(QRegion(0, 0, 1, 1));
     } else {
+        // The window's shape is what is drawn (the capsule, its shadow, and while it comes and
+        // goes the moving pill), so the rest of the panel lets clicks through and the fade-out
+        // is not cut off.
         QPainterPath path;
-        path.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        const double radius = std::min(drawn.height(), drawn.width()) / 2;
+        path.addRoundedRect(drawn, radius, radius);
         setMask(QRegion(path.toFillPolygon().toPolygon()));
     }
     // The chip follows its slot.
@@ -351,8 +396,35 @@ void HUDView::updateMask() {
         chip_->setGeometry(r.toAlignedRect());
         if (auto* a = state_.lastAudio.get() ? &*state_.lastAudio.get() : nullptr) chip_->url = *a;
         chip_->fileName = state_.lastAudioName.get();
+        for (const auto& item : content().items)
+            if (item.kind == PillItem::Kind::audioChip) {
+                chip_->setToolTip(QString::fromStdString(item.tooltip));
+                chip_->setAccessibleName(QString::fromStdString(item.accessibilityLabel));
+            }
         chip_->show();
     }
+}
+
+std::string HUDView::toolTipAt(QPointF point) const {
+    QRectF pill;
+    for (const auto& l : layoutRow(content(), pill))
+        if (!l.item.tooltip.empty() && l.rect.contains(point)) return l.item.tooltip;
+    return {};
+}
+
+bool HUDView::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const std::string tip = toolTipAt(help->pos());
+        if (tip.empty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this);
+        }
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 void HUDView::paintEvent(QPaintEvent*) {
@@ -363,9 +435,7 @@ void HUDView::paintEvent(QPaintEvent*) {
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const double t = now();
     const bool idle = state_.phase.get().is<AppState::Phase::Idle>();
-    const Animation& anim = idle ? Theme::springSoft : Theme::spring;
-    const double progress = settled_ ? 1.0 : anim.progress(t - phaseAt_);
-    const double presence = presenceFrom_ + (presenceTo_ - presenceFrom_) * progress;
+    const double presence = this->presence();
     // Going idle, the last row fades out with the pill; settled idle draws nothing.
     const PillContent c = idle ? lastShown_ : content();
     if (c.identity.empty() || presence <= 0.001) return;
@@ -451,7 +521,7 @@ void HUDView::drawItem(QPainter& p, const Laid& l) const {
         mean /= std::max<std::size_t>(targets.size(), 1);
         if (barCount_ != it.bars) {
             self->barCount_ = it.bars;
-            self->bars_.resize(std::size_t(it.bars), 2, tp);
+            self->bars_.regrid(std::size_t(it.bars), 2, tp);
         }
         std::vector<double> heights;
         if (mean < 0.02) {

@@ -34,12 +34,20 @@ public:
 
     // Opens the Settings page (the silent row's gear); posts "wendlow.showTab" by default.
     std::function<void()> onOpenSettings;
+    // The name of the microphone a silent take came from, asked when such a take is shown;
+    // the recorder's current input by default.
+    std::function<std::optional<std::string>()> inputName;
 
     // The row as it is drawn now, and the pill's rectangle in the view.
     PillContent content() const;
     QRectF pillRect() const;
     // Where a control of `kind` is drawn (empty when it is not shown).
     QRectF itemRect(PillItem::Kind kind) const;
+    // The tooltip of the control at `point` (empty where there is none).
+    std::string toolTipAt(QPointF point) const;
+    // What is drawn at this moment, shadows included, moving with the show and hide effects
+    // (empty once the pill has faded out). The window's shape follows it.
+    QRectF drawnRect() const;
     bool hovering() const { return hovering_; }
     bool longHold() const { return longHold_; }
     bool copied() const { return copied_; }
@@ -52,6 +60,7 @@ public:
     static constexpr double copiedSeconds = 1.2;
 
 protected:
+    bool event(QEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -72,6 +81,8 @@ private:
     void refresh();
     void updateMask();
     double now() const;  // seconds on the clock
+    double presence() const;  // 0 hidden .. 1 shown, along the show and hide spring
+    QRectF movedPill(const QRectF& pill, double presence) const;
     void drawItem(class QPainter& p, const Laid& l) const;
 
     AppState& state_;
@@ -89,6 +100,7 @@ private:
     bool copied_ = false;
     std::shared_ptr<bool> longHoldRun_, stopRun_;
     std::string identity_;
+    std::optional<std::string> inputName_;  // asked when a silent take is shown
     AppState::Phase previousPhase_;
     PillContent lastShown_;  // the row that fades out when the phase goes idle
     double rowShownAt_ = 0;      // when the current row appeared (typed-on start, fade-in)

@@ -114,10 +114,27 @@ void BarHeights::resize(std::size_t n, double initial, platform::TimePoint now) 
     bars_.assign(n, Bar{initial, initial, now, 0});
 }
 
+void BarHeights::regrid(std::size_t n, double initial, platform::TimePoint now) {
+    if (bars_.empty()) {
+        resize(n, initial, now);
+        return;
+    }
+    const std::vector<double> old = at(now);
+    std::vector<Bar> next;
+    next.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = n < 3 ? double(i) : double(i) / double(n - 1);
+        const std::size_t k = std::min(old.size() - 1, std::size_t(t * double(old.size() - 1)));
+        next.push_back(Bar{old[k], old[k], now, 0});
+    }
+    bars_ = std::move(next);
+}
+
 void BarHeights::animateTo(const std::vector<double>& targets, platform::TimePoint now, bool perBar) {
     const std::size_t n = std::min(targets.size(), bars_.size());
     for (std::size_t i = 0; i < n; ++i) {
         Bar& b = bars_[i];
+        if (b.to == targets[i]) continue;  // the same frame again: let the move run on
         const double current = b.at(now);
         const bool rising = current < targets[i];
         b = Bar{current, targets[i], now, (!perBar || rising) ? riseSeconds : fallSeconds};

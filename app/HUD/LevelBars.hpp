@@ -52,7 +52,11 @@ public:
     static constexpr double fallSeconds = 0.22;
 
     void resize(std::size_t n, double initial, platform::TimePoint now);
-    // Starts moving every bar to its target; `rising` picks the duration per bar (empty: rise).
+    // Changes the bar count keeping the shape: new bar i takes the current height of the
+    // proportionally matching old bar. With no old bars every bar starts at `initial`.
+    void regrid(std::size_t n, double initial, platform::TimePoint now);
+    // Starts moving every bar to a new target; `rising` picks the duration per bar (empty:
+    // rise). A bar already heading for the same target keeps its running move.
     void animateTo(const std::vector<double>& targets, platform::TimePoint now, bool perBarDurations = true);
     void setNow(const std::vector<double>& heights, platform::TimePoint now);
     std::vector<double> at(platform::TimePoint now) const;

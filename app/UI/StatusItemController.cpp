@@ -171,13 +171,16 @@ std::vector<MenuEntry> StatusItemController::menuModel() const {
 }
 
 namespace {
+// Titles are shown as written: a "&" in a dictation is not a mnemonic marker.
+QString literal(const std::string& title) { return QString::fromStdString(title).replace('&', QStringLiteral("&&")); }
+
 void fill(QMenu* menu, const std::vector<MenuEntry>& entries) {
     for (const auto& e : entries) {
         switch (e.kind) {
         case MenuEntry::Kind::separator: menu->addSeparator(); break;
-        case MenuEntry::Kind::submenu: fill(menu->addMenu(QString::fromStdString(e.title)), e.submenu); break;
+        case MenuEntry::Kind::submenu: fill(menu->addMenu(literal(e.title)), e.submenu); break;
         case MenuEntry::Kind::item: {
-            QAction* a = menu->addAction(QString::fromStdString(e.title));
+            QAction* a = menu->addAction(literal(e.title));
             a->setEnabled(e.enabled);
             if (!e.key.empty()) a->setShortcut(QKeySequence(QString::fromStdString("Ctrl+" + e.key)));
             if (e.run) QObject::connect(a, &QAction::triggered, menu, [run = e.run] { run(); });

@@ -115,6 +115,7 @@ TEST_F(HUDDesktopTest, ScreenshotsOfEveryPhase) {
     HUDController hud(state);
     hud.present(platform::ScreenRect{0, 0, 1280, 800});
     auto* window = static_cast<HUDWindow*>(hud.window());
+    window->view()->inputName = [] { return std::optional<std::string>("USB Microphone"); };
     const auto folder = hudtest::artifactsFolder();
     std::vector<float> bands;
     for (int i = 0; i < 10; ++i) bands.push_back(0.8f - 0.07f * i);

@@ -1,5 +1,6 @@
 #include "app/HUD/HUDView.hpp"
 #include "app/HUD/Theme.hpp"
+#include "app/UI/RecordingDrag.hpp"
 #include "app/Support/Prefs.hpp"
 
 #include "GuiTestSupport.hpp"
@@ -143,4 +144,68 @@ TEST_F(HUDViewTest, PillSitsByItsEdgeAndOnlyThePillTakesClicks) {
     EXPECT_FALSE(mask.contains(QPoint(700, 110)));
     set(P::idle());
     EXPECT_FALSE(view->mask().contains(view->rect().center()));
+}
+
+TEST_F(HUDViewTest, SilentTakeNamesTheMicrophoneInUse) {
+    int asked = 0;
+    std::optional<std::string> name = "USB Mic";
+    view->inputName = [&] {
+        ++asked;
+        return name;
+    };
+    set(P::notHeard(true));
+    ASSERT_EQ(view->content().identity, "silent");
+    EXPECT_EQ(view->content().items[1].text, "Nothing from USB Mic · is the right mic chosen?");
+    EXPECT_TRUE(has(K::settingsGlyph));
+    view->finishAnimations();
+    EXPECT_EQ(asked, 1) << "asked once per silent take, not at every redraw";
+
+    name.reset();
+    set(P::idle());
+    set(P::notHeard(true));
+    EXPECT_EQ(view->content().items[1].text, "Nothing from the microphone · is the right mic chosen?");
+}
+
+TEST_F(HUDViewTest, ControlsCarryTheirTooltips) {
+    state.lastAudio = std::filesystem::path("/tmp/rec.m4a");
+    state.lastAudioName = "Hello there.m4a";
+    set(P::done("Hello"));
+    view->finishAnimations();
+    EXPECT_EQ(view->toolTipAt(view->itemRect(K::copyGlyph).center()), "Copy the text");
+    EXPECT_EQ(view->toolTipAt(view->itemRect(K::dismiss).center()), "Put the pill away");
+    EXPECT_EQ(view->toolTipAt(QPointF(1, 1)), "");
+    EXPECT_EQ(view->audioChip()->toolTip().toStdString(), "Drag into a message to send the recording");
+    EXPECT_EQ(view->audioChip()->accessibleName().toStdString(),
+              "Recording, Hello there.m4a. Drag into a message to send it");
+    set(P::processing());
+    advance(1.6);
+    EXPECT_EQ(view->toolTipAt(view->itemRect(K::dismiss).center()), "Stop");
+}
+
+TEST_F(HUDViewTest, TheWindowShapeFollowsThePillAsItFadesOut) {
+    platform::Defaults::standard().set(Prefs::Key::hudPosition, toString(Prefs::HUDPosition::bottomCenter));
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::soft));
+    auto redraw = [&](float level) {
+        state.bands = std::vector<float>{level};
+        queue.drain();
+    };
+    set(P::done("Hello"));
+    view->finishAnimations();
+    const QRectF pill = view->pillRect();
+    // The soft shadow (16 pt blur, 6 pt down) is part of what is drawn.
+    EXPECT_TRUE(view->mask().contains(QPointF(pill.center().x(), pill.bottom() + 5).toPoint()));
+    EXPECT_FALSE(view->mask().contains(QPoint(2, 2)));
+
+    set(P::idle());
+    advance(0.15);
+    redraw(0.1f);
+    const QRectF leaving = view->drawnRect();
+    ASSERT_FALSE(leaving.isEmpty()) << "the pill is still fading out";
+    EXPECT_TRUE(view->mask().contains(leaving.center().toPoint())) << "the fade-out is not cut off";
+    EXPECT_GT(leaving.center().y(), pill.center().y() + 1) << "it slides down towards the bottom edge";
+
+    advance(Theme::springSoft.settleTime());
+    redraw(0.2f);
+    EXPECT_TRUE(view->drawnRect().isEmpty());
+    EXPECT_FALSE(view->mask().contains(pill.center().toPoint()));
 }

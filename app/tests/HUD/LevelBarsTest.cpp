@@ -138,3 +138,28 @@ TEST(Theme, ChromeAndPalette) {
     EXPECT_EQ(Theme::spring.progress(0), 0);
     EXPECT_LT(Theme::springSoft.progress(0.1), Theme::spring.progress(0.1)) << "the soft spring is slower";
 }
+
+TEST(LevelBars, RepeatedFramesDoNotRestartTheMove) {
+    // The pill repaints at 60 Hz with the same band frame; the bars must still arrive.
+    platform::TimePoint t0{};
+    BarHeights h;
+    h.resize(1, 2, t0);
+    h.animateTo({10}, t0);
+    for (int k = 1; k <= 5; ++k) h.animateTo({10}, t0 + platform::seconds(0.016 * k));
+    EXPECT_DOUBLE_EQ(h.at(t0 + platform::seconds(0.09))[0], 10);
+    EXPECT_FALSE(h.animating(t0 + platform::seconds(0.1)));
+}
+
+TEST(LevelBars, ChangingTheCountKeepsTheShape) {
+    platform::TimePoint t0{};
+    BarHeights h;
+    h.regrid(3, 2, t0);
+    EXPECT_EQ(h.at(t0), (std::vector<double>{2, 2, 2})) << "no old bars: all start at 2";
+    h.setNow({4, 9, 6}, t0);
+    h.regrid(5, 2, t0);
+    // New bar i borrows old bar trunc(i / 4 * 2): 0, 0, 1, 1, 2.
+    EXPECT_EQ(h.at(t0), (std::vector<double>{4, 4, 9, 9, 6}));
+    h.regrid(2, 2, t0);
+    // Fewer than three bars: t = i, so old bars 0 and the last.
+    EXPECT_EQ(h.at(t0), (std::vector<double>{4, 6}));
+}

@@ -1,4 +1,6 @@
 #include "app/UI/StatusItemController.hpp"
+#include "app/Store/HistoryStore.hpp"
+#include "app/Store/RecordingStore.hpp"
 #include "app/Support/Prefs.hpp"
 #include "platform/Defaults.hpp"
 
@@ -8,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <csignal>
+#include <cstdlib>
 
 using namespace wendlow;
 using P = AppState::Phase;
@@ -92,6 +98,27 @@ TEST_F(StatusItemTest, MenuIsRebuiltOnEachOpeningAndPauseToggles) {
     EXPECT_TRUE(item->menu()->actions()[0]->isEnabled());
 }
 
+TEST_F(StatusItemTest, RecentDictationsShowAsWrittenAndCopyWhole) {
+    RecordingStore recordings(env.root() / "Recordings", env.root() / "Drag");
+    HistoryStore history(env.root() / "Support", recordings);
+    StatusItemController withHistory(state, &history, StatusItemController::Environment{clock, &queue, false});
+    std::string copied;
+    withHistory.actions.copy = [&](const std::string& t) { copied = t; };
+    Dictation d;
+    d.text = "Tom & Jerry\nsecond line";
+    history.entries = std::vector<Dictation>{d};
+    withHistory.menuNeedsUpdate();
+    const auto actions = withHistory.menu()->actions();
+    ASSERT_GE(actions.size(), 7);
+    EXPECT_EQ(actions[5]->text().toStdString(), "Recent · click to copy");
+    EXPECT_FALSE(actions[5]->isEnabled());
+    // "&" is shown as itself, not taken as a mnemonic marker.
+    EXPECT_EQ(actions[6]->text().toStdString(), "Tom && Jerry second line  ·  now");
+    EXPECT_EQ(actions[6]->iconText().toStdString(), "Tom & Jerry second line  ·  now");
+    actions[6]->trigger();
+    EXPECT_EQ(copied, "Tom & Jerry\nsecond line");
+}
+
 TEST_F(StatusItemTest, HidingTheIconByPreferenceWorksAtOnce) {
     EXPECT_TRUE(item->itemVisible());
     platform::Defaults::standard().set(Prefs::Key::showMenuBarIcon, false);
@@ -104,4 +131,43 @@ TEST_F(StatusItemTest, HidingTheIconByPreferenceWorksAtOnce) {
     state.phase = P::listening(true);
     queue.drain();
     EXPECT_EQ(item->accessibilityLabel(), "Wendlow, listening");
+}
+
+// With a real tray on the test desktop (trayer): the icon shows, and the preference hides and
+// shows it at once.
+TEST(StatusItemDesktopTest, TheTrayIconFollowsThePreferenceAtOnce) {
+    HUD_REQUIRE_DESKTOP();
+    if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
+    test::TestEnvironment env;
+    env.set("DISPLAY", hudtest::XDesktop::shared()->display());
+    const int trayer = hudtest::startOnDisplay("exec trayer --edge top --align right --widthtype request");
+    struct Stop {
+        int pid;
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            hudtest::waitChild(pid);
+        }
+    } stop{trayer};
+    hudtest::GuiApp gui{true};
+    ASSERT_TRUE(hudtest::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                   std::chrono::milliseconds(5000)))
+        << "trayer did not take the tray";
+    Prefs::registerDefaults();
+    AppState state;
+    StatusItemController item(state, nullptr);
+    ASSERT_TRUE(item.hasTray());
+    EXPECT_FALSE(item.tray()->icon().isNull()) << "the brand glyph";
+    EXPECT_TRUE(hudtest::spinUntil([&] { return item.tray()->isVisible(); }, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(item.tray()->toolTip().toStdString(), "Wendlow");
+
+    platform::Defaults::standard().set(Prefs::Key::showMenuBarIcon, false);
+    EXPECT_TRUE(hudtest::spinUntil([&] { return !item.tray()->isVisible(); }, std::chrono::milliseconds(2000)));
+    platform::Defaults::standard().set(Prefs::Key::showMenuBarIcon, true);
+    EXPECT_TRUE(hudtest::spinUntil([&] { return item.tray()->isVisible(); }, std::chrono::milliseconds(2000)));
+
+    // The menu is built when it opens.
+    item.menu()->popup(QPoint(10, 10));
+    EXPECT_TRUE(hudtest::spinUntil([&] { return !item.menu()->actions().isEmpty(); }, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(item.menu()->actions().back()->text().toStdString(), "Quit Wendlow");
+    item.menu()->close();
 }
