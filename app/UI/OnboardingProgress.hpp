@@ -22,6 +22,12 @@ struct ModelProgress {
     // The overall fraction in whole percent, truncated: "35%".
     static std::string percentText(const WarmProgress& progress);
     static std::string detail(const WarmProgress& progress);
+    // Width of the bar's fill in a track `trackWidth` wide: the overall fraction of it, at
+    // least 6 points.
+    static double fillWidth(double trackWidth, double overallFraction) {
+        const double w = trackWidth * overallFraction;
+        return w > 6 ? w : 6;
+    }
 
     enum class LabelLook { done, current, upcoming };  // green, primary semibold, dimmed
     static LabelLook labelLook(int labelIndex, WarmProgress::Phase phase);

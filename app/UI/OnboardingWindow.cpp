@@ -1,17 +1,21 @@
 #include "app/UI/OnboardingWindow.hpp"
 
+#include "app/UI/BrandWave.hpp"
 #include "app/UI/BrandWordmark.hpp"
 #include "app/UI/OnboardingProgress.hpp"
 #include "app/UI/ShortcutRecorder.hpp"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QGraphicsDropShadowEffect>
+#include <QIcon>
+#include <QImage>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,6 +25,33 @@ namespace wendlow {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The bar of the model progress: a 6-point track with the accent fill, never narrower than
+// its own height so that 0% still shows a dot.
+class ProgressTrack : public QWidget {
+public:
+    ProgressTrack(double fraction, QWidget* parent) : QWidget(parent), fraction_(fraction) {
+        setFixedHeight(6);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    double fillWidth() const { return ModelProgress::fillWidth(width(), fraction_); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor track = palette().color(QPalette::WindowText);
+        track.setAlphaF(0.16f);
+        p.setBrush(track);
+        p.drawRoundedRect(QRectF(rect()), 3, 3);
+        p.setBrush(palette().color(QPalette::Highlight));
+        p.drawRoundedRect(QRectF(0, 0, fillWidth(), height()), 3, 3);
+    }
+
+private:
+    double fraction_;
+};
 
 QWidget* progressBlock(const WarmProgress& progress, QWidget* parent) {
     auto* block = new QWidget(parent);
@@ -46,11 +77,8 @@ QWidget* progressBlock(const WarmProgress& progress, QWidget* parent) {
     percent->setObjectName("percent");
     stages->addWidget(percent);
     v->addLayout(stages);
-    auto* bar = new QProgressBar(block);
-    bar->setRange(0, 1000);
-    bar->setValue(int(ModelProgress::overall(progress) * 1000));
-    bar->setTextVisible(false);
-    bar->setFixedHeight(6);
+    auto* bar = new ProgressTrack(ModelProgress::overall(progress), block);
+    bar->setObjectName("bar");
     v->addWidget(bar);
     auto* detailRow = new QHBoxLayout;
     auto* detail = new QLabel(q(ModelProgress::detail(progress)), block);
@@ -60,6 +88,48 @@ QWidget* progressBlock(const WarmProgress& progress, QWidget* parent) {
     detailRow->addWidget(new QLabel("Runs on the Neural Engine", block));
     v->addLayout(detailRow);
     return block;
+}
+
+// The application's icon at 84 × 84 with its drop shadow: the desktop's window icon when the
+// application set one, else the brand mark in white on a violet tile.
+QLabel* heroIcon(QWidget* parent) {
+    constexpr int side = 84;
+    const qreal scale = 2;
+    QPixmap pixmap(int(side * scale), int(side * scale));
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QIcon appIcon = QApplication::windowIcon();
+        if (!appIcon.isNull()) {
+            appIcon.paint(&p, QRect(0, 0, side, side));
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(toQColor(BrandColor::violet));
+            p.drawRoundedRect(QRectF(0, 0, side, side), 19, 19);
+            // The menu-bar glyph (18 points high) drawn 2.5 times larger.
+            constexpr double grow = 2.5;
+            QImage glyph = BrandWave::glyphImage(18, 1, BrandWave::glyphHeights(), scale * grow);
+            QPainter tint(&glyph);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(glyph.rect(), Qt::white);
+            tint.end();
+            const QSizeF size(glyph.width() / scale, glyph.height() / scale);  // in points of this tile
+            p.drawImage(QRectF((side - size.width()) / 2, (side - size.height()) / 2, size.width(), size.height()), glyph);
+        }
+    }
+    auto* label = new QLabel(parent);
+    label->setObjectName("appIcon");
+    label->setPixmap(pixmap);
+    label->setFixedSize(side, side);
+    auto* shadow = new QGraphicsDropShadowEffect(label);
+    shadow->setColor(QColor::fromRgbF(0, 0, 0, 0.35f));
+    shadow->setBlurRadius(14);
+    shadow->setOffset(0, 8);
+    label->setGraphicsEffect(shadow);
+    return label;
 }
 
 }  // namespace
@@ -125,6 +195,8 @@ OnboardingView::OnboardingView(std::unique_ptr<OnboardingFlow> flow, QWidget* pa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 22, 0, 22);
     column->setSpacing(0);
+    column->addWidget(heroIcon(this), 0, Qt::AlignHCenter);
+    column->addSpacing(4 + 10);
     auto* wordmark = new Wordmark(32, this);
     column->addWidget(wordmark, 0, Qt::AlignHCenter);
     column->addSpacing(10);

@@ -1,5 +1,6 @@
 // The model first: Qt's keyword macros must not reach platform/Signal.hpp.
 #include "app/UI/SettingsModel.hpp"
+#include "app/HUD/LevelBars.hpp"
 
 #include "app/UI/SettingsIndicator.hpp"
 
@@ -9,6 +10,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 
 #include <cmath>
@@ -37,19 +39,10 @@ int swatchIndexAt(const QPoint& p) {
 }  // namespace
 
 RGBA AccentPalette::color(Prefs::Accent accent) {
-    switch (accent) {
-        case Prefs::Accent::mono: return {1, 1, 1, 1};
-        case Prefs::Accent::system: {
-            const QColor c = QApplication::palette().color(QPalette::Highlight);
-            return {c.redF(), c.greenF(), c.blueF(), 1};
-        }
-        case Prefs::Accent::blue: return {0.35, 0.62, 1.0, 1};
-        case Prefs::Accent::purple: return {0.72, 0.55, 1.0, 1};
-        case Prefs::Accent::pink: return {1.0, 0.5, 0.7, 1};
-        case Prefs::Accent::green: return {0.4, 0.85, 0.55, 1};
-        case Prefs::Accent::amber: return {1.0, 0.72, 0.35, 1};
-    }
-    return {1, 1, 1, 1};
+    // The indicator's own palette; "system" follows the desktop's highlight colour.
+    const QColor h = QApplication::palette().color(QPalette::Highlight);
+    const Rgba c = Theme::color(accent, Rgba{h.redF(), h.greenF(), h.blueF(), 1});
+    return {c.r, c.g, c.b, c.a};
 }
 
 const char* AccentPalette::label(Prefs::Accent accent) {
@@ -176,7 +169,21 @@ bool AccentSwatches::event(QEvent* e) {
 
 // PillPreview
 
-PillPreview::PillPreview(QWidget* parent) : QWidget(parent) { setFixedSize(84 + 2 * 16 + 16, 20 + 2 * 8 + 12); }
+namespace {
+
+// Room for the shadow around the capsule, and the outer margin of 6 points above and below.
+constexpr double shadowRoom = 12, outerMargin = 6;
+
+}  // namespace
+
+PillPreview::PillPreview(QWidget* parent) : QWidget(parent) {
+    const double pillW = PillChrome::width(barsWidth), pillH = barsHeight + 2 * PillChrome::paddingY;
+    setFixedSize(int(std::ceil(pillW + 2 * shadowRoom)), int(std::ceil(pillH + 2 * outerMargin + shadowRoom)));
+    frames_ = new QTimer(this);
+    frames_->setInterval(33);
+    connect(frames_, &QTimer::timeout, this, [this] { update(); });
+    demoClock_.start();
+}
 
 void PillPreview::set(Prefs::Accent accent, Prefs::PillLook look, Prefs::PillShadow shadow) {
     accent_ = accent;
@@ -185,32 +192,71 @@ void PillPreview::set(Prefs::Accent accent, Prefs::PillLook look, Prefs::PillSha
     update();
 }
 
+Rgba PillPreview::barColor() const {
+    const RGBA c = AccentPalette::color(accent_);
+    return {c.red, c.green, c.blue, c.alpha};
+}
+
+bool PillPreview::animating() const { return frames_->isActive(); }
+
+std::vector<double> PillPreview::demoHeights(double t) { return LevelBars::demoHeights(bars, barWidth, barsHeight, t); }
+
+void PillPreview::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    frames_->start();
+}
+
+void PillPreview::hideEvent(QHideEvent* event) {
+    frames_->stop();
+    QWidget::hideEvent(event);
+}
+
 void PillPreview::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill(8, 6, width() - 16, height() - 12);
+    const double pillW = PillChrome::width(barsWidth), pillH = barsHeight + 2 * PillChrome::paddingY;
+    const QRectF pill((width() - pillW) / 2, outerMargin, pillW, pillH);
     const double radius = pill.height() / 2;
-    if (shadow_ != Prefs::PillShadow::none) {
-        const int layers = shadow_ == Prefs::PillShadow::strong ? 6 : 3;
-        for (int i = layers; i >= 1; --i) {
+    const PillChrome c = chrome();
+    // The same layers the indicator draws: shadows, glass, tint, rim.
+    for (const auto& s : c.shadows()) {
+        if (s.opacity <= 0) continue;
+        for (int k = 3; k >= 1; --k) {
+            const double grow = s.radius * k / 6;
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, shadow_ == Prefs::PillShadow::strong ? 30 : 18));
-            p.drawRoundedRect(pill.adjusted(-i, -i + 2, i, i + 2), radius + i, radius + i);
+            p.setBrush(QColor::fromRgbF(0, 0, 0, float(s.opacity / 3)));
+            const QRectF r = pill.adjusted(-grow, -grow + s.y, grow, grow + s.y);
+            p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         }
     }
-    QColor fill = look_ == Prefs::PillLook::black ? QColor(0, 0, 0)
-                  : look_ == Prefs::PillLook::dark ? QColor(28, 28, 32)
-                                                   : QColor(120, 120, 130, 150);
     p.setPen(Qt::NoPen);
-    p.setBrush(fill);
+    if (c.hasGlass()) {
+        p.setBrush(QColor::fromRgbF(0.5f, 0.5f, 0.55f, 0.35f));
+        p.drawRoundedRect(pill, radius, radius);
+    }
+    p.setBrush(QColor::fromRgbF(0, 0, 0, float(c.tintOpacity())));
     p.drawRoundedRect(pill, radius, radius);
-    // 18 bars of 2.5 points with 2-point gaps in an 84 × 20 frame.
-    const QColor bar = toQColor(AccentPalette::color(accent_));
-    const double left = pill.center().x() - 42, mid = pill.center().y();
-    for (int i = 0; i < 18; ++i) {
-        const double h = 4 + 14 * std::fabs(std::sin(i * 0.7));
-        p.setBrush(bar);
-        p.drawRoundedRect(QRectF(left + i * 4.5, mid - h / 2, 2.5, h), 1.25, 1.25);
+    QLinearGradient rim(pill.topLeft(), pill.bottomLeft());
+    rim.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(c.rimTopOpacity())));
+    rim.setColorAt(1, QColor::fromRgbF(1, 1, 1, float(PillChrome::rimBottomOpacity)));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QBrush(rim), PillChrome::rimWidth));
+    const double inset = PillChrome::rimWidth / 2;
+    p.drawRoundedRect(pill.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+
+    // The bars in demo mode, framed to 84 × 20 at the pill's centre.
+    const QRectF frame(pill.center().x() - barsWidth / 2, pill.center().y() - barsHeight / 2, barsWidth, barsHeight);
+    const auto heights = demoHeights(double(demoClock_.elapsed()) / 1000.0);
+    const auto rects = LevelBars::layout(heights, barWidth, barGap, barsWidth, barsHeight, devicePixelRatioF());
+    const Rgba bar = barColor();
+    p.setPen(Qt::NoPen);
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const auto& b = rects[i];
+        p.setBrush(QColor::fromRgbF(float(bar.r), float(bar.g), float(bar.b),
+                                    float(bar.a * LevelBars::barAlpha(int(i), int(rects.size())))));
+        const QRectF r(frame.left() + b.centerX - b.width / 2, frame.top() + b.centerY - b.height / 2, b.width,
+                       b.height);
+        p.drawRoundedRect(r, b.width / 2, b.width / 2);
     }
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "app/HUD/Theme.hpp"
 #include "app/Support/Prefs.hpp"
 #include "app/UI/BrandColor.hpp"
 
+#include <QElapsedTimer>
 #include <QWidget>
+
+class QTimer;
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace wendlow {
 
@@ -49,23 +54,40 @@ protected:
     bool event(QEvent* event) override;
 };
 
-// A still copy of the indicator's pill in the chosen accent, look and shadow.
+// A live copy of the indicator's pill: the indicator's own capsule chrome in the chosen look
+// and shadow around its level bars (18 bars, 84 × 20) in the chosen accent, animating the
+// synthetic demo levels while it is on screen.
 class PillPreview : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int bars = 18;
+    static constexpr double barWidth = 2.5, barGap = 2, barsWidth = 84, barsHeight = 20;
+
     explicit PillPreview(QWidget* parent = nullptr);
     void set(Prefs::Accent accent, Prefs::PillLook look, Prefs::PillShadow shadow);
     Prefs::Accent accent() const { return accent_; }
     Prefs::PillLook look() const { return look_; }
     Prefs::PillShadow shadow() const { return shadow_; }
+    // The chrome drawn around the bars, as the indicator draws it.
+    PillChrome chrome() const { return {look_, shadow_}; }
+    // The bars' colour: the indicator's accent colour.
+    Rgba barColor() const;
+    // The demo animation runs while the preview is shown.
+    bool animating() const;
+    // The bar heights `t` seconds into the demo.
+    static std::vector<double> demoHeights(double t);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     Prefs::Accent accent_ = Prefs::Accent::purple;
     Prefs::PillLook look_ = Prefs::PillLook::black;
     Prefs::PillShadow shadow_ = Prefs::PillShadow::soft;
+    QTimer* frames_ = nullptr;
+    QElapsedTimer demoClock_;
 };
 
 }  // namespace wendlow

@@ -34,6 +34,10 @@ std::string AutostartLoginItem::quoteExec(const std::string& path) {
     std::string out = "\"";
     for (char c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        // A lone "%" would start a field code that the desktop replaces.
+        if (c == '%') out += '%';
+        // A line break would end the entry's line; such a path cannot be started anyway.
+        if (c == '\n' || c == '\r') continue;
         out += c;
     }
     out += '"';
@@ -67,6 +71,11 @@ bool AutostartLoginItem::enabled() const {
 
 bool AutostartLoginItem::registerItem() {
     if (executable_.empty()) return false;
+    // An entry cannot name a program whose path holds a line break.
+    if (executable_.string().find_first_of("\r\n") != std::string::npos) {
+        Log::app.error("autostart: the program's path cannot be written into an entry");
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
     if (ec) {

@@ -25,7 +25,8 @@ public:
     static std::filesystem::path standardFile();
     // The entry's text (the Exec path quoted as desktop entries require).
     static std::string entryText(const std::string& name, const std::filesystem::path& executable);
-    // A path quoted for an Exec line: in double quotes, with " ` $ and \ escaped.
+    // A path quoted for an Exec line: in double quotes, with " ` $ and \ escaped, "%" doubled
+    // and line breaks dropped.
     static std::string quoteExec(const std::string& path);
 
     bool enabled() const override;

@@ -1,10 +1,13 @@
 #include "app/UI/SettingsPage.hpp"
 
 #include "app/Support/Brand.hpp"
+#include "app/Support/Permissions.hpp"
 #include "app/UI/CheatsheetWindow.hpp"
+#include "app/UI/SettingsFormSwap.hpp"
 #include "app/UI/MicMeter.hpp"
 #include "app/UI/SettingsIndicator.hpp"
 #include "app/UI/ShortcutRecorder.hpp"
+#include "platform/Defaults.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,9 +101,93 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent, SettingsModel::Serv
     });
     deviceTimer_->start();
     rebuild();
+    // Changes are announced on the main queue; the page takes them on its own thread.
+    defaultsChanged_ = platform::Defaults::standard().didChange.subscribe([this](const std::string& key) {
+        QMetaObject::invokeMethod(this, [this, key] { followStored(key); }, Qt::QueuedConnection);
+    });
 }
 
-SettingsPage::~SettingsPage() = default;
+SettingsPage::~SettingsPage() { defaultsChanged_.reset(); }
+
+void SettingsPage::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    // The device list is read afresh each time the picker comes on screen.
+    model_->refreshDevices();
+    refreshInputRows();
+}
+
+namespace {
+
+// The page's controls by the preference they show: toggles and pickers (by the stored text,
+// or the number for "recordingDays").
+struct ShownControl {
+    const char* key;
+    const char* control;
+    enum class Kind { toggle, text, number } kind;
+};
+constexpr ShownControl shownControls[] = {
+    {Prefs::Key::showMenuBarIcon, "Show in menu bar", ShownControl::Kind::toggle},
+    {Prefs::Key::trigger, "Hold to dictate", ShownControl::Kind::text},
+    {Prefs::Key::triggerMode, "Trigger", ShownControl::Kind::text},
+    {Prefs::Key::doubleTapLock, "Double-tap to keep listening", ShownControl::Kind::toggle},
+    {Prefs::Key::inputDeviceUID, "Input", ShownControl::Kind::text},
+    {Prefs::Key::pillLook, "Look", ShownControl::Kind::text},
+    {Prefs::Key::pillShadow, "Shadow", ShownControl::Kind::text},
+    {Prefs::Key::showPreview, "Show the text on the indicator", ShownControl::Kind::toggle},
+    {Prefs::Key::keepRecordings, "Offer the audio", ShownControl::Kind::toggle},
+    {Prefs::Key::recordingDays, "Keep recordings for", ShownControl::Kind::number},
+    {Prefs::Key::insertion, "Insert text via", ShownControl::Kind::text},
+    {Prefs::Key::leadingSpace, "Start with a space when pasting", ShownControl::Kind::toggle},
+};
+
+}  // namespace
+
+bool SettingsPage::showsOtherThanStored(const std::string& key) const {
+    for (const auto& c : shownControls) {
+        if (key != c.key) continue;
+        QWidget* w = control(c.control);
+        switch (c.kind) {
+            case ShownControl::Kind::toggle: {
+                auto* box = qobject_cast<QCheckBox*>(w);
+                // A toggle that is hidden now may have to show (or its caption change).
+                return !box || box->isChecked() != SettingsModel::boolean(c.key);
+            }
+            case ShownControl::Kind::text: {
+                auto* combo = qobject_cast<QComboBox*>(w);
+                return !combo || combo->currentData().toString().toStdString() != SettingsModel::text(c.key) ||
+                       combo->currentIndex() < 0;
+            }
+            case ShownControl::Kind::number: {
+                auto* combo = qobject_cast<QComboBox*>(w);
+                // Absent while "Offer the audio" is off: nothing to show.
+                return combo && combo->currentData().toLongLong() != SettingsModel::integer(c.key);
+            }
+        }
+    }
+    return false;
+}
+
+void SettingsPage::followStored(const std::string& key) {
+    // The grid, the swatches and the preview draw from the stored values.
+    if (key.empty() || key == Prefs::Key::hudPosition || key == Prefs::Key::accent || key == Prefs::Key::pillLook ||
+        key == Prefs::Key::pillShadow) {
+        if (auto* grid = control("Position")) grid->update();
+        if (auto* swatches = control("Accent")) swatches->update();
+        if (preview_)
+            preview_->set(SettingsModel::previewAccent(), SettingsModel::previewLook(), SettingsModel::previewShadow());
+    }
+    if (key == Prefs::Key::inputDeviceUID && meter_) meter_->setDeviceUID(SettingsModel::text(Prefs::Key::inputDeviceUID));
+    bool stale = key.empty();
+    if (!stale) stale = showsOtherThanStored(key);
+    if (!stale || rebuildPending_) return;
+    // A value stored elsewhere (or an unknown one) shows at once; the page's own writes
+    // already match their controls and rebuild nothing here.
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildPending_ = false;
+        rebuild();
+    });
+}
 
 QWidget* SettingsPage::control(const QString& objectName) const {
     return content_ ? content_->findChild<QWidget*>(objectName) : nullptr;
@@ -160,7 +247,7 @@ void SettingsPage::rebuild() {
         h->addWidget(hint);
         auto* keyboard = link("Keyboard settings", row);
         connect(keyboard, &QPushButton::clicked, this,
-                [] { QDesktopServices::openUrl(QUrl("x-apple.systempreferences:com.apple.Keyboard-Settings.extension")); });
+                [] { Permissions::open(Permissions::keyboardPane); });
         h->addWidget(keyboard);
         h->addStretch();
         dictating->addRow("", row);
@@ -327,10 +414,8 @@ void SettingsPage::rebuild() {
         copy->setText(model_->copiedDiagnostics() ? "Copied" : "Copy diagnostics");
     };
 
-    QWidget* old = takeWidget();
-    setWidget(content);
     content_ = content;
-    if (old) old->deleteLater();
+    swapFormContent(*this, content);
 }
 
 }  // namespace wendlow

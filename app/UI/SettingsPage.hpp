@@ -35,9 +35,16 @@ public:
     // The diagnostics report; the application installs the real one.
     static inline std::function<std::string(AppState&)> diagnosticsReport;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
     void refreshInputRows();
+    // A preference changed, here or elsewhere: what the page shows follows it.
+    void followStored(const std::string& key);
+    // Whether the controls show something other than what is stored under `key`.
+    bool showsOtherThanStored(const std::string& key) const;
 
     std::unique_ptr<SettingsModel> model_;
     QWidget* content_ = nullptr;
@@ -47,6 +54,8 @@ private:
     PillPreview* preview_ = nullptr;
     QTimer* deviceTimer_ = nullptr;
     bool advanced_ = false;
+    bool rebuildPending_ = false;
+    platform::Subscription defaultsChanged_;
 };
 
 }  // namespace wendlow

@@ -4,11 +4,31 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 
 namespace wendlow {
+
+namespace {
+
+// The red circle, 6 by 6 points, shown before the text while recording.
+QIcon recordingDot() {
+    QPixmap dot(12, 12);
+    dot.setDevicePixelRatio(2);
+    dot.fill(Qt::transparent);
+    QPainter p(&dot);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::red);
+    p.drawEllipse(QRectF(0, 0, 6, 6));
+    return QIcon(dot);
+}
+
+}  // namespace
 
 ShortcutRecorder::ShortcutRecorder(QWidget* parent, ShortcutRecorderModel::TapFactory tapFactory) : QWidget(parent) {
     if (!tapFactory) tapFactory = [] { return std::make_unique<platform::X11KeyTap>(); };
@@ -40,8 +60,9 @@ void ShortcutRecorder::hideEvent(QHideEvent* event) {
 
 void ShortcutRecorder::refresh() {
     const bool recording = model_->recording();
-    record_->setText(QString::fromStdString(recording ? "\u25CF " + model_->label() : model_->label()));
-    record_->setStyleSheet(recording ? "QPushButton { color: palette(text); } " : "");
+    record_->setText(QString::fromStdString(model_->label()));
+    record_->setIcon(recording ? recordingDot() : QIcon());
+    record_->setIconSize(QSize(6, 6));
     QFont f = record_->font();
     f.setPointSizeF(13);
     f.setWeight(model_->labelBold() ? QFont::DemiBold : QFont::Normal);

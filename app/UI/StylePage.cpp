@@ -1,8 +1,10 @@
 #include "app/UI/StylePage.hpp"
 
+#include "app/Support/Permissions.hpp"
 #include "app/Support/Prefs.hpp"
 #include "app/Text/SmartCleaner.hpp"
 #include "app/UI/CheatsheetWindow.hpp"
+#include "app/UI/SettingsFormSwap.hpp"
 #include "platform/Defaults.hpp"
 
 #include <QButtonGroup>
@@ -183,7 +185,7 @@ void StylePage::rebuild() {
         auto* open = new QPushButton("Open Siri & Apple Intelligence settings", statusRow);
         open->setFlat(true);
         connect(open, &QPushButton::clicked, this,
-                [] { QDesktopServices::openUrl(QUrl("x-apple.systempreferences:com.apple.Siri-Settings.extension")); });
+                [] { Permissions::open(Permissions::siriPane); });
         statusColumn->addWidget(open);
     }
     statusH->addLayout(statusColumn, 1);
@@ -211,10 +213,8 @@ void StylePage::rebuild() {
     page->addStretch();
 
     refreshPreview();
-    QWidget* old = takeWidget();
-    setWidget(content);
     content_ = content;
-    if (old) old->deleteLater();
+    swapFormContent(*this, content);
 }
 
 }  // namespace wendlow

@@ -257,6 +257,19 @@ TEST(AutostartLoginItem, WritesTheDesktopEntryAndReportsAFailedRegistration) {
 TEST(AutostartLoginItem, ExecPathsAreQuoted) {
     EXPECT_EQ(AutostartLoginItem::quoteExec("/a b/c"), "\"/a b/c\"");
     EXPECT_EQ(AutostartLoginItem::quoteExec("/x$HOME`y\"z"), "\"/x\\\\$HOME\\\\`y\\\\\"z\"");
+    // "%" starts a field code unless doubled; a line break would end the Exec line early.
+    EXPECT_EQ(AutostartLoginItem::quoteExec("/opt/100%u/wendlow"), "\"/opt/100%%u/wendlow\"");
+    EXPECT_EQ(AutostartLoginItem::entryText("Wendlow", "/a\nExec=/evil"),
+              "[Desktop Entry]\nType=Application\nName=Wendlow\nExec=\"/aExec=/evil\"\nTerminal=false\n"
+              "X-GNOME-Autostart-enabled=true\n");
+}
+
+TEST(AutostartLoginItem, AProgramPathWithALineBreakIsRefused) {
+    test::TestEnvironment env;
+    AutostartLoginItem item("/opt/a\nb/wendlow");
+    EXPECT_FALSE(item.registerItem());
+    EXPECT_FALSE(item.enabled());
+    EXPECT_FALSE(std::filesystem::exists(AutostartLoginItem::standardFile()));
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+// The Settings page and its indicator preview while they are on screen: values stored
+// elsewhere show at once, the page's own changes keep what is running, a change that
+// shows or hides rows keeps the page where it was, and the preview is the indicator's pill.
+#include "app/UI/OnboardingProgress.hpp"
+#include "app/UI/SettingsModel.hpp"
+
+#include "app/UI/MicMeter.hpp"
+#include "app/UI/SettingsIndicator.hpp"
+#include "app/UI/SettingsPage.hpp"
+
+#include "TestEnvironment.hpp"
+#include "platform/Audio/ScriptedAudioInput.hpp"
+#include "platform/Defaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QScrollBar>
+
+#include <cstdlib>
+
+using namespace wendlow;
+
+namespace {
+
+struct NoLogin : LoginItem {
+    bool enabled() const override { return false; }
+    bool registerItem() override { return true; }
+    bool unregisterItem() override { return true; }
+};
+
+class SettingsPageLiveTest : public ::testing::Test {
+protected:
+    SettingsPageLiveTest() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        app = std::make_unique<QApplication>(argc, argv);
+        input->setDevices({platform::ScriptedAudioInput::makeDevice("mic", "Built-in Mic", 48000, 1, true),
+                           platform::ScriptedAudioInput::makeDevice("usb:1:Desk Mic", "Desk Mic", 48000, 1, false)},
+                          "mic");
+        services.input = input;
+        services.loginItem = std::make_shared<NoLogin>();
+    }
+    ~SettingsPageLiveTest() override { app.reset(); }
+
+    // Lets every announcement of a stored change reach the page: the main queue's jobs run,
+    // then the page's queued calls and the rebuilds they schedule.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            if (auto* q = dynamic_cast<platform::ThreadMainQueue*>(&platform::MainQueue::shared())) q->sync();
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    test::TestEnvironment env;
+    int argc = 1;
+    char name[8] = "test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+    std::shared_ptr<platform::ScriptedAudioInput> input = std::make_shared<platform::ScriptedAudioInput>();
+    SettingsModel::Services services;
+};
+
+TEST_F(SettingsPageLiveTest, ValuesStoredElsewhereShowAtOnce) {
+    AppState state;
+    SettingsPage page(state, nullptr, services);
+    page.resize(700, 900);
+    page.show();
+    settle();
+    ASSERT_EQ(page.control("Keep recordings for"), nullptr);
+
+    auto& defaults = platform::Defaults::standard();
+    defaults.set(Prefs::Key::keepRecordings, true);
+    defaults.set(Prefs::Key::showMenuBarIcon, false);
+    defaults.set(Prefs::Key::pillLook, "glass");
+    settle();
+    EXPECT_NE(page.control("Keep recordings for"), nullptr);
+    auto* menuBar = qobject_cast<QCheckBox*>(page.control("Show in menu bar"));
+    ASSERT_NE(menuBar, nullptr);
+    EXPECT_FALSE(menuBar->isChecked());
+    auto* look = qobject_cast<QComboBox*>(page.control("Look"));
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(look->currentData().toString(), "glass");
+    auto* preview = qobject_cast<PillPreview*>(page.control("Preview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->look(), Prefs::PillLook::glass);
+
+    // A trigger chosen elsewhere (the first-run window) shows the recorder row.
+    defaults.set(Prefs::Key::trigger, "custom");
+    settle();
+    auto* trigger = qobject_cast<QComboBox*>(page.control("Hold to dictate"));
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_EQ(trigger->currentData().toString(), "custom");
+}
+
+TEST_F(SettingsPageLiveTest, ThePagesOwnChoicesKeepARunningMeterAndTheScrollPosition) {
+    AppState state;
+    SettingsPage page(state, nullptr, services);
+    page.resize(600, 320);
+    page.show();
+    settle();
+
+    auto* meter = qobject_cast<MicMeter*>(page.control("Level"));
+    ASSERT_NE(meter, nullptr);
+    auto* inputPicker = qobject_cast<QComboBox*>(page.control("Input"));
+    ASSERT_NE(inputPicker, nullptr);
+    const int desk = inputPicker->findData("usb:1:Desk Mic");
+    ASSERT_GE(desk, 0);
+    inputPicker->setCurrentIndex(desk);
+    emit inputPicker->activated(desk);
+    settle();
+    // The same meter, now on the chosen device.
+    EXPECT_EQ(page.control("Level"), meter);
+    EXPECT_EQ(meter->model().deviceUID(), "usb:1:Desk Mic");
+
+    QScrollBar* bar = page.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int where = bar->maximum() / 2;
+    bar->setValue(where);
+    auto* offer = qobject_cast<QCheckBox*>(page.control("Offer the audio"));
+    ASSERT_NE(offer, nullptr);
+    offer->setChecked(true);
+    settle();
+    ASSERT_NE(page.control("Keep recordings for"), nullptr);
+    EXPECT_EQ(page.verticalScrollBar()->value(), where);
+}
+
+TEST_F(SettingsPageLiveTest, PreviewIsTheIndicatorsPillInDemoMode) {
+    PillPreview preview;
+    struct Case {
+        Prefs::Accent accent;
+        Prefs::PillLook look;
+        Prefs::PillShadow shadow;
+    };
+    const Case cases[] = {
+        {Prefs::Accent::green, Prefs::PillLook::glass, Prefs::PillShadow::strong},
+        {Prefs::Accent::mono, Prefs::PillLook::black, Prefs::PillShadow::none},
+        {Prefs::Accent::amber, Prefs::PillLook::dark, Prefs::PillShadow::soft},
+    };
+    preview.show();
+    for (const auto& c : cases) {
+        preview.set(c.accent, c.look, c.shadow);
+        const PillChrome real{c.look, c.shadow};
+        EXPECT_EQ(preview.chrome().shadows(), real.shadows());
+        EXPECT_EQ(preview.chrome().tintOpacity(), real.tintOpacity());
+        EXPECT_EQ(preview.chrome().hasGlass(), real.hasGlass());
+        EXPECT_EQ(preview.barColor(), Theme::color(c.accent));
+        // Changing the look leaves the bars in demo mode.
+        EXPECT_TRUE(preview.animating());
+    }
+    EXPECT_EQ(PillPreview::demoHeights(0).size(), 18u);
+    EXPECT_NE(PillPreview::demoHeights(0), PillPreview::demoHeights(0.7));
+    preview.hide();
+    EXPECT_FALSE(preview.animating());
+}
+
+TEST(ModelProgress, BarFillFollowsTheOverallFractionWithASixPointMinimum) {
+    struct Case {
+        WarmProgress progress;
+        double fill;
+    };
+    const Case cases[] = {
+        {{WarmProgress::Phase::checking, 0.9}, 6},
+        {{WarmProgress::Phase::downloading, 0.5}, 400 * (0.7 * 0.5)},
+        {{WarmProgress::Phase::downloading, 0.01}, 6},
+        {{WarmProgress::Phase::ready, 0}, 400},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(ModelProgress::fillWidth(400, ModelProgress::overall(c.progress)), c.fill)
+            << WarmProgress::name(c.progress.phase);
+}
+
+}  // namespace
