@@ -85,6 +85,14 @@ int runDictate(const DictateOptions& options, std::shared_ptr<Transcriber> trans
     }
     if (!transcriber)
         transcriber = std::make_shared<ParakeetTranscriber>(makeParakeetBackend(options.modelDir));
+    // The model is made ready before the take goes in: a first run may have to download it,
+    // which takes longer than a dictation waits for the recogniser.
+    try {
+        transcriber->warm({});
+    } catch (const std::exception& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
 
     // The clock outlives everything below, so that its timer thread never ends up holding its
     // last reference (a timer that has just fired may still hold the pipeline, and with it the

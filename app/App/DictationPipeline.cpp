@@ -100,15 +100,16 @@ struct DictationController::PipelineRun : std::enable_shared_from_this<PipelineR
 
         if (!transcript.tokens.empty()) {
             auto words = stages().words(transcript.text, transcript.tokens);
-            Log::d([&] {
-                std::string line;
-                for (const auto& w : words) {
-                    if (!(w.confidence < 0.85f)) continue;
-                    if (!line.empty()) line += " ";
-                    line += w.text + "(" + format("%.2f", static_cast<double>(w.confidence)) + ")";
-                }
-                return line.empty() ? std::string() : "doubtful: " + line;
-            });
+            if (std::any_of(words.begin(), words.end(), [](const PipelineWord& w) { return w.confidence < 0.85f; })) {
+                Log::d([&] {
+                    std::string line = "doubtful:";
+                    for (const auto& w : words) {
+                        if (!(w.confidence < 0.85f)) continue;
+                        line += " " + w.text + "(" + format("%.2f", static_cast<double>(w.confidence)) + ")";
+                    }
+                    return line;
+                });
+            }
             if (!platform::Defaults::standard().stringArray(Prefs::Key::packs).empty()) {
                 const auto started = c->env_.clock->now();
                 words = stages().packsCorrect(words, terms());
@@ -327,6 +328,7 @@ bool DictationController::retryFailedTake() {
     Recording take = std::move(*failedTake_);
     failedTake_.reset();
     state_.phase = Phase::processing();
+    if (hud_) hud_->present(target_);  // the indicator may have gone away since the failure
     startPipeline(std::move(take), env_.clock->now(), target_);
     return true;
 }

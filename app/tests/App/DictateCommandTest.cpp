@@ -1,5 +1,6 @@
 #include "TestEnvironment.hpp"
 #include "app/App/DictateCommand.hpp"
+#include "platform/Error.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@ namespace {
 
 struct ScriptedRecogniser final : Transcriber {
     void warm(const Progress& p) override {
+        ++warms;
+        if (warmError) throw platform::Error(warmError);
         ready = true;
         if (p) p({WarmProgress::Phase::ready, 1.0});
     }
@@ -22,6 +25,8 @@ struct ScriptedRecogniser final : Transcriber {
         return {"twenty five apples", {}};
     }
     bool ready = false;
+    const char* warmError = nullptr;
+    int warms = 0;
     std::size_t samples = 0;
 };
 
@@ -42,6 +47,19 @@ TEST(DictateCommand, PrintsWhatWouldBeInserted) {
     EXPECT_EQ(runDictate({file, std::nullopt}, recogniser, out, err), 0) << err.str();
     EXPECT_EQ(out.str(), "25 apples\n");
     EXPECT_NEAR(static_cast<double>(recogniser->samples), 24000, 2);  // converted to 16 kHz
+}
+
+TEST(DictateCommand, TheModelIsReadyBeforeTheTakeAndAFailedWarmUpIsReported) {
+    TestEnvironment env;
+    const auto file = writeTone(env.root(), 1.0, 16000, 0.5f);
+    auto recogniser = std::make_shared<ScriptedRecogniser>();
+    recogniser->warmError = "The model hub could not be reached";
+    std::ostringstream out, err;
+    EXPECT_EQ(runDictate({file, std::nullopt}, recogniser, out, err), 1);
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_EQ(err.str(), "The model hub could not be reached\n");
+    EXPECT_EQ(recogniser->warms, 1);
+    EXPECT_EQ(recogniser->samples, 0u);  // nothing reached the recogniser
 }
 
 TEST(DictateCommand, QuietFileAndUnreadableFileFail) {

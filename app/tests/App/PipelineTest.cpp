@@ -303,6 +303,29 @@ TEST(Pipeline, RecogniserErrorIsShownAndTheTakeKept) {
     EXPECT_TRUE(h.controller->hasFailedTake());
 }
 
+TEST(Pipeline, RetryingTheKeptTakeShowsTheIndicatorAgainAndOnlyWhenNotBusy) {
+    Harness h;
+    h.transcriber->error = "decoder failed";
+    feed(h, take(1.0, 0.3f));
+    ASSERT_TRUE(h.controller->hasFailedTake());
+    h.advance(1.5);
+    ASSERT_EQ(h.phase(), Phase::idle());
+    const int presents = h.hud->presents;
+
+    h.transcriber->error = nullptr;
+    h.press();  // busy: a retry now would run two pipelines
+    EXPECT_FALSE(h.controller->retryFailedTake());
+    h.controller->cancel();
+    h.settle();
+
+    EXPECT_TRUE(h.controller->retryFailedTake());
+    EXPECT_EQ(h.phase(), Phase::processing());
+    EXPECT_EQ(h.hud->presents, presents + 2);  // the press, then the retry
+    h.settle();
+    ASSERT_EQ(h.inserter->inserted.size(), 1u);
+    EXPECT_EQ(h.transcriber->lastSamples, 16000u);
+}
+
 TEST(Pipeline, WaitsForTheModelAndFailsOnWarmErrorOrAfter90Seconds) {
     {
         Harness h;

@@ -132,6 +132,69 @@ TEST(StateMachine, PausedIgnoresPressesButTheHeldTakeStillEnds) {
     EXPECT_EQ(h.phase(), Phase::idle());
 }
 
+// Pausing stops new takes only: every other way out of a running take still works.
+TEST(StateMachine, PausedStillLetsAHeldTakeEndByReleaseEscapeChordOrTheLengthCap) {
+    struct Case {
+        const char* how;
+        std::function<void(Harness&)> end;
+        bool inserts;
+    };
+    const std::vector<Case> cases = {
+        {"release", [](Harness& h) { h.release(); }, true},
+        {"escape", [](Harness& h) { h.escape(); }, false},
+        {"chord", [](Harness& h) { h.chord(); }, false},
+        {"length cap", [](Harness& h) { h.advance(600, 1.0); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Harness h;
+        h.recorder->take = take(1.0, 0.3f);
+        h.press();
+        h.advance(1.0);
+        h.state.paused = true;
+        c.end(h);
+        EXPECT_EQ(h.recorder->stops, 1);
+        EXPECT_EQ(h.inserter->inserted.size(), c.inserts ? 1u : 0u);
+        EXPECT_FALSE(h.phase().is<Phase::Listening>());
+    }
+}
+
+// Escape reaches the controller only while a take is listening or processing.
+TEST(StateMachine, TheMonitorIsActiveOnlyWhileListeningOrProcessing) {
+    Harness h;
+    EXPECT_FALSE(h.hotkey->active);
+    h.transcriber->ready = false;
+    h.recorder->take = take(1.0, 0.3f);
+    h.press();
+    EXPECT_TRUE(h.hotkey->active);
+    h.advance(1.0);
+    h.release();
+    ASSERT_EQ(h.phase(), Phase::processing());
+    EXPECT_TRUE(h.hotkey->active);
+    h.escape();
+    EXPECT_FALSE(h.hotkey->active);
+
+    h.set(Prefs::Key::doubleTapLock, false);
+    h.hold(0.1, take(0.1, 0.3f));
+    ASSERT_EQ(h.phase(), Phase::notHeard(false));
+    EXPECT_FALSE(h.hotkey->active);  // a shown phase lets Escape through to the application
+}
+
+TEST(StateMachine, HandsFreeFromAShownPhaseStartsALockedTakeAtOnce) {
+    Harness h;
+    h.set(Prefs::Key::doubleTapLock, false);
+    h.hold(0.1, take(0.1, 0.3f));
+    ASSERT_EQ(h.phase(), Phase::notHeard(false));
+    h.controller->startHandsFree();
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+    EXPECT_TRUE(h.controller->locked());
+    EXPECT_EQ(h.recorder->starts, 2);
+    h.advance(2.0);  // the notHeard timer does not end the new take, nor does a release
+    h.release();
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+}
+
 TEST(StateMachine, EscapeWhileProcessingCancelsThePipelineAndStopsTheRecorder) {
     Harness h;
     h.transcriber->ready = false;

@@ -1,4 +1,6 @@
+#include "App/ControllerHarness.hpp"
 #include "app/Engine/ParakeetTranscriber.hpp"
+#include "platform/TaskPool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,72 @@ TEST(ParakeetTranscriber, ConcurrentWarmUpsShareOneDownloadAndOneLoad) {
     EXPECT_EQ(first.front(), (WarmProgress{P::checking, 0.0}));
     EXPECT_EQ(first.back(), (WarmProgress{P::ready, 1.0}));
     EXPECT_TRUE(t.isReady());
+}
+
+// The controller's start() and a second warm() (onboarding's retry, a press after a failed
+// warm-up) overlap: the model set is fetched and loaded once, and the application state
+// walks through the phases of that one warm-up in order.
+TEST(ParakeetTranscriber, TwoControllerWarmUpsDownloadAndLoadOnceWithThePhasesInOrder) {
+    test::TestEnvironment env;
+    Prefs::registerDefaults();
+    platform::ManualMainQueue main;
+    AppState state(&main);
+    auto backend = std::make_shared<FakeBackend>();
+    backend->gate = true;
+    auto transcriber = std::make_shared<ParakeetTranscriber>(backend, std::make_shared<platform::VirtualClock>());
+    std::vector<WarmProgress> shown;
+    auto watch = state.warm.subscribe([&](const WarmProgress& w) { shown.push_back(w); });
+    {
+        platform::TaskPool pool(4);
+        struct PoolJobs final : Background {
+            explicit PoolJobs(platform::TaskPool& p) : pool(p) {}
+            platform::TaskPool& pool;
+            void run(std::function<void()> job) override { (void)pool.submit(std::move(job)); }
+        };
+        DictationController::Ports p;
+        p.hotkey = std::make_shared<test::FakeHotkey>();
+        p.recorder = std::make_shared<test::FakeRecorder>();
+        p.transcriber = transcriber;
+        p.inserter = std::make_shared<test::FakeInserter>();
+        p.history = std::make_shared<test::FakeHistory>();
+        p.recordings = std::make_shared<test::FakeRecordings>();
+        p.stages = CleanupStages::standard();
+        DictationController::Environment e;
+        e.clock = std::make_shared<platform::VirtualClock>();
+        e.main = &main;
+        e.background = std::make_shared<PoolJobs>(pool);
+        auto controller = DictationController::create(state, std::move(p), std::move(e));
+
+        controller->start();
+        controller->warm();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (transcriber->joinedWarmUps() == 0 && std::chrono::steady_clock::now() < deadline)
+            main.drainWaiting(std::chrono::milliseconds(2));
+        ASSERT_EQ(transcriber->joinedWarmUps(), 1);
+        {
+            std::lock_guard lock(backend->mutex);
+            backend->gate = false;
+        }
+        backend->cv.notify_all();
+        while ((shown.empty() || shown.back().phase != P::ready) && std::chrono::steady_clock::now() < deadline)
+            main.drainWaiting(std::chrono::milliseconds(5));
+        while (transcriber->joinedWarmUps() > 0 && std::chrono::steady_clock::now() < deadline)
+            main.drainWaiting(std::chrono::milliseconds(2));
+        main.drainWaiting(std::chrono::milliseconds(20));
+        EXPECT_EQ(state.warmError.get(), std::nullopt);
+        controller.reset();
+    }
+    main.drain();
+    EXPECT_EQ(backend->downloads, 1);
+    EXPECT_EQ(backend->loadCalls, 1);
+    EXPECT_EQ(backend->recogniser->loads, 1);
+    // The state starts at (checking, 0.0), so the first report changes nothing visible.
+    EXPECT_EQ(shown, (std::vector<WarmProgress>{{P::checking, 0.5},
+                                                {P::downloading, 0.7},
+                                                {P::compiling, 0.9},
+                                                {P::loading, 0.0},
+                                                {P::ready, 1.0}}));
+    EXPECT_TRUE(transcriber->isReady());
 }
 
 TEST(ParakeetTranscriber, FailureLeavesItColdAndTheNextWarmUpStartsOver) {
