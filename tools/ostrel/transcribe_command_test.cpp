@@ -86,15 +86,27 @@ TEST_F(TranscribeCommand, JsonHasTokensWithTimesAndConfidences) {
     EXPECT_NEAR(j["tokenTimings"][0]["confidence"].get<double>(), 0.9, 1e-6);
 }
 
+TEST_F(TranscribeCommand, TranscribesAudioLongerThanOneWindow) {
+    // 25 s: decoded in overlapping chunks, each word once.
+    writeFloatWav(tmp / "long.wav",
+                  ostrel::testing::scriptedAudio({{2, 5, 1, 1}, {3, 6, 1, 1}, {170, 7, 1, 1}, {300, 10, 1, 1}}, 1024,
+                                                 400000));
+    const auto r = run("transcribe " + (tmp / "long.wav").string() + " --model-dir " + (tmp / "models").string());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("hello world ok"), std::string::npos) << r.out;
+    // Above the streaming threshold (480,000 samples) the file is read disk-backed.
+    writeFloatWav(tmp / "longer.wav",
+                  ostrel::testing::scriptedAudio({{2, 5, 1, 1}, {3, 6, 1, 1}, {380, 8, 1, 1}}, 1024, 500000));
+    const auto d = run("transcribe " + (tmp / "longer.wav").string() + " --model-dir " + (tmp / "models").string());
+    EXPECT_EQ(d.status, 0) << d.out;
+    EXPECT_NE(d.out.find("hello again"), std::string::npos) << d.out;
+}
+
 TEST_F(TranscribeCommand, ClearErrorsForBadInput) {
     writeFloatWav(tmp / "short.wav", std::vector<float>(1000));
     auto r = run("transcribe " + (tmp / "short.wav").string() + " --model-dir " + (tmp / "models").string());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Must be at least 300ms"), std::string::npos) << r.out;
-    writeFloatWav(tmp / "long.wav", std::vector<float>(240001));
-    r = run("transcribe " + (tmp / "long.wav").string() + " --model-dir " + (tmp / "models").string());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("not supported yet"), std::string::npos) << r.out;
     r = run("transcribe " + (tmp / "hello.wav").string() + " --model-dir " + (tmp / "nothing").string());
     EXPECT_EQ(r.status, 1);
     r = run("transcribe");

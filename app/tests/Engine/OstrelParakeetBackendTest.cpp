@@ -71,6 +71,18 @@ TEST(OstrelParakeetBackend, RecogniserErrorsPassThroughAndTheAdapterStaysReady) 
     EXPECT_EQ(asr.transcribe(helloWorldAudio()).text, "hello world");
 }
 
+TEST(OstrelParakeetBackend, TakesLongerThanFifteenSecondsAreTranscribedWhole) {
+    test::TestEnvironment env;
+    ParakeetTranscriber asr(makeParakeetBackend(writeSet(env.root() / "models")));
+    asr.warm({});
+    // 20 s: two overlapping chunks; "again" lies in the overlap and comes out once.
+    const auto t = asr.transcribe(ostrel::testing::scriptedAudio(
+        {{2, 5, 1, 1}, {3, 6, 1, 1}, {170, 8, 1, 1}, {240, 7, 1, 1}}, 1024, 320000));
+    EXPECT_EQ(t.text, "hello again world");
+    ASSERT_EQ(t.tokens.size(), 4u);
+    EXPECT_DOUBLE_EQ(t.tokens[3].start, 239 * 0.08);
+}
+
 TEST(OstrelParakeetBackend, IncompleteLocalFolderNamesWhatIsMissing) {
     test::TestEnvironment env;
     const auto folder = writeSet(env.root() / "models");

@@ -130,22 +130,20 @@ TEST(AsrManager, ShortestInputIs300Milliseconds) {
     EXPECT_FLOAT_EQ(ok.confidence, 0.1f);
 }
 
-TEST(AsrManager, LongerThanOneWindowIsRefusedAndEndsTheProgressStream) {
+TEST(AsrManager, OneSampleMoreThanAWindowIsDecodedInChunksAndEndsTheProgressStream) {
     platform::ml::testing::TempFolder tmp;
     AsrManager asr(ASRConfig::defaults(), tinySet(tmp / "set", AsrModelVersion::v2));
     TdtDecoderState state(2);
-    // Exactly one window is decoded; one sample more is not cut to fit.
+    // Exactly one window is decoded directly; one sample more goes through the chunked path.
     EXPECT_EQ(asr.transcribe(testing::scriptedAudio({{2, 5, 1, 1}, {3, 6, 1, 1}}, 1024, 240000), state).text, "hello");
     auto stream = asr.transcriptionProgressStream();
     EXPECT_EQ(stream.tryNext(), 0.0);
-    try {
-        asr.transcribe(std::vector<float>(240001), state);
-        FAIL();
-    } catch (const ASRError& e) {
-        EXPECT_EQ(e.errorCase(), ASRErrorCase::unsupportedPlatform);
-        EXPECT_NE(std::string(e.what()).find("not supported yet"), std::string::npos);
-    }
-    EXPECT_THROW(stream.next(), ASRError);
+    EXPECT_EQ(asr.transcribe(testing::scriptedAudio({{2, 5, 1, 1}, {3, 6, 1, 1}, {180, 7, 1, 1}}, 1024, 240001), state)
+                  .text,
+              "hello world");
+    std::optional<double> last;
+    while (auto f = stream.next()) last = f;
+    EXPECT_EQ(last, 1.0);
 }
 
 TEST(AsrManager, ConvertsTokensToText) {

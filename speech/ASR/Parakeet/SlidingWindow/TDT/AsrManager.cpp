@@ -6,6 +6,7 @@
 
 #include "platform/Error.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
 #include "speech/Shared/MLArrayCache.hpp"
 
 namespace ostrel {
@@ -150,10 +151,10 @@ ASRResult AsrManager::transcribeWithState(const std::vector<float>& samples, Tdt
     if (n < shortest) throw ASRError::invalidAudioData();
     const auto started = std::chrono::steady_clock::now();
     if (n > static_cast<std::size_t>(modelWindowSamples)) {
-        // Windowed recognition takes this over once it exists; never cut the audio silently.
-        throw ASRError::unsupportedPlatform(
-            "Audio longer than one 15 s window (" + std::to_string(modelWindowSamples) + " samples; got " +
-            std::to_string(n) + ") needs windowed recognition, which is not supported yet");
+        // Longer audio goes in overlapping chunks; the caller's decoder state is not used.
+        const ChunkProcessor processor = ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(samples));
+        return processor.process(
+            *this, started, [this](double fraction) { progressEmitter_.report(fraction); }, language, std::move(stop));
     }
     std::vector<float> window(samples);
     std::size_t L = n;

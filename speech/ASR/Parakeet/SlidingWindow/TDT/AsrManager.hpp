@@ -53,16 +53,17 @@ public:
     ProgressStream transcriptionProgressStream();
 
     // 16 kHz mono samples in, a result out; decodes from and advances `decoderState`.
-    // Up to one window (240,000 samples) is decoded here; longer audio needs windowed
-    // recognition. Throws ASRError (notInitialized, invalidAudioData, processingFailed,
-    // unsupportedPlatform for longer audio), model runtime errors, platform::Cancelled.
+    // Up to one window (240,000 samples) is decoded directly; longer audio is decoded in
+    // overlapping chunks on clones of this recogniser (the decoder state is then not used) and
+    // reports its progress on transcriptionProgressStream(). Throws ASRError (notInitialized,
+    // invalidAudioData, processingFailed), model runtime errors, platform::Cancelled.
     ASRResult transcribe(const std::vector<float>& samples, TdtDecoderState& decoderState,
                          std::optional<Language> language = std::nullopt, std::stop_token stop = {});
     // A PCM buffer, converted to 16 kHz mono first (converter errors pass through).
     ASRResult transcribe(const platform::AudioPCMBuffer& buffer, TdtDecoderState& decoderState,
                          std::optional<Language> language = std::nullopt, std::stop_token stop = {});
     // An audio file of any format the decoders know. Files estimated above
-    // config().streamingThreshold samples are read disk-backed (windowed recognition).
+    // config().streamingThreshold samples are read disk-backed and decoded in chunks.
     ASRResult transcribe(const std::filesystem::path& file, TdtDecoderState& decoderState,
                          std::optional<Language> language = std::nullopt, std::stop_token stop = {});
     ASRResult transcribeDiskBacked(const std::filesystem::path& file, TdtDecoderState& decoderState,

@@ -1,8 +1,12 @@
+#include <chrono>
 #include <cmath>
 
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
+#include "speech/ASR/Shared/ASRConstants.hpp"
 #include "speech/Shared/Audio/AudioFileReader.hpp"
+#include "speech/Shared/Audio/AudioSourceFactory.hpp"
 
 namespace ostrel {
 
@@ -26,14 +30,32 @@ ASRResult AsrManager::transcribe(const std::filesystem::path& file, TdtDecoderSt
     return transcribe(audioConverter_.resampleAudioFile(file), decoderState, language, std::move(stop));
 }
 
-ASRResult AsrManager::transcribeDiskBacked(const std::filesystem::path& file, TdtDecoderState&, std::optional<Language>,
-                                           std::stop_token) {
+ASRResult AsrManager::transcribeDiskBacked(const std::filesystem::path& file, TdtDecoderState&,
+                                           std::optional<Language> language, std::stop_token stop) {
     if (!isAvailable()) throw ASRError::notInitialized();
-    // Windowed recognition reads long files from disk in overlapping chunks; until it exists,
-    // say so rather than decoding part of the file.
-    throw ASRError::unsupportedPlatform("Audio file " + file.string() +
-                                        " is longer than the streaming threshold and needs windowed recognition, "
-                                        "which is not supported yet");
+    const auto started = std::chrono::steady_clock::now();
+    const AudioSourceFactory factory;
+    const auto built = factory.makeDiskBackedSource(file, config_.sampleRate);
+    const DiskBackedAudioSampleSource source = built.source;
+    const long n = source.sampleCount();
+    if (n < ASRConstants::minimumRequiredSamples(config_.sampleRate)) {
+        source.cleanup();
+        throw ASRError::invalidAudioData();
+    }
+    const bool longAudio = n > modelWindowSamples;
+    if (longAudio) (void)progressEmitter_.ensureSession();
+    try {
+        const ChunkProcessor processor = ChunkProcessor::standard(std::make_shared<DiskBackedAudioSampleSource>(source));
+        ASRResult result = processor.process(
+            *this, started, [this](double fraction) { progressEmitter_.report(fraction); }, language, std::move(stop));
+        source.cleanup();
+        if (longAudio) progressEmitter_.finishSession();
+        return result;
+    } catch (...) {
+        source.cleanup();
+        if (longAudio) progressEmitter_.failSession(std::current_exception());
+        throw;
+    }
 }
 
 }  // namespace ostrel

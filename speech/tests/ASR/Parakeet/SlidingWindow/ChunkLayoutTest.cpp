@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
+
+namespace ostrel {
+namespace {
+
+using Starts = std::vector<ChunkProcessor::ChunkStartDecision>;
+
+ChunkProcessor over(std::vector<float> samples) {
+    return ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(std::move(samples)));
+}
+
+// Deterministic loud noise (RMS about 0.29).
+std::vector<float> noise(std::size_t n, std::uint32_t seed = 12345) {
+    std::vector<float> out(n);
+    for (auto& s : out) {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
+    }
+    return out;
+}
+
+std::vector<std::int64_t> startsOf(const Starts& starts) {
+    std::vector<std::int64_t> out;
+    for (const auto& s : starts) out.push_back(s.start);
+    return out;
+}
+
+// A source that fails every read.
+struct FailingSource final : AudioSampleSource {
+    long sampleCount() const override { return 500000; }
+    void copySamples(float*, long, long) const override { throw std::runtime_error("disk gone"); }
+};
+
+TEST(ChunkLayout, ChunkLengthStrideAndContextFollowTheSettings) {
+    const ChunkProcessor p = over({});
+    EXPECT_EQ(p.chunkLayout(true, AsrModelVersion::v2), (ChunkProcessor::ChunkLayout{238080, 206080, 1280, 0}));
+    EXPECT_EQ(p.chunkLayout(false, AsrModelVersion::v3), (ChunkProcessor::ChunkLayout{239360, 207360, 0, 0}));
+
+    ChunkProcessor warm = p;
+    warm.noMelWarmupPrefixFrames = 7;
+    EXPECT_EQ(warm.chunkLayout(false, AsrModelVersion::v3).warmupPrefixSamples, 8960);
+    EXPECT_EQ(warm.chunkLayout(false, AsrModelVersion::v2).warmupPrefixSamples, 0);
+    EXPECT_EQ(warm.chunkLayout(false, std::nullopt).warmupPrefixSamples, 0);
+    EXPECT_EQ(warm.chunkLayout(true, AsrModelVersion::v3).warmupPrefixSamples, 0);
+}
+
+TEST(ChunkLayout, StrideKeepsTheOverlapWithinHalfAChunkOfWholeFrames) {
+    struct Case {
+        double overlap;
+        std::int64_t chunk, stride;
+    };
+    for (const Case c : {Case{2.0, 239360, 207360}, Case{0.0, 239360, 239360}, Case{10.0, 239360, 120320},
+                         Case{2.0, 1280, 1280}, Case{2.0, 2560, 1280}}) {
+        ChunkProcessor p = over({});
+        p.overlapSeconds = c.overlap;
+        EXPECT_EQ(p.strideSamples(c.chunk), c.stride) << c.overlap << " s over " << c.chunk;
+    }
+}
+
+TEST(ChunkLayout, RegularStartsLieOnTheGrid) {
+    ChunkProcessor p = over({});
+    p.totalSamples = 500000;
+    EXPECT_EQ(startsOf(p.regularChunkStarts(206080)), (std::vector<std::int64_t>{0, 206080, 412160}));
+    p.totalSamples = 206080;
+    EXPECT_EQ(startsOf(p.regularChunkStarts(206080)), (std::vector<std::int64_t>{0}));
+}
+
+TEST(ChunkLayout, SilenceAlignedStartsMoveToQuietFrameBoundaries) {
+    // Audio no longer than one stride: only the first chunk.
+    EXPECT_EQ(over(std::vector<float>(200000)).silenceAlignedChunkStarts(239360, 207360, false), (Starts{{0, false}}));
+
+    // Digital silence everywhere: the earliest allowed candidate wins.
+    EXPECT_EQ(startsOf(over(std::vector<float>(500000)).silenceAlignedChunkStarts(239360, 207360, false)),
+              (std::vector<std::int64_t>{0, 143360, 350720}));
+
+    struct Case {
+        std::size_t silenceFrom, silenceTo;
+        std::vector<std::int64_t> starts;
+    };
+    for (const Case& c : {Case{196000, 204000, {0, 198400, 414720}},
+                          // Silence beyond the latest start that keeps the overlap: the grid.
+                          Case{232000, 240000, {0, 207360, 414720}},
+                          // No quiet frame at all: the grid.
+                          Case{0, 0, {0, 207360, 414720}}}) {
+        auto audio = noise(500000);
+        std::fill(audio.begin() + static_cast<std::ptrdiff_t>(c.silenceFrom),
+                  audio.begin() + static_cast<std::ptrdiff_t>(c.silenceTo), 0.0f);
+        const Starts starts = over(audio).silenceAlignedChunkStarts(239360, 207360, false);
+        EXPECT_EQ(startsOf(starts), c.starts) << "silence at " << c.silenceFrom;
+        for (std::size_t i = 1; i < starts.size(); ++i) {
+            EXPECT_GT(starts[i].start, starts[i - 1].start);
+            EXPECT_LE(starts[i].start, starts[i - 1].start + 239360 - 7680);
+            EXPECT_FALSE(starts[i].useWarmupPrefix);
+        }
+    }
+}
+
+TEST(ChunkLayout, WarmupPrefixIsAskedForWhenTheStartIsNotQuiet) {
+    // Loud noise with a quiet stretch: the chosen start sits in silence, so no warm-up.
+    auto audio = noise(500000);
+    std::fill(audio.begin() + 190000, audio.begin() + 210000, 0.0f);
+    const Starts starts = over(audio).silenceAlignedChunkStarts(239360, 207360, true);
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_FALSE(starts[1].useWarmupPrefix);
+
+    const ChunkProcessor quiet = over(std::vector<float>(100000));
+    EXPECT_FALSE(quiet.shouldUseWarmupPrefix(0));
+    EXPECT_TRUE(quiet.shouldUseWarmupPrefix(100000 - 1000));  // runs into the end of the audio
+    EXPECT_TRUE(over(noise(100000)).shouldUseWarmupPrefix(0));
+}
+
+TEST(ChunkLayout, SpeechEndIsTheEndOfTheLastAudibleBlock) {
+    auto speechThenSilence = noise(320000);
+    speechThenSilence.resize(480000, 0.0f);
+    EXPECT_EQ(over(speechThenSilence).speechEndSamples(), 320000);
+    EXPECT_EQ(over(std::vector<float>(480000)).speechEndSamples(), 480000);
+    auto loudLast = std::vector<float>(100000);
+    loudLast[99990] = 1.0f;
+    EXPECT_EQ(over(loudLast).speechEndSamples(), 100000);
+    EXPECT_EQ(over({}).speechEndSamples(), 0);
+}
+
+TEST(ChunkLayout, ReadErrorsOfTheSourcePassThrough) {
+    ChunkProcessor p = ChunkProcessor::standard(std::make_shared<FailingSource>());
+    EXPECT_EQ(p.totalSamples, 500000);
+    EXPECT_THROW(p.silenceAlignedChunkStarts(239360, 207360, false), std::runtime_error);
+    EXPECT_THROW(p.speechEndSamples(), std::runtime_error);
+    EXPECT_EQ(p.regularChunkStarts(206080).size(), 3u);  // reads nothing
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
+#include "ASR/Parakeet/support/TinyParakeet.hpp"
+
+namespace ostrel {
+namespace {
+
+using testing::ScriptedStep;
+
+struct FailingSource final : AudioSampleSource {
+    long sampleCount() const override { return 400000; }
+    void copySamples(float*, long, long) const override { throw std::runtime_error("disk gone"); }
+};
+
+ChunkProcessor over(std::vector<float> samples) {
+    return ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(std::move(samples)));
+}
+
+std::vector<std::int64_t> ids(const std::vector<ChunkToken>& list) {
+    std::vector<std::int64_t> out;
+    for (const auto& t : list) out.push_back(t.token);
+    return out;
+}
+
+TEST(SeamGapRepair, SpeechThresholdFollowsTheLoudFrames) {
+    struct Case {
+        float level;
+        float threshold;
+    };
+    for (const Case c : {Case{0.0f, 0.008f}, Case{0.01f, 0.003f}, Case{1.0f, 0.008f}, Case{0.001f, 0.0005f}})
+        EXPECT_NEAR(over(std::vector<float>(12800 + 100, c.level)).adaptiveSpeechRmsThreshold(), c.threshold, 1e-6)
+            << c.level;
+}
+
+TEST(SeamGapRepair, SpeechLikeSecondsCountsWholeLoudFrames) {
+    std::vector<float> audio(12800, 0.0f);
+    std::fill(audio.begin() + 1280, audio.begin() + 7 * 1280, 0.5f);  // six loud frames
+    const ChunkProcessor p = over(audio);
+    EXPECT_DOUBLE_EQ(p.speechLikeSeconds(0, 12800, 0.01f), 6 * 0.08);
+    EXPECT_DOUBLE_EQ(p.speechLikeSeconds(0, 12800, 0.5f), 0.0);  // strictly above the threshold
+    EXPECT_DOUBLE_EQ(p.speechLikeSeconds(1280, 1280 + 1279, 0.01f), 0.0);  // no whole frame
+}
+
+class SeamGapDecode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::TinySetOptions options;
+        testing::writeTinyModelSet(tmp / "set", options);
+        asr = std::make_unique<AsrManager>(ASRConfig::defaults(), AsrModels::loadFromFolder(tmp / "set", AsrModelVersion::v2));
+        vocabulary = asr->vocabulary();
+        safe = ChunkProcessor::spliceSafeTokenIds(vocabulary);
+    }
+
+    std::vector<ChunkToken> repair(const std::vector<ScriptedStep>& audioSteps, const std::vector<ChunkToken>& tokens,
+                                   double minGapSeconds = 1.5, float threshold = 0.01f) {
+        const ChunkProcessor p = over(testing::scriptedAudio(audioSteps, 1024, 400000));
+        return p.repairSeamGaps(tokens, *asr, 2, 240000, minGapSeconds, threshold, safe, vocabulary, std::nullopt);
+    }
+
+    platform::ml::testing::TempFolder tmp;
+    std::unique_ptr<AsrManager> asr;
+    Vocabulary vocabulary;
+    ChunkProcessor::SpliceSafeIds safe;
+};
+
+TEST_F(SeamGapDecode, SpeechMissingBetweenTwoTokensIsDecodedAgainAndSpliced) {
+    // The merged list lost "world" at frame 40 and "again" at 60; the audio still holds them.
+    const std::vector<ScriptedStep> audio{{10, 5, 1, 1}, {11, 6, 1, 1}, {40, 7, 1, 0.7f}, {60, 8, 1, 1}, {80, 10, 1, 1}};
+    const std::vector<ChunkToken> merged{{5, 10, 1, 1}, {6, 11, 1, 1}, {10, 80, 1, 1}};
+    const auto repaired = repair(audio, merged);
+    EXPECT_EQ(ids(repaired), (std::vector<std::int64_t>{5, 6, 7, 8, 10}));
+    ASSERT_EQ(repaired.size(), 5u);
+    EXPECT_EQ(repaired[2], (ChunkToken{7, 40, 0.7f, 1}));
+    EXPECT_EQ(repaired[3].timestamp, 60);
+}
+
+TEST_F(SeamGapDecode, OnlyLongAudibleGapsAreExamined) {
+    struct Case {
+        int nextStart;
+        double minGap;
+        float threshold;
+        std::vector<std::int64_t> expected;
+    };
+    // "world" sits at frame 20; "he" at 10 (duration 1) leaves a gap from frame 11.
+    for (const Case& c : {Case{29, 1.5, 0.01f, {5, 7, 10}},     // 18 frames: examined
+                          Case{28, 1.5, 0.01f, {5, 10}},        // 17 frames: not
+                          Case{28, 0.1, 0.01f, {5, 7, 10}},     // minimum of 2 frames
+                          Case{29, 1.5, 1.0e9f, {5, 10}}}) {    // nothing above the threshold
+        const auto repaired = repair({{10, 5, 1, 1}, {20, 7, 1, 1}, {c.nextStart, 10, 1, 1}},
+                                     {{5, 10, 1, 1}, {10, c.nextStart, 1, 1}}, c.minGap, c.threshold);
+        EXPECT_EQ(ids(repaired), c.expected) << c.nextStart << " " << c.minGap;
+    }
+}
+
+TEST_F(SeamGapDecode, RecoveredTokensRepeatingTheAnchorsOrOutsideTheGapAreTrimmed) {
+    // "he" again 4 frames after the left anchor, "ok" 3 frames before the right anchor "ok": both
+    // duplicates; "llo" cannot start a splice; the token at nextStart − 1 is outside the gap.
+    const std::vector<ScriptedStep> audio{{10, 5, 1, 1}, {14, 5, 1, 1}, {16, 6, 1, 1}, {25, 7, 1, 1},
+                                          {57, 10, 1, 1}, {59, 8, 1, 1}, {60, 10, 1, 1}};
+    const auto repaired = repair(audio, {{5, 10, 1, 1}, {10, 60, 1, 1}});
+    EXPECT_EQ(ids(repaired), (std::vector<std::int64_t>{5, 7, 10}));
+}
+
+TEST(SeamGapRepairInput, FewerThanTwoTokensAreReturnedWithoutReadingAudio) {
+    const ChunkProcessor p = ChunkProcessor::standard(std::make_shared<FailingSource>());
+    AsrManager unloaded;
+    const std::vector<ChunkToken> one{{5, 10, 1, 1}};
+    EXPECT_EQ(p.repairSeamGaps(one, unloaded, 2, 240000, 1.5, 0.01f, std::nullopt, {}, std::nullopt), one);
+    // With two tokens and a gap, the read error ends the call.
+    EXPECT_THROW(p.repairSeamGaps({{5, 10, 1, 1}, {6, 100, 1, 1}}, unloaded, 2, 240000, 1.5, 0.01f, std::nullopt, {},
+                                  std::nullopt),
+                 std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ostrel
