@@ -1,6 +1,7 @@
 // The model first: Qt's keyword macros must not reach platform/Signal.hpp.
 #include "app/UI/SettingsModel.hpp"
 #include "app/HUD/LevelBars.hpp"
+#include "app/HUD/PillPainter.hpp"
 
 #include "app/UI/SettingsIndicator.hpp"
 
@@ -216,33 +217,7 @@ void PillPreview::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double pillW = PillChrome::width(barsWidth), pillH = barsHeight + 2 * PillChrome::paddingY;
     const QRectF pill((width() - pillW) / 2, outerMargin, pillW, pillH);
-    const double radius = pill.height() / 2;
-    const PillChrome c = chrome();
-    // The same layers the indicator draws: shadows, glass, tint, rim.
-    for (const auto& s : c.shadows()) {
-        if (s.opacity <= 0) continue;
-        for (int k = 3; k >= 1; --k) {
-            const double grow = s.radius * k / 6;
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgbF(0, 0, 0, float(s.opacity / 3)));
-            const QRectF r = pill.adjusted(-grow, -grow + s.y, grow, grow + s.y);
-            p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        }
-    }
-    p.setPen(Qt::NoPen);
-    if (c.hasGlass()) {
-        p.setBrush(QColor::fromRgbF(0.5f, 0.5f, 0.55f, 0.35f));
-        p.drawRoundedRect(pill, radius, radius);
-    }
-    p.setBrush(QColor::fromRgbF(0, 0, 0, float(c.tintOpacity())));
-    p.drawRoundedRect(pill, radius, radius);
-    QLinearGradient rim(pill.topLeft(), pill.bottomLeft());
-    rim.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(c.rimTopOpacity())));
-    rim.setColorAt(1, QColor::fromRgbF(1, 1, 1, float(PillChrome::rimBottomOpacity)));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QBrush(rim), PillChrome::rimWidth));
-    const double inset = PillChrome::rimWidth / 2;
-    p.drawRoundedRect(pill.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    paintPillChrome(p, pill, chrome());
 
     // The bars in demo mode, framed to 84 × 20 at the pill's centre.
     const QRectF frame(pill.center().x() - barsWidth / 2, pill.center().y() - barsHeight / 2, barsWidth, barsHeight);

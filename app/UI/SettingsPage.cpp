@@ -7,6 +7,7 @@
 #include "app/UI/MicMeter.hpp"
 #include "app/UI/SettingsIndicator.hpp"
 #include "app/UI/ShortcutRecorder.hpp"
+#include "app/UI/FormText.hpp"
 #include "platform/Defaults.hpp"
 
 #include <QCheckBox>
@@ -28,12 +29,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* caption(const std::string& text, QWidget* parent) {
-    auto* l = new QLabel(q(text), parent);
-    l->setWordWrap(true);
-    l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
-}
+QLabel* caption(const std::string& text, QWidget* parent) { return formCaption(text, parent); }
 
 QPushButton* link(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);

@@ -5,6 +5,7 @@
 #include "app/Text/SmartCleaner.hpp"
 #include "app/UI/CheatsheetWindow.hpp"
 #include "app/UI/SettingsFormSwap.hpp"
+#include "app/UI/FormText.hpp"
 #include "platform/Defaults.hpp"
 
 #include <QButtonGroup>
@@ -26,12 +27,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* caption(const std::string& text, QWidget* parent) {
-    auto* l = new QLabel(q(text), parent);
-    l->setWordWrap(true);
-    l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
-}
+QLabel* caption(const std::string& text, QWidget* parent) { return formCaption(text, parent); }
 
 bool flag(const char* key, bool fallback) {
     auto v = platform::Defaults::standard().object(key);
