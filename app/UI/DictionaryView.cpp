@@ -2,6 +2,7 @@
 
 #include "app/Store/DictionaryStore.hpp"
 #include "app/Support/Brand.hpp"
+#include "app/UI/FormText.hpp"
 #include "app/UI/Placeholder.hpp"
 #include "app/UI/Symbols.hpp"
 
@@ -87,14 +88,7 @@ DictionaryView::DictionaryView(DictionaryStore& dictionary, PackCatalog* packs, 
                             this);
     note->setWordWrap(true);
     note->setContentsMargins(16, 10, 16, 10);
-    QFont nf = note->font();
-    nf.setPointSizeF(nf.pointSizeF() * 0.85);
-    note->setFont(nf);
-    QPalette np = note->palette();
-    QColor c = np.color(QPalette::WindowText);
-    c.setAlphaF(0.62f);
-    np.setColor(QPalette::WindowText, c);
-    note->setPalette(np);
+    makeSecondary(*note, 0.85);
     v->addWidget(note);
 
     subscription_ = dictionary_.subscribe([this](const auto&) { refresh(); });

@@ -8,6 +8,7 @@
 #include "app/Support/Notifications.hpp"
 #include "app/UI/AppPackCatalog.hpp"
 #include "app/UI/DictionaryView.hpp"
+#include "app/UI/FormText.hpp"
 #include "app/UI/HistoryView.hpp"
 #include "app/UI/PrivacyView.hpp"
 #include "app/UI/StatusFooter.hpp"
@@ -54,14 +55,7 @@ QWidget* brandRow(QWidget* parent) {
     mark->setObjectName("wordmark");
     texts->addWidget(mark);
     auto* tagline = new QLabel("Why type? Just say it.", row);
-    QFont tf = tagline->font();
-    tf.setPointSizeF(tf.pointSizeF() * 0.85);
-    tagline->setFont(tf);
-    QPalette tp = tagline->palette();
-    QColor c = tp.color(QPalette::WindowText);
-    c.setAlphaF(0.62f);
-    tp.setColor(QPalette::WindowText, c);
-    tagline->setPalette(tp);
+    makeSecondary(*tagline, 0.85);
     texts->addWidget(tagline);
     h->addLayout(texts);
     h->addStretch(1);
@@ -116,14 +110,7 @@ StatusFooter::StatusFooter(AppState& state, QWidget* parent) : QWidget(parent), 
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(14 + 7 + 8, 10, 14, 10);
     label_ = new QLabel(this);
-    QFont f = label_->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    label_->setFont(f);
-    QPalette lp = label_->palette();
-    QColor c = lp.color(QPalette::WindowText);
-    c.setAlphaF(0.62f);
-    lp.setColor(QPalette::WindowText, c);
-    label_->setPalette(lp);
+    makeSecondary(*label_, 0.85);
     label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(label_, 1);
     subscriptions_.push_back(state_.warm.subscribe([this](const auto&) { refresh(); }));

@@ -1,5 +1,6 @@
 #include "app/UI/PacksSection.hpp"
 
+#include "app/UI/FormText.hpp"
 #include "app/UI/Symbols.hpp"
 
 #include <QCheckBox>
@@ -16,16 +17,7 @@ namespace wendlow {
 namespace {
 
 QLabel* secondary(const QString& text, QWidget* parent, double scale = 1.0) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    l->setFont(f);
-    QPalette p = l->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(0.62f);
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
-    return l;
+    return secondaryLabel(text, parent, scale);
 }
 
 std::optional<std::filesystem::path> defaultChoose(QWidget* parent) {

@@ -8,6 +8,7 @@
 #include "app/Support/Paths.hpp"
 #include "app/Support/Prefs.hpp"
 #include "app/UI/Card.hpp"
+#include "app/UI/FormText.hpp"
 #include "app/UI/Symbols.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/Paths.hpp"
@@ -27,15 +28,7 @@ namespace wendlow {
 
 namespace {
 
-QLabel* secondary(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    QPalette p = l->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(0.62f);
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
-    return l;
-}
+QLabel* secondary(const QString& text, QWidget* parent) { return secondaryLabel(text, parent); }
 
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
