@@ -24,7 +24,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -33,7 +32,6 @@
 #include <QPalette>
 #include <QPointer>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QUrl>
 
