@@ -3,10 +3,19 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 namespace ostrel {
+
+std::string StringUtils::lowercased(const std::string& text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
 
 std::vector<std::string> StringUtils::characters(const std::string& text) {
     std::vector<std::string> out;

@@ -32,6 +32,9 @@ int levenshteinDistance(const Sequence& a, const Sequence& b) {
 int levenshteinDistance(const std::string& a, const std::string& b);
 inline int levenshteinDistance(const char* a, const char* b) { return levenshteinDistance(std::string(a), std::string(b)); }
 
+// The UTF-8 text in lower case, by the root locale's rules.
+std::string lowercased(const std::string& text);
+
 // The UTF-8 text split into user-perceived characters, each in canonical composed form.
 std::vector<std::string> characters(const std::string& text);
 

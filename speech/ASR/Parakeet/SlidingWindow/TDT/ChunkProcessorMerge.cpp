@@ -7,6 +7,7 @@
 
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
 #include "speech/ASR/Parakeet/TokenDeduplication/SequenceMatcher.hpp"
+#include "speech/Shared/StringUtils.hpp"
 
 namespace ostrel {
 
@@ -20,14 +21,6 @@ bool startsWord(const std::string& piece) {
 }
 
 bool isPunctuationOrSymbol(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_S_MASK)) != 0; }
-
-std::string lowered(const std::string& s) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 const std::string* pieceOf(const Vocabulary& vocabulary, std::int64_t id) {
     const auto it = vocabulary.find(static_cast<int>(id));
@@ -66,7 +59,7 @@ ChunkProcessor::SpliceSafeIds ChunkProcessor::spliceSafeTokenIds(const Vocabular
 ChunkProcessor::CaseVariantIds ChunkProcessor::caseVariantCanonicalIds(const Vocabulary& vocabulary) {
     if (vocabulary.empty()) return std::nullopt;
     std::map<std::string, std::vector<int>> groups;  // ids in ascending order within a group
-    for (const auto& [id, piece] : vocabulary) groups[lowered(piece)].push_back(id);
+    for (const auto& [id, piece] : vocabulary) groups[StringUtils::lowercased(piece)].push_back(id);
     std::map<std::int64_t, std::int64_t> map;
     for (const auto& [key, ids] : groups) {
         if (ids.size() < 2) continue;

@@ -2,12 +2,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include <unicode/locid.h>
 #include "platform/Error.hpp"
-#include <unicode/unistr.h>
-
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
+#include "speech/Shared/StringUtils.hpp"
 
 namespace ostrel {
 
@@ -18,14 +16,6 @@ constexpr int maxPasses = 3;
 constexpr int maxAttempts = 32;
 constexpr double minimumSpeechSeconds = 0.5;
 constexpr std::int64_t anchorFrameTolerance = 6;
-
-std::string lowered(const std::string& s) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 std::string seconds(double s) {
     char buffer[32];
@@ -78,7 +68,7 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(const std::vector<ChunkTo
         bool same = a.token == anchor.token;
         if (!same) {
             const std::string *pa = piece(a.token), *pb = piece(anchor.token);
-            same = pa && pb && lowered(*pa) == lowered(*pb);
+            same = pa && pb && StringUtils::lowercased(*pa) == StringUtils::lowercased(*pb);
         }
         return same && std::abs(a.timestamp - anchor.timestamp) <= anchorFrameTolerance;
     };
