@@ -7,6 +7,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
+#include "VAD/support/VadFixtures.hpp"
 #include "support/HubFixture.hpp"
 
 using namespace ostrel;
@@ -18,51 +19,6 @@ namespace fs = std::filesystem;
 using Segments = std::vector<FsmnVadSegment>;
 
 namespace {
-
-// A preprocessor that makes one frame per whole 160 samples, from the start of its chunk;
-// every value of frame i is the frame's first (scaled) sample.
-OnnxModelBuilder scriptedPreprocessor() {
-    OnnxModelBuilder b;
-    b.input("waveform", TensorType::float32, {1, -1})
-        .constantInt64("zero", {1}, {0})
-        .constantInt64("one", {1}, {1})
-        .constantInt64("two", {1}, {2})
-        .constantInt64("hop", {1}, {160})
-        .constantInt64("frameShape", {3}, {1, -1, 160})
-        .constantInt64("wide", {3}, {1, 1, 400})
-        .node("Shape", {"waveform"}, {"shape"})
-        .node("Slice", {"shape", "one", "two"}, {"n"})
-        .node("Div", {"n", "hop"}, {"frames"})
-        .node("Mul", {"frames", "hop"}, {"whole"})
-        .node("Slice", {"waveform", "zero", "whole", "one"}, {"cut"})
-        .node("Reshape", {"cut", "frameShape"}, {"framed"})
-        .node("Slice", {"framed", "zero", "one", "two"}, {"firsts"})
-        .node("Expand", {"firsts", "wide"}, {"features"})
-        .output("features", TensorType::float32, {1, -1, 400});
-    return b;
-}
-
-// A scorer whose silence probability of a frame is its first feature / 32,768.
-OnnxModelBuilder scriptedScorer(const std::string& outputName = "scores") {
-    OnnxModelBuilder b;
-    b.input("feats", TensorType::float32, {1, -1, 400})
-        .constantInt64("zero", {1}, {0})
-        .constantInt64("one", {1}, {1})
-        .constantInt64("two", {1}, {2})
-        .constant("scale", {1}, {32768.0f})
-        .constant("unit", {1}, {1.0f})
-        .node("Slice", {"feats", "zero", "one", "two"}, {"first"})
-        .node("Div", {"first", "scale"}, {"silence"})
-        .node("Sub", {"unit", "silence"}, {"speech"})
-        .node("Concat", {"silence", "speech"}, {outputName}, {{"axis", std::int64_t{2}}})
-        .output(outputName, TensorType::float32, {1, -1, 2});
-    return b;
-}
-
-void writeModels(const fs::path& folder) {
-    scriptedPreprocessor().saveModelFolder(folder / "FsmnVadPreprocessor.mlmodelc");
-    scriptedScorer().saveModelFolder(folder / "FsmnVad.mlmodelc");
-}
 
 // Audio whose frame j (160 samples) carries silence probability silence[j].
 std::vector<float> framesOf(const std::vector<float>& silence) {
@@ -81,7 +37,7 @@ std::vector<float> runs(std::initializer_list<std::pair<int, float>> parts) {
 class FsmnVadTest : public ::testing::Test {
 protected:
     FsmnVadTest() {
-        writeModels(tmp.path());
+        writeScriptedFsmnModels(tmp.path());
         manager.emplace(FsmnVadModels::load(tmp.path()));
     }
     TempFolder tmp;
@@ -138,10 +94,10 @@ TEST(FsmnVadModelsTest, MissingModelsAndOutputsAreProcessingErrors) {
     } catch (const ASRError& e) {
         EXPECT_STREQ(e.what(), "ASR processing failed: FSMN-VAD model not found: FsmnVadPreprocessor");
     }
-    scriptedPreprocessor().saveModelFolder(tmp / "FsmnVadPreprocessor.mlmodelc");
+    scriptedFsmnPreprocessor().saveModelFolder(tmp / "FsmnVadPreprocessor.mlmodelc");
     EXPECT_FALSE(FsmnVadModels::modelsExist(tmp.path()));
     // A package stands in for a compiled scorer.
-    scriptedScorer("other").saveModelFolder(tmp / "FsmnVad.mlpackage");
+    scriptedFsmnScorer("other").saveModelFolder(tmp / "FsmnVad.mlpackage");
     EXPECT_FALSE(FsmnVadModels::modelsExist(tmp.path()));
     FsmnVadManager manager(FsmnVadModels::load(tmp.path()));
     try {
@@ -159,9 +115,9 @@ const std::string kRepo = "Brenvale/fsmn-vad-coreml";
 
 TEST_F(FsmnVadDownloadTest, DownloadsIntoFsmnVadUnderTheModelsRootAndSkipsWhenPresent) {
     hub.addFile(kRepo, "FsmnVadPreprocessor.mlmodelc/coremldata.bin", "core");
-    hub.addFile(kRepo, "FsmnVadPreprocessor.mlmodelc/model.onnx", scriptedPreprocessor().bytes());
+    hub.addFile(kRepo, "FsmnVadPreprocessor.mlmodelc/model.onnx", scriptedFsmnPreprocessor().bytes());
     hub.addFile(kRepo, "FsmnVad.mlmodelc/coremldata.bin", "core");
-    hub.addFile(kRepo, "FsmnVad.mlmodelc/model.onnx", scriptedScorer().bytes());
+    hub.addFile(kRepo, "FsmnVad.mlmodelc/model.onnx", scriptedFsmnScorer().bytes());
     const fs::path expected = platform::dataHome() / "Ostrel" / "Models" / "fsmn-vad";
 
     auto manager = FsmnVadManager::load();

@@ -92,4 +92,49 @@ std::vector<float> soxSilence(const fs::path& scratch, double seconds) {
     return readFloats(raw);
 }
 
+// A preprocessor that makes one frame per whole 160 samples, from the start of its chunk;
+// every value of frame i is the frame's first (scaled) sample.
+OnnxModelBuilder scriptedFsmnPreprocessor() {
+    OnnxModelBuilder b;
+    b.input("waveform", TensorType::float32, {1, -1})
+        .constantInt64("zero", {1}, {0})
+        .constantInt64("one", {1}, {1})
+        .constantInt64("two", {1}, {2})
+        .constantInt64("hop", {1}, {160})
+        .constantInt64("frameShape", {3}, {1, -1, 160})
+        .constantInt64("wide", {3}, {1, 1, 400})
+        .node("Shape", {"waveform"}, {"shape"})
+        .node("Slice", {"shape", "one", "two"}, {"n"})
+        .node("Div", {"n", "hop"}, {"frames"})
+        .node("Mul", {"frames", "hop"}, {"whole"})
+        .node("Slice", {"waveform", "zero", "whole", "one"}, {"cut"})
+        .node("Reshape", {"cut", "frameShape"}, {"framed"})
+        .node("Slice", {"framed", "zero", "one", "two"}, {"firsts"})
+        .node("Expand", {"firsts", "wide"}, {"features"})
+        .output("features", TensorType::float32, {1, -1, 400});
+    return b;
+}
+
+// A scorer whose silence probability of a frame is its first feature / 32,768.
+OnnxModelBuilder scriptedFsmnScorer(const std::string& outputName) {
+    OnnxModelBuilder b;
+    b.input("feats", TensorType::float32, {1, -1, 400})
+        .constantInt64("zero", {1}, {0})
+        .constantInt64("one", {1}, {1})
+        .constantInt64("two", {1}, {2})
+        .constant("scale", {1}, {32768.0f})
+        .constant("unit", {1}, {1.0f})
+        .node("Slice", {"feats", "zero", "one", "two"}, {"first"})
+        .node("Div", {"first", "scale"}, {"silence"})
+        .node("Sub", {"unit", "silence"}, {"speech"})
+        .node("Concat", {"silence", "speech"}, {outputName}, {{"axis", std::int64_t{2}}})
+        .output(outputName, TensorType::float32, {1, -1, 2});
+    return b;
+}
+
+void writeScriptedFsmnModels(const fs::path& folder) {
+    scriptedFsmnPreprocessor().saveModelFolder(folder / "FsmnVadPreprocessor.mlmodelc");
+    scriptedFsmnScorer().saveModelFolder(folder / "FsmnVad.mlmodelc");
+}
+
 }  // namespace ostrel::testing

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include <string>
 #include <vector>
 
@@ -34,5 +36,14 @@ std::vector<float> spokenSentence(const std::filesystem::path& scratch, const st
 std::vector<float> soxSilence(const std::filesystem::path& scratch, double seconds);
 // Reads raw 32-bit float samples.
 std::vector<float> readFloats(const std::filesystem::path& file);
+
+// FSMN models whose answers can be predicted: the preprocessor makes one frame per whole
+// 160 samples from the start of its chunk, every value of frame i being the frame's first
+// (scaled) sample; the scorer's silence probability of a frame is its first feature / 32,768,
+// so audio whose frame j holds the value q_j scores q_j.
+platform::ml::testing::OnnxModelBuilder scriptedFsmnPreprocessor();
+platform::ml::testing::OnnxModelBuilder scriptedFsmnScorer(const std::string& outputName = "scores");
+// Both as "FsmnVadPreprocessor.mlmodelc" and "FsmnVad.mlmodelc" in the folder.
+void writeScriptedFsmnModels(const std::filesystem::path& folder);
 
 }  // namespace ostrel::testing
