@@ -172,6 +172,17 @@ TEST_F(VadManagerTest, FilesAreConvertedTo16kHzFirst) {
     EXPECT_THROW(vad.process(tmp / "missing.wav"), std::exception);
 }
 
+TEST_F(VadManagerTest, PcmBuffersAreConvertedTo16kHzFirst) {
+    auto vad = detector();
+    // Half a second of a constant at 32 kHz: 8,000 samples at 16 kHz, two chunks.
+    platform::AudioPCMBuffer buffer(platform::AudioFormat::monoFloat(32000), 16000);
+    buffer.setFrameLength(16000);
+    std::fill_n(buffer.floatChannelData(0), 16000, 0.25f);
+    const auto results = vad.process(buffer);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NEAR(results[0].probability, 0.25f, 1e-3);
+}
+
 namespace {
 class VadManagerHubTest : public HubFixture {};
 const std::string kRepo = "Brenvale/silero-vad-coreml";
