@@ -11,6 +11,7 @@
 #include "VAD/support/VadFixtures.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "support/HubFixture.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -18,10 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Resolved before any test moves HOME.
+const fs::path weights = sileroWeights();
+
 class SileroVadManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(sileroWeights())) << sileroWeights() << " is missing; run scripts/setup";
+        ASSERT_TRUE(fs::exists(weights)) << weights << " is missing; run scripts/setup";
         vad.emplace(VadConfig{}, platform::ml::Model::load(linkSileroModel(tmp / "Silero.mlmodelc")));
     }
     platform::ml::testing::TempFolder tmp;
@@ -82,4 +86,25 @@ TEST_F(SileroVadManagerTest, SilenceAndQuietNoiseHoldNoSpeech) {
     const auto results = vad->processAudioSamples(noise);
     EXPECT_TRUE(vad->segmentSpeech(results, static_cast<std::int64_t>(noise.size())).empty());
     for (const auto& r : results) EXPECT_LT(r.probability, 0.5f);
+}
+
+namespace {
+class SileroVadHubTest : public HubFixture {};
+}  // namespace
+
+TEST_F(SileroVadHubTest, TheHubServesTheRealWeightsAsTheDetectorsModel) {
+    ASSERT_TRUE(fs::exists(weights));
+    const std::string model = "silero-vad-unified-256ms-v6.2.1.mlmodelc";
+    hub.addFile("Brenvale/silero-vad-coreml", model + "/coremldata.bin", "core");
+    hub.addFile("Brenvale/silero-vad-coreml", model + "/model.onnx", readFile(weights));
+    VadManager vad(VadConfig{}, home.path() / "base");
+    ASSERT_TRUE(vad.isAvailable());
+    platform::ml::testing::TempFolder tmp;
+    std::vector<float> audio = soxSilence(tmp.path(), 1.0);
+    append(audio, spokenSentence(tmp.path(), "Please write this down."));
+    append(audio, soxSilence(tmp.path(), 1.0));
+    const auto results = vad.processAudioSamples(audio);
+    EXPECT_LT(results.front().probability, 0.1f);
+    EXPECT_LT(results.back().probability, 0.1f);
+    EXPECT_EQ(vad.segmentSpeech(results, static_cast<std::int64_t>(audio.size())).size(), 1u);
 }
