@@ -12,6 +12,7 @@
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
+#include "speech/Shared/Download/ModelHub.hpp"
 #include "support/HubFixture.hpp"
 
 using namespace ostrel;
@@ -211,6 +212,30 @@ TEST_F(VadManagerHubTest, TheDefaultBaseIsOstrelInTheUserDataFolder) {
     hub.addFile(kRepo, kModel + "/model.onnx", scriptedVadModelBytes());
     VadManager vad{VadConfig{}};
     EXPECT_TRUE(fs::exists(platform::dataHome() / "Ostrel" / "Models" / "silero-vad" / kModel / "model.onnx"));
+}
+
+TEST_F(VadManagerHubTest, AGivenModelTouchesNeitherTheNetworkNorTheCache) {
+    TempFolder tmp;
+    VadManager vad(VadConfig{}, Model::load(writeScriptedVadModel(tmp / "Vad.mlmodelc")));
+    EXPECT_EQ(vad.processAudioSamples(std::vector<float>(9000, 0.5f)).size(), 3u);
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_FALSE(fs::exists(platform::dataHome() / "Ostrel"));
+    EXPECT_TRUE(loggedContains("VadManager", "VAD initialized with provided model"));
+}
+
+TEST_F(VadManagerHubTest, ALoadThatYieldsNoModelIsAModelLoadingFailure) {
+    hub.addFile(kRepo, kModel + "/coremldata.bin", "core");
+    hub.addFile(kRepo, kModel + "/model.onnx", scriptedVadModelBytes());
+    ModelHub::setDefaultModelLoader([](const fs::path&, const ModelConfiguration&) { return LoadedModel{}; });
+    try {
+        VadManager vad(VadConfig{}, home.path() / "base");
+        ADD_FAILURE() << "no error";
+    } catch (const VadError& e) {
+        EXPECT_EQ(e.errorCase(), VadErrorCase::modelLoadingFailed);
+        EXPECT_STREQ(e.what(), "Failed to load VAD model");
+    }
+    ModelHub::setDefaultModelLoader({});
+    EXPECT_TRUE(loggedContains("VadManager", "Failed to load VAD model from downloaded models"));
 }
 
 TEST_F(VadManagerHubTest, AHubFailurePropagatesOutOfTheConstructor) {
