@@ -1,0 +1,142 @@
+#include "speech/VAD/Fsmn/FsmnVadManager.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/Paths.hpp"
+#include "platform/ml/Model.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/Shared/Audio/AudioWAV.hpp"
+#include "VAD/support/VadFixtures.hpp"
+#include "support/HubFixture.hpp"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using platform::ml::testing::OnnxModelBuilder;
+using platform::ml::testing::TempFolder;
+using platform::ml::testing::TensorType;
+namespace fs = std::filesystem;
+using Segments = std::vector<FsmnVadSegment>;
+
+namespace {
+
+// Audio whose frame j (160 samples) carries silence probability silence[j].
+std::vector<float> framesOf(const std::vector<float>& silence) {
+    std::vector<float> audio;
+    audio.reserve(silence.size() * 160);
+    for (float q : silence) audio.insert(audio.end(), 160, q);
+    return audio;
+}
+
+std::vector<float> runs(std::initializer_list<std::pair<int, float>> parts) {
+    std::vector<float> out;
+    for (auto [n, q] : parts) out.insert(out.end(), static_cast<std::size_t>(n), q);
+    return out;
+}
+
+class FsmnVadTest : public ::testing::Test {
+protected:
+    FsmnVadTest() {
+        writeScriptedFsmnModels(tmp.path());
+        manager.emplace(FsmnVadModels::load(tmp.path()));
+    }
+    TempFolder tmp;
+    std::optional<FsmnVadManager> manager;
+};
+
+}  // namespace
+
+TEST_F(FsmnVadTest, DecisionCases) {
+    struct Case {
+        const char* name;
+        std::vector<float> silence;
+        Segments expected;
+    };
+    const Case cases[] = {
+        {"all speech: the start reaches back to frame 0, the last frame closes", runs({{100, 0.0f}}), {{0, 1000}}},
+        {"speech from 1 s to 2 s", runs({{100, 1.0f}, {100, 0.0f}, {300, 1.0f}}), {{790, 2130}}},
+        {"14 speech frames are too few", runs({{14, 0.0f}}), {}},
+        {"15 are enough", runs({{15, 0.0f}}), {{0, 150}}},
+        {"0.2 counts as speech", runs({{15, 0.2f}}), {{0, 150}}},
+        {"just above 0.2 does not", runs({{30, 0.2001f}}), {}},
+        {"a segment lasts at most 60 s and the next reaches back", runs({{6100, 0.0f}}), {{0, 60000}, {59660, 61000}}},
+        {"no audio", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(manager->detect(framesOf(c.silence)), c.expected) << c.name;
+}
+
+TEST_F(FsmnVadTest, LongAudioIsScoredInOverlappingChunksWithoutCountingAFrameTwice) {
+    // 976,000 samples: chunks of 3,052 and 3,050 frames overlapping by two. Speech of 40
+    // frames (3,030 to 3,069) straddles the seam at frame 3,052: detected at frame 3,044
+    // (start 3,009), it stops continuing at frame 3,074 and ends when the run of 80 completes
+    // at frame 3,153 (end 3,083). Frames counted twice would move the end by 20 ms.
+    auto silence = runs({{3030, 1.0f}, {40, 0.0f}, {3030, 1.0f}});
+    ASSERT_EQ(silence.size(), 6100u);
+    EXPECT_EQ(manager->detect(framesOf(silence)), (Segments{{30090, 30830}}));
+    // And the last frame of the whole audio is still frame 6,099: speech to the end closes at 61,000 ms.
+    auto tail = runs({{6000, 1.0f}, {100, 0.0f}});
+    EXPECT_EQ(manager->detect(framesOf(tail)), (Segments{{(6014 - 35) * 10, 61000}}));
+}
+
+TEST_F(FsmnVadTest, FilesAreConvertedFirst) {
+    const auto audio = framesOf(runs({{100, 1.0f}, {100, 0.0f}, {300, 1.0f}}));
+    const auto bytes = AudioWAV::data(audio, 16000, false);
+    writeFile(tmp / "speech.wav", std::string(bytes.begin(), bytes.end()));
+    // 16-bit WAV rounding keeps 1.0 above and 0.0 at or below 0.2.
+    EXPECT_EQ(manager->detect(tmp / "speech.wav"), (Segments{{790, 2130}}));
+}
+
+TEST(FsmnVadModelsTest, MissingModelsAndOutputsAreProcessingErrors) {
+    TempFolder tmp;
+    try {
+        FsmnVadModels::load(tmp.path());
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_STREQ(e.what(), "ASR processing failed: FSMN-VAD model not found: FsmnVadPreprocessor");
+    }
+    scriptedFsmnPreprocessor().saveModelFolder(tmp / "FsmnVadPreprocessor.mlmodelc");
+    EXPECT_FALSE(FsmnVadModels::modelsExist(tmp.path()));
+    // A package stands in for a compiled scorer.
+    scriptedFsmnScorer("other").saveModelFolder(tmp / "FsmnVad.mlpackage");
+    EXPECT_FALSE(FsmnVadModels::modelsExist(tmp.path()));
+    FsmnVadManager manager(FsmnVadModels::load(tmp.path()));
+    try {
+        manager.detect(std::vector<float>(3200, 0.0f));
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_STREQ(e.what(), "ASR processing failed: FSMN-VAD scorer produced no `scores`");
+    }
+}
+
+namespace {
+class FsmnVadDownloadTest : public HubFixture {};
+const std::string kRepo = "Brenvale/fsmn-vad-coreml";
+}  // namespace
+
+TEST_F(FsmnVadDownloadTest, DownloadsIntoFsmnVadUnderTheModelsRootAndSkipsWhenPresent) {
+    hub.addFile(kRepo, "FsmnVadPreprocessor.mlmodelc/coremldata.bin", "core");
+    hub.addFile(kRepo, "FsmnVadPreprocessor.mlmodelc/model.onnx", scriptedFsmnPreprocessor().bytes());
+    hub.addFile(kRepo, "FsmnVad.mlmodelc/coremldata.bin", "core");
+    hub.addFile(kRepo, "FsmnVad.mlmodelc/model.onnx", scriptedFsmnScorer().bytes());
+    const fs::path expected = platform::dataHome() / "Ostrel" / "Models" / "fsmn-vad";
+
+    auto manager = FsmnVadManager::load();
+    EXPECT_TRUE(FsmnVadModels::modelsExist(expected));
+    EXPECT_EQ(manager.detect(framesOf(runs({{15, 0.0f}}))), (Segments{{0, 150}}));
+    EXPECT_TRUE(loggedContains("FsmnVadModels", "Downloading FSMN-VAD models from HuggingFace..."));
+    EXPECT_EQ(manager.models().preprocessor->configuration().computeUnits, platform::ml::ComputeUnits::cpuOnly);
+    EXPECT_EQ(manager.models().scorer->configuration().computeUnits, platform::ml::ComputeUnits::cpuAndNeuralEngine);
+
+    // Present: no network at all.
+    hub.clearRequests();
+    EXPECT_EQ(FsmnVadModels::download(false), expected);
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_TRUE(loggedContains("FsmnVadModels", "FSMN-VAD models already present at: " + expected.string()));
+
+    // Forced: the folder goes and everything is fetched again.
+    writeFile(expected / "stale.txt", "old");
+    EXPECT_EQ(FsmnVadModels::download(true), expected);
+    EXPECT_FALSE(fs::exists(expected / "stale.txt"));
+    EXPECT_TRUE(FsmnVadModels::modelsExist(expected));
+    EXPECT_EQ(hub.countRequests("model.onnx"), 2);
+}

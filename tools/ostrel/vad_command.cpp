@@ -1,0 +1,200 @@
+#include "vad_command.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ml/Model.hpp"
+#include "platform/Paths.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/VAD/Fsmn/FsmnVadManager.hpp"
+#include "speech/VAD/VadManager.hpp"
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const char* usage =
+    "usage: ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR]\n"
+    "                  [--threshold P] [--silence-threshold P] [--min-speech S] [--min-silence S]\n"
+    "                  [--max-speech S|inf] [--padding S]\n"
+    "  Prints one line per speech segment (start and end in seconds); with --stream also the\n"
+    "  live speech start and end events. --fsmn uses the FSMN detector instead of the recurrent one.\n"
+    "  --model takes a model folder or a silero ONNX file; --model-dir the base folder of the model\n"
+    "  cache (the FSMN detector: the folder holding its two models).\n";
+
+struct Options {
+    std::optional<fs::path> file, model, modelDir;
+    bool json = false, stream = false, fsmn = false;
+    VadConfig config;
+    VadSegmentationConfig::Fields segmentation;
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+double number(const std::string& option, const std::string& text) {
+    std::size_t used = 0;
+    double v = 0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size()) throw UsageError(option + " needs a number, not '" + text + "'");
+    return v;
+}
+
+Options parse(const std::vector<std::string>& args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--json") o.json = true;
+        else if (a == "--stream") o.stream = true;
+        else if (a == "--fsmn") o.fsmn = true;
+        else if (a == "--model") o.model = value();
+        else if (a == "--model-dir") o.modelDir = value();
+        else if (a == "--threshold") o.config.defaultThreshold = static_cast<float>(number(a, value()));
+        else if (a == "--silence-threshold") o.segmentation.negativeThreshold = static_cast<float>(number(a, value()));
+        else if (a == "--min-speech") o.segmentation.minSpeechDuration = number(a, value());
+        else if (a == "--min-silence") o.segmentation.minSilenceDuration = number(a, value());
+        else if (a == "--max-speech") o.segmentation.maxSpeechDuration = number(a, value());
+        else if (a == "--padding") o.segmentation.speechPadding = number(a, value());
+        else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
+        else if (!o.file) o.file = a;
+        else throw UsageError("one audio file at a time");
+    }
+    if (!o.file) throw UsageError("no audio file given");
+    if (o.model && o.modelDir) throw UsageError("--model and --model-dir exclude each other");
+    if (o.fsmn && (o.stream || o.model)) throw UsageError("--fsmn gives segments only, from --model-dir or the cache");
+    if (!(o.config.defaultThreshold >= 0 && o.config.defaultThreshold <= 1))
+        throw UsageError("--threshold must be between 0 and 1");
+    return o;
+}
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", s);
+    return text;
+}
+
+// A model folder as given, or a silero ONNX file wrapped in a model folder of its own in a
+// private temporary folder that is removed when done.
+class ModelFolder {
+public:
+    explicit ModelFolder(const fs::path& path) {
+        if (fs::is_directory(path)) {
+            folder_ = path;
+            return;
+        }
+        if (!fs::is_regular_file(path)) throw std::runtime_error("no model at " + path.string());
+        std::string pattern = (platform::temporaryDirectory() / "ostrel-vad-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+        scratch_ = pattern;
+        folder_ = scratch_ / "VadModel.mlmodelc";
+        fs::create_directories(folder_);
+        fs::create_symlink(fs::absolute(path), folder_ / "model.onnx");
+    }
+    ~ModelFolder() {
+        std::error_code ignored;
+        if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
+    }
+    ModelFolder(const ModelFolder&) = delete;
+    ModelFolder& operator=(const ModelFolder&) = delete;
+    const fs::path& folder() const { return folder_; }
+
+private:
+    fs::path scratch_, folder_;
+};
+
+std::vector<VadSegment> runFsmn(const Options& o) {
+    const auto manager = o.modelDir ? FsmnVadManager(FsmnVadModels::load(*o.modelDir)) : FsmnVadManager::load();
+    std::vector<VadSegment> segments;
+    for (const auto& s : manager.detect(*o.file))
+        segments.push_back({static_cast<double>(s.startMs) / 1000.0, static_cast<double>(s.endMs) / 1000.0});
+    return segments;
+}
+
+}  // namespace
+
+int vadCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options o;
+    std::optional<VadSegmentationConfig> segmentation;
+    try {
+        o = parse(args);
+        segmentation.emplace(o.segmentation);
+    } catch (const std::exception& e) {
+        err << "ostrel: " << e.what() << "\n" << usage;
+        return 2;
+    }
+    try {
+        if (!fs::exists(*o.file)) {
+            err << "ostrel: no such file: " << o.file->string() << "\n";
+            return 1;
+        }
+        std::vector<VadSegment> segments;
+        std::vector<VadStreamEvent> events;
+        if (o.fsmn) {
+            segments = runFsmn(o);
+        } else {
+            std::optional<VadManager> vad;
+            if (o.model) {
+                const ModelFolder folder(*o.model);
+                const auto configuration = MLModelConfigurationUtils::defaultConfiguration(o.config.computeUnits);
+                vad.emplace(o.config, platform::ml::Model::load(folder.folder(), configuration));
+            } else if (o.modelDir) {
+                vad.emplace(o.config, *o.modelDir);
+            } else {
+                vad.emplace(o.config);
+            }
+            const auto samples = AudioConverter().resampleAudioFile(*o.file);
+            segments = vad->segmentSpeech(samples, *segmentation);
+            if (o.stream) {
+                auto state = vad->makeStreamState();
+                const std::span<const float> all(samples);
+                for (std::size_t start = 0; start < all.size(); start += VadManager::chunkSize) {
+                    const auto n = std::min<std::size_t>(VadManager::chunkSize, all.size() - start);
+                    const auto r = vad->processStreamingChunk(all.subspan(start, n), state, *segmentation, true, 3);
+                    state = r.state;
+                    if (r.event) events.push_back(*r.event);
+                }
+            }
+        }
+        if (o.json) {
+            json doc{{"file", o.file->string()}, {"detector", o.fsmn ? "fsmn" : "silero"}, {"segments", json::array()}};
+            for (const auto& s : segments) doc["segments"].push_back({{"start", s.startTime}, {"end", s.endTime}});
+            if (o.stream) {
+                doc["events"] = json::array();
+                for (const auto& e : events)
+                    doc["events"].push_back({{"kind", e.isStart() ? "speechStart" : "speechEnd"},
+                                             {"sample", e.sampleIndex},
+                                             {"time", e.time.value_or(0.0)}});
+            }
+            out << doc.dump(2) << "\n";
+        } else {
+            for (const auto& s : segments) out << seconds(s.startTime) << "\t" << seconds(s.endTime) << "\n";
+            for (const auto& e : events)
+                out << (e.isStart() ? "speechStart" : "speechEnd") << "\t" << seconds(e.time.value_or(0.0)) << "\t"
+                    << e.sampleIndex << "\n";
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        err << "ostrel: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace ostrel::tool

@@ -1,0 +1,142 @@
+// Runs `ostrel vad` on generated recordings: scripted models for exact numbers, and the real
+// silero weights on espeak-ng speech.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "VAD/support/VadFixtures.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/Shared/Audio/AudioWAV.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run run(const std::string& args) {
+    const std::string command = std::string(OSTREL_TOOL) + " vad " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    return {WEXITSTATUS(status), out};
+}
+
+void writeWav(const fs::path& file, const std::vector<float>& samples) {
+    const auto bytes = ostrel::AudioWAV::data(samples, 16000, false);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+class VadCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ostrel::testing::writeScriptedVadModel(tmp / "Vad.mlmodelc");
+        // The scripted probability is a chunk's first sample: three loud chunks, four quiet.
+        std::vector<float> samples(3 * 4096, 0.9f);
+        samples.resize(7 * 4096, 0.0f);
+        writeWav(tmp / "speech.wav", samples);
+    }
+    std::string args(const std::string& extra) const {
+        return (tmp / "speech.wav").string() + " --model " + (tmp / "Vad.mlmodelc").string() + extra;
+    }
+    platform::ml::testing::TempFolder tmp;
+};
+
+}  // namespace
+
+TEST_F(VadCommand, PrintsTheSegments) {
+    const auto r = run(args(""));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find("0.000")), "0.000\t0.868\n") << r.out;
+}
+
+TEST_F(VadCommand, JsonWithLiveEvents) {
+    const auto r = run(args(" --json --stream"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto j = nlohmann::json::parse(r.out.substr(r.out.find('{')));
+    EXPECT_EQ(j["detector"], "silero");
+    ASSERT_EQ(j["segments"].size(), 1u);
+    EXPECT_DOUBLE_EQ(j["segments"][0]["end"].get<double>(), 13888.0 / 16000);
+    ASSERT_EQ(j["events"].size(), 2u);
+    EXPECT_EQ(j["events"][0]["kind"], "speechStart");
+    EXPECT_EQ(j["events"][0]["sample"], 0);
+    EXPECT_EQ(j["events"][1]["kind"], "speechEnd");
+    EXPECT_EQ(j["events"][1]["sample"], 16384 + 1600 - 4096);
+    EXPECT_DOUBLE_EQ(j["events"][1]["time"].get<double>(), 0.868);
+}
+
+TEST_F(VadCommand, SegmentationOptionsApply) {
+    // Without padding the segment is exactly the three loud chunks.
+    const auto r = run(args(" --padding 0"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("0.000\t0.768\n"), std::string::npos) << r.out;
+    // A threshold above the loud chunks finds nothing.
+    const auto none = run(args(" --threshold 0.95"));
+    ASSERT_EQ(none.status, 0) << none.out;
+    EXPECT_EQ(none.out.find("0.000\t"), std::string::npos) << none.out;
+}
+
+TEST_F(VadCommand, ClearErrorsForBadInput) {
+    auto r = run(args(" --padding -1"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("Invalid voice activity segmentation configuration: speechPadding must be 0 or more (got -1)"),
+              std::string::npos)
+        << r.out;
+    r = run(args(" --max-speech 0"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("maxSpeechDuration must be greater than 0"), std::string::npos) << r.out;
+    r = run(args(" --min-silence soon"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("--min-silence needs a number"), std::string::npos) << r.out;
+    r = run((tmp / "missing.wav").string() + " --model " + (tmp / "Vad.mlmodelc").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("no such file"), std::string::npos) << r.out;
+    r = run(args(" --fsmn --stream"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(run("").status, 2);
+}
+
+TEST_F(VadCommand, FsmnDetectorFromAModelFolder) {
+    ostrel::testing::writeScriptedFsmnModels(tmp / "fsmn");
+    // Frame j carries silence probability j in [100, 200) ? 0 : 1.
+    std::vector<float> samples;
+    for (int j = 0; j < 500; ++j) samples.insert(samples.end(), 160, j >= 100 && j < 200 ? 0.0f : 1.0f);
+    writeWav(tmp / "fsmn.wav", samples);
+    const auto r = run((tmp / "fsmn.wav").string() + " --fsmn --model-dir " + (tmp / "fsmn").string() + " --json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto j = nlohmann::json::parse(r.out.substr(r.out.find('{')));
+    EXPECT_EQ(j["detector"], "fsmn");
+    ASSERT_EQ(j["segments"].size(), 1u);
+    EXPECT_DOUBLE_EQ(j["segments"][0]["start"].get<double>(), 0.79);
+    EXPECT_DOUBLE_EQ(j["segments"][0]["end"].get<double>(), 2.13);
+}
+
+TEST_F(VadCommand, RealModelOnSpokenSentences) {
+    ASSERT_TRUE(fs::exists(ostrel::testing::sileroWeights()));
+    std::vector<float> audio = ostrel::testing::soxSilence(tmp.path(), 1.0);
+    for (const auto* text : {"Please write this down.", "The meeting moves to Thursday morning."}) {
+        const auto spoken = ostrel::testing::spokenSentence(tmp.path(), text);
+        audio.insert(audio.end(), spoken.begin(), spoken.end());
+        const auto gap = ostrel::testing::soxSilence(tmp.path(), 1.5);
+        audio.insert(audio.end(), gap.begin(), gap.end());
+    }
+    writeWav(tmp / "spoken.wav", audio);
+    const auto r = run((tmp / "spoken.wav").string() + " --model " + ostrel::testing::sileroWeights().string() +
+                       " --json --stream");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto j = nlohmann::json::parse(r.out.substr(r.out.find('{')));
+    EXPECT_EQ(j["segments"].size(), 2u) << r.out;
+    EXPECT_EQ(j["events"].size(), 4u) << r.out;
+}
