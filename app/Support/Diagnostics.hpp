@@ -26,7 +26,9 @@ struct Diagnostics {
     struct Sources {
         std::string name, version;
         std::optional<std::string> build;            // "CFBundleVersion" of the information dictionary
-        std::string systemVersion;                   // "major.minor.patch"
+        std::string systemName = "Linux";            // the kernel's name (uname)
+        std::string systemVersion;                   // "major.minor.patch" of the kernel
+        std::optional<std::string> distribution;     // os-release's PRETTY_NAME, else NAME
         std::optional<std::string> hardwareModel;
         std::uint64_t memoryBytes = 0;
         bool modelOnDisk = false;
@@ -61,6 +63,9 @@ struct Diagnostics {
 
     // "major.minor.patch" of a kernel release text such as "6.1.0-18-amd64"; missing parts are 0.
     static std::string versionTriple(const std::string& release);
+    // The distribution's name in an os-release text: PRETTY_NAME, else NAME (quotes and
+    // escapes removed); absent when neither is there.
+    static std::optional<std::string> distributionName(const std::string& osRelease);
     // Bytes in whole GiB, halves away from zero.
     static long long gigabytes(std::uint64_t bytes);
 };
