@@ -1,8 +1,10 @@
 #include "platform/Audio/PortAudioInput.hpp"
 #include "platform/Audio/ScriptedAudioInput.hpp"
+#include "platform/Audio/UdevSoundWatcher.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 using namespace platform;
@@ -184,4 +186,52 @@ TEST(PortAudioInput, OnAMachineWithoutASoundDeviceListsNothingAndFailsToStartCle
     }
     input.stop();
     EXPECT_FALSE(called);
+}
+
+// Plugging or pulling a microphone reaches the configuration handler through the watcher,
+// so recovery and the device list follow while the application runs.
+TEST(PortAudioInput, DeviceChangesFromTheWatcherReachTheConfigurationHandler) {
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    auto watcher = std::make_shared<ManualDeviceWatcher>();
+    {
+        PortAudioInput input(watcher);
+        EXPECT_FALSE(watcher->watching()) << "nothing watches before anyone listens";
+        std::atomic<int> changes{0};
+        std::vector<AudioDevice> seen;
+        input.setConfigurationChangeHandler([&] {
+            ++changes;
+            seen = input.devices();  // the handler may read the list again (no lock is held)
+        });
+        EXPECT_TRUE(watcher->watching());
+        EXPECT_TRUE(watcher->fire());
+        EXPECT_TRUE(watcher->fire());
+        EXPECT_EQ(changes.load(), 2);
+        EXPECT_EQ(seen, input.devices());
+        // A new handler replaces the old one without a second watch; no handler: no calls.
+        int later = 0;
+        input.setConfigurationChangeHandler([&] { ++later; });
+        watcher->fire();
+        EXPECT_EQ(later, 1);
+        EXPECT_EQ(changes.load(), 2);
+        input.setConfigurationChangeHandler({});
+        watcher->fire();
+        EXPECT_EQ(later, 1);
+        EXPECT_EQ(watcher->starts(), 1);
+    }
+    EXPECT_FALSE(watcher->watching()) << "the input stops its watcher when it goes";
+    EXPECT_FALSE(watcher->fire());
+}
+
+// The real watcher opens udev's monitor where there is one and stops at once either way.
+TEST(UdevSoundWatcher, StartsAndStopsCleanly) {
+    UdevSoundWatcher watcher(50);
+    std::atomic<int> calls{0};
+    for (int round = 0; round < 3; ++round) {
+        watcher.start([&] { ++calls; });
+        watcher.stop();
+    }
+    watcher.start([&] { ++calls; });
+    if (!watcher.isAvailable()) GTEST_SKIP() << "no udev monitor on this machine";
+    watcher.stop();
+    EXPECT_EQ(calls.load(), 0) << "no device changed";
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/Audio/DeviceWatcher.hpp"
+
+#include <memory>
+
+namespace platform {
+
+// Watches udev's "sound" subsystem (cards and their PCM devices appearing, going away or
+// changing) on a thread of its own. Events that follow each other within `settle` make one
+// call. Where there is no udev (some containers) it watches nothing and says so through
+// isAvailable().
+class UdevSoundWatcher : public DeviceWatcher {
+public:
+    explicit UdevSoundWatcher(int settleMilliseconds = 300);
+    ~UdevSoundWatcher() override;
+    UdevSoundWatcher(const UdevSoundWatcher&) = delete;
+    UdevSoundWatcher& operator=(const UdevSoundWatcher&) = delete;
+
+    void start(Handler onChange) override;
+    void stop() override;
+    // Whether the udev monitor could be opened by the last start().
+    bool isAvailable() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform
