@@ -41,6 +41,8 @@ struct Diagnostics {
         std::vector<platform::SystemLog::Entry> log; // the application's own entries, oldest first
 
         static Sources live();
+        // Fills only the system's fields: kernel, distribution, hardware model, memory.
+        void readSystem();
     };
 
     // Replacements for values read elsewhere (tests, or the running application's own
@@ -56,6 +58,8 @@ struct Diagnostics {
     static Providers& providers();
 
     static std::string report(const AppState& state);
+    // The report's second line: system, version, distribution, model and memory.
+    static std::string systemLine(const Sources& sources);
     static std::string report(const AppState& state, const Sources& sources);
     // The last `limit` problems (notice and above) of the application's subsystem.
     static std::vector<std::string> recentProblems(int limit);
