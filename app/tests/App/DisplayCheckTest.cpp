@@ -10,14 +10,14 @@
 namespace wendlow::test {
 namespace {
 
-struct Run {
+struct CommandRun {
     int status = -1;
     std::string output;
 };
 
 // Runs a shell command line and collects its standard output and error.
-Run runCommand(const std::string& command) {
-    Run r;
+CommandRun runCommand(const std::string& command) {
+    CommandRun r;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return r;
     char buffer[512];
@@ -63,13 +63,13 @@ TEST(DisplayCheck, ExecutableAndRunScriptExitWithAPlainMessageWithoutADisplay) {
     for (const std::string& command :
          {unset + "'" WENDLOW_EXECUTABLE "'", unset + "'" WENDLOW_TEST_SOURCE_ROOT "/scripts/run'"}) {
         SCOPED_TRACE(command);
-        const Run r = runCommand(command);
+        const CommandRun r = runCommand(command);
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_EQ(r.output,
                   "Wendlow needs an X11 desktop session (DISPLAY): DISPLAY is not set. Start it from your desktop "
                   "session, or set DISPLAY.\n");
     }
-    const Run unreachable = runCommand("env -u QT_QPA_PLATFORM DISPLAY=:987 '" WENDLOW_EXECUTABLE "'");
+    const CommandRun unreachable = runCommand("env -u QT_QPA_PLATFORM DISPLAY=:987 '" WENDLOW_EXECUTABLE "'");
     EXPECT_EQ(unreachable.status, 1) << unreachable.output;
     EXPECT_NE(unreachable.output.find("cannot open display \":987\""), std::string::npos) << unreachable.output;
     EXPECT_EQ(unreachable.output.find("plugin"), std::string::npos) << unreachable.output;

@@ -28,12 +28,14 @@ protected:
     // The target once the bus reports the wanted field as focused (focus moves asynchronously).
     TextInserter::Target targetWithRole(const std::string& nativeRole) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string seen = "nothing";
         while (std::chrono::steady_clock::now() < deadline) {
             auto t = inserter->captureTarget();
             if (t && t->element && t->element->nativeRole() == nativeRole) return *t;
+            if (t && t->element) seen = t->element->nativeRole().value_or("no role");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "no focused " << nativeRole;
+        ADD_FAILURE() << "no focused " << nativeRole << " (last seen: " << seen << ")";
         return {};
     }
 
