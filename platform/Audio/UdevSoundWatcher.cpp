@@ -1,29 +1,37 @@
 #include "platform/Audio/UdevSoundWatcher.hpp"
 
 #include <libudev.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <cstdint>
 #include <thread>
 
 namespace platform {
 
-struct UdevSoundWatcher::Impl {
-    int settleMs;
-    std::mutex mutex;  // start() and stop()
-    std::thread thread;
-    int wake = -1;  // eventfd: tells the thread to end
-    std::atomic<bool> available{false};
+namespace {
 
-    // Uses nothing of the Impl: after a stop from inside the handler the thread runs on alone.
-    static void run(udev* context, udev_monitor* monitor, Handler onChange, int wakeFd, int settleMs) {
-        const int fd = udev_monitor_get_fd(monitor);
+// Where device events come from: a descriptor to wait on, a way to take the waiting events
+// off it and a way to let it go.
+struct EventSource {
+    int fd = -1;
+    std::function<void()> drain;
+    std::function<void()> release;
+};
+
+// One watching thread: waits for events, lets a burst settle, calls the handler once; ends
+// when `wake` becomes readable. Owns the source and `wake`.
+std::thread watch(EventSource source, DeviceWatcher::Handler onChange, int wake, int settleMs) {
+    return std::thread([source = std::move(source), onChange = std::move(onChange), wake, settleMs] {
         bool pending = false;
         for (;;) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{source.fd, POLLIN, 0}, {wake, POLLIN, 0}};
             const int ready = ::poll(fds, 2, pending ? settleMs : -1);
             if (ready < 0) continue;  // EINTR
             if (fds[1].revents) break;
@@ -34,65 +42,122 @@ struct UdevSoundWatcher::Impl {
                 continue;
             }
             if (fds[0].revents & POLLIN) {
-                while (udev_device* device = udev_monitor_receive_device(monitor)) {
-                    udev_device_unref(device);
-                    pending = true;
-                }
+                source.drain();
+                pending = true;
             }
-            if (fds[0].revents & (POLLERR | POLLHUP)) break;
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
         }
-        udev_monitor_unref(monitor);
-        udev_unref(context);
-        ::close(wakeFd);
-    }
-
-    void end() {
-        if (!thread.joinable()) return;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wake, &one, sizeof one);
-        if (thread.get_id() == std::this_thread::get_id()) thread.detach();  // stopped from its own handler
-        else thread.join();
-        wake = -1;
-    }
-};
-
-UdevSoundWatcher::UdevSoundWatcher(int settleMilliseconds) : impl_(std::make_unique<Impl>()) {
-    impl_->settleMs = settleMilliseconds;
+        source.release();
+        ::close(wake);
+    });
 }
 
-UdevSoundWatcher::~UdevSoundWatcher() { stop(); }
+// A DeviceWatcher over an event source made afresh by each start().
+class LoopWatcher : public DeviceWatcher {
+public:
+    using MakeSource = std::function<std::optional<EventSource>()>;
+    LoopWatcher(MakeSource make, int settleMs) : make_(std::move(make)), settleMs_(settleMs) {}
+    ~LoopWatcher() override { stop(); }
 
-void UdevSoundWatcher::start(Handler onChange) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->end();
-    impl_->available = false;
+    void start(Handler onChange) override {
+        std::lock_guard lock(mutex_);
+        end();
+        available_ = false;
+        auto source = make_();
+        if (!source) return;
+        const int wake = ::eventfd(0, EFD_CLOEXEC);
+        if (wake < 0) {
+            source->release();
+            return;
+        }
+        wake_ = wake;
+        available_ = true;
+        thread_ = watch(std::move(*source), std::move(onChange), wake, settleMs_);
+    }
+
+    void stop() override {
+        std::lock_guard lock(mutex_);
+        end();
+    }
+
+    bool available() const { return available_.load(); }
+
+private:
+    void end() {
+        if (!thread_.joinable()) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();  // stopped from its own handler
+        else thread_.join();
+        wake_ = -1;
+    }
+
+    MakeSource make_;
+    int settleMs_;
+    std::mutex mutex_;
+    std::thread thread_;
+    int wake_ = -1;
+    std::atomic<bool> available_{false};
+};
+
+std::optional<EventSource> udevSource() {
     udev* context = udev_new();
-    if (!context) return;
+    if (!context) return std::nullopt;
     udev_monitor* monitor = udev_monitor_new_from_netlink(context, "udev");
     if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "sound", nullptr) < 0 ||
         udev_monitor_enable_receiving(monitor) < 0) {
         if (monitor) udev_monitor_unref(monitor);
         udev_unref(context);
-        return;
+        return std::nullopt;
     }
-    const int wake = ::eventfd(0, EFD_CLOEXEC);
-    if (wake < 0) {
+    EventSource source;
+    source.fd = udev_monitor_get_fd(monitor);
+    source.drain = [monitor] {
+        while (udev_device* device = udev_monitor_receive_device(monitor)) udev_device_unref(device);
+    };
+    source.release = [context, monitor] {
         udev_monitor_unref(monitor);
         udev_unref(context);
-        return;
-    }
-    impl_->wake = wake;
-    impl_->available = true;
-    impl_->thread = std::thread([context, monitor, wake, settle = impl_->settleMs, handler = std::move(onChange)]() mutable {
-        Impl::run(context, monitor, std::move(handler), wake, settle);
-    });
+    };
+    return source;
 }
 
-void UdevSoundWatcher::stop() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->end();
-}
+}  // namespace
 
-bool UdevSoundWatcher::isAvailable() const { return impl_->available.load(); }
+struct UdevSoundWatcher::Impl {
+    explicit Impl(int settleMs) : loop(udevSource, settleMs) {}
+    LoopWatcher loop;
+};
+
+UdevSoundWatcher::UdevSoundWatcher(int settleMilliseconds) : impl_(std::make_unique<Impl>(settleMilliseconds)) {}
+
+UdevSoundWatcher::~UdevSoundWatcher() { stop(); }
+
+void UdevSoundWatcher::start(Handler onChange) { impl_->loop.start(std::move(onChange)); }
+
+void UdevSoundWatcher::stop() { impl_->loop.stop(); }
+
+bool UdevSoundWatcher::isAvailable() const { return impl_->loop.available(); }
+
+std::unique_ptr<DeviceWatcher> UdevSoundWatcher::overDescriptor(int fd, int settleMilliseconds) {
+    // The descriptor is taken once; a second start has nothing left to watch.
+    auto owned = std::make_shared<int>(fd);
+    return std::make_unique<LoopWatcher>(
+        [owned]() -> std::optional<EventSource> {
+            const int taken = std::exchange(*owned, -1);
+            if (taken < 0) return std::nullopt;
+            EventSource source;
+            source.fd = taken;
+            ::fcntl(taken, F_SETFL, ::fcntl(taken, F_GETFL) | O_NONBLOCK);
+            source.drain = [taken] {
+                char buffer[256];
+                while (::read(taken, buffer, sizeof buffer) > 0) {
+                }
+            };
+            source.release = [taken] { ::close(taken); };
+            return source;
+        },
+        settleMilliseconds);
+}
 
 }  // namespace platform

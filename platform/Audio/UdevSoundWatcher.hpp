@@ -22,6 +22,11 @@ public:
     // Whether the udev monitor could be opened by the last start().
     bool isAvailable() const;
 
+    // The same watching loop over another event source: every readable moment of `fd` is
+    // a device event (its bytes are read and dropped). The watcher owns and closes `fd`.
+    // For tests, which write to a pipe instead of plugging in a microphone.
+    static std::unique_ptr<DeviceWatcher> overDescriptor(int fd, int settleMilliseconds);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

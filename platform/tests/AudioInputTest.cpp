@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <cstdlib>
 
 using namespace platform;
@@ -220,6 +224,53 @@ TEST(PortAudioInput, DeviceChangesFromTheWatcherReachTheConfigurationHandler) {
     }
     EXPECT_FALSE(watcher->watching()) << "the input stops its watcher when it goes";
     EXPECT_FALSE(watcher->fire());
+}
+
+// The watching loop behind the udev watcher, fed through a pipe: a burst of events is one
+// call, a later event another, and stop() ends the thread (also from inside the handler).
+TEST(UdevSoundWatcher, ABurstOfEventsIsOneCallAndStopEndsTheWatch) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto watcher = UdevSoundWatcher::overDescriptor(fds[0], 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    watcher->start([&] {
+        std::lock_guard lock(mutex);
+        ++calls;
+        changed.notify_all();
+    });
+    const auto waitForCalls = [&](int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls >= n; });
+    };
+    ASSERT_EQ(::write(fds[1], "add add change", 14), 14);  // one plug: card, PCM device, control
+    ASSERT_TRUE(waitForCalls(1));
+    ASSERT_EQ(::write(fds[1], "remove", 6), 6);
+    ASSERT_TRUE(waitForCalls(2));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(calls, 2);
+    }
+    watcher->stop();
+    watcher->stop();  // twice is fine
+
+    // A handler that stops its own watcher does not wait for itself.
+    int again[2];
+    ASSERT_EQ(::pipe(again), 0);
+    auto selfStopping = UdevSoundWatcher::overDescriptor(again[0], 0);
+    std::atomic<bool> stopped{false};
+    selfStopping->start([&] {
+        selfStopping->stop();
+        stopped = true;
+    });
+    ASSERT_EQ(::write(again[1], "x", 1), 1);
+    for (int i = 0; i < 500 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(stopped.load());
+    ::close(fds[1]);
+    ::close(again[1]);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, 2);
 }
 
 // The real watcher opens udev's monitor where there is one and stops at once either way.
