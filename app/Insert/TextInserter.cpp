@@ -2,6 +2,7 @@
 
 #include "app/Support/Log.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/Text/TextTools.hpp"
 #include "platform/Accessibility/AtspiAccessibility.hpp"
 #include "platform/Accessibility/Utf16.hpp"
 #include "platform/Keys/X11KeySender.hpp"
@@ -50,12 +51,6 @@ const std::vector<std::string>& TextInserter::nonTextRoles() {
 
 namespace {
 
-std::string lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // Window classes (compared in lower case) of terminals that paste the clipboard with Ctrl+Shift+V.
 const std::vector<std::string>& chordTerminals() {
     static const std::vector<std::string> classes{
@@ -77,7 +72,7 @@ const std::vector<std::string>& keylessTerminals() {
 
 bool listed(const std::vector<std::string>& list, const std::optional<std::string>& windowClass) {
     if (!windowClass) return false;
-    return std::find(list.begin(), list.end(), lowered(*windowClass)) != list.end();
+    return std::find(list.begin(), list.end(), text::s8(text::lower(text::u(*windowClass)))) != list.end();
 }
 
 }  // namespace
