@@ -2,6 +2,7 @@
 
 #include "app/App/AppDelegate.hpp"
 #include "app/App/DesktopParts.hpp"
+#include "app/App/DisplayCheck.hpp"
 #include "app/App/SingleInstance.hpp"
 #include "app/App/URLSchemeRegistration.hpp"
 #include "app/Store/RecordingStore.hpp"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <utility>
 
 namespace wendlow {
@@ -54,6 +56,11 @@ int WendlowApp::run(int argc, char** argv) {
     const auto messages = messagesFor(args);
     const auto socket = SingleInstance::defaultSocket();
     if (SingleInstance::sendToRunning(socket, messages)) return 0;
+    // Without an X display Qt would abort with a note about platform plugins.
+    if (const auto problem = DisplayCheck::problem()) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -2,12 +2,15 @@
 
 #include "app/Support/Notifications.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/Text/TextTools.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/Keys/X11KeyboardLayout.hpp"
 #include "platform/NotificationCenter.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <mutex>
 #include <utility>
 
 namespace wendlow {
@@ -40,24 +43,6 @@ std::optional<std::string> fixedKeyName(std::uint16_t code) {
                                                                 103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
     for (std::size_t i = 0; i < functionKeys.size(); ++i)
         if (functionKeys[i] == code) return "F" + std::to_string(i + 1);
-    return std::nullopt;
-}
-
-// What each remaining key prints with no modifiers, upper-cased, on the US layout. Linux has
-// no layout lookup by macOS key code, so this table stands in for the current layout.
-std::optional<std::string> layoutKeyName(std::uint16_t code) {
-    static const std::pair<std::uint16_t, const char*> table[] = {
-        {0, "A"},   {1, "S"},   {2, "D"},   {3, "F"},   {4, "H"},   {5, "G"},   {6, "Z"},   {7, "X"},
-        {8, "C"},   {9, "V"},   {10, "§"},  {11, "B"},  {12, "Q"},  {13, "W"},  {14, "E"},  {15, "R"},
-        {16, "Y"},  {17, "T"},  {18, "1"},  {19, "2"},  {20, "3"},  {21, "4"},  {22, "6"},  {23, "5"},
-        {24, "="},  {25, "9"},  {26, "7"},  {27, "-"},  {28, "8"},  {29, "0"},  {30, "]"},  {31, "O"},
-        {32, "U"},  {33, "["},  {34, "I"},  {35, "P"},  {37, "L"},  {38, "J"},  {39, "'"},  {40, "K"},
-        {41, ";"},  {42, "\\"}, {43, ","},  {44, "/"},  {45, "N"},  {46, "M"},  {47, "."},  {50, "`"},
-        {65, "."},  {67, "*"},  {69, "+"},  {75, "/"},  {78, "-"},  {81, "="},  {82, "0"},  {83, "1"},
-        {84, "2"},  {85, "3"},  {86, "4"},  {87, "5"},  {88, "6"},  {89, "7"},  {91, "8"},  {92, "9"},
-    };
-    for (const auto& [c, name] : table)
-        if (c == code) return std::string(name);
     return std::nullopt;
 }
 
@@ -122,9 +107,42 @@ std::string Shortcut::modifierKeyName(std::uint16_t keyCode) {
     }
 }
 
-std::string Shortcut::keyName(std::uint16_t keyCode) {
+namespace {
+
+struct LayoutSlot {
+    std::mutex mutex;
+    std::shared_ptr<platform::KeyboardLayout> layout;
+};
+
+LayoutSlot& layoutSlot() {
+    static LayoutSlot slot;
+    return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::KeyboardLayout> Shortcut::keyboardLayout() {
+    auto& slot = layoutSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.layout) slot.layout = std::make_shared<platform::X11KeyboardLayout>();
+    return slot.layout;
+}
+
+void Shortcut::setKeyboardLayout(std::shared_ptr<platform::KeyboardLayout> layout) {
+    auto& slot = layoutSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.layout = std::move(layout);
+}
+
+std::string Shortcut::keyName(std::uint16_t keyCode) { return keyName(keyCode, keyboardLayout().get()); }
+
+std::string Shortcut::keyName(std::uint16_t keyCode, platform::KeyboardLayout* layout) {
     if (auto fixed = fixedKeyName(keyCode)) return *fixed;
-    if (auto printed = layoutKeyName(keyCode)) return *printed;
+    if (layout)
+        if (auto typed = layout->character(keyCode); typed && !typed->empty()) {
+            const std::string upper = text::s8(text::upper(text::u(*typed)));
+            if (!upper.empty()) return upper;
+        }
     return keyNumber(keyCode);
 }
 

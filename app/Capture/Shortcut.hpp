@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace platform {
+class KeyboardLayout;
+}
 
 namespace wendlow {
 
@@ -36,8 +41,14 @@ struct Shortcut {
     static bool isModifierKey(std::uint16_t keyCode);
     // "Right ⌘", "🌐", ... or "Key " and the code.
     static std::string modifierKeyName(std::uint16_t keyCode);
-    // "Space", "↩", "F5", "A", ... or "Key " and the code.
+    // "Space", "↩", "F5", then what the key types on the current keyboard layout, upper-cased
+    // ("A", "Ф"), or "Key " and the code.
     static std::string keyName(std::uint16_t keyCode);
+    static std::string keyName(std::uint16_t keyCode, platform::KeyboardLayout* layout);
+    // The layout key names come from: the X display's unless one was set (tests; nullptr
+    // goes back to the display's).
+    static std::shared_ptr<platform::KeyboardLayout> keyboardLayout();
+    static void setKeyboardLayout(std::shared_ptr<platform::KeyboardLayout> layout);
     // The modifier symbols of `flags` in display order.
     static std::string symbols(std::uint64_t flags);
 

@@ -2,6 +2,7 @@
 
 #include "app/Support/Log.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/Text/TextTools.hpp"
 #include "platform/Accessibility/AtspiAccessibility.hpp"
 #include "platform/Accessibility/Utf16.hpp"
 #include "platform/Keys/X11KeySender.hpp"
@@ -46,6 +47,46 @@ const std::vector<std::string>& TextInserter::nonTextRoles() {
     return roles;
 }
 
+// ---- terminals ----
+
+namespace {
+
+// Window classes (compared in lower case) of terminals that paste the clipboard with Ctrl+Shift+V.
+const std::vector<std::string>& chordTerminals() {
+    static const std::vector<std::string> classes{
+        "gnome-terminal", "gnome-terminal-server", "konsole", "yakuake", "xfce4-terminal", "mate-terminal",
+        "lxterminal", "qterminal", "tilix", "terminix", "terminator", "alacritty", "kitty", "foot",
+        "footclient", "wezterm", "org.wezfurlong.wezterm", "sakura", "terminology", "guake", "tilda",
+        "termite", "deepin-terminal", "io.elementary.terminal", "kgx", "org.gnome.console", "ptyxis",
+        "org.gnome.ptyxis", "ghostty", "com.mitchellh.ghostty", "contour", "roxterm", "cool-retro-term",
+        "hyper", "tabby", "blackbox", "com.raggesilver.blackbox"};
+    return classes;
+}
+
+// Terminals with no key for the clipboard (they paste the selection with the middle button).
+const std::vector<std::string>& keylessTerminals() {
+    static const std::vector<std::string> classes{"xterm", "uxterm", "urxvt", "rxvt", "urxvt-unicode",
+                                                  "st", "st-256color", "eterm", "aterm", "9term"};
+    return classes;
+}
+
+bool listed(const std::vector<std::string>& list, const std::optional<std::string>& windowClass) {
+    if (!windowClass) return false;
+    return std::find(list.begin(), list.end(), text::s8(text::lower(text::u(*windowClass)))) != list.end();
+}
+
+}  // namespace
+
+bool TextInserter::isTerminal(const Target& target) {
+    if (listed(chordTerminals(), target.bundleID) || listed(keylessTerminals(), target.bundleID)) return true;
+    return target.element && target.element->nativeRole() == std::string("terminal");
+}
+
+std::optional<std::uint64_t> TextInserter::pasteShortcut(const Target& target) {
+    if (listed(keylessTerminals(), target.bundleID)) return std::nullopt;
+    return isTerminal(target) ? terminalPasteModifiers : pasteModifiers;
+}
+
 // ---- capture ----
 
 CleanerContext TextInserter::readContext(AccessibleElement& element) {
@@ -78,6 +119,11 @@ std::optional<TextInserter::Target> TextInserter::captureTarget() {
 }
 
 bool TextInserter::hasTextTarget(const Target& target) {
+    // A terminal with no paste key would swallow the shortcut: offer the text for copying.
+    if (!pasteShortcut(target)) {
+        Log::d([&] { return "no paste key in the terminal " + target.appName; });
+        return false;
+    }
     if (!target.element) {
         if (target.bundleID == std::string("com.apple.finder")) return target.windowFrame.has_value();
         return true;
@@ -104,7 +150,10 @@ TextInserter::Method TextInserter::insert(const std::string& text, const Target&
     if (target.element) {
         if (target.element->subrole() == std::string(platform::axrole::secureTextField))
             throw InsertError(InsertErrorCase::secureField);
-        if (Prefs::insertion() == Prefs::Insertion::autoInsert && insertViaAX(text, *target.element)) {
+        // A terminal's text belongs to the program inside; what an accessibility insert does
+        // there cannot be checked (the echo comes later), so terminals always paste.
+        if (Prefs::insertion() == Prefs::Insertion::autoInsert && !isTerminal(target) &&
+            insertViaAX(text, *target.element)) {
             Log::timing("insert.ax", began, *clock_);
             Log::d("insert: accessibility");
             return Method::accessibility;
@@ -150,8 +199,10 @@ void TextInserter::paste(const std::string& text, const Target& target, std::sto
     ClipboardSnapshot snapshot{pasteboard_->items(), pasteboard_->changeCount()};
     const std::int64_t countAfter = pasteboard_->writeString(text, {transient});
     // 5., 6. The paste shortcut with exactly its own modifiers.
+    const auto modifiers = pasteShortcut(target);
+    if (!modifiers) throw InsertError(InsertErrorCase::noTextTarget);  // the text stays on the clipboard
     try {
-        keys_->sendShortcut(pasteKey, pasteModifiers);
+        keys_->sendShortcut(pasteKey, *modifiers);
     } catch (const platform::KeySenderError& e) {
         Log::insert.error("paste shortcut failed: %s", e.what());
         throw InsertError(InsertErrorCase::noTextTarget);  // the text stays on the clipboard

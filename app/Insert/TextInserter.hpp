@@ -56,8 +56,10 @@ public:
     static constexpr const char* transient = platform::Pasteboard::transient;
     static constexpr std::size_t contextUnits = 200;
     static constexpr std::uint16_t pasteKey = 9;  // V
-    // The paste shortcut is Ctrl+V on this desktop.
+    // The paste shortcut is Ctrl+V on this desktop; terminals, where Ctrl+V goes to the
+    // program inside, paste with Ctrl+Shift+V.
     static constexpr std::uint64_t pasteModifiers = 0x40000;
+    static constexpr std::uint64_t terminalPasteModifiers = 0x60000;
     static constexpr std::uint64_t modifierMask = 0x9E0000;
 
     struct Backends {
@@ -85,6 +87,13 @@ public:
     static CleanerContext readContext(platform::AccessibleElement& element);
     // Roles of elements that never take typed text.
     static const std::vector<std::string>& nonTextRoles();
+    // Whether the target is a terminal: its focused element has the toolkit role
+    // "terminal", or its window class is a known terminal's.
+    static bool isTerminal(const Target& target);
+    // The modifiers of the paste shortcut that reaches the target: Ctrl+V, Ctrl+Shift+V in
+    // a terminal; nothing for a terminal known to paste the clipboard with no key at all
+    // (xterm and its kin), where a paste cannot arrive.
+    static std::optional<std::uint64_t> pasteShortcut(const Target& target);
 
     platform::Pasteboard& pasteboard() { return *pasteboard_; }
 

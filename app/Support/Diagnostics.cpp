@@ -16,6 +16,8 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -54,6 +56,29 @@ std::string Diagnostics::versionTriple(const std::string& release) {
     return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
 }
 
+std::optional<std::string> Diagnostics::distributionName(const std::string& osRelease) {
+    std::optional<std::string> pretty, name;
+    std::istringstream in(osRelease);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos || line[0] == '#') continue;
+        const std::string key = line.substr(0, eq);
+        if (key != "PRETTY_NAME" && key != "NAME") continue;
+        std::string value = line.substr(eq + 1), out;
+        char quote = 0;
+        if (!value.empty() && (value[0] == '"' || value[0] == '\'')) quote = value[0];
+        for (std::size_t i = quote ? 1 : 0; i < value.size(); ++i) {
+            if (quote && value[i] == quote) break;
+            if (value[i] == '\\' && quote == '"' && i + 1 < value.size()) ++i;
+            out += value[i];
+        }
+        if (out.empty()) continue;
+        (key == "PRETTY_NAME" ? pretty : name) = out;
+    }
+    return pretty ? pretty : name;
+}
+
 long long Diagnostics::gigabytes(std::uint64_t bytes) {
     return static_cast<long long>(std::llround(static_cast<double>(bytes) / 1073741824.0));
 }
@@ -84,6 +109,24 @@ Diagnostics::LanguageModelStatus languageModelStatus(SmartCleaner::Status::Case 
 
 }  // namespace
 
+void Diagnostics::Sources::readSystem() {
+    utsname u{};
+    const bool named = ::uname(&u) == 0;
+    if (named && *u.sysname) systemName = u.sysname;
+    systemVersion = named ? versionTriple(u.release) : "0.0.0";
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(file);
+        if (!in) continue;
+        std::ostringstream text;
+        text << in.rdbuf();
+        distribution = distributionName(text.str());
+        break;
+    }
+    hardwareModel = Support::hardwareModel();
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) memoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
 Diagnostics::Sources Diagnostics::Sources::live() {
     Sources s;
     s.name = Brand::name();
@@ -91,11 +134,7 @@ Diagnostics::Sources Diagnostics::Sources::live() {
     const auto& info = MainBundle::main().info;
     if (info.is_object() && info.contains("CFBundleVersion") && info["CFBundleVersion"].is_string())
         s.build = info["CFBundleVersion"].get<std::string>();
-    utsname u{};
-    s.systemVersion = ::uname(&u) == 0 ? versionTriple(u.release) : "0.0.0";
-    s.hardwareModel = Support::hardwareModel();
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) s.memoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    s.readSystem();
     auto& p = providers();
     s.modelOnDisk = p.modelOnDisk ? p.modelOnDisk() : standardModelOnDisk();
     s.languageModel = p.languageModel ? p.languageModel() : languageModelStatus(SmartCleaner::status().kind);
@@ -152,11 +191,15 @@ std::string engineText(const AppState& state) {
 
 }  // namespace
 
+std::string Diagnostics::systemLine(const Sources& s) {
+    return s.systemName + " " + s.systemVersion + (s.distribution ? " (" + *s.distribution + ")" : "") + " \u00B7 " +
+           s.hardwareModel.value_or("PC") + " \u00B7 " + std::to_string(gigabytes(s.memoryBytes)) + " GB";
+}
+
 std::string Diagnostics::report(const AppState& state, const Sources& s) {
     std::vector<std::string> lines;
     lines.push_back(s.name + " " + s.version + " (" + s.build.value_or("?") + ")");
-    lines.push_back("macOS " + s.systemVersion + " \u00B7 " + s.hardwareModel.value_or("Mac") + " \u00B7 " +
-                    std::to_string(gigabytes(s.memoryBytes)) + " GB");
+    lines.push_back(systemLine(s));
     lines.push_back("Engine: " + engineText(state) + " \u00B7 Model on disk: " + (s.modelOnDisk ? "yes" : "no") +
                     " \u00B7 Apple Intelligence: " + text(s.languageModel));
     const std::string mic = s.mic == "granted" ? "on" : s.mic == "undetermined" ? "not asked" : "off";

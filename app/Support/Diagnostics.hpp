@@ -26,7 +26,9 @@ struct Diagnostics {
     struct Sources {
         std::string name, version;
         std::optional<std::string> build;            // "CFBundleVersion" of the information dictionary
-        std::string systemVersion;                   // "major.minor.patch"
+        std::string systemName = "Linux";            // the kernel's name (uname)
+        std::string systemVersion;                   // "major.minor.patch" of the kernel
+        std::optional<std::string> distribution;     // os-release's PRETTY_NAME, else NAME
         std::optional<std::string> hardwareModel;
         std::uint64_t memoryBytes = 0;
         bool modelOnDisk = false;
@@ -39,6 +41,8 @@ struct Diagnostics {
         std::vector<platform::SystemLog::Entry> log; // the application's own entries, oldest first
 
         static Sources live();
+        // Fills only the system's fields: kernel, distribution, hardware model, memory.
+        void readSystem();
     };
 
     // Replacements for values read elsewhere (tests, or the running application's own
@@ -54,6 +58,8 @@ struct Diagnostics {
     static Providers& providers();
 
     static std::string report(const AppState& state);
+    // The report's second line: system, version, distribution, model and memory.
+    static std::string systemLine(const Sources& sources);
     static std::string report(const AppState& state, const Sources& sources);
     // The last `limit` problems (notice and above) of the application's subsystem.
     static std::vector<std::string> recentProblems(int limit);
@@ -61,6 +67,9 @@ struct Diagnostics {
 
     // "major.minor.patch" of a kernel release text such as "6.1.0-18-amd64"; missing parts are 0.
     static std::string versionTriple(const std::string& release);
+    // The distribution's name in an os-release text: PRETTY_NAME, else NAME (quotes and
+    // escapes removed); absent when neither is there.
+    static std::optional<std::string> distributionName(const std::string& osRelease);
     // Bytes in whole GiB, halves away from zero.
     static long long gigabytes(std::uint64_t bytes);
 };

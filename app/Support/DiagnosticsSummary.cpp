@@ -3,6 +3,7 @@
 #include "app/Capture/Shortcut.hpp"
 #include "app/Support/AppResources.hpp"
 #include "app/Support/Brand.hpp"
+#include "app/Support/Diagnostics.hpp"
 #include "app/Support/HardwareModel.hpp"
 #include "app/Support/Log.hpp"
 #include "app/Support/Paths.hpp"
@@ -32,6 +33,9 @@ int printDiagnosticsSummary() {
 
     std::printf("%s %s (%s)\n", Brand::name().c_str(), Brand::version().c_str(), Brand::bundleID().c_str());
     std::printf("Machine: %s\n", Support::hardwareModel().value_or("unknown").c_str());
+    Diagnostics::Sources system;
+    system.readSystem();
+    std::printf("System: %s\n", Diagnostics::systemLine(system).c_str());
 
     std::printf("Data locations:\n");
     line("support", Paths::support().string());

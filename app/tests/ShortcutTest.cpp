@@ -3,6 +3,7 @@
 #include "TestEnvironment.hpp"
 #include "app/Support/Notifications.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/Keys/KeyboardLayout.hpp"
 #include "platform/NotificationCenter.hpp"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,27 @@ constexpr auto kControl = Shortcut::control;
 constexpr auto kOption = Shortcut::option;
 constexpr auto kCommand = Shortcut::command;
 constexpr auto kFunction = Shortcut::function;
+
+// Key names in these tests come from a layout of the test's own, never from the display.
+class LayoutScope {
+public:
+    explicit LayoutScope(std::map<std::uint16_t, std::string> keys)
+        : layout_(std::make_shared<platform::MemoryKeyboardLayout>(std::move(keys))) {
+        Shortcut::setKeyboardLayout(layout_);
+    }
+    ~LayoutScope() { Shortcut::setKeyboardLayout(nullptr); }
+    platform::MemoryKeyboardLayout& layout() { return *layout_; }
+
+private:
+    std::shared_ptr<platform::MemoryKeyboardLayout> layout_;
+};
+
+// What a few keys type on a US layout.
+const std::map<std::uint16_t, std::string> usKeys{{0, "a"}, {2, "d"}, {41, ";"}, {83, "1"}, {49, " "}, {36, "\r"}};
 }  // namespace
 
 TEST(Shortcut, DescribesItselfWithModifierSymbolsAndKeyNames) {
+    LayoutScope us(usKeys);
     struct Case {
         Shortcut s;
         const char* text;
@@ -48,6 +67,31 @@ TEST(Shortcut, DescribesItselfWithModifierSymbolsAndKeyNames) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.s.description(), c.text) << c.s.keyCode << "/" << c.s.modifiers << "/" << c.s.isModifierOnly;
+}
+
+// Keys outside the fixed table are named by what they type on the layout in use now,
+// upper-cased; a key the layout has no text for is "Key " and its code.
+TEST(Shortcut, KeyNamesFollowTheCurrentKeyboardLayout) {
+    LayoutScope scope({{0, "a"}, {12, "q"}, {41, ";"}});
+    EXPECT_EQ((Shortcut{0, kControl, false}.description()), "\u2303A");
+    EXPECT_EQ(Shortcut::keyName(41), ";");
+    // The user switches to a Russian and then a German layout.
+    scope.layout().set(0, "\u0444");   // ф
+    scope.layout().set(41, "\u0436");  // ж
+    EXPECT_EQ((Shortcut{0, kControl, false}.description()), "\u2303\u0424");  // ⌃Ф
+    EXPECT_EQ(Shortcut::keyName(41), "\u0416");
+    scope.layout().set(41, "\u00F6");  // ö
+    EXPECT_EQ(Shortcut::keyName(41), "\u00D6");
+    scope.layout().set(12, "");         // types nothing
+    EXPECT_EQ(Shortcut::keyName(12), "Key 12");
+    EXPECT_EQ(Shortcut::keyName(7), "Key 7");  // not on the layout
+    // The fixed names win over whatever the layout types for those keys.
+    scope.layout().set(49, " ");
+    scope.layout().set(122, "x");
+    EXPECT_EQ(Shortcut::keyName(49), "Space");
+    EXPECT_EQ(Shortcut::keyName(122), "F1");
+    // No layout at all.
+    EXPECT_EQ(Shortcut::keyName(0, nullptr), "Key 0");
 }
 
 TEST(Shortcut, ModifierFlagsAndModifierKeys) {

@@ -25,6 +25,13 @@ namespace platform {
 namespace {
 
 constexpr int timeoutMs = 300;
+
+// libatspi keeps process-wide state (its bus connection, caches, the desktop object) that is
+// not safe across threads: every call into it, from any instance, holds this lock.
+std::recursive_mutex& busMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
 constexpr int maxVisited = 4000;
 
 struct GErr {
@@ -168,22 +175,29 @@ TextContent textOf(AtspiText* text) {
 class AtspiElement : public AccessibleElement {
 public:
     explicit AtspiElement(Ref<AtspiAccessible> obj) : obj_(std::move(obj)), pid_(pidOf(obj_.get())) {}
+    ~AtspiElement() override {
+        std::lock_guard lock(busMutex());
+        obj_ = Ref<AtspiAccessible>();
+    }
 
     std::int32_t pid() const override { return pid_; }
 
     std::optional<std::string> nativeRole() override {
+        std::lock_guard lock(busMutex());
         std::string name = roleName(obj_.get());
         if (name.empty()) return std::nullopt;
         return name;
     }
 
     std::optional<std::string> role() override {
+        std::lock_guard lock(busMutex());
         auto native = nativeRole();
         if (!native) return std::nullopt;
         return AtspiAccessibility::axRoleFor(*native);
     }
 
     std::optional<std::string> subrole() override {
+        std::lock_guard lock(busMutex());
         auto native = nativeRole();
         if (!native) return std::nullopt;
         if (*native == "password text") return std::string(axrole::secureTextField);
@@ -192,6 +206,7 @@ public:
     }
 
     std::optional<std::string> value() override {
+        std::lock_guard lock(busMutex());
         Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
         if (!text) return std::nullopt;
         auto content = textOf(text.get());
@@ -200,6 +215,7 @@ public:
     }
 
     std::optional<TextRange> selectedTextRange() override {
+        std::lock_guard lock(busMutex());
         Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
         if (!text) return std::nullopt;
         auto content = textOf(text.get());
@@ -212,6 +228,7 @@ public:
     }
 
     std::optional<std::int64_t> numberOfCharacters() override {
+        std::lock_guard lock(busMutex());
         Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
         if (!text) return std::nullopt;
         auto content = textOf(text.get());
@@ -220,12 +237,14 @@ public:
     }
 
     bool isSelectedTextSettable() override {
+        std::lock_guard lock(busMutex());
         Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(obj_.get()));
         if (!editable) return false;
         return hasState(obj_.get(), ATSPI_STATE_EDITABLE);
     }
 
     bool setSelectedText(const std::string& utf8) override {
+        std::lock_guard lock(busMutex());
         Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(obj_.get()));
         Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
         if (!editable || !text) return false;
@@ -393,11 +412,16 @@ private:
 
 }  // namespace
 
+std::unique_lock<std::recursive_mutex> AtspiAccessibility::lockBus() {
+    return std::unique_lock<std::recursive_mutex>(busMutex());
+}
+
 AtspiAccessibility::AtspiAccessibility(std::string displayName) : displayName_(std::move(displayName)) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
 bool AtspiAccessibility::isTrusted() {
+    std::lock_guard lock(busMutex());
     if (!initialise()) return false;
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return false;
@@ -420,6 +444,7 @@ GDBusConnection* sessionBus() {
 }  // namespace
 
 void AtspiAccessibility::promptTrust() {
+    std::lock_guard lock(busMutex());
     GDBusConnection* bus = sessionBus();
     if (!bus) return;
     GError* error = nullptr;
@@ -433,6 +458,7 @@ void AtspiAccessibility::promptTrust() {
 }
 
 bool AtspiAccessibility::toolkitsEnabled() {
+    std::lock_guard lock(busMutex());
     GDBusConnection* bus = sessionBus();
     if (!bus) return false;
     GError* error = nullptr;
@@ -453,6 +479,7 @@ bool AtspiAccessibility::toolkitsEnabled() {
 }
 
 std::optional<RunningApplication> AtspiAccessibility::frontmostApplication() {
+    std::lock_guard lock(busMutex());
     X11Session x(displayName_);
     if (x.display()) {
         if (auto owner = x.focusedOwner()) {
@@ -482,6 +509,7 @@ std::optional<RunningApplication> AtspiAccessibility::frontmostApplication() {
 }
 
 std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement() {
+    std::lock_guard lock(busMutex());
     int visited = 0;
     if (auto active = activeWindow()) {
         if (auto found = findFocused(active->window.get(), visited)) return std::make_shared<AtspiElement>(found);
@@ -497,6 +525,7 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement() {
 }
 
 std::optional<ScreenRect> AtspiAccessibility::windowFrame(std::int32_t pid) {
+    std::lock_guard lock(busMutex());
     for (auto& app : applications()) {
         if (pidOf(app.get()) != pid) continue;
         auto windows = children(app.get());
@@ -523,6 +552,7 @@ std::optional<ScreenRect> AtspiAccessibility::windowFrame(std::int32_t pid) {
 }
 
 std::optional<std::int32_t> AtspiAccessibility::secureInputPid() {
+    std::lock_guard lock(busMutex());
     auto element = focusedElement();
     if (element && element->isSecure()) return element->pid();
     return std::nullopt;
@@ -541,6 +571,7 @@ bool AtspiAccessibility::isRunning(std::int32_t pid) {
 }
 
 bool AtspiAccessibility::activate(std::int32_t pid) {
+    std::lock_guard lock(busMutex());
     X11Session x(displayName_);
     if (!x.display()) return false;
     auto windows = x.windowsOf(pid);

@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility/Accessibility.hpp"
 
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -12,7 +13,8 @@ namespace platform {
 // focused state inside the active window. Roles are reported with AX names; a password
 // field ("password text") has the subrole "AXSecureTextField". Window activation goes
 // through X11 (_NET_ACTIVE_WINDOW, or the input focus when no window manager runs).
-// Use from one thread.
+// Every call into libatspi, from any instance and any thread, goes through one process-wide
+// lock (the library is not thread-safe); elements may be used from any thread.
 class AtspiAccessibility : public Accessibility {
 public:
     // Empty display name: $DISPLAY.
@@ -36,6 +38,10 @@ public:
     // The AX role name for an AT-SPI role name ("push button" -> "AXButton"); an unknown
     // role gives "AXUnknown".
     static std::string axRoleFor(const std::string& atspiRoleName);
+
+    // Holds the accessibility bus: no other thread calls into libatspi until it is released.
+    // For other code of this process that uses libatspi directly.
+    static std::unique_lock<std::recursive_mutex> lockBus();
 
 private:
     std::string displayName_;

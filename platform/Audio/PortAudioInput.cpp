@@ -1,5 +1,7 @@
 #include "platform/Audio/PortAudioInput.hpp"
 
+#include "platform/Audio/UdevSoundWatcher.hpp"
+
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <portaudio.h>
@@ -45,6 +47,19 @@ struct PortAudioInput::Impl {
     BufferHandler onBuffer;
     Handler onInterrupted;
     Handler onConfiguration;
+    std::shared_ptr<DeviceWatcher> watcher;
+    bool watching = false;
+
+    // On the watcher's thread: the current handler, called outside the lock (it may list
+    // the devices or restart the stream).
+    void devicesChanged() {
+        Handler handler;
+        {
+            std::lock_guard lock(mutex);
+            handler = onConfiguration;
+        }
+        if (handler) handler();
+    }
 
     ~Impl() {
         close();
@@ -132,9 +147,16 @@ struct PortAudioInput::Impl {
     }
 };
 
-PortAudioInput::PortAudioInput() : impl_(std::make_unique<Impl>()) {}
+PortAudioInput::PortAudioInput() : PortAudioInput(std::make_shared<UdevSoundWatcher>()) {}
 
-PortAudioInput::~PortAudioInput() = default;
+PortAudioInput::PortAudioInput(std::shared_ptr<DeviceWatcher> watcher) : impl_(std::make_unique<Impl>()) {
+    impl_->watcher = std::move(watcher);
+}
+
+PortAudioInput::~PortAudioInput() {
+    // No change call may reach the input once it is gone.
+    if (impl_->watcher) impl_->watcher->stop();
+}
 
 std::vector<AudioDevice> PortAudioInput::devices() {
     std::lock_guard lock(impl_->mutex);
@@ -212,8 +234,19 @@ bool PortAudioInput::isRunning() const {
 }
 
 void PortAudioInput::setConfigurationChangeHandler(Handler handler) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->onConfiguration = std::move(handler);
+    bool startWatching = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        startWatching = handler && !impl_->watching && impl_->watcher;
+        if (startWatching) impl_->watching = true;
+        impl_->onConfiguration = std::move(handler);
+    }
+    // Clearing the handler leaves the watcher running (it may be this very thread); changes
+    // then reach no one.
+    if (startWatching) {
+        Impl* impl = impl_.get();
+        impl_->watcher->start([impl] { impl->devicesChanged(); });
+    }
 }
 
 }  // namespace platform

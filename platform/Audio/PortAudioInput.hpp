@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Audio/AudioInput.hpp"
+#include "platform/Audio/DeviceWatcher.hpp"
 
 #include <memory>
 
@@ -8,12 +9,14 @@ namespace platform {
 
 // The microphone through PortAudio. Buffers arrive on PortAudio's callback thread. On a
 // machine without a sound device the list is empty and start() fails with noDevice.
-// PortAudio cannot watch for hot-plugging: the configuration handler is never called, the
-// device list is re-read while no stream runs, and a device that fails during a stream
-// ends the stream (onInterrupted).
+// PortAudio cannot watch for hot-plugging itself: a DeviceWatcher (udev's sound devices by
+// default) calls the configuration handler when devices come or go, the device list is
+// re-read while no stream runs, and a device that fails during a stream ends the stream
+// (onInterrupted). The watcher starts with the first configuration handler.
 class PortAudioInput : public AudioInput {
 public:
     PortAudioInput();
+    explicit PortAudioInput(std::shared_ptr<DeviceWatcher> watcher);
     ~PortAudioInput() override;
     PortAudioInput(const PortAudioInput&) = delete;
     PortAudioInput& operator=(const PortAudioInput&) = delete;

@@ -5,6 +5,7 @@
 #include "platform/Keys/X11KeySender.hpp"
 #include "platform/Pasteboard/X11Pasteboard.hpp"
 
+#include <atomic>
 #include <sys/wait.h>
 
 using namespace platform;
@@ -187,4 +188,51 @@ TEST(X11Pasteboard, WithoutADisplayConstructionFailsClearly) {
     } catch (const PasteboardError& e) {
         EXPECT_NE(std::string(e.what()).find("no X display"), std::string::npos);
     }
+}
+
+// libatspi is not thread-safe: the inserter's worker thread and the main thread's trust
+// polling share one lock, for the bus and for every element read.
+TEST(AtspiAccessibility, CallsFromOtherThreadsWaitForTheBusLockAndStayConsistent) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field;
+    field.process().send("set plain shared words");
+    ASSERT_TRUE(field.process().waitFor("done set").has_value());
+    AtspiAccessibility ax, second;  // two instances, as the inserter and the permission check have
+    auto element = focusedWithRole(ax, "text");
+    ASSERT_NE(element, nullptr);
+
+    std::atomic<int> finished{0};
+    {
+        auto held = AtspiAccessibility::lockBus();
+        std::thread a([&] {
+            second.isTrusted();
+            ++finished;
+        });
+        std::thread b([&] {
+            element->value();
+            ++finished;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(finished.load(), 0) << "a call went past the held lock";
+        held.unlock();
+        a.join();
+        b.join();
+    }
+    EXPECT_EQ(finished.load(), 2);
+
+    // Many threads reading at once all see the field as it is.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                if (t % 2 == 0) {
+                    if (element->value() != std::string("shared words")) ++wrong;
+                } else if (auto app = second.frontmostApplication(); !app || app->pid != field.pid()) {
+                    ++wrong;
+                }
+            }
+        });
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

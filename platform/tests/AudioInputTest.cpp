@@ -1,8 +1,14 @@
 #include "platform/Audio/PortAudioInput.hpp"
 #include "platform/Audio/ScriptedAudioInput.hpp"
+#include "platform/Audio/UdevSoundWatcher.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <cstdlib>
 
 using namespace platform;
@@ -184,4 +190,99 @@ TEST(PortAudioInput, OnAMachineWithoutASoundDeviceListsNothingAndFailsToStartCle
     }
     input.stop();
     EXPECT_FALSE(called);
+}
+
+// Plugging or pulling a microphone reaches the configuration handler through the watcher,
+// so recovery and the device list follow while the application runs.
+TEST(PortAudioInput, DeviceChangesFromTheWatcherReachTheConfigurationHandler) {
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    auto watcher = std::make_shared<ManualDeviceWatcher>();
+    {
+        PortAudioInput input(watcher);
+        EXPECT_FALSE(watcher->watching()) << "nothing watches before anyone listens";
+        std::atomic<int> changes{0};
+        std::vector<AudioDevice> seen;
+        input.setConfigurationChangeHandler([&] {
+            ++changes;
+            seen = input.devices();  // the handler may read the list again (no lock is held)
+        });
+        EXPECT_TRUE(watcher->watching());
+        EXPECT_TRUE(watcher->fire());
+        EXPECT_TRUE(watcher->fire());
+        EXPECT_EQ(changes.load(), 2);
+        EXPECT_EQ(seen, input.devices());
+        // A new handler replaces the old one without a second watch; no handler: no calls.
+        int later = 0;
+        input.setConfigurationChangeHandler([&] { ++later; });
+        watcher->fire();
+        EXPECT_EQ(later, 1);
+        EXPECT_EQ(changes.load(), 2);
+        input.setConfigurationChangeHandler({});
+        watcher->fire();
+        EXPECT_EQ(later, 1);
+        EXPECT_EQ(watcher->starts(), 1);
+    }
+    EXPECT_FALSE(watcher->watching()) << "the input stops its watcher when it goes";
+    EXPECT_FALSE(watcher->fire());
+}
+
+// The watching loop behind the udev watcher, fed through a pipe: a burst of events is one
+// call, a later event another, and stop() ends the thread (also from inside the handler).
+TEST(UdevSoundWatcher, ABurstOfEventsIsOneCallAndStopEndsTheWatch) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto watcher = UdevSoundWatcher::overDescriptor(fds[0], 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    watcher->start([&] {
+        std::lock_guard lock(mutex);
+        ++calls;
+        changed.notify_all();
+    });
+    const auto waitForCalls = [&](int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls >= n; });
+    };
+    ASSERT_EQ(::write(fds[1], "add add change", 14), 14);  // one plug: card, PCM device, control
+    ASSERT_TRUE(waitForCalls(1));
+    ASSERT_EQ(::write(fds[1], "remove", 6), 6);
+    ASSERT_TRUE(waitForCalls(2));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(calls, 2);
+    }
+    watcher->stop();
+    watcher->stop();  // twice is fine
+
+    // A handler that stops its own watcher does not wait for itself.
+    int again[2];
+    ASSERT_EQ(::pipe(again), 0);
+    auto selfStopping = UdevSoundWatcher::overDescriptor(again[0], 0);
+    std::atomic<bool> stopped{false};
+    selfStopping->start([&] {
+        selfStopping->stop();
+        stopped = true;
+    });
+    ASSERT_EQ(::write(again[1], "x", 1), 1);
+    for (int i = 0; i < 500 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(stopped.load());
+    ::close(fds[1]);
+    ::close(again[1]);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, 2);
+}
+
+// The real watcher opens udev's monitor where there is one and stops at once either way.
+TEST(UdevSoundWatcher, StartsAndStopsCleanly) {
+    UdevSoundWatcher watcher(50);
+    std::atomic<int> calls{0};
+    for (int round = 0; round < 3; ++round) {
+        watcher.start([&] { ++calls; });
+        watcher.stop();
+    }
+    watcher.start([&] { ++calls; });
+    if (!watcher.isAvailable()) GTEST_SKIP() << "no udev monitor on this machine";
+    watcher.stop();
+    EXPECT_EQ(calls.load(), 0) << "no device changed";
 }

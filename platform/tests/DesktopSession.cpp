@@ -225,9 +225,21 @@ std::vector<std::string> Child::lines() {
     return lines_;
 }
 
-TestField::TestField(bool accessible)
-    : child_(accessible ? std::vector<std::string>{WENDLOW_TEST_FIELD, "wendlow test field"}
-                        : std::vector<std::string>{"env", "NO_AT_BRIDGE=1", WENDLOW_TEST_FIELD, "wendlow test field"}) {
+namespace {
+
+std::vector<std::string> fieldCommand(bool accessible, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv;
+    if (!accessible) argv = {"env", "NO_AT_BRIDGE=1"};
+    argv.push_back(WENDLOW_TEST_FIELD);
+    argv.push_back("wendlow test field");
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+}  // namespace
+
+TestField::TestField(bool accessible, const std::vector<std::string>& arguments)
+    : child_(fieldCommand(accessible, arguments)) {
     auto ready = child_.waitFor("ready ");
     if (ready) window_ = std::stoul(ready->substr(6));
 }

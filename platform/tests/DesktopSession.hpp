@@ -69,7 +69,8 @@ private:
 class TestField {
 public:
     // Without accessibility the field starts faster (for tests that only send keys).
-    explicit TestField(bool accessible = true);
+    // `arguments` follow the window title (see the fixture, e.g. "terminal" and a class).
+    explicit TestField(bool accessible = true, const std::vector<std::string>& arguments = {});
     Child& process() { return child_; }
     int pid() const { return child_.pid(); }
     // Focuses "plain" or "secret" (the window takes the X input focus).

@@ -28,12 +28,14 @@ protected:
     // The target once the bus reports the wanted field as focused (focus moves asynchronously).
     TextInserter::Target targetWithRole(const std::string& nativeRole) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string seen = "nothing";
         while (std::chrono::steady_clock::now() < deadline) {
             auto t = inserter->captureTarget();
             if (t && t->element && t->element->nativeRole() == nativeRole) return *t;
+            if (t && t->element) seen = t->element->nativeRole().value_or("no role");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "no focused " << nativeRole;
+        ADD_FAILURE() << "no focused " << nativeRole << " (last seen: " << seen << ")";
         return {};
     }
 
@@ -97,4 +99,46 @@ TEST_F(InsertDesktop, APasswordFieldIsRefusedAndKeepsItsText) {
     field.process().send("set plain end");
     ASSERT_TRUE(field.process().waitFor("text plain end").has_value());
     for (const auto& line : field.process().lines()) EXPECT_EQ(line.rfind("text secret", 0), std::string::npos);
+}
+
+// A terminal stand-in that swallows Ctrl+V and pastes on Ctrl+Shift+V, found once by its
+// accessible role (with a window class nobody knows) and once by its window class alone.
+TEST_F(InsertDesktop, ATerminalGetsTheTextThroughItsOwnPasteShortcut) {
+    struct Case {
+        bool accessible;
+        const char* windowClass;
+    };
+    for (const Case c : {Case{true, "Wendlow-test-field"}, Case{false, "Alacritty"}}) {
+        SCOPED_TRACE(c.windowClass);
+        TestField terminal(c.accessible, {"terminal", c.windowClass});
+        std::optional<TextInserter::Target> t;
+        if (c.accessible) {
+            t = targetWithRole("terminal");
+        } else {
+            for (int i = 0; i < 250 && !(t && t->pid == terminal.pid()); ++i) {
+                t = inserter->captureTarget();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        ASSERT_TRUE(t && t->pid == terminal.pid());
+        EXPECT_EQ(t->bundleID, std::string(c.windowClass));
+        EXPECT_TRUE(TextInserter::isTerminal(*t));
+        EXPECT_TRUE(inserter->hasTextTarget(*t));
+        EXPECT_EQ(inserter->insert("echo hi", *t), TextInserter::Method::paste);
+        EXPECT_TRUE(terminal.waitForText("plain", "echo hi"));
+        clock->advance(platform::seconds(1));
+        main.drain();
+    }
+}
+
+TEST_F(InsertDesktop, ATerminalWithNoPasteKeyGetsTheCopyOffer) {
+    TestField terminal(false, {"terminal", "XTerm"});
+    std::optional<TextInserter::Target> t;
+    for (int i = 0; i < 250 && !(t && t->pid == terminal.pid()); ++i) {
+        t = inserter->captureTarget();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(t && t->pid == terminal.pid());
+    EXPECT_EQ(t->bundleID, std::string("XTerm"));
+    EXPECT_FALSE(inserter->hasTextTarget(*t));
 }

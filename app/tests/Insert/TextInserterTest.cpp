@@ -362,6 +362,63 @@ TEST_F(InserterTest, ACancelledWaitLeavesTheClipboardUntouched) {
     EXPECT_TRUE(keys->sent().empty());
 }
 
+// A terminal exposes no editable text and hands Ctrl+V to the program inside it: the paste
+// goes with Ctrl+Shift+V, and a terminal with no paste key at all gets the copy offer.
+TEST_F(InserterTest, TerminalsGetTheirOwnPasteKeyOrTheCopyOffer) {
+    struct Case {
+        const char* windowClass;  // nullptr: none
+        const char* nativeRole;   // nullptr: no focused element
+        std::optional<std::uint64_t> modifiers;  // nothing: no paste can arrive
+    };
+    using platform::keys::flagControl;
+    using platform::keys::flagShift;
+    const Case cases[] = {
+        {"org.example.editor", "text", flagControl},
+        {"org.example.editor", "terminal", flagControl | flagShift},  // a terminal widget in any app
+        {"Gnome-terminal", "terminal", flagControl | flagShift},
+        {"Alacritty", nullptr, flagControl | flagShift},  // no accessibility at all
+        {"kitty", nullptr, flagControl | flagShift},
+        {"konsole", "terminal", flagControl | flagShift},
+        {nullptr, "terminal", flagControl | flagShift},
+        {"XTerm", nullptr, std::nullopt},
+        {"URxvt", nullptr, std::nullopt},
+        {"UXTerm", "terminal", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.windowClass ? c.windowClass : "(no class)") + " / " +
+                     (c.nativeRole ? c.nativeRole : "(no element)"));
+        auto terminal = MemoryElement::field(editorPid, "$ ", 2);
+        terminal->native = c.nativeRole ? std::optional<std::string>(c.nativeRole) : std::nullopt;
+        terminal->roleName = "AXTextArea";
+        terminal->onSet = MemoryElement::OnSet::ignore;  // as a terminal would: the echo comes later
+        TextInserter::Target t{editorPid, "Terminal",
+                               c.windowClass ? std::optional<std::string>(c.windowClass) : std::nullopt,
+                               c.nativeRole ? terminal : nullptr, {}, std::nullopt};
+        const auto before = keys->sent().size();
+        EXPECT_EQ(TextInserter::pasteShortcut(t), c.modifiers);
+        EXPECT_EQ(inserter->hasTextTarget(t), c.modifiers.has_value());
+        if (c.modifiers) {
+            EXPECT_EQ(inserter->insert("ls -la", t), TextInserter::Method::paste);
+            ASSERT_EQ(keys->sent().size(), before + 1);
+            EXPECT_EQ(keys->sent().back().keyCode, platform::keys::kV);
+            EXPECT_EQ(keys->sent().back().modifiers, *c.modifiers);
+            if (*c.modifiers != platform::keys::flagControl)
+                EXPECT_TRUE(terminal->setCalls.empty()) << "a terminal is never typed into through accessibility";
+        } else {
+            // Even when asked, no key is sent that cannot paste, and nothing reports success.
+            try {
+                inserter->insert("ls -la", t);
+                ADD_FAILURE() << "reported as inserted";
+            } catch (const TextInserter::InsertError& e) {
+                EXPECT_EQ(e.errorCase(), Error::noTextTarget);
+            }
+            EXPECT_EQ(keys->sent().size(), before);
+            EXPECT_EQ(pasteboard->string(), std::string("ls -la"));  // ready for the user to paste
+        }
+        afterRestore();
+    }
+}
+
 TEST(TextInserterNames, MethodsAndErrorsHaveTheirTexts) {
     EXPECT_STREQ(TextInserter::name(TextInserter::Method::accessibility), "accessibility");
     EXPECT_STREQ(TextInserter::name(TextInserter::Method::paste), "paste");

@@ -23,6 +23,7 @@ Diagnostics::Sources sample() {
     s.version = "1.4.0";
     s.build = "140";
     s.systemVersion = "6.1.0";
+    s.distribution = "Debian GNU/Linux 12 (bookworm)";
     s.hardwareModel = "ThinkPad X1";
     s.memoryBytes = 17179869184ull;
     s.modelOnDisk = true;
@@ -52,7 +53,7 @@ TEST_F(DiagnosticsTest, WholeReportInItsFormat) {
     s.log = {entry(5, Level::error, "insert failed", "insert"), entry(6, Level::info, "launched")};
     EXPECT_EQ(Diagnostics::report(state, s),
               "Wendlow 1.4.0 (140)\n"
-              "macOS 6.1.0 \u00B7 ThinkPad X1 \u00B7 16 GB\n"
+              "Linux 6.1.0 (Debian GNU/Linux 12 (bookworm)) \u00B7 ThinkPad X1 \u00B7 16 GB\n"
               "Engine: ready \u00B7 Model on disk: yes \u00B7 Apple Intelligence: This Mac can't run Apple Intelligence\n"
               "Accessibility: on \u00B7 Microphone: on\n"
               "Trigger: \U0001F310 \u00B7 Insert via: auto \u00B7 Input: USB Mic\n"
@@ -71,7 +72,7 @@ TEST_F(DiagnosticsTest, MissingValuesHaveFixedReplacements) {
     s.mic = "undetermined";
     s.trigger = "\U0001F310";
     const auto r = Diagnostics::report(state, s);
-    EXPECT_NE(r.find("Wendlow 1.0 (?)\nmacOS 6.1.0 \u00B7 Mac \u00B7 0 GB\n"), std::string::npos) << r;
+    EXPECT_NE(r.find("Wendlow 1.0 (?)\nLinux 6.1.0 \u00B7 PC \u00B7 0 GB\n"), std::string::npos) << r;
     EXPECT_NE(r.find("Accessibility: off \u00B7 Microphone: not asked\n"), std::string::npos);
     EXPECT_NE(r.find("Insert via: auto \u00B7 Input: ?\nPaused: yes\n"), std::string::npos);
     EXPECT_TRUE(r.ends_with("(times in UTC):\n  none")) << r;
@@ -125,6 +126,39 @@ TEST(DiagnosticsValues, MemoryRoundingAndVersionTriple) {
     EXPECT_EQ(Diagnostics::versionTriple("6.1.0-18-amd64"), "6.1.0");
     EXPECT_EQ(Diagnostics::versionTriple("5.15"), "5.15.0");
     EXPECT_EQ(Diagnostics::versionTriple("weird"), "0.0.0");
+}
+
+TEST(DiagnosticsValues, DistributionFromOsRelease) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"NAME=Fedora\nVERSION_ID=40\n", "Fedora"},
+        {"# comment\nPRETTY_NAME='Arch Linux'\n", "Arch Linux"},
+        {"PRETTY_NAME=\"Say \\\"hi\\\"\"\n", "Say \"hi\""},
+        {"PRETTY_NAME=\"\"\nNAME=Alpine\n", "Alpine"},
+        {"ID=debian\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Diagnostics::distributionName(c.text), c.name) << c.text;
+}
+
+// The system line names the running system, never a platform it is not.
+TEST(DiagnosticsLive, SystemLineNamesTheRunningSystem) {
+    test::TestEnvironment env;
+    Prefs::registerDefaults();
+    const auto s = Diagnostics::Sources::live();
+    EXPECT_EQ(s.systemName, "Linux");
+    std::ifstream osRelease("/etc/os-release");
+    if (osRelease) EXPECT_TRUE(s.distribution.has_value());
+    auto queue = std::make_shared<platform::ManualMainQueue>();
+    AppState state{queue.get()};
+    const auto report = Diagnostics::report(state, s);
+    const auto second = report.substr(report.find('\n') + 1);
+    EXPECT_EQ(second.rfind("Linux " + s.systemVersion, 0), 0u) << second;
+    EXPECT_EQ(report.find("macOS"), std::string::npos) << report;
 }
 
 TEST(DiagnosticsValues, LanguageModelTexts) {
