@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "support/Voices.hpp"
+#include "Diarizer/support/Voices.hpp"
 
 using namespace ostrel;
 using ostrel::testing::atDistance;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "support/Voices.hpp"
+#include "Diarizer/support/Voices.hpp"
 
 using namespace ostrel;
 using ostrel::testing::voice;

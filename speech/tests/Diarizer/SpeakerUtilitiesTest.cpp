@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "support/Voices.hpp"
+#include "Diarizer/support/Voices.hpp"
 
 using namespace ostrel;
 using namespace ostrel::SpeakerUtilities;
