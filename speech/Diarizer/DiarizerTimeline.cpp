@@ -262,7 +262,7 @@ void DiarizerTimeline::reset(bool keepingSpeakers) {
     resetUnlocked(keepingSpeakers);
 }
 
-void DiarizerTimeline::reset(const std::function<bool(const DiarizerSpeaker&)>& keep) {
+void DiarizerTimeline::resetKeepingWhere(const std::function<bool(const DiarizerSpeaker&)>& keep) {
     std::lock_guard lock(mutex_);
     resetUnlocked(true);
     for (auto it = speakers_.begin(); it != speakers_.end();) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "speech/Diarizer/DiarizerSpeaker.hpp"
@@ -81,7 +82,13 @@ public:
     DiarizerTimelineUpdate addChunk(const DiarizerChunkResult& chunk);
     void finalize();
     void reset(bool keepingSpeakers);
-    void reset(const std::function<bool(const DiarizerSpeaker&)>& keepingSpeakersWhere);
+    // Keeps only the speakers the predicate selects (it runs under the timeline's lock and
+    // must not call the timeline).
+    template <class Predicate>
+        requires std::is_invocable_r_v<bool, Predicate, const DiarizerSpeaker&>
+    void reset(Predicate&& keepingSpeakersWhere) {
+        resetKeepingWhere(std::function<bool(const DiarizerSpeaker&)>(std::forward<Predicate>(keepingSpeakersWhere)));
+    }
     DiarizerTimelineUpdate rebuild(const std::vector<float>& finalizedPredictions,
                                    const std::vector<float>& tentativePredictions, bool keepingSpeakers,
                                    bool isComplete);
@@ -99,6 +106,7 @@ public:
     float tentativeProbability(std::int64_t speaker, std::int64_t frame) const;
 
 private:
+    void resetKeepingWhere(const std::function<bool(const DiarizerSpeaker&)>& keep);
     DiarizerTimelineUpdate addChunkUnlocked(const DiarizerChunkResult& chunk);
     void finalizeUnlocked();
     void resetUnlocked(bool keepingSpeakers);

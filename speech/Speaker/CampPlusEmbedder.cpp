@@ -18,7 +18,6 @@ CampPlusEmbedder CampPlusEmbedder::load(DownloadProgressHandler progressHandler)
 std::vector<float> CampPlusEmbedder::embed(std::span<const float> audio) {
     using platform::ml::MultiArray;
     using platform::ml::MultiArrayDataType;
-    std::lock_guard lock(mutex_);
     auto waveform = MultiArray::make({1, static_cast<std::int64_t>(audio.size())}, MultiArrayDataType::float32);
     float* data = waveform->dataAs<float>();
     for (std::size_t i = 0; i < audio.size(); ++i) data[i] = audio[i] * 32768.0f;

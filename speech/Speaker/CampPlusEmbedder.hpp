@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -9,8 +8,9 @@
 
 namespace ostrel {
 
-// Unit-length 192-value CAM++ speaker embeddings of 16 kHz mono speech. One embedding at
-// a time per embedder.
+// Unit-length 192-value CAM++ speaker embeddings of 16 kHz mono speech. The embedder's only
+// state is its loaded pair, fixed at creation, and the model runtime runs predictions on one
+// model concurrently, so callers on several threads need no lock.
 class CampPlusEmbedder {
 public:
     static constexpr int embeddingDim = 192;
@@ -30,7 +30,6 @@ public:
 
 private:
     const CampPlusModels models_;
-    std::mutex mutex_;
 };
 
 }  // namespace ostrel

@@ -390,3 +390,29 @@ TEST(DiarizerTimelineRecords, SegmentsConfigurationAndSpeakers) {
     EXPECT_EQ(copy.index(), 2);
     EXPECT_EQ(copy.finalizedSegmentCount(), 1u);
 }
+
+TEST(DiarizerTimeline, ResetsAndRebuildsKeepChosenSpeakers) {
+    DiarizerTimeline t(DiarizerTimelineConfig::defaultConfig(2, 0.08f));
+    t.addPredictions({0.9f, 0.9f, 0.9f, 0.9f, 0.1f, 0.1f}, {0.9f, 0.1f});
+    const auto first = t.speakers().at(0);
+    first->rename(std::string("kept"));
+    t.reset([](const DiarizerSpeaker& s) { return s.name().has_value(); });
+    ASSERT_EQ(t.speakers().size(), 1u);
+    EXPECT_EQ(t.speakers().at(0), first);
+    EXPECT_FALSE(first->hasSegments());
+    EXPECT_EQ(t.numFinalizedFrames(), 0);
+    EXPECT_TRUE(t.finalizedPredictions().empty());
+
+    // A rebuild keeping speakers writes into the same object; isComplete finalizes the tail.
+    const auto u = t.rebuild({0.9f, 0.1f, 0.9f, 0.1f}, {0.9f, 0.1f}, true, true);
+    EXPECT_EQ(t.speakers().at(0), first);
+    EXPECT_EQ(first->finalizedSegmentCount(), 1u);
+    EXPECT_EQ(first->tentativeSegmentCount(), 0u);
+    EXPECT_EQ(plain(u.tentativeSegments), (std::vector<Seg>{{0, 0, 3, 0.9f}}));
+    EXPECT_EQ(t.numFinalizedFrames(), 3);
+    EXPECT_EQ(t.numTentativeFrames(), 0);
+    EXPECT_FLOAT_EQ(t.duration(), 0.24f);
+
+    t.reset(false);
+    EXPECT_TRUE(t.speakers().empty());
+}
