@@ -21,7 +21,7 @@ std::optional<std::int64_t> samplesFor(float seconds, std::int64_t sampleRate) {
     const double whole = std::round(static_cast<double>(seconds));
     if (!std::isfinite(whole)) return std::nullopt;
     const double product = whole * static_cast<double>(sampleRate);
-    if (!(std::fabs(product) < 9.0e18)) return std::nullopt;
+    if (!(std::fabs(product) < 1.0e15)) return std::nullopt;
     return static_cast<std::int64_t>(whole) * sampleRate;
 }
 

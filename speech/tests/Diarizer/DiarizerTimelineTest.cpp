@@ -336,13 +336,22 @@ TEST(DiarizerTimeline, ConcurrentReadersDuringWrites) {
                 ++reads;
             }
         });
+    const auto waitForReads = [&](long count) {
+        const long from = reads.load();
+        while (reads.load() < from + count) std::this_thread::yield();
+    };
+    waitForReads(3);
     for (std::size_t at = 0; at < all.size(); at += 6) {
         const std::vector<float> part(all.begin() + static_cast<std::ptrdiff_t>(at),
                                       all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + 6)));
         timeline->addPredictions(part, {0.9f, 0.9f});
-        if (at % 60 == 0) timeline->upsertSpeaker(std::string("named"), 1);
+        if (at % 60 == 0) {
+            timeline->upsertSpeaker(std::string("named"), 1);
+            waitForReads(1);  // readers meet the timeline in the middle of the stream
+        }
     }
     timeline->finalize();
+    waitForReads(3);
     done = true;
     for (auto& th : readers) th.join();
     EXPECT_GT(reads.load(), 0);
