@@ -187,3 +187,15 @@ TEST_F(DiarizerPipelineTest, PowersetDecodingAndSegmentationContract) {
     SegmentationProcessor processor;
     EXPECT_THROW(processor.getSegments(std::vector<float>(100, 0.1f), *model, 160000), DiarizerError);
 }
+
+TEST_F(DiarizerPipelineTest, ASpeakerHeardOnlyInOverlapGetsNoIdAndNoTurns) {
+    DiarizerManager manager;
+    manager.initialize(models);
+    // Speakers 0 and 1 together for 300 frames, then speaker 0 alone for 150.
+    const auto audio = framesAudio({{300, 0.4f}, {150, 0.1f}}, 592);
+    const auto result = manager.performCompleteDiarization(audio);
+    expectTurns(result.segments, {{"1", 0, 450 * kStep}});
+    EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
+    // Its embedding came from the frames where it spoke alone.
+    EXPECT_NEAR(result.segments[0].embedding[0], 1.0f, 1e-3);
+}

@@ -194,3 +194,27 @@ TEST_F(SpeakerManagerTest, MaintenanceMergesRemovalsAndStats) {
     EXPECT_EQ(db.getSpeaker("1")->currentEmbedding, voice(0));
     EXPECT_FALSE(db.reassignSegment(segment, "4", "1"));
 }
+
+TEST_F(SpeakerManagerTest, MergeModeFoldsIntoTheKnownSpeakerUnlessItIsProtected) {
+    db.initializeKnownSpeakers({seeded("2", 0)}, SpeakerInitializationMode::reset);
+    const auto next = db.nextSpeakerId();
+    db.initializeKnownSpeakers({}, SpeakerInitializationMode::merge);
+    EXPECT_EQ(db.nextSpeakerId(), next);
+
+    Speaker incoming("2", "Renamed", voice(1), 3.0f);
+    incoming.rawEmbeddings.emplace_back(platform::Uuid::random(), voice(1), SpeakerDate{});
+    incoming.updateCount = 4;
+    db.initializeKnownSpeakers({incoming}, SpeakerInitializationMode::merge);
+    auto merged = *db.getSpeaker("2");
+    EXPECT_EQ(merged.name, "Renamed");
+    EXPECT_EQ(merged.updateCount, 5);
+    EXPECT_FLOAT_EQ(merged.duration, 8.0f);
+    EXPECT_EQ(merged.rawEmbeddings.size(), 1u);
+    EXPECT_TRUE(logged("SpeakerManager", "Speaker 2 is already initialized. Merging with old speaker."));
+
+    db.makeSpeakerPermanent("2");
+    db.initializeKnownSpeakers({incoming}, SpeakerInitializationMode::merge, true);
+    EXPECT_EQ(db.getSpeaker("2")->updateCount, 5);
+    EXPECT_TRUE(logged("SpeakerManager",
+                       "Failed to merge Speaker 2 into Speaker 2 because the existing speaker is permanent. Skipping"));
+}
