@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "diarize_command.hpp"
 #include "transcribe_command.hpp"
 #include "vad_command.hpp"
 
@@ -10,11 +11,15 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::cout << "usage: ostrel transcribe FILE [--model-dir DIR] [--json]\n";
         std::cout << "       ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR] ...\n";
+        std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
+                     "       ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--collar S] [--frame-step S] [--json]\n";
         return args.empty() ? 2 : 0;
     }
     if (args[0] == "transcribe")
         return ostrel::tool::transcribeCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (args[0] == "vad") return ostrel::tool::vadCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    if (args[0] == "diarize") return ostrel::tool::diarizeCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    if (args[0] == "der") return ostrel::tool::derCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     std::cerr << "ostrel: unknown command " << args[0] << "\n";
     return 2;
 }

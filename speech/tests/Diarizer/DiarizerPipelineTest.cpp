@@ -1,0 +1,201 @@
+#include "speech/Diarizer/Core/DiarizerManager.hpp"
+#include "speech/Diarizer/DiarizerError.hpp"
+#include "speech/Diarizer/Extraction/AudioValidation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/ml/Model.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "Diarizer/support/ScriptedDiarizerModels.hpp"
+#include "Diarizer/support/Voices.hpp"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+constexpr double kStep = 0.016875;
+
+// Audio built in whole segmentation frames: (frames, level) pieces.
+std::vector<float> framesAudio(const std::vector<std::pair<int, float>>& pieces, int totalFrames = 0) {
+    std::vector<float> out;
+    for (const auto& [frames, level] : pieces) out.insert(out.end(), static_cast<std::size_t>(frames * kSamplesPerFrame), level);
+    if (totalFrames * kSamplesPerFrame > static_cast<std::int64_t>(out.size())) out.resize(static_cast<std::size_t>(totalFrames * kSamplesPerFrame), 0.0f);
+    return out;
+}
+
+class DiarizerPipelineTest : public ::testing::Test {
+protected:
+    DiarizerPipelineTest() {
+        platform::SystemLog::shared().setEcho([](const std::string&) {});
+        writeScriptedDiarizerModels(folder.path());
+        models = DiarizerModels::load(folder / "pyannote_segmentation.mlmodelc", folder / "wespeaker_v2.mlmodelc");
+    }
+    ~DiarizerPipelineTest() override { platform::SystemLog::shared().setEcho(nullptr); }
+
+    platform::ml::testing::TempFolder folder;
+    DiarizerModels models;
+};
+
+struct Turn {
+    std::string speaker;
+    double start, end;
+};
+
+void expectTurns(const std::vector<TimedSpeakerSegment>& got, const std::vector<Turn>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].speakerId, expected[i].speaker) << i;
+        EXPECT_NEAR(got[i].startTimeSeconds, expected[i].start, 1e-4) << i;
+        EXPECT_NEAR(got[i].endTimeSeconds, expected[i].end, 1e-4) << i;
+    }
+}
+
+}  // namespace
+
+TEST_F(DiarizerPipelineTest, TwoScriptedSpeakersGiveTurnsOnFrameBoundaries) {
+    DiarizerManager manager;
+    manager.initialize(models);
+    // A 150 frames, B 150, silence 50, A 59 (too short), silence 30, B 60 (just long enough).
+    const auto audio = framesAudio({{150, 0.1f}, {150, 0.2f}, {50, 0.0f}, {59, 0.1f}, {30, 0.0f}, {60, 0.2f}}, 592);
+    const auto result = manager.performCompleteDiarization(audio);
+    expectTurns(result.segments,
+                {{"1", 0, 150 * kStep}, {"2", 150 * kStep, 300 * kStep}, {"2", 439 * kStep, 499 * kStep}});
+    // Quality: whole-chunk activity over the turn's frames, times min(|embedding| / 10, 1).
+    EXPECT_NEAR(result.segments[0].qualityScore, 209.0f / 150.0f * 0.1f, 1e-4);
+    EXPECT_NEAR(result.segments[2].qualityScore, 210.0f / 60.0f * 0.1f, 1e-4);
+    EXPECT_FALSE(result.speakerDatabase);
+    EXPECT_FALSE(result.timings);
+    EXPECT_FALSE(result.chunkEmbeddings);
+
+    // The database persists: a second call on the same audio keeps the ids.
+    const auto again = manager.performCompleteDiarization(audio, 16000, 100);
+    expectTurns(again.segments, {{"1", 100, 100 + 150 * kStep},
+                                 {"2", 100 + 150 * kStep, 100 + 300 * kStep},
+                                 {"2", 100 + 439 * kStep, 100 + 499 * kStep}});
+    EXPECT_EQ(manager.speakerManager.speakerCount(), 2u);
+}
+
+TEST_F(DiarizerPipelineTest, ChunksAtTenSecondStepsWithProgressAndAZeroPaddedTail) {
+    DiarizerConfig config;
+    config.debugMode = true;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    // 0-10 s: speaker voice 0.1; 10-20 s: voice 0.2 throughout; 20-25 s: voice 0.1.
+    const auto audio = scriptedAudio({{10.0, 0.1f}, {10.0, 0.2f}, {5.0, 0.1f}});
+    std::vector<double> progress;
+    const auto result = manager.performCompleteDiarization(audio, 16000, 0, [&](double p) { progress.push_back(p); });
+    EXPECT_EQ(progress, (std::vector<double>{0.4, 0.8, 1.0, 1.0}));
+    // The tail chunk holds 5 s and then zeros, not what the previous chunk left behind.
+    const double tailEnd = 20 + 297 * kStep;
+    expectTurns(result.segments, {{"1", 0, 589 * kStep}, {"2", 10, 10 + 589 * kStep}, {"1", 20, tailEnd}});
+    ASSERT_TRUE(result.timings);
+    EXPECT_EQ(result.timings->audioLoadingSeconds, 0);
+    EXPECT_EQ(result.timings->modelCompilationSeconds, models.compilationDuration);
+    ASSERT_TRUE(result.speakerDatabase);
+    EXPECT_EQ(result.speakerDatabase->size(), 2u);
+    EXPECT_FALSE(result.chunkEmbeddings);
+}
+
+TEST_F(DiarizerPipelineTest, EmptyAudioOverlapAndStepChecks) {
+    DiarizerManager manager;
+    EXPECT_THROW(manager.performCompleteDiarization(std::vector<float>(16000, 0.1f)), DiarizerError);
+    manager.initialize(models);
+    std::vector<double> progress;
+    const auto empty = manager.performCompleteDiarization({}, 16000, 0, [&](double p) { progress.push_back(p); });
+    EXPECT_TRUE(empty.segments.empty());
+    EXPECT_EQ(progress, std::vector<double>{1.0});
+
+    for (auto [duration, overlap] : std::vector<std::pair<float, float>>{{0.4f, 0.0f}, {10, 10}, {10, 12}, {NAN, 0}, {1e30f, 0}}) {
+        DiarizerConfig c;
+        c.chunkDuration = duration;
+        c.chunkOverlap = overlap;
+        DiarizerManager m(c);
+        m.initialize(models);
+        try {
+            m.performCompleteDiarization(std::vector<float>(32000, 0.1f));
+            ADD_FAILURE() << duration << " / " << overlap << " was accepted";
+        } catch (const DiarizerError& e) {
+            EXPECT_EQ(e.errorCase(), DiarizerErrorCase::processingFailed);
+        }
+    }
+}
+
+TEST_F(DiarizerPipelineTest, OverlappingChunksEmitEachStretchOnceAndStoreItOnce) {
+    DiarizerConfig config;
+    config.chunkOverlap = 2;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    // Voice 0.1 for 16 s: chunks at 0 and 8 s (10 s long), overlapping in 8-10 s.
+    const auto audio = scriptedAudio({{16.0, 0.1f}});
+    const auto result = manager.performCompleteDiarization(audio);
+    ASSERT_EQ(result.segments.size(), 2u);
+    EXPECT_NEAR(result.segments[0].startTimeSeconds, 0, 1e-5);
+    const double secondStart = 8 + 119 * kStep;  // first frame at or after 10 s
+    EXPECT_NEAR(result.segments[1].startTimeSeconds, secondStart, 1e-4);
+    EXPECT_GE(result.segments[1].startTimeSeconds, result.segments[0].endTimeSeconds - 1e-4);
+    // The database counted each second once: 589 frames, then the new frames of the second chunk.
+    const auto speaker = manager.speakerManager.getSpeaker("1");
+    ASSERT_TRUE(speaker);
+    const float newFrames = static_cast<float>(std::ceil((6.0 * 16000) / kSamplesPerFrame) - 0);
+    EXPECT_NEAR(speaker->duration, (589 + newFrames) * kStep, 0.05);
+    EXPECT_LT(speaker->duration, 16.1f);
+}
+
+TEST_F(DiarizerPipelineTest, SingleEmbeddingAndChecks) {
+    DiarizerManager manager;
+    EXPECT_THROW(manager.extractSpeakerEmbedding(std::vector<float>(16000, 0.2f)), DiarizerError);
+    manager.initialize(models);
+    const auto e = manager.extractSpeakerEmbedding(std::vector<float>(16000, 0.2f));
+    ASSERT_EQ(e.size(), 256u);
+    EXPECT_NEAR(e[1], 1.0f, 1e-3);
+    EXPECT_NEAR(e[0], 0.0f, 1e-3);
+
+    const auto silent = AudioValidation::validateAudio(std::vector<float>(24000, 0.0f));
+    EXPECT_EQ(silent.issues, std::vector<std::string>{"Audio too quiet or silent"});
+    const auto none = AudioValidation::validateAudio({});
+    EXPECT_EQ(none.issues, (std::vector<std::string>{"Audio too short (minimum 1 second)", "No audio data",
+                                                     "Audio too quiet or silent"}));
+    EXPECT_TRUE(AudioValidation::validateEmbedding(std::vector<float>(256, 0.01f)));
+    EXPECT_FALSE(AudioValidation::validateEmbedding(std::vector<float>(256, 0.006f)));
+}
+
+TEST_F(DiarizerPipelineTest, PowersetDecodingAndSegmentationContract) {
+    const auto tracks = SegmentationProcessor::powersetConversion(
+        {{{0, 0, 5, 0, 5, 0, 0}, {9, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 9, 0}}});
+    EXPECT_EQ(tracks[0][0], (std::vector<float>{0, 1, 0}));
+    EXPECT_EQ(tracks[0][1], (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(tracks[0][2], (std::vector<float>{1, 0, 1}));
+
+    // A model with six classes is refused rather than read past its end.
+    using platform::ml::testing::OnnxModelBuilder;
+    using platform::ml::testing::TensorType;
+    const auto bad = OnnxModelBuilder()
+                         .input("audio", TensorType::float32, {1, 1, 160000})
+                         .constantInt64("shape", {3}, {1, 26666, 6})
+                         .constantInt64("four", {1}, {4})
+                         .constantInt64("zero", {1}, {0})
+                         .constantInt64("end", {1}, {159996})
+                         .constantInt64("axis", {1}, {2})
+                         .node("Slice", {"audio", "zero", "end", "axis"}, {"cut"})
+                         .node("Reshape", {"cut", "shape"}, {"segments"})
+                         .output("segments", TensorType::float32, {1, 26666, 6})
+                         .saveModelFolder(folder / "bad.mlmodelc");
+    const auto model = platform::ml::Model::load(bad);
+    SegmentationProcessor processor;
+    EXPECT_THROW(processor.getSegments(std::vector<float>(100, 0.1f), *model, 160000), DiarizerError);
+}
+
+TEST_F(DiarizerPipelineTest, ASpeakerHeardOnlyInOverlapGetsNoIdAndNoTurns) {
+    DiarizerManager manager;
+    manager.initialize(models);
+    // Speakers 0 and 1 together for 300 frames, then speaker 0 alone for 150.
+    const auto audio = framesAudio({{300, 0.4f}, {150, 0.1f}}, 592);
+    const auto result = manager.performCompleteDiarization(audio);
+    expectTurns(result.segments, {{"1", 0, 450 * kStep}});
+    EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
+    // Its embedding came from the frames where it spoke alone.
+    EXPECT_NEAR(result.segments[0].embedding[0], 1.0f, 1e-3);
+}

@@ -1,0 +1,211 @@
+#include "diarize_command.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "speech/Diarizer/Core/DiarizerManager.hpp"
+#include "speech/Diarizer/DiarizationDER.hpp"
+#include "speech/Diarizer/RTTM.hpp"
+#include "speech/ModelNames.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* diarizeUsage =
+    "usage: ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm] [--collar SECONDS]\n";
+const char* derUsage = "usage: ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--collar SECONDS] [--frame-step SECONDS] [--json]\n";
+
+constexpr double kFrameStep = 0.01;
+
+std::optional<double> seconds(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const double v = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(v)) return v;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::string fixed(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
+nlohmann::ordered_json derJSON(const DERResult& r) {
+    nlohmann::ordered_json j;
+    j["der"] = r.der;
+    j["miss"] = r.miss;
+    j["falseAlarm"] = r.falseAlarm;
+    j["confusion"] = r.confusion;
+    j["totalRefSpeech"] = r.totalRefSpeech;
+    j["mapping"] = r.mapping;
+    return j;
+}
+
+void printDER(const DERResult& r, std::ostream& out) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "DER %.2f%% (missed %.3f s, false alarm %.3f s, confusion %.3f s, reference speech %.3f s)\n",
+                  r.der * 100.0, r.miss, r.falseAlarm, r.confusion, r.totalRefSpeech);
+    out << buf;
+    for (const auto& [hyp, ref] : r.mapping) out << "  " << hyp << " -> " << ref << "\n";
+}
+
+DiarizerModels loadModels(const std::optional<fs::path>& modelDir) {
+    if (modelDir) {
+        const fs::path seg = *modelDir / ModelNames::Diarizer::segmentationFile;
+        const fs::path emb = *modelDir / ModelNames::Diarizer::embeddingFile;
+        if (fs::exists(seg) && fs::exists(emb)) return DiarizerModels::load(seg, emb);
+        return DiarizerModels::download(*modelDir);
+    }
+    return DiarizerModels::download();
+}
+
+// RTTM fields are separated by blanks, so a recording name keeps none.
+std::string recordingName(const fs::path& file) {
+    std::string name = file.stem().string();
+    for (char& c : name)
+        if (c == ' ' || c == '\t') c = '_';
+    return name.empty() ? "audio" : name;
+}
+
+}  // namespace
+
+int diarizeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::optional<fs::path> file, modelDir, reference;
+    bool json = false, rttm = false;
+    double collar = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json") {
+            json = true;
+        } else if (a == "--rttm") {
+            rttm = true;
+        } else if (a == "--model-dir" || a == "--reference" || a == "--collar") {
+            if (i + 1 >= args.size()) {
+                err << "ostrel: " << a << " needs a value\n" << diarizeUsage;
+                return 2;
+            }
+            const std::string& v = args[++i];
+            if (a == "--model-dir") modelDir = v;
+            else if (a == "--reference") reference = v;
+            else if (auto s = seconds(v); s && *s >= 0) collar = *s;
+            else {
+                err << "ostrel: --collar needs seconds, 0 or more\n";
+                return 2;
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            err << "ostrel: unknown option " << a << "\n" << diarizeUsage;
+            return 2;
+        } else if (!file) {
+            file = a;
+        } else {
+            err << "ostrel: one audio file at a time\n" << diarizeUsage;
+            return 2;
+        }
+    }
+    if (!file) {
+        err << diarizeUsage;
+        return 2;
+    }
+    if (json && rttm) {
+        err << "ostrel: --json and --rttm are alternatives\n" << diarizeUsage;
+        return 2;
+    }
+    try {
+        if (!fs::exists(*file)) {
+            err << "ostrel: no such file: " << file->string() << "\n";
+            return 1;
+        }
+        std::optional<std::vector<DERSpeakerSegment>> ref;
+        if (reference) ref = RTTM::read(*reference);
+        const auto samples = AudioConverter().resampleAudioFile(*file);
+        DiarizerManager manager;
+        manager.initialize(loadModels(modelDir));
+        const DiarizationResult result = manager.performCompleteDiarization(samples, 16000);
+
+        std::vector<DERSpeakerSegment> turns;
+        for (const auto& s : result.segments) turns.push_back({s.speakerId, s.startTimeSeconds, s.endTimeSeconds});
+        std::optional<DERResult> der;
+        if (ref) der = DiarizationDER::compute(*ref, turns, kFrameStep, collar);
+
+        if (json) {
+            nlohmann::ordered_json j;
+            j["file"] = file->string();
+            j["segments"] = nlohmann::ordered_json::array();
+            for (const auto& s : result.segments)
+                j["segments"].push_back({{"speaker", s.speakerId},
+                                         {"start", s.startTimeSeconds},
+                                         {"end", s.endTimeSeconds},
+                                         {"quality", s.qualityScore}});
+            if (der) j["der"] = derJSON(*der);
+            out << j.dump(2) << "\n";
+            return 0;
+        }
+        const std::string name = recordingName(*file);
+        for (const auto& t : turns) {
+            if (rttm) out << RTTM::line(name, t) << "\n";
+            else out << fixed(t.start) << "\t" << fixed(t.end) << "\tspeaker " << t.speaker << "\n";
+        }
+        if (der) printDER(*der, rttm ? err : out);
+        return 0;
+    } catch (const std::exception& e) {
+        err << "ostrel: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+int derCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::vector<fs::path> files;
+    double collar = 0, frameStep = kFrameStep;
+    bool json = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json") {
+            json = true;
+        } else if (a == "--collar" || a == "--frame-step") {
+            const bool isCollar = a == "--collar";
+            const double v = i + 1 < args.size() ? seconds(args[i + 1]).value_or(NAN) : NAN;
+            ++i;
+            if (isCollar ? !(v >= 0) : !(v > 0)) {
+                err << "ostrel: " << a << (isCollar ? " needs seconds, 0 or more\n" : " needs seconds above 0\n")
+                    << derUsage;
+                return 2;
+            }
+            (isCollar ? collar : frameStep) = v;
+        } else if (!a.empty() && a[0] == '-') {
+            err << "ostrel: unknown option " << a << "\n" << derUsage;
+            return 2;
+        } else {
+            files.emplace_back(a);
+        }
+    }
+    if (files.size() != 2) {
+        err << derUsage;
+        return 2;
+    }
+    try {
+        const auto ref = RTTM::read(files[0]);
+        const auto hyp = RTTM::read(files[1]);
+        const DERResult r = DiarizationDER::compute(ref, hyp, frameStep, collar);
+        if (json) out << derJSON(r).dump(2) << "\n";
+        else printDER(r, out);
+        return 0;
+    } catch (const std::exception& e) {
+        err << "ostrel: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace ostrel::tool
