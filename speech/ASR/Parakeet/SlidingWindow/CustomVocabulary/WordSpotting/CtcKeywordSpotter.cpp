@@ -99,23 +99,14 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(const std
     return computeWithStagedModels(audioSamples.data(), audioSamples.size());
 }
 
-CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbsChunked(const std::vector<float>& audioSamples) const {
-    const std::size_t N = audioSamples.size();
-    const std::size_t chunk = maxModelSamples, stride = maxModelSamples - chunkOverlapSamples;
-    std::vector<CtcLogProbResult> results;
-    for (std::size_t start = 0; start < N; start += stride) {
-        const std::size_t end = std::min(start + chunk, N);
-        results.push_back(computeWithStagedModels(audioSamples.data() + start, end - start));
-        if (start + chunk >= N) break;
-    }
-    if (results.empty() || !(results.front().frameDuration > 0)) return {};
-    const double d = results.front().frameDuration;
-    const auto K = static_cast<std::size_t>(static_cast<double>(chunkOverlapSamples) / sampleRate / d);
-    LogProbs merged = std::move(results.front().logProbs);
-    for (std::size_t c = 1; c < results.size(); ++c) {
-        LogProbs& frames = results[c].logProbs;
+CtcKeywordSpotter::LogProbs CtcKeywordSpotter::mergeChunkLogProbs(std::vector<LogProbs> chunks,
+                                                                  std::size_t overlapFrames) {
+    if (chunks.empty()) return {};
+    LogProbs merged = std::move(chunks.front());
+    for (std::size_t c = 1; c < chunks.size(); ++c) {
+        LogProbs& frames = chunks[c];
         const std::size_t C = frames.size();
-        const std::size_t k = std::min({C, merged.size(), K});
+        const std::size_t k = std::min({C, merged.size(), overlapFrames});
         for (std::size_t j = 0; j < k; ++j) {
             std::vector<float>& into = merged[merged.size() - k + j];
             const std::vector<float>& from = frames[j];
@@ -130,6 +121,24 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbsChunked(co
         }
         for (std::size_t j = k; j < C; ++j) merged.push_back(std::move(frames[j]));
     }
+    return merged;
+}
+
+CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbsChunked(const std::vector<float>& audioSamples) const {
+    const std::size_t N = audioSamples.size();
+    const std::size_t chunk = maxModelSamples, stride = maxModelSamples - chunkOverlapSamples;
+    std::vector<CtcLogProbResult> results;
+    for (std::size_t start = 0; start < N; start += stride) {
+        const std::size_t end = std::min(start + chunk, N);
+        results.push_back(computeWithStagedModels(audioSamples.data() + start, end - start));
+        if (start + chunk >= N) break;
+    }
+    if (results.empty() || !(results.front().frameDuration > 0)) return {};
+    const double d = results.front().frameDuration;
+    const auto K = static_cast<std::size_t>(static_cast<double>(chunkOverlapSamples) / sampleRate / d);
+    std::vector<LogProbs> chunks;
+    for (auto& r : results) chunks.push_back(std::move(r.logProbs));
+    LogProbs merged = mergeChunkLogProbs(std::move(chunks), K);
     CtcLogProbResult out;
     out.totalFrames = static_cast<int>(merged.size());
     out.logProbs = std::move(merged);

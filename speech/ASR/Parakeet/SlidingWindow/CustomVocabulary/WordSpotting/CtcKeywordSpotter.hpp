@@ -51,6 +51,10 @@ public:
     CtcDPAlgorithm::Hit ctcWordSpotConstrained(const LogProbs& logProbs, const std::vector<std::int64_t>& keywordTokens,
                                                int searchStartFrame, int searchEndFrame) const;
 
+    // Chunks joined in order: the first `overlapFrames` frames of each later chunk are averaged
+    // (in probability) into the last frames merged so far, the rest appended.
+    static LogProbs mergeChunkLogProbs(std::vector<LogProbs> chunks, std::size_t overlapFrames);
+
     static LogProbs applyLogSoftmax(const LogProbs& rawLogits, int blankId, float temperature, float blankBias);
 
     struct CtcLogProbResult {

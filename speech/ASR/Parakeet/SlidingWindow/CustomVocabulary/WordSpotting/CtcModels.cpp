@@ -146,6 +146,9 @@ fs::path CtcModels::download(const std::optional<fs::path>& to, CtcModelVariant 
             return folder;
         }
         fetchBoth(variant, folder.parent_path());
+        // The bundles may have been present without the vocabulary: fetch the missing files.
+        if (!modelsExist(folder) && !ModelHub::offlineMode())
+            ModelHub::download(ctcModelVariant::repo(variant), folder.parent_path());
     }
     logger().info("Successfully downloaded CTC models (" + name + ")");
     return folder;
