@@ -6,8 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
-#include "support/FakeHub.hpp"
-#include "support/TestEnvironment.hpp"
 
 namespace ostrel::testing {
 
@@ -16,6 +14,11 @@ using platform::ml::testing::TensorType;
 namespace fs = std::filesystem;
 
 namespace {
+
+void writeFile(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
 
 constexpr std::int64_t castFloat = 1, castHalf = 10, castInt32 = 6;
 const std::vector<std::string> pieces{"<unk>", "\u2581", "a", "d", "g", "i", "r", "t", "\u2581d", "at", "\u2581data", "\u2581grid"};
@@ -99,14 +102,6 @@ void writeTinyCtcModelSet(const fs::path& folder, const TinyCtcOptions& options)
     writeEncoder(folder / "AudioEncoder.mlmodelc", options);
     writeFile(folder / "vocab.json", tinyCtcVocabJson());
     writeFile(folder / "tokenizer.json", tinyCtcTokenizerJson());
-}
-
-void publishTinyCtcModelSet(FakeHub& hub, const std::string& repoId, const TinyCtcOptions& options) {
-    platform::ml::testing::TempFolder tmp;
-    writeTinyCtcModelSet(tmp.path(), options);
-    for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
-        if (entry.is_regular_file())
-            hub.addFile(repoId, fs::relative(entry.path(), tmp.path()).generic_string(), readFile(entry.path()));
 }
 
 std::vector<float> plantedAudio(const std::vector<PlantedToken>& tokens, std::size_t samples, int frames) {
