@@ -105,7 +105,7 @@ int vocab(const Parsed& p, std::ostream& out) {
         config.minSimilarity = v.minSimilarity;
         config.minCombinedConfidence = v.minCombinedConfidence;
         config.minTermLength = v.minTermLength;
-        out << nlohmann::json::parse(config.toJSONText()).dump(2) << "\n";
+        out << nlohmann::ordered_json::parse(config.toJSONText()).dump(2) << "\n";
         return 0;
     }
     out << v.terms.size() << " terms (alpha " << fixed(v.alpha) << ", minCtcScore " << fixed(v.minCtcScore)
@@ -119,6 +119,7 @@ int vocab(const Parsed& p, std::ostream& out) {
             out << ")";
         }
         if (t.weight) out << " weight " << fixed(*t.weight, "%g");
+        if (t.minSimilarity) out << " minSimilarity " << fixed(*t.minSimilarity);
         if (t.ctcTokenIds) out << " ctc [" << ids(*t.ctcTokenIds) << "]";
         else if (t.tokenIds) out << " tokens [" << ids(*t.tokenIds) << "]";
         out << "\n";
