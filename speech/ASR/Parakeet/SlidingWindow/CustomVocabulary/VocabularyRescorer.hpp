@@ -181,7 +181,7 @@ public:
     // Text utilities.
     static std::string normalizeForSimilarity(const std::string& text);
     static float stringSimilarity(const std::string& a, const std::string& b);
-    std::string preserveCapitalization(const std::string& original, const std::string& replacement) const;
+    static std::string preserveCapitalization(const std::string& original, const std::string& replacement);
     static std::vector<NormalizedForm> normalizedForms(const std::string& canonicalTerm,
                                                        const std::vector<std::string>& aliases);
     std::vector<NormalizedForm> buildNormalizedForms(const CustomVocabularyTerm& term) const;
@@ -231,10 +231,10 @@ public:
     // Arbitration, evidence and text assembly.
     static PendingReplacementArbitration arbitratePendingReplacements(const std::vector<PendingReplacement>& pending,
                                                                       const std::set<int>& occupiedIndices);
-    RescoreOutput finalizeReplacements(const std::vector<PendingReplacement>& pendingReplacements,
-                                       std::vector<WorkingWord>& modifiedWords, std::set<int>& replacedIndices,
-                                       std::vector<RescoringResult>& replacements,
-                                       CandidateEvidenceCollector* candidateEvidence) const;
+    static RescoreOutput finalizeReplacements(const std::vector<PendingReplacement>& pendingReplacements,
+                                              std::vector<WorkingWord>& modifiedWords, std::set<int>& replacedIndices,
+                                              std::vector<RescoringResult>& replacements,
+                                              CandidateEvidenceCollector* candidateEvidence);
     static std::optional<int> recordCandidateEvidence(const CTCMatchCandidate& candidate, const CTCMatchResult& result,
                                                       CandidateEvidenceCollector* candidateEvidence);
     static std::string nonNumericComparisonReason(const std::string& legacyReason, bool comparisonWasPerformed,

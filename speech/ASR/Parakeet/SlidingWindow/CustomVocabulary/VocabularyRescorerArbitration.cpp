@@ -33,7 +33,7 @@ R::PendingReplacementArbitration R::arbitratePendingReplacements(const std::vect
 R::RescoreOutput R::finalizeReplacements(const std::vector<PendingReplacement>& pendingReplacements,
                                          std::vector<WorkingWord>& modifiedWords, std::set<int>& replacedIndices,
                                          std::vector<RescoringResult>& replacements,
-                                         CandidateEvidenceCollector* candidateEvidence) const {
+                                         CandidateEvidenceCollector* candidateEvidence) {
     const auto arbitration = arbitratePendingReplacements(pendingReplacements, replacedIndices);
     std::set<int> applied;
     for (const auto& p : arbitration.accepted) {

@@ -152,7 +152,7 @@ float VocabularyRescorer::stringSimilarity(const std::string& a, const std::stri
     return 1.0f - static_cast<float>(d) / static_cast<float>(m);
 }
 
-std::string VocabularyRescorer::preserveCapitalization(const std::string& original, const std::string& replacement) const {
+std::string VocabularyRescorer::preserveCapitalization(const std::string& original, const std::string& replacement) {
     if (original.empty() || replacement.empty()) return replacement;
     const auto o = vt::graphemes(original);
     const auto r = vt::graphemes(replacement);

@@ -32,7 +32,7 @@ void writeMel(const fs::path& folder, const TinyCtcOptions& o) {
     b.constantInt64("rowShape", {2}, {1, 240000})
         .constantInt64("s0", {1}, {0})
         .constantInt64("sEnd", {1}, {o.frames * S})
-        .constantInt64("sV", {1}, {kTinyCtcV})
+        .constantInt64("sV", {1}, {o.V()})
         .constantInt64("ax1", {1}, {1})
         .constantInt64("ax2", {1}, {2})
         .constantInt64("frameShape", {3}, {1, o.frames, S})
@@ -44,7 +44,7 @@ void writeMel(const fs::path& folder, const TinyCtcOptions& o) {
     b.node("Slice", {"framed", "s0", "sV", "ax2"}, {"perFrame"});
     const std::string name = o.melFeaturesOutput ? "melspectrogram_features" : "features";
     b.node("Transpose", {"perFrame"}, {name}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}});
-    b.output(name, TensorType::float32, {1, kTinyCtcV, o.frames});
+    b.output(name, TensorType::float32, {1, o.V(), o.frames});
     if (o.melLengthOutput) {
         b.node("Cast", {"melLen"}, {"mel_length"}, {{"to", castInt32}});
         b.output("mel_length", TensorType::int32, {1});
@@ -55,7 +55,7 @@ void writeMel(const fs::path& folder, const TinyCtcOptions& o) {
 
 void writeEncoder(const fs::path& folder, const TinyCtcOptions& o) {
     OnnxModelBuilder b;
-    b.input("melspectrogram_features", TensorType::float32, {1, kTinyCtcV, o.frames});
+    b.input("melspectrogram_features", TensorType::float32, {1, o.V(), o.frames});
     b.input("mel_length", TensorType::int32, {1});
     b.input("input_1", TensorType::float16, {1, 1, 1, 1});
     b.constantInt64("ax2", {1}, {2}).constantInt64("flat", {2}, {1, -1}).constantInt64("s0", {1}, {0})
@@ -72,8 +72,8 @@ void writeEncoder(const fs::path& folder, const TinyCtcOptions& o) {
     }
     if (o.headHalf) b.node("Cast", {raw}, {o.headName}, {{"to", castHalf}});
     if (o.rankTwoHead) b.output(o.headName, type, {1, 2});
-    else if (o.layout == CtcHeadLayout::timeMajor) b.output(o.headName, type, {1, o.frames, kTinyCtcV});
-    else b.output(o.headName, type, {1, kTinyCtcV, 1, o.frames});
+    else if (o.layout == CtcHeadLayout::timeMajor) b.output(o.headName, type, {1, o.frames, o.V()});
+    else b.output(o.headName, type, {1, o.V(), 1, o.frames});
     b.saveModelFolder(folder);
     writeFile(folder / "coremldata.bin", "tiny");
 }
@@ -100,21 +100,55 @@ std::string tinyCtcTokenizerJson() {
 void writeTinyCtcModelSet(const fs::path& folder, const TinyCtcOptions& options) {
     writeMel(folder / "MelSpectrogram.mlmodelc", options);
     writeEncoder(folder / "AudioEncoder.mlmodelc", options);
-    writeFile(folder / "vocab.json", tinyCtcVocabJson());
-    writeFile(folder / "tokenizer.json", tinyCtcTokenizerJson());
+    if (options.pieces.empty()) {
+        writeFile(folder / "vocab.json", tinyCtcVocabJson());
+        writeFile(folder / "tokenizer.json", tinyCtcTokenizerJson());
+        return;
+    }
+    nlohmann::json ids = nlohmann::json::object(), vocab = nlohmann::json::object();
+    for (std::size_t id = 0; id < options.pieces.size(); ++id) {
+        ids[std::to_string(id)] = options.pieces[id];
+        vocab[options.pieces[id]] = id;
+    }
+    writeFile(folder / "vocab.json", ids.dump());
+    writeFile(folder / "tokenizer.json",
+              nlohmann::json{{"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", nlohmann::json::array()}}}}.dump());
 }
 
-std::vector<float> plantedAudio(const std::vector<PlantedToken>& tokens, std::size_t samples, int frames) {
+std::vector<std::string> letterPieces() {
+    std::vector<std::string> p{"<unk>", "\u2581"};
+    for (char c = 'a'; c <= 'z'; ++c) p.emplace_back(1, c);
+    return p;
+}
+
+std::vector<int> spelt(const std::string& text) {
+    std::vector<int> ids;
+    bool wordStart = true;
+    for (const char c : text) {
+        if (c == ' ') {
+            wordStart = true;
+            continue;
+        }
+        if (wordStart) ids.push_back(1);
+        wordStart = false;
+        const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        ids.push_back(lower >= 'a' && lower <= 'z' ? 2 + (lower - 'a') : 0);
+    }
+    return ids;
+}
+
+std::vector<float> plantedAudio(const std::vector<PlantedToken>& tokens, std::size_t samples, int frames, int V,
+                                float low) {
     std::vector<float> audio(samples, 0.0f);
     const std::size_t S = 240000 / static_cast<std::size_t>(frames);
     const std::size_t frameCount = (samples + S - 1) / S;
     auto row = [&](std::size_t frame, int high) {
-        for (int v = 0; v < kTinyCtcV; ++v) {
+        for (int v = 0; v < V; ++v) {
             const std::size_t at = frame * S + static_cast<std::size_t>(v);
-            if (at < samples) audio[at] = v == high ? 0.0f : -10.0f;
+            if (at < samples) audio[at] = v == high ? 0.0f : low;
         }
     };
-    for (std::size_t f = 0; f < frameCount; ++f) row(f, kTinyCtcBlank);
+    for (std::size_t f = 0; f < frameCount; ++f) row(f, V - 1);
     for (const auto& p : tokens) row(static_cast<std::size_t>(p.frame), p.token);
     return audio;
 }

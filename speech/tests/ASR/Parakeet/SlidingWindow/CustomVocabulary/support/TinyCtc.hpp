@@ -28,6 +28,9 @@ struct TinyCtcOptions {
     bool headHalf = false;            // CTC output as float16
     std::string headName = "ctc_head_raw_output";  // or "ctc_head_output", or anything else
     bool rankTwoHead = false;         // a [1, 2] output instead
+    // Another vocabulary ("vocab.json" and a "tokenizer.json" without merges): the pieces by id.
+    std::vector<std::string> pieces;
+    int V() const { return pieces.empty() ? 13 : static_cast<int>(pieces.size()) + 1; }
 };
 
 constexpr int kTinyCtcVocabSize = 12;  // ids 0 ... 11
@@ -48,12 +51,18 @@ void writeTinyCtcModelSet(const std::filesystem::path& folder, const TinyCtcOpti
 void publishTinyCtcModelSet(FakeHub& hub, const std::string& repoId, const TinyCtcOptions& options = {});
 
 // Audio whose frames carry the planted logits: every frame not planted has the blank at 0 and
-// every other id at -10; a planted frame has its token at 0 and everything else at -10.
+// every other id at `low`; a planted frame has its token at 0 and everything else at `low`.
 struct PlantedToken {
     int frame;
     int token;
 };
-std::vector<float> plantedAudio(const std::vector<PlantedToken>& tokens, std::size_t samples = 240000, int frames = 240);
+std::vector<float> plantedAudio(const std::vector<PlantedToken>& tokens, std::size_t samples = 240000, int frames = 240,
+                                int V = 13, float low = -10.0f);
+
+// "<unk>", "▁", then a to z: ids 0, 1, 2 ... 27; blank 28.
+std::vector<std::string> letterPieces();
+// The letter ids of a text spelt as a CTC model hears it ("▁" before each word).
+std::vector<int> spelt(const std::string& text);
 
 // A matrix of log-probabilities with the same rows (after log-softmax).
 std::vector<std::vector<float>> plantedLogProbs(const std::vector<PlantedToken>& tokens, int frameCount);
