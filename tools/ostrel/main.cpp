@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::cout << "usage: ostrel transcribe FILE [--model-dir DIR] [--json]\n" << ostrel::tool::vocabularyUsage;
+        std::cout << "usage: ostrel transcribe FILE [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n" << ostrel::tool::vocabularyUsage;
         return args.empty() ? 2 : 0;
     }
     if (args[0] == "transcribe")

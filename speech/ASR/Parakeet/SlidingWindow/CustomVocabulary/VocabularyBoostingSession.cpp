@@ -16,8 +16,9 @@ const VocabularyRescorer::Config& VocabularyBoostingSession::itnDefaultConfig() 
 
 VocabularyBoostingSession::VocabularyBoostingSession(const CustomVocabularyContext& vocabulary,
                                                      const CtcModels& ctcModels,
-                                                     const std::optional<VocabularyRescorer::Config>& config) {
-    const auto folder = CtcModels::defaultCacheDirectory(ctcModels.variant);
+                                                     const std::optional<VocabularyRescorer::Config>& config,
+                                                     const std::optional<std::filesystem::path>& ctcModelDirectory) {
+    const auto folder = ctcModelDirectory.value_or(CtcModels::defaultCacheDirectory(ctcModels.variant));
     const bool allTokenised = std::all_of(vocabulary.terms.begin(), vocabulary.terms.end(),
                                           [](const auto& t) { return t.ctcTokenIds && !t.ctcTokenIds->empty(); });
     std::vector<CustomVocabularyTerm> kept;

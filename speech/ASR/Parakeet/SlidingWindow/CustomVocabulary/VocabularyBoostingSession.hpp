@@ -13,9 +13,11 @@ namespace ostrel {
 // over similar-sounding words where the audio favours them.
 class VocabularyBoostingSession {
 public:
-    // Terms without CTC ids are tokenised from the model folder; throws the tokenizer's errors.
+    // Terms without CTC ids are tokenised with the "tokenizer.json" of the model folder (default:
+    // the cache folder of the models' variant); throws the tokenizer's errors.
     VocabularyBoostingSession(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
-                              const std::optional<VocabularyRescorer::Config>& config = std::nullopt);
+                              const std::optional<VocabularyRescorer::Config>& config = std::nullopt,
+                              const std::optional<std::filesystem::path>& ctcModelDirectory = std::nullopt);
 
     // The boosted transcript and the terms heard, or none when nothing was detected or replaced
     // (or the spotter failed, which is logged).
