@@ -205,5 +205,57 @@ TEST_F(BoostingSession, TheComparisonWindowAndItsReason) {
     EXPECT_NE(shortWindow.reason.find("=-inf"), std::string::npos) << shortWindow.reason;
 }
 
+TEST_F(BoostingSession, DetectedTermsInTimeOrderOncePerSpelling) {
+    const VocabularyBoostingSession session(
+        vocabulary({CustomVocabularyTerm("Grid"), CustomVocabularyTerm("halo"), CustomVocabularyTerm("Halo")}), models,
+        R::Config::defaults(noOverrides));
+    std::vector<testing::PlantedToken> planted;
+    int f = 10;
+    for (const int id : testing::spelt("halo")) planted.push_back({f++, id});
+    f = 40;
+    for (const int id : testing::spelt("grid")) planted.push_back({f++, id});
+    const auto out = session.rescore("okay", {{"\u2581okay", 1, 0.0, 0.3, 0.9f}},
+                                     testing::plantedAudio(planted, 240000, 240, V, -30.0f));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->text, "okay");
+    EXPECT_EQ(out->detectedTerms, (std::vector<std::string>{"halo", "Grid"}));
+}
+
+TEST_F(BoostingSession, EvidenceOfEveryCandidate) {
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), models,
+                                            R::Config::defaults(noOverrides));
+    const auto logProbs = session.rescorer().spotter().computeLogProbs(audio("we run kubernetes")).logProbs;
+    const auto evidence = session.rescorer().ctcTokenEvaluateCandidates(
+        "we run kubernetis.", tokens({{"we", 2}, {"run", 3}, {"kubernetis.", 10}}), logProbs, frame, 4.5f, 0.5, 0.5f);
+    EXPECT_EQ(evidence.baseWords, (std::vector<std::string>{"we", "run", "kubernetis."}));
+    ASSERT_FALSE(evidence.candidates.empty());
+    const auto& first = evidence.candidates[0];
+    EXPECT_EQ(first.origin, R::CandidateOrigin::termCentricSingleWord);
+    EXPECT_EQ(first.basePhrase, "kubernetis.");
+    EXPECT_EQ(first.wordRange, (R::IndexRange{2, 3}));
+    EXPECT_EQ(first.tokenRange, (R::IndexRange{2, 3}));
+    EXPECT_EQ(first.baseTextUTF8Range, (R::IndexRange{7, 17}));  // the full stop trimmed off
+    EXPECT_EQ(first.legacyOutcome, R::LegacyApplicationOutcome::applied);
+    EXPECT_TRUE(first.comparisonPassed);
+    for (std::size_t k = 0; k < evidence.candidates.size(); ++k) EXPECT_EQ(evidence.candidates[k].candidateID, static_cast<int>(k));
+}
+
+TEST(RescorerPasses, WordsUnderADetection) {
+    using W = R::WordTiming;
+    const std::vector<W> words{{"a", 0.0, 1.0, R::IndexRange{0, 1}}, {"b", 1.0, 2.0, R::IndexRange{1, 3}},
+                               {"c", 2.5, 2.7, R::IndexRange{3, 4}}, {"d", 3.5, 3.8, std::nullopt}};
+    EXPECT_EQ(R::wordIndices(words, 0.5, 1.5, 0.5), (std::vector<int>{0, 1}));
+    EXPECT_EQ(R::wordIndices(words, 1.0, 1.0, 0.5), std::vector<int>{});
+    // 3.00 to 3.20 s overlaps no word: "c" (midpoint 2.6) is 0.5 away, "d" (3.65) 0.55.
+    EXPECT_EQ(R::wordIndices(words, 3.0, 3.2, 0.5), (std::vector<int>{2}));
+    EXPECT_EQ(R::wordIndices(words, 3.0, 3.2, 0.4), std::vector<int>{});
+    EXPECT_EQ(R::tokenRange({0, 1}, words), (R::IndexRange{0, 3}));
+    EXPECT_EQ(R::tokenRange({0, 2}, words), std::nullopt);
+    EXPECT_EQ(R::tokenRange({2, 3}, words), std::nullopt);
+    EXPECT_EQ(R::tokenRange({}, words), std::nullopt);
+    EXPECT_EQ(R::tokenRange({9}, words), std::nullopt);
+    EXPECT_EQ(R::nearestWord({}, 1.0), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ostrel
