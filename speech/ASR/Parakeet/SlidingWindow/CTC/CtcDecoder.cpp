@@ -198,11 +198,14 @@ std::string ctcBeamSearch(const std::vector<std::vector<float>>& logProbs, const
         candidates.reserve(V);
         for (std::size_t v = 0; v < V; ++v)
             if (static_cast<std::int64_t>(v) != blankId) candidates.push_back(static_cast<std::int64_t>(v));
-        std::stable_sort(candidates.begin(), candidates.end(), [&](std::int64_t a, std::int64_t b) {
-            return frame[static_cast<std::size_t>(a)] > frame[static_cast<std::size_t>(b)];
-        });
-        if (candidates.size() > static_cast<std::size_t>(tokenCandidates))
-            candidates.resize(static_cast<std::size_t>(tokenCandidates));
+        // Highest value first, equal values in ascending id order: only the first few are needed.
+        const std::size_t keep = std::min(candidates.size(), static_cast<std::size_t>(tokenCandidates));
+        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep), candidates.end(),
+                          [&](std::int64_t a, std::int64_t b) {
+                              const float va = frame[static_cast<std::size_t>(a)], vb = frame[static_cast<std::size_t>(b)];
+                              return va > vb || (!(vb > va) && a < b);
+                          });
+        candidates.resize(keep);
 
         BeamTable next;
         // Adds x to a probability of the beam with `prefix`, making it from `made` when new.
