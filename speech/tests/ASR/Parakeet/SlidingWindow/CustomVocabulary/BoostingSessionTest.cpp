@@ -240,6 +240,52 @@ TEST_F(BoostingSession, EvidenceOfEveryCandidate) {
     for (std::size_t k = 0; k < evidence.candidates.size(); ++k) EXPECT_EQ(evidence.candidates[k].candidateID, static_cast<int>(k));
 }
 
+TEST_F(BoostingSession, WhichSpansTheTermCentricPassProposes) {
+    const auto logProbs = [&] {
+        const VocabularyBoostingSession s(vocabulary({CustomVocabularyTerm("Kubernetes")}), models, R::Config::defaults(noOverrides));
+        return s.rescorer().spotter().computeLogProbs(audio("we run kubernetes")).logProbs;
+    }();
+    struct Proposal {
+        std::string term, phrase;
+        R::CandidateOrigin origin;
+        std::optional<std::string> alias;
+    };
+    auto proposals = [&](std::vector<CustomVocabularyTerm> terms, const std::vector<std::pair<std::string, int>>& words) {
+        std::string text;
+        for (const auto& w : words) text += (text.empty() ? "" : " ") + w.first;
+        const VocabularyBoostingSession s(vocabulary(std::move(terms)), models, R::Config::defaults(noOverrides));
+        std::vector<Proposal> out;
+        for (const auto& c : s.rescorer().ctcTokenEvaluateCandidates(text, tokens(words), logProbs, frame, 4.5f, 0.5, 0.5f).candidates)
+            out.push_back({c.canonicalTerm, c.basePhrase, c.origin, c.matchedAlias});
+        return out;
+    };
+    auto has = [](const std::vector<Proposal>& list, const std::string& term, const std::string& phrase) {
+        return std::any_of(list.begin(), list.end(), [&](const Proposal& p) { return p.term == term && p.phrase == phrase; });
+    };
+    // A term of 8 characters: two words run together form the compound.
+    const auto compound = proposals({CustomVocabularyTerm("DataGrid")}, {{"data", 4}, {"grid", 4}});
+    ASSERT_TRUE(has(compound, "DataGrid", "data grid"));
+    // Seven characters: two words may join, three never do.
+    const auto seven = proposals({CustomVocabularyTerm("Datagri")}, {{"dat", 3}, {"ag", 2}, {"ri", 2}});
+    EXPECT_FALSE(has(seven, "Datagri", "dat ag ri"));
+    // Three characters: no compound at all.
+    const auto three = proposals({CustomVocabularyTerm("Dag")}, {{"da", 2}, {"g", 1}});
+    EXPECT_FALSE(has(three, "Dag", "da g"));
+    // A word equal to an alias is proposed for the canonical text by the term-centric pass only.
+    const auto alias = proposals({CustomVocabularyTerm("Kubernetes", std::nullopt, std::vector<std::string>{"kube"})},
+                                 {{"we", 2}, {"run", 3}, {"kube", 10}});
+    ASSERT_TRUE(has(alias, "Kubernetes", "kube"));
+    for (const auto& p : alias)
+        if (p.phrase == "kube") {
+            EXPECT_EQ(p.origin, R::CandidateOrigin::termCentricSingleWord);
+            EXPECT_EQ(p.alias, "kube");
+        }
+    // A word that spells another term is left to that term.
+    const auto other = proposals({CustomVocabularyTerm("Kubernetes"), CustomVocabularyTerm("Kubernet")},
+                                 {{"we", 2}, {"run", 3}, {"kubernet", 10}});
+    EXPECT_FALSE(has(other, "Kubernetes", "kubernet"));
+}
+
 TEST(RescorerPasses, WordsUnderADetection) {
     using W = R::WordTiming;
     const std::vector<W> words{{"a", 0.0, 1.0, R::IndexRange{0, 1}}, {"b", 1.0, 2.0, R::IndexRange{1, 3}},
