@@ -286,6 +286,22 @@ TEST_F(BoostingSession, WhichSpansTheTermCentricPassProposes) {
     EXPECT_FALSE(has(other, "Kubernetes", "kubernet"));
 }
 
+TEST_F(BoostingSession, ASpotterFailureIsLoggedAndGivesNoResult) {
+    testing::TinyCtcOptions broken;
+    broken.pieces = testing::letterPieces();
+    broken.headName = "logits";
+    testing::writeTinyCtcModelSet(folder(), broken);
+    const CtcModels brokenModels = CtcModels::loadDirect(folder(), CtcModelVariant::ctc110m);
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), brokenModels,
+                                            R::Config::defaults(noOverrides));
+    platform::SystemLog::shared().clear();
+    EXPECT_FALSE(session.rescore("we run kubernetis", tokens({{"we", 2}, {"run", 3}, {"kubernetis", 10}}),
+                                 audio("we run kubernetes")));
+    EXPECT_EQ(logged("VocabBoosting"),
+              (std::vector<std::string>{"Vocabulary rescoring failed: ASR processing failed: Missing CTC head output from "
+                                        "encoder model (expected ctc_head_raw_output or ctc_head_output)"}));
+}
+
 TEST(RescorerPasses, WordsUnderADetection) {
     using W = R::WordTiming;
     const std::vector<W> words{{"a", 0.0, 1.0, R::IndexRange{0, 1}}, {"b", 1.0, 2.0, R::IndexRange{1, 3}},
