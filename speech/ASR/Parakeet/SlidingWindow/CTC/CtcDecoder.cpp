@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <stdexcept>
 
 #include "platform/ml/MultiArray.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CTC/ARPALanguageModel.hpp"
@@ -48,7 +47,7 @@ std::string trimSpaces(const std::string& text) {
 
 std::vector<std::int64_t> shapeOf(const platform::ml::MultiArray& array) {
     if (array.shape().size() < 3)
-        throw std::invalid_argument("CTC output must have at least three dimensions, not " +
+        throw CtcDecodingError("CTC output must have at least three dimensions, not " +
                                     platform::ml::shapeString(array.shape()));
     return array.shape();
 }
@@ -179,12 +178,12 @@ std::string ctcBeamSearch(const std::vector<std::vector<float>>& logProbs, const
                           const ARPALanguageModel* lm, int beamWidth, float lmWeight, float wordBonus,
                           std::int64_t blankId, int tokenCandidates) {
     if (beamWidth < 0 || tokenCandidates < 0)
-        throw std::invalid_argument("CTC beam search needs a beam width and token candidates of 0 or more");
+        throw CtcDecodingError("CTC beam search needs a beam width and token candidates of 0 or more");
     if (logProbs.empty() || logProbs.front().empty()) return "";
     const std::size_t V = logProbs.front().size();
     for (std::size_t t = 1; t < logProbs.size(); ++t)
         if (logProbs[t].size() < V)
-            throw std::invalid_argument("CTC beam search: frame " + std::to_string(t) + " has " +
+            throw CtcDecodingError("CTC beam search: frame " + std::to_string(t) + " has " +
                                         std::to_string(logProbs[t].size()) + " values, fewer than the first frame's " +
                                         std::to_string(V));
 

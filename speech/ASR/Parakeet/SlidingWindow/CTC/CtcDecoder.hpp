@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.hpp"
+
 namespace platform::ml {
 class MultiArray;
 }
@@ -15,6 +17,13 @@ namespace ostrel {
 struct ARPALanguageModel;
 
 using CtcVocabulary = std::map<std::int64_t, std::string>;
+
+// CTC scores the decoders cannot read (frames shorter than the first, negative widths, arrays of
+// fewer than three dimensions).
+class CtcDecodingError : public platform::Error {
+public:
+    using Error::Error;
+};
 
 // One hypothesis of the CTC prefix beam search.
 struct CtcBeam {
@@ -43,7 +52,7 @@ std::string ctcGreedyDecode(const platform::ml::MultiArray& logProbs, const CtcV
                             std::int64_t blankId);
 
 // Prefix beam search, optionally weighing words with a bigram language model. Throws
-// std::invalid_argument when a frame is shorter than the first, or a width is negative.
+// CtcDecodingError when a frame is shorter than the first, or a width is negative.
 std::string ctcBeamSearch(const std::vector<std::vector<float>>& logProbs, const CtcVocabulary& vocabulary,
                           const ARPALanguageModel* lm, int beamWidth, float lmWeight, float wordBonus,
                           std::int64_t blankId, int tokenCandidates);

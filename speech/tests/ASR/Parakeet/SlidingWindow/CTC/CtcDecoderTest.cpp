@@ -75,7 +75,7 @@ TEST(CtcDecoder, ArraysAreReadThroughTheirStrides) {
     EXPECT_EQ(ctcBeamSearch(*array, vocab, nullptr, 4, 0, 0, 0, 3), "the cat");
     EXPECT_EQ(ctcFrames(*array), frames);
     const auto flat = platform::ml::MultiArray::make({3, 3}, platform::ml::MultiArrayDataType::float32);
-    EXPECT_THROW((void)ctcGreedyDecode(*flat, vocab, 0), std::invalid_argument);
+    EXPECT_THROW((void)ctcGreedyDecode(*flat, vocab, 0), CtcDecodingError);
 }
 
 TEST(CtcDecoder, BeamSearchTakesTheWordTheLanguageModelFavours) {
@@ -123,8 +123,8 @@ TEST(CtcDecoder, BeamSearchLimitsAndAcousticRanking) {
     // A blank outside the frames scores minus infinity: every frame must emit.
     EXPECT_EQ(ctcBeamSearch(logs({{0.9, 0.1}, {0.9, 0.1}}), {{0, "\u2581z"}, {1, "\u2581y"}}, nullptr, 8, 0, 0, 5, 2), "z");
     // A frame shorter than the first is refused.
-    EXPECT_THROW((void)ctcBeamSearch(Frames{{0, 0, 0}, {0, 0}}, vocab, nullptr, 4, 0, 0, 0, 2), std::invalid_argument);
-    EXPECT_THROW((void)ctcBeamSearch(one, vocab, nullptr, -1, 0, 0, 0, 2), std::invalid_argument);
+    EXPECT_THROW((void)ctcBeamSearch(Frames{{0, 0, 0}, {0, 0}}, vocab, nullptr, 4, 0, 0, 0, 2), CtcDecodingError);
+    EXPECT_THROW((void)ctcBeamSearch(one, vocab, nullptr, -1, 0, 0, 0, 2), CtcDecodingError);
 }
 
 TEST(CtcDecoder, LogAddExp) {
