@@ -2,6 +2,7 @@
 
 #include "platform/Environment.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/ContextBiasingConstants.hpp"
+#include "support/TestEnvironment.hpp"
 
 namespace ostrel {
 namespace {
@@ -77,6 +78,19 @@ TEST(ContextBiasingConstants, ASwitchIsReadAgainAtEveryAccess) {
     EXPECT_FALSE(C::defaultSpotterRescueEnabled(env));
     env.unset("VELQUA_SPOTTER_RESCUE");
     EXPECT_TRUE(C::defaultSpotterRescueEnabled(env));
+}
+
+TEST(ContextBiasingConstants, WithoutAReaderTheProcessEnvironmentIsRead) {
+    {
+        testing::ScopedEnv rescue("VELQUA_SPOTTER_RESCUE", "no");
+        testing::ScopedEnv pivot("VELQUA_CBW_TAPER_PIVOT", "5");
+        EXPECT_FALSE(C::defaultSpotterRescueEnabled());
+        EXPECT_EQ(C::defaultShortTermCbwTaperPivot(), 5);
+        EXPECT_EQ(platform::Environment::process().value("VELQUA_CBW_TAPER_PIVOT"), "5");
+    }
+    testing::ScopedEnv unset("VELQUA_SPOTTER_RESCUE", std::nullopt);
+    EXPECT_TRUE(C::defaultSpotterRescueEnabled());
+    EXPECT_EQ(platform::Environment::process().value("VELQUA_SPOTTER_RESCUE"), std::nullopt);
 }
 
 }  // namespace
