@@ -5,21 +5,24 @@
 #include "diarize_command.hpp"
 #include "transcribe_command.hpp"
 #include "vad_command.hpp"
+#include "vocab_command.hpp"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::cout << "usage: ostrel transcribe FILE [--model-dir DIR] [--json]\n";
+        std::cout << "usage: ostrel transcribe FILE [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n"
+                  << ostrel::tool::vocabularyUsage;
         std::cout << "       ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR] ...\n";
         std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
                      "       ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--collar S] [--frame-step S] [--json]\n";
         return args.empty() ? 2 : 0;
     }
-    if (args[0] == "transcribe")
-        return ostrel::tool::transcribeCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
-    if (args[0] == "vad") return ostrel::tool::vadCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
-    if (args[0] == "diarize") return ostrel::tool::diarizeCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
-    if (args[0] == "der") return ostrel::tool::derCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "transcribe") return ostrel::tool::transcribeCommand(rest, std::cout, std::cerr);
+    if (const auto rc = ostrel::tool::vocabularyCommands(args, std::cout, std::cerr)) return *rc;
+    if (args[0] == "vad") return ostrel::tool::vadCommand(rest, std::cout, std::cerr);
+    if (args[0] == "diarize") return ostrel::tool::diarizeCommand(rest, std::cout, std::cerr);
+    if (args[0] == "der") return ostrel::tool::derCommand(rest, std::cout, std::cerr);
     std::cerr << "ostrel: unknown command " << args[0] << "\n";
     return 2;
 }

@@ -6,7 +6,8 @@
 
 namespace ostrel::tool {
 
-// `ostrel transcribe FILE [--model-dir DIR] [--json]`; returns the exit status.
+// `ostrel transcribe FILE [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]`;
+// returns the exit status.
 int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace ostrel::tool

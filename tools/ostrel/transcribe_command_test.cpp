@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
 #include "ASR/Parakeet/support/TinyParakeet.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include <fstream>
@@ -100,6 +101,37 @@ TEST_F(TranscribeCommand, TranscribesAudioLongerThanOneWindow) {
     const auto d = run("transcribe " + (tmp / "longer.wav").string() + " --model-dir " + (tmp / "models").string());
     EXPECT_EQ(d.status, 0) << d.out;
     EXPECT_NE(d.out.find("hello again"), std::string::npos) << d.out;
+}
+
+TEST_F(TranscribeCommand, AVocabularyTermIsWrittenOverTheWordItSoundsLike) {
+    // The CTC model hears "halo" where the recogniser wrote "hello": the two share the audio, the
+    // CTC logits 29 samples at every 1,000, the recogniser's decisions 3 samples at every 1,280.
+    using namespace ostrel::testing;
+    TinyCtcOptions options;
+    options.pieces = letterPieces();
+    writeTinyCtcModelSet(tmp / "ctc", options);
+    std::vector<PlantedToken> planted;
+    int frame = 3;
+    for (const int id : spelt("halo")) planted.push_back({frame++, id});
+    auto audio = plantedAudio(planted, 16000, 240, 29);
+    const auto scripted = scriptedAudio({{2, 5, 1, 0.9f}, {3, 6, 2, 0.8f}, {8, 7, 4, 0.7f}}, 1024, 16000);
+    for (std::size_t f = 0; f * 1280 + 2 < audio.size(); ++f)
+        for (std::size_t k = 0; k < 3; ++k) audio[f * 1280 + k] = scripted[f * 1280 + k];
+    writeFloatWav(tmp / "halo.wav", audio);
+    std::ofstream(tmp / "terms.txt") << "Halo\n";
+    const std::string common = "transcribe " + (tmp / "halo.wav").string() + " --model-dir " + (tmp / "models").string() +
+                               " --vocabulary " + (tmp / "terms.txt").string() + " --ctc-model-dir " + (tmp / "ctc").string();
+    const auto plain = run(common);
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    EXPECT_NE(plain.out.find("\nHalo world\n"), std::string::npos) << plain.out;
+    const auto json = run(common + " --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    const auto start = json.out.find("{\n");
+    ASSERT_NE(start, std::string::npos) << json.out;
+    const auto j = nlohmann::json::parse(json.out.substr(start));
+    EXPECT_EQ(j["text"], "Halo world");
+    EXPECT_EQ(j["replacements"][0]["original"], "hello");
+    EXPECT_EQ(j["ctcDetectedTerms"][0], "Halo");
 }
 
 TEST_F(TranscribeCommand, ClearErrorsForBadInput) {

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/ml/MultiArray.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CTC/ARPALanguageModel.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CTC/CtcDecoder.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace ostrel {
+namespace {
+
+using Frames = std::vector<std::vector<float>>;
+const float L = -20.0f;  // "practically impossible"
+
+// Frames of probabilities (converted to logs), one row per frame.
+Frames logs(const std::vector<std::vector<double>>& probabilities) {
+    Frames out;
+    for (const auto& row : probabilities) {
+        std::vector<float> r;
+        for (const double p : row) r.push_back(p > 0 ? static_cast<float>(std::log(p)) : L);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The frames in an array [1, T, V] whose rows are padded by two NaN values, so a read that
+// ignores the strides goes wrong.
+std::shared_ptr<platform::ml::MultiArray> paddedArray(const Frames& frames, std::vector<float>& storage) {
+    const auto T = static_cast<std::int64_t>(frames.size()), V = static_cast<std::int64_t>(frames[0].size());
+    storage.assign(static_cast<std::size_t>(T * (V + 2)), std::numeric_limits<float>::quiet_NaN());
+    for (std::int64_t t = 0; t < T; ++t)
+        for (std::int64_t v = 0; v < V; ++v)
+            storage[static_cast<std::size_t>(t * (V + 2) + v)] = frames[static_cast<std::size_t>(t)][static_cast<std::size_t>(v)];
+    return std::make_shared<platform::ml::MultiArray>(storage.data(), std::vector<std::int64_t>{1, T, V},
+                                                      platform::ml::MultiArrayDataType::float32,
+                                                      std::vector<std::int64_t>{T * (V + 2), V + 2, 1});
+}
+
+TEST(CtcDecoder, IdsToText) {
+    const CtcVocabulary vocab{{1, "\u2581hel"}, {2, "lo"}, {3, "\u2581world"}, {4, "\t"}};
+    EXPECT_EQ(decodeCtcTokenIds({1, 2, 9, 3}, vocab), "hello world");
+    EXPECT_EQ(decodeCtcTokenIds({}, vocab), "");
+    EXPECT_EQ(decodeCtcTokenIds({4, 1, 4}, vocab), "hel");
+}
+
+TEST(CtcDecoder, GreedyCollapsesRepeatsUnlessABlankSeparatesThem) {
+    const CtcVocabulary vocab{{1, "x"}, {2, "\u2581y"}};
+    const auto a = std::vector<double>{0.1, 0.8, 0.1};      // best id 1
+    const auto blank = std::vector<double>{0.8, 0.1, 0.1};  // best id 0 (the blank)
+    struct Case {
+        Frames frames;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {logs({a, a, blank, a}), "xx"},
+        {logs({a, a, a}), "x"},
+        {{logs({a})[0], {}, logs({a})[0]}, "x"},  // an empty frame neither emits nor separates
+        {logs({blank, blank}), ""},
+        {logs({{0.3, 0.3, 0.3}}), ""},  // the first of equal maxima wins: the blank
+    };
+    for (const auto& c : cases) EXPECT_EQ(ctcGreedyDecode(c.frames, vocab, 0), c.text);
+    // A blank outside the frames never matches: every change of best id is emitted.
+    EXPECT_EQ(ctcGreedyDecode(logs({a, blank, a}), {{0, "b"}, {1, "x"}}, 7), "xbx");
+}
+
+TEST(CtcDecoder, ArraysAreReadThroughTheirStrides) {
+    const CtcVocabulary vocab{{1, "\u2581the"}, {2, "\u2581cat"}};
+    const Frames frames = logs({{0.1, 0.8, 0.1}, {0.8, 0.1, 0.1}, {0.1, 0.1, 0.8}});
+    std::vector<float> storage;
+    const auto array = paddedArray(frames, storage);
+    EXPECT_EQ(ctcGreedyDecode(*array, vocab, 0), "the cat");
+    EXPECT_EQ(ctcBeamSearch(*array, vocab, nullptr, 4, 0, 0, 0, 3), "the cat");
+    EXPECT_EQ(ctcFrames(*array), frames);
+    const auto flat = platform::ml::MultiArray::make({3, 3}, platform::ml::MultiArrayDataType::float32);
+    EXPECT_THROW((void)ctcGreedyDecode(*flat, vocab, 0), CtcDecodingError);
+}
+
+TEST(CtcDecoder, BeamSearchTakesTheWordTheLanguageModelFavours) {
+    platform::ml::testing::TempFolder tmp;
+    testing::writeFile(tmp / "lm.arpa",
+                       "\\data\\\nngram 1=3\nngram 2=1\n\n\\1-grams:\n-1 the -0.3\n-1.2 cat\n-3 cot\n\n"
+                       "\\2-grams:\n-0.1 the cat\n\\end\\\n");
+    const auto lm = ARPALanguageModel::load(tmp / "lm.arpa");
+    const CtcVocabulary vocab{{1, "\u2581the"}, {2, "\u2581cat"}, {3, "\u2581cot"}};
+    // "cot" is a little likelier to the ear than "cat".
+    const Frames frames = logs({{0.05, 0.9, 0.025, 0.025}, {0.1, 0.0, 0.4, 0.5}});
+    EXPECT_EQ(ctcGreedyDecode(frames, vocab, 0), "the cot");
+    EXPECT_EQ(ctcBeamSearch(frames, vocab, nullptr, 8, 1.0f, 0.0f, 0, 4), "the cot");
+    EXPECT_EQ(ctcBeamSearch(frames, vocab, &lm, 8, 1.0f, 0.0f, 0, 4), "the cat");
+    EXPECT_EQ(ctcBeamSearch(frames, vocab, &lm, 8, 0.0f, 0.0f, 0, 4), "the cot");
+}
+
+TEST(CtcDecoder, WordsAreScoredOnceEachIncludingTheLast) {
+    const CtcVocabulary vocab{{1, "\u2581to"}, {2, "day"}, {3, "\u2581day"}};
+    // The blank is never likely, so an empty transcript is no contender.
+    const Frames frames = logs({{0.0, 0.9, 0.05, 0.05}, {0.0, 0.0, 0.55, 0.45}});
+    const ARPALanguageModel empty;  // every word unknown: -23.026
+    EXPECT_EQ(ctcBeamSearch(frames, vocab, nullptr, 8, 1, 0, 0, 4), "today");
+    // Two words earn two bonuses; one word one.
+    EXPECT_EQ(ctcBeamSearch(frames, vocab, &empty, 8, 0.0f, 5.0f, 0, 4), "to day");
+    // Each word costs the unknown-word score: fewer words win.
+    EXPECT_EQ(ctcBeamSearch(frames, vocab, &empty, 8, 1.0f, 0.0f, 0, 4), "today");
+    // A bonus just above one unknown word's cost tips it back.
+    EXPECT_EQ(ctcBeamSearch(frames, vocab, &empty, 8, 1.0f, 23.5f, 0, 4), "to day");
+}
+
+TEST(CtcDecoder, BeamSearchLimitsAndAcousticRanking) {
+    const CtcVocabulary vocab{{1, "\u2581a"}, {2, "\u2581b"}};
+    const Frames one = logs({{0.2, 0.3, 0.5}});
+    EXPECT_EQ(ctcBeamSearch(one, vocab, nullptr, 4, 0, 0, 0, 2), "b");
+    EXPECT_EQ(ctcBeamSearch(one, vocab, nullptr, 4, 0, 0, 0, 0), "");  // only the empty prefix
+    EXPECT_EQ(ctcBeamSearch(one, vocab, nullptr, 0, 0, 0, 0, 2), "");   // no beam survives
+    EXPECT_EQ(ctcBeamSearch(Frames{}, vocab, nullptr, 4, 0, 0, 0, 2), "");
+    EXPECT_EQ(ctcBeamSearch(Frames{{}}, vocab, nullptr, 4, 0, 0, 0, 2), "");
+    // Repeats: a, a merges; a, blank, a does not.
+    const Frames repeat = logs({{0.05, 0.9, 0.05}, {0.05, 0.9, 0.05}});
+    EXPECT_EQ(ctcBeamSearch(repeat, vocab, nullptr, 8, 0, 0, 0, 2), "a");
+    const Frames apart = logs({{0.05, 0.9, 0.05}, {0.9, 0.05, 0.05}, {0.05, 0.9, 0.05}});
+    EXPECT_EQ(ctcBeamSearch(apart, vocab, nullptr, 8, 0, 0, 0, 2), "a a");
+    // A blank outside the frames scores minus infinity: every frame must emit.
+    EXPECT_EQ(ctcBeamSearch(logs({{0.9, 0.1}, {0.9, 0.1}}), {{0, "\u2581z"}, {1, "\u2581y"}}, nullptr, 8, 0, 0, 5, 2), "z");
+    // A frame shorter than the first is refused.
+    EXPECT_THROW((void)ctcBeamSearch(Frames{{0, 0, 0}, {0, 0}}, vocab, nullptr, 4, 0, 0, 0, 2), CtcDecodingError);
+    EXPECT_THROW((void)ctcBeamSearch(one, vocab, nullptr, -1, 0, 0, 0, 2), CtcDecodingError);
+}
+
+TEST(CtcDecoder, LogAddExp) {
+    const float ninf = -std::numeric_limits<float>::infinity();
+    EXPECT_EQ(logAddExp(ninf, -2.0f), -2.0f);
+    EXPECT_EQ(logAddExp(-3.0f, ninf), -3.0f);
+    EXPECT_EQ(logAddExp(ninf, ninf), ninf);
+    EXPECT_NEAR(logAddExp(std::log(0.25f), std::log(0.5f)), std::log(0.75f), 1e-6);
+}
+
+}  // namespace
+}  // namespace ostrel

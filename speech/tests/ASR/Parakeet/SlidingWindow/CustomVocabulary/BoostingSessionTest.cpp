@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
+#include "platform/Environment.hpp"
+#include "platform/SystemLog.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyBoostingSession.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcTokenizer.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using R = VocabularyRescorer;
+constexpr int V = 29;  // letters, "▁", "<unk>" and the blank
+constexpr double frame = 1.0 / 16;
+
+// A letter-level CTC model set in the cache folder of the 110M variant; audio in which the
+// model hears `heard` from frame 10 on, one letter a frame; and the main recogniser's tokens
+// for `transcript` laid over the same frames (one token a word, or two for a long word).
+class BoostingSession : public ::testing::Test {
+protected:
+    BoostingSession() {
+        platform::SystemLog::shared().setEcho([](const std::string&) {});
+        platform::SystemLog::shared().clear();
+        testing::TinyCtcOptions options;
+        options.pieces = testing::letterPieces();
+        testing::writeTinyCtcModelSet(folder(), options);
+        models = CtcModels::loadDirect(folder(), CtcModelVariant::ctc110m);
+    }
+    ~BoostingSession() override { platform::SystemLog::shared().setEcho(nullptr); }
+
+    fs::path folder() const { return home.path() / "data" / "Ostrel" / "Models" / "parakeet-ctc-110m-coreml"; }
+
+    static std::vector<float> audio(const std::string& heard) {
+        std::vector<testing::PlantedToken> planted;
+        int f = 10;
+        for (const int id : testing::spelt(heard)) planted.push_back({f++, id});
+        return testing::plantedAudio(planted, 240000, 240, V, -30.0f);  // nothing unplanted is heard
+    }
+    // Word w of the transcript spans the frames its letters (and mark) take in `heard`.
+    static std::vector<TokenTiming> tokens(const std::vector<std::pair<std::string, int>>& wordsAndLetters) {
+        std::vector<TokenTiming> out;
+        int f = 10;
+        for (const auto& [word, letters] : wordsAndLetters) {
+            const double start = f * frame, end = (f + letters + 1) * frame - 0.01;
+            out.push_back({"\u2581" + word, 1, start, end, 0.9f});
+            f += letters + 1;
+        }
+        return out;
+    }
+    std::vector<std::string> logged(const std::string& category) const {
+        std::vector<std::string> out;
+        for (const auto& e : platform::SystemLog::shared().entries())
+            if (e.category == category) out.push_back(e.message);
+        return out;
+    }
+    static CustomVocabularyContext vocabulary(std::vector<CustomVocabularyTerm> terms, float minSimilarity = 0.52f) {
+        return CustomVocabularyContext(std::move(terms), 0.5f, -12.0f, minSimilarity, 0.54f, 3);
+    }
+    static std::vector<CustomVocabularyTerm> fillers(int n) {
+        std::vector<CustomVocabularyTerm> out;
+        for (int k = 0; k < n; ++k) out.emplace_back("zyx" + std::string(1, static_cast<char>('a' + k % 26)) +
+                                                     std::string(1, static_cast<char>('a' + k / 26)));
+        return out;
+    }
+
+    testing::TempHome home;
+    CtcModels models;
+    const platform::MapEnvironment noOverrides;
+};
+
+TEST_F(BoostingSession, AMisheardTermIsWrittenInWithItsEvidence) {
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), models,
+                                            R::Config::defaults(noOverrides));
+    ASSERT_EQ(session.vocabulary().terms.size(), 1u);
+    EXPECT_EQ(session.vocabulary().terms[0].ctcTokenIds->size(), 11u);
+    const auto out = session.rescore("we run kubernetis", tokens({{"we", 2}, {"run", 3}, {"kubernetis", 10}}),
+                                     audio("we run kubernetes"));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->text, "we run Kubernetes");
+    EXPECT_TRUE(out->wasModified);
+    EXPECT_EQ(out->detectedTerms, (std::vector<std::string>{"Kubernetes"}));
+    ASSERT_EQ(out->replacements.size(), 1u);
+    EXPECT_EQ(out->replacements[0].originalWord, "kubernetis");
+    EXPECT_EQ(out->replacements[0].replacementWord, "Kubernetes");
+    EXPECT_EQ(out->replacements[0].reason.rfind("CTC-vs-CTC: 'Kubernetes'=", 0), 0u) << out->replacements[0].reason;
+    const auto lines = logged("VocabBoosting");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Tokenized 1 vocabulary term(s) with the CTC tokenizer"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Vocabulary rescoring applied 1 replacement(s)"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  'kubernetis' \u2192 'Kubernetes'"), lines.end());
+}
+
+TEST_F(BoostingSession, TwoWordsBecomeOneTerm) {
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("DataGrid")}), models,
+                                            R::Config::defaults(noOverrides));
+    const auto out = session.rescore("we run data grid", tokens({{"we", 2}, {"run", 3}, {"data", 4}, {"grid", 4}}),
+                                     audio("we run datagrid"));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->text, "we run DataGrid");
+    ASSERT_EQ(out->replacements.size(), 1u);
+    EXPECT_EQ(out->replacements[0].originalWord, "data grid");
+}
+
+TEST_F(BoostingSession, DetectionsWithoutAReplacementKeepTheInput) {
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), models,
+                                            R::Config::defaults(noOverrides));
+    const std::string text = "we  run Kubernetes";
+    const auto out = session.rescore(text, tokens({{"we", 2}, {"run", 3}, {"Kubernetes", 10}}), audio("we run kubernetes"));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->text, text);  // the input itself, double blank included
+    EXPECT_FALSE(out->wasModified);
+    EXPECT_EQ(out->detectedTerms, (std::vector<std::string>{"Kubernetes"}));
+    EXPECT_FALSE(session.rescore(text, {}, audio("we run kubernetes")));
+    EXPECT_FALSE(session.rescore(text, tokens({{"we", 2}}), {}));
+}
+
+TEST_F(BoostingSession, TheSpotterAnchoredPassRunsForTenTermsNotEleven) {
+    // "xylophone" looks nothing like the term, so only the spotter-anchored pass proposes it.
+    auto run = [&](int fillerCount) {
+        auto terms = fillers(fillerCount);
+        terms.insert(terms.begin(), CustomVocabularyTerm("Kubernetes"));
+        const VocabularyBoostingSession session(vocabulary(terms), models, R::Config::defaults(noOverrides));
+        return session.rescore("we run xylophone", tokens({{"we", 2}, {"run", 3}, {"xylophone", 10}}),
+                               audio("we run kubernetes"));
+    };
+    const auto ten = run(9);
+    ASSERT_TRUE(ten);
+    EXPECT_EQ(ten->text, "we run Kubernetes");
+    const auto eleven = run(10);
+    ASSERT_TRUE(eleven);
+    EXPECT_EQ(eleven->text, "we run xylophone");
+    EXPECT_FALSE(eleven->wasModified);
+    // Switched off, the pass does not run at ten terms either.
+    platform::MapEnvironment off;
+    off.set("VELQUA_SPOTTER_RESCUE", "off");
+    auto terms = fillers(9);
+    terms.insert(terms.begin(), CustomVocabularyTerm("Kubernetes"));
+    const VocabularyBoostingSession session(vocabulary(terms), models, R::Config::defaults(off));
+    EXPECT_FALSE(session.rescore("we run xylophone", tokens({{"we", 2}, {"run", 3}, {"xylophone", 10}}),
+                                 audio("we run kubernetes"))->wasModified);
+}
+
+TEST_F(BoostingSession, ThresholdsBySize) {
+    for (const auto& [n, similarity] : std::vector<std::pair<int, float>>{{10, 0.50f}, {11, 0.55f}, {100, 0.55f}, {101, 0.60f}}) {
+        const VocabularyBoostingSession session(vocabulary(fillers(n)), models, R::Config::defaults(noOverrides));
+        EXPECT_FLOAT_EQ(session.vocabSizeConfig().minSimilarity, similarity) << n;
+        EXPECT_FLOAT_EQ(session.vocabSizeConfig().cbw, 4.5f);
+    }
+}
+
+TEST_F(BoostingSession, TokenisingAndTheTokenizerFile) {
+    // A term with an empty CTC list is tokenised again and keeps its recogniser ids; one with ids
+    // is kept as it is.
+    CustomVocabularyTerm again("Kube", std::nullopt, std::nullopt, std::vector<std::int64_t>{7, 8}, std::vector<std::int64_t>{});
+    CustomVocabularyTerm ready("Helm", std::nullopt, std::nullopt, std::nullopt, std::vector<std::int64_t>{1, 9});
+    const VocabularyBoostingSession session(vocabulary({again, ready}), models, R::Config::defaults(noOverrides));
+    ASSERT_EQ(session.vocabulary().terms.size(), 2u);
+    EXPECT_EQ(session.vocabulary().terms[0].ctcTokenIds, (std::vector<std::int64_t>{1, 12, 22, 3, 6}));
+    EXPECT_EQ(session.vocabulary().terms[0].tokenIds, (std::vector<std::int64_t>{7, 8}));
+    EXPECT_EQ(session.vocabulary().terms[1].ctcTokenIds, (std::vector<std::int64_t>{1, 9}));
+
+    platform::SystemLog::shared().clear();
+    const VocabularyBoostingSession empty(vocabulary({}), models, R::Config::defaults(noOverrides));
+    EXPECT_EQ(logged("VocabBoosting"),
+              (std::vector<std::string>{"Vocabulary boosting configured with no usable terms; rescoring will be a no-op"}));
+    EXPECT_FALSE(empty.rescore("we run", tokens({{"we", 2}, {"run", 3}}), audio("we run")));
+
+    fs::remove(folder() / "tokenizer.json");
+    EXPECT_THROW(VocabularyBoostingSession(vocabulary({}), models, R::Config::defaults(noOverrides)), CtcTokenizer::Error);
+}
+
+TEST_F(BoostingSession, TheComparisonWindowAndItsReason) {
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), models,
+                                            R::Config::defaults(noOverrides));
+    const auto logProbs = session.rescorer().spotter().computeLogProbs(audio("we run kubernetes")).logProbs;
+    R::CTCMatchCandidate c;
+    c.originalPhrase = "kubernetis";
+    c.vocabTerm = "Kubernetes";
+    c.vocabTokens = session.vocabulary().terms[0].ctcTokenIds.value();
+    c.spanStartTime = 17 * frame;
+    c.spanEndTime = 28 * frame;
+    const auto won = session.rescorer().evaluateCTCMatch(c, logProbs, frame, 4.5f, 0.5);
+    EXPECT_TRUE(won.shouldReplace && won.comparisonWasPerformed);
+    EXPECT_NEAR(*won.effectiveBoost, 4.5f * (1 + 0.3f * std::log2(11.0f / 3)), 1e-4);
+    EXPECT_LT(*won.rawOriginalCTCScore, *won.rawVocabularyCTCScore);
+    // No weight, and the audio holds the transcript's spelling rather than the term's: the words stay.
+    c.originalPhrase = "kubernetes";
+    c.vocabTerm = "Kubernetis";
+    c.vocabTokens = {1, 12, 22, 3, 6, 19, 15, 6, 21, 10, 20};
+    const auto tie = session.rescorer().evaluateCTCMatch(c, logProbs, frame, 0.0f, 0.5);
+    EXPECT_FALSE(tie.shouldReplace);
+    EXPECT_NE(tie.reason.find(" <= "), std::string::npos) << tie.reason;
+    // A window too short for the phrase but long enough for the term.
+    c.vocabTerm = "Kubernetes";
+    c.vocabTokens = session.vocabulary().terms[0].ctcTokenIds.value();
+    c.originalPhrase = "k u b e r n e t e s x";
+    c.spanStartTime = 17 * frame;
+    c.spanEndTime = 28 * frame;
+    const auto shortWindow = session.rescorer().evaluateCTCMatch(c, logProbs, frame, 4.5f, 0.0);
+    EXPECT_TRUE(shortWindow.shouldReplace);
+    EXPECT_EQ(shortWindow.rawOriginalCTCScore, std::nullopt);
+    EXPECT_NE(shortWindow.reason.find("=-inf"), std::string::npos) << shortWindow.reason;
+}
+
+TEST_F(BoostingSession, DetectedTermsInTimeOrderOncePerSpelling) {
+    const VocabularyBoostingSession session(
+        vocabulary({CustomVocabularyTerm("Grid"), CustomVocabularyTerm("halo"), CustomVocabularyTerm("Halo")}), models,
+        R::Config::defaults(noOverrides));
+    std::vector<testing::PlantedToken> planted;
+    int f = 10;
+    for (const int id : testing::spelt("halo")) planted.push_back({f++, id});
+    f = 40;
+    for (const int id : testing::spelt("grid")) planted.push_back({f++, id});
+    const auto out = session.rescore("okay", {{"\u2581okay", 1, 0.0, 0.3, 0.9f}},
+                                     testing::plantedAudio(planted, 240000, 240, V, -30.0f));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->text, "okay");
+    EXPECT_EQ(out->detectedTerms, (std::vector<std::string>{"halo", "Grid"}));
+}
+
+TEST_F(BoostingSession, EvidenceOfEveryCandidate) {
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), models,
+                                            R::Config::defaults(noOverrides));
+    const auto logProbs = session.rescorer().spotter().computeLogProbs(audio("we run kubernetes")).logProbs;
+    const auto evidence = session.rescorer().ctcTokenEvaluateCandidates(
+        "we run kubernetis.", tokens({{"we", 2}, {"run", 3}, {"kubernetis.", 10}}), logProbs, frame, 4.5f, 0.5, 0.5f);
+    EXPECT_EQ(evidence.baseWords, (std::vector<std::string>{"we", "run", "kubernetis."}));
+    ASSERT_FALSE(evidence.candidates.empty());
+    const auto& first = evidence.candidates[0];
+    EXPECT_EQ(first.origin, R::CandidateOrigin::termCentricSingleWord);
+    EXPECT_EQ(first.basePhrase, "kubernetis.");
+    EXPECT_EQ(first.wordRange, (R::IndexRange{2, 3}));
+    EXPECT_EQ(first.tokenRange, (R::IndexRange{2, 3}));
+    EXPECT_EQ(first.baseTextUTF8Range, (R::IndexRange{7, 17}));  // the full stop trimmed off
+    EXPECT_EQ(first.legacyOutcome, R::LegacyApplicationOutcome::applied);
+    EXPECT_TRUE(first.comparisonPassed);
+    for (std::size_t k = 0; k < evidence.candidates.size(); ++k) EXPECT_EQ(evidence.candidates[k].candidateID, static_cast<int>(k));
+}
+
+TEST_F(BoostingSession, WhichSpansTheTermCentricPassProposes) {
+    const auto logProbs = [&] {
+        const VocabularyBoostingSession s(vocabulary({CustomVocabularyTerm("Kubernetes")}), models, R::Config::defaults(noOverrides));
+        return s.rescorer().spotter().computeLogProbs(audio("we run kubernetes")).logProbs;
+    }();
+    struct Proposal {
+        std::string term, phrase;
+        R::CandidateOrigin origin;
+        std::optional<std::string> alias;
+    };
+    auto proposals = [&](std::vector<CustomVocabularyTerm> terms, const std::vector<std::pair<std::string, int>>& words) {
+        std::string text;
+        for (const auto& w : words) text += (text.empty() ? "" : " ") + w.first;
+        const VocabularyBoostingSession s(vocabulary(std::move(terms)), models, R::Config::defaults(noOverrides));
+        std::vector<Proposal> out;
+        for (const auto& c : s.rescorer().ctcTokenEvaluateCandidates(text, tokens(words), logProbs, frame, 4.5f, 0.5, 0.5f).candidates)
+            out.push_back({c.canonicalTerm, c.basePhrase, c.origin, c.matchedAlias});
+        return out;
+    };
+    auto has = [](const std::vector<Proposal>& list, const std::string& term, const std::string& phrase) {
+        return std::any_of(list.begin(), list.end(), [&](const Proposal& p) { return p.term == term && p.phrase == phrase; });
+    };
+    // A term of 8 characters: two words run together form the compound.
+    const auto compound = proposals({CustomVocabularyTerm("DataGrid")}, {{"data", 4}, {"grid", 4}});
+    ASSERT_TRUE(has(compound, "DataGrid", "data grid"));
+    // Seven characters: two words may join, three never do.
+    const auto seven = proposals({CustomVocabularyTerm("Datagri")}, {{"dat", 3}, {"ag", 2}, {"ri", 2}});
+    EXPECT_FALSE(has(seven, "Datagri", "dat ag ri"));
+    // Three characters: no compound at all.
+    const auto three = proposals({CustomVocabularyTerm("Dag")}, {{"da", 2}, {"g", 1}});
+    EXPECT_FALSE(has(three, "Dag", "da g"));
+    // A word equal to an alias is proposed for the canonical text by the term-centric pass only.
+    const auto alias = proposals({CustomVocabularyTerm("Kubernetes", std::nullopt, std::vector<std::string>{"kube"})},
+                                 {{"we", 2}, {"run", 3}, {"kube", 10}});
+    ASSERT_TRUE(has(alias, "Kubernetes", "kube"));
+    for (const auto& p : alias)
+        if (p.phrase == "kube") {
+            EXPECT_EQ(p.origin, R::CandidateOrigin::termCentricSingleWord);
+            EXPECT_EQ(p.alias, "kube");
+        }
+    // A word that spells another term is left to that term.
+    const auto other = proposals({CustomVocabularyTerm("Kubernetes"), CustomVocabularyTerm("Kubernet")},
+                                 {{"we", 2}, {"run", 3}, {"kubernet", 10}});
+    EXPECT_FALSE(has(other, "Kubernetes", "kubernet"));
+}
+
+TEST_F(BoostingSession, ASpotterFailureIsLoggedAndGivesNoResult) {
+    testing::TinyCtcOptions broken;
+    broken.pieces = testing::letterPieces();
+    broken.headName = "logits";
+    testing::writeTinyCtcModelSet(folder(), broken);
+    const CtcModels brokenModels = CtcModels::loadDirect(folder(), CtcModelVariant::ctc110m);
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), brokenModels,
+                                            R::Config::defaults(noOverrides));
+    platform::SystemLog::shared().clear();
+    EXPECT_FALSE(session.rescore("we run kubernetis", tokens({{"we", 2}, {"run", 3}, {"kubernetis", 10}}),
+                                 audio("we run kubernetes")));
+    EXPECT_EQ(logged("VocabBoosting"),
+              (std::vector<std::string>{"Vocabulary rescoring failed: ASR processing failed: Missing CTC head output from "
+                                        "encoder model (expected ctc_head_raw_output or ctc_head_output)"}));
+}
+
+TEST(RescorerPasses, WordsUnderADetection) {
+    using W = R::WordTiming;
+    const std::vector<W> words{{"a", 0.0, 1.0, R::IndexRange{0, 1}}, {"b", 1.0, 2.0, R::IndexRange{1, 3}},
+                               {"c", 2.5, 2.7, R::IndexRange{3, 4}}, {"d", 3.5, 3.8, std::nullopt}};
+    EXPECT_EQ(R::wordIndices(words, 0.5, 1.5, 0.5), (std::vector<int>{0, 1}));
+    EXPECT_EQ(R::wordIndices(words, 1.0, 1.0, 0.5), std::vector<int>{});
+    // 3.00 to 3.20 s overlaps no word: "c" (midpoint 2.6) is 0.5 away, "d" (3.65) 0.55.
+    EXPECT_EQ(R::wordIndices(words, 3.0, 3.2, 0.5), (std::vector<int>{2}));
+    EXPECT_EQ(R::wordIndices(words, 3.0, 3.2, 0.4), std::vector<int>{});
+    EXPECT_EQ(R::tokenRange({0, 1}, words), (R::IndexRange{0, 3}));
+    EXPECT_EQ(R::tokenRange({0, 2}, words), std::nullopt);
+    EXPECT_EQ(R::tokenRange({2, 3}, words), std::nullopt);
+    EXPECT_EQ(R::tokenRange({}, words), std::nullopt);
+    EXPECT_EQ(R::tokenRange({9}, words), std::nullopt);
+    EXPECT_EQ(R::nearestWord({}, 1.0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrel

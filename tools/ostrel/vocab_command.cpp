@@ -1,0 +1,219 @@
+#include "vocab_command.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "speech/ASR/Parakeet/SlidingWindow/CTC/ARPALanguageModel.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CTC/CtcDecoder.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/CustomVocabularyContext.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcKeywordSpotter.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+
+const char* const vocabularyUsage =
+    "       ostrel vocab TERMS [--ctc-model-dir DIR] [--json]\n"
+    "       ostrel spot FILE --vocabulary TERMS [--ctc-model-dir DIR] [--min-score S] [--json]\n"
+    "       ostrel ctc-decode FILE [--ctc-model-dir DIR] [--lm ARPA] [--beam N] [--lm-weight W] [--word-bonus B]\n";
+
+namespace {
+
+// Options of one command: "--name value" pairs, "--flag"s and positional arguments.
+struct Parsed {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    bool json = false;
+};
+
+std::optional<Parsed> parse(const std::vector<std::string>& args, const std::vector<std::string>& valued,
+                            std::ostream& err) {
+    Parsed p;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json") {
+            p.json = true;
+        } else if (a.rfind("--", 0) == 0) {
+            if (std::find(valued.begin(), valued.end(), a) == valued.end()) {
+                err << "ostrel: unknown option " << a << "\n";
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                err << "ostrel: " << a << " needs a value\n";
+                return std::nullopt;
+            }
+            p.values[a] = args[++i];
+        } else {
+            p.positional.push_back(a);
+        }
+    }
+    return p;
+}
+
+std::optional<double> number(const Parsed& p, const std::string& name, std::ostream& err, bool& bad) {
+    const auto it = p.values.find(name);
+    if (it == p.values.end()) return std::nullopt;
+    try {
+        std::size_t used = 0;
+        const double v = std::stod(it->second, &used);
+        if (used == it->second.size()) return v;
+    } catch (const std::exception&) {
+    }
+    err << "ostrel: " << name << " needs a number, not " << it->second << "\n";
+    bad = true;
+    return std::nullopt;
+}
+
+std::string ids(const std::vector<std::int64_t>& list) {
+    std::string s;
+    for (std::size_t i = 0; i < list.size(); ++i) s += (i ? " " : "") + std::to_string(list[i]);
+    return s;
+}
+
+std::string fixed(double v, const char* format = "%.2f") {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, v);
+    return buffer;
+}
+
+// The CTC model set: a given folder holding it, or the 110M variant from the model cache.
+CtcModels ctcModels(const Parsed& p) {
+    if (const auto it = p.values.find("--ctc-model-dir"); it != p.values.end())
+        return CtcModels::loadDirect(it->second, CtcModelVariant::ctc110m);
+    return CtcModels::downloadAndLoad(std::nullopt, CtcModelVariant::ctc110m);
+}
+
+fs::path tokenizerFolder(const Parsed& p) {
+    if (const auto it = p.values.find("--ctc-model-dir"); it != p.values.end()) return it->second;
+    return CtcModels::defaultCacheDirectory(CtcModelVariant::ctc110m);
+}
+
+int vocab(const Parsed& p, std::ostream& out) {
+    CustomVocabularyContext v = CustomVocabularyContext::loadVocabularyFile(p.positional.at(0));
+    if (p.values.count("--ctc-model-dir")) v = CustomVocabularyContext::withCtcTokens(v, tokenizerFolder(p));
+    if (p.json) {
+        CustomVocabularyConfig config;
+        config.terms = v.terms;
+        config.alpha = v.alpha;
+        config.minCtcScore = v.minCtcScore;
+        config.minSimilarity = v.minSimilarity;
+        config.minCombinedConfidence = v.minCombinedConfidence;
+        config.minTermLength = v.minTermLength;
+        out << nlohmann::ordered_json::parse(config.toJSONText()).dump(2) << "\n";
+        return 0;
+    }
+    out << v.terms.size() << " terms (alpha " << fixed(v.alpha) << ", minCtcScore " << fixed(v.minCtcScore)
+        << ", minSimilarity " << fixed(v.minSimilarity) << ", minCombinedConfidence " << fixed(v.minCombinedConfidence)
+        << ", minTermLength " << v.minTermLength << ")\n";
+    for (const auto& t : v.terms) {
+        out << t.text;
+        if (t.aliases) {
+            out << " (aliases:";
+            for (const auto& a : *t.aliases) out << " " << a;
+            out << ")";
+        }
+        if (t.weight) out << " weight " << fixed(*t.weight, "%g");
+        if (t.minSimilarity) out << " minSimilarity " << fixed(*t.minSimilarity);
+        if (t.ctcTokenIds) out << " ctc [" << ids(*t.ctcTokenIds) << "]";
+        else if (t.tokenIds) out << " tokens [" << ids(*t.tokenIds) << "]";
+        out << "\n";
+    }
+    return 0;
+}
+
+int spot(const Parsed& p, std::ostream& out, std::ostream& err) {
+    const auto terms = p.values.find("--vocabulary");
+    if (terms == p.values.end()) {
+        err << "ostrel: spot needs --vocabulary TERMS\n" << vocabularyUsage;
+        return 2;
+    }
+    bool bad = false;
+    const auto minScore = number(p, "--min-score", err, bad);
+    if (bad) return 2;
+    CtcModels models = ctcModels(p);
+    const auto vocabulary =
+        CustomVocabularyContext::withCtcTokens(CustomVocabularyContext::loadVocabularyFile(terms->second), tokenizerFolder(p));
+    const auto samples = AudioConverter().resampleAudioFile(p.positional.at(0));
+    const int blank = static_cast<int>(models.vocabulary.size());
+    const CtcKeywordSpotter spotter(std::move(models), blank);
+    const auto result = spotter.spotKeywordsWithLogProbs(
+        samples, vocabulary, minScore ? std::optional<float>(static_cast<float>(*minScore)) : std::nullopt);
+    if (p.json) {
+        nlohmann::json j{{"frames", result.totalFrames}, {"frameDuration", result.frameDuration},
+                         {"detections", nlohmann::json::array()}};
+        for (const auto& d : result.detections)
+            j["detections"].push_back({{"term", d.term.text}, {"score", d.score}, {"startFrame", d.startFrame},
+                                       {"endFrame", d.endFrame}, {"startTime", d.startTime}, {"endTime", d.endTime}});
+        out << j.dump(2) << "\n";
+        return 0;
+    }
+    out << result.detections.size() << " detections in " << result.totalFrames << " frames of "
+        << fixed(result.frameDuration * 1000, "%.1f") << " ms\n";
+    for (const auto& d : result.detections)
+        out << d.term.text << "\t" << fixed(d.startTime) << "-" << fixed(d.endTime) << " s\tscore " << fixed(d.score, "%.3f")
+            << "\tframes " << d.startFrame << "-" << d.endFrame << "\n";
+    return 0;
+}
+
+int ctcDecode(const Parsed& p, std::ostream& out, std::ostream& err) {
+    bool bad = false;
+    const auto beam = number(p, "--beam", err, bad);
+    const auto weight = number(p, "--lm-weight", err, bad);
+    const auto bonus = number(p, "--word-bonus", err, bad);
+    if (bad) return 2;
+    std::optional<ARPALanguageModel> lm;
+    if (const auto it = p.values.find("--lm"); it != p.values.end()) lm = ARPALanguageModel::load(it->second);
+    CtcModels models = ctcModels(p);
+    const CtcVocabulary vocabulary = models.vocabulary;
+    const auto samples = AudioConverter().resampleAudioFile(p.positional.at(0));
+    const int blank = static_cast<int>(vocabulary.size());
+    const CtcKeywordSpotter spotter(std::move(models), blank);
+    const auto logProbs = spotter.computeLogProbs(samples).logProbs;
+    if (!beam && !lm) {
+        out << ctcGreedyDecode(logProbs, vocabulary, blank) << "\n";
+        return 0;
+    }
+    out << ctcBeamSearch(logProbs, vocabulary, lm ? &*lm : nullptr, static_cast<int>(beam.value_or(8)),
+                         static_cast<float>(weight.value_or(0.5)), static_cast<float>(bonus.value_or(0.0)), blank, 8)
+        << "\n";
+    return 0;
+}
+
+}  // namespace
+
+std::optional<int> vocabularyCommands(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) return std::nullopt;
+    const std::string& name = args[0];
+    if (name != "vocab" && name != "spot" && name != "ctc-decode") return std::nullopt;
+    const auto parsed = parse(args, {"--ctc-model-dir", "--vocabulary", "--min-score", "--lm", "--beam", "--lm-weight",
+                                     "--word-bonus"},
+                              err);
+    if (!parsed) {
+        err << vocabularyUsage;
+        return 2;
+    }
+    if (parsed->positional.size() != 1) {
+        err << "ostrel: " << name << " takes one file\n" << vocabularyUsage;
+        return 2;
+    }
+    if (!fs::exists(parsed->positional[0])) {
+        err << "ostrel: no such file: " << parsed->positional[0] << "\n";
+        return 1;
+    }
+    try {
+        if (name == "vocab") return vocab(*parsed, out);
+        if (name == "spot") return spot(*parsed, out, err);
+        return ctcDecode(*parsed, out, err);
+    } catch (const std::exception& e) {
+        err << "ostrel: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace ostrel::tool
