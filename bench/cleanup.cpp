@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,25 @@ const char* const sentences[] = {
     "visit example. com for the full pricing and the docs.",
 };
 
-Transcript dictation(int words) {
+// Dictation full of what the normaliser reads: numbers, times, money, spoken marks,
+// addresses and titles.
+const char* const numberSentences[] = {
+    "meet me at ten thirty and bring twenty five dollars and fifty cents question mark",
+    "take two a day for the next five days comma then stop period",
+    "we spent two hundred and then we left at quarter past nine.",
+    "he was born in nineteen eighty four and moved to example dot com in twenty twenty.",
+    "send it to john dot smith at example dot com before five.",
+    "the doctors saw twelve patients and Doctor Jones saw three hundred and five.",
+    "at this point two people left and at that point three more came.",
+    "open twenty four seven comma she misses two trains a week.",
+};
+
+Transcript dictation(int words, const char* const* from = sentences, std::size_t count = std::size(sentences)) {
     Transcript t;
     double at = 0.2;
     int n = 0;
     for (int s = 0; n < words; ++s) {
-        const std::string sentence = sentences[s % (sizeof sentences / sizeof *sentences)];
+        const std::string sentence = from[s % count];
         size_t i = 0;
         while (i < sentence.size() && n < words) {
             const size_t j = sentence.find(' ', i);
@@ -64,6 +78,18 @@ void BM_Cleanup600Words(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Cleanup::run(t, settings, context, dictionary));
 }
 BENCHMARK(BM_Cleanup600Words)->Unit(benchmark::kMillisecond);
+
+// The same length of dictation where most lines go through the normaliser.
+void BM_Cleanup600WordsOfNumbersAndMarks(benchmark::State& state) {
+    const Transcript t = dictation(600, numberSentences, std::size(numberSentences));
+    const std::vector<std::string> dictionary{"Kate", "Jason", "Kubernetes", "Wendlow", "Anna Berg"};
+    Cleanup::Settings settings;
+    Cleaner::Context context{std::string("Notes from today:\n")};
+    (void)English::isWord("warm");
+    benchmark::DoNotOptimize(Cleanup::run(t, settings, context, dictionary));
+    for (auto _ : state) benchmark::DoNotOptimize(Cleanup::run(t, settings, context, dictionary));
+}
+BENCHMARK(BM_Cleanup600WordsOfNumbersAndMarks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

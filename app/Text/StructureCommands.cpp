@@ -5,6 +5,7 @@
 
 #include "app/Text/TextTools.hpp"
 
+#include <cstdlib>
 #include <optional>
 
 namespace wendlow {
@@ -29,7 +30,7 @@ const Regex& bullet() {
 }
 const Regex& numbered() {
     static const Regex r(
-        R"((?i)[,:;]?\s*(?:\b(?:and\s+then|and|so|then|also|next|okay|ok)\b,?\s+)?(?<!(?:zero|one|two|three|four|five|six|seven|eight|nine|ten|[0-9])\s)\b(?:number|point|step|item)\s+(one|two|three|four|five|six|seven|eight|nine|ten|\d{1,2})\b[,.:;]?\s*)");
+        R"((?i)[,:;]?\s*(?:\b(?:and\s+then|and|so|then|also|next|okay|ok)\b,?\s+)?(?<!(?:zero|one|two|three|four|five|six|seven|eight|nine|ten|[0-9])\s)(?<!\bthis )(?<!\bthat )(?<!\bthe )(?<!\ba )(?<!\bwhich )(?<!\bwhat )(?<!\bany )(?<!\beach )(?<!\bevery )(?<!\bsome )(?<!\bno )(?<!\bmy )(?<!\byour )(?<!\bour )(?<!\btheir )(?<!\bhis )(?<!\bher )(?<!\bits )\b(?:number|point|step|item)\s+(one|two|three|four|five|six|seven|eight|nine|ten|\d{1,2})\b[,.:;]?\s*)");
     return r;
 }
 const Regex& ordinal() {
@@ -155,6 +156,28 @@ bool holdsNonWhite(const UStr& s) {
         i += U16_LENGTH(c);
     }
     return false;
+}
+
+// The number of a numbered-item command ("two" or "2"); 0 when it is neither.
+int itemNumber(const UStr& word) {
+    static const char16_t* names[] = {u"one", u"two", u"three", u"four", u"five",
+                                      u"six", u"seven", u"eight", u"nine", u"ten"};
+    const UStr w = lower(word);
+    for (int i = 0; i < 10; ++i)
+        if (w == UStr(names[i])) return i + 1;
+    return std::atoi(s8(w).c_str());
+}
+
+// Numbered-item commands form a list when their numbers rise from one command to the
+// next and each is followed by an item.
+bool listShape(const UStr& text, const std::vector<Match>& commands) {
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (i && itemNumber(commands[i].group(text, 1)) <= itemNumber(commands[i - 1].group(text, 1))) return false;
+        const int32_t from = commands[i].end;
+        const int32_t to = i + 1 < commands.size() ? commands[i + 1].start : text.length();
+        if (!holdsNonWhite(UStr(text, from, std::max(0, to - from)))) return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<Match>> ordinalRun(const UStr& text) {
@@ -310,7 +333,7 @@ std::string Structure::commands(const std::string& input) {
     }
 
     const auto numbers = findIf(numbered(), text, {u"number", u"point", u"step", u"item"});
-    if (numbers.size() >= 2) {
+    if (numbers.size() >= 2 && listShape(text, numbers)) {
         text = renumber(text, numbers, 0);
     } else if (!contains(text, bulletMarker)) {
         const auto ordinals = findIf(ordinal(), text, ordinalWords);
