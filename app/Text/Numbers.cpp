@@ -50,6 +50,7 @@ struct Patterns {
     Replacement articleBeforeNumber;
     Replacement glueSecond;
     Replacement pointNoun;
+    Replacement fromTo;
     std::vector<Replacement> tidy;
     std::unique_ptr<icu::RegexPattern> ordinal;
     std::unique_ptr<icu::RegexPattern> monthAfter;
@@ -83,6 +84,8 @@ const Patterns& patterns() {
         q.pointNoun = rule(
             "(?i)\\b(this|that|the|which|what|any|each|every|some|no|a|my|your|our|their|his|her|its)\\s+(point)\\b",
             "$1 $2\u2038");
+        // "from nine to ten" is a range, not nine minutes to ten.
+        q.fromTo = rule("(?i)\\b(from\\s+[a-z]+)\\s+(to)\\s+(?=[a-z])", "$1 \u2038$2 ");
         q.tidy.push_back(rule("(\\d)\\s?h\\b(?!:|\\.\\d)", "$1 hours"));
         q.tidy.push_back(rule("([0-9]) ?(?:%|percent\\b)", "$1%"));
         q.tidy.push_back(rule("(\\d)\\s?min\\b", "$1 minutes"));
@@ -360,6 +363,7 @@ std::string applyLine(std::string_view lineText) {
     line = replaceAll(p.articleBeforeNumber, line);
     line = replaceAll(p.glueSecond, line);
     line = replaceAll(p.pointNoun, line);
+    line = replaceAll(p.fromTo, line);
     std::string joined = joinDigitRuns(utf8(line));
     line = u(ostrel::TextNormalizer::shared().normalizeSentence(joined));
     line.findAndReplace(kGlue, " ");

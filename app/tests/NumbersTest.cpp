@@ -81,6 +81,11 @@ TEST_F(NumbersTest, NoWordIsLostAndNoNumbersAreSummed) {
         {"we have a hundred and five guests", "we have 105 guests"},
         {"meet me at ten thirty", "meet me at 10:30"},
         {"open twenty four seven", "open 24/7"},
+        {"oh one more thing", "oh one more thing"},
+        {"at this point two people left", "at this point two people left"},
+        {"it is one point five", "it is 1.5"},
+        {"from nine to ten", "from nine to 10"},  // a range, never nine minutes to ten
+        {"at ten to five", "at 4:50"},
     };
     for (const auto& c : cases) EXPECT_EQ(Numbers::apply(c.input), c.expected) << c.input;
 }

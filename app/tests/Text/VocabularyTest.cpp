@@ -91,7 +91,7 @@ TEST_F(VocabularyTest, ASoundAlikeTermLeavesOrdinaryWordsAlone) {
     const std::vector<std::string> kate{"Kate"};
     EXPECT_EQ(Vocabulary::apply(kate, "the cat sat on the mat"), "the cat sat on the mat");
     EXPECT_EQ(Vocabulary::apply(kate, "I met kate"), "I met Kate");
-    EXPECT_EQ(Vocabulary::apply(kate, "I met kayte"), "I met Kate");
+    EXPECT_EQ(Vocabulary::apply(kate, "I met cate"), "I met Kate");
     EXPECT_EQ(Vocabulary::apply({"Jason"}, "I met jay son today."), "I met Jason today.");
 }
 
