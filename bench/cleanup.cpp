@@ -94,6 +94,7 @@ BENCHMARK(BM_Cleanup600WordsOfNumbersAndMarks)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 #include "app/Text/Grammar.hpp"
+#include "app/Text/Numbers.hpp"
 #include "app/Text/Spoken.hpp"
 #include "app/Text/Structure.hpp"
 #include "app/Text/Vocabulary.hpp"
@@ -145,7 +146,20 @@ void BM_StageGrammar(benchmark::State& state) {
     const auto& s = Stages::get();
     for (auto _ : state) benchmark::DoNotOptimize(Grammar::apply(s.vocab, Style{}));
 }
+void BM_StageNumbers(benchmark::State& state) {
+    const auto& s = Stages::get();
+    for (auto _ : state) benchmark::DoNotOptimize(Numbers::apply(s.commanded));
+}
+// Numbers as digits on the dictation full of numbers, times, money and spoken marks.
+void BM_StageNumbersOfNumbersAndMarks(benchmark::State& state) {
+    const Transcript t = dictation(600, numberSentences, std::size(numberSentences));
+    const std::string text =
+        Structure::commands(Cleaner::clean(Structure::paragraphs(Structure::words(t.text, t.tokens), 1.0), Style{}));
+    for (auto _ : state) benchmark::DoNotOptimize(Numbers::apply(text));
+}
 BENCHMARK(BM_StageWords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageNumbers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageNumbersOfNumbersAndMarks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageFillers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageCommands)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageAddresses)->Unit(benchmark::kMicrosecond);

@@ -353,25 +353,40 @@ std::string restoreSmallNumbers(std::string_view lineText) {
     return utf8(result);
 }
 
-bool containsSpokenMark(std::string_view line) { return matches(*patterns().spokenMark, u(line)); }
+bool containsSpokenMark(std::string_view line) {
+    // Most lines name no mark at all: a plain search for the words' common parts first.
+    std::string lowered(line);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    static constexpr std::array<std::string_view, 8> parts{"mark", "point", "comma", "period", "colon",
+                                                           "ellipsis", "parenthesis", "bracket"};
+    bool any = false;
+    for (auto part : parts) any = any || lowered.find(part) != std::string::npos;
+    return any && matches(*patterns().spokenMark, u(line));
+}
 
 std::string applyLine(std::string_view lineText) {
-    if (!containsNumberWord(lineText) && !containsSpokenMark(lineText)) return restoreOrdinals(lineText);
+    const bool spokenMark = containsSpokenMark(lineText);
+    if (!spokenMark && !containsNumberWord(lineText)) return restoreOrdinals(lineText);
     const Patterns& p = patterns();
     UnicodeString line = u(lineText);
     line = replaceAll(p.connectiveAnd, line);
     line = replaceAll(p.articleBeforeNumber, line);
     line = replaceAll(p.glueSecond, line);
-    line = replaceAll(p.pointNoun, line);
-    line = replaceAll(p.fromTo, line);
+    UnicodeString folded = line;
+    folded.toLower(icu::Locale::getRoot());
+    if (folded.indexOf(UnicodeString(u"point")) >= 0) line = replaceAll(p.pointNoun, line);
+    if (folded.indexOf(UnicodeString(u"from")) >= 0) line = replaceAll(p.fromTo, line);
     std::string joined = joinDigitRuns(utf8(line));
     line = u(ostrel::TextNormalizer::shared().normalizeSentence(joined));
     line.findAndReplace(kGlue, " ");
     line = u(restoreOrdinals(utf8(line)));
     line.findAndReplace(kKeepApart + " ", " ");
     line.findAndReplace(kKeepApart, "");
-    line = replaceAll(p.markAfterWord, line);
-    line = replaceAll(p.markBeforeWord, line);
+    if (spokenMark) {
+        line = replaceAll(p.markAfterWord, line);
+        line = replaceAll(p.markBeforeWord, line);
+    }
     for (const auto& r : p.tidy) line = replaceAll(r, line);
     line = u(restoreSmallNumbers(utf8(line)));
     line = replaceAll(p.capitalI, line);

@@ -72,9 +72,8 @@ constexpr std::array<std::string_view, 5> PREPOSITIONS{"at ", "by ", "until ", "
 
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view O = text::trim(input);
-    const std::string L = text::lower(O);
     for (auto p : PREPOSITIONS) {
-        if (L.size() <= p.size() || !L.starts_with(p)) continue;
+        if (O.size() <= p.size() || text::lower(O.substr(0, p.size())) != p) continue;
         if (auto r = parse_time(O.substr(p.size()), true)) return std::string(O.substr(0, p.size())) + *r;
         break;
     }

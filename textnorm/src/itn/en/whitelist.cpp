@@ -63,8 +63,22 @@ bool is_ascii_punct(unsigned char c) {
 
 namespace whitelist {
 
+// Whether the first word of the text opens one of the phrases (checked before any
+// splitting: the sentence search offers the whitelist every span).
+bool opens_a_phrase(std::string_view trimmed) {
+    std::size_t end = 0;
+    while (end < trimmed.size() && trimmed[end] != ' ' && !(trimmed[end] >= '\t' && trimmed[end] <= '\r')) ++end;
+    const std::string first = text::lower(trimmed.substr(0, end));
+    for (const auto& r : REPLACEMENTS) {
+        const std::string_view phrase = r.spoken.substr(0, r.spoken.find(' '));
+        if (phrase == first) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> parse(std::string_view t) {
     const std::string_view trimmed = text::trim(t);
+    if (!opens_a_phrase(trimmed)) return std::nullopt;
     const auto words = text::words(trimmed);
     const auto lowered_words = text::words(text::lower(trimmed));
     const std::string lowered = text::join(lowered_words, 0, lowered_words.size());
