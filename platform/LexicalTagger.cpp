@@ -38,9 +38,10 @@ const std::unordered_map<std::string, LexicalClass>& lexicon() {
     return words;
 }
 
-// Names of symbols and marks: a noun where the words around them make one ("the period
-// of", "a dash of salt", "the time period ends"), and otherwise the mark itself, spoken as
-// a command ("call me period").
+// Names of symbols and marks: a noun after a determiner, adjective or noun ("the period",
+// "the time period ends"), after a number word ("two plus two" stays words) and before
+// "of" ("dash of salt"); elsewhere the mark itself, spoken as a command ("call me period",
+// "john dot smith").
 bool isSymbolName(const std::string& w) {
     static const char* const names[] = {"period", "dash",  "colon", "pipe",  "slash",     "dot",    "plus",
                                         "hash",   "percent", "comma", "semicolon", "hyphen", "ellipsis"};
@@ -91,9 +92,8 @@ std::optional<LexicalClass> LexiconTagger::lexicalClass(std::size_t offset) cons
     const std::string after = lowerAscii(text_.substr(c, d - c));
 
     using C = LexicalClass;
-    if (before == C::Determiner || before == C::Adjective) return C::Noun;
+    if (before == C::Determiner || before == C::Adjective || before == C::Noun || before == C::Number) return C::Noun;
     if (after == "of") return C::Noun;
-    if (before == C::Noun) return C::Noun;
     return C::Other;
 }
 

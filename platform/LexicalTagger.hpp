@@ -30,9 +30,10 @@ public:
 
 // A small word-class lexicon of common English words; words it does not hold have no
 // class. The names of symbols and marks ("period", "dash", "comma") are classed by the
-// words around them: a noun after a determiner or adjective ("the period of"), before
-// "of", or after a noun ("the time period ends"); otherwise (a mark
-// spoken at the end of a clause, "call me period") `Other`.
+// words around them: a noun after a determiner, adjective, noun or number word ("the
+// period", "the time period ends", "two plus two") or before "of" ("dash of salt");
+// elsewhere, where they are spoken as the mark ("call me period", "john dot smith"),
+// `Other`.
 class LexiconTagger final : public LexicalTagger {
 public:
     explicit LexiconTagger(std::string_view text) : text_(text) {}

@@ -19,8 +19,8 @@ TEST(LexiconTagger, ClassesTheWordAtAnOffset) {
     EXPECT_EQ(LexiconTagger::classOf("zxqv"), std::nullopt);
 }
 
-// Symbol names are nouns only where the words around them make one; spoken at the end of
-// a clause, or between words that are no determiner or adjective, they are the mark.
+// Symbol names are nouns where the words around them make one; spoken as a mark ("call me
+// period", an address) they are not.
 TEST(LexiconTagger, SymbolNamesAreClassedByTheirContext) {
     struct Case {
         const char* text;
@@ -36,8 +36,10 @@ TEST(LexiconTagger, SymbolNamesAreClassedByTheirContext) {
         {"call me period", "period", LexicalClass::Other},
         {"call me period. then go", "period", LexicalClass::Other},
         {"john dot smith", "dot", LexicalClass::Other},
-        {"two plus two", "plus", LexicalClass::Other},
+        {"two plus two", "plus", LexicalClass::Noun},
+        {"is that the period.", "period", LexicalClass::Noun},
         {"dear sam comma", "comma", LexicalClass::Other},
+        {"see you at noon period", "period", LexicalClass::Other},
         {"over the time period", "period", LexicalClass::Noun},
         {"this point", "point", LexicalClass::Noun},  // an ordinary noun keeps its lexicon class
     };
