@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,25 @@ const char* const sentences[] = {
     "visit example. com for the full pricing and the docs.",
 };
 
-Transcript dictation(int words) {
+// Dictation full of what the normaliser reads: numbers, times, money, spoken marks,
+// addresses and titles.
+const char* const numberSentences[] = {
+    "meet me at ten thirty and bring twenty five dollars and fifty cents question mark",
+    "take two a day for the next five days comma then stop period",
+    "we spent two hundred and then we left at quarter past nine.",
+    "he was born in nineteen eighty four and moved to example dot com in twenty twenty.",
+    "send it to john dot smith at example dot com before five.",
+    "the doctors saw twelve patients and Doctor Jones saw three hundred and five.",
+    "at this point two people left and at that point three more came.",
+    "open twenty four seven comma she misses two trains a week.",
+};
+
+Transcript dictation(int words, const char* const* from = sentences, std::size_t count = std::size(sentences)) {
     Transcript t;
     double at = 0.2;
     int n = 0;
     for (int s = 0; n < words; ++s) {
-        const std::string sentence = sentences[s % (sizeof sentences / sizeof *sentences)];
+        const std::string sentence = from[s % count];
         size_t i = 0;
         while (i < sentence.size() && n < words) {
             const size_t j = sentence.find(' ', i);
@@ -65,9 +79,22 @@ void BM_Cleanup600Words(benchmark::State& state) {
 }
 BENCHMARK(BM_Cleanup600Words)->Unit(benchmark::kMillisecond);
 
+// The same length of dictation where most lines go through the normaliser.
+void BM_Cleanup600WordsOfNumbersAndMarks(benchmark::State& state) {
+    const Transcript t = dictation(600, numberSentences, std::size(numberSentences));
+    const std::vector<std::string> dictionary{"Kate", "Jason", "Kubernetes", "Wendlow", "Anna Berg"};
+    Cleanup::Settings settings;
+    Cleaner::Context context{std::string("Notes from today:\n")};
+    (void)English::isWord("warm");
+    benchmark::DoNotOptimize(Cleanup::run(t, settings, context, dictionary));
+    for (auto _ : state) benchmark::DoNotOptimize(Cleanup::run(t, settings, context, dictionary));
+}
+BENCHMARK(BM_Cleanup600WordsOfNumbersAndMarks)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 #include "app/Text/Grammar.hpp"
+#include "app/Text/Numbers.hpp"
 #include "app/Text/Spoken.hpp"
 #include "app/Text/Structure.hpp"
 #include "app/Text/Vocabulary.hpp"
@@ -119,7 +146,20 @@ void BM_StageGrammar(benchmark::State& state) {
     const auto& s = Stages::get();
     for (auto _ : state) benchmark::DoNotOptimize(Grammar::apply(s.vocab, Style{}));
 }
+void BM_StageNumbers(benchmark::State& state) {
+    const auto& s = Stages::get();
+    for (auto _ : state) benchmark::DoNotOptimize(Numbers::apply(s.commanded));
+}
+// Numbers as digits on the dictation full of numbers, times, money and spoken marks.
+void BM_StageNumbersOfNumbersAndMarks(benchmark::State& state) {
+    const Transcript t = dictation(600, numberSentences, std::size(numberSentences));
+    const std::string text =
+        Structure::commands(Cleaner::clean(Structure::paragraphs(Structure::words(t.text, t.tokens), 1.0), Style{}));
+    for (auto _ : state) benchmark::DoNotOptimize(Numbers::apply(text));
+}
 BENCHMARK(BM_StageWords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageNumbers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageNumbersOfNumbersAndMarks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageFillers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageCommands)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageAddresses)->Unit(benchmark::kMicrosecond);

@@ -14,8 +14,9 @@ const std::unordered_map<std::string, LexicalClass>& lexicon() {
         auto add = [&](C c, std::initializer_list<const char*> list) {
             for (const char* w : list) m.emplace(w, c);
         };
-        // Symbol names that are ordinary nouns in prose.
-        add(C::Noun, {"period", "dash", "colon", "pipe", "slash", "dot", "plus", "hash", "percent", "time",
+        // Symbol names are nouns in the lexicon; in running text their context decides.
+        add(C::Noun, {"period", "dash", "colon", "pipe", "slash", "dot", "plus", "hash", "percent", "comma",
+                      "semicolon", "hyphen", "ellipsis", "time",
                       "day", "week", "year", "month", "salt", "water", "line", "point", "number", "minute",
                       "hour", "people", "thing", "way", "man", "woman", "child", "world", "life", "hand",
                       "part", "place", "case", "work", "system", "program", "question", "home", "room"});
@@ -37,17 +38,33 @@ const std::unordered_map<std::string, LexicalClass>& lexicon() {
     return words;
 }
 
+// Names of symbols and marks: a noun after a determiner, adjective or noun ("the period",
+// "the time period ends"), after a number word ("two plus two" stays words) and before
+// "of" ("dash of salt"); elsewhere the mark itself, spoken as a command ("call me period",
+// "john dot smith").
+bool isSymbolName(const std::string& w) {
+    static const char* const names[] = {"period", "dash",  "colon", "pipe",  "slash",     "dot",    "plus",
+                                        "hash",   "percent", "comma", "semicolon", "hyphen", "ellipsis"};
+    for (const char* n : names)
+        if (w == n) return true;
+    return false;
+}
+
 bool isWordByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string lowerAscii(std::string_view word) {
+    std::string key;
+    key.reserve(word.size());
+    for (char c : word) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return key;
 }
 
 }  // namespace
 
 std::optional<LexicalClass> LexiconTagger::classOf(std::string_view word) {
-    std::string key;
-    key.reserve(word.size());
-    for (char c : word) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    auto it = lexicon().find(key);
+    auto it = lexicon().find(lowerAscii(word));
     if (it == lexicon().end()) return std::nullopt;
     return it->second;
 }
@@ -57,7 +74,27 @@ std::optional<LexicalClass> LexiconTagger::lexicalClass(std::size_t offset) cons
     std::size_t end = offset;
     while (end < text_.size() && isWordByte(text_[end])) ++end;
     if (end == offset) return std::nullopt;
-    return classOf(text_.substr(offset, end - offset));
+    const std::string word = lowerAscii(text_.substr(offset, end - offset));
+    if (!isSymbolName(word)) return classOf(word);
+
+    // The word before, within the clause.
+    std::optional<LexicalClass> before;
+    std::size_t b = offset;
+    while (b > 0 && text_[b - 1] == ' ') --b;
+    std::size_t a = b;
+    while (a > 0 && isWordByte(text_[a - 1])) --a;
+    if (a < b) before = classOf(text_.substr(a, b - a));
+    // The word after, within the clause.
+    std::size_t c = end;
+    while (c < text_.size() && text_[c] == ' ') ++c;
+    std::size_t d = c;
+    while (d < text_.size() && isWordByte(text_[d])) ++d;
+    const std::string after = lowerAscii(text_.substr(c, d - c));
+
+    using C = LexicalClass;
+    if (before == C::Determiner || before == C::Adjective || before == C::Noun || before == C::Number) return C::Noun;
+    if (after == "of") return C::Noun;
+    return C::Other;
 }
 
 }  // namespace platform

@@ -28,8 +28,12 @@ public:
     virtual std::optional<LexicalClass> lexicalClass(std::size_t offset) const = 0;
 };
 
-// A small word-class lexicon of common English words. A word is classed by the
-// lexicon alone (no context); words it does not hold have no class.
+// A small word-class lexicon of common English words; words it does not hold have no
+// class. The names of symbols and marks ("period", "dash", "comma") are classed by the
+// words around them: a noun after a determiner, adjective, noun or number word ("the
+// period", "the time period ends", "two plus two") or before "of" ("dash of salt");
+// elsewhere, where they are spoken as the mark ("call me period", "john dot smith"),
+// `Other`.
 class LexiconTagger final : public LexicalTagger {
 public:
     explicit LexiconTagger(std::string_view text) : text_(text) {}

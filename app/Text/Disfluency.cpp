@@ -11,6 +11,17 @@ using namespace text;
 
 namespace {
 
+bool isSpokenDigit(const std::string& bare) {
+    static const std::unordered_set<std::string> words{"zero", "oh",   "one",   "two",   "three", "four",
+                                                       "five", "six", "seven", "eight", "nine"};
+    if (words.count(s8(lower(u(bare))))) return true;
+    if (bare.empty()) return false;
+    for (char c : bare)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+
 using Set = std::unordered_set<std::string>;
 
 const Set& keepBeforeYouKnow() {
@@ -168,6 +179,11 @@ std::string Disfluency::tokens(const std::string& line) {
                     else if (w[g + k].bare != w[g + n + k].bare) ok = false;
                 }
                 if (!ok) continue;
+                // Digits spoken one by one repeat in phone numbers and codes ("five five
+                // five one two one two"): a phrase of digits is never a stutter.
+                bool digits = true;
+                for (size_t k = 0; k < n && digits; ++k) digits = isSpokenDigit(w[g + k].bare);
+                if (digits) continue;
                 capitalizeLike(w[g], w[g + n]);
                 erase(g, n);
                 restart = true;

@@ -49,12 +49,17 @@ struct Patterns {
     Replacement connectiveAnd;
     Replacement articleBeforeNumber;
     Replacement glueSecond;
+    Replacement pointNoun;
+    Replacement fromTo;
     std::vector<Replacement> tidy;
     std::unique_ptr<icu::RegexPattern> ordinal;
     std::unique_ptr<icu::RegexPattern> monthAfter;
     std::unique_ptr<icu::RegexPattern> monthBefore;
     std::unique_ptr<icu::RegexPattern> smallNumber;
     Replacement capitalI;
+    std::unique_ptr<icu::RegexPattern> spokenMark;
+    Replacement markAfterWord;
+    Replacement markBeforeWord;
 };
 
 Replacement rule(const std::string& pattern, const char* with) {
@@ -74,6 +79,13 @@ const Patterns& patterns() {
             "thirty|forty|fifty|sixty|ninety)\\b(?!\\s+(?:hundred|thousand|million|billion|dozen)))",
             "$1\u2038 ");
         q.glueSecond = rule("(?i)\\b(one|a)\\s+(second)\\b", "$1\u2039$2");
+        // "point" after a determiner is the noun ("at this point two people left"), not a
+        // decimal point.
+        q.pointNoun = rule(
+            "(?i)\\b(this|that|the|which|what|any|each|every|some|no|a|my|your|our|their|his|her|its)\\s+(point)\\b",
+            "$1 $2\u2038");
+        // "from nine to ten" is a range, not nine minutes to ten.
+        q.fromTo = rule("(?i)\\b(from\\s+[a-z]+)\\s+(to)\\s+(?=[a-z])", "$1 \u2038$2 ");
         q.tidy.push_back(rule("(\\d)\\s?h\\b(?!:|\\.\\d)", "$1 hours"));
         q.tidy.push_back(rule("([0-9]) ?(?:%|percent\\b)", "$1%"));
         q.tidy.push_back(rule("(\\d)\\s?min\\b", "$1 minutes"));
@@ -89,6 +101,15 @@ const Patterns& patterns() {
             "(?i)(?<![0-9$\u20AC\u00A3.:/\\-#])(?<!(?:" + months + ")\\s)\\b([0-9])\\b(?![0-9%:/\\-]|[.,][0-9]|\\s?(?:"
             "[ap]\\.\\s?m\\.|am|pm|percent|hours|minutes|seconds|x|" + months + ")(?:\\b|(?<=\\.)))");
         q.capitalI = rule("(^|[.!?]\\s+)i\\b", "$1I");
+        // A spoken sentence or clause mark, said as a command: not a noun after an article
+        // or a possessive ("a comma", "the period of"), where it is the word.
+        q.spokenMark = compile(
+            "(?i)(?<!\\b(?:a|an|the|this|that|each|every|no|one|another|my|your|our|his|her|their|its)\\s)"
+            "\\b(?:question\\s+mark|exclamation\\s+(?:point|mark)|comma|period|colon|semicolon|ellipsis|"
+            "(?:open|close|left|right)\\s+(?:parenthesis|bracket))\\b(?!\\s+of\\b)");
+        // A written mark sits against the word before it (closing) or after it (opening).
+        q.markAfterWord = rule("(?<=\\S)[ \\t]+([,.;:!?\\)\\]]+)(?=\\s|$)", "$1");
+        q.markBeforeWord = rule("(^|\\s)([\\(\\[])[ \\t]+(?=\\S)", "$1$2");
         return q;
     }();
     return p;
@@ -230,27 +251,48 @@ std::string joinDigitRuns(std::string_view line) {
         start = p + 1;
     }
     const std::string glue = utf8(kGlue);
+    const std::string keepApart = utf8(kKeepApart);
     std::vector<std::string> out;
     std::vector<Piece> run;
-    auto flush = [&] {
-        if (run.size() >= 4) {
+    // What stood before the pending run: a tens word ("twenty four seven" is one number
+    // and then another, not words), or the start of a sentence, where "oh" is an
+    // interjection ("oh one more thing").
+    bool afterTens = false;
+    bool atSentenceStart = true;
+    auto emit = [&](std::vector<Piece> tokens) {
+        if (tokens.size() >= 4) {
             std::string digits;
-            for (const auto& t : run) digits += *digitOf(t.core);
-            out.push_back(digits + run.back().trail);
-        } else if (run.size() >= 2) {
-            bool zero = false;
-            for (const auto& t : run) zero = zero || t.core == "zero" || t.core == "oh";
-            if (zero) {
-                for (const auto& t : run) out.push_back(t.asWritten);
-            } else {
-                std::string joined;
-                for (std::size_t k = 0; k < run.size(); ++k) joined += (k ? glue : "") + run[k].asWritten;
-                out.push_back(joined);
-            }
-        } else if (run.size() == 1) {
-            out.push_back(run[0].asWritten);
+            for (const auto& t : tokens) digits += *digitOf(t.core);
+            out.push_back(digits + tokens.back().trail);
+            return;
+        }
+        bool zero = false;
+        for (const auto& t : tokens) zero = zero || t.core == "zero" || t.core == "oh";
+        if (tokens.size() >= 2 && !zero && !afterTens) {
+            std::string joined;
+            for (std::size_t k = 0; k < tokens.size(); ++k) joined += (k ? glue : "") + tokens[k].asWritten;
+            out.push_back(joined);
+        } else {
+            for (const auto& t : tokens) out.push_back(t.asWritten);
+        }
+    };
+    auto flush = [&] {
+        if (run.size() >= 2 && run.size() <= 3 && atSentenceStart && run[0].core == "oh" && run[0].trail.empty()) {
+            out.push_back(run[0].asWritten + keepApart);
+            afterTens = false;
+            emit(std::vector<Piece>(run.begin() + 1, run.end()));
+        } else if (!run.empty()) {
+            emit(run);
         }
         run.clear();
+    };
+    auto note = [&](const Piece& p) {
+        static const char* const tens[] = {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+        afterTens = false;
+        for (const char* t : tens) afterTens = afterTens || (p.core == t && p.trail.empty());
+        const UnicodeString w = u(p.asWritten);
+        const UChar last = w.isEmpty() ? 0 : w.charAt(w.length() - 1);
+        atSentenceStart = last == '.' || last == '!' || last == '?';
     };
     for (const auto& piece : pieces) {
         Piece p = examine(piece);
@@ -258,10 +300,20 @@ std::string joinDigitRuns(std::string_view line) {
             if (!run.empty() && !run.back().trail.empty()) flush();
             bool ends = !p.trail.empty();
             run.push_back(std::move(p));
-            if (ends) flush();
+            if (ends) {
+                const Piece last = run.back();
+                flush();
+                note(last);
+            }
         } else {
-            flush();
+            const bool empty = run.empty();
+            if (!empty) {
+                const Piece last = run.back();
+                flush();
+                note(last);
+            }
             out.push_back(piece);
+            if (!piece.empty()) note(p);
         }
     }
     flush();
@@ -301,19 +353,40 @@ std::string restoreSmallNumbers(std::string_view lineText) {
     return utf8(result);
 }
 
+bool containsSpokenMark(std::string_view line) {
+    // Most lines name no mark at all: a plain search for the words' common parts first.
+    std::string lowered(line);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    static constexpr std::array<std::string_view, 8> parts{"mark", "point", "comma", "period", "colon",
+                                                           "ellipsis", "parenthesis", "bracket"};
+    bool any = false;
+    for (auto part : parts) any = any || lowered.find(part) != std::string::npos;
+    return any && matches(*patterns().spokenMark, u(line));
+}
+
 std::string applyLine(std::string_view lineText) {
-    if (!containsNumberWord(lineText)) return restoreOrdinals(lineText);
+    const bool spokenMark = containsSpokenMark(lineText);
+    if (!spokenMark && !containsNumberWord(lineText)) return restoreOrdinals(lineText);
     const Patterns& p = patterns();
     UnicodeString line = u(lineText);
     line = replaceAll(p.connectiveAnd, line);
     line = replaceAll(p.articleBeforeNumber, line);
     line = replaceAll(p.glueSecond, line);
+    UnicodeString folded = line;
+    folded.toLower(icu::Locale::getRoot());
+    if (folded.indexOf(UnicodeString(u"point")) >= 0) line = replaceAll(p.pointNoun, line);
+    if (folded.indexOf(UnicodeString(u"from")) >= 0) line = replaceAll(p.fromTo, line);
     std::string joined = joinDigitRuns(utf8(line));
     line = u(ostrel::TextNormalizer::shared().normalizeSentence(joined));
     line.findAndReplace(kGlue, " ");
     line = u(restoreOrdinals(utf8(line)));
     line.findAndReplace(kKeepApart + " ", " ");
     line.findAndReplace(kKeepApart, "");
+    if (spokenMark) {
+        line = replaceAll(p.markAfterWord, line);
+        line = replaceAll(p.markBeforeWord, line);
+    }
     for (const auto& r : p.tidy) line = replaceAll(r, line);
     line = u(restoreSmallNumbers(utf8(line)));
     line = replaceAll(p.capitalI, line);

@@ -157,16 +157,22 @@ std::string Spoken::joinStops(const std::string& input) {
                                   first == '-'))
             continue;
         const bool endsSentence = follow.isEmpty() || first == '.' || first == '!' || first == '?' || first == ')';
+        // A number before a full stop ends a sentence ("see you at 3. me too").
+        bool digitsOnly = true;
+        for (int32_t i = 0; i < name.length() && digitsOnly; ++i) digitsOnly = name.charAt(i) >= '0' && name.charAt(i) <= '9';
+        if (digitsOnly) continue;
+        const bool upperFirst = u_isupper(firstCP(ending));
         bool join;
         if (wordTLDs().count(low)) {
-            const bool upperFirst = u_isupper(firstCP(ending));
             // After an ordinary word a lower-case word ending is most often the next
             // sentence ("done. so we go"): it joins only where the sentence ends.
             if (!upperFirst) join = endsSentence || !English::isWord(s8(name));
             else if (!endsSentence) join = false;
             else join = !sentenceEnders().count(lowerS(name));
         } else {
-            join = follow.isEmpty() || !u_isupper(first);
+            // A capitalised word after the stop that more words follow opens the next
+            // sentence ("I met Bob. Co founders came too").
+            join = follow.isEmpty() || (!u_isupper(first) && !(upperFirst && u_isalpha(first)));
         }
         if (!join) continue;
         t.replace(m->start, m->end - m->start, name + UStr(u".") + lower(ending));

@@ -5,6 +5,9 @@
 
 #include "app/Text/TextTools.hpp"
 
+#include <unicode/uchar.h>
+
+#include <cstdlib>
 #include <optional>
 
 namespace wendlow {
@@ -29,7 +32,7 @@ const Regex& bullet() {
 }
 const Regex& numbered() {
     static const Regex r(
-        R"((?i)[,:;]?\s*(?:\b(?:and\s+then|and|so|then|also|next|okay|ok)\b,?\s+)?(?<!(?:zero|one|two|three|four|five|six|seven|eight|nine|ten|[0-9])\s)\b(?:number|point|step|item)\s+(one|two|three|four|five|six|seven|eight|nine|ten|\d{1,2})\b[,.:;]?\s*)");
+        R"((?i)[,:;]?\s*(?:\b(?:and\s+then|and|so|then|also|next|okay|ok)\b,?\s+)?(?<!(?:zero|one|two|three|four|five|six|seven|eight|nine|ten|[0-9])\s)\b(number|point|step|item)\s+(one|two|three|four|five|six|seven|eight|nine|ten|\d{1,2})\b[,.:;]?\s*)");
     return r;
 }
 const Regex& ordinal() {
@@ -155,6 +158,48 @@ bool holdsNonWhite(const UStr& s) {
         i += U16_LENGTH(c);
     }
     return false;
+}
+
+// The number of a numbered-item command ("two" or "2"); 0 when it is neither.
+int itemNumber(const UStr& word) {
+    static const char16_t* names[] = {u"one", u"two", u"three", u"four", u"five",
+                                      u"six", u"seven", u"eight", u"nine", u"ten"};
+    const UStr w = lower(word);
+    for (int i = 0; i < 10; ++i)
+        if (w == UStr(names[i])) return i + 1;
+    return std::atoi(s8(w).c_str());
+}
+
+// "this point two", "the number one rule": after a determiner the keyword (group 1) is a
+// noun, not a command.
+std::vector<Match> commandsNotAfterADeterminer(const UStr& text, std::vector<Match> found) {
+    static const std::vector<std::string> determiners{"this", "that", "the", "a",    "which", "what",
+                                                      "any",  "each", "every", "some", "no",  "my",
+                                                      "your", "our",  "their", "his",  "her", "its"};
+    std::vector<Match> out;
+    for (auto& m : found) {
+        int32_t b = m.gstart(1);
+        while (b > 0 && text.charAt(b - 1) == ' ') --b;
+        int32_t a = b;
+        while (a > 0 && u_isalpha(text.charAt(a - 1))) --a;
+        const std::string before = s8(lower(UStr(text, a, b - a)));
+        bool determiner = false;
+        for (const auto& d : determiners) determiner = determiner || before == d;
+        if (!determiner) out.push_back(std::move(m));
+    }
+    return out;
+}
+
+// Numbered-item commands form a list when their numbers rise from one command to the
+// next and each is followed by an item.
+bool listShape(const UStr& text, const std::vector<Match>& commands) {
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (i && itemNumber(commands[i].group(text, 2)) <= itemNumber(commands[i - 1].group(text, 2))) return false;
+        const int32_t from = commands[i].end;
+        const int32_t to = i + 1 < commands.size() ? commands[i + 1].start : text.length();
+        if (!holdsNonWhite(UStr(text, from, std::max(0, to - from)))) return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<Match>> ordinalRun(const UStr& text) {
@@ -309,8 +354,8 @@ std::string Structure::commands(const std::string& input) {
         }
     }
 
-    const auto numbers = findIf(numbered(), text, {u"number", u"point", u"step", u"item"});
-    if (numbers.size() >= 2) {
+    const auto numbers = commandsNotAfterADeterminer(text, findIf(numbered(), text, {u"number", u"point", u"step", u"item"}));
+    if (numbers.size() >= 2 && listShape(text, numbers)) {
         text = renumber(text, numbers, 0);
     } else if (!contains(text, bulletMarker)) {
         const auto ordinals = findIf(ordinal(), text, ordinalWords);

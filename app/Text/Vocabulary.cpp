@@ -479,7 +479,12 @@ UStr applyLine(const std::vector<UStr>& terms, const UStr& line, Memo& memo) {
                     if (!w.phon[form]) w.phon[form] = &memo.phonetic(candidate);
                     const UStr& candPhon = *w.phon[form];
                     if (form == 1 && candPhon != keyPhon) continue;
-                    if (matchesU(candPhon, keyPhon, keySkel)) replace();
+                    // A single ordinary English word is what the user said, not a
+                    // mishearing of a term that merely sounds like it ("cat" is no "Kate").
+                    if (matchesU(candPhon, keyPhon, keySkel)) {
+                        if (n == 1 && memo.isWord(candidate)) continue;
+                        replace();
+                    }
                     else if (n == 1 && !hasDot && [&] {
                                  if (!w.loose[form]) w.loose[form] = looseInfo(candidate, memo);
                                  return looseWith(*w.loose[form], keyPhon, keySkel, memo);

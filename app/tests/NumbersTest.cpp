@@ -54,6 +54,42 @@ TEST_F(NumbersTest, DictatedLines) {
     for (const auto& c : cases) EXPECT_EQ(Numbers::apply(c.input), c.expected) << c.input;
 }
 
+// A spoken sentence or clause mark becomes the mark with or without a number word in the
+// line, and sits against the word before it; a mark named as a thing stays a word.
+TEST_F(NumbersTest, SpokenMarks) {
+    const Case cases[] = {
+        {"is it ready question mark", "is it ready?"},
+        {"dear sam comma", "dear sam,"},
+        {"three things comma eggs comma milk", "three things, eggs, milk"},
+        {"twenty five dollars and fifty cents question mark", "$25.50?"},
+        {"call me period", "call me."},
+        {"the period of time", "the period of time"},
+        {"put a comma here", "put a comma here"},
+        {"a dash of salt", "a dash of salt"},
+        {"see open parenthesis below close parenthesis", "see (below)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Numbers::apply(c.input), c.expected) << c.input;
+}
+
+// "a" and "and" next to a number stay; number words that are separate numbers are not
+// summed; a time of day after "at" reads as a time.
+TEST_F(NumbersTest, NoWordIsLostAndNoNumbersAreSummed) {
+    const Case cases[] = {
+        {"take two a day for the next five days", "take two a day for the next five days"},
+        {"we spent two hundred and then we left", "we spent 200 and then we left"},
+        {"he was born in nineteen eighty four and moved", "he was born in 1984 and moved"},
+        {"we have a hundred and five guests", "we have 105 guests"},
+        {"meet me at ten thirty", "meet me at 10:30"},
+        {"open twenty four seven", "open 24/7"},
+        {"oh one more thing", "oh one more thing"},
+        {"at this point two people left", "at this point two people left"},
+        {"it is one point five", "it is 1.5"},
+        {"from nine to ten", "from nine to 10"},  // a range, never nine minutes to ten
+        {"at ten to five", "at 4:50"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Numbers::apply(c.input), c.expected) << c.input;
+}
+
 TEST_F(NumbersTest, LineBreaksAreKept) {
     const std::string text = "twenty one\n\nfive dollars\n";
     const std::string out = Numbers::apply(text);

@@ -32,7 +32,6 @@ TEST(Cardinal, StandardReading) {
         {"a thousand", "1000"},
         {"eleven hundred", "1100"},
         {"twelve hundred thirty four", "1234"},
-        {"twenty twenty", "40"},
         {"one million two hundred thousand", "1200000"},
         {"three lakh", "300000"},
         {"two crore", "20000000"},
@@ -47,6 +46,24 @@ TEST(Cardinal, StandardReading) {
         {"five apples", kNone},
         {"", kNone},
         {"and", kNone},
+        {"three hundred twenty five", "325"},
+        {"five hundred thousand", "500000"},
+        {"one thousand two hundred", "1200"},
+        {"two thousand and twenty", "2020"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(standard(c.input), c.expected) << c.input;
+}
+
+// "a" and "and" belong to a number only as in "a hundred" and "two hundred and five"; next
+// to a number they are words of their own. Words that cannot follow one another in one
+// number are separate numbers, never a sum.
+TEST(Cardinal, ReadsOneNumberOnly) {
+    const Case cases[] = {
+        {"two a", kNone},          {"a two", kNone},           {"two hundred and", kNone},
+        {"and five", kNone},       {"twenty and five", kNone}, {"a hundred a", kNone},
+        {"twenty twenty", kNone},  {"ten thirty", kNone},      {"twenty four seven", kNone},
+        {"nineteen eighty four", kNone}, {"five fifteen", kNone}, {"thirty twenty", kNone},
+        {"one hundred hundred", kNone},  {"thousand million", kNone}, {"two zero", "20"},
     };
     for (const auto& c : cases) EXPECT_EQ(standard(c.input), c.expected) << c.input;
 }
@@ -95,17 +112,17 @@ TEST(Cardinal, HugeNumbersAreCheckedNotWrapped) {
     EXPECT_EQ(standard(fits.c_str()), std::string(38, '9'));
     EXPECT_EQ(standard(too_big.c_str()), kNone);
 
-    // Scales multiply far past 2^127.
-    // Each scale word adds to the total: this sum fits.
+    // Scale words follow one another only falling, so a scale word said again is no
+    // number, whatever it would add up to; the largest numbers that can be said fit.
     std::string scales = "nine hundred ninety nine";
     for (int k = 0; k < 8; ++k) scales += " sextillion";
-    EXPECT_EQ(standard(scales.c_str()), "1006" + std::string(21, '0'));
-    // 10^16 sextillion fits; 10^18 sextillion (10^39) does not.
+    EXPECT_EQ(standard(scales.c_str()), kNone);
     std::string product = "one", too_large = "one";
     for (int k = 0; k < 8; ++k) product += " hundred";
     for (int k = 0; k < 9; ++k) too_large += " hundred";
-    EXPECT_EQ(standard((product + " sextillion").c_str()), "1" + std::string(37, '0'));
+    EXPECT_EQ(standard((product + " sextillion").c_str()), kNone);
     EXPECT_EQ(standard((too_large + " sextillion").c_str()), kNone);
+    EXPECT_EQ(standard("nine hundred ninety nine sextillion nine hundred quintillion"), "9999" + std::string(20, '0'));
     EXPECT_EQ(standard("five sextillion"), "5000000000000000000000");
     std::string many_hundreds = "one";
     for (int k = 0; k < 40; ++k) many_hundreds += " hundred";

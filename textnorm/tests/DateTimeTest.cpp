@@ -85,6 +85,17 @@ TEST(Time, Parse) {
     for (const auto& c : cases) EXPECT_EQ(shown(time::parse(c.input)), c.expected) << c.input;
 }
 
+// After "at", "by", "until", "till" or "around" a two-digit hour and its minutes are a time
+// of day; the word stays in front as it was said.
+TEST(Time, AfterAPrepositionATwoDigitHourIsATime) {
+    const Case cases[] = {
+        {"at ten thirty", "at 10:30"},    {"By eleven fifteen", "By 11:15"}, {"until twelve forty five", "until 12:45"},
+        {"at five thirty", "at 05:30"},   {"at ten", kNone},                 {"at ten thirty people", kNone},
+        {"at", kNone},                    {"around ten oh five", "around 10:05"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(time::parse(c.input)), c.expected) << c.input;
+}
+
 TEST(Time, Format) {
     EXPECT_EQ(time::format_time(5, 30, "p.m.", ""), "05:30 p.m.");
     EXPECT_EQ(time::format_time(4, 45, "", ""), "04:45");

@@ -72,6 +72,21 @@ TEST(Electronic, Parse) {
     for (const auto& c : cases) EXPECT_EQ(shown(electronic::parse(c.input)), c.expected) << c.input;
 }
 
+// The address is its own words only: ordinary words side by side before the "at" are the
+// sentence, not a local part, and a word straight after a domain word ends the domain.
+TEST(Electronic, OrdinaryWordsAroundAnAddressStayWords) {
+    const Case cases[] = {
+        {"send it to john dot smith at example dot com", kNone},
+        {"john smith at example dot com", kNone},
+        {"john dot smith at example dot com before five", "john.smith@example.com before five"},
+        {"example dot com today", "example.com today"},
+        {"visit example dot com", kNone},
+        {"j doe at example dot com", "jdoe@example.com"},
+        {"first underscore last dot com slash docs", "firstunderscorelast.com/docs"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(electronic::parse(c.input)), c.expected) << c.input;
+}
+
 TEST(Electronic, DomainPartNeverFails) {
     EXPECT_EQ(electronic::parse_domain_part_with_case(""), "");
     EXPECT_EQ(electronic::parse_domain_part_with_case("my dash site dot io"), "my-site.io");

@@ -12,18 +12,37 @@ TEST(Whitelist, Phrases) {
     const Case cases[] = {
         {"doctor", "dr."},
         {"Doctor Smith", "Dr. Smith"},
+        {"Misses Smith", "Mrs. Smith"},
+        {"mister Jones", "mr. Jones"},
+        {"saint", "st."},
         {"For example", "E.g."},
-        {"the doctors", "the dr.s"},
-        {"she misses him", "she mrs. him"},
-        {"the doctor and the doctor", "the dr. and the doctor"},
+        {"for  example", "e.g."},
         {"r t x", "RTX"},
         {"the r t x card", kNone},
         {"R T X", "RTX"},
-        {"s and p five hundred index", "S&P 500 index"},
-        {"mister and misses smith", "mr. and mrs. smith"},
+        {"s and p five hundred", "S&P 500"},
+        {"twenty four seven", "24/7"},
         {"a quiet afternoon", kNone},
-        // Lower-casing that changes length: the replaced stretch is found in the original.
-        {"\xC4\xB0stanbul doctor", "\xC4\xB0stanbul dr."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(whitelist::parse(c.input)), c.expected) << c.input;
+}
+
+// A phrase is only ever a whole span of whole words, and a title only stands before a name:
+// a word that holds a phrase, a title used as a word, or a phrase inside a longer span gives
+// nothing (the sentence search finds the phrase's own span).
+TEST(Whitelist, NeverPartOfAWordNorAWordInAPhrase) {
+    const Case cases[] = {
+        {"the doctors", kNone},
+        {"dismisses", kNone},
+        {"saints", kNone},
+        {"she misses him", kNone},
+        {"misses two", kNone},
+        {"doctor smith", kNone},
+        {"the doctor and the doctor", kNone},
+        {"mister and misses smith", kNone},
+        {"s and p five hundred index", kNone},
+        {"he paid for example twenty dollars", kNone},
+        {"\xC4\xB0stanbul doctor", kNone},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(whitelist::parse(c.input)), c.expected) << c.input;
 }

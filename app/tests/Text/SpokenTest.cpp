@@ -79,6 +79,12 @@ TEST_F(SpokenAddresses, Stops) {
         {"is it ready. is it", "is it ready. is it"},
         {"read my blog. me", "read my blog.me"},
         {"try zentrix. to go", "try zentrix.to go"},
+        // A full stop followed by an ordinary word ends a sentence: a capitalised ending
+        // that more words follow opens the next one, and a number never starts a domain.
+        {"I met Bob. Co founders came too", "I met Bob. Co founders came too"},
+        {"see you at 3. me too", "see you at 3. me too"},
+        {"we met at 10. Co is next", "we met at 10. Co is next"},
+        {"see example. Co.", "see example.co."},
     };
     for (const auto& c : cases) EXPECT_EQ(Spoken::joinStops(c.input), c.expected) << c.input;
 }

@@ -45,6 +45,18 @@ TEST(StructureCommands, NumberedItemsAndOrdinals) {
     });
 }
 
+// "point", "number", "step" and "item" before a number word are a list command only in a
+// list's own shape: not after a determiner, with numbers that rise, each with an item.
+TEST(StructureCommands, NumberedItemsNeedTheShapeOfAList) {
+    expectAll({
+        {"at this point two people left and at that point three more came",
+         "at this point two people left and at that point three more came"},
+        {"the number one rule and the number two rule", "the number one rule and the number two rule"},
+        {"item three is late and item one is early", "item three is late and item one is early"},
+        {"point one eggs point two milk", "1. Eggs\n2. Milk"},
+    });
+}
+
 TEST(StructureCommands, AnOrdinalRunRestartsAtANewFirst) {
     EXPECT_EQ(Structure::commands("first a, second b, first c, second d, third e"),
               "first a, second b:\n1. C\n2. D\n3. E");

@@ -83,6 +83,18 @@ TEST_F(VocabularyTest, DictionaryMatching) {
     for (const auto& c : cases) EXPECT_EQ(Vocabulary::apply(c.terms, c.input), c.expected) << c.input;
 }
 
+// A term that sounds like a common word never takes that word's place; the word itself
+// spelled as the term (any case) still becomes the term, and so does a mishearing that is
+// no English word.
+TEST_F(VocabularyTest, ASoundAlikeTermLeavesOrdinaryWordsAlone) {
+    English::use(English::WordList::of({"the", "cat", "sat", "on", "mat", "kate", "met"}));
+    const std::vector<std::string> kate{"Kate"};
+    EXPECT_EQ(Vocabulary::apply(kate, "the cat sat on the mat"), "the cat sat on the mat");
+    EXPECT_EQ(Vocabulary::apply(kate, "I met kate"), "I met Kate");
+    EXPECT_EQ(Vocabulary::apply(kate, "I met cate"), "I met Kate");
+    EXPECT_EQ(Vocabulary::apply({"Jason"}, "I met jay son today."), "I met Jason today.");
+}
+
 TEST_F(VocabularyTest, EmptyTermsOrTextComeBackByteForByte) {
     EXPECT_EQ(Vocabulary::apply({}, "  a  b  "), "  a  b  ");
     EXPECT_EQ(Vocabulary::apply({"Jason"}, ""), "");

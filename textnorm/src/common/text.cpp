@@ -82,12 +82,17 @@ bool is_white(char32_t c) {
 }
 
 std::string lower(std::string_view s) {
+    // ASCII letters are the only cased characters of most texts; marks and placeholders that
+    // callers put between words (general punctuation, the private-use area) have no case
+    // and no effect on the casing of their neighbours, so the text needs no full mapping.
     bool ascii = true;
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
+    for (std::size_t i = 0; i < s.size() && ascii;) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
         }
+        const char32_t cp = next_code_point(s, i);
+        ascii = (cp >= 0x2000 && cp <= 0x206F) || (cp >= 0xE000 && cp <= 0xF8FF);
     }
     if (ascii) {
         std::string out(s);

@@ -97,7 +97,10 @@ struct Candidate {
 std::optional<std::string> parse_span(std::string_view s, std::size_t word_count, bool aviation, bool keep_second) {
     using namespace itn::en;
     if (auto r = custom_rules::parse(s)) return r;
-    if (auto r = whitelist::parse(s)) return r;
+    // A lone title word ("doctor", "misses") inside a sentence is an ordinary word; the
+    // whitelist writes titles only before a name, and its other phrases are longer.
+    if (word_count >= 2)
+        if (auto r = whitelist::parse(s)) return r;
     if (auto r = punctuation::parse(s)) return r;
     if (auto r = money::parse(s)) return r;
     if (auto r = measure::parse(s)) return r;
@@ -105,7 +108,13 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
         if (auto r = cardinal::parse_with_reading(s, cardinal::words_to_number_aviation)) return r;
     if (auto r = date::parse(s)) return r;
     if (auto r = time::parse(s)) return r;
-    if (auto r = electronic::parse(s)) return r;
+    // In a sentence an address span is the address alone: an answer that carries
+    // ordinary words after it (copied from where the domain ended) is refused, so that a
+    // shorter span ending with the address is taken and the words after it stay words.
+    if (auto r = electronic::parse(s)) {
+        if (r->find(' ') != std::string::npos) return std::nullopt;
+        return r;
+    }
     if (auto r = decimal::parse(s)) return r;
     bool lone_second = keep_second && word_count == 1 && equals_ascii_ci(text::trim(s), "second");
     if (!lone_second)

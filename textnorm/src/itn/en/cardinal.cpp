@@ -60,11 +60,32 @@ constexpr std::array<std::pair<std::string_view, std::int64_t>, 4> ORDINAL_SCALE
 bool add(i128& acc, i128 v) { return !__builtin_add_overflow(acc, v, &acc); }
 bool mul(i128& acc, i128 v) { return !__builtin_mul_overflow(acc, v, &acc); }
 
-// Lower-cased words without "a" and "and".
-std::vector<std::string> content_words(std::string_view t) {
+bool is_scale_word(std::string_view w) { return lookup(SCALES, w).has_value(); }
+
+bool is_number_word(std::string_view w) {
+    return lookup(ONES, w) || lookup(TENS, w) || is_scale_word(w);
+}
+
+// Lower-cased words without the "a" and "and" that belong to the number: "a" only as the
+// first word before a scale word ("a hundred"), "and" only between a scale word and a
+// number word ("two hundred and five"). An "a" or "and" anywhere else is a word of its
+// own, so the text is no number at all.
+std::optional<std::vector<std::string>> content_words(std::string_view t) {
+    const auto all = text::words(text::lower(t));
     std::vector<std::string> out;
-    for (auto& w : text::words(text::lower(t)))
-        if (w != "a" && w != "and") out.push_back(std::move(w));
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const std::string& w = all[k];
+        if (w == "a") {
+            if (k != 0 || k + 1 >= all.size() || !is_scale_word(all[k + 1])) return std::nullopt;
+            continue;
+        }
+        if (w == "and") {
+            if (k == 0 || k + 1 >= all.size() || !is_scale_word(all[k - 1]) || !is_number_word(all[k + 1]))
+                return std::nullopt;
+            continue;
+        }
+        out.push_back(w);
+    }
     return out;
 }
 
@@ -123,8 +144,9 @@ std::optional<char> single_digit_char(std::string_view w) {
 
 std::optional<Number> words_to_number(std::string_view t) {
     const auto w = content_words(t);
+    if (!w) return std::nullopt;
     Nesting n;
-    auto v = standard_reading(w, n);
+    auto v = standard_reading(*w, n);
     return outermost(v, n);
 }
 
@@ -178,26 +200,43 @@ std::optional<i128> grammatical_reading(Words w, Nesting& n) {
         }
     }
     if (w.empty()) return std::nullopt;
-    i128 total = 0, current = 0;
-    bool seen = false;
+    // Each number word must be able to follow the one before it in one number: "twenty
+    // four" and "three hundred five" are numbers, "ten thirty" and "four seven" are two.
+    enum class Last { none, ones, teen, tens, hundred, scale };
+    Last last = Last::none;
+    i128 total = 0, current = 0, previous_scale = 0;
     for (const auto& word : w) {
         if (auto v = lookup(ONES, word)) {
+            if (*v == 0) {
+                if (w.size() != 1) return std::nullopt;
+            } else if (*v <= 9) {
+                if (last == Last::ones || last == Last::teen) return std::nullopt;
+                last = Last::ones;
+            } else {
+                if (last == Last::ones || last == Last::teen || last == Last::tens) return std::nullopt;
+                last = Last::teen;
+            }
             if (!add(current, *v)) return std::nullopt;
         } else if (auto t = lookup(TENS, word)) {
+            if (last == Last::ones || last == Last::teen || last == Last::tens) return std::nullopt;
             if (!add(current, *t)) return std::nullopt;
+            last = Last::tens;
         } else if (word == "hundred") {
+            if (last == Last::hundred || last == Last::scale || current >= 100) return std::nullopt;
             current = current > 1 ? current : 1;
             if (!mul(current, 100)) return std::nullopt;
+            last = Last::hundred;
         } else if (auto s = lookup(SCALES, word); s && *s > 999) {
+            if (last == Last::scale || (previous_scale != 0 && *s >= previous_scale)) return std::nullopt;
             i128 part = current > 1 ? current : 1;
             if (!mul(part, *s) || !add(total, part)) return std::nullopt;
             current = 0;
+            previous_scale = *s;
+            last = Last::scale;
         } else {
             return std::nullopt;
         }
-        seen = true;
     }
-    if (!seen) return std::nullopt;
     if (!add(total, current)) return std::nullopt;
     return total;
 }
@@ -207,8 +246,9 @@ std::optional<i128> grammatical_reading(Words w, Nesting& n) {
 namespace cardinal {
 
 std::optional<Number> words_to_number_aviation(std::string_view t) {
-    auto w = content_words(t);
-    if (w.empty()) return std::nullopt;
+    auto words = content_words(t);
+    if (!words || words->empty()) return std::nullopt;
+    auto& w = *words;
     if (w.size() >= 2 && all_single_digits(w)) return digits_of(w);
     for (const auto& x : w)
         if (lookup(SCALES, x)) return grammatical_words_to_number(w);

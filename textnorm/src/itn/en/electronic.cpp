@@ -42,7 +42,17 @@ std::optional<char> domain_digit(std::string_view lw) {
 
 char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string local_part(const std::vector<std::string>& w) {
+// Two ordinary words side by side, with no spoken dot, dash or underscore between them,
+// are words of the sentence before the address ("send it to john dot smith at ..."),
+// not one local part.
+bool is_local_word(std::string_view lw) {
+    return lw.size() > 1 && lw != "oh" && lw != "zero" && lw != "dot" && lw != "dash" && lw != "hyphen" &&
+           lw != "underscore" && !cardinal::single_digit_char(lw);
+}
+
+std::optional<std::string> local_part(const std::vector<std::string>& w) {
+    for (std::size_t k = 1; k < w.size(); ++k)
+        if (is_local_word(text::lower(w[k - 1])) && is_local_word(text::lower(w[k]))) return std::nullopt;
     std::string out;
     bool pending = false;
     for (std::size_t k = 0; k < w.size(); ++k) {
@@ -96,6 +106,10 @@ bool starts_ci(std::string_view s, std::string_view prefix) {
 std::string parse_domain_part_with_case(std::string_view t) {
     auto w = text::words(t);
     std::string out;
+    // A word straight after a word, with no dot, dash, slash or colon between them, is
+    // where the address ends and the sentence goes on ("example dot com before five").
+    // "underscore" is copied as a word and joins the words on both sides of it.
+    bool after_word = false;
     auto finish_with_rest = [&](std::size_t from) {
         std::string rest = text::join(w, from);
         if (!out.empty()) out += ' ';
@@ -107,10 +121,10 @@ std::string parse_domain_part_with_case(std::string_view t) {
         const std::string lw = text::lower(word);
         const std::size_t n = word.size();
         if (n >= 2 && is_stop_word(lw)) return finish_with_rest(k);
-        if (lw == "dot") { out += '.'; ++k; continue; }
-        if (lw == "dash" || lw == "hyphen") { out += '-'; ++k; continue; }
-        if (lw == "slash") { out += '/'; ++k; continue; }
-        if (lw == "colon") { out += ':'; ++k; continue; }
+        if (lw == "dot") { out += '.'; ++k; after_word = false; continue; }
+        if (lw == "dash" || lw == "hyphen") { out += '-'; ++k; after_word = false; continue; }
+        if (lw == "slash") { out += '/'; ++k; after_word = false; continue; }
+        if (lw == "colon") { out += ':'; ++k; after_word = false; continue; }
         std::optional<char> ch;
         if (n == 1 && (ascii_letter(word[0]) || ascii_digit(word[0]))) ch = word[0];
         else ch = domain_digit(lw);
@@ -118,19 +132,24 @@ std::string parse_domain_part_with_case(std::string_view t) {
             if (ascii_letter(*ch) && k + 1 < w.size()) {
                 const std::string& next = w[k + 1];
                 if (next.size() >= 2 && all_ascii_letters(next) && !is_separator_keyword(text::lower(next))) {
+                    if (after_word) return finish_with_rest(k);
                     out += to_lower(*ch);
                     out += next;
                     k += 2;
+                    after_word = true;
                     continue;
                 }
             }
             out += *ch;
             ++k;
+            after_word = false;
             continue;
         }
         if (n >= 2 && all_ascii_letters(word)) {
+            if (after_word && lw != "underscore") return finish_with_rest(k);
             out += word;
             ++k;
+            after_word = lw != "underscore";
             continue;
         }
         return finish_with_rest(k);
@@ -143,7 +162,8 @@ std::optional<std::string> parse(std::string_view input) {
 
     if (std::size_t at = find_ci(t, " at "); at != std::string_view::npos &&
                                             find_ci(t.substr(at + 4), " dot ") != std::string_view::npos) {
-        return local_part(text::words(t.substr(0, at))) + "@" + parse_domain_part_with_case(t.substr(at + 4));
+        if (auto local = local_part(text::words(t.substr(0, at))))
+            return *local + "@" + parse_domain_part_with_case(t.substr(at + 4));
     }
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> SCHEMES{{
         {"h t t p s colon slash slash ", "https://"},

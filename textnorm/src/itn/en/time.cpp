@@ -60,7 +60,29 @@ std::string format_time(std::int64_t hour, std::int64_t minute, std::string_view
     return out;
 }
 
+namespace {
+
+std::optional<std::string> parse_time(std::string_view input, bool after_preposition);
+
+// Words that put a time of day after them: "at ten thirty" is a time where "ten thirty"
+// alone may be two numbers.
+constexpr std::array<std::string_view, 5> PREPOSITIONS{"at ", "by ", "until ", "till ", "around "};
+
+}  // namespace
+
 std::optional<std::string> parse(std::string_view input) {
+    const std::string_view O = text::trim(input);
+    for (auto p : PREPOSITIONS) {
+        if (O.size() <= p.size() || text::lower(O.substr(0, p.size())) != p) continue;
+        if (auto r = parse_time(O.substr(p.size()), true)) return std::string(O.substr(0, p.size())) + *r;
+        break;
+    }
+    return parse_time(O, false);
+}
+
+namespace {
+
+std::optional<std::string> parse_time(std::string_view input, bool after_preposition) {
     const std::string_view O = text::trim(input);
     const std::string L = text::lower(O);
     std::string_view L1 = L;
@@ -166,10 +188,12 @@ std::optional<std::string> parse(std::string_view input) {
         }
     }
     if (!m || *m < 0) return std::nullopt;
-    if (*h >= 10 && *m > 9 && !marked) return std::nullopt;
+    if (*h >= 10 && *m > 9 && !marked && !after_preposition) return std::nullopt;
     Clock c{*h, *m};
     if (!clock_ok(c)) return std::nullopt;
     return done(c);
 }
+
+}  // namespace
 
 }  // namespace lexnorm::itn::en::time

@@ -10,25 +10,34 @@ namespace lexnorm::itn::en {
 
 namespace {
 
+// How a phrase is matched. A phrase is only ever matched as whole words: "misses" in
+// "dismisses" or "doctor" in "doctors" is no title.
+enum class Match {
+    whole_only,  // the whole text is the phrase, and the written form stands alone
+    phrase,      // the whole text is the phrase
+    title,       // the phrase alone, or the phrase and one capitalised word (a name) after it
+};
+
 struct Replacement {
     std::string_view spoken;
     std::string_view written;
-    bool whole_only;
+    Match match;
 };
 
-constexpr std::array<Replacement, 12> REPLACEMENTS{{
-    {"l g a eleven fifty", "LGA 1150", false},
-    {"p c i e x eight", "PCIe x8", true},
-    {"s and p five hundred", "S&P 500", false},
-    {"seven eleven", "7-eleven", false},
-    {"cat five e", "CAT5e", true},
-    {"c u d n n", "cuDNN", true},
-    {"r t x", "RTX", true},
-    {"for example", "e.g.", false},
-    {"doctor", "dr.", false},
-    {"misses", "mrs.", false},
-    {"mister", "mr.", false},
-    {"saint", "st.", false},
+constexpr std::array<Replacement, 13> REPLACEMENTS{{
+    {"l g a eleven fifty", "LGA 1150", Match::phrase},
+    {"p c i e x eight", "PCIe x8", Match::whole_only},
+    {"s and p five hundred", "S&P 500", Match::phrase},
+    {"seven eleven", "7-eleven", Match::phrase},
+    {"twenty four seven", "24/7", Match::phrase},
+    {"cat five e", "CAT5e", Match::whole_only},
+    {"c u d n n", "cuDNN", Match::whole_only},
+    {"r t x", "RTX", Match::whole_only},
+    {"for example", "e.g.", Match::phrase},
+    {"doctor", "dr.", Match::title},
+    {"misses", "mrs.", Match::title},
+    {"mister", "mr.", Match::title},
+    {"saint", "st.", Match::title},
 }};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 38> PUNCTUATION{{
@@ -45,27 +54,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 38> PUNCTUAT
     {"tilde", "~"}, {"underscore", "_"}, {"pipe", "|"}, {"slash", "/"},
 }};
 
-// The text lower-cased code point by code point, with the byte offset in the source
-// of every byte of the lower-cased form, so a match can be carried back.
-struct Lowered {
-    std::string text;
-    std::vector<std::size_t> origin;  // one entry per byte of `text`, plus the end
-};
-
-Lowered lower_with_offsets(std::string_view s) {
-    Lowered out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t start = i;
-        text::next_code_point(s, i);
-        std::string piece = text::lower(s.substr(start, i - start));
-        out.text += piece;
-        out.origin.insert(out.origin.end(), piece.size(), start);
-    }
-    out.origin.push_back(s.size());
-    return out;
-}
-
 bool is_ascii_punct(unsigned char c) {
     return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
            (c >= 0x7B && c <= 0x7E);
@@ -75,37 +63,42 @@ bool is_ascii_punct(unsigned char c) {
 
 namespace whitelist {
 
-std::optional<std::string> parse(std::string_view t) {
-    const std::string lowered = text::lower(t);
-    const std::string_view trimmed = text::trim(lowered);
-    std::string current(t);
-    bool replaced = false;
+// Whether the first word of the text opens one of the phrases (checked before any
+// splitting: the sentence search offers the whitelist every span).
+bool opens_a_phrase(std::string_view trimmed) {
+    std::size_t end = 0;
+    while (end < trimmed.size() && trimmed[end] != ' ' && !(trimmed[end] >= '\t' && trimmed[end] <= '\r')) ++end;
+    const std::string first = text::lower(trimmed.substr(0, end));
     for (const auto& r : REPLACEMENTS) {
-        if (r.whole_only) {
-            if (trimmed == r.spoken) return std::string(r.written);
+        const std::string_view phrase = r.spoken.substr(0, r.spoken.find(' '));
+        if (phrase == first) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> parse(std::string_view t) {
+    const std::string_view trimmed = text::trim(t);
+    if (!opens_a_phrase(trimmed)) return std::nullopt;
+    const auto words = text::words(trimmed);
+    const auto lowered_words = text::words(text::lower(trimmed));
+    const std::string lowered = text::join(lowered_words, 0, lowered_words.size());
+    for (const auto& r : REPLACEMENTS) {
+        std::string written(r.written);
+        if (r.match == Match::whole_only) {
+            if (lowered == r.spoken) return written;
             continue;
         }
-        if (!text::contains(lowered, r.spoken)) continue;
-        Lowered cur = lower_with_offsets(current);
-        std::size_t p = cur.text.find(r.spoken);
-        if (p == std::string::npos) continue;
-        std::size_t from = cur.origin[p];
-        std::size_t to = cur.origin[p + r.spoken.size()];
-        // A match ending inside a code point's lower-case form covers that whole code point.
-        if (p + r.spoken.size() < cur.text.size() && cur.origin[p + r.spoken.size()] == cur.origin[p + r.spoken.size() - 1]) {
-            std::size_t k = p + r.spoken.size();
-            while (k < cur.text.size() && cur.origin[k] == cur.origin[p + r.spoken.size() - 1]) ++k;
-            to = cur.origin[k];
-        }
-        std::string written(r.written);
-        if (text::starts_upper(std::string_view(current).substr(from)) && !written.empty() &&
-            written[0] >= 'a' && written[0] <= 'z')
+        std::string rest;
+        if (r.match == Match::title && lowered_words.size() == 2 && lowered_words[0] == r.spoken &&
+            text::starts_upper(words[1]))
+            rest = " " + words[1];
+        else if (lowered != r.spoken)
+            continue;
+        if (text::starts_upper(trimmed) && !written.empty() && written[0] >= 'a' && written[0] <= 'z')
             written[0] = static_cast<char>(written[0] - 'a' + 'A');
-        current.replace(from, to - from, written);
-        replaced = true;
+        return written + rest;
     }
-    if (!replaced) return std::nullopt;
-    return current;
+    return std::nullopt;
 }
 
 }  // namespace whitelist

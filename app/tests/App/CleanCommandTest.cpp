@@ -1,0 +1,223 @@
+// `wendlow clean` run as a user runs it: the real executable, dictations on its standard
+// input, typed text on its standard output.
+
+#include "TestEnvironment.hpp"
+#include "app/App/CleanCommand.hpp"
+#include "app/Support/Brand.hpp"
+#include "platform/Defaults.hpp"
+#include "platform/Error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <filesystem>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace wendlow::test {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `wendlow ARGS` with `input` on its standard input, in the test's environment.
+Outcome wendlow(const TestEnvironment& env, const std::string& args, const std::string& input) {
+    const auto in = env.root() / "input.txt";
+    const auto err = env.root() / "stderr.txt";
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string command =
+        std::string(WENDLOW_TOOL) + " " + args + " <'" + in.string() + "' 2>'" + err.string() + "'";
+    Outcome r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) r.out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream e(err, std::ios::binary);
+    std::ostringstream ss;
+    ss << e.rdbuf();
+    r.err = ss.str();
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+struct Case {
+    const char* spoken;  // the recogniser's text
+    const char* typed;   // what a careful typist writes, line breaks as "\n"
+};
+
+// Ordinary dictations under the default style and settings.
+const Case kDictations[] = {
+    // Words that hold an abbreviation, and the titles themselves.
+    {"she misses two trains a week", "She misses two trains a week"},
+    {"the doctors saw twelve patients", "The doctors saw 12 patients"},
+    {"she dismisses two of the saints", "She dismisses two of the saints"},
+    {"he paid for example twenty dollars", "He paid e.g. $20"},
+    {"the doctor has twenty patients", "The doctor has 20 patients"},
+    {"Doctor Jones saw twelve patients", "Dr. Jones saw 12 patients"},
+    {"I spoke to Mister Smith about two tickets", "I spoke to Mr. Smith about two tickets"},
+    {"we met at Saint Paul's at ten thirty", "We met at St. Paul's at 10:30"},
+    {"the mister and the misses have two cats", "The mister and the misses have two cats"},
+    {"she is a saint who saved three dogs", "She is a saint who saved three dogs"},
+    // Small words next to numbers.
+    {"take two a day for the next five days", "Take two a day for the next five days"},
+    {"we spent two hundred and then we left", "We spent 200 and then we left"},
+    {"he was born in nineteen eighty four and moved", "He was born in 1984 and moved"},
+    {"oh one more thing we need four", "Oh one more thing we need four"},
+    {"we have a hundred and five guests", "We have 105 guests"},
+    {"the team of two hundred and five people", "The team of 205 people"},
+    {"three and four make seven", "Three and four make seven"},
+    // Times of day and numbers said side by side.
+    {"meet me at ten thirty", "Meet me at 10:30"},
+    {"open twenty four seven", "Open 24/7"},
+    {"the meeting is at five thirty p m", "The meeting is at 5:30 pm"},
+    {"call me at quarter past nine", "Call me at 9:15"},
+    {"it is nine thirty already", "It is 9:30 already"},
+    {"I need it by eleven fifteen", "I need it by 11:15"},
+    {"we sold one thousand two hundred units", "We sold 1200 units"},
+    {"wait one second", "Wait one second"},
+    {"my number is five five five one two one two", "My number is 5551212"},
+    // Money and percentages.
+    {"it costs twenty five dollars", "It costs $25"},
+    {"twenty five dollars and fifty cents question mark", "$25.50?"},
+    {"the price went up by five percent", "The price went up by 5%"},
+    {"we grew by twenty percent in twenty twenty three", "We grew by 20% in 2023"},
+    {"I paid three hundred dollars for two tickets", "I paid $300 for two tickets"},
+    // Spoken marks, and the same words used as words.
+    {"is it ready question mark", "Is it ready?"},
+    {"can you call me back question mark thanks", "Can you call me back? Thanks"},
+    {"dear sam comma new paragraph", "Dear sam,\\n\\n"},
+    {"three things comma eggs comma milk", "Three things, eggs, milk"},
+    {"we need eggs comma milk comma and bread period", "We need eggs, milk, and bread."},
+    {"call me period", "Call me."},
+    {"open parenthesis optional close parenthesis", "(optional)"},
+    {"the period of time was long", "The period of time was long"},
+    {"put a comma here", "Put a comma here"},
+    {"add a dash of salt", "Add a dash of salt"},
+    // Lists, and what only looks like one.
+    {"at this point two people left and at that point three more came",
+     "At this point two people left and at that point three more came"},
+    {"bullet point eggs bullet point milk", "- Eggs\\n- Milk"},
+    {"step one buy milk step two pay", "1. Buy milk\\n2. Pay"},
+    {"first we plan. second we build. third we ship.", "1. We plan\\n2. We build\\n3. We ship"},
+    {"I need three things, milk, eggs and bread. See you.", "I need three things:\\n- Milk\\n- Eggs\\n- Bread\\n\\nSee you."},
+    // Sentence ends and addresses.
+    {"I met Bob. Co founders came too", "I met Bob. Co-founders came too"},
+    {"see you at 3. me too", "See you at 3. Me too"},
+    {"send it to john dot smith at example dot com before five", "Send it to john.smith@example.com before five"},
+    {"send three copies to anna at example dot com", "Send three copies to anna@example.com"},
+    {"visit example dot com today", "Visit example.com today"},
+    {"email anna at example dot com", "Email anna@example.com"},
+    {"Visit example. com for more", "Visit example.com for more"},
+    {"the site is example dot com slash pricing", "The site is example.com/pricing"},
+    // Fillers and stutters.
+    {"um I I think the the plan works", "I think the plan works"},
+};
+
+TEST(CleanCommand, TypesOrdinaryDictationsAsACarefulTypistWould) {
+    TestEnvironment env;
+    std::string input;
+    for (const auto& c : kDictations) input += std::string(c.spoken) + "\n";
+    const Outcome r = wendlow(env, "clean", input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), std::size(kDictations)) << r.out;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(out[i], kDictations[i].typed) << "spoken: " << kDictations[i].spoken;
+}
+
+// The stored dictionary applies, and a term that sounds like a common word leaves it alone.
+TEST(CleanCommand, UsesTheStoredDictionary) {
+    TestEnvironment env;
+    const auto folder = env.root() / "data" / Brand::name();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "dictionary.json") << R"(["Kate", "Kubernetes"])";
+    const Outcome r = wendlow(env, "clean", "the cat sat on the mat\nI met cate\nwe run cooper netties\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"The cat sat on the mat", "I met Kate", "We run Kubernetes"}));
+}
+
+// The stored switches of the stages apply.
+TEST(CleanCommand, UsesTheStoredSettings) {
+    TestEnvironment env;
+    platform::Defaults::standard().set("voiceCommands", false);
+    platform::Defaults::standard().set("numbersAsDigits", false);
+    const Outcome r = wendlow(env, "clean", "bullet point eggs bullet point milk\nit costs twenty five dollars\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out),
+              (std::vector<std::string>{"Bullet point eggs bullet point milk", "It costs twenty five dollars"}));
+}
+
+// A style file takes the place of the stored style, key by key.
+TEST(CleanCommand, AStyleFileReplacesTheStoredStyle) {
+    TestEnvironment env;
+    const auto style = env.root() / "style.json";
+    std::ofstream(style) << R"({"casing": "lowercase", "style.removeFillers": false})";
+    const Outcome r = wendlow(env, "clean --style-json '" + style.string() + "'", "Um Doctor Jones saw twelve patients\n\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"um dr. jones saw 12 patients", ""}));
+}
+
+TEST(CleanCommand, ABadStyleFileOrUsageIsReported) {
+    TestEnvironment env;
+    struct Bad {
+        const char* json;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {R"({"casing": "shouting"})", "style key \"casing\" must be one of sentence, lowercase, asSpoken"},
+        {R"({"fixStutters": "yes"})", "style key \"fixStutters\" must be true or false"},
+        {R"({"font": "serif"})", "unknown style key \"font\""},
+        {R"(["casing"])", "the style file is not a JSON object"},
+        {"{casing", "the style file is not a JSON object"},
+    };
+    const auto style = env.root() / "style.json";
+    for (const auto& b : bad) {
+        std::ofstream(style, std::ios::trunc) << b.json;
+        const Outcome r = wendlow(env, "clean --style-json '" + style.string() + "'", "hello\n");
+        EXPECT_EQ(r.status, 1) << b.json;
+        EXPECT_TRUE(r.out.empty()) << b.json;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+    }
+    const Outcome missing = wendlow(env, "clean --style-json '" + (env.root() / "none.json").string() + "'", "hello\n");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+    const Outcome usage = wendlow(env, "clean --style", "hello\n");
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("usage: wendlow clean [--style-json FILE]"), std::string::npos) << usage.err;
+}
+
+TEST(CleanCommand, HelpListsTheCommands) {
+    TestEnvironment env;
+    const Outcome r = wendlow(env, "--help", "");
+    EXPECT_EQ(r.status, 0);
+    for (const char* command : {"dictate FILE", "clean [--style-json FILE]", "--diagnostics"})
+        EXPECT_NE(r.out.find(command), std::string::npos) << command;
+}
+
+// Line breaks inside one result stay on its line (as "\n", a backslash as "\\"), and every
+// input line, the last one without a line feed and an empty one included, gives one line.
+TEST(CleanCommand, OneResultALine) {
+    TestEnvironment env;
+    const Outcome r = wendlow(env, "clean", "bullet point eggs bullet point milk\r\nC:\\temp done\n\nlast");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "- Eggs\\n- Milk\nC:\\\\temp done\n\nLast\n");
+}
+
+}  // namespace
+}  // namespace wendlow::test
