@@ -151,7 +151,7 @@ void PrivacyView::rebuild() {
     location_->setFont(mono);
     location_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     locRow->addWidget(location_, 1);
-    auto* revealButton = new QPushButton("Reveal in Finder", data);
+    auto* revealButton = new QPushButton("Show in Files", data);
     connect(revealButton, &QPushButton::clicked, this, [this] { reveal(); });
     locRow->addWidget(revealButton);
     form->addRow("Location", locRow);
