@@ -135,7 +135,7 @@ QFont stepFont(const QFont& base, int pixels, QFont::Weight weight) {
     return f;
 }
 
-constexpr int stepDot = 18, stepGap = 6, stepConnectorMin = 10, stepConnectorPad = 8;
+constexpr int stepDot = 18, stepGap = 6, stepConnectorMin = 4, stepConnectorPad = 6;
 
 }  // namespace
 
@@ -269,7 +269,11 @@ void OnboardingView::showEvent(QShowEvent* event) {
 }
 
 void OnboardingView::hideEvent(QHideEvent* event) {
+    // Hidden (also while the window is being destroyed): nothing is rebuilt for the stop.
+    auto onChange = std::move(flow_->onChange);
+    flow_->onChange = nullptr;
     flow_->stopPolling();
+    flow_->onChange = std::move(onChange);
     QWidget::hideEvent(event);
 }
 

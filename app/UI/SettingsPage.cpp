@@ -405,7 +405,10 @@ void SettingsPage::rebuild() {
     auto* licenceColumn = new QVBoxLayout(licence);
     licenceColumn->setContentsMargins(0, 0, 0, 0);
     licenceColumn->setSpacing(2);
-    licenceColumn->addWidget(new QLabel(q(Brand::legalNotice()), licence), 0, Qt::AlignRight);
+    auto* notice = new QLabel(q(Brand::legalNotice()), licence);
+    notice->setWordWrap(true);
+    notice->setAlignment(Qt::AlignRight);
+    licenceColumn->addWidget(notice);
     auto* legal = link("Legal notices", licence);
     connect(legal, &QPushButton::clicked, this, [this] {
         if (legal_) return legal_->raise();

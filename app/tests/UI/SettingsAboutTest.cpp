@@ -81,6 +81,7 @@ TEST_F(SettingsAboutTest, ConfiguredRowsCheckAndShowTheCheckAtOnce) {
     EXPECT_EQ(rows.checkButton()->text(), QString::fromUtf8("Check for Updates\u2026"));
 
     rows.checkButton()->click();
+    pump();
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(rows.status()->text().toStdString(), "Version " + Brand::version() + " \u00B7 checked now");
 

@@ -158,6 +158,7 @@ TEST_F(WindowLayoutTest, OnboardingStepsFitTheirWindow) {
     platform::ManualMainQueue main;
     platform::NotificationCenter localCenter{&main};
     AppState localState{&main};
+    localState.warm.set({WarmProgress::Phase::ready, 1.0});
     auto clock = std::make_shared<platform::VirtualClock>();
     OnboardingServices services{[] { return MicAccess::granted; }, [] {}, [] { return true; }, [] {},
                                 [](const std::string&) {}, [] {}};
