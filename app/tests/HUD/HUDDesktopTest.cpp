@@ -293,7 +293,13 @@ TEST_F(HUDDesktopTest, OnlyThePillIsPartOfTheIndicatorWindow) {
             EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
         EXPECT_TRUE(pill.adjusted(-1, -1, 1, 1).contains(shape.boundingRect()));
         const std::string info = xwininfoShape(window->winId());
-        EXPECT_NE(info.find("Window is shaped"), std::string::npos) << info;
+        // The command a person would use agrees: the window is shaped to the same extents.
+        EXPECT_EQ(info.find("No window shape defined"), std::string::npos) << info;
+        const auto at = info.find("Window shape extents:");
+        ASSERT_NE(at, std::string::npos) << info;
+        int w = 0, h = 0, x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(info.c_str() + at, "Window shape extents: %dx%d+%d+%d", &w, &h, &x, &y), 4) << info;
+        EXPECT_EQ(QRect(x, y, w, h), shape.boundingRect()) << info;
 
         // On screen: the white backdrop shows around the pill, the pill is dark.
         const QPoint origin = window->mapToGlobal(QPoint(0, 0));
