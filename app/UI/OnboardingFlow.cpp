@@ -112,7 +112,7 @@ OnboardingFlow::Card OnboardingFlow::card() const {
             c.icon = "keyboard";
             c.title = "Your shortcut";
             if (trigger() == "fn") {
-                c.text = "Hold \U0001F310 (the Globe/Fn key) to dictate. So macOS doesn't open the emoji picker every "
+                c.text = "Hold \U0001F310 (the Globe/Fn key) to dictate. So the desktop doesn't open the emoji picker every "
                          "time, set \u201CPress \U0001F310 key to\u201D to Do Nothing in Keyboard settings.";
                 c.secondary = "Open Keyboard settings";
             } else {

@@ -1,6 +1,7 @@
 #include "app/UI/UpdatesRows.hpp"
 
 #include "app/Support/Brand.hpp"
+#include "app/Support/MainBundle.hpp"
 #include "app/Support/Updater.hpp"
 #include "app/UI/ApplicationIcon.hpp"
 #include "app/UI/BrandWordmark.hpp"
@@ -51,7 +52,8 @@ std::string UpdatesRows::statusText(const std::string& version, bool configured,
 }
 
 std::string UpdatesRows::explanation(const std::string& host) {
-    return "Once a day, quietly, from " + host +
+    // Without a host to name (no web site or feed configured) the sentence does not name one.
+    return "Once a day, quietly" + (host.empty() ? std::string() : ", from " + host) +
            ". Updates are signed and install in place. No account, no tracking, and nothing you say is ever sent.";
 }
 
@@ -112,6 +114,9 @@ UpdatesRows::UpdatesRows(QWidget* parent, Services services) : QWidget(parent), 
         const std::string site = Brand::website().value_or("");
         std::string host = QUrl(QString::fromStdString(site)).host().toStdString();
         if (host.empty()) host = site;
+        // The updates come from the feed: its host when no web site is configured.
+        if (host.empty())
+            host = QUrl(QString::fromStdString(Updater::configFrom(MainBundle::main().info).feedURL)).host().toStdString();
         auto* note = formCaption(explanation(host), this);
         note->setObjectName("updateExplanation");
         column->addWidget(note);

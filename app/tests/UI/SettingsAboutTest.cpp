@@ -64,6 +64,9 @@ TEST(UpdatesRowsText, StatusAndRelativeDates) {
     EXPECT_EQ(UpdatesRows::explanation("example.org"),
               "Once a day, quietly, from example.org. Updates are signed and install in place. No account, no "
               "tracking, and nothing you say is ever sent.");
+    EXPECT_EQ(UpdatesRows::explanation(""),
+              "Once a day, quietly. Updates are signed and install in place. No account, no tracking, and nothing you "
+              "say is ever sent.");
 }
 
 TEST_F(SettingsAboutTest, ConfiguredRowsCheckAndShowTheCheckAtOnce) {
