@@ -6,6 +6,7 @@
 #include "app/HUD/Theme.hpp"
 #include "app/HUD/TypeOn.hpp"
 #include "app/UI/RecordingDrag.hpp"
+#include "app/UI/Symbols.hpp"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -32,18 +33,13 @@ Rgba accent() {
     return Theme::color(Prefs::accent(), Rgba{h.redF(), h.greenF(), h.blueF(), 1});
 }
 
-// Stand-ins for the system symbols, from fonts every desktop has.
-QString symbolText(const std::string& name) {
-    if (name == "doc.on.doc") return QString::fromUtf8("⧉");
-    if (name == "checkmark") return QString::fromUtf8("✓");
-    if (name == "xmark") return QString::fromUtf8("✕");
-    if (name == "gearshape.fill") return QString::fromUtf8("⚙");
-    if (name == "waveform.slash") return QString::fromUtf8("∿");
-    if (name == "mic.slash") return QString::fromUtf8("⊘");
-    if (name == "exclamationmark.circle") return QString::fromUtf8("ⓘ");
-    if (name == "lock.fill") return QString::fromUtf8("●");
-    if (name == "waveform.circle.fill") return QString::fromUtf8("◉");
-    return QString::fromStdString(name);
+// The symbols are the application's own drawings (never glyphs a font may lack); their
+// size is the design's symbol font size.
+double symbolSide(double fontSize) { return std::round(fontSize * 1.05); }
+
+void drawSymbol(QPainter& p, const std::string& name, const QRectF& box, double fontSize, const QColor& colour) {
+    const double side = symbolSide(fontSize);
+    Symbols::paint(p, name, QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side), colour);
 }
 
 QFont pillFont(double size, QFont::Weight weight) {
@@ -63,7 +59,7 @@ class ChipLabel : public QWidget {
 public:
     bool hover = false;
     QSize sizeHint() const override {
-        const double w = textWidth(symbolText("waveform.circle.fill"), 13, QFont::DemiBold) + 6 +
+        const double w = symbolSide(13) + 6 +
                          textWidth("Drag audio", 12, QFont::DemiBold) + 20;
         return QSize(int(std::ceil(w)), 26);
     }
@@ -75,10 +71,9 @@ public:
         p.setBrush(hover ? QColor(Qt::white) : qcolor(Rgba{1, 1, 1, 0.14}));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         p.setPen(hover ? QColor(Qt::black) : qcolor(Theme::onGlass));
-        const QString sym = symbolText("waveform.circle.fill");
-        p.setFont(pillFont(13, QFont::DemiBold));
-        const double sw = textWidth(sym, 13, QFont::DemiBold);
-        p.drawText(QRectF(10, 0, sw, r.height()), Qt::AlignCenter, sym);
+        const double sw = symbolSide(13);
+        drawSymbol(p, "waveform.circle.fill", QRectF(10, 0, sw, r.height()), 13,
+                   hover ? QColor(Qt::black) : qcolor(Theme::onGlass));
         p.setFont(pillFont(12, QFont::DemiBold));
         p.drawText(QRectF(10 + sw + 6, 0, r.width() - sw - 26, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    "Drag audio");
@@ -288,13 +283,13 @@ std::vector<HUDView::Laid> HUDView::layoutRow(const PillContent& c, QRectF& pill
             if (item.maxWidth > 0 && w > item.maxWidth) w = item.maxWidth;
             break;
         }
-        case PillItem::Kind::symbol: w = textWidth(symbolText(item.symbol), 13, QFont::DemiBold); break;
+        case PillItem::Kind::symbol: w = symbolSide(13); break;
         case PillItem::Kind::typeOn: {
             const TypeOn typeOn{item.text};
             const auto f = typeOn.frame(t - rowShownAt_);
             double tw = textWidth(QString::fromStdString(f.prefix), 13, QFont::Medium);
             tw = std::min(tw, item.maxWidth - 30);
-            w = tw + 10 + textWidth(symbolText("checkmark"), 11, QFont::Bold);
+            w = tw + 10 + symbolSide(11);
             break;
         }
         case PillItem::Kind::copyGlyph:
@@ -302,7 +297,7 @@ std::vector<HUDView::Laid> HUDView::layoutRow(const PillContent& c, QRectF& pill
         case PillItem::Kind::settingsGlyph: w = glyphButton; h = glyphButton; break;
         case PillItem::Kind::audioChip: w = chip_->sizeHint().width(); h = 26; break;
         case PillItem::Kind::copyButton:
-            w = textWidth(symbolText(item.symbol), 11, QFont::DemiBold) + 5 +
+            w = symbolSide(11) + 5 +
                 textWidth(QString::fromStdString(item.text), 12, QFont::DemiBold) + 20;
             h = 26;
             break;
@@ -355,7 +350,9 @@ QRectF HUDView::movedPill(const QRectF& pill, double presence) const {
     return scaled.translated(0, pl.hiddenOffsetY * (1 - presence));
 }
 
-QRectF HUDView::drawnRect() const {
+QRectF HUDView::drawnRect() const { return drawnRect(true); }
+
+QRectF HUDView::drawnRect(bool withShadow) const {
     const bool idle = state_.phase.get().is<AppState::Phase::Idle>();
     const PillContent c = idle ? lastShown_ : content();
     const double shown = presence();
@@ -363,6 +360,7 @@ QRectF HUDView::drawnRect() const {
     QRectF pill;
     layoutRow(c, pill);
     QRectF r = movedPill(pill, shown);
+    if (!withShadow) return r.intersected(QRectF(rect()));
     // The shadows reach beyond the capsule (see paintEvent).
     const PillChrome chrome{Prefs::pillLook(), Prefs::pillShadow()};
     double grow = 0, down = 0;
@@ -375,11 +373,18 @@ QRectF HUDView::drawnRect() const {
     return r.intersected(QRectF(rect()));
 }
 
+void HUDView::setShadowInShape(bool on) {
+    if (shadowInShape_ == on) return;
+    shadowInShape_ = on;
+    updateMask();
+}
+
 void HUDView::updateMask() {
-    const QRectF drawn = drawnRect();
+    const QRectF drawn = drawnRect(shadowInShape_);
+    QRegion region;
     if (drawn.isEmpty()) {
         // Nothing is drawn: keep a single pixel so the window stays mapped, clicks pass.
-        setMask(QRegion(0, 0, 1, 1));
+        region = QRegion(0, 0, 1, 1);
     } else {
         // The window's shape is what is drawn (the capsule, its shadow, and while it comes and
         // goes the moving pill), so the rest of the panel lets clicks through and the fade-out
@@ -387,7 +392,12 @@ void HUDView::updateMask() {
         QPainterPath path;
         const double radius = std::min(drawn.height(), drawn.width()) / 2;
         path.addRoundedRect(drawn, radius, radius);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
+        region = QRegion(path.toFillPolygon().toPolygon());
+    }
+    if (region != shape_) {
+        shape_ = region;
+        setMask(region);
+        if (onShapeChanged) onShapeChanged();
     }
     // The chip follows its slot.
     const QRectF r = itemRect(PillItem::Kind::audioChip);
@@ -476,15 +486,11 @@ void HUDView::drawItem(QPainter& p, const Laid& l) const {
         p.setPen(Qt::NoPen);
         p.setBrush(hot ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, 0.12f));
         p.drawEllipse(r);
-        p.setPen(hot ? QColor(Qt::black) : dim);
-        p.setFont(pillFont(10, QFont::Bold));
-        p.drawText(r, Qt::AlignCenter, symbolText(symbol));
+        drawSymbol(p, symbol, r, 10, hot ? QColor(Qt::black) : dim);
     };
     switch (it.kind) {
     case PillItem::Kind::listeningDot:
-        p.setPen(dim);
-        p.setFont(pillFont(9, QFont::DemiBold));
-        p.drawText(r, Qt::AlignCenter, symbolText("lock.fill"));
+        drawSymbol(p, "lock.fill", r, 9, dim);
         break;
     case PillItem::Kind::waveform: {
         auto* self = const_cast<HUDView*>(this);
@@ -569,22 +575,18 @@ void HUDView::drawItem(QPainter& p, const Laid& l) const {
         break;
     }
     case PillItem::Kind::symbol:
-        p.setPen(acc);
-        p.setFont(pillFont(13, QFont::DemiBold));
-        p.drawText(r, Qt::AlignCenter, symbolText(it.symbol));
+        drawSymbol(p, it.symbol, r, 13, acc);
         break;
     case PillItem::Kind::typeOn: {
         const auto f = TypeOn{it.text}.frame(t - rowShownAt_);
         p.setFont(pillFont(13, QFont::Medium));
         p.setPen(on);
-        const double check = textWidth(symbolText("checkmark"), 11, QFont::Bold);
+        const double check = symbolSide(11);
         const QRectF textRect(r.left(), r.top(), r.width() - 10 - check, r.height());
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetricsF(p.font()).elidedText(QString::fromStdString(f.prefix), Qt::ElideRight, textRect.width() + 0.5));
         if (f.done) {
-            p.setPen(acc);
-            p.setFont(pillFont(11, QFont::Bold));
-            p.drawText(QRectF(r.right() - check, r.top(), check, r.height()), Qt::AlignCenter, symbolText("checkmark"));
+            drawSymbol(p, "checkmark", QRectF(r.right() - check, r.top(), check, r.height()), 11, acc);
         }
         break;
     }
@@ -602,11 +604,10 @@ void HUDView::drawItem(QPainter& p, const Laid& l) const {
         p.setPen(Qt::NoPen);
         p.setBrush(it.copied ? QColor::fromRgbF(1, 1, 1, 0.14f) : QColor(Qt::white));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setPen(it.copied ? dim : QColor(Qt::black));
-        const QString sym = symbolText(it.symbol);
-        const double sw = textWidth(sym, 11, QFont::DemiBold);
-        p.setFont(pillFont(11, QFont::DemiBold));
-        p.drawText(QRectF(r.left() + 10, r.top(), sw, r.height()), Qt::AlignCenter, sym);
+        const QColor ink = it.copied ? dim : QColor(Qt::black);
+        const double sw = symbolSide(11);
+        drawSymbol(p, it.symbol, QRectF(r.left() + 10, r.top(), sw, r.height()), 11, ink);
+        p.setPen(ink);
         p.setFont(pillFont(12, QFont::DemiBold));
         p.drawText(QRectF(r.left() + 10 + sw + 5, r.top(), r.width() - sw - 25, r.height()),
                    Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(it.text));

@@ -8,6 +8,7 @@
 #include "platform/Signal.hpp"
 
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -48,6 +49,14 @@ public:
     // What is drawn at this moment, shadows included, moving with the show and hide effects
     // (empty once the pill has faded out). The window's shape follows it.
     QRectF drawnRect() const;
+    QRectF drawnRect(bool withShadow) const;
+    // The region of the view that belongs to the window: what is drawn, rounded like the
+    // capsule. Without a compositor the shadows are left out, since nothing could blend them.
+    QRegion shape() const { return shape_; }
+    void setShadowInShape(bool on);
+    bool shadowInShape() const { return shadowInShape_; }
+    // Called whenever shape() changes (the window shapes itself after it).
+    std::function<void()> onShapeChanged;
     bool hovering() const { return hovering_; }
     bool longHold() const { return longHold_; }
     bool copied() const { return copied_; }
@@ -114,6 +123,8 @@ private:
     QTimer* frameTimer_;
     DragSourceView* chip_ = nullptr;
     bool chipHover_ = false;
+    bool shadowInShape_ = true;
+    QRegion shape_;
 };
 
 }  // namespace wendlow

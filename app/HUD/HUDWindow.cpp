@@ -1,5 +1,6 @@
 #include "app/HUD/HUDWindow.hpp"
 
+#include "app/HUD/Compositor.hpp"
 #include "app/HUD/HUDView.hpp"
 
 #include <QCursor>
@@ -23,6 +24,10 @@ HUDWindow::HUDWindow(AppState& state, std::shared_ptr<platform::Clock> clock, pl
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new HUDView(state, [this] { onCopy(); }, [this] { onDismiss(); }, std::move(clock), queue, this);
     layout->addWidget(view_);
+    // The top-level window takes the pill's shape, so that outside the pill nothing is drawn
+    // (no black band without a compositor) and clicks reach the windows below.
+    view_->onShapeChanged = [this] { applyShape(); };
+    applyShape();
     // Clicks pass through while nothing is shown.
     setWindowFlag(Qt::WindowTransparentForInput, true);
 }
@@ -31,7 +36,12 @@ void HUDWindow::setFrame(const platform::ScreenRect& f) {
     setGeometry(int(f.x), int(f.y), int(f.width), int(f.height));
 }
 
+void HUDWindow::applyShape() { setMask(view_->shape().translated(view_->pos())); }
+
 void HUDWindow::orderFrontRegardless() {
+    // Shadows blend only where a compositor runs; otherwise the shape is the capsule alone.
+    view_->setShadowInShape(compositorRunning());
+    applyShape();
     show();
     raise();
 }

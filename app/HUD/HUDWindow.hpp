@@ -26,6 +26,7 @@ public:
     HUDView* view() const { return view_; }
 
 private:
+    void applyShape();
     HUDView* view_;
     bool ignoresMouse_ = true;
 };

@@ -52,6 +52,7 @@ StatTile::StatTile(const std::string& value, const std::string& label, std::opti
     lp.setColor(QPalette::WindowText, lp.color(QPalette::PlaceholderText).darker(130));
     label_->setPalette(lp);
     label_->setObjectName("statLabel");
+    label_->setWordWrap(true);  // narrow tiles wrap their words instead of widening the row
     stack->addWidget(label_);
 
     if (detail) {
@@ -59,6 +60,7 @@ StatTile::StatTile(const std::string& value, const std::string& label, std::opti
         QFont df = detail_->font();
         df.setPointSizeF(df.pointSizeF() * 0.85);
         detail_->setFont(df);
+        detail_->setWordWrap(true);
         QPalette dp = detail_->palette();
         dp.setColor(QPalette::WindowText, dp.color(QPalette::PlaceholderText));
         detail_->setPalette(dp);

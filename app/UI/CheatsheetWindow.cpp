@@ -64,8 +64,13 @@ CheatsheetView::CheatsheetView(const CheatsheetContent& content, QWidget* parent
         for (const auto& r : group.rows) {
             auto* phrase = label(r.phrase, this, 1.0, QFont::Medium);
             phrase->setFixedWidth(190);
-            grid->addWidget(phrase, row, 0, Qt::AlignTop | Qt::AlignLeft);
-            grid->addWidget(label(r.meaning, this, 1.0, QFont::Normal, true), row, 1, Qt::AlignTop | Qt::AlignLeft);
+            phrase->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            grid->addWidget(phrase, row, 0);
+            // The meaning takes the whole remaining width of its cell, so its wrapped height
+            // is the height it is given.
+            auto* meaning = label(r.meaning, this, 1.0, QFont::Normal, true);
+            meaning->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            grid->addWidget(meaning, row, 1);
             ++row;
         }
         grid->setColumnStretch(1, 1);

@@ -83,7 +83,7 @@ DictionaryView::DictionaryView(DictionaryStore& dictionary, PackCatalog* packs, 
         v->addWidget(packs_);
         v->addWidget(divider(this));
     }
-    auto* note = new QLabel("Applied after recognition, on this Mac. Recognition itself stays unchanged, so the "
+    auto* note = new QLabel("Applied after recognition, on this computer. Recognition itself stays unchanged, so the "
                             "model never sees your list.",
                             this);
     note->setWordWrap(true);

@@ -143,7 +143,7 @@ std::string clearTitle(std::int64_t allCount) { return "Clear all " + SummarySta
 
 std::string clearMessage(const std::string& appName) {
     return "This only affects " + appName +
-           "'s history on this Mac. Text you already inserted into other apps stays where it is.";
+           "'s history on this computer. Text you already inserted into other apps stays where it is.";
 }
 
 std::string copiedText(const std::vector<Dictation>& entries, const std::set<platform::Uuid>& selection) {

@@ -3,7 +3,9 @@
 #include "app/UI/AppIcons.hpp"
 #include "app/UI/Fmt.hpp"
 #include "app/UI/HistoryPage.hpp"
+#include "app/UI/RecordingDrag.hpp"
 #include "app/UI/Symbols.hpp"
+#include "app/Store/RecordingStore.hpp"
 
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -102,6 +104,11 @@ HistoryRow::HistoryRow(Dictation d, bool copied, bool playing, bool selected, Ac
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(false);
+    // The three lines are broken at the label's own width (see eventFilter), so the row
+    // takes the width it is given.
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text_->setMinimumWidth(60);
+    text_->installEventFilter(this);
     text_->setText(threeLines(QString::fromStdString(d_.text), text_->font(), 520));
     text_->setToolTip(QString());
     text_->setObjectName("rowText");
@@ -144,11 +151,17 @@ HistoryRow::HistoryRow(Dictation d, bool copied, bool playing, bool selected, Ac
             if (actions_.onPlay) actions_.onPlay();
         });
         line->addWidget(play_);
-        wave_ = caption(QString(), facts_);
+        wave_ = caption(QString(), nullptr);
         wave_->setPixmap(Symbols::icon("waveform").pixmap(12, 12));
         wave_->setContentsMargins(2, 0, 2, 0);
-        wave_->installEventFilter(this);
-        line->addWidget(wave_);
+        // The mark is the shared recording drag source: a press on it starts a drag (and
+        // never selects the row), a move of more than 4 points hands out the named file.
+        waveDrag_ = new DragSourceView(wave_, facts_);
+        waveDrag_->url = *d_.audioURL;
+        waveDrag_->fileName = RecordingStore::fileName(d_.text);
+        waveDrag_->store = actions_.recordings;
+        waveDrag_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        line->addWidget(waveDrag_);
     }
     line->addStretch(1);
     column->addWidget(facts_);
@@ -180,9 +193,10 @@ QString HistoryRow::textShown() const { return text_->text(); }
 QString HistoryRow::factsText() const {
     QStringList parts;
     for (auto* w : facts_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (auto* l = qobject_cast<QLabel*>(w)) {
-            if (l == wave_) parts << "[waveform]";
-            else parts << l->text();
+        if (w == waveDrag_) {
+            parts << "[waveform]";
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            parts << l->text();
         } else if (auto* b = qobject_cast<QToolButton*>(w)) {
             parts << b->text();
         }
@@ -200,9 +214,9 @@ void HistoryRow::setHovered(bool on) {
 
 void HistoryRow::updateControls() {
     controls_->setVisible(controlsVisible());
-    if (wave_) {
-        wave_->setToolTip(hover_ ? "Drag into a message to send the recording" : QString());
-        wave_->setCursor(hover_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    if (waveDrag_) {
+        waveDrag_->setToolTip(hover_ ? "Drag into a message to send the recording" : QString());
+        waveDrag_->setCursor(hover_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
     }
     update();
 }
@@ -217,14 +231,14 @@ void HistoryRow::mousePressEvent(QMouseEvent* e) {
 
 QStringList HistoryRow::menuItems() const {
     QStringList items{"Copy"};
-    if (d_.audioURL) items << "Reveal Recording in Finder";
+    if (d_.audioURL) items << "Show Recording in Files";
     items << "Delete";
     return items;
 }
 
 void HistoryRow::triggerMenuItem(const QString& title) {
     if (title == "Copy" && actions_.onCopy) actions_.onCopy();
-    else if (title == "Reveal Recording in Finder" && d_.audioURL && actions_.onReveal) actions_.onReveal();
+    else if (title == "Show Recording in Files" && d_.audioURL && actions_.onReveal) actions_.onReveal();
     else if (title == "Delete" && actions_.onDelete) actions_.onDelete();
 }
 
@@ -235,30 +249,17 @@ void HistoryRow::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == wave_ && hover_) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            dragStart_ = static_cast<QMouseEvent*>(event)->position().toPoint();
-        } else if (event->type() == QEvent::MouseMove) {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if ((me->buttons() & Qt::LeftButton) && (me->position().toPoint() - dragStart_).manhattanLength() > 4) {
-                startDrag();
-                return true;
-            }
-        }
+    if (watched == text_ && event->type() == QEvent::Resize) {
+        const QString shown = threeLines(QString::fromStdString(d_.text), text_->font(), text_->contentsRect().width());
+        if (shown != text_->text()) text_->setText(shown);
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void HistoryRow::startDrag() {
-    if (!actions_.dragFile) return;
-    auto file = actions_.dragFile();
-    if (!file) return;  // the recording is gone: the drag does not start
-    auto* mime = new QMimeData;
-    mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(file->string()))});
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->setPixmap(wave_->pixmap());
-    drag->exec(Qt::CopyAction);
+void HistoryRow::setSelected(bool on) {
+    if (selected_ == on) return;
+    selected_ = on;
+    update();
 }
 
 void HistoryRow::paintEvent(QPaintEvent*) {

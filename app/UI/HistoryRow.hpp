@@ -15,6 +15,8 @@ class QToolButton;
 namespace wendlow {
 
 class AppIcons;
+class DragSourceView;
+class RecordingStore;
 
 // One dictation of the Summary page's list: the application's icon, the text (three lines
 // at most), the facts line with the recording's play button and waveform mark, and the
@@ -27,8 +29,9 @@ public:
         std::function<void()> onDelete;
         std::function<void()> onPlay;    // toggles this dictation's recording
         std::function<void()> onReveal;  // shows the recording file
-        // The file to hand out when the waveform mark is dragged (a readable-name link).
-        std::function<std::optional<std::filesystem::path>()> dragFile;
+        // Where the readable-name link handed out by a drag of the waveform mark is made
+        // (RecordingStore::standard() when null).
+        const RecordingStore* recordings = nullptr;
         // A press on the row (selection), with the keyboard modifiers.
         std::function<void(Qt::KeyboardModifiers)> onPress;
     };
@@ -47,6 +50,11 @@ public:
     QToolButton* deleteButton() const { return delete_; }
     QToolButton* playButton() const { return play_; }
     QLabel* waveformMark() const { return wave_; }
+    // The drag source around the mark (the shared recording drag).
+    DragSourceView* waveformDrag() const { return waveDrag_; }
+    bool selected() const { return selected_; }
+    // Marks the row selected or not, in place (the row survives a press that selects it).
+    void setSelected(bool on);
     // The context menu's items, in order.
     QStringList menuItems() const;
     void triggerMenuItem(const QString& title);
@@ -61,7 +69,6 @@ protected:
 
 private:
     void updateControls();
-    void startDrag();
 
     Dictation d_;
     bool copied_;
@@ -73,10 +80,10 @@ private:
     QWidget* facts_ = nullptr;
     QToolButton* play_ = nullptr;
     QLabel* wave_ = nullptr;
+    DragSourceView* waveDrag_ = nullptr;
     QWidget* controls_ = nullptr;
     QToolButton* copy_ = nullptr;
     QToolButton* delete_ = nullptr;
-    QPoint dragStart_;
 };
 
 }  // namespace wendlow

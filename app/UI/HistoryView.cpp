@@ -7,6 +7,7 @@
 #include "app/UI/Card.hpp"
 #include "app/UI/HistoryExport.hpp"
 #include "app/UI/HistoryRow.hpp"
+#include "app/UI/DemoBars.hpp"
 #include "app/UI/Placeholder.hpp"
 #include "app/UI/SummaryStats.hpp"
 #include "app/UI/Symbols.hpp"
@@ -188,6 +189,12 @@ QWidget* HistoryView::buildStats() {
         statsTexts_ << l->text();
     }
     cardRow->addLayout(left, 1);
+    // Decorative bars in the saving green, moving by themselves.
+    QColor green = savingGreen();
+    green.setAlphaF(0.8f);
+    auto* bars = new DemoBars(8, 2.5, 2.05, green, QSizeF(24.7, 907.0 / 36), card);
+    bars->setObjectName("savedBars");
+    cardRow->addWidget(bars, 0, Qt::AlignTop);
     card->contentLayout()->addLayout(cardRow);
     v->addWidget(card);
 
@@ -269,10 +276,7 @@ void HistoryView::rebuild() {
                         QDesktopServices::openUrl(
                             QUrl::fromLocalFile(QString::fromStdString(d.audioURL->parent_path().string())));
                 };
-                a.dragFile = [this, d]() -> std::optional<std::filesystem::path> {
-                    if (!d.audioURL || !services_.recordings) return std::nullopt;
-                    return services_.recordings->dragLink(*d.audioURL, RecordingStore::fileName(d.text));
-                };
+                a.recordings = services_.recordings;
                 a.onPress = [this, id](Qt::KeyboardModifiers m) { select(id, m); };
                 auto* row = new HistoryRow(d, copied_->id() == id, playingID_ == id, selection_.count(id) > 0,
                                            std::move(a), content, services_.icons);
@@ -369,7 +373,8 @@ void HistoryView::select(const platform::Uuid& id, Qt::KeyboardModifiers m) {
     }
     anchor_ = id;
     setFocus();
-    scheduleRebuild();
+    // In place: the pressed row stays alive through the rest of its gesture.
+    for (auto* row : rows_) row->setSelected(selection_.count(row->dictation().id) > 0);
 }
 
 void HistoryView::exportHistory() {

@@ -7,6 +7,8 @@
 #include "app/Support/Brand.hpp"
 #include "app/Support/Notifications.hpp"
 #include "app/UI/AppPackCatalog.hpp"
+#include "app/UI/ApplicationIcon.hpp"
+#include "app/UI/BrandWordmark.hpp"
 #include "app/UI/DictionaryView.hpp"
 #include "app/UI/FormText.hpp"
 #include "app/UI/HistoryView.hpp"
@@ -40,20 +42,15 @@ QWidget* brandRow(QWidget* parent) {
     h->setContentsMargins(14, 6, 14, 8);
     h->setSpacing(10);
     auto* icon = new QLabel(row);
-    QIcon appIcon = QApplication::windowIcon();
-    if (appIcon.isNull()) appIcon = Symbols::icon("waveform");
-    icon->setPixmap(appIcon.pixmap(34, 34));
+    icon->setObjectName("appIcon");
+    icon->setPixmap(applicationIcon(34));
     icon->setFixedSize(34, 34);
     h->addWidget(icon);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
-    auto* mark = new QLabel(QString::fromStdString(Brand::name()), row);
-    QFont mf = mark->font();
-    mf.setPointSizeF(18 * 0.75);
-    mf.setWeight(QFont::Bold);
-    mark->setFont(mf);
+    auto* mark = new Wordmark(18, row);
     mark->setObjectName("wordmark");
-    texts->addWidget(mark);
+    texts->addWidget(mark, 0, Qt::AlignLeft);
     auto* tagline = new QLabel("Why type? Just say it.", row);
     makeSecondary(*tagline, 0.85);
     texts->addWidget(tagline);
@@ -185,7 +182,6 @@ MainWindow::MainWindow(MainWindowContext context, MainTab initial, QWidget* pare
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({sidebarIdeal, 860 - sidebarIdeal});
-    split->setMinimumSize(800, 520);
     setCentralWidget(split);
 
     auto* bar = addToolBar("Main");

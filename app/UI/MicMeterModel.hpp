@@ -22,7 +22,7 @@ public:
     static constexpr double autoStopSeconds = 8;
     static constexpr std::size_t tapFrames = 1024;
     static constexpr float peakFall = 0.97f;
-    static constexpr const char* showingDefault = "Showing the Mac's current input";
+    static constexpr const char* showingDefault = "Showing the computer's current input";
     static constexpr const char* couldNotOpen = "Couldn't open the microphone. Try again, or pick another input.";
     static constexpr const char* noInput = "No input";
 

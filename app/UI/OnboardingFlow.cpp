@@ -97,7 +97,7 @@ OnboardingFlow::Card OnboardingFlow::card() const {
         case 0:
             c.icon = "mic.fill";
             c.title = "Microphone";
-            c.text = name + " listens only while you hold your shortcut. Audio never leaves this Mac, and it is only "
+            c.text = name + " listens only while you hold your shortcut. Audio never leaves this computer, and it is only "
                             "kept if you later turn on the audio option.";
             c.action = mic_ == MicAccess::denied ? "Open Settings" : "Allow microphone";
             break;
@@ -112,7 +112,7 @@ OnboardingFlow::Card OnboardingFlow::card() const {
             c.icon = "keyboard";
             c.title = "Your shortcut";
             if (trigger() == "fn") {
-                c.text = "Hold \U0001F310 (the Globe/Fn key) to dictate. So macOS doesn't open the emoji picker every "
+                c.text = "Hold \U0001F310 (the Globe/Fn key) to dictate. So the desktop doesn't open the emoji picker every "
                          "time, set \u201CPress \U0001F310 key to\u201D to Do Nothing in Keyboard settings.";
                 c.secondary = "Open Keyboard settings";
             } else {
@@ -126,9 +126,9 @@ OnboardingFlow::Card OnboardingFlow::card() const {
             const auto& error = state_.warmError.get();
             const bool ready = state_.warm.get().phase == WarmProgress::Phase::ready;
             if (error) c.text = *error;
-            else if (ready) c.text = "Ready. Recognition runs on the Neural Engine; nothing is sent anywhere, ever.";
+            else if (ready) c.text = "Ready. Recognition runs on the processor; nothing is sent anywhere, ever.";
             else
-                c.text = "The speech model is downloaded once, about 450 MB, then tuned for this Mac's Neural Engine. "
+                c.text = "The speech model is downloaded once, about 450 MB, then tuned for this computer's processor. "
                          "After this, dictation never needs the internet.";
             if (!ready && !error) c.progress = state_.warm.get();
             if (error) c.action = "Retry";

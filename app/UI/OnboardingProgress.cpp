@@ -45,7 +45,7 @@ std::string ModelProgress::detail(const WarmProgress& p) {
             const auto mb = static_cast<long long>(std::trunc(p.fraction * nominalMegabytes));
             return std::to_string(mb) + " of about 450 MB";
         }
-        case WarmProgress::Phase::compiling: return "Optimising for the Neural Engine, once\u2026";
+        case WarmProgress::Phase::compiling: return "Optimising for the processor, once\u2026";
         case WarmProgress::Phase::loading: return "Almost there\u2026";
         case WarmProgress::Phase::ready: return "Ready";
     }

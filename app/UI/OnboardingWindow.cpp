@@ -1,6 +1,8 @@
 #include "app/UI/OnboardingWindow.hpp"
 
+#include "app/UI/ApplicationIcon.hpp"
 #include "app/UI/BrandWave.hpp"
+#include "app/UI/Symbols.hpp"
 #include "app/UI/BrandWordmark.hpp"
 #include "app/UI/OnboardingProgress.hpp"
 #include "app/UI/ShortcutRecorder.hpp"
@@ -85,7 +87,7 @@ QWidget* progressBlock(const WarmProgress& progress, QWidget* parent) {
     detail->setObjectName("detail");
     detailRow->addWidget(detail);
     detailRow->addStretch();
-    detailRow->addWidget(new QLabel("Runs on the Neural Engine", block));
+    detailRow->addWidget(new QLabel("Runs on the processor", block));
     v->addLayout(detailRow);
     return block;
 }
@@ -94,32 +96,7 @@ QWidget* progressBlock(const WarmProgress& progress, QWidget* parent) {
 // application set one, else the brand mark in white on a violet tile.
 QLabel* heroIcon(QWidget* parent) {
     constexpr int side = 84;
-    const qreal scale = 2;
-    QPixmap pixmap(int(side * scale), int(side * scale));
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QIcon appIcon = QApplication::windowIcon();
-        if (!appIcon.isNull()) {
-            appIcon.paint(&p, QRect(0, 0, side, side));
-        } else {
-            p.setPen(Qt::NoPen);
-            p.setBrush(toQColor(BrandColor::violet));
-            p.drawRoundedRect(QRectF(0, 0, side, side), 19, 19);
-            // The menu-bar glyph (18 points high) drawn 2.5 times larger.
-            constexpr double grow = 2.5;
-            QImage glyph = BrandWave::glyphImage(18, 1, BrandWave::glyphHeights(), scale * grow);
-            QPainter tint(&glyph);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(glyph.rect(), Qt::white);
-            tint.end();
-            const QSizeF size(glyph.width() / scale, glyph.height() / scale);  // in points of this tile
-            p.drawImage(QRectF((side - size.width()) / 2, (side - size.height()) / 2, size.width(), size.height()), glyph);
-        }
-    }
+    const QPixmap pixmap = applicationIcon(side);
     auto* label = new QLabel(parent);
     label->setObjectName("appIcon");
     label->setPixmap(pixmap);
@@ -132,9 +109,54 @@ QLabel* heroIcon(QWidget* parent) {
     return label;
 }
 
+// The step card's badge: a 40 × 40 circle, green when the step is done, else the accent
+// colour, faint; the symbol on it in full colour, 16 points.
+QPixmap stepBadge(const std::string& symbol, bool done, qreal ratio) {
+    ratio = std::max<qreal>(ratio, 2);
+    QPixmap pixmap(int(40 * ratio), int(40 * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = done ? QColor(52, 199, 89) : toQColor(BrandColor::violet);
+    QColor fill = ink;
+    fill.setAlphaF(done ? 0.18f : 0.14f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(0, 0, 40, 40));
+    Symbols::paint(p, symbol, QRectF(11, 11, 18, 18), ink);
+    return pixmap;
+}
+
+QFont stepFont(const QFont& base, int pixels, QFont::Weight weight) {
+    QFont f = base;
+    f.setPixelSize(pixels);  // points of the design are pixels here
+    f.setWeight(weight);
+    return f;
+}
+
+constexpr int stepDot = 18, stepGap = 6, stepConnectorMin = 4, stepConnectorPad = 6;
+
 }  // namespace
 
-StepBar::StepBar(QWidget* parent) : QWidget(parent) { setMinimumHeight(22); }
+StepBar::StepBar(QWidget* parent) : QWidget(parent) {
+    setMinimumHeight(22);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize StepBar::sizeHint() const {
+    // Every title on one line at its ideal width (the current one is semibold), the
+    // connectors at their shortest.
+    int w = 0;
+    for (std::size_t i = 0; i < OnboardingFlow::stepTitles.size(); ++i)
+        w += stepDot + stepGap +
+             QFontMetrics(stepFont(font(), 12, QFont::DemiBold)).horizontalAdvance(OnboardingFlow::stepTitles[i]) + 2;
+    const int n = int(OnboardingFlow::stepTitles.size());
+    w += (n - 1) * (stepConnectorMin + 2 * stepConnectorPad);
+    return {w, 22};
+}
+
+QSize StepBar::minimumSizeHint() const { return sizeHint(); }
 
 void StepBar::set(int current, std::array<bool, 5> done) {
     current_ = current;
@@ -146,31 +168,33 @@ void StepBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int n = 5;
-    QFont titleFont = font();
-    titleFont.setPointSizeF(12);
-    QFontMetrics metrics(titleFont);
     int fixed = 0;
-    for (int i = 0; i < n; ++i) fixed += 18 + 6 + metrics.horizontalAdvance(OnboardingFlow::stepTitles[std::size_t(i)]);
-    const double connector = std::max(10.0, (width() - fixed - 8.0 * (2 * n - 2)) / (n - 1));
+    for (int i = 0; i < n; ++i) {
+        const QFont t = stepFont(font(), 12, i == current_ ? QFont::DemiBold : QFont::Normal);
+        fixed += stepDot + stepGap + QFontMetrics(t).horizontalAdvance(OnboardingFlow::stepTitles[std::size_t(i)]);
+    }
+    const double connector =
+        std::max(double(stepConnectorMin), (width() - fixed - double(stepConnectorPad) * (2 * n - 2)) / (n - 1));
     double x = 0;
     const double mid = height() / 2.0;
     for (int i = 0; i < n; ++i) {
         const bool current = i == current_;
         const bool done = drawnDone(i);
-        QColor fill = current ? toQColor(BrandColor::violet) : done ? QColor(Qt::green).darker(120) : palette().color(QPalette::WindowText);
+        QColor fill = current ? toQColor(BrandColor::violet) : done ? QColor(52, 199, 89) : palette().color(QPalette::WindowText);
         if (!current && !done) fill.setAlphaF(0.18f);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
-        p.drawEllipse(QRectF(x, mid - 9, 18, 18));
-        p.setPen(current || done ? Qt::white : palette().color(QPalette::PlaceholderText));
-        QFont dotFont = font();
-        dotFont.setPointSizeF(done ? 9 : 10);
-        dotFont.setBold(true);
-        p.setFont(dotFont);
-        p.drawText(QRectF(x, mid - 9, 18, 18), Qt::AlignCenter, done ? QString::fromUtf8("\u2713") : QString::number(i + 1));
-        x += 18 + 6;
-        QFont t = titleFont;
-        t.setWeight(current ? QFont::DemiBold : QFont::Normal);
+        const QRectF dot(x, mid - 9, stepDot, stepDot);
+        p.drawEllipse(dot);
+        if (done) {
+            Symbols::paint(p, "checkmark", dot.adjusted(4.5, 4.5, -4.5, -4.5), Qt::white);
+        } else {
+            p.setPen(current ? QColor(Qt::white) : palette().color(QPalette::PlaceholderText));
+            p.setFont(stepFont(font(), 10, QFont::Bold));
+            p.drawText(dot, Qt::AlignCenter, QString::number(i + 1));
+        }
+        x += stepDot + stepGap;
+        const QFont t = stepFont(font(), 12, current ? QFont::DemiBold : QFont::Normal);
         p.setFont(t);
         p.setPen(current ? palette().color(QPalette::WindowText) : palette().color(QPalette::PlaceholderText));
         const QString title = OnboardingFlow::stepTitles[std::size_t(i)];
@@ -178,9 +202,9 @@ void StepBar::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(x, 0, w + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
         x += w;
         if (i < n - 1) {
-            x += 8;
+            x += stepConnectorPad;
             p.fillRect(QRectF(x, mid - 0.5, connector, 1), palette().color(QPalette::Mid));
-            x += connector + 8;
+            x += connector + stepConnectorPad;
         }
     }
 }
@@ -200,7 +224,7 @@ OnboardingView::OnboardingView(std::unique_ptr<OnboardingFlow> flow, QWidget* pa
     auto* wordmark = new Wordmark(32, this);
     column->addWidget(wordmark, 0, Qt::AlignHCenter);
     column->addSpacing(10);
-    auto* tagline = new QLabel("Why type? Just say it. All on this Mac.", this);
+    auto* tagline = new QLabel("Why type? Just say it. All on this computer.", this);
     tagline->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(tagline, 0, Qt::AlignHCenter);
     column->addSpacing(20);
@@ -245,7 +269,11 @@ void OnboardingView::showEvent(QShowEvent* event) {
 }
 
 void OnboardingView::hideEvent(QHideEvent* event) {
+    // Hidden (also while the window is being destroyed): nothing is rebuilt for the stop.
+    auto onChange = std::move(flow_->onChange);
+    flow_->onChange = nullptr;
     flow_->stopPolling();
+    flow_->onChange = std::move(onChange);
     QWidget::hideEvent(event);
 }
 
@@ -284,9 +312,11 @@ void OnboardingView::refresh() {
     v->setSpacing(14);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    auto* badge = new QLabel(c.done ? "\u2713" : q(c.icon), card);
+    auto* badge = new QLabel(card);
     badge->setObjectName("badge");
-    badge->setStyleSheet(c.done ? "color: green;" : "");
+    badge->setPixmap(stepBadge(c.done ? "checkmark" : c.icon, c.done, badge->devicePixelRatioF()));
+    badge->setFixedSize(40, 40);
+    badge->setAccessibleName(q(c.done ? "done" : c.icon));
     header->addWidget(badge);
     auto* title = new QLabel(q(c.title), card);
     title->setObjectName("title");

@@ -22,7 +22,8 @@ public:
     void set(int current, std::array<bool, 5> done);
     // Whether step `i` shows its checkmark.
     bool drawnDone(int i) const { return i < current_ && done_[static_cast<std::size_t>(i)]; }
-    QSize sizeHint() const override { return {496, 22}; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -105,7 +105,7 @@ QWidget* PacksSection::buildGuide() {
     sample->setStyleSheet("background: rgba(127,127,127,0.10); border-radius: 8px;");
     v->addWidget(sample);
     auto* good = secondary("Good for a team's product names, a project's jargon, or the names of everyone you write "
-                           "to. Share the file; each person imports it. Nothing leaves the Mac.",
+                           "to. Share the file; each person imports it. Nothing leaves the computer.",
                            g);
     good->setWordWrap(true);
     v->addWidget(good);

@@ -17,6 +17,7 @@ Placeholder::Placeholder(const std::string& symbol, const std::string& title, co
     auto* image = new QLabel(this);
     image->setPixmap(Symbols::icon(symbol).pixmap(40, 40));
     image->setAlignment(Qt::AlignCenter);
+    image->setMinimumSize(40, 40);
     v->addWidget(image);
     title_ = new QLabel(QString::fromStdString(title), this);
     QFont tf = title_->font();

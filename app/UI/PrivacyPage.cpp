@@ -11,7 +11,7 @@ namespace wendlow::PrivacyPage {
 
 namespace fs = std::filesystem;
 
-std::string headline() { return "Nothing leaves your Mac."; }
+std::string headline() { return "Nothing leaves your computer."; }
 
 std::string intro(const std::string& appName) {
     return appName +
@@ -24,18 +24,18 @@ std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
     std::vector<Row> rows;
     rows.push_back({"mic", keepRecordings
                                ? "Audio is captured only while you hold the key. Because “Offer the audio after each "
-                                 "dictation” is on, each dictation is also saved as an audio file on this Mac. Turn "
+                                 "dictation” is on, each dictation is also saved as an audio file on this computer. Turn "
                                  "it off in Settings and nothing is written."
                                : "Audio is captured only while you hold the key, and is discarded the moment it's "
                                  "transcribed. It is never written to disk."});
-    rows.push_back({"cpu", "Speech recognition runs on the Neural Engine on this Mac. No audio is ever sent anywhere."});
-    rows.push_back({"sparkles", "Smart cleanup uses Apple Intelligence's on-device model. Text stays on this Mac."});
+    rows.push_back({"cpu", "Speech recognition runs on the processor on this computer. No audio is ever sent anywhere."});
+    rows.push_back({"sparkles", "Smart cleanup uses the on-device language model. Text stays on this computer."});
     rows.push_back({"network", "Two network calls, and nothing about you rides along with either: the one-time speech "
                                "model download, and a once-a-day check of " +
                                    domain +
                                    " for a newer version (Settings › About switches it off). What you say is never "
                                    "sent."});
-    rows.push_back({"internaldrive", "History is a small database and your dictionary a text file, both on this Mac, "
+    rows.push_back({"internaldrive", "History is a small database and your dictionary a text file, both on this computer, "
                                      "both yours to open, back up or delete."});
     rows.push_back({"text.book.closed",
                     "Word packs are text files inside the app, built from Homebrew, PyPI and Wikidata (CC0) plus our "
@@ -98,7 +98,7 @@ std::string byteCountText(std::int64_t bytes) {
 std::string historyCountText(std::int64_t n) { return std::to_string(n) + " dictations"; }
 std::string termsCountText(std::int64_t n) { return std::to_string(n) + " terms"; }
 
-std::string wipeTitle(const std::string& appName) { return "Delete all " + appName + " data on this Mac?"; }
+std::string wipeTitle(const std::string& appName) { return "Delete all " + appName + " data on this computer?"; }
 
 void deleteEverything(const WipeTargets& t) {
     t.history.clear();

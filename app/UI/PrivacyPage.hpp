@@ -22,7 +22,7 @@ struct Row {
     std::string text;
 };
 
-std::string headline();  // "Nothing leaves your Mac."
+std::string headline();  // "Nothing leaves your computer."
 std::string intro(const std::string& appName);
 // The "How it works" rows; the first depends on "keepRecordings". The last (the source
 // code) is present only with a source location.
@@ -57,7 +57,7 @@ void deleteEverything(const WipeTargets& t);
 // "Delete Recordings…": every recording and every drag link; the history stays.
 void deleteRecordings(RecordingStore& recordings);
 
-// The files "Reveal in Finder" selects: those of `candidates` that exist, in order; when
+// The files "Show in Files" selects: those of `candidates` that exist, in order; when
 // none exists, `folder` itself (to be opened rather than selected).
 struct RevealPlan {
     std::vector<std::filesystem::path> select;

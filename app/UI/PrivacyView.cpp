@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -150,8 +151,14 @@ void PrivacyView::rebuild() {
     mono.setPointSizeF(location_->font().pointSizeF() * 0.95);
     location_->setFont(mono);
     location_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path shortens in the middle to the room it has; the whole path is its tooltip.
+    location_->setProperty("fullText", location_->text());
+    location_->setToolTip(location_->text());
+    location_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    location_->setMinimumWidth(80);
+    location_->installEventFilter(this);
     locRow->addWidget(location_, 1);
-    auto* revealButton = new QPushButton("Reveal in Finder", data);
+    auto* revealButton = new QPushButton("Show in Files", data);
     connect(revealButton, &QPushButton::clicked, this, [this] { reveal(); });
     locRow->addWidget(revealButton);
     form->addRow("Location", locRow);
@@ -185,7 +192,17 @@ void PrivacyView::rebuild() {
     scroll_->setWidget(content);
 }
 
-QString PrivacyView::locationText() const { return location_->text(); }
+QString PrivacyView::locationText() const { return location_->property("fullText").toString(); }
+
+bool PrivacyView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == location_ && event->type() == QEvent::Resize) {
+        const QString full = location_->property("fullText").toString();
+        const QString shown = location_->fontMetrics().elidedText(full, Qt::ElideMiddle, location_->contentsRect().width());
+        if (shown != location_->text()) location_->setText(shown);
+        location_->setProperty("elides", shown != full);
+    }
+    return QWidget::eventFilter(watched, event);
+}
 QString PrivacyView::historyText() const { return historyCount_->text(); }
 QString PrivacyView::dictionaryText() const { return dictionaryCount_->text(); }
 QString PrivacyView::recordingsText() const { return recordings_label_ ? recordings_label_->text() : QString(); }

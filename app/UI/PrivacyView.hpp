@@ -48,7 +48,7 @@ public:
     // Texts shown, in order (tests, accessibility).
     QStringList sectionTitles() const { return sections_; }
     QStringList howItWorksTexts() const { return howTexts_; }
-    QString locationText() const;
+    QString locationText() const;  // the whole path (the label may show it shortened)
     QString historyText() const;
     QString dictionaryText() const;
     // Empty when the Recordings row is absent.
@@ -62,6 +62,9 @@ public:
     void requestDeleteEverything();
 
     void rebuild();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scheduleRebuild();

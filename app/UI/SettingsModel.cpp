@@ -112,7 +112,7 @@ std::vector<SettingsModel::InputRow> SettingsModel::inputRows() const {
     std::vector<InputRow> rows;
     if (auto builtIn = SettingsDevices::builtIn(input)) rows.push_back({builtIn->name + " (recommended)", ""});
     else rows.push_back({"Built-in microphone", ""});
-    std::string system = "Whatever the Mac is using";
+    std::string system = "Whatever the computer is using";
     if (auto d = SettingsDevices::defaultInput(input)) system += " \u00B7 now " + d->name;
     rows.push_back({system, "system"});
     for (const auto& d : devices_)
@@ -168,7 +168,7 @@ void SettingsModel::copyDiagnostics() {
 
 std::string SettingsModel::menuBarCaption() {
     if (boolean(Prefs::Key::showMenuBarIcon)) return Brand::name() + " lives in the menu bar; there is no Dock icon.";
-    return "With the icon hidden, open " + Brand::name() + " again from Finder or Spotlight to get here.";
+    return "With the icon hidden, open " + Brand::name() + " again from Files or the applications menu to get here.";
 }
 
 std::string SettingsModel::doubleTapCaption() {

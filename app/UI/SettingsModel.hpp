@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class Updater;
+}
+
 namespace wendlow {
 
 // The logic of the Settings page: every preference it shows with the value it reads when
@@ -33,6 +37,12 @@ public:
         std::shared_ptr<platform::Clock> clock;     // default: the steady clock
         platform::MainQueue* main = nullptr;         // default: the process's main queue
         platform::NotificationCenter* center = nullptr;  // default: the default centre
+        // The update rows: the updater (the shared one when null), whether updating is
+        // configured (read from the application's information when absent), and the
+        // user-initiated check (on a worker by default).
+        platform::Updater* updater = nullptr;
+        std::optional<bool> updatesConfigured;
+        std::function<void()> checkForUpdates;
     };
 
     struct InputRow {
@@ -43,9 +53,9 @@ public:
 
     static constexpr const char* bluetoothNote =
         "Bluetooth headsets record through their narrow headset profile: quieter, muffled, a second to switch, and "
-        "music on them drops in quality while you dictate. The Mac's own mic hears you fine from across a desk.";
+        "music on them drops in quality while you dictate. The computer's own mic hears you fine from across a desk.";
     static constexpr const char* testNote =
-        "Press Test and speak normally: the bar should reach the middle. The Mac's own microphone gives the best "
+        "Press Test and speak normally: the bar should reach the middle. The computer's own microphone gives the best "
         "recognition; pick a headset only if you need to whisper.";
     static constexpr double copiedSeconds = 2;
     static constexpr double deviceRefreshSeconds = 3;
@@ -98,6 +108,7 @@ public:
     AppState& state() { return state_; }
     platform::AudioInput& input() { return *services_.input; }
     std::shared_ptr<platform::AudioInput> inputPointer() { return services_.input; }
+    const Services& services() const { return services_; }
 
     std::function<void()> onChange;
 

@@ -3,9 +3,11 @@
 #include "app/Support/Brand.hpp"
 #include "app/Support/Permissions.hpp"
 #include "app/UI/CheatsheetWindow.hpp"
+#include "app/UI/LegalNoticesView.hpp"
 #include "app/UI/SettingsFormSwap.hpp"
 #include "app/UI/MicMeter.hpp"
 #include "app/UI/SettingsIndicator.hpp"
+#include "app/UI/UpdatesRows.hpp"
 #include "app/UI/ShortcutRecorder.hpp"
 #include "app/UI/FormText.hpp"
 #include "platform/Defaults.hpp"
@@ -104,6 +106,8 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent, SettingsModel::Serv
 }
 
 SettingsPage::~SettingsPage() { defaultsChanged_.reset(); }
+
+LegalNoticesView* SettingsPage::legalNotices() const { return legal_.data(); }
 
 void SettingsPage::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
@@ -307,8 +311,8 @@ void SettingsPage::rebuild() {
     after->addRow(toggle("Show the text on the indicator", Prefs::Key::showPreview, content));
     after->addRow(toggle("Offer the audio", Prefs::Key::keepRecordings, content, later));
     after->addRow(caption("Keeps a small recording of each dictation and shows a Drag audio chip on the pill. Drag it, or a "
-                          "row in Summary, into iMessage, Slack or WhatsApp to send your voice instead of the words. "
-                          "Stored only on this Mac.",
+                          "row in Summary, into Signal, Slack or WhatsApp to send your voice instead of the words. "
+                          "Stored only on this computer.",
                           content));
     if (SettingsModel::boolean(Prefs::Key::keepRecordings)) {
         auto* days = new QComboBox(content);
@@ -342,10 +346,10 @@ void SettingsPage::rebuild() {
                               "spacing and capitals right. Pasting is the fallback for apps that don't expose their fields.",
                               inner));
     innerForm->addRow(toggle("Start with a space when pasting", Prefs::Key::leadingSpace, inner));
-    innerForm->addRow(caption("Mac apps add the space before pasted text themselves. Turn this on if a web app you use "
+    innerForm->addRow(caption("Desktop apps add the space before pasted text themselves. Turn this on if a web app you use "
                               "doesn't.",
                               inner));
-    auto* modelName = new QLabel("Parakeet TDT 0.6B v2 \u00B7 Neural Engine", inner);
+    auto* modelName = new QLabel("Parakeet TDT 0.6B v2 \u00B7 processor", inner);
     modelName->setForegroundRole(QPalette::PlaceholderText);
     innerForm->addRow("Speech model", modelName);
     inner->setVisible(advanced_);
@@ -359,7 +363,11 @@ void SettingsPage::rebuild() {
 
     // About
     auto* about = section("About", page, content);
-    about->addRow("Version", new QLabel(q(Brand::version()), content));
+    UpdatesRows::Services updates;
+    updates.updater = model_->services().updater;
+    updates.configured = model_->services().updatesConfigured;
+    updates.check = model_->services().checkForUpdates;
+    about->addRow(new UpdatesRows(content, updates));
     auto* help = new QWidget(content);
     auto* helpRow = new QHBoxLayout(help);
     helpRow->setContentsMargins(0, 0, 0, 0);
@@ -397,10 +405,18 @@ void SettingsPage::rebuild() {
     auto* licenceColumn = new QVBoxLayout(licence);
     licenceColumn->setContentsMargins(0, 0, 0, 0);
     licenceColumn->setSpacing(2);
-    licenceColumn->addWidget(new QLabel(q(Brand::legalNotice()), licence), 0, Qt::AlignRight);
+    auto* notice = new QLabel(q(Brand::legalNotice()), licence);
+    notice->setWordWrap(true);
+    notice->setAlignment(Qt::AlignRight);
+    licenceColumn->addWidget(notice);
     auto* legal = link("Legal notices", licence);
     connect(legal, &QPushButton::clicked, this, [this] {
-        if (showLegalNotices) showLegalNotices(this);
+        if (legal_) return legal_->raise();
+        // A sheet over the main window; closing it clears it.
+        legal_ = new LegalNoticesView(window());
+        legal_->setWindowModality(Qt::WindowModal);
+        legal_->setAttribute(Qt::WA_DeleteOnClose);
+        legal_->open();
     });
     licenceColumn->addWidget(legal, 0, Qt::AlignRight);
     about->addRow("License", licence);

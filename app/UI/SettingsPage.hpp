@@ -2,6 +2,7 @@
 
 #include "app/UI/SettingsModel.hpp"
 
+#include <QPointer>
 #include <QScrollArea>
 
 #include <memory>
@@ -13,6 +14,7 @@ class QTimer;
 
 namespace wendlow {
 
+class LegalNoticesView;
 class MicMeter;
 class PillPreview;
 
@@ -30,8 +32,8 @@ public:
     // Finds a control by its visible label (tests and the accessibility tree use the same names).
     QWidget* control(const QString& objectName) const;
 
-    // Opens the legal notices; the main window installs the sheet it owns.
-    static inline std::function<void(QWidget*)> showLegalNotices;
+    // The legal-notices sheet while it is shown (opened by "Legal notices", closed by Done).
+    LegalNoticesView* legalNotices() const;
     // The diagnostics report; the application installs the real one.
     static inline std::function<std::string(AppState&)> diagnosticsReport;
 
@@ -56,6 +58,7 @@ private:
     bool advanced_ = false;
     bool rebuildPending_ = false;
     platform::Subscription defaultsChanged_;
+    QPointer<LegalNoticesView> legal_;
 };
 
 }  // namespace wendlow

@@ -54,6 +54,32 @@ StylePage::StylePage(QWidget* parent) : QScrollArea(parent) {
     });
     statusTimer_->start();
     rebuild();
+    // Changes are announced on the main queue; the page takes them on its own thread.
+    defaultsChanged_ = platform::Defaults::standard().didChange.subscribe([this](const std::string&) {
+        QMetaObject::invokeMethod(this, [this] { followStored(); }, Qt::QueuedConnection);
+    });
+}
+
+StylePage::~StylePage() { defaultsChanged_.reset(); }
+
+std::string StylePage::storedSignature() {
+    const auto s = StylePreview::Settings::fromDefaults();
+    std::string out = toString(s.style.casing) + "|" + toString(s.style.punctuation) + "|" + toString(s.style.tone) +
+                      "|" + (s.smart ? "1" : "0") + (s.signOff ? "1" : "0") + "|" + s.signOffText + "|";
+    for (const char* key : {Prefs::Key::removeFillers, Prefs::Key::fixStutters, Prefs::Key::numbersAsDigits,
+                            Prefs::Key::pauseParagraphs, Prefs::Key::voiceCommands})
+        out += flag(key, true) ? "1" : "0";
+    return out;
+}
+
+void StylePage::followStored() {
+    refreshPreview();
+    if (storedSignature() == shown_ || rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildPending_ = false;
+        rebuild();
+    });
 }
 
 QString StylePage::previewText() const { return preview_ ? preview_->text() : QString(); }
@@ -160,7 +186,7 @@ void StylePage::rebuild() {
 
     auto* smart = group("Smart cleanup");
     sw(smart, "Smart cleanup", Prefs::Key::smartCleanup, false,
-       "Fixes false starts and self-corrections with Apple Intelligence, on this Mac. Never adds anything. It does add a "
+       "Fixes false starts and self-corrections with the on-device language model, on this computer. Never adds anything. It does add a "
        "moment per dictation while the model runs; off if you'd rather have the words instantly.");
     const SmartStatusRow status = currentStatus();
     statusKey_ = status.headline() + status.text();
@@ -178,7 +204,7 @@ void StylePage::rebuild() {
     statusColumn->addWidget(headline);
     statusColumn->addWidget(caption(status.text(), statusRow));
     if (status.settingsButton()) {
-        auto* open = new QPushButton("Open Siri & Apple Intelligence settings", statusRow);
+        auto* open = new QPushButton("Open the language model settings", statusRow);
         open->setFlat(true);
         connect(open, &QPushButton::clicked, this,
                 [] { Permissions::open(Permissions::siriPane); });
@@ -202,6 +228,7 @@ void StylePage::rebuild() {
         note->setPlaceholderText(Prefs::defaultSignOffText);
         connect(note, &QLineEdit::textEdited, this, [this](const QString& text) {
             platform::Defaults::standard().set(Prefs::Key::signOffText, text.toStdString());
+            shown_ = storedSignature();  // the field already shows it: no rebuild under the typing
             refreshPreview();
         });
         signOff->addWidget(note);
@@ -209,6 +236,7 @@ void StylePage::rebuild() {
     page->addStretch();
 
     refreshPreview();
+    shown_ = storedSignature();
     content_ = content;
     swapFormContent(*this, content);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/UI/StylePreview.hpp"
+#include "platform/Signal.hpp"
 
 #include <QScrollArea>
 
@@ -19,6 +20,7 @@ class StylePage : public QScrollArea {
     Q_OBJECT
 public:
     explicit StylePage(QWidget* parent = nullptr);
+    ~StylePage() override;
     // The "You get" text shown now.
     QString previewText() const;
     QWidget* control(const QString& objectName) const;
@@ -29,6 +31,13 @@ public:
 private:
     void rebuild();
     void refreshPreview();
+    // A preference changed, here or elsewhere: the controls follow what is stored.
+    void followStored();
+    // The stored values the page's controls show, as one text.
+    static std::string storedSignature();
+    std::string shown_;
+    bool rebuildPending_ = false;
+    platform::Subscription defaultsChanged_;
     QWidget* content_ = nullptr;
     QLabel* preview_ = nullptr;
     QTimer* statusTimer_ = nullptr;

@@ -97,13 +97,13 @@ namespace wendlow {
 
 std::string SmartStatusRow::headline() const {
     switch (status) {
-        case Case::ready: return "Apple Intelligence is ready";
-        case Case::off: return "Apple Intelligence is off";
-        case Case::downloading: return "Apple Intelligence is still downloading";
-        case Case::notEligible: return "This Mac can't run Apple Intelligence";
-        case Case::languageMismatch: return "Siri and the Mac need the same language";
-        case Case::blocked: return "Apple Intelligence isn't available on this Mac";
-        case Case::other: return "Apple Intelligence isn't available";
+        case Case::ready: return "The on-device language model is ready";
+        case Case::off: return "The on-device language model is off";
+        case Case::downloading: return "The on-device language model is still downloading";
+        case Case::notEligible: return "This computer can't run the on-device language model";
+        case Case::languageMismatch: return "The language model and the computer need the same language";
+        case Case::blocked: return "The on-device language model isn't available on this computer";
+        case Case::other: return "The on-device language model isn't available";
     }
     return {};
 }

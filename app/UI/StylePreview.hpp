@@ -58,7 +58,7 @@ struct SmartStatusRow {
     bool green() const { return status == Case::ready; }
     std::string headline() const;
     std::string text() const { return status == Case::ready ? detail + costNote : detail; }
-    // Whether the "Open Siri & Apple Intelligence settings" link shows.
+    // Whether the "Open the language model settings" link shows.
     bool settingsButton() const;
 };
 

@@ -1,8 +1,13 @@
 #include "app/UI/Symbols.hpp"
 
-#include <QApplication>
-#include <QStyle>
+#include "app/UI/SymbolArt.hpp"
 
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QSvgRenderer>
+
+#include <cmath>
 #include <map>
 
 namespace wendlow::Symbols {
@@ -55,9 +60,50 @@ std::string themeName(const std::string& name) {
 
 QIcon icon(const std::string& name) {
     auto it = table().find(name);
-    if (it == table().end()) return QIcon();
-    QIcon fallback = qApp ? qApp->style()->standardIcon(it->second.fallback) : QIcon();
-    return QIcon::fromTheme(QString::fromUtf8(it->second.theme), fallback);
+    QIcon own;
+    if (!symbolArt(name).empty() && qApp) {
+        const QColor ink = qApp->palette().color(QPalette::WindowText);
+        for (int size : {16, 24, 32, 48}) own.addPixmap(pixmap(name, size, ink));
+    }
+    if (it == table().end()) return own;
+    const QIcon themed = QIcon::fromTheme(QString::fromUtf8(it->second.theme));
+    if (!themed.isNull()) return themed;
+    if (!own.isNull()) return own;
+    return qApp ? qApp->style()->standardIcon(it->second.fallback) : QIcon();
+}
+
+QPixmap pixmap(const std::string& name, int size, const QColor& colour, qreal ratio) {
+    const std::string_view art = symbolArt(name);
+    if (art.empty() || size <= 0) return {};
+    QSvgRenderer renderer(QByteArray(art.data(), qsizetype(art.size())));
+    if (!renderer.isValid()) return {};
+    const int side = int(std::ceil(size * ratio));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(0, 0, side, side));
+    // The drawing is black on transparent: it takes the colour, keeping its coverage.
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), colour);
+    p.end();
+    QPixmap out = QPixmap::fromImage(image);
+    out.setDevicePixelRatio(ratio);
+    return out;
+}
+
+bool paint(QPainter& painter, const std::string& name, const QRectF& box, const QColor& colour) {
+    const double side = std::min(box.width(), box.height());
+    if (side <= 0) return false;
+    const qreal ratio = std::max<qreal>(2, painter.device() ? painter.device()->devicePixelRatioF() : 1);
+    const QPixmap pm = pixmap(name, int(std::ceil(side)), colour, ratio);
+    if (pm.isNull()) return false;
+    const QRectF target(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target, pm, QRectF(pm.rect()));
+    painter.restore();
+    return true;
 }
 
 }  // namespace wendlow::Symbols

@@ -2,8 +2,12 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
+#include <QRectF>
 
 #include <string>
+
+class QPainter;
 
 namespace wendlow {
 
@@ -12,6 +16,11 @@ namespace wendlow {
 namespace Symbols {
 
 QIcon icon(const std::string& name);
+// The application's own drawing of a symbol in `colour`, `size` pixels square at a device
+// pixel ratio (null when it has none; see SymbolArt).
+QPixmap pixmap(const std::string& name, int size, const QColor& colour, qreal ratio = 1);
+// Draws the symbol centred in `box` (as large as fits) in `colour`; false when it has none.
+bool paint(QPainter& painter, const std::string& name, const QRectF& box, const QColor& colour);
 // The freedesktop icon-theme name that stands in for a symbol (empty when none).
 std::string themeName(const std::string& name);
 

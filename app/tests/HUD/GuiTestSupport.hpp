@@ -4,12 +4,14 @@
 // private X display (Xvfb) with a window manager (openbox) for focus and drag tests.
 
 #include <QApplication>
+#include <QRect>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace hudtest {
 
@@ -55,6 +57,10 @@ int runOnDisplay(const std::string& command);
 // Starts a shell command line in the background; returns its pid (wait with waitChild).
 int startOnDisplay(const std::string& command);
 int waitChild(int pid);
+
+// The rectangles of an X window's bounding shape as the server holds them (what is drawn
+// and takes clicks); one rectangle of the whole window when it is not shaped.
+std::vector<QRect> boundingShape(unsigned long window);
 
 // The build folder's place for test artefacts ("<cwd>/hud-artifacts").
 std::filesystem::path artifactsFolder();

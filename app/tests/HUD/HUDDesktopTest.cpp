@@ -16,10 +16,14 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QScreen>
 #include <QWindow>
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 
 using namespace wendlow;
@@ -204,4 +208,117 @@ TEST_F(HUDDesktopTest, DraggingTheChipDropsTheNamedFileAndThePillStays) {
     EXPECT_TRUE(target.draggingAtDrop) << "the dictation core sees the drag while it runs";
     EXPECT_TRUE(target.hudShownAtDrop);
     EXPECT_FALSE(DragSourceView::isDragging);
+}
+
+namespace {
+
+QRegion boundingShape(unsigned long window) {
+    QRegion region;
+    for (const QRect& r : hudtest::boundingShape(window)) region += r;
+    return region;
+}
+
+// What `xwininfo -shape` says of a window.
+std::string xwininfoShape(unsigned long window) {
+    std::string out;
+    if (FILE* p = ::popen(("xwininfo -shape -id " + std::to_string(window) + " 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// A plain white window that counts the clicks it receives.
+class Backdrop : public QWidget {
+public:
+    int presses = 0;
+    QPoint lastPress;
+    Backdrop() {
+        setWindowTitle("hud-backdrop");
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::white);
+        setPalette(p);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        ++presses;
+        lastPress = e->globalPosition().toPoint();
+    }
+};
+
+}  // namespace
+
+TEST_F(HUDDesktopTest, OnlyThePillIsPartOfTheIndicatorWindow) {
+    Backdrop backdrop;
+    backdrop.setGeometry(0, 0, 1280, 800);
+    backdrop.show();
+    ASSERT_TRUE(hudtest::spinUntil([&] { return backdrop.isVisible(); }, std::chrono::milliseconds(2000)));
+    hudtest::spinFor(std::chrono::milliseconds(200));
+
+    AppState state;
+    state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
+    HUDController hud(state);
+    state.phase = P::done("Meet me at the station at five");
+    hud.present(platform::ScreenRect{0, 0, 1280, 800});
+    auto* window = static_cast<HUDWindow*>(hud.window());
+    window->view()->inputName = [] { return std::optional<std::string>("USB Microphone"); };
+    ASSERT_TRUE(hudtest::spinUntil([&] { return window->isVisible() && !window->ignoresMouseEvents(); },
+                                   std::chrono::milliseconds(2000)));
+    EXPECT_FALSE(window->view()->shadowInShape()) << "no compositor runs on the test display";
+
+    const std::vector<std::pair<std::string, P>> phases{
+        {"listening", P::listening(false)}, {"processing", P::processing()},
+        {"done", P::done("Meet me at the station at five")}, {"error", P::error("The microphone couldn't start.")},
+        {"copyOffer", P::copyOffer("Meet me at the station at five", false)}, {"silent", P::notHeard(true)},
+    };
+    for (const auto& [name, phase] : phases) {
+        SCOPED_TRACE(name);
+        state.listeningSince = std::chrono::system_clock::now();
+        state.phase = phase;
+        hudtest::spinFor(std::chrono::milliseconds(150));
+        window->view()->finishAnimations();
+        hudtest::spinFor(std::chrono::milliseconds(250));
+
+        const QRect pill = window->view()->pillRect().toAlignedRect().translated(window->view()->pos());
+        const QRegion shape = boundingShape(window->winId());
+        ASSERT_FALSE(shape.isEmpty());
+        // The shape is the capsule: its middle is in, the panel's corners and the capsule's own
+        // rounded corners are out, nothing beyond the capsule is in.
+        EXPECT_TRUE(shape.contains(pill.center()));
+        EXPECT_TRUE(shape.contains(QPoint(pill.left() + pill.height() / 2, pill.center().y())));
+        for (QPoint corner : {QPoint(1, 1), QPoint(window->width() - 2, 1), QPoint(1, window->height() - 2),
+                              QPoint(window->width() - 2, window->height() - 2), pill.topLeft() + QPoint(1, 1),
+                              pill.bottomRight() - QPoint(1, 1)})
+            EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+        EXPECT_TRUE(pill.adjusted(-1, -1, 1, 1).contains(shape.boundingRect()));
+        const std::string info = xwininfoShape(window->winId());
+        // The command a person would use agrees: the window is shaped to the same extents.
+        EXPECT_EQ(info.find("No window shape defined"), std::string::npos) << info;
+        const auto at = info.find("Window shape extents:");
+        ASSERT_NE(at, std::string::npos) << info;
+        int w = 0, h = 0, x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(info.c_str() + at, "Window shape extents: %dx%d+%d+%d", &w, &h, &x, &y), 4) << info;
+        EXPECT_EQ(QRect(x, y, w, h), shape.boundingRect()) << info;
+
+        // On screen: the white backdrop shows around the pill, the pill is dark.
+        const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), window->width(), window->height()).toImage();
+        hudtest::artifactsFolder();
+        screen.save(QString::fromStdString((hudtest::artifactsFolder() / ("screen-pill-" + name + ".png")).string()));
+        EXPECT_GT(qGray(screen.pixel(2, 2)), 240);
+        EXPECT_GT(qGray(screen.pixel(screen.width() - 3, screen.height() - 3)), 240);
+        EXPECT_GT(qGray(screen.pixel(pill.left() + 1, pill.top() + 1)), 200) << "the capsule's rounded corner";
+        EXPECT_LT(qGray(screen.pixel(pill.center().x(), pill.top() + 4)), 90);
+    }
+
+    // A click on the panel's corner reaches the window underneath.
+    const QPoint corner = window->mapToGlobal(QPoint(5, 5));
+    ASSERT_EQ(hudtest::runOnDisplay(xdo("mousemove " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) +
+                                        " click 1")),
+              0);
+    ASSERT_TRUE(hudtest::spinUntil([&] { return backdrop.presses == 1; }, std::chrono::milliseconds(2000)))
+        << "the click at the panel's corner was swallowed";
+    EXPECT_EQ(backdrop.lastPress, corner);
 }

@@ -99,7 +99,7 @@ TEST(HistoryPage, PlaceholderAndDialogTexts) {
     EXPECT_EQ(HistoryPage::noResultsTitle("zebra"), "No Results for “zebra”");
     EXPECT_EQ(HistoryPage::clearTitle(12345), "Clear all 12,345 dictations?");
     EXPECT_EQ(HistoryPage::clearMessage("Wendlow"),
-              "This only affects Wendlow's history on this Mac. Text you already inserted into other apps stays "
+              "This only affects Wendlow's history on this computer. Text you already inserted into other apps stays "
               "where it is.");
     EXPECT_EQ(HistoryPage::wordsText(0), "0 words");
     EXPECT_EQ(HistoryPage::wordsText(1), "1 word");

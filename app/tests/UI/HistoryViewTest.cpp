@@ -5,10 +5,14 @@
 #include "app/Store/RecordingStore.hpp"
 #include "app/UI/HistoryRow.hpp"
 #include "app/UI/Placeholder.hpp"
+#include "app/UI/RecordingDrag.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Pasteboard/Pasteboard.hpp"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -228,7 +232,7 @@ TEST_F(HistoryViewTest, RowsCopyPlayAndDeleteAndClearAsksFirst) {
     HistoryRow* top = v.rows()[0];
     ASSERT_EQ(top->dictation().id, withAudio.id);
     EXPECT_NE(top->factsText().indexOf("412 ms"), -1);
-    EXPECT_EQ(top->menuItems(), (QStringList{"Copy", "Reveal Recording in Finder", "Delete"}));
+    EXPECT_EQ(top->menuItems(), (QStringList{"Copy", "Show Recording in Files", "Delete"}));
     EXPECT_EQ(v.rows()[1]->menuItems(), (QStringList{"Copy", "Delete"}));
 
     // Copy: the clipboard and the row's copied state.
@@ -303,4 +307,67 @@ TEST_F(HistoryViewTest, RowFactsAndHoverControls) {
     EXPECT_TRUE(row->controlsVisible());
     row->setHovered(false);
     EXPECT_FALSE(row->controlsVisible());
+}
+
+TEST_F(HistoryViewTest, PressingARowSelectsItInPlaceAndTheMarkIsTheRecordingDragSource) {
+    addDictations(2);
+    Dictation withAudio;
+    withAudio.text = "Send this one as audio please";
+    withAudio.date = now;
+    history->add(withAudio);
+    const auto file = recordings->location(withAudio.id);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "aac";
+    history->attachAudio(withAudio.id, file);
+    auto& v = open();
+    ASSERT_EQ(v.rows().size(), 3u);
+    QPointer<HistoryRow> top = v.rows()[0];
+    ASSERT_NE(top->waveformDrag(), nullptr);
+    EXPECT_EQ(top->waveformDrag()->url, file);
+    EXPECT_EQ(top->waveformDrag()->fileName, RecordingStore::fileName(withAudio.text));
+    EXPECT_EQ(top->waveformDrag()->store, recordings.get());
+    EXPECT_NE(top->factsText().indexOf("[waveform]"), -1);
+
+    // A press on the row selects it; the row (and its gesture) survives.
+    const QPointF at(top->width() / 2.0, top->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, top->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(top.data(), &press);
+    pump();
+    ASSERT_FALSE(top.isNull()) << "the pressed row was destroyed before the gesture could go on";
+    EXPECT_TRUE(top->selected());
+    EXPECT_FALSE(v.rows()[1]->selected());
+    EXPECT_EQ(v.rows()[0], top.data());
+
+    // A press on the waveform mark belongs to the drag source: it selects nothing.
+    QPointer<HistoryRow> second = v.rows()[1];
+    QMouseEvent onMark(QEvent::MouseButtonPress, QPointF(3, 3), top->waveformDrag()->mapToGlobal(QPointF(3, 3)),
+                       Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(top->waveformDrag(), &onMark);
+    pump();
+    EXPECT_TRUE(top->selected());
+    EXPECT_FALSE(second->selected());
+}
+
+TEST_F(HistoryViewTest, RowTextBreaksAtTheRowsOwnWidth) {
+    Dictation d;
+    d.text = "A long dictation that goes on and on about the release, the notes, the fixes that made it in and "
+             "the ones that did not, so that it needs more than one line at any sensible width of the window.";
+    d.date = now;
+    history->add(d);
+    auto& v = open();
+    ASSERT_EQ(v.rows().size(), 1u);
+    HistoryRow* row = v.rows()[0];
+    for (int width : {900, 620, 480}) {
+        v.resize(width, 900);
+        pump();
+        QLabel* text = row->findChild<QLabel*>("rowText");
+        ASSERT_NE(text, nullptr);
+        int widest = 0;
+        for (const QString& line : row->textShown().split('\n'))
+            widest = std::max(widest, text->fontMetrics().horizontalAdvance(line));
+        EXPECT_LE(widest, text->contentsRect().width()) << width;
+        EXPECT_GE(widest, text->contentsRect().width() - 120) << "lines use the width they have: " << width;
+        EXPECT_LE(row->mapTo(&v, QPoint(row->width(), 0)).x(), v.width()) << width;
+    }
 }

@@ -111,7 +111,7 @@ TEST(PrivacyPage, TextsOfThePage) {
                            "transcribed. It is never written to disk.");
     EXPECT_NE(on[3].text.find("a once-a-day check of example.org for a newer version"), std::string::npos);
     EXPECT_EQ(PrivacyPage::howItWorks(false, "x", std::string("https://example.org/src")).size(), 7u);
-    EXPECT_EQ(PrivacyPage::wipeTitle("Wendlow"), "Delete all Wendlow data on this Mac?");
+    EXPECT_EQ(PrivacyPage::wipeTitle("Wendlow"), "Delete all Wendlow data on this computer?");
 }
 
 TEST(PrivacyPage, RevealSelectsExistingFilesElseOpensTheFolder) {

@@ -110,7 +110,7 @@ TEST_F(PrivacyViewTest, DeleteEverythingAsksAndCancelChangesNothing) {
     v.deleteEverythingButton()->click();
     pump();
     ASSERT_EQ(asked.size(), 3);
-    EXPECT_EQ(asked[0], "Delete all Wendlow data on this Mac?");
+    EXPECT_EQ(asked[0], "Delete all Wendlow data on this computer?");
     EXPECT_EQ(asked[1], "History, dictionary, recordings, settings and logs are removed. The downloaded speech "
                         "model stays.");
     EXPECT_EQ(asked[2], "Delete Everything");

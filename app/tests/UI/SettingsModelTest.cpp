@@ -124,7 +124,7 @@ TEST_F(SettingsModelTest, InputRowsListExternalDevicesAndKeepADisconnectedChoice
     auto model = make();
     using Row = SettingsModel::InputRow;
     const std::vector<Row> base = {{"MacBook Pro Microphone (recommended)", ""},
-                                   {"Whatever the Mac is using \u00B7 now Yeti", "system"},
+                                   {"Whatever the computer is using \u00B7 now Yeti", "system"},
                                    {"Yeti", "usb-0a:12:Yeti"},
                                    {"AirPods", "bluez_input.AA_BB"}};
     EXPECT_EQ(model->inputRows(), base);
@@ -145,7 +145,7 @@ TEST_F(SettingsModelTest, InputRowsListExternalDevicesAndKeepADisconnectedChoice
     input->removeDevice("usb-0a:12:Yeti");
     model->refreshDevices();
     rows = model->inputRows();
-    EXPECT_EQ(rows[1].label, "Whatever the Mac is using");
+    EXPECT_EQ(rows[1].label, "Whatever the computer is using");
     EXPECT_EQ(rows.size(), 3u);
 
     input->setDevices({}, std::nullopt);
@@ -208,7 +208,7 @@ TEST_F(SettingsModelTest, CaptionsAndPreviewDecoding) {
     EXPECT_EQ(SettingsModel::menuBarCaption(), "Wendlow lives in the menu bar; there is no Dock icon.");
     SettingsModel::set(Prefs::Key::showMenuBarIcon, false);
     EXPECT_EQ(SettingsModel::menuBarCaption(),
-              "With the icon hidden, open Wendlow again from Finder or Spotlight to get here.");
+              "With the icon hidden, open Wendlow again from Files or the applications menu to get here.");
     EXPECT_EQ(SettingsModel::previewAccent(), Prefs::Accent::purple);
     for (const char* key : {Prefs::Key::accent, Prefs::Key::pillLook, Prefs::Key::pillShadow})
         SettingsModel::set(key, std::string("sparkly"));

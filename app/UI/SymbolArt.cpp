@@ -1,0 +1,87 @@
+#include "app/UI/SymbolArt.hpp"
+
+#include <map>
+#include <string>
+
+namespace wendlow {
+
+namespace {
+
+#define SVG(body) \
+    "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24' viewBox='0 0 24 24'>" body "</svg>"
+#define STROKE "fill='none' stroke='#000' stroke-linecap='round' stroke-linejoin='round'"
+
+const std::map<std::string, std::string, std::less<>>& art() {
+    static const std::map<std::string, std::string, std::less<>> table{
+        {"doc.on.doc", SVG("<rect x='8.5' y='8' width='11.5' height='13' rx='2.2' " STROKE " stroke-width='2'/>"
+                           "<path d='M5 15.5V5.2C5 4 6 3 7.2 3H15' " STROKE " stroke-width='2'/>")},
+        {"checkmark", SVG("<path d='M4.5 12.5l4.8 4.8L19.5 7' " STROKE " stroke-width='2.8'/>")},
+        {"xmark", SVG("<path d='M6.5 6.5l11 11M17.5 6.5l-11 11' " STROKE " stroke-width='2.8'/>")},
+        {"gearshape.fill",
+         SVG("<circle cx='12' cy='12' r='5.2' " STROKE " stroke-width='3.6'/>"
+             "<g fill='#000'><rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1'/>"
+             "<rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1' transform='rotate(45 12 12)'/>"
+             "<rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1' transform='rotate(90 12 12)'/>"
+             "<rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1' transform='rotate(135 12 12)'/>"
+             "<rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1' transform='rotate(180 12 12)'/>"
+             "<rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1' transform='rotate(225 12 12)'/>"
+             "<rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1' transform='rotate(270 12 12)'/>"
+             "<rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1' transform='rotate(315 12 12)'/></g>")},
+        {"waveform", SVG("<path d='M3.5 10.5v3M7.75 7v10M12 3.5v17M16.25 7v10M20.5 10.5v3' " STROKE
+                         " stroke-width='2.4'/>")},
+        {"waveform.slash", SVG("<path d='M3.5 10.5v3M7.75 8v8M12 5v14M16.25 8v8M20.5 10.5v3' " STROKE
+                               " stroke-width='2.2'/><path d='M3 3l18 18' " STROKE " stroke-width='2.2'/>")},
+        {"mic.fill", SVG("<rect x='8.5' y='2.5' width='7' height='12' rx='3.5' fill='#000'/>"
+                         "<path d='M5.5 11.5a6.5 6.5 0 0 0 13 0M12 18v3.5M8.5 21.5h7' " STROKE
+                         " stroke-width='2'/>")},
+        {"mic", SVG("<rect x='8.5' y='2.5' width='7' height='12' rx='3.5' " STROKE " stroke-width='2'/>"
+                    "<path d='M5.5 11.5a6.5 6.5 0 0 0 13 0M12 18v3.5M8.5 21.5h7' " STROKE " stroke-width='2'/>")},
+        {"mic.slash", SVG("<rect x='8.5' y='2.5' width='7' height='12' rx='3.5' " STROKE " stroke-width='2'/>"
+                          "<path d='M5.5 11.5a6.5 6.5 0 0 0 13 0M12 18v3.5M8.5 21.5h7' " STROKE
+                          " stroke-width='2'/><path d='M3.5 3.5l17 17' " STROKE " stroke-width='2.2'/>")},
+        {"exclamationmark.circle", SVG("<circle cx='12' cy='12' r='9' " STROKE " stroke-width='2.2'/>"
+                                       "<path d='M12 7v6.2' " STROKE " stroke-width='2.4'/>"
+                                       "<circle cx='12' cy='16.8' r='1.5' fill='#000'/>")},
+        {"lock.fill", SVG("<path d='M8 11V7.5a4 4 0 0 1 8 0V11' " STROKE " stroke-width='2.4'/>"
+                          "<rect x='5' y='10.5' width='14' height='10.5' rx='2.2' fill='#000'/>")},
+        {"waveform.circle.fill",
+         SVG("<path fill='#000' fill-rule='evenodd' d='M12 2a10 10 0 1 1 0 20a10 10 0 1 1 0-20z"
+             "M6.6 10.6h1.6v2.8H6.6zM9.4 8h1.6v8H9.4zM12.2 6.3h1.6v11.4h-1.6zM15 8.6h1.6v6.8H15zM17.4 10.8h1.2v2.4h-1.2z'/>")},
+        {"globe", SVG("<circle cx='12' cy='12' r='9' " STROKE " stroke-width='1.8'/>"
+                      "<ellipse cx='12' cy='12' rx='4' ry='9' " STROKE " stroke-width='1.6'/>"
+                      "<path d='M3.5 9h17M3.5 15h17M12 3v18' " STROKE " stroke-width='1.6'/>")},
+        {"keyboard", SVG("<rect x='2' y='5.5' width='20' height='13' rx='2.5' " STROKE " stroke-width='2'/>"
+                         "<g fill='#000'><rect x='5' y='8.5' width='2.2' height='2.2' rx='.5'/>"
+                         "<rect x='8.6' y='8.5' width='2.2' height='2.2' rx='.5'/>"
+                         "<rect x='12.2' y='8.5' width='2.2' height='2.2' rx='.5'/>"
+                         "<rect x='15.8' y='8.5' width='2.2' height='2.2' rx='.5'/>"
+                         "<rect x='5' y='12' width='2.2' height='2.2' rx='.5'/>"
+                         "<rect x='16.8' y='12' width='2.2' height='2.2' rx='.5'/>"
+                         "<rect x='8.2' y='14.6' width='7.6' height='1.8' rx='.6'/></g>")},
+        {"cpu", SVG("<rect x='5' y='5' width='14' height='14' rx='2.2' " STROKE " stroke-width='2'/>"
+                    "<rect x='9' y='9' width='6' height='6' rx='1' fill='#000'/>"
+                    "<path d='M9 2v3M15 2v3M9 19v3M15 19v3M2 9h3M2 15h3M19 9h3M19 15h3' " STROKE
+                    " stroke-width='1.8'/>")},
+        {"hand.raised.fill",
+         SVG("<g fill='#000'><rect x='5.2' y='7' width='2.8' height='9' rx='1.4'/>"
+             "<rect x='8.4' y='3' width='2.8' height='11' rx='1.4'/><rect x='11.6' y='2.2' width='2.8' height='11.5' rx='1.4'/>"
+             "<rect x='14.8' y='3.6' width='2.8' height='10.5' rx='1.4'/>"
+             "<path d='M5.2 13h12.4v2.5c0 3.6-2.6 6.5-6.2 6.5c-2.3 0-3.9-1-5-2.8L3.3 14.7c-.6-1 .9-2.4 2-1.3z'/>"
+             "<path d='M17.6 13.5l1.6-2.6c.7-1.1 2.5-.4 2.1.9l-2.2 5z'/></g>")},
+        {"chevron.right", SVG("<path d='M9 5l7 7-7 7' " STROKE " stroke-width='2.6'/>")},
+        {"questionmark.circle", SVG("<circle cx='12' cy='12' r='9' " STROKE " stroke-width='2'/>"
+                                    "<path d='M9.3 9.4a2.8 2.8 0 1 1 3.9 2.6c-.8.4-1.2 1-1.2 1.9v.6' " STROKE
+                                    " stroke-width='2'/><circle cx='12' cy='17.2' r='1.3' fill='#000'/>")},
+    };
+    return table;
+}
+
+}  // namespace
+
+std::string_view symbolArt(std::string_view name) {
+    const auto& t = art();
+    auto it = t.find(name);
+    return it == t.end() ? std::string_view() : std::string_view(it->second);
+}
+
+}  // namespace wendlow
