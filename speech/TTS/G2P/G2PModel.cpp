@@ -11,6 +11,7 @@
 #include "platform/ml/Model.hpp"
 #include "platform/ml/MultiArray.hpp"
 #include "speech/Shared/AppLogger.hpp"
+#include "speech/TTS/G2P/G2PDecoding.hpp"
 #include "speech/TTS/Shared/TextUnicode.hpp"
 #include "speech/TTS/Shared/TtsTypes.hpp"
 
@@ -167,18 +168,8 @@ std::optional<std::vector<std::string>> G2PModel::phonemize(const std::string& w
         } catch (const std::exception&) {
             throw G2PModelError(G2PModelErrorCase::decoderPredictionFailed);
         }
-        if (!logits || logits->shape().size() != 3 || logits->shape()[1] < length)
-            throw G2PModelError(G2PModelErrorCase::decoderPredictionFailed);
-        const std::int64_t vocab = logits->shape().back();
-        std::int64_t best = 0;
-        float bestValue = -std::numeric_limits<float>::infinity();
-        for (std::int64_t j = 0; j < vocab; ++j) {
-            const float v = static_cast<float>(logits->value({0, length - 1, j}));
-            if (v > bestValue) {
-                bestValue = v;
-                best = j;
-            }
-        }
+        const std::int64_t best = logits ? g2p::argmaxAtRow(*logits, length - 1) : -1;
+        if (best < 0) throw G2PModelError(G2PModelErrorCase::decoderPredictionFailed);
         if (best > std::numeric_limits<int>::max()) throw G2PModelError(G2PModelErrorCase::decoderPredictionFailed);
         if (best == eosTokenId_) break;
         sequence.push_back(static_cast<int>(best));
