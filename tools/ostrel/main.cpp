@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::cout << "usage: ostrel transcribe FILE [--model-dir DIR] [--json]\n";
         std::cout << "       ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR] ...\n";
-        std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] | --list-engines | --units FORM\n";
+        std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n";
         return args.empty() ? 2 : 0;
     }
     if (args[0] == "transcribe")

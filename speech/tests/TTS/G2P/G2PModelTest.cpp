@@ -4,51 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/TTS/G2P/G2PModel.hpp"
+#include "speech/tests/TTS/G2P/support/G2PFixtures.hpp"
 #include "speech/tests/support/TestEnvironment.hpp"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ml::testing::OnnxModelBuilder;
-using platform::ml::testing::TensorType;
+using testing::writeEnglishG2PModels;
 using Tokens = std::vector<std::string>;
-
-constexpr int kVocab = 8;
-
-// An encoder that passes its ids on as floats, and a decoder whose logits at length L pick
-// script[L - 1], then `stop` once the script has run out (or id 0 with stop < 0: all ties).
-void writeModels(const fs::path& dir, const std::vector<int>& script, int stop) {
-    OnnxModelBuilder()
-        .input("input_ids", TensorType::int32, {1, -1})
-        .node("Cast", {"input_ids"}, {"f"}, {{"to", std::int64_t(1)}})
-        .constantInt64("axis", {1}, {2})
-        .node("Unsqueeze", {"f", "axis"}, {"encoder_hidden_states"})
-        .output("encoder_hidden_states", TensorType::float32, {1, -1, 1})
-        .saveModelFolder(dir / "G2PEncoder.mlmodelc");
-    std::vector<float> table(65 * kVocab, 0.0f);
-    for (int row = 0; row < 65; ++row) {
-        const int id = row < int(script.size()) ? script[row] : stop;
-        if (id >= 0) table[row * kVocab + id] = 1.0f;
-    }
-    OnnxModelBuilder()
-        .input("decoder_input_ids", TensorType::int32, {1, -1})
-        .input("encoder_hidden_states", TensorType::float32, {1, -1, 1})
-        .input("position_ids", TensorType::int32, {1, -1})
-        .input("causal_mask", TensorType::float32, {1, -1, -1})
-        .constant("table", {65, kVocab}, table)
-        .constantInt64("one", {1}, {1})
-        .constantInt64("two", {1}, {2})
-        .constantInt64("zero", {1}, {0})
-        .node("Shape", {"decoder_input_ids"}, {"shape"})
-        .node("Slice", {"shape", "one", "two"}, {"length"})
-        .node("Slice", {"table", "zero", "length", "zero"}, {"rows"})
-        .node("Unsqueeze", {"rows", "zero"}, {"logits"})
-        .output("logits", TensorType::float32, {1, -1, kVocab})
-        .saveModelFolder(dir / "G2PDecoder.mlmodelc");
-}
 
 const char* kVocabJson = R"({"grapheme_to_id": {"a": 4, "b": 5, "ab": 6},
     "id_to_phoneme": {"0": "zero", "1": "bos", "2": "eos", "3": "unk", "4": "æ", "5": "b", "6": "ʃ", "x": "?"}})";
@@ -62,7 +27,7 @@ protected:
 
 TEST_F(G2PModelTest, DecodesUntilEndOfSequenceAndFiltersSpecialIds) {
     vocab();
-    writeModels(dir(), {4, 1, 3, 0, 5, 7}, 2);  // 7 has no phoneme: skipped
+    writeEnglishG2PModels(dir(), {4, 1, 3, 0, 5, 7}, 2);  // 7 has no phoneme: skipped
     G2PModel model(dir());
     EXPECT_EQ(model.phonemize("ab"), (Tokens{"æ", "b"}));
     EXPECT_EQ(model.phonemize(""), (Tokens{"æ", "b"}));
@@ -71,14 +36,14 @@ TEST_F(G2PModelTest, DecodesUntilEndOfSequenceAndFiltersSpecialIds) {
 
 TEST_F(G2PModelTest, EndOfSequenceFirstGivesNoResult) {
     vocab();
-    writeModels(dir(), {}, 2);
+    writeEnglishG2PModels(dir(), {}, 2);
     G2PModel model(dir());
     EXPECT_EQ(model.phonemize("a"), std::nullopt);
 }
 
 TEST_F(G2PModelTest, StopsAfterTheStepCap) {
     vocab();
-    writeModels(dir(), {}, 6);  // never ends
+    writeEnglishG2PModels(dir(), {}, 6);  // never ends
     G2PModel model(dir());
     const auto out = model.phonemize("a");
     ASSERT_TRUE(out);
@@ -88,12 +53,12 @@ TEST_F(G2PModelTest, StopsAfterTheStepCap) {
 TEST_F(G2PModelTest, TiesPickTheLowestIdAndAConfiguredEndId) {
     // All-zero logits pick id 0, which is filtered out.
     vocab();
-    writeModels(dir(), {4}, -1);
+    writeEnglishG2PModels(dir(), {4}, -1);
     EXPECT_EQ(G2PModel(dir()).phonemize("a"), (Tokens{"æ"}));
 
     // eos 5: the stop token and a filtered id.
     vocab(R"({"grapheme_to_id": {"a": 4}, "id_to_phoneme": {"4": "æ", "5": "b", "6": "ʃ"}, "eos_token_id": 5})");
-    writeModels(dir(), {4, 6}, 5);
+    writeEnglishG2PModels(dir(), {4, 6}, 5);
     EXPECT_EQ(G2PModel(dir()).phonemize("a"), (Tokens{"æ", "ʃ"}));
 }
 
