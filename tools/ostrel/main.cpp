@@ -4,6 +4,7 @@
 
 #include "diarize_command.hpp"
 #include "transcribe_command.hpp"
+#include "tts_text_command.hpp"
 #include "vad_command.hpp"
 #include "vocab_command.hpp"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
         std::cout << "usage: ostrel transcribe FILE [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n"
                   << ostrel::tool::vocabularyUsage;
         std::cout << "       ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR] ...\n";
+        std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n";
         std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
                      "       ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--collar S] [--frame-step S] [--json]\n";
         return args.empty() ? 2 : 0;
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
     if (const auto rc = ostrel::tool::vocabularyCommands(args, std::cout, std::cerr)) return *rc;
     if (args[0] == "vad") return ostrel::tool::vadCommand(rest, std::cout, std::cerr);
     if (args[0] == "diarize") return ostrel::tool::diarizeCommand(rest, std::cout, std::cerr);
+    if (args[0] == "tts-text") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);
     if (args[0] == "der") return ostrel::tool::derCommand(rest, std::cout, std::cerr);
     std::cerr << "ostrel: unknown command " << args[0] << "\n";
     return 2;

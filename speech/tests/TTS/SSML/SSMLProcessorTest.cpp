@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "speech/TTS/SSML/SSMLProcessor.hpp"
+#include "speech/TTS/SSML/SSMLTagParser.hpp"
+
+namespace ostrel {
+namespace {
+
+TEST(SSMLProcessorTest, PhonemeElementGivesTextAndOverride) {
+    const auto r = SSMLProcessor::process("I say <phoneme alphabet='ipa' ph='t ə m ɑ t o'>tomato</phoneme>.");
+    EXPECT_EQ(r.text, "I say tomato.");
+    ASSERT_EQ(r.phoneticOverrides.size(), 1u);
+    const auto& o = r.phoneticOverrides[0];
+    EXPECT_EQ(o.wordIndex, 2);
+    EXPECT_EQ(o.tokens, (std::vector<std::string>{"t", "ə", "m", "ɑ", "t", "o"}));
+    EXPECT_EQ(o.scalarTokens.size(), 11u);
+    EXPECT_EQ(o.scalarTokens[1], " ");
+    EXPECT_EQ(o.scalarTokens[2], "ə");
+    EXPECT_EQ(o.raw, "t ə m ɑ t o");
+    EXPECT_EQ(o.word, "tomato");
+}
+
+TEST(SSMLProcessorTest, PhonemeAttributesAndQuotes) {
+    auto one = SSMLProcessor::process("<phoneme ph='təˈmɑːtoʊ'> tomato </phoneme>");
+    EXPECT_EQ(one.text, " tomato ");
+    ASSERT_EQ(one.phoneticOverrides.size(), 1u);
+    EXPECT_EQ(one.phoneticOverrides[0].tokens, (std::vector<std::string>{"təˈmɑːtoʊ"}));
+    EXPECT_EQ(one.phoneticOverrides[0].word, "tomato");
+    EXPECT_EQ(one.phoneticOverrides[0].wordIndex, 0);
+
+    auto mixed = SSMLProcessor::process("say <phoneme ph='a b\">x</phoneme>");
+    ASSERT_EQ(mixed.phoneticOverrides.size(), 1u);
+    EXPECT_EQ(mixed.phoneticOverrides[0].raw, "a b");
+
+    auto noPh = SSMLProcessor::process("say <phoneme alphabet='ipa'>x</phoneme>");
+    EXPECT_EQ(noPh.text, "say <phoneme alphabet='ipa'>x</phoneme>");
+    EXPECT_TRUE(noPh.phoneticOverrides.empty());
+}
+
+TEST(SSMLProcessorTest, TextCases) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Hello", "Hello"},
+        {"<SUB ALIAS='World Health Organization'>WHO</SUB>", "World Health Organization"},
+        {"<say-as interpret-as='date' format='dmy'>25/12/2024</say-as>", "twenty-fifth December twenty twenty-four"},
+        {"<say-as interpret-as='characters'>NASA</say-as>", "N A S A"},
+        {"<say-as interpret-as='unknown'> 12 </say-as>", " 12 "},
+        {"<say-as interpret-as='cardinal'>3.7</say-as>", "three point seven"},
+        {"<speak>Hi <break time='1s'/> there</speak>", "<speak>Hi <break time='1s'/> there</speak>"},
+        // Nested: only the inner element matches; the outer markup stays.
+        {"<say-as interpret-as='characters'><sub alias='x'>y</sub></say-as>",
+         "<say-as interpret-as='characters'>x</say-as>"},
+        // Malformed: unclosed element, unterminated opening tag.
+        {"a <sub alias='b'>c", "a <sub alias='b'>c"},
+        {"a <sub alias='b'c</sub>", "a <sub alias='b'c</sub>"},
+        {"1 < 2 <sub alias='two'>2</sub>", "1 < 2 two"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(SSMLProcessor::process(in).text, out) << in;
+}
+
+TEST(SSMLProcessorTest, OverridesSortedByWordIndex) {
+    const auto r = SSMLProcessor::process("<phoneme ph='a'>one</phoneme> and <phoneme ph='b'>two</phoneme>");
+    EXPECT_EQ(r.text, "one and two");
+    ASSERT_EQ(r.phoneticOverrides.size(), 2u);
+    EXPECT_EQ(r.phoneticOverrides[0].word, "one");
+    EXPECT_EQ(r.phoneticOverrides[0].wordIndex, 0);
+    EXPECT_EQ(r.phoneticOverrides[1].word, "two");
+    // Earlier elements are still markup when a later one is counted.
+    EXPECT_GT(r.phoneticOverrides[1].wordIndex, 2);
+}
+
+TEST(SSMLProcessorTest, WordCountingBeforeAPosition) {
+    EXPECT_EQ(SSMLProcessor::countWordsBeforeIndex("Say ", 4), 1);
+    EXPECT_EQ(SSMLProcessor::countWordsBeforeIndex("Say", 3), 0);
+    EXPECT_EQ(SSMLProcessor::countWordsBeforeIndex("don't stop ", 11), 2);
+    EXPECT_EQ(SSMLProcessor::countWordsBeforeIndex("ça va, 3 😀 x", 12), 4);
+}
+
+TEST(SSMLTagParserTest, TagsComeLastFirst) {
+    const auto tags = SSMLTagParser::parse("<sub alias='a'>b</sub> <phoneme ph='p'>q</phoneme>");
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<SSMLParsedTag::Phoneme>(tags[0].type));
+    EXPECT_EQ(std::get<SSMLParsedTag::Phoneme>(tags[0].type).alphabet, "ipa");
+    EXPECT_EQ(tags[1].rangeStart, 0);
+    EXPECT_EQ(tags[1].rangeEnd, 22);
+}
+
+}  // namespace
+}  // namespace ostrel

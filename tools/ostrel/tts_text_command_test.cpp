@@ -1,0 +1,84 @@
+// Runs `ostrel tts-text` as a user would and checks what it prints.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "TTS/G2P/support/G2PFixtures.hpp"
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run run(const std::string& args) {
+    const std::string command = std::string(OSTREL_TOOL) + " tts-text " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    return {WEXITSTATUS(status), out};
+}
+
+TEST(TtsTextCommandTest, SsmlTextOverridesAndChunks) {
+    const auto r = run("--ssml --max-chunk 12 \"I say <phoneme ph='t ə m ɑ t o'>tomato</phoneme>, "
+                       "<sub alias='World Health Organization'>WHO</sub>.\"");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("ssml: I say tomato, World Health Organization.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("override: word 2 \"tomato\" -> t ə m ɑ t o\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("chunk: I say\nchunk: tomato,\nchunk: World\nchunk: Health\nchunk: Organization\nchunk: .\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(TtsTextCommandTest, NumbersBecomeWords) {
+    const auto r = run("\"call 007 at 10:05am\"");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find_first_of("0123456789"), std::string::npos) << r.out;
+}
+
+TEST(TtsTextCommandTest, CatalogueUnitsAndBadInput) {
+    const auto engines = run("--list-engines");
+    EXPECT_EQ(engines.out, "pocketTts\nkokoroAne\nstyletts2\nsupertonic3\nluxtts\nneuTts\nkestril\n");
+    EXPECT_EQ(run("--units M5").out, "preset: aneTailGpu (ane-tail-gpu)\nunits: per model\n");
+    EXPECT_EQ(run("--units nope").status, 2);
+    EXPECT_EQ(run("").status, 2);
+    EXPECT_EQ(run("text --max-chunk 0").status, 2);
+}
+
+TEST(TtsTextCommandTest, WordsGetPhonemesFromTheLexiconThenTheModel) {
+    platform::ml::testing::TempFolder dir;
+    std::ofstream(dir / "us_lexicon_cache.json")
+        << R"({"lower": {"hello": ["h","ə","l","O"], "world": ["w","ɜ","ɹ","l","d"], "three": ["θ","ɹ","i"]},)"
+        << R"( "caseSensitive": {}})";
+    std::ofstream(dir / "g2p_vocab.json")
+        << R"({"grapheme_to_id": {"c": 4, "a": 5}, "id_to_phoneme": {"4": "k", "5": "æ", "6": "t", "7": "s"}})";
+    ostrel::testing::writeEnglishG2PModels(dir.path(), {4, 5, 6, 7}, 2);
+    const std::string d = dir.path().string();
+    const auto r = run("\"Hello, world. 3 cats\" --lexicon " + d + " --g2p " + d);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("phonemes: Hello -> həlO (lexicon)\nphonemes: world -> wɜɹld (lexicon)\n"
+                         "phonemes: three -> θɹi (lexicon)\nphonemes: cats -> kæts (g2p)\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(TtsTextCommandTest, AMissingModelIsAnErrorOutsideTestRuns) {
+    platform::ml::testing::TempFolder dir;
+    const auto r = run("cats --g2p " + dir.path().string());
+    const std::string command = std::string("env -u CI ") + OSTREL_TOOL + " tts-text cats --g2p " + dir.path().string() +
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+    EXPECT_EQ(r.status, 0) << r.out;  // CI=true: the word stays unknown, the run goes on
+    EXPECT_NE(r.out.find("phonemes: cats -> ? (unknown)"), std::string::npos) << r.out;
+}
+
+}  // namespace
