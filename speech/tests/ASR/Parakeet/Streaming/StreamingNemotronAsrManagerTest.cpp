@@ -167,3 +167,16 @@ TEST_F(StreamingNemotronTest, AColdLoadFetchesTheChunkSizesFolderFromTheHub) {
     feed(m, 2560);
     EXPECT_EQ(m.finish(), "ok");
 }
+
+TEST_F(StreamingNemotronTest, AChunkThatFailsMidwayCommitsNothing) {
+    auto m = loaded({{0, {5}}, {3, {6}}, {5, {1000}}});
+    feed(*m, 2560);
+    EXPECT_THROW(feed(*m, 2560), std::exception) << "frame 5 fails after frame 3 emitted a token";
+    EXPECT_EQ(m->getPartialTranscript(), "he") << "no token of the failed chunk stays";
+    EXPECT_EQ(m->getTokenTimings().size(), 1u);
+    EXPECT_EQ(m->processedChunks(), 1);
+    EXPECT_EQ(m->absoluteFrameBase(), 3);
+    EXPECT_EQ(m->caches().channel->value({0, 0, 0, 0}), 1) << "the encoder caches did not advance twice";
+    EXPECT_EQ(m->caches().len->value({0}), 2);
+    EXPECT_EQ(m->bufferedSamples(), 2560u) << "the failed chunk's audio stays buffered";
+}

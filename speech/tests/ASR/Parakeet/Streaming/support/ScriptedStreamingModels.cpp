@@ -223,10 +223,16 @@ void writeNemotronModelSet(const fs::path& folder, const NemotronModelSetOptions
         addFirst(b, frameSource, "frameNumber", 1);
         addFirst(b, countSource, "emitted", countSource == "layer0" ? 2 : 1);
         addLookup(b, table, "frameNumber", "emitted");
+        // A scripted id outside the vocabulary makes the prediction fail (an out-of-range gather).
+        std::vector<float> ids;
+        for (int i = 0; i < vocabSize; ++i) ids.push_back(static_cast<float>(i));
         b.constantInt64("depth", {1}, {vocabSize})
             .constant("onOff", {2}, {0.0f, 1.0f})
+            .constant("ids", {vocabSize}, ids)
             .node("Cast", {"tokenF"}, {"token64"}, {{"to", castInt64}})
-            .node("OneHot", {"token64", "depth", "onOff"}, {"logits"}, {{"axis", std::int64_t{-1}}})
+            .node("Gather", {"ids", "token64"}, {"checkedF"})
+            .node("Cast", {"checkedF"}, {"checked64"}, {{"to", castInt64}})
+            .node("OneHot", {"checked64", "depth", "onOff"}, {"logits"}, {{"axis", std::int64_t{-1}}})
             .output("logits", TensorType::float32, {1, 1, 1, vocabSize});
     };
     {

@@ -33,7 +33,7 @@ std::map<int, std::string> sampleStreamingVocabulary();
 void writeEouModelSet(const std::filesystem::path& folder, const EouModelSetOptions& options);
 
 struct NemotronModelSetOptions {
-    FrameScript script;
+    FrameScript script;  // an id above blankIdx makes that step's prediction fail
     int framesPerChunk = 3;  // frames of `encoded`
     int encoderWidth = 4;
     bool zeroEncoder = false;  // `encoded` all zeros (fails the load probe)
