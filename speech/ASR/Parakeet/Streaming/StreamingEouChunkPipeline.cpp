@@ -71,8 +71,10 @@ std::string StreamingEouAsrManager::finish() {
     }
     if (!tail.empty()) {
         processChunk(tail);
+        // Only the decoded tail goes; audio appended meanwhile stays for the next utterance.
         std::lock_guard lock(stateMutex_);
-        audioBuffer_.clear();
+        audioBuffer_.erase(audioBuffer_.begin(),
+                           audioBuffer_.begin() + static_cast<std::ptrdiff_t>(std::min(chunk, audioBuffer_.size())));
     }
     std::lock_guard lock(stateMutex_);
     if (!tokenizer_) return {};

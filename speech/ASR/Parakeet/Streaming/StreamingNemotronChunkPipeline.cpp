@@ -239,14 +239,16 @@ StreamingNemotronAsrManager::FinishResult StreamingNemotronAsrManager::finishWit
     {
         std::lock_guard lock(stateMutex_);
         if (!audioBuffer_.empty()) {
-            audioBuffer_.resize(chunkSamples, 0.0f);
-            tail = audioBuffer_;
+            if (audioBuffer_.size() < chunkSamples) audioBuffer_.resize(chunkSamples, 0.0f);
+            tail.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunkSamples));
         }
     }
     if (!tail.empty()) {
         processChunk(tail);
+        // Only the decoded tail goes; audio appended meanwhile stays for the next utterance.
         std::lock_guard lock(stateMutex_);
-        audioBuffer_.clear();
+        audioBuffer_.erase(audioBuffer_.begin(),
+                           audioBuffer_.begin() + static_cast<std::ptrdiff_t>(std::min(chunkSamples, audioBuffer_.size())));
     }
     std::lock_guard lock(stateMutex_);
     FinishResult result{transcriptLocked(), accumulatedTokenTimings_};
