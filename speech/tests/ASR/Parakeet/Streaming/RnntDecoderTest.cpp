@@ -94,3 +94,28 @@ TEST_F(RnntDecoderTest, AMissingJointOutputNamesIt) {
         EXPECT_STREQ(e.what(), "RNNT decoder missing expected output: token_id");
     }
 }
+
+TEST_F(RnntDecoderTest, OnlyTheLastStepOfAWideDecoderOutputReachesTheJoint) {
+    EouModelSetOptions o;
+    o.script = {{0, {5}}, {1, {6}}};
+    writeEouModelSet(dir.path(), o);
+    using platform::ml::testing::TensorType;
+    // decoder [1, 640, 3]: two junk steps, then the real one.
+    platform::ml::testing::OnnxModelBuilder()
+        .input("targets", TensorType::int32, {1, 1})
+        .input("target_length", TensorType::int32, {1})
+        .input("h_in", TensorType::float32, {1, 1, 640})
+        .input("c_in", TensorType::float32, {1, 1, 640})
+        .constant("one", {1}, {1.0f})
+        .constant("junk", {1, 640, 2}, std::vector<float>(1280, 500.0f))
+        .node("Add", {"h_in", "one"}, {"h_out"})
+        .node("Identity", {"c_in"}, {"c_out"})
+        .node("Transpose", {"h_in"}, {"last"}, {{"perm", std::vector<std::int64_t>{1, 2, 0}}})
+        .node("Concat", {"junk", "last"}, {"decoder"}, {{"axis", std::int64_t{2}}})
+        .output("decoder", TensorType::float32, {1, 640, 3})
+        .output("h_out", TensorType::float32, {1, 1, 640})
+        .output("c_out", TensorType::float32, {1, 1, 640})
+        .saveModelFolder(dir / "wide_decoder.mlmodelc");
+    RnntDecoder d(Model::load(dir / "wide_decoder.mlmodelc"), Model::load(dir / "joint_decision.mlmodelc"));
+    EXPECT_EQ(d.decodeWithEOU(*framesFrom(0, 2), 0, 0, std::nullopt).tokenIds, (std::vector<std::int64_t>{5, 6}));
+}
