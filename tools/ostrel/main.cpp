@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "diarize_command.hpp"
+#include "stream_command.hpp"
 #include "transcribe_command.hpp"
 #include "tts_text_command.hpp"
 #include "vad_command.hpp"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::cout << "usage: ostrel transcribe FILE [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n"
                   << ostrel::tool::vocabularyUsage;
+        std::cout << "       ostrel stream FILE --variant ID [--model-dir DIR]\n";
         std::cout << "       ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR] ...\n";
         std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n";
         std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "transcribe") return ostrel::tool::transcribeCommand(rest, std::cout, std::cerr);
     if (const auto rc = ostrel::tool::vocabularyCommands(args, std::cout, std::cerr)) return *rc;
+    if (args[0] == "stream") return ostrel::tool::streamCommand(rest, std::cout, std::cerr);
     if (args[0] == "vad") return ostrel::tool::vadCommand(rest, std::cout, std::cerr);
     if (args[0] == "diarize") return ostrel::tool::diarizeCommand(rest, std::cout, std::cerr);
     if (args[0] == "tts-text") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);

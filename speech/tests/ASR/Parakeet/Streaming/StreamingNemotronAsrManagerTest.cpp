@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
+#include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.hpp"
+#include "support/HubFixture.hpp"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Scripted geometry: 16 new mel frames per chunk (2,560 samples), 3 encoder frames per chunk,
+// blank 12, ten tokens at most per frame.
+class StreamingNemotronTest : public HubFixture {
+protected:
+    std::unique_ptr<StreamingNemotronAsrManager> loadedWith(NemotronModelSetOptions o) {
+        writeNemotronModelSet(folder(), o);
+        auto m = std::make_unique<StreamingNemotronAsrManager>(platform::ml::ModelConfiguration{});
+        m->loadModels(folder());
+        return m;
+    }
+    std::unique_ptr<StreamingNemotronAsrManager> loaded(const FrameScript& script) {
+        NemotronModelSetOptions o;
+        o.script = script;
+        return loadedWith(o);
+    }
+    fs::path folder() const { return home.path() / "nemotron"; }
+    static void feed(StreamingNemotronAsrManager& m, std::size_t samples) {
+        m.appendSamples(std::vector<float>(samples, 0.0f));
+        m.processBufferedAudio();
+    }
+};
+
+std::vector<double> starts(const std::vector<TokenTiming>& t) {
+    std::vector<double> out;
+    for (const auto& x : t) out.push_back(x.startTime);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(StreamingNemotronTest, ChunksDecodeIntoTokensWithTimesOnOneClock) {
+    auto m = loaded({{0, {5, 6}}, {4, {7}}});
+    std::vector<std::string> partials;
+    m->setPartialCallback([&](const std::string& t) { partials.push_back(t); });
+    EXPECT_EQ(m->displayName(), "Nemotron 0.6B (160ms)");
+    feed(*m, 2560 * 2 + 100);
+    EXPECT_EQ(m->processedChunks(), 2);
+    EXPECT_EQ(m->absoluteFrameBase(), 6);
+    EXPECT_EQ(m->bufferedSamples(), 100u);
+    EXPECT_EQ(partials, (std::vector<std::string>{"hello", "hello world"})) << "the whole running transcript";
+    const auto timings = m->getTokenTimings();
+    ASSERT_EQ(timings.size(), 3u);
+    EXPECT_EQ(timings[0].token, "\u2581he");
+    EXPECT_DOUBLE_EQ(timings[2].startTime, 4 * 0.08);
+    EXPECT_DOUBLE_EQ(timings[2].endTime, 5 * 0.08);
+    EXPECT_EQ(timings[2].confidence, 1.0f);
+}
+
+TEST_F(StreamingNemotronTest, EncoderCachesAdvanceAndAMissingOutputKeepsItsCache) {
+    NemotronModelSetOptions o;
+    o.omitEncoderOutputs = {"cache_len_out"};
+    auto m = loadedWith(o);
+    EXPECT_EQ(m->caches().len->value({0}), 1) << "a fresh stream starts with a cache length of 1";
+    EXPECT_EQ(m->caches().mel, nullptr);
+    feed(*m, 2560 * 2);
+    EXPECT_EQ(m->caches().channel->value({0, 0, 0, 0}), 2) << "the channel cache went through two chunks";
+    EXPECT_EQ(m->caches().len->value({0}), 1);
+    EXPECT_EQ(m->caches().mel->shape(), (std::vector<std::int64_t>{1, 16, 4}));
+}
+
+TEST_F(StreamingNemotronTest, AFrameEmitsAtMostTenTokens) {
+    auto m = loaded({{0, std::vector<int>(11, 5)}, {1, {6}}});
+    feed(*m, 2560);
+    const auto timings = m->getTokenTimings();
+    ASSERT_EQ(timings.size(), 11u);
+    EXPECT_EQ(timings[9].tokenId, 5);
+    EXPECT_EQ(timings[10].tokenId, 6) << "the eleventh step is not taken";
+}
+
+TEST_F(StreamingNemotronTest, FinishDecodesEveryBufferedChunkThenThePaddedTail) {
+    auto m = loaded({{0, {5}}, {3, {6}}, {6, {7}}, {9, {8}}});
+    m->appendSamples(std::vector<float>(2560 * 3 + 10, 0.0f));
+    const auto r = m->finishWithTokenTimings();
+    EXPECT_EQ(r.text, "hello world again");
+    EXPECT_EQ(starts(r.tokenTimings), (std::vector<double>{0, 3 * 0.08, 6 * 0.08, 9 * 0.08}));
+    EXPECT_EQ(m->bufferedSamples(), 0u);
+    EXPECT_TRUE(m->getTokenTimings().empty());
+    const auto again = m->finishWithTokenTimings();
+    EXPECT_EQ(again.text, "");
+    EXPECT_TRUE(again.tokenTimings.empty());
+}
+
+TEST_F(StreamingNemotronTest, ASecondUtteranceContinuesTheClockUntilReset) {
+    auto m = loaded({{0, {5}}, {3, {7}}});
+    feed(*m, 2560);
+    EXPECT_EQ(m->finish(), "he");
+    feed(*m, 2560);
+    EXPECT_EQ(starts(m->getTokenTimings()), (std::vector<double>{3 * 0.08}));
+    m->reset();
+    EXPECT_EQ(m->absoluteFrameBase(), 0);
+    feed(*m, 2560);
+    EXPECT_EQ(m->getPartialTranscript(), "he") << "frame 0 again";
+}
+
+TEST_F(StreamingNemotronTest, TheFusedModelDecodesTheSameScript) {
+    NemotronModelSetOptions o;
+    o.script = {{0, {5, 6}}, {2, {7}}};
+    o.fused = true;
+    auto m = loadedWith(o);
+    EXPECT_TRUE(m->usesFusedDecoder());
+    EXPECT_TRUE(loggedContains("NemotronStreaming", "Loaded fused decoder_joint (B1)"));
+    feed(*m, 2560);
+    EXPECT_EQ(m->getPartialTranscript(), "hello world");
+}
+
+TEST_F(StreamingNemotronTest, AnAllZeroEncoderFailsTheLoadProbe) {
+    NemotronModelSetOptions o;
+    o.zeroEncoder = true;
+    writeNemotronModelSet(folder(), o);
+    StreamingNemotronAsrManager m;
+    try {
+        m.loadModels(folder());
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_EQ(e.errorCase(), ASRError::Case::encoderInstantiationFailed);
+        EXPECT_EQ(e.message().rfind("Nemotron int8 encoder returned all-zero output on a load-time probe", 0), 0u);
+        EXPECT_NE(e.message().find("re-download or update the encoder model."), std::string::npos);
+    }
+    EXPECT_FALSE(m.encoderProducesNonZeroOutput());
+}
+
+TEST_F(StreamingNemotronTest, BeforeLoadingDecodingIsRefusedAndResetNeverThrows) {
+    StreamingNemotronAsrManager m;
+    EXPECT_EQ(m.displayName(), "Nemotron 0.6B (2240ms)");
+    EXPECT_EQ(m.mlConfiguration().computeUnits, platform::ml::ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(m.getPartialTranscript(), "");
+    m.appendSamples(std::vector<float>(10, 0.0f));
+    EXPECT_THROW(m.processBufferedAudio(), ASRError);
+    EXPECT_THROW(m.finish(), ASRError);
+    EXPECT_NO_THROW(m.reset());
+    auto l = loaded({{0, {5}}});
+    l->cleanup();
+    EXPECT_THROW(l->processBufferedAudio(), ASRError);
+    l->loadModels(folder());
+    feed(*l, 2560);
+    EXPECT_EQ(l->getPartialTranscript(), "he");
+}
+
+TEST_F(StreamingNemotronTest, AColdLoadFetchesTheChunkSizesFolderFromTheHub) {
+    NemotronModelSetOptions o;
+    o.script = {{0, {10}}};
+    o.fused = true;
+    const fs::path source = home.path() / "published";
+    writeNemotronModelSet(source, o);
+    writeFile(source / "preprocessor.mlmodelc/coremldata.bin", "not used by this recogniser");
+    for (const auto& file : filesBelow(source))
+        hub.addFile("Brenvale/nemotron-speech-streaming-en-0.6b-coreml", "nemotron_coreml_560ms/" + file,
+                    readFile(source / file));
+    StreamingNemotronAsrManager m(std::nullopt, NemotronChunkSize::ms560);
+    m.loadModels();
+    const fs::path expected = home.path() / "data/Ostrel/Models/nemotron-streaming/560ms";
+    EXPECT_TRUE(fs::exists(expected / "encoder/encoder_int8.mlmodelc/model.onnx"));
+    EXPECT_TRUE(fs::exists(expected / "tokenizer.json"));
+    feed(m, 2560);
+    EXPECT_EQ(m.finish(), "ok");
+}
+
+TEST_F(StreamingNemotronTest, AChunkThatFailsMidwayCommitsNothing) {
+    auto m = loaded({{0, {5}}, {3, {6}}, {5, {1000}}});
+    feed(*m, 2560);
+    EXPECT_THROW(feed(*m, 2560), std::exception) << "frame 5 fails after frame 3 emitted a token";
+    EXPECT_EQ(m->getPartialTranscript(), "he") << "no token of the failed chunk stays";
+    EXPECT_EQ(m->getTokenTimings().size(), 1u);
+    EXPECT_EQ(m->processedChunks(), 1);
+    EXPECT_EQ(m->absoluteFrameBase(), 3);
+    EXPECT_EQ(m->caches().channel->value({0, 0, 0, 0}), 1) << "the encoder caches did not advance twice";
+    EXPECT_EQ(m->caches().len->value({0}), 2);
+    EXPECT_EQ(m->bufferedSamples(), 2560u) << "the failed chunk's audio stays buffered";
+}

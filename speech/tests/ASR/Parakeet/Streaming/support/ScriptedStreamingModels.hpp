@@ -1,0 +1,61 @@
+#pragma once
+
+// Scripted model sets for the streaming recognisers. The encoders carry their caches as
+// inputs and outputs and count chunks in the cache length, so encoder frame t of chunk k
+// holds the stream's frame number g = k * framesPerChunk + t in every channel. The prediction
+// network counts its emissions in its state (h_out = h_in + 1, c_out = c_in + token) and hands
+// the count on; the joint looks up the token for (frame number, emissions so far) in a table
+// built from a per-frame script. So a test says which tokens each frame of the stream emits.
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ostrel::testing {
+
+// Frame number -> tokens emitted there in order (the end-of-utterance token stops the chunk).
+using FrameScript = std::map<int, std::vector<int>>;
+
+struct EouModelSetOptions {
+    FrameScript script;
+    int framesPerChunk = 2;  // the chunk size's decoded frames
+    int encoderFrames = 2;   // frames in `encoded_output` (may exceed framesPerChunk)
+    std::map<int, std::string> vocabulary;  // empty: sampleStreamingVocabulary()
+    bool fused = false;       // also write decoder_joint_decision_fused.mlmodelc
+    bool withEncoderOutput = true;
+};
+
+// The vocabulary the tests share: 5 "▁he", 6 "llo", 7 "▁world", 8 "▁again", 9 ".", 10 "▁ok".
+std::map<int, std::string> sampleStreamingVocabulary();
+
+void writeEouModelSet(const std::filesystem::path& folder, const EouModelSetOptions& options);
+
+struct NemotronModelSetOptions {
+    FrameScript script;  // an id above blankIdx makes that step's prediction fail
+    int framesPerChunk = 3;  // frames of `encoded`
+    int encoderWidth = 4;
+    bool zeroEncoder = false;  // `encoded` all zeros (fails the load probe)
+    bool fused = false;        // also write decoder_joint.mlmodelc
+    std::set<std::string> omitEncoderOutputs;
+    std::map<int, std::string> vocabulary;  // empty: sampleStreamingVocabulary()
+    // Geometry; written to "metadata.json" when writeMetadata.
+    int melFeatures = 16;
+    int chunkMelFrames = 16;
+    int preEncodeCache = 4;
+    int chunkMs = 160;
+    int blankIdx = 12;
+    int decoderLayers = 2;
+    int decoderHidden = 8;
+    std::vector<long long> cacheChannelShape{1, 2, 3, 4};
+    std::vector<long long> cacheTimeShape{1, 2, 4, 2};
+    bool writeMetadata = true;
+};
+
+void writeNemotronModelSet(const std::filesystem::path& folder, const NemotronModelSetOptions& options);
+
+// Every file below `folder`, as paths relative to it.
+std::vector<std::string> filesBelow(const std::filesystem::path& folder);
+
+}  // namespace ostrel::testing

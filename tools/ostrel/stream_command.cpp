@@ -1,0 +1,120 @@
+#include "stream_command.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/Audio/AudioBuffer.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingEouAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* usage = "usage: ostrel stream FILE --variant ID [--model-dir DIR]\n";
+// Audio reaches a live recogniser in buffers of 100 ms.
+constexpr std::size_t kLiveBufferSamples = 1600;
+
+std::string seconds(std::size_t samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fs", static_cast<double>(samples) / 16000.0);
+    return text;
+}
+
+struct Variant {
+    std::optional<StreamingChunkSize> eou;
+    std::optional<NemotronChunkSize> nemotron;
+};
+
+std::optional<Variant> variantFor(const std::string& id) {
+    if (id == "parakeet-eou-160ms") return Variant{StreamingChunkSize::ms160, {}};
+    if (id == "parakeet-eou-320ms") return Variant{StreamingChunkSize::ms320, {}};
+    if (id == "parakeet-eou-1280ms") return Variant{StreamingChunkSize::ms1280, {}};
+    if (id == "nemotron-2240ms") return Variant{{}, NemotronChunkSize::ms2240};
+    if (id == "nemotron-1120ms") return Variant{{}, NemotronChunkSize::ms1120};
+    if (id == "nemotron-560ms") return Variant{{}, NemotronChunkSize::ms560};
+    return std::nullopt;
+}
+
+}  // namespace
+
+int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::optional<fs::path> file, modelDir;
+    std::optional<std::string> variantId;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--model-dir" || args[i] == "--variant") {
+            if (i + 1 >= args.size()) {
+                err << "ostrel: " << args[i] << " needs a value\n" << usage;
+                return 2;
+            }
+            if (args[i] == "--model-dir") modelDir = args[++i];
+            else variantId = args[++i];
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            err << "ostrel: unknown option " << args[i] << "\n" << usage;
+            return 2;
+        } else if (!file) {
+            file = args[i];
+        } else {
+            err << "ostrel: one audio file at a time\n" << usage;
+            return 2;
+        }
+    }
+    if (!file || !variantId) {
+        err << usage;
+        return 2;
+    }
+    const auto variant = variantFor(*variantId);
+    if (!variant) {
+        err << "ostrel: unknown or unsupported streaming variant " << *variantId
+            << " (available: parakeet-eou-160ms, parakeet-eou-320ms, parakeet-eou-1280ms, nemotron-2240ms, "
+               "nemotron-1120ms, nemotron-560ms)\n";
+        return 2;
+    }
+    try {
+        if (!fs::exists(*file)) {
+            err << "ostrel: no such file: " << file->string() << "\n";
+            return 1;
+        }
+        const auto samples = AudioConverter().resampleAudioFile(*file);
+        std::size_t fed = 0;
+        std::unique_ptr<StreamingAsrManager> asr;
+        if (variant->eou) {
+            auto eou = std::make_unique<StreamingEouAsrManager>(platform::ml::ModelConfiguration{}, *variant->eou, 1280);
+            eou->setEouCallback([&](const std::string& text) { out << "[" << seconds(fed) << "] end of utterance: " << text << "\n"; });
+            if (modelDir) eou->loadModels(*modelDir);
+            else eou->loadModels();
+            asr = std::move(eou);
+        } else {
+            auto nemotron = std::make_unique<StreamingNemotronAsrManager>(platform::ml::ModelConfiguration{},
+                                                                          *variant->nemotron);
+            if (modelDir) nemotron->loadModels(*modelDir);
+            else nemotron->loadModels();
+            asr = std::move(nemotron);
+        }
+        out << asr->displayName() << "\n";
+        asr->setPartialTranscriptCallback(
+            [&](const std::string& text) { out << "[" << seconds(fed) << "] partial: " << text << "\n"; });
+        platform::AudioPCMBuffer buffer(platform::AudioFormat::monoFloat(16000), kLiveBufferSamples);
+        while (fed < samples.size()) {
+            const std::size_t n = std::min(kLiveBufferSamples, samples.size() - fed);
+            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(fed), n, buffer.floatChannelData(0));
+            buffer.setFrameLength(static_cast<std::uint32_t>(n));
+            fed += n;
+            asr->appendAudio(buffer);
+            asr->processBufferedAudio();
+        }
+        out << "final: " << asr->finish() << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << "ostrel: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace ostrel::tool
