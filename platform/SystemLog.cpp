@@ -4,21 +4,28 @@
 
 namespace platform {
 
+bool SystemLog::store(const std::string& subsystem, const std::string& category, Level level,
+                      const std::string& message, std::function<void(const std::string&)>& echo) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({std::chrono::system_clock::now(), subsystem, category, level, message});
+    while (entries_.size() > capacity_) entries_.pop_front();
+    echo = echo_;
+    return level >= echoLevel_;
+}
+
 void SystemLog::log(const std::string& subsystem, const std::string& category, Level level,
                     const std::string& message) {
     std::function<void(const std::string&)> echo;
-    bool shouldEcho = false;
-    {
-        std::lock_guard lock(mutex_);
-        entries_.push_back({std::chrono::system_clock::now(), subsystem, category, level, message});
-        while (entries_.size() > capacity_) entries_.pop_front();
-        shouldEcho = level >= echoLevel_;
-        echo = echo_;
-    }
-    if (!shouldEcho) return;
+    if (!store(subsystem, category, level, message, echo)) return;
     const std::string line = subsystem + ":" + category + " <" + levelName(level) + "> " + message;
     if (echo) echo(line);
     else std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void SystemLog::record(const std::string& subsystem, const std::string& category, Level level,
+                       const std::string& message) {
+    std::function<void(const std::string&)> echo;
+    (void)store(subsystem, category, level, message, echo);
 }
 
 std::vector<SystemLog::Entry> SystemLog::entries(const std::string& subsystem, Level minimum,

@@ -27,6 +27,8 @@ public:
     explicit SystemLog(std::size_t capacity = 2000) : capacity_(capacity) {}
 
     void log(const std::string& subsystem, const std::string& category, Level level, const std::string& message);
+    // Stores the entry without echoing it: for callers that write their own console line.
+    void record(const std::string& subsystem, const std::string& category, Level level, const std::string& message);
 
     // Entries of `subsystem` (all when empty) at `minimum` or above, since `since`, oldest first.
     std::vector<Entry> entries(const std::string& subsystem = {}, Level minimum = Level::debug,
@@ -42,6 +44,10 @@ public:
     static SystemLog& shared();
 
 private:
+    // Stores the entry; answers whether it is to be echoed, and with which echo.
+    bool store(const std::string& subsystem, const std::string& category, Level level, const std::string& message,
+               std::function<void(const std::string&)>& echo);
+
     std::size_t capacity_;
     mutable std::mutex mutex_;
     std::deque<Entry> entries_;

@@ -16,6 +16,9 @@
 
 namespace wendlow {
 
+bool AppParts::debugging() { return Log::debugTimings(); }
+
+
 namespace {
 
 AppDelegate* sharedDelegate = nullptr;
@@ -73,7 +76,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         }));
     }));
     // 10: the debug command channel, only when debugging was on at this moment.
-    if (Log::debugTimings()) {
+    if (parts_.debugging()) {
         std::weak_ptr<bool> alive = life_;
         parts_.observeDebugCommands([this, alive](const std::string& command) {
             platform::MainQueue::shared().post([this, alive, command] {

@@ -89,6 +89,8 @@ public:
     virtual void scheduleRepeating(double seconds, std::function<void()> fire) = 0;
     // Registers the debug command channel; `handler` receives each command text.
     virtual void observeDebugCommands(std::function<void(const std::string&)> handler) = 0;
+    // Whether debugging is on for this process (read once per process, at first use).
+    virtual bool debugging();
     // true: a regular application with a taskbar entry; false: a tray-only agent.
     virtual void setRegular(bool regular) = 0;
     virtual void activate() = 0;

@@ -137,16 +137,17 @@ TextInserter::Target TextInserterPort::resolve(const InsertTarget& target) const
 
 bool TextInserterPort::hasTextTarget(const InsertTarget& target) { return inserter_->hasTextTarget(resolve(target)); }
 
-void TextInserterPort::insert(const std::string& text, const InsertTarget& target,
+void TextInserterPort::insert(const std::string& text, const InsertTarget& target, std::stop_token stop,
                               std::function<void(InsertMethod)> done, std::function<void(std::exception_ptr)> failed) {
-    background_->run([inserter = inserter_, inserting = inserting_, native = resolve(target), text,
+    background_->run([inserter = inserter_, inserting = inserting_, native = resolve(target), text, stop,
                       done = std::move(done), failed = std::move(failed)] {
         std::optional<TextInserter::Method> method;
         std::exception_ptr error;
         {
             std::lock_guard lock(*inserting);
             try {
-                method = inserter->insert(text, native);
+                if (stop.stop_requested()) throw platform::Cancelled();
+                method = inserter->insert(text, native, stop);
             } catch (...) {
                 error = std::current_exception();
             }

@@ -64,7 +64,8 @@ private:
 };
 
 // Text insertion. The blocking insertion runs on `background`, one at a time; the
-// inserter's errors (and a cancellation) reach `failed` unchanged.
+// inserter's errors (and a cancellation) reach `failed` unchanged. An insertion whose stop
+// was requested before its turn came does not start.
 //
 // The port's target is a plain value, the inserter's holds the focused element: the last
 // few captured targets are remembered, so inserting into one of them reaches its element.
@@ -75,8 +76,8 @@ public:
 
     std::optional<InsertTarget> captureTarget() override;
     bool hasTextTarget(const InsertTarget& target) override;
-    void insert(const std::string& text, const InsertTarget& target, std::function<void(InsertMethod)> done,
-                std::function<void(std::exception_ptr)> failed) override;
+    void insert(const std::string& text, const InsertTarget& target, std::stop_token stop,
+                std::function<void(InsertMethod)> done, std::function<void(std::exception_ptr)> failed) override;
 
     static InsertTarget convert(const TextInserter::Target& target);
     // Without its focused element.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -74,14 +75,16 @@ public:
     std::function<void()> onChord;
 };
 
-// Text insertion. Called on the main thread; insert() reports on any thread.
+// Text insertion. Called on the main thread; insert() reports on any thread. The waits of
+// an insertion end when `stop` is requested: nothing is typed or pasted, and `failed`
+// receives platform::Cancelled.
 class InserterPort {
 public:
     virtual ~InserterPort() = default;
     virtual std::optional<InsertTarget> captureTarget() = 0;
     virtual bool hasTextTarget(const InsertTarget& target) = 0;
-    virtual void insert(const std::string& text, const InsertTarget& target, std::function<void(InsertMethod)> done,
-                        std::function<void(std::exception_ptr)> failed) = 0;
+    virtual void insert(const std::string& text, const InsertTarget& target, std::stop_token stop,
+                        std::function<void(InsertMethod)> done, std::function<void(std::exception_ptr)> failed) = 0;
 };
 
 // The floating indicator. Main thread.

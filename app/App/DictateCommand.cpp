@@ -5,6 +5,7 @@
 #include "app/Engine/OstrelParakeetBackend.hpp"
 #include "app/Engine/ParakeetTranscriber.hpp"
 #include "app/Support/Prefs.hpp"
+#include "platform/SystemLog.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
 
 #include <unistd.h>
@@ -46,7 +47,7 @@ struct PrintingInserter final : InserterPort {
         return t;
     }
     bool hasTextTarget(const InsertTarget&) override { return true; }
-    void insert(const std::string& s, const InsertTarget&, std::function<void(InsertMethod)> done,
+    void insert(const std::string& s, const InsertTarget&, std::stop_token, std::function<void(InsertMethod)> done,
                 std::function<void(std::exception_ptr)>) override {
         text = s;
         done(InsertMethod::accessibility);
@@ -183,6 +184,9 @@ int runDictateCommand(int argc, char** argv) {
         }
     }
     if (!haveFile) return usage(std::cerr);
+    // The command tells its own outcome: the text on standard output, one line per problem
+    // on standard error. The application's log lines stay in the system log.
+    platform::SystemLog::shared().setEchoLevel(platform::SystemLog::Level::fault);
     return runDictate(options, nullptr, std::cout, std::cerr);
 }
 

@@ -40,13 +40,16 @@ public:
         using CaseError::CaseError;
     };
 
-    // A cancellable piece of pending work (a timer, a task). Main thread only.
+    // A cancellable piece of pending work (a timer, a task). Main thread only, except the
+    // stop token, which work running elsewhere (an insertion's waits) may watch.
     struct Task {
         bool cancelled = false;
         platform::Timer timer;
+        std::stop_source stop;
         void cancel() {
             cancelled = true;
             timer.cancel();
+            stop.request_stop();
         }
     };
     using TaskRef = std::shared_ptr<Task>;

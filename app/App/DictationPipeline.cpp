@@ -205,11 +205,15 @@ struct DictationController::PipelineRun : std::enable_shared_from_this<PipelineR
         auto self = shared_from_this();
         platform::MainQueue* main = &c->main_;
         c->ports_.inserter->insert(
-            finalText, *target, [self, main](InsertMethod m) { main->post([self, m] { self->inserted(m); }); },
+            finalText, *target, task->stop.get_token(),
+            [self, main](InsertMethod m) { main->post([self, m] { self->inserted(m); }); },
             [self, main](std::exception_ptr e) { main->post([self, e] { self->fail(e); }); });
     }
 
     void inserted(InsertMethod method) {
+        // A take cancelled while its text was on the way records nothing and leaves the
+        // phase, the kept audio and the indicator to whatever came after it.
+        if (task->cancelled) return;
         Log::timing("total.release_to_insert", release, *c->env_.clock);
         const char* word = method == InsertMethod::paste ? "paste" : "accessibility";
         Log::insert.info("inserted via %s into %s", word, target->appName.c_str());
@@ -224,6 +228,12 @@ struct DictationController::PipelineRun : std::enable_shared_from_this<PipelineR
         auto self = shared_from_this();
         saveRecording(d.id, [self, id = d.id](std::optional<std::filesystem::path> url) {
             auto& ctl = *self->c;
+            if (self->task->cancelled) {
+                // The dictation is in the history already: it keeps its audio, but a
+                // take started since owns the indicator and the last-audio slot.
+                if (url) ctl.ports_.history->attachAudio(id, *url);
+                return;
+            }
             ctl.state_.lastAudioName = ctl.ports_.recordings->fileName(*self->trimmed);
             ctl.state_.lastAudio = url;
             if (url) ctl.ports_.history->attachAudio(id, *url);

@@ -92,6 +92,32 @@ std::string describeValue(const FeatureValue& v) {
     return "a " + toString(v.type());
 }
 
+// The bytes an array's elements occupy, from its lowest to just past its highest element
+// (strides may be negative or padded); empty for an array without elements.
+struct ByteRange {
+    const std::byte* begin = nullptr;
+    const std::byte* end = nullptr;
+    bool overlaps(const ByteRange& other) const { return begin < other.end && other.begin < end; }
+};
+
+ByteRange bytesOf(const void* data, const std::vector<std::int64_t>& shape, const std::vector<std::int64_t>& strides,
+                  std::size_t elementSize) {
+    std::int64_t low = 0, high = 0;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        if (shape[k] <= 0) return {};
+        const std::int64_t stride = k < strides.size() ? strides[k] : 0;
+        const std::int64_t reach = (shape[k] - 1) * stride;
+        (reach < 0 ? low : high) += reach;
+    }
+    const auto* base = static_cast<const std::byte*>(data);
+    return {base + low * static_cast<std::int64_t>(elementSize),
+            base + high * static_cast<std::int64_t>(elementSize) + static_cast<std::int64_t>(elementSize)};
+}
+
+ByteRange bytesOf(const MultiArray& array) {
+    return bytesOf(array.data(), array.shape(), array.strides(), detail::kindSize(detail::kindOf(array.dataType())));
+}
+
 struct StateBinding {
     StateDescription description;
     std::size_t inputIndex = 0;
@@ -347,13 +373,26 @@ DictionaryFeatureProvider Model::Impl::run(const FeatureProvider& input, State* 
     std::vector<std::vector<std::byte>> scratch;  // converted inputs, alive until the run returns
     scratch.reserve(nIn);
 
+    // Memory the engine may write while it still reads the inputs: the output backings. An
+    // input that shares bytes with one (the same array passed as a state input and its
+    // output, or views of one buffer) is handed over as a copy, so the result is the one
+    // separate buffers would give.
+    std::vector<ByteRange> written;
+    for (const auto& [name, backing] : options.outputBackings) {
+        if (backing) written.push_back(bytesOf(*backing));
+    }
+    auto isWritten = [&](const ByteRange& range) {
+        return std::any_of(written.begin(), written.end(), [&](const ByteRange& w) { return w.overlaps(range); });
+    };
+
     auto feed = [&](const TensorSlot& slot, void* data, MultiArrayDataType type, const std::vector<std::int64_t>& shape,
                     const std::vector<std::int64_t>& strides, bool contiguous) {
         const std::vector<std::int64_t> tensorShape = slot.shape.empty() ? std::vector<std::int64_t>{} : shape;
         std::int64_t count = 1;
         for (auto d : shape) count *= d;
         const auto bytes = static_cast<std::size_t>(count) * detail::kindSize(slot.kind);
-        if (contiguous && detail::kindOf(type) == slot.kind) {
+        const bool aliased = isWritten(bytesOf(data, shape, strides, detail::kindSize(detail::kindOf(type))));
+        if (contiguous && detail::kindOf(type) == slot.kind && !aliased) {
             inValues.push_back(Ort::Value::CreateTensor(memory, data, bytes, tensorShape.data(), tensorShape.size(), onnxOf(slot.kind)));
             return;
         }

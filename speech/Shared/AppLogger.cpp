@@ -77,7 +77,10 @@ std::string AppLogger::consoleLine(const std::string& time, Level level, const s
 
 void AppLogger::log(Level level, const std::string& message) const noexcept {
     try {
-        platform::SystemLog::shared().log(subsystem_, category_, systemType(level), message);
+        // The system log keeps every entry; its own echo is not used, so a debug, info or
+        // notice line never reaches standard error and a warning is written there once,
+        // in the mirror line below.
+        platform::SystemLog::shared().record(subsystem_, category_, systemType(level), message);
     } catch (...) {
     }
     if (level >= Level::warning) logToConsoleSynchronously(level, category_, message);

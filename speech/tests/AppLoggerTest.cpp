@@ -86,6 +86,26 @@ TEST_F(AppLoggerTest, OnlyWarningsAndWorseAreMirroredToStandardErrorInTheExactFo
     EXPECT_EQ(text.find("com.example.other"), std::string::npos) << "the subsystem never shows in the mirror";
 }
 
+TEST(AppLoggerConsole, StandardErrorGetsEachWarningOnceAndNothingBelowIt) {
+    // The system log's own echo to standard error left in place, as in a real process.
+    platform::SystemLog::shared().setEcho(nullptr);
+    platform::SystemLog::shared().setEchoLevel(platform::SystemLog::Level::debug);
+    AppLogger logger("com.brenvale", "ModelCache");
+    StderrCapture capture;
+    logger.debug("loading");
+    logger.info("loaded from cache");
+    logger.notice("compiled");
+    logger.warning("cache folder unreadable");
+    logger.error("download failed");
+    const std::string text = capture.text();
+    platform::SystemLog::shared().setEchoLevel(platform::SystemLog::Level::info);
+    const std::regex shape(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] \[WARN\] \[Ostrel\.ModelCache\] cache folder unreadable\n)"
+                           R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[ERROR\] \[Ostrel\.ModelCache\] download failed\n$)");
+    EXPECT_TRUE(std::regex_match(text, shape)) << text;
+    // Every entry is still in the system log.
+    EXPECT_GE(platform::SystemLog::shared().entries("com.brenvale").size(), 5u);
+}
+
 TEST_F(AppLoggerTest, EveryLevelGoesToTheSystemLogWithWarningAsErrorType) {
     AppLogger logger("com.brenvale", "ASR");
     logger.debug("a");

@@ -66,6 +66,25 @@ TEST_F(FileDownloaderTest, PresentDestinationAndEmptyFilesNeedNoRequest) {
     EXPECT_TRUE(hub.requests().empty());
 }
 
+TEST_F(FileDownloaderTest, AnEmptyFileThatCannotBeCreatedIsAnErrorNotACreation) {
+    HFClient::setOfflineMode(true);
+    // A name longer than the file system takes: the folder exists, the file cannot be made.
+    const RemoteFile tooLong{"weights/" + std::string(300, 'x') + ".bin", 0};
+    const fs::path where = home.path() / "cache" / "weights" / (std::string(300, 'x') + ".bin");
+    const DownloadError e = errorOf([&] {
+        FileDownloader::ensure(tooLong, kRepo, where, false, {}, sessionConfiguration());
+    });
+    EXPECT_EQ(e.errorCase(), DownloadError::Case::downloadFailed);
+    EXPECT_EQ(e.path(), tooLong.path);
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to download " + tooLong.path + ": The file \u201c", 0), 0u)
+        << e.what();
+    EXPECT_FALSE(fs::exists(where.parent_path() / "model.bin"));
+    EXPECT_TRUE(hub.requests().empty());
+    // A creatable name in the same folder is still made.
+    EXPECT_EQ(ensure(listed(0)), FileDownloader::Outcome::createdEmpty);
+    EXPECT_TRUE(fs::is_regular_file(destination()));
+}
+
 TEST_F(FileDownloaderTest, ACutTransferResumesWithRangeAndIfRangeAndEndsByteIdentical) {
     int served = 0;
     hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {

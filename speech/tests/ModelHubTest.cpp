@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <atomic>
 #include <mutex>
 
@@ -226,17 +228,35 @@ TEST_F(ModelHubTest, ACorruptModelLeadsToExactlyOnePurgeAndOneRedownload) {
 
 TEST_F(ModelHubTest, TheSameFailureTwiceEndsAfterOnePurgeWithTheSizeDiagnosis) {
     addVad("still-bad");
-    std::vector<double> fractions;
+    std::vector<DownloadProgress> progress;
     EXPECT_THROW(ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::all, std::nullopt, {},
-                                      [&](const DownloadProgress& p) { fractions.push_back(p.fractionCompleted); },
-                                      fakeLoader()),
+                                      [&](const DownloadProgress& p) { progress.push_back(p); }, fakeLoader()),
                  DomainError);
     EXPECT_EQ(loads.load(), 2);
     EXPECT_EQ(countLogged("Successfully deleted corrupted cache at"), 1);
     EXPECT_EQ(hub.countRequests("weights/weight.bin"), 2);
     EXPECT_EQ(countLogged("required silero-vad files match their published HuggingFace sizes \u2014 the download is intact"),
               1);
-    for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_GE(fractions[i], fractions[i - 1]) << i;
+    // Each attempt reports its own progress from its listing step: the download after the
+    // purge starts again at 0 and rises again, never below what it reported itself.
+    std::vector<std::size_t> listings;
+    for (std::size_t i = 0; i < progress.size(); ++i)
+        if (progress[i].phase == DownloadPhase::listing()) listings.push_back(i);
+    ASSERT_EQ(listings.size(), 2u);
+    EXPECT_EQ(listings[0], 0u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::size_t from = listings[attempt];
+        const std::size_t to = attempt == 0 ? listings[1] : progress.size();
+        EXPECT_EQ(progress[from].fractionCompleted, 0.0);
+        std::set<double> seen;
+        for (std::size_t i = from; i < to; ++i) {
+            seen.insert(progress[i].fractionCompleted);
+            if (i > from) EXPECT_GE(progress[i].fractionCompleted, progress[i - 1].fractionCompleted) << i;
+        }
+        EXPECT_GE(seen.size(), 3u) << "the attempt's progress moves";
+        EXPECT_TRUE(seen.count(0.5)) << "the attempt's download completes its half";
+    }
 }
 
 TEST_F(ModelHubTest, AllPresentLoadsWithoutNetworkAndReportsTheSecondHalf) {

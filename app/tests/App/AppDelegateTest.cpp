@@ -128,6 +128,8 @@ struct FakeParts final : AppParts {
         steps.push_back("schedule " + std::to_string(static_cast<long>(seconds)));
         daily = std::move(f);
     }
+    bool debugging() override { return debugOn; }
+    bool debugOn = false;
     void observeDebugCommands(std::function<void(const std::string&)> h) override {
         steps.push_back("observeDebug");
         debug = std::move(h);
@@ -189,15 +191,23 @@ TEST_F(AppDelegateTest, LaunchStepsRunInOrderAndStartWhenReady) {
 }
 
 TEST_F(AppDelegateTest, DebugChannelObservedOnlyWhenOnAtLaunch) {
-    env.set("WENDLOW_DEBUG", "1");
-    // The debug switch is read once per process; only assert when this run has it on.
-    auto d = launched(true);
-    const bool observed = std::find(parts.steps.begin(), parts.steps.end(), "observeDebug") != parts.steps.end();
-    EXPECT_EQ(observed, Log::debugTimings());
-    if (observed) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        parts.steps.clear();
+        parts.debug = nullptr;
+        parts.debugOn = on;
+        auto d = launched(true);
         const auto at = std::find(parts.steps.begin(), parts.steps.end(), "observeDebug");
+        ASSERT_EQ(at != parts.steps.end(), on);
+        if (!on) continue;
         EXPECT_EQ(*(at - 1), "schedule 86400");
         EXPECT_EQ(*(at + 1), "makeController");
+        // Commands through the channel reach the delegate on the main queue.
+        ASSERT_TRUE(parts.debug);
+        parts.debug("cheatsheet");
+        EXPECT_EQ(parts.steps.back(), "offerMove") << "not before the main queue runs it";
+        queue->drain();
+        EXPECT_EQ(parts.steps.back(), "cheatsheet");
     }
 }
 

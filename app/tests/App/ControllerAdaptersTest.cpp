@@ -78,7 +78,7 @@ protected:
     Outcome insert(const std::string& text, const InsertTarget& target) {
         Outcome o;
         port.insert(
-            text, target, [&o](InsertMethod m) { o.method = m; }, [&o](std::exception_ptr e) { o.error = e; });
+            text, target, {}, [&o](InsertMethod m) { o.method = m; }, [&o](std::exception_ptr e) { o.error = e; });
         EXPECT_FALSE(o.method || o.error) << "insert() reported before its background job ran";
         bg->runAll();
         return o;
@@ -231,7 +231,7 @@ TEST_F(InserterPortTest, InserterErrorsReachTheFailureHandlerUnchanged) {
         c.arrange(fresh);
         Outcome o;
         p.insert(
-            "x", *target, [&o](InsertMethod m) { o.method = m; }, [&o](std::exception_ptr e) { o.error = e; });
+            "x", *target, {}, [&o](InsertMethod m) { o.method = m; }, [&o](std::exception_ptr e) { o.error = e; });
         bg->runAll();
         EXPECT_FALSE(o.method);
         ASSERT_TRUE(o.error);
@@ -244,6 +244,52 @@ TEST_F(InserterPortTest, InserterErrorsReachTheFailureHandlerUnchanged) {
             ADD_FAILURE() << "not the inserter's error";
         }
     }
+}
+
+TEST_F(InserterPortTest, AStopDuringThePastesWaitsEndsItWithNothingPastedOrTyped) {
+    platform::TaskPool pool(1);
+    TextInserterPort p(desk.inserter(clock, &main), std::make_shared<TaskPoolBackground>(pool));
+    const platform::PasteboardItem userCopy{{"public.utf8-plain-text", "the user's copy"}};
+    desk.pasteboard->write({userCopy});
+    desk.keys->setHeldModifiers(platform::keys::flagOption);  // the user holds a key: the paste waits
+    const InsertTarget foreign{editorPid, "Editor", std::nullopt, true, std::nullopt, std::nullopt};
+
+    std::stop_source stop;
+    std::promise<Outcome> reported;
+    p.insert(
+        "late words", foreign, stop.get_token(), [&](InsertMethod m) { reported.set_value({m, nullptr}); },
+        [&](std::exception_ptr e) { reported.set_value({std::nullopt, e}); });
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    stop.request_stop();
+    auto outcome = reported.get_future();
+    const bool stopped = outcome.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(stopped) << "the stop did not end the wait";
+    // Otherwise let the insertion run out its waits, so the pool can join.
+    for (int i = 0; !stopped && i < 100 && outcome.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+        clock->waitForSleepers(1, std::chrono::milliseconds(100));
+        clock->advance(platform::milliseconds(10));
+    }
+    const Outcome o = outcome.get();
+    EXPECT_FALSE(o.method);
+    ASSERT_TRUE(o.error);
+    EXPECT_THROW(std::rethrow_exception(o.error), platform::Cancelled);
+    EXPECT_TRUE(desk.keys->sent().empty());
+    EXPECT_EQ(desk.pasteboard->items(), std::vector<platform::PasteboardItem>{userCopy});
+    EXPECT_EQ(desk.fieldText(), "Hello");
+
+    // An insertion stopped before its turn does not start, even where no wait would come.
+    desk.keys->setHeldModifiers(0);
+    const Outcome skipped = [&] {
+        Outcome r;
+        port.insert(
+            "x", *port.captureTarget(), stop.get_token(), [&r](InsertMethod m) { r.method = m; },
+            [&r](std::exception_ptr e) { r.error = e; });
+        bg->runAll();
+        return r;
+    }();
+    ASSERT_TRUE(skipped.error);
+    EXPECT_THROW(std::rethrow_exception(skipped.error), platform::Cancelled);
+    EXPECT_EQ(desk.fieldText(), "Hello");
 }
 
 // MARK: language-model edit

@@ -92,9 +92,17 @@ struct FakeInserter final : InserterPort {
         return target;
     }
     bool hasTextTarget(const InsertTarget&) override { return canTakeText; }
-    void insert(const std::string& text, const InsertTarget&, std::function<void(InsertMethod)> done,
-                std::function<void(std::exception_ptr)> failed) override {
+    void insert(const std::string& text, const InsertTarget&, std::stop_token stop,
+                std::function<void(InsertMethod)> done, std::function<void(std::exception_ptr)> failed) override {
         inserted.push_back(text);
+        lastStop = stop;
+        if (defer) {
+            pending = [done, failed, error = error] {
+                if (error) failed(std::make_exception_ptr(platform::Error(error)));
+                else done(InsertMethod::accessibility);
+            };
+            return;
+        }
         if (error) failed(std::make_exception_ptr(platform::Error(error)));
         else done(InsertMethod::accessibility);
     }
@@ -103,6 +111,10 @@ struct FakeInserter final : InserterPort {
     const char* error = nullptr;
     int captures = 0;
     std::vector<std::string> inserted;
+    // With `defer` set an insertion reports only when the test calls `pending` (a slow paste).
+    bool defer = false;
+    std::function<void()> pending;
+    std::stop_token lastStop;
 };
 
 struct FakeIndicator final : IndicatorPort {

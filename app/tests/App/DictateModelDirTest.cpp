@@ -5,6 +5,7 @@
 #include "TestEnvironment.hpp"
 #include "Text/TextFixture.hpp"
 #include "app/App/DictateCommand.hpp"
+#include "platform/SystemLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,8 @@ fs::path writeFloatWav(const fs::path& file, const std::vector<float>& samples, 
     return file;
 }
 
-// The last frames of a take are decoded once more at the end (the fixture's joint ignores the
-// decoder, so a token there would repeat): the script ends well before them.
+// The last frames of a take are decoded once more at the end (the fixture's joint takes its
+// decision from the frame, so a token there would repeat): the script ends well before them.
 fs::path helloWorldWav(const fs::path& folder) {
     const auto audio = ostrel::testing::scriptedAudio(
         {{2, 5, 1, 0.9f}, {3, 6, 2, 0.8f}, {5, 1024, 3, 1}, {8, 7, 1, 0.7f}, {9, 8, 1, 0.9f}}, 1024, 16000);
@@ -81,6 +82,33 @@ TEST(DictateModelDir, IncompleteModelSetFailsWithItsMessage) {
     EXPECT_TRUE(out.str().empty());
     EXPECT_EQ(err.str(), "No complete Parakeet TDT v2 model set in " + models.string() +
                              " (missing JointDecision.mlmodelc)\n");
+}
+
+TEST(DictateModelDir, TheCommandLinePrintsOnlyTheTextOrOneLinePerProblem) {
+    TestEnvironment env;
+    useFixtureWords();
+    const auto models = env.root() / "models";
+    ostrel::testing::writeTinyModelSet(models, ostrel::testing::TinySetOptions{});
+    const std::string fileArg = helloWorldWav(env.root()).string(), dirArg = models.string();
+    const char* argv[] = {"dictate", fileArg.c_str(), "--model-dir", dirArg.c_str()};
+    auto run = [&](std::string& out, std::string& err) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int status = runDictateCommand(4, const_cast<char**>(argv));
+        err = ::testing::internal::GetCapturedStderr();
+        out = ::testing::internal::GetCapturedStdout();
+        return status;
+    };
+    std::string out, err;
+    EXPECT_EQ(run(out, err), 0);
+    EXPECT_EQ(out, "Hello world again\n");
+    EXPECT_EQ(err, "") << "no log lines of a take that went well";
+
+    fs::remove_all(models / "JointDecision.mlmodelc");
+    EXPECT_EQ(run(out, err), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "No complete Parakeet TDT v2 model set in " + models.string() + " (missing JointDecision.mlmodelc)\n");
+    platform::SystemLog::shared().setEchoLevel(platform::SystemLog::Level::info);
 }
 
 }  // namespace

@@ -363,12 +363,99 @@ TEST(Pipeline, CancelDuringRecordingStopDropsTheTake) {
     Harness h;
     h.recorder->take = take(1.0, 0.3f);
     h.press();
+    h.advance(0.5);  // held past the double-tap window: the release ends the take
     h.hotkey->onRelease();
-    h.main.drain();  // the stop job is queued
+    h.main.drain();
+    ASSERT_EQ(h.bg->jobs.size(), 1u) << "the microphone's stop is not under way";
+    ASSERT_TRUE(h.phase().is<Phase::Listening>());
+    h.bg->runAll();  // the microphone stops; its take waits on the main queue
+    EXPECT_EQ(h.recorder->stops, 1);
     h.controller->cancel();
     h.settle();
     EXPECT_EQ(h.phase(), Phase::idle());
     EXPECT_EQ(h.transcriber->calls, 0);
+    EXPECT_TRUE(h.inserter->inserted.empty());
+    EXPECT_TRUE(h.history->added.empty());
+}
+
+TEST(Pipeline, EscapeDuringInsertionStopsItsWaitsAndRecordsNothing) {
+    Harness h;
+    h.inserter->defer = true;
+    h.transcriber->result.text = "first take";
+    feed(h, take(1.0, 0.3f));
+    ASSERT_EQ(h.inserter->inserted.size(), 1u);
+    ASSERT_TRUE(h.phase().is<Phase::Processing>());
+    EXPECT_TRUE(h.inserter->lastStop.stop_possible());
+    EXPECT_FALSE(h.inserter->lastStop.stop_requested());
+
+    h.escape();
+    EXPECT_TRUE(h.inserter->lastStop.stop_requested());
+    EXPECT_EQ(h.phase(), Phase::idle());
+
+    // A late success report of the cancelled insertion changes nothing.
+    h.inserter->pending();
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::idle());
+    EXPECT_TRUE(h.history->added.empty());
+    EXPECT_TRUE(h.pasteboard->string() == std::nullopt || h.pasteboard->string()->empty());
+}
+
+TEST(Pipeline, ACancelledInsertionThatReportsLateLeavesTheNextTakeAlone) {
+    Harness h;
+    h.set(Prefs::Key::keepRecordings, true);
+    h.inserter->defer = true;
+    h.transcriber->result.text = "first take";
+    feed(h, take(1.0, 0.3f));
+    auto late = std::move(h.inserter->pending);
+    ASSERT_TRUE(late);
+    h.escape();
+
+    // The next take runs to the end and keeps its recording.
+    h.inserter->defer = false;
+    h.transcriber->result.text = "second take";
+    feed(h, take(1.0, 0.3f));
+    ASSERT_EQ(h.phase(), Phase::done("Second take"));
+    ASSERT_EQ(h.history->added.size(), 1u);
+    const auto audio = h.state.lastAudio.get();
+    ASSERT_TRUE(audio.has_value());
+
+    late();  // the first take's insertion finishes after all
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::done("Second take"));
+    EXPECT_EQ(h.history->added.size(), 1u);
+    EXPECT_EQ(h.history->added[0].text, "Second take");
+    EXPECT_EQ(h.state.lastAudio.get(), audio);
+
+    // Also while the next take is listening.
+    h.inserter->defer = true;
+    feed(h, take(1.0, 0.3f));
+    late = std::move(h.inserter->pending);
+    h.escape();
+    h.press();
+    ASSERT_TRUE(h.phase().is<Phase::Listening>());
+    late();
+    h.settle();
+    EXPECT_TRUE(h.phase().is<Phase::Listening>());
+    EXPECT_EQ(h.history->added.size(), 1u);
+}
+
+TEST(Pipeline, ATakeCancelledWhileItsRecordingIsSavedKeepsTheAudioButNotTheIndicator) {
+    Harness h;
+    h.set(Prefs::Key::keepRecordings, true);
+    h.bg->hold = [&h] { return h.phase().is<Phase::Processing>() && !h.inserter->inserted.empty(); };
+    feed(h, take(1.0, 0.3f));
+    ASSERT_EQ(h.bg->held.size(), 1u);  // the recording is being saved
+    ASSERT_EQ(h.history->added.size(), 1u);
+    h.escape();
+    h.bg->hold = nullptr;
+    h.press();
+    ASSERT_TRUE(h.phase().is<Phase::Listening>());
+    h.bg->releaseHeld();
+    h.settle();
+    EXPECT_TRUE(h.phase().is<Phase::Listening>());
+    EXPECT_FALSE(h.state.lastAudio.get().has_value());
+    ASSERT_EQ(h.history->attached.size(), 1u);
+    EXPECT_EQ(h.history->attached[0].first, h.history->added[0].id);
 }
 
 TEST(Pipeline, HistoryRecordCarriesTheTakeAndLatency) {

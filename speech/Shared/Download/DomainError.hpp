@@ -31,6 +31,7 @@ public:
     // Cocoa error codes.
     static constexpr long fileNoSuchFileCode = 4;
     static constexpr long fileReadCorruptFileCode = 259;
+    static constexpr long fileWriteUnknownCode = 512;
     static constexpr long userCancelledCode = 3072;
 
     // An empty description reads "The operation couldn’t be completed. (<domain> error <code>.)".

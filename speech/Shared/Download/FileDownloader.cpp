@@ -9,6 +9,8 @@
 #include "speech/Shared/Download/RetryPolicy.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -67,6 +69,23 @@ std::shared_ptr<HttpSession> sessionFor(const std::optional<SessionConfiguration
 
 }  // namespace
 
+void FileDownloader::createEmptyFile(const fs::path& destination, const std::string& path) {
+    int error = 0;
+    {
+        errno = 0;
+        std::ofstream touch(destination, std::ios::binary);
+        if (!touch) error = errno ? errno : EIO;
+    }
+    std::error_code ec;
+    if (!error && fs::is_regular_file(destination, ec)) return;
+    if (!error) error = ec ? ec.value() : EIO;
+    const auto reason = std::make_exception_ptr(DomainError(
+        DomainError::cocoaDomain, DomainError::fileWriteUnknownCode,
+        "The file \u201c" + destination.filename().string() + "\u201d couldn\u2019t be created: " + std::strerror(error),
+        nullptr, destination.string()));
+    throw DownloadError::downloadFailed(path, reason);
+}
+
 fs::path FileDownloader::validatorFile(const fs::path& partial) { return fs::path(partial.string() + ".etag"); }
 fs::path FileDownloader::partialFile(const fs::path& destination) { return fs::path(destination.string() + ".partial"); }
 
@@ -90,7 +109,7 @@ FileDownloader::Outcome FileDownloader::ensure(const RemoteFile& file, const std
     if (recoveringBlockedPaths && ownedRoot) ModelCache::createDirectoryRobustly(folder, *ownedRoot);
     else fs::create_directories(folder);
     if (file.size == 0) {
-        std::ofstream touch(destination, std::ios::binary);
+        createEmptyFile(destination, file.path);
         return Outcome::createdEmpty;
     }
     const std::string url = ModelRegistry::resolveModel(repo, percentEncodePath(file.path));

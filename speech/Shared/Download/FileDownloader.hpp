@@ -64,6 +64,9 @@ public:
     static std::filesystem::path validatorFile(const std::filesystem::path& partial);
     // The partial file of a destination: its name with "partial" added.
     static std::filesystem::path partialFile(const std::filesystem::path& destination);
+    // Creates the empty file of a listed size of 0 at `destination`; throws
+    // DownloadError::downloadFailed for `path` when it could not be created.
+    static void createEmptyFile(const std::filesystem::path& destination, const std::string& path);
 
     // A GET for a hub file with the default cache policy, `timeout` and the bearer token
     // (only towards the hub's own host).

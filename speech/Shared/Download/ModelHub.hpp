@@ -96,7 +96,4 @@ private:
                                        DownloadProgressHandler progressHandler, const std::function<void()>& load);
 };
 
-// Wraps a progress handler so that the fraction it reports never goes backwards.
-DownloadProgressHandler monotonicProgress(DownloadProgressHandler handler);
-
 }  // namespace ostrel

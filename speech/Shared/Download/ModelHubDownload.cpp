@@ -48,24 +48,6 @@ fs::path destinationFor(const fs::path& root, const std::string& relative, const
 
 }  // namespace
 
-DownloadProgressHandler monotonicProgress(DownloadProgressHandler handler) {
-    if (!handler) return {};
-    struct Shared {
-        std::mutex mutex;
-        double highest = 0;
-    };
-    auto shared = std::make_shared<Shared>();
-    return [handler = std::move(handler), shared](const DownloadProgress& p) {
-        DownloadProgress out = p;
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->highest = std::max(shared->highest, p.fractionCompleted);
-            out.fractionCompleted = shared->highest;
-        }
-        handler(out);
-    };
-}
-
 bool ModelHub::offlineMode() { return HFClient::offlineMode(); }
 void ModelHub::setOfflineMode(bool offline) { HFClient::setOfflineMode(offline); }
 std::shared_ptr<HttpSession> ModelHub::session() { return HFClient::session(); }
@@ -104,7 +86,7 @@ void ModelHub::download(Repo repo, const fs::path& to, const std::optional<std::
                         std::stop_token stop) {
     const std::string folderName = repo::folderName(repo);
     if (HFClient::offlineMode()) throw DownloadError::networkDisabled("download(" + folderName + ")");
-    const auto handler = monotonicProgress(std::move(progressHandler));
+    const auto& handler = progressHandler;
     logger().info("Downloading " + folderName + " from HuggingFace...");
     const auto session = configuration ? std::make_shared<HttpSession>(*configuration) : HFClient::session();
     const fs::path repoFolder = to / folderName;
@@ -155,7 +137,7 @@ void ModelHub::download(Repo repo, const fs::path& to, const std::optional<std::
         }
         ModelCache::createDirectoryRobustly(destination.parent_path(), to);
         if (file.size == 0) {
-            std::ofstream touch(destination, std::ios::binary);
+            FileDownloader::createEmptyFile(destination, file.path);
             continue;
         }
         const std::string url = ModelRegistry::resolveModel(remotePath, percentEncodePath(file.path));
@@ -182,7 +164,7 @@ void ModelHub::download(Repo repo, const std::string& subdirectory, const fs::pa
     const std::string folderName = repo::folderName(repo);
     if (HFClient::offlineMode())
         throw DownloadError::networkDisabled("download(" + folderName + "/" + subdirectory + ")");
-    const auto handler = monotonicProgress(std::move(progressHandler));
+    const auto& handler = progressHandler;
     const auto session = configuration ? std::make_shared<HttpSession>(*configuration) : HFClient::session();
     if (handler) handler({0, DownloadPhase::listing()});
     const auto files = HFTreeLister::listTree(

@@ -126,7 +126,7 @@ void ModelHub::loadWithRecoveryErased(Repo repo, const fs::path& directory, cons
                                       const std::optional<std::string>& variant, const DownloadConfig& config,
                                       DownloadProgressHandler progressHandler, const std::function<void()>& load) {
     logHostOnce();
-    const auto handler = monotonicProgress(std::move(progressHandler));
+    const auto& handler = progressHandler;
     presenceStep(repo, directory, requiredFiles, variant, config, handler);
     std::exception_ptr first;
     try {
@@ -223,7 +223,7 @@ std::map<std::string, LoadedModel> ModelHub::loadModels(Repo repo, const std::ve
                                                         DownloadProgressHandler progressHandler,
                                                         ModelLoadFunction loader) {
     logHostOnce();
-    const auto handler = monotonicProgress(std::move(progressHandler));
+    const auto& handler = progressHandler;
     // Runs one attempt; tells whether a failure came from the load itself.
     auto attempt = [&](bool& duringLoad) {
         return loadOnce(repo, modelNames, directory, computeUnits, variant, config, handler, loader, duringLoad);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -204,6 +205,81 @@ TEST(AsrManager, MissingEncoderLengthFailsAndGivesTheWindowBack) {
         EXPECT_STREQ(e.what(), "ASR processing failed: Invalid encoder output length");
     }
     EXPECT_EQ(sharedMLArrayCache().spareCount(key), before);
+}
+
+TEST(AsrManager, AnEncoderWhoseInputsCannotBeMetOrWhoseOutputIsMissingFailsWithItsText) {
+    using platform::ml::testing::OnnxModelBuilder;
+    using platform::ml::testing::TensorType;
+    struct Case {
+        const char* name;
+        std::function<void(OnnxModelBuilder&)> build;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"NeedsSpeaker.mlmodelc",
+         [](OnnxModelBuilder& b) {
+             b.input("mel", TensorType::float32, {1, 240000})
+                 .input("mel_length", TensorType::int32, {1})
+                 .input("speaker", TensorType::int32, {1})
+                 .node("Identity", {"mel"}, {"encoder"})
+                 .node("Add", {"mel_length", "speaker"}, {"encoder_length"})
+                 .output("encoder", TensorType::float32, {1, 240000})
+                 .output("encoder_length", TensorType::int32, {1});
+         },
+         "ASR processing failed: Missing required encoder input: speaker. Available inputs: mel, mel_length, "
+         "fallback inputs: audio_length, audio_signal"},
+        {"NoFrames.mlmodelc",
+         [](OnnxModelBuilder& b) {
+             b.input("mel", TensorType::float32, {1, 240000})
+                 .input("mel_length", TensorType::int32, {1})
+                 .node("Identity", {"mel"}, {"frames"})
+                 .node("Identity", {"mel_length"}, {"encoder_length"})
+                 .output("frames", TensorType::float32, {1, 240000})
+                 .output("encoder_length", TensorType::int32, {1});
+         },
+         "ASR processing failed: Invalid encoder output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ml::testing::TempFolder tmp;
+        AsrModels set = tinySet(tmp / "set", AsrModelVersion::v2);
+        OnnxModelBuilder b;
+        c.build(b);
+        b.saveModelFolder(tmp / c.name);
+        set.encoder = platform::ml::Model::load(tmp / c.name);
+        AsrManager asr(ASRConfig::defaults(), set);
+        TdtDecoderState state(2);
+        try {
+            asr.transcribe(std::vector<float>(16000), state);
+            ADD_FAILURE() << "no error";
+        } catch (const ASRError& e) {
+            EXPECT_EQ(e.errorCase(), ASRErrorCase::processingFailed);
+            EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+}
+
+TEST(AsrManager, AnEncoderInputMissingFromThePreprocessorOutputIsTakenFromItsInput) {
+    // The encoder reads the preprocessor's frames and the original audio length.
+    platform::ml::testing::TempFolder tmp;
+    AsrModels set = tinySet(tmp / "set", AsrModelVersion::v2);
+    platform::ml::testing::OnnxModelBuilder()
+        .input("mel", platform::ml::testing::TensorType::float32, {1, 240000})
+        .input("audio_length", platform::ml::testing::TensorType::int32, {1})
+        .constantInt64("shape", {3}, {1, 1, 240000})
+        .node("Reshape", {"mel", "shape"}, {"encoder"})
+        .constant("zero", {1}, {0.0f})
+        .node("Cast", {"audio_length"}, {"lengthF"}, {{"to", std::int64_t{1}}})
+        .node("Mul", {"lengthF", "zero"}, {"none"})
+        .node("Cast", {"none"}, {"encoder_length"}, {{"to", std::int64_t{6}}})
+        .output("encoder", platform::ml::testing::TensorType::float32, {1, 1, 240000})
+        .output("encoder_length", platform::ml::testing::TensorType::int32, {1})
+        .saveModelFolder(tmp / "FromInput.mlmodelc");
+    set.encoder = platform::ml::Model::load(tmp / "FromInput.mlmodelc");
+    AsrManager asr(ASRConfig::defaults(), set);
+    TdtDecoderState state(2);
+    // No frames come out (length 0): an empty result rather than a missing-input error.
+    EXPECT_EQ(asr.transcribe(std::vector<float>(16000), state).text, "");
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
@@ -209,6 +214,168 @@ TEST_F(TdtDecoderTest, CancellationStopsDecoding) {
     EXPECT_THROW(decoder.decodeWithTimings(encoder, 10, 10, *decoder_, *joint_, state, 0, false, 0, std::nullopt,
                                            std::nullopt, stop.get_token()),
                  platform::Cancelled);
+}
+
+TEST_F(TdtDecoderTest, CancellationInTheMiddleOfDecodingStopsAtTheNextFrame) {
+    // The last frame keeps emitting a zero-duration token, so only a stop (or the large
+    // token limit, which fails the test) ends the decode.
+    ASRConfig config;
+    config.tdtConfig.maxSymbolsPerStep = 1;
+    config.tdtConfig.maxTokensPerChunk = 200000;
+    TdtDecoderState state(2);
+    const auto encoder = testing::scriptedEncoderOutput({{9, 5, 0, 1}}, 10, 1024, EncoderLayout::timeThenHidden);
+    std::stop_source stop;
+    auto decoding = std::async(std::launch::async, [&] {
+        TdtDecoderV2 decoder(config);
+        return decoder.decodeWithTimings(encoder, 10, 10, *decoder_, *joint_, state, 0, false, 0, std::nullopt,
+                                         std::nullopt, stop.get_token());
+    });
+    // The prediction network has run for the priming blank and a few tokens: decoding is under way.
+    float* calls = state.hiddenState->dataAs<float>();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::atomic_ref<float>(*calls).load() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    stop.request_stop();
+    EXPECT_THROW(decoding.get(), platform::Cancelled);
+    EXPECT_GE(state.hiddenState->value({0, 0, 0}), 4.0);
+}
+
+TEST_F(TdtDecoderTest, TheJointReadsTheProjectionOfTheLastTokenFed) {
+    // An echo frame emits the token the decoder step was projected from.
+    TdtDecoderState state(2);
+    const auto h = decode({{2, 5, 1, 1}, {4, 6, 1, 1}, {7, testing::echoLastToken, 1, 1}}, 12, state, false);
+    EXPECT_EQ(h.ySequence, (std::vector<int>{5, 6, 6}));
+    EXPECT_EQ(h.timestamps, (std::vector<int>{2, 4, 7}));
+
+    // Across windows: the next window's first frame sees the projection of the carried token.
+    TdtDecoderState carried(2);
+    decode({{3, 7, 1, 1}, {18, 1024, 4, 1}}, 20, carried, false);  // the blank jumps 2 frames past the window
+    ASSERT_EQ(carried.lastToken, 7);
+    ASSERT_EQ(carried.timeJump, 2);
+    const auto next = decode({{2, testing::echoLastToken, 1, 1}}, 10, carried, true, {}, 20);
+    ASSERT_FALSE(next.ySequence.empty());
+    EXPECT_EQ(next.ySequence[0], 7);
+    EXPECT_EQ(next.timestamps[0], 22);
+
+    // At the very start the projection is the priming blank's: an echo is a blank.
+    TdtDecoderState fresh(2);
+    EXPECT_TRUE(decode({{0, testing::echoLastToken, 1, 1}}, 5, fresh, false).ySequence.empty());
+}
+
+// Prediction networks and joints that break the contract in one way each.
+class TdtDecoderContractTest : public TdtDecoderTest {
+protected:
+    using Builder = platform::ml::testing::OnnxModelBuilder;
+    using TT = platform::ml::testing::TensorType;
+
+    // The prediction network's inputs and states, with `projection` computed from "t" (the
+    // fed token as float, shape [1, 1]).
+    static std::shared_ptr<Model> predictionNetwork(const std::string& name,
+                                                    const std::function<void(Builder&)>& projection) {
+        Builder b;
+        b.input("targets", TT::int32, {1, 1})
+            .input("target_length", TT::int32, {1})
+            .input("h_in", TT::float32, {2, 1, 640})
+            .input("c_in", TT::float32, {2, 1, 640})
+            .node("Cast", {"targets"}, {"t"}, {{"to", std::int64_t{1}}})
+            .node("Identity", {"h_in"}, {"h_out"})
+            .node("Identity", {"c_in"}, {"c_out"})
+            .output("h_out", TT::float32, {2, 1, 640})
+            .output("c_out", TT::float32, {2, 1, 640});
+        projection(b);
+        b.saveModelFolder(folder_->path() / name);
+        return Model::load(folder_->path() / name);
+    }
+
+    // The scripted joint's decision read from the frame, without the outputs named in `without`.
+    static std::shared_ptr<Model> joint(const std::string& name, const std::vector<std::string>& without) {
+        Builder b;
+        b.input("encoder_step", TT::float32, {1, 1024, 1}).input("decoder_step", TT::float32, {1, 640, 1});
+        b.constantInt64("s0", {1}, {0}).constantInt64("s1", {1}, {1}).constantInt64("s2", {1}, {2});
+        b.constantInt64("s3", {1}, {3}).constantInt64("axis", {1}, {1});
+        b.node("Slice", {"encoder_step", "s0", "s1", "axis"}, {"tokenF"});
+        b.node("Slice", {"encoder_step", "s1", "s2", "axis"}, {"durationF"});
+        b.node("Slice", {"encoder_step", "s2", "s3", "axis"}, {"probability"});
+        const struct {
+            const char* output;
+            const char* from;
+            TT type;
+        } outputs[] = {{"token_id", "tokenF", TT::int32}, {"token_prob", "probability", TT::float32},
+                       {"duration", "durationF", TT::int32}};
+        for (const auto& o : outputs) {
+            if (std::find(without.begin(), without.end(), o.output) != without.end()) continue;
+            if (o.type == TT::int32) b.node("Cast", {o.from}, {o.output}, {{"to", std::int64_t{6}}});
+            else b.node("Identity", {o.from}, {o.output});
+            b.output(o.output, o.type, {1, 1, 1});
+        }
+        b.saveModelFolder(folder_->path() / name);
+        return Model::load(folder_->path() / name);
+    }
+
+    static std::string failure(const Model& decoder, const Model& joint) {
+        TdtDecoderState state(2);
+        const auto encoder = testing::scriptedEncoderOutput({}, 10, 1024, EncoderLayout::timeThenHidden);
+        TdtDecoderV2 tdt{ASRConfig{}};
+        try {
+            tdt.decodeWithTimings(encoder, 10, 10, decoder, joint, state, 0, false, 0, std::nullopt, std::nullopt);
+        } catch (const ASRError& e) {
+            EXPECT_EQ(e.errorCase(), ASRErrorCase::processingFailed);
+            return e.what();
+        }
+        return "no error";
+    }
+};
+
+TEST_F(TdtDecoderContractTest, APredictionNetworkWithAnUnusableProjectionFailsWithItsText) {
+    struct Case {
+        const char* name;
+        std::function<void(Builder&)> projection;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"NoDecoder.mlmodelc", [](Builder& b) { b.node("Identity", {"t"}, {"other"}).output("other", TT::float32, {1, 1}); },
+         "ASR processing failed: Invalid decoder output"},
+        {"RankTwo.mlmodelc",
+         [](Builder& b) {
+             b.constantInt64("shape", {2}, {1, 640}).node("Expand", {"t", "shape"}, {"decoder"});
+             b.output("decoder", TT::float32, {1, 640});
+         },
+         "ASR processing failed: Invalid decoder projection rank: [1, 640]"},
+        {"Narrow.mlmodelc",
+         [](Builder& b) {
+             b.constantInt64("shape", {3}, {1, 320, 1}).node("Expand", {"t", "shape"}, {"decoder"});
+             b.output("decoder", TT::float32, {1, 320, 1});
+         },
+         "ASR processing failed: Decoder projection hidden size mismatch: [1, 320, 1]"},
+        {"TwoSteps.mlmodelc",
+         [](Builder& b) {
+             b.constantInt64("shape", {3}, {1, 640, 2}).node("Expand", {"t", "shape"}, {"decoder"});
+             b.output("decoder", TT::float32, {1, 640, 2});
+         },
+         "ASR processing failed: Decoder projection time axis must be 1: [1, 640, 2]"},
+        {"Batched.mlmodelc",
+         [](Builder& b) {
+             b.constantInt64("shape", {3}, {2, 640, 1}).node("Expand", {"t", "shape"}, {"decoder"});
+             b.output("decoder", TT::float32, {2, 640, 1});
+         },
+         "ASR processing failed: Unsupported decoder batch dimension: 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto network = predictionNetwork(c.name, c.projection);
+        EXPECT_EQ(failure(*network, *joint_), c.text);
+    }
+}
+
+TEST_F(TdtDecoderContractTest, AJointWithoutADecisionOutputFailsWithItsText) {
+    for (const std::string missing : {"token_id", "token_prob", "duration"}) {
+        SCOPED_TRACE(missing);
+        const auto broken = joint("Without_" + missing + ".mlmodelc", {missing});
+        EXPECT_EQ(failure(*decoder_, *broken), "ASR processing failed: Joint decision output missing " + missing);
+    }
+    // The same joint with all three outputs decodes (every frame a blank here).
+    const auto whole = joint("Whole.mlmodelc", {});
+    EXPECT_EQ(failure(*decoder_, *whole), "no error");
 }
 
 }  // namespace

@@ -54,19 +54,36 @@ std::map<int, std::string> sampleVocabulary() {
     return {{5, "\u2581he"}, {6, "llo"}, {7, "\u2581world"}, {8, "\u2581again"}, {9, "."}, {10, "\u2581ok"}};
 }
 
+namespace {
+
+// The 640 x 640 matrix that moves element k+1 of a row to k (and element 0 to 639).
+std::vector<float> rotation() {
+    std::vector<float> m(640 * 640, 0.0f);
+    for (int k = 0; k < 640; ++k) m[static_cast<std::size_t>(((k + 1) % 640) * 640 + k)] = 1.0f;
+    return m;
+}
+
+}  // namespace
+
 void writeTinyDecoder(const fs::path& folder, int layers) {
+    // The states go through a matrix product, so every element of h_out and c_out is made
+    // from another element of h_in and c_in, as in a real recurrent network.
     OnnxModelBuilder()
         .input("targets", TensorType::int32, {1, 1})
         .input("target_length", TensorType::int32, {1})
         .input("h_in", TensorType::float32, {layers, 1, 640})
         .input("c_in", TensorType::float32, {layers, 1, 640})
         .constant("one", {1}, {1.0f})
+        .constant("rotate", {640, 640}, rotation())
         .constantInt64("projectionShape", {3}, {1, 640, 1})
         .node("Cast", {"targets"}, {"targetFloat"}, {{"to", castFloat}})
-        .node("Add", {"h_in", "one"}, {"h_out"})
-        .node("Add", {"c_in", "targetFloat"}, {"c_out"})
-        .node("Expand", {"targetFloat", "projectionShape"}, {"decoderWide"})
-        .node("Identity", {"decoderWide"}, {"decoder"})
+        .node("Cast", {"target_length"}, {"lengthFloat"}, {{"to", castFloat}})
+        .node("MatMul", {"h_in", "rotate"}, {"hRotated"})
+        .node("Add", {"hRotated", "one"}, {"h_out"})
+        .node("MatMul", {"c_in", "rotate"}, {"cRotated"})
+        .node("Add", {"cRotated", "targetFloat"}, {"c_out"})
+        .node("Mul", {"targetFloat", "lengthFloat"}, {"fedToken"})
+        .node("Expand", {"fedToken", "projectionShape"}, {"decoder"})
         .output("decoder", TensorType::float32, {1, 640, 1})
         .output("h_out", TensorType::float32, {layers, 1, 640})
         .output("c_out", TensorType::float32, {layers, 1, 640})
@@ -74,6 +91,8 @@ void writeTinyDecoder(const fs::path& folder, int layers) {
 }
 
 void writeTinyJoint(const fs::path& folder, int hiddenSize) {
+    // token_id = frame[0] + (frame[3] == 2) * decoder_step[0]: an echo frame hands back the
+    // token the projection was made from, and every other frame still reads the projection.
     OnnxModelBuilder()
         .input("encoder_step", TensorType::float32, {1, hiddenSize, 1})
         .input("decoder_step", TensorType::float32, {1, 640, 1})
@@ -81,10 +100,18 @@ void writeTinyJoint(const fs::path& folder, int hiddenSize) {
         .constantInt64("s1", {1}, {1})
         .constantInt64("s2", {1}, {2})
         .constantInt64("s3", {1}, {3})
+        .constantInt64("s4", {1}, {4})
         .constantInt64("axis", {1}, {1})
-        .node("Slice", {"encoder_step", "s0", "s1", "axis"}, {"tokenF"})
+        .constant("echoMark", {1}, {static_cast<float>(echoMark)})
+        .node("Slice", {"encoder_step", "s0", "s1", "axis"}, {"scriptedToken"})
         .node("Slice", {"encoder_step", "s1", "s2", "axis"}, {"durationF"})
         .node("Slice", {"encoder_step", "s2", "s3", "axis"}, {"token_prob"})
+        .node("Slice", {"encoder_step", "s3", "s4", "axis"}, {"mark"})
+        .node("Slice", {"decoder_step", "s0", "s1", "axis"}, {"projected"})
+        .node("Equal", {"mark", "echoMark"}, {"isEcho"})
+        .node("Cast", {"isEcho"}, {"echoGate"}, {{"to", castFloat}})
+        .node("Mul", {"echoGate", "projected"}, {"echoed"})
+        .node("Add", {"scriptedToken", "echoed"}, {"tokenF"})
         .node("Cast", {"tokenF"}, {"token_id"}, {{"to", castInt32}})
         .node("Cast", {"durationF"}, {"duration"}, {{"to", castInt32}})
         .output("token_id", TensorType::int32, {1, 1, 1})
@@ -132,9 +159,10 @@ std::vector<float> scriptedAudio(const std::vector<ScriptedStep>& steps, int bla
     }
     for (const auto& s : steps) {
         const auto base = static_cast<std::size_t>(s.frame) * 1280;
-        audio[base] = static_cast<float>(s.token);
+        audio[base] = s.token == echoLastToken ? 0.0f : static_cast<float>(s.token);
         audio[base + 1] = static_cast<float>(s.durationBin);
         audio[base + 2] = s.probability;
+        audio[base + 3] = s.token == echoLastToken ? static_cast<float>(echoMark) : 0.0f;
     }
     return audio;
 }
@@ -158,9 +186,10 @@ std::shared_ptr<platform::ml::MultiArray> scriptedEncoderOutput(const std::vecto
         set(t, 2, 1);
     }
     for (const auto& s : steps) {
-        set(s.frame, 0, static_cast<float>(s.token));
+        set(s.frame, 0, s.token == echoLastToken ? 0.0f : static_cast<float>(s.token));
         set(s.frame, 1, static_cast<float>(s.durationBin));
         set(s.frame, 2, s.probability);
+        set(s.frame, 3, s.token == echoLastToken ? static_cast<float>(echoMark) : 0.0f);
     }
     return array;
 }

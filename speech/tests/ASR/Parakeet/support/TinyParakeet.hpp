@@ -3,9 +3,13 @@
 // Tiny Parakeet model sets for tests. The encoder hands the decoder frame t as the first H
 // samples of audio frame t (samples t*1280 ... t*1280+H-1), and the joint reads its decision
 // from the frame: token id = frame[0], duration bin = frame[1], probability = frame[2]. So a
-// test scripts a decode by writing those three samples per frame. The prediction network
-// counts its calls in "h" (h_out = h_in + 1), sums the tokens fed in "c" (c_out = c_in + token)
-// and projects the token it was given (decoder = token everywhere).
+// test scripts a decode by writing those three samples per frame. A frame whose frame[3] is
+// `echoMark` adds the joint's decoder step to the token id: scripted as `echoLastToken`, it
+// emits the token the current projection was made from, so a stale or wrong projection shows.
+// The prediction network counts its calls in "h" (h_out = rotate(h_in) + 1), sums the tokens
+// fed in "c" (c_out = rotate(c_in) + token), where rotate is a matrix product moving every
+// element one place, and projects the token it was given times target_length (decoder =
+// token everywhere).
 
 #include <filesystem>
 #include <map>
@@ -37,6 +41,10 @@ void writeTinyJoint(const std::filesystem::path& folder, int hiddenSize);
 
 // The vocabulary the tests share: 5 "▁he", 6 "llo", 7 "▁world", 8 "▁again", 9 ".", 10 "▁ok".
 std::map<int, std::string> sampleVocabulary();
+
+// A step token that emits whatever token the joint's decoder step was projected from.
+inline constexpr int echoLastToken = -1;
+inline constexpr int echoMark = 2;  // outside [-1, 1], so real audio never echoes
 
 struct ScriptedStep {
     int frame;

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ml/Model.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+
+using namespace platform::ml;
+using namespace platform::ml::testing;
+
+namespace {
+
+constexpr std::int64_t width = 64;
+
+// A state update that is not element-wise: h_out = h_in x W + x, with a W whose every
+// output element reads every input element.
+std::filesystem::path matrixStateModel(const TempFolder& tmp) {
+    std::vector<float> w(static_cast<std::size_t>(width * width));
+    for (std::int64_t i = 0; i < width; ++i)
+        for (std::int64_t j = 0; j < width; ++j)
+            w[static_cast<std::size_t>(i * width + j)] = static_cast<float>((i * 7 + j * 3) % 11 - 5) / 8.0f;
+    return OnnxModelBuilder()
+        .input("h_in", TensorType::float32, {1, width})
+        .input("x", TensorType::float32, {1, width})
+        .constant("W", {width, width}, w)
+        .node("MatMul", {"h_in", "W"}, {"product"})
+        .node("Add", {"product", "x"}, {"h_out"})
+        .output("h_out", TensorType::float32, {1, width})
+        .saveModelFolder(tmp / "MatrixState.mlmodelc");
+}
+
+std::vector<float> values(const MultiArray& a) {
+    std::vector<float> v;
+    for (std::int64_t j = 0; j < width; ++j) v.push_back(static_cast<float>(a.value({0, j})));
+    return v;
+}
+
+void fill(MultiArray& a, float scale) {
+    for (std::int64_t j = 0; j < width; ++j) a.setValue({0, j}, scale * static_cast<float>((j * 5) % 13) - 3.0f);
+}
+
+// A [1, width] view into `storage` starting `offset` floats in, `stride` floats apart.
+std::shared_ptr<MultiArray> view(const std::shared_ptr<std::vector<float>>& storage, std::int64_t offset,
+                                 std::int64_t stride = 1) {
+    return std::make_shared<MultiArray>(storage->data() + offset, std::vector<std::int64_t>{1, width},
+                                        MultiArrayDataType::float32, std::vector<std::int64_t>{width * stride, stride},
+                                        [storage](void*) {});
+}
+
+}  // namespace
+
+TEST(ModelAliasing, AnInputThatSharesMemoryWithAnOutputBackingGivesTheSeparateBuffersResult) {
+    TempFolder tmp;
+    auto model = Model::load(matrixStateModel(tmp));
+
+    struct Case {
+        const char* name;
+        // The state input and the backing for its output, both filled with the same start state.
+        std::function<std::pair<std::shared_ptr<MultiArray>, std::shared_ptr<MultiArray>>()> arrange;
+    };
+    const Case cases[] = {
+        {"one array as input and backing",
+         [] {
+             auto a = MultiArray::make({1, width}, MultiArrayDataType::float32);
+             return std::make_pair(a, a);
+         }},
+        {"backing overlaps the input's tail",
+         [] {
+             auto storage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(2 * width));
+             return std::make_pair(view(storage, 0), view(storage, width / 2));
+         }},
+        {"backing overlaps the input's head",
+         [] {
+             auto storage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(2 * width));
+             return std::make_pair(view(storage, width / 2), view(storage, 0));
+         }},
+        {"strided input interleaved with the backing",
+         [] {
+             auto storage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(2 * width));
+             return std::make_pair(view(storage, 1, 2), view(storage, 0));
+         }},
+        {"buffers side by side",
+         [] {
+             auto storage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(2 * width));
+             return std::make_pair(view(storage, 0), view(storage, width));
+         }},
+    };
+
+    auto x = MultiArray::make({1, width}, MultiArrayDataType::float32);
+    fill(*x, -0.25f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [state, backing] = c.arrange();
+        fill(*state, 0.5f);
+
+        // The reference: the same state in a buffer of its own, the output in another.
+        auto separate = MultiArray::make({1, width}, MultiArrayDataType::float32);
+        fill(*separate, 0.5f);
+        const auto expectedOut =
+            model->prediction(DictionaryFeatureProvider({{"h_in", FeatureValue(separate)}, {"x", FeatureValue(x)}}));
+        const auto expected = values(*expectedOut.featureValue("h_out")->multiArrayValue());
+
+        PredictionOptions options;
+        options.outputBackings.emplace("h_out", backing);
+        const auto out = model->prediction(
+            DictionaryFeatureProvider({{"h_in", FeatureValue(state)}, {"x", FeatureValue(x)}}), options);
+        EXPECT_EQ(out.featureValue("h_out")->multiArrayValue(), backing);
+        EXPECT_EQ(values(*backing), expected);
+    }
+}
+
+TEST(ModelAliasing, AStateCarriedInOneArrayAcrossStepsMatchesFreshBuffers) {
+    // The prediction network's pattern: the state array is both the input and the backing
+    // of its output, step after step.
+    TempFolder tmp;
+    auto model = Model::load(matrixStateModel(tmp));
+    auto x = MultiArray::make({1, width}, MultiArrayDataType::float32);
+    fill(*x, 0.1f);
+    auto inPlace = MultiArray::make({1, width}, MultiArrayDataType::float32);
+    fill(*inPlace, 0.02f);
+    auto fresh = MultiArray::make({1, width}, MultiArrayDataType::float32);
+    fill(*fresh, 0.02f);
+    PredictionOptions options;
+    options.outputBackings.emplace("h_out", inPlace);
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        model->prediction(DictionaryFeatureProvider({{"h_in", FeatureValue(inPlace)}, {"x", FeatureValue(x)}}),
+                          options);
+        const auto out =
+            model->prediction(DictionaryFeatureProvider({{"h_in", FeatureValue(fresh)}, {"x", FeatureValue(x)}}));
+        auto next = MultiArray::make({1, width}, MultiArrayDataType::float32);
+        out.featureValue("h_out")->multiArrayValue()->copyTo(*next);
+        fresh = next;
+        ASSERT_EQ(values(*inPlace), values(*fresh));
+    }
+}
