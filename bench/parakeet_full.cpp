@@ -21,7 +21,10 @@
 #include <sched.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -55,9 +58,16 @@ struct FullSizeSet {
     Vocabulary vocabulary;
 
     FullSizeSet() {
+        // An interrupted run still removes its gigabytes: leave through exit(), which destroys
+        // this set and with it the folder.
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, [](int s) { std::exit(128 + s); });
         const auto started = std::chrono::steady_clock::now();
+        // The two encoders are built side by side.
+        auto quantised = std::async(std::launch::async, [this] {
+            testing::writeRandomParakeetEncoder(int8Encoder, testing::RandomParakeetShapes{}, true);
+        });
         testing::writeRandomParakeetSet(folder, testing::RandomParakeetShapes{});
-        testing::writeRandomParakeetEncoder(int8Encoder, testing::RandomParakeetShapes{}, true);
+        quantised.get();
         vocabulary = AsrModels::readVocabularyFile(folder / asrModelVersion::vocabularyFile(version),
                                                    asrModelVersion::vocabularyFile(version));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -107,9 +117,30 @@ ASRConfig configWith(int workers) {
                      std::nullopt, false, false, d.seamGapRepairMinGapSeconds);
 }
 
-void reportRtf(benchmark::State& st, double audioSeconds) {
-    st.counters["RTF"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    st.counters["cores"] = usableCores();
+// Times the benchmark's iterations and reports RTF (audio seconds per processing second).
+class RtfMeter {
+public:
+    explicit RtfMeter(double audioSeconds) : audioSeconds_(audioSeconds), started_(std::chrono::steady_clock::now()) {}
+    void report(benchmark::State& st) const {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        st.counters["RTF"] = audioSeconds_ * static_cast<double>(st.iterations()) / seconds;
+        st.counters["cores"] = usableCores();
+    }
+
+private:
+    double audioSeconds_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+// Intra-op threads per model for `workers` recognisers sharing one loaded set: 0 is the
+// runtime's default; -1 splits the cores evenly (cores / workers); -2 sizes the pool so that
+// the workers' own threads plus the pool's fill the cores (cores - workers + 1), as every
+// worker's calling thread also computes.
+int threadsFor(int mode, int workers) {
+    const int cores = usableCores();
+    if (mode == -1) return std::max(1, cores / workers);
+    if (mode == -2) return std::max(1, cores - workers + 1);
+    return mode;
 }
 
 void BM_Window15s(benchmark::State& st) {
@@ -117,12 +148,13 @@ void BM_Window15s(benchmark::State& st) {
     AsrManager manager(configWith(4), models);
     const auto audio = testing::speechLikeAudio(window);
     double tokens = 0;
+    const RtfMeter meter(15.0);
     for (auto _ : st) {
         TdtDecoderState state(manager.decoderLayerCount());
         const auto r = manager.transcribe(audio, state);
         tokens += r.tokenTimings ? static_cast<double>(r.tokenTimings->size()) : 0;
     }
-    reportRtf(st, 15.0);
+    meter.report(st);
     st.counters["tokens"] = tokens / static_cast<double>(st.iterations());
 }
 BENCHMARK(BM_Window15s)->ArgName("threads")->Arg(0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -138,16 +170,18 @@ void BM_Preprocessor(benchmark::State& st) {
     const auto& models = FullSizeSet::shared().loaded(0);
     AsrManager manager(configWith(1), models);
     const auto input = manager.preparePreprocessorInput(testing::speechLikeAudio(window), window);
+    const RtfMeter meter(15.0);
     for (auto _ : st) benchmark::DoNotOptimize(models.preprocessor->prediction(*input));
-    reportRtf(st, 15.0);
+    meter.report(st);
 }
 BENCHMARK(BM_Preprocessor)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Encoder(benchmark::State& st, bool int8) {
     const auto& models = FullSizeSet::shared().loaded(0, int8);
     const auto mel = melOfWindow(models);
+    const RtfMeter meter(15.0);
     for (auto _ : st) benchmark::DoNotOptimize(models.encoder->prediction(mel));
-    reportRtf(st, 15.0);
+    meter.report(st);
 }
 BENCHMARK_CAPTURE(BM_Encoder, fp32, false)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encoder, int8, true)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -161,43 +195,57 @@ void BM_DecodingLoop(benchmark::State& st) {
     config.tdtConfig.blankId = asrModelVersion::blankId(version);
     TdtDecoderV3 decoder(config);
     double tokens = 0;
+    const RtfMeter meter(15.0);
     for (auto _ : st) {
         TdtDecoderState state(asrModelVersion::decoderLayers(version));
         const auto h = decoder.decodeWithTimings(frames, length, length, *models.decoder, *models.joint, state, 0, true,
                                                  0, std::nullopt, &models.vocabulary, std::nullopt, std::nullopt);
         tokens += static_cast<double>(h.ySequence.size());
     }
-    reportRtf(st, 15.0);
+    meter.report(st);
     st.counters["tokens"] = tokens / static_cast<double>(st.iterations());
 }
 BENCHMARK(BM_DecodingLoop)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// 600 s (the longest take the application allows) through the long-audio path. A thread count
-// of -1 splits the usable cores evenly between the workers (at least 1 each).
-void BM_LongAudio600s(benchmark::State& st) {
+// 600 s (the longest take the application allows) through the long-audio path with
+// `workers` recognisers and the thread mode of threadsFor.
+void longAudio(benchmark::State& st, bool int8) {
     const int workers = static_cast<int>(st.range(0));
-    int threads = static_cast<int>(st.range(1));
-    if (threads < 0) threads = std::max(1, usableCores() / workers);
-    const auto& models = FullSizeSet::shared().loaded(threads);
+    const int threads = threadsFor(static_cast<int>(st.range(1)), workers);
+    const auto& models = FullSizeSet::shared().loaded(threads, int8);
     AsrManager manager(configWith(workers), models);
     static const auto audio = testing::speechLikeAudio(600 * 16000);
     double tokens = 0;
+    const RtfMeter meter(600.0);
     for (auto _ : st) {
         TdtDecoderState state(manager.decoderLayerCount());
         const auto r = manager.transcribe(audio, state);
         tokens += r.tokenTimings ? static_cast<double>(r.tokenTimings->size()) : 0;
     }
-    reportRtf(st, 600.0);
+    meter.report(st);
     st.counters["threads"] = threads;
     st.counters["tokens"] = tokens / static_cast<double>(st.iterations());
 }
+
+void BM_LongAudio600s(benchmark::State& st) { longAudio(st, false); }
 BENCHMARK(BM_LongAudio600s)
     ->ArgNames({"workers", "threads"})
     ->Args({1, -1})
     ->Args({2, -1})
     ->Args({4, -1})
     ->Args({8, -1})
+    ->Args({2, -2})
+    ->Args({4, -2})
     ->Args({4, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The same with the 8-bit encoder.
+void BM_LongAudio600sInt8(benchmark::State& st) { longAudio(st, true); }
+BENCHMARK(BM_LongAudio600sInt8)
+    ->ArgNames({"workers", "threads"})
+    ->Args({4, -2})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
