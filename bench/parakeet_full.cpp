@@ -157,7 +157,7 @@ void BM_Window15s(benchmark::State& st) {
     meter.report(st);
     st.counters["tokens"] = tokens / static_cast<double>(st.iterations());
 }
-BENCHMARK(BM_Window15s)->ArgName("threads")->Arg(0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Window15s)->ArgName("threads")->Arg(0)->Arg(2)->Arg(5)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The preprocessor's output for one window, as the encoder takes it.
 platform::ml::DictionaryFeatureProvider melOfWindow(const AsrModels& models) {
@@ -177,14 +177,30 @@ void BM_Preprocessor(benchmark::State& st) {
 BENCHMARK(BM_Preprocessor)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Encoder(benchmark::State& st, bool int8) {
-    const auto& models = FullSizeSet::shared().loaded(0, int8);
+    const auto& models = FullSizeSet::shared().loaded(static_cast<int>(st.range(0)), int8);
     const auto mel = melOfWindow(models);
     const RtfMeter meter(15.0);
     for (auto _ : st) benchmark::DoNotOptimize(models.encoder->prediction(mel));
     meter.report(st);
 }
-BENCHMARK_CAPTURE(BM_Encoder, fp32, false)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encoder, int8, true)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encoder, fp32, false)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encoder, int8, true)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DecodingLoop(benchmark::State& st) {
     const auto& models = FullSizeSet::shared().loaded(0);
@@ -236,6 +252,7 @@ BENCHMARK(BM_LongAudio600s)
     ->Args({8, -1})
     ->Args({2, -2})
     ->Args({4, -2})
+    ->Args({4, 8})
     ->Args({4, 0})
     ->Iterations(1)
     ->UseRealTime()
