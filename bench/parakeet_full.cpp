@@ -3,19 +3,22 @@
 // 2-layer 640-wide prediction network; a joint over 8,192 pieces, the blank and 5 durations),
 // with random weights: the cost of a model depends only on its shapes.
 //
-// At start-up the model set is built into a temporary folder (about 2.4 GB, the encoder in
-// ONNX's external-data form) together with an 8-bit dynamically quantised encoder, and removed
+// At start-up the model set is built into a temporary folder (3.1 GB with the 8-bit
+// dynamically quantised encoder; the fp32 encoder in ONNX's external-data form) and removed
 // when the program ends. Every row reports RTF: seconds of audio per second of processing
 // (higher is faster, 1 is real time), which holds on a loaded machine better than times do.
+// "threads" is the intra-op thread count of every model (0 = the runtime's default, which is
+// what the product uses).
 //
-//   Window15s/threads:0      one 15 s window end to end (preprocessor, encoder, decoding)
-//   Preprocessor, Encoder/fp32, Encoder/int8   the front-end models alone, one window
+//   Window15s/threads:T      one 15 s window end to end (preprocessor, encoder, decoding)
+//   Preprocessor, Encoder/fp32/threads:T, Encoder/int8/threads:T   the front-end models alone
 //   DecodingLoop             the greedy token-and-duration loop alone over one window
-//   LongAudio600s/workers:W/threads:T   600 s through the long-audio path with W recognisers
-//                            and T intra-op threads per model (0 = the runtime's default)
+//   LongAudio600s/workers:W/threads:M   600 s through the long-audio path with W recognisers
+//                            sharing one loaded set; M as in threadsFor below
+//   LongAudio600sInt8/...    the same with the 8-bit encoder
 //
-// Run: build/bench/bench_parakeet_full (about 5 minutes on 8 cores); on 2 cores
-//   taskset -c 0,1 build/bench/bench_parakeet_full
+// Run: build/bench/bench_parakeet_full (about 4 to 8 minutes on 8 cores); on 2 cores
+//   taskset -c 0,1 build/bench/bench_parakeet_full --benchmark_filter=...
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
