@@ -123,7 +123,7 @@ TEST_F(TranscribeCommand, AVocabularyTermIsWrittenOverTheWordItSoundsLike) {
                                " --vocabulary " + (tmp / "terms.txt").string() + " --ctc-model-dir " + (tmp / "ctc").string();
     const auto plain = run(common);
     EXPECT_EQ(plain.status, 0) << plain.out;
-    EXPECT_NE(plain.out.find("\nHalo world\n"), std::string::npos) << plain.out;
+    EXPECT_NE(("\n" + plain.out).find("\nHalo world\n"), std::string::npos) << plain.out;  // a line of its own
     const auto json = run(common + " --json");
     ASSERT_EQ(json.status, 0) << json.out;
     const auto start = json.out.find("{\n");

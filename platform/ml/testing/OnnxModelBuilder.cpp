@@ -23,6 +23,8 @@ int elemTypeOf(TensorType type) {
     case TensorType::int32: return onnx::TensorProto::INT32;
     case TensorType::int64: return onnx::TensorProto::INT64;
     case TensorType::boolean: return onnx::TensorProto::BOOL;
+    case TensorType::int8: return onnx::TensorProto::INT8;
+    case TensorType::uint8: return onnx::TensorProto::UINT8;
     }
     return onnx::TensorProto::FLOAT;
 }
@@ -122,6 +124,22 @@ OnnxModelBuilder& OnnxModelBuilder::constantInt64(const std::string& name, const
     return *this;
 }
 
+OnnxModelBuilder& OnnxModelBuilder::constantRaw(const std::string& name, TensorType type,
+                                                const std::vector<std::int64_t>& dims, std::string bytes) {
+    auto* t = impl_->model.mutable_graph()->add_initializer();
+    t->set_name(name);
+    t->set_data_type(elemTypeOf(type));
+    for (auto d : dims) t->add_dims(d);
+    t->set_raw_data(std::move(bytes));
+    return *this;
+}
+
+std::size_t OnnxModelBuilder::constantBytes() const {
+    std::size_t total = 0;
+    for (const auto& t : impl_->model.graph().initializer()) total += t.ByteSizeLong();
+    return total;
+}
+
 OnnxModelBuilder& OnnxModelBuilder::metadata(const std::string& key, const std::string& value) {
     auto* p = impl_->model.add_metadata_props();
     p->set_key(key);
@@ -144,6 +162,44 @@ void OnnxModelBuilder::save(const fs::path& file) const {
 
 fs::path OnnxModelBuilder::saveModelFolder(const fs::path& folder, const std::string& stem) const {
     fs::create_directories(folder);
+    save(folder / (stem + ".onnx"));
+    return folder;
+}
+
+fs::path OnnxModelBuilder::saveLargeModelFolder(const fs::path& folder, const std::string& stem, bool forceExternalData,
+                                               std::size_t minExternalBytes) {
+    // Keep well clear of protobuf's 2 GB ceiling for the whole message.
+    constexpr std::size_t inlineLimit = std::size_t{1800} << 20;
+    if (!forceExternalData && constantBytes() < inlineLimit) return saveModelFolder(folder, stem);
+    fs::create_directories(folder);
+    const std::string dataName = stem + ".onnx.data";
+    std::ofstream data(folder / dataName, std::ios::binary | std::ios::trunc);
+    std::int64_t offset = 0;
+    for (auto& t : *impl_->model.mutable_graph()->mutable_initializer()) {
+        if (!t.has_raw_data() || t.raw_data().size() < minExternalBytes) continue;
+        // Offsets aligned to 4 KB, as the runtime may map the file.
+        const std::int64_t aligned = (offset + 4095) / 4096 * 4096;
+        if (aligned > offset) {
+            const std::string padding(static_cast<std::size_t>(aligned - offset), '\0');
+            data.write(padding.data(), static_cast<std::streamsize>(padding.size()));
+        }
+        const auto length = static_cast<std::int64_t>(t.raw_data().size());
+        data.write(t.raw_data().data(), static_cast<std::streamsize>(length));
+        auto add = [&](const std::string& key, const std::string& value) {
+            auto* entry = t.add_external_data();
+            entry->set_key(key);
+            entry->set_value(value);
+        };
+        add("location", dataName);
+        add("offset", std::to_string(aligned));
+        add("length", std::to_string(length));
+        t.set_data_location(onnx::TensorProto::EXTERNAL);
+        std::string().swap(*t.mutable_raw_data());  // give the memory back now
+        t.clear_raw_data();
+        offset = aligned + length;
+    }
+    data.close();
+    if (!data) throw std::runtime_error("cannot write " + (folder / dataName).string());
     save(folder / (stem + ".onnx"));
     return folder;
 }

@@ -18,7 +18,7 @@
 
 namespace platform::ml::testing {
 
-enum class TensorType { float16, float32, float64, int32, int64, boolean };
+enum class TensorType { float16, float32, float64, int32, int64, boolean, int8, uint8 };
 
 struct Attribute {
     std::string name;
@@ -40,12 +40,24 @@ public:
     OnnxModelBuilder& constant(const std::string& name, const std::vector<std::int64_t>& dims, const std::vector<float>& values);
     OnnxModelBuilder& constantInt64(const std::string& name, const std::vector<std::int64_t>& dims,
                                     const std::vector<std::int64_t>& values);
+    // An initialiser from the raw little-endian bytes of its elements (for example int8 weights).
+    OnnxModelBuilder& constantRaw(const std::string& name, TensorType type, const std::vector<std::int64_t>& dims,
+                                  std::string bytes);
     OnnxModelBuilder& metadata(const std::string& key, const std::string& value);
+    // Bytes held by the initialisers.
+    std::size_t constantBytes() const;
 
     std::string bytes() const;
     void save(const std::filesystem::path& file) const;
     // Writes <folder>/<stem>.onnx, creating the folder; returns the folder.
     std::filesystem::path saveModelFolder(const std::filesystem::path& folder, const std::string& stem = "model") const;
+    // For models of any size: writes <folder>/<stem>.onnx and, when the initialisers would not fit
+    // in one serialised model (protobuf stops at 2 GB) or `forceExternalData` is set, moves every
+    // initialiser of at least `minExternalBytes` into "<stem>.onnx.data" beside it (ONNX's
+    // external-data form, read by the runtime relative to the model file). Moved initialisers
+    // leave this builder, so call it last. Returns the folder.
+    std::filesystem::path saveLargeModelFolder(const std::filesystem::path& folder, const std::string& stem = "model",
+                                               bool forceExternalData = false, std::size_t minExternalBytes = 1024);
 
 private:
     struct Impl;
