@@ -65,6 +65,7 @@ struct DownloadConfig {
     std::int64_t minStallBytes = 1048576;  // fewer bytes in one window is a stall; <= 0 disables
     double stallWindow = 120;            // watch window, seconds; <= 0 disables
     int maxConcurrentFiles = 4;          // transfers at once in a sub-folder download
+    int modelThreads = 0;                // intra-op threads of each model loaded afterwards; 0 = the runtime's choice
 
     static DownloadConfig defaults() { return DownloadConfig{}; }
 };

@@ -182,7 +182,8 @@ std::map<std::string, LoadedModel> loadOnce(Repo repo, const std::vector<std::st
     // From here on every failure is the load's own.
     duringLoad = true;
     {
-        const ModelConfiguration configuration = MLModelConfigurationUtils::defaultConfiguration(computeUnits);
+        ModelConfiguration configuration = MLModelConfigurationUtils::defaultConfiguration(computeUnits);
+        configuration.threadCount = config.modelThreads;
         std::map<std::string, LoadedModel> models;
         const std::size_t n = modelNames.size();
         for (std::size_t i = 0; i < n; ++i) {

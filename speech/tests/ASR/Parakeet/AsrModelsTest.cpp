@@ -107,17 +107,18 @@ struct LoaderCall {
     std::string file;
     ComputeUnits units;
     std::optional<std::string> variant;
+    int modelThreads = 0;
 };
 
 // Loads nothing but records what it was asked for; `missing` names files it leaves out.
 RepositoryModelLoader recordingLoader(std::vector<LoaderCall>& calls, const std::shared_ptr<platform::ml::Model>& model,
                                       std::set<std::string> missing = {}) {
     return [&calls, model, missing](Repo repo, const std::vector<std::string>& names, const fs::path&, ComputeUnits units,
-                                    const std::optional<std::string>& variant, const DownloadConfig&,
+                                    const std::optional<std::string>& variant, const DownloadConfig& config,
                                     DownloadProgressHandler) {
         std::map<std::string, LoadedModel> out;
         for (const auto& n : names) {
-            calls.push_back({repo, n, units, variant});
+            calls.push_back({repo, n, units, variant, config.modelThreads});
             if (!missing.count(n)) out[n] = model;
         }
         return out;
@@ -151,6 +152,31 @@ TEST_F(AsrModelsLoad, LoadsOneFilePerCallWithItsComputeUnits) {
     EXPECT_EQ(calls[3].variant, "int8");
     EXPECT_TRUE(set.usesSplitFrontend());
     EXPECT_EQ(set.vocabulary.size(), 1u);
+}
+
+TEST(AsrModels, ThreadsPerModelSplitTheCoresBetweenTheWorkers) {
+    struct Case { int cores, workers, threads; };
+    for (const Case c : {Case{8, 4, 2}, Case{2, 4, 1}, Case{4, 4, 1}, Case{16, 4, 4}, Case{7, 2, 3}, Case{1, 1, 1},
+                         Case{8, 0, 8}})
+        EXPECT_EQ(AsrModels::threadsPerModel(c.cores, c.workers), c.threads) << c.cores << " cores, " << c.workers;
+    EXPECT_GE(AsrModels::defaultConfiguration().threadCount, 1);
+    EXPECT_EQ(AsrModels::optimizedConfiguration(true).threadCount, AsrModels::defaultConfiguration().threadCount);
+}
+
+TEST_F(AsrModelsLoad, EveryModelOfTheSetIsLoadedWithTheConfiguredThreads) {
+    const fs::path dir = tmp / "parakeet-tdt-0.6b-v3";
+    fs::create_directories(dir);
+    std::ofstream(dir / "parakeet_vocab.json") << R"(["a"])";
+    for (const std::optional<int> threads : {std::optional<int>{}, std::optional<int>{3}}) {
+        calls.clear();
+        std::optional<ModelConfiguration> given;
+        if (threads) given = ModelConfiguration{}, given->threadCount = *threads;
+        (void)AsrModels::load(dir, given, AsrModelVersion::v3, ParakeetEncoderPrecision::int8, std::nullopt, {},
+                              recordingLoader(calls, model));
+        ASSERT_EQ(calls.size(), 4u);
+        const int expected = threads ? *threads : AsrModels::defaultConfiguration().threadCount;
+        for (const auto& call : calls) EXPECT_EQ(call.modelThreads, expected) << call.file;
+    }
 }
 
 TEST_F(AsrModelsLoad, MissingJointNamesTheFile) {

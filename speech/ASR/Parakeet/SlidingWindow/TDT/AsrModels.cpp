@@ -1,12 +1,16 @@
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/ml/Model.hpp"
+#include "speech/ASR/Parakeet/ASRTypes.hpp"
 #include "speech/ModelRegistry.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 
@@ -105,15 +109,34 @@ fs::path AsrModels::defaultCacheDirectory(AsrModelVersion version) {
     return MLModelConfigurationUtils::defaultModelsDirectory(asrModelVersion::repo(version));
 }
 
+namespace {
+
+// Cores this process may run on (its affinity mask), not the machine's total.
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+int AsrModels::threadsPerModel(int cores, int workers) { return std::max(1, cores / std::max(1, workers)); }
+
+// The long-audio path runs ASRConfig's default pool of recognisers over one loaded set; measured on
+// 2 to 8 cores, an even split of the cores between them beats both one thread per model and
+// every model asking for all cores (whose pools fight when the machine is busy).
 ModelConfiguration AsrModels::defaultConfiguration() {
     ModelConfiguration c;
     c.computeUnits = ComputeUnits::cpuAndNeuralEngine;
     c.allowLowPrecisionAccumulationOnGPU = true;
+    c.threadCount = threadsPerModel(usableCores(), ASRConfig{}.parallelChunkConcurrency);
     return c;
 }
 
 ModelConfiguration AsrModels::optimizedConfiguration(bool enableFP16) {
     ModelConfiguration c;
+    c.threadCount = defaultConfiguration().threadCount;
     c.computeUnits = std::getenv("CI") != nullptr ? ComputeUnits::cpuOnly : ComputeUnits::cpuAndNeuralEngine;
     c.allowLowPrecisionAccumulationOnGPU = enableFP16;
     return c;
@@ -244,6 +267,8 @@ AsrModels loadSet(const fs::path& vocabularyFolder, const fs::path& root, const 
     const auto& log = AsrModels::logger();
     const ModelConfiguration configuration = given ? *given : AsrModels::defaultConfiguration();
     const ComputeUnits units = configuration.computeUnits;
+    DownloadConfig loadConfig;
+    loadConfig.modelThreads = configuration.threadCount;
     const Repo repo = asrModelVersion::repo(version);
     const std::optional<std::string> variant =
         version == AsrModelVersion::v3 ? std::optional<std::string>(toString(precision)) : std::nullopt;
@@ -257,7 +282,7 @@ AsrModels loadSet(const fs::path& vocabularyFolder, const fs::path& root, const 
     }
     std::map<std::string, LoadedModel> recorded;
     for (const auto& [file, fileUnits] : frontEnd) {
-        auto loaded = loader(repo, {file}, root, fileUnits, variant, DownloadConfig{}, handler);
+        auto loaded = loader(repo, {file}, root, fileUnits, variant, loadConfig, handler);
         const auto it = loaded.find(file);
         if (it != loaded.end() && it->second) {
             recorded[file] = it->second;
@@ -278,14 +303,14 @@ AsrModels loadSet(const fs::path& vocabularyFolder, const fs::path& root, const 
     }
     const std::string decoderFile = asrModelVersion::decoderFile(version);
     {
-        auto loaded = loader(repo, {decoderFile}, root, units, variant, DownloadConfig{}, handler);
+        auto loaded = loader(repo, {decoderFile}, root, units, variant, loadConfig, handler);
         const auto it = loaded.find(decoderFile);
         if (it == loaded.end() || !it->second) throw AsrModelsError::loadingFailed("Failed to load decoder model");
         set.decoder = it->second;
     }
     const std::string jointFile = asrModelVersion::jointFile(version);
     {
-        auto loaded = loader(repo, {jointFile}, root, units, variant, DownloadConfig{}, handler);
+        auto loaded = loader(repo, {jointFile}, root, units, variant, loadConfig, handler);
         const auto it = loaded.find(jointFile);
         if (it == loaded.end() || !it->second)
             throw AsrModelsError::loadingFailed(
@@ -301,6 +326,7 @@ AsrModels loadSet(const fs::path& vocabularyFolder, const fs::path& root, const 
             try {
                 ModelConfiguration c;
                 c.computeUnits = units;
+                c.threadCount = configuration.threadCount;
                 set.ctcHead = platform::ml::Model::load(local, c);
                 log.info("[Beta] Loaded CTC head model from local directory");
             } catch (const std::exception&) {
@@ -310,7 +336,7 @@ AsrModels loadSet(const fs::path& vocabularyFolder, const fs::path& root, const 
         if (!set.ctcHead) {
             try {
                 auto loaded = loader(Repo::parakeetCtc110m, {ModelNames::ASR::ctcHeadFile}, root, units, std::nullopt,
-                                     DownloadConfig{}, handler);
+                                     loadConfig, handler);
                 const auto it = loaded.find(ModelNames::ASR::ctcHeadFile);
                 if (it != loaded.end() && it->second) {
                     set.ctcHead = it->second;
@@ -365,10 +391,11 @@ AsrModels AsrModels::loadFromFolder(const fs::path& folder, AsrModelVersion vers
     logger().info("Loading ASR models from: " + folder.string());
     const RepositoryModelLoader local = [folder](Repo, const std::vector<std::string>& names, const fs::path&,
                                                  ComputeUnits units, const std::optional<std::string>&,
-                                                 const DownloadConfig&, DownloadProgressHandler) {
+                                                 const DownloadConfig& config, DownloadProgressHandler) {
         std::map<std::string, LoadedModel> out;
         ModelConfiguration c;
         c.computeUnits = units;
+        c.threadCount = config.modelThreads;
         for (const auto& name : names) {
             if (!entryExists(folder / name)) throw AsrModelsError::modelNotFound(name, folder / name);
             out[name] = platform::ml::Model::load(folder / name, c);

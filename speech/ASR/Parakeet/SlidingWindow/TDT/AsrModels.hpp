@@ -80,6 +80,9 @@ struct AsrModels {
 
     static std::filesystem::path defaultCacheDirectory(AsrModelVersion version);
     static ModelConfiguration defaultConfiguration();
+    // Intra-op threads per model when `workers` recognisers share one loaded set: the usable cores
+    // split evenly between them, at least one.
+    static int threadsPerModel(int usableCores, int workers);
     static ModelConfiguration optimizedConfiguration(bool enableFP16);
     static platform::ml::PredictionOptions optimizedPredictionOptions() { return {}; }
 
