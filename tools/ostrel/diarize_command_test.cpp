@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "command_test_support.hpp"
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -15,20 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
+using ostrel::tool::testing::ToolRun;
 
-ToolRun run(const std::string& args) {
-    const std::string command = std::string(OSTREL_TOOL) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    return {WEXITSTATUS(status), out};
-}
+ToolRun run(const std::string& args) { return ostrel::tool::testing::runTool(args); }
 
 void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 

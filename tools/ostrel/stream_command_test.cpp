@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "command_test_support.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -14,46 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 16 kHz mono 16-bit PCM WAV.
-void writeWav(const fs::path& file, const std::vector<float>& samples) {
-    auto put32 = [](std::string& b, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    auto put16 = [](std::string& b, std::uint16_t v) {
-        b += static_cast<char>(v & 0xFF);
-        b += static_cast<char>(v >> 8);
-    };
-    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::string b = "RIFF";
-    put32(b, 36 + bytes);
-    b += "WAVEfmt ";
-    put32(b, 16);
-    put16(b, 1);
-    put16(b, 1);
-    put32(b, 16000);
-    put32(b, 32000);
-    put16(b, 2);
-    put16(b, 16);
-    b += "data";
-    put32(b, bytes);
-    for (const float s : samples) put16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(s * 32000.0f)));
-    std::ofstream(file, std::ios::binary) << b;
+void writeWav(const std::filesystem::path& file, const std::vector<float>& samples) {
+    ostrel::tool::testing::writeWav(file, samples, false);
 }
 
-struct Run {
-    int status;
-    std::string out;
-};
+using ostrel::tool::testing::ToolRun;
 
-Run run(const std::string& args) {
-    const std::string command = std::string(OSTREL_TOOL) + " stream " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    return {WEXITSTATUS(status), out};
-}
+ToolRun run(const std::string& args) { return ostrel::tool::testing::runTool("stream " + args); }
 
 // Two seconds of a tone and a scripted end-of-utterance model set (160 ms windows).
 class StreamCommand : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "command_test_support.hpp"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -13,20 +15,9 @@
 
 namespace {
 
-struct Run {
-    int status;
-    std::string out;
-};
+using ostrel::tool::testing::ToolRun;
 
-Run run(const std::string& args) {
-    const std::string command = std::string(OSTREL_TOOL) + " tts-text " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    return {WEXITSTATUS(status), out};
-}
+ToolRun run(const std::string& args) { return ostrel::tool::testing::runTool("tts-text " + args); }
 
 TEST(TtsTextCommandTest, SsmlTextOverridesAndChunks) {
     const auto r = run("--ssml --max-chunk 12 \"I say <phoneme ph='t ə m ɑ t o'>tomato</phoneme>, "

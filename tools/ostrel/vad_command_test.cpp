@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "command_test_support.hpp"
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -18,20 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-    int status;
-    std::string out;
-};
+using ostrel::tool::testing::ToolRun;
 
-Run run(const std::string& args) {
-    const std::string command = std::string(OSTREL_TOOL) + " vad " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    return {WEXITSTATUS(status), out};
-}
+ToolRun run(const std::string& args) { return ostrel::tool::testing::runTool("vad " + args); }
 
 void writeWav(const fs::path& file, const std::vector<float>& samples) {
     const auto bytes = ostrel::AudioWAV::data(samples, 16000, false);

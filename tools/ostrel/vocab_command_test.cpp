@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "command_test_support.hpp"
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -17,46 +19,13 @@ using ostrel::testing::PlantedToken;
 
 void writeText(const fs::path& file, const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
 
-// 16 kHz mono 32-bit float WAV (the planted scores lie outside -1 to 1).
-void writeFloatWav(const fs::path& file, const std::vector<float>& samples) {
-    auto put32 = [](std::string& b, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    auto put16 = [](std::string& b, std::uint16_t v) {
-        b += static_cast<char>(v & 0xFF);
-        b += static_cast<char>(v >> 8);
-    };
-    const auto bytes = static_cast<std::uint32_t>(samples.size() * 4);
-    std::string b = "RIFF";
-    put32(b, 36 + bytes);
-    b += "WAVEfmt ";
-    put32(b, 16);
-    put16(b, 3);
-    put16(b, 1);
-    put32(b, 16000);
-    put32(b, 64000);
-    put16(b, 4);
-    put16(b, 32);
-    b += "data";
-    put32(b, bytes);
-    b.append(reinterpret_cast<const char*>(samples.data()), bytes);
-    std::ofstream(file, std::ios::binary) << b;
-}
+using ostrel::tool::testing::writeFloatWav;
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
+using ostrel::tool::testing::ToolRun;
 
 // Standard output alone, or with standard error (where log lines also go) when asked.
 ToolRun run(const std::string& args, bool withErrors = false) {
-    const std::string command = std::string(OSTREL_TOOL) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    return {WEXITSTATUS(status), out};
+    return ostrel::tool::testing::runTool(args, withErrors ? " 2>&1" : " 2>/dev/null");
 }
 
 class VocabularyCommands : public ::testing::Test {
