@@ -124,6 +124,9 @@ TEST_F(NumbersTest, RestoreOrdinalsAndSmallNumbers) {
     EXPECT_EQ(Numbers::restoreSmallNumbers("3 cats, 3%, 3:15, 3.5, $3, March 3, 3 pm"),
               "three cats, 3%, 3:15, 3.5, $3, March 3, 3 pm");
     EXPECT_EQ(Numbers::restoreSmallNumbers("10 cats and 0 dogs"), "10 cats and zero dogs");
+    // A digit before a written unit keeps its digit: "two mi" reads as neither form.
+    EXPECT_EQ(Numbers::restoreSmallNumbers("2 mi, 5 kg, 3 ft, 4 \u00B0C, 2 h, 2 min"), "2 mi, 5 kg, 3 ft, 4 \u00B0C, 2 h, 2 min");
+    EXPECT_EQ(Numbers::restoreSmallNumbers("2 miners and 5 kgs"), "two miners and five kgs");
 }
 
 TEST_F(NumbersTest, TidyingAfterNormalising) {

@@ -152,7 +152,9 @@ TEST(DiagnosticsLive, SystemLineNamesTheRunningSystem) {
     const auto s = Diagnostics::Sources::live();
     EXPECT_EQ(s.systemName, "Linux");
     std::ifstream osRelease("/etc/os-release");
-    if (osRelease) EXPECT_TRUE(s.distribution.has_value());
+    if (osRelease) {
+        EXPECT_TRUE(s.distribution.has_value());
+    }
     auto queue = std::make_shared<platform::ManualMainQueue>();
     AppState state{queue.get()};
     const auto report = Diagnostics::report(state, s);
