@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     if (args[0] == "stream") return ostrel::tool::streamCommand(rest, std::cout, std::cerr);
     if (args[0] == "vad") return ostrel::tool::vadCommand(rest, std::cout, std::cerr);
     if (args[0] == "diarize") return ostrel::tool::diarizeCommand(rest, std::cout, std::cerr);
-    if (args[0] == "tts-text") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);
+    if (args[0] == "tts-text" || args[0] == "speak") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);
     if (args[0] == "der") return ostrel::tool::derCommand(rest, std::cout, std::cerr);
     std::cerr << "ostrel: unknown command " << args[0] << "\n";
     return 2;

@@ -21,7 +21,8 @@ namespace ostrel::tool {
 namespace {
 constexpr const char* kUsage =
     "usage: ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n"
-    "       ostrel tts-text --list-engines | --units FORM\n";
+    "       ostrel tts-text --list-engines | --units FORM\n"
+    "       ostrel speak --phonemes TEXT [--engine NAME] [--lexicon DIR] [--g2p DIR]   (the same, by its other name)\n";
 
 // Every token the lexicon file uses, for a run without a synthesiser's vocabulary.
 std::set<std::string> lexiconTokens(const std::filesystem::path& dir) {
@@ -76,6 +77,16 @@ int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std:
         const std::string& a = args[i];
         if (a == "--ssml") {
             ssml = true;
+        } else if (a == "--phonemes") {
+            // What every run prints already; kept so `speak --phonemes TEXT` reads as it says.
+        } else if (a == "--engine" && i + 1 < args.size()) {
+            const std::string name = args[++i];
+            bool known = false;
+            for (auto b : allTtsBackends) known = known || toString(b) == name;
+            if (!known) {
+                err << "ostrel tts-text: unknown engine " << name << " (ostrel speak --list-engines lists them)\n";
+                return 2;
+            }
         } else if (a == "--list-engines") {
             for (auto b : allTtsBackends) out << toString(b) << "\n";
             return 0;

@@ -73,3 +73,15 @@ TEST(TtsTextCommandTest, AMissingModelIsAnErrorOutsideTestRuns) {
 }
 
 }  // namespace
+
+TEST(TtsTextCommandTest, SpeakIsTheSameCommandAndChecksTheEngineName) {
+    const auto engines = ostrel::tool::testing::runTool("speak --list-engines");
+    EXPECT_EQ(engines.status, 0);
+    EXPECT_NE(engines.out.find("kokoroAne"), std::string::npos) << engines.out;
+    const auto spoken = ostrel::tool::testing::runTool("speak --phonemes 'It costs $5.' --engine kokoroAne");
+    EXPECT_EQ(spoken.status, 0) << spoken.out;
+    EXPECT_NE(spoken.out.find("text: It costs five dollars."), std::string::npos) << spoken.out;
+    const auto unknown = ostrel::tool::testing::runTool("speak --phonemes hello --engine nosuch");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.out.find("unknown engine nosuch"), std::string::npos) << unknown.out;
+}
