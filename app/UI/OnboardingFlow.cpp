@@ -139,7 +139,7 @@ OnboardingFlow::Card OnboardingFlow::card() const {
             c.title = tried_ ? "That's it" : "Say something";
             const std::string label = triggerLabel();
             if (tried_)
-                c.text = name + " lives in your menu bar now (the small waveform, top right). Hold " + label +
+                c.text = name + " lives in your system tray now (the small waveform, top right). Hold " + label +
                          " in any app to dictate. History, dictionary and settings are one click away.";
             else
                 c.text = "Click the box below, hold " + label + ", say a sentence, and let go.";

@@ -167,7 +167,7 @@ void SettingsModel::copyDiagnostics() {
 }
 
 std::string SettingsModel::menuBarCaption() {
-    if (boolean(Prefs::Key::showMenuBarIcon)) return Brand::name() + " lives in the menu bar; there is no Dock icon.";
+    if (boolean(Prefs::Key::showMenuBarIcon)) return Brand::name() + " lives in the system tray; there is no taskbar icon.";
     return "With the icon hidden, open " + Brand::name() + " again from Files or the applications menu to get here.";
 }
 

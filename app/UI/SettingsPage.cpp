@@ -126,7 +126,7 @@ struct ShownControl {
     enum class Kind { toggle, text, number } kind;
 };
 constexpr ShownControl shownControls[] = {
-    {Prefs::Key::showMenuBarIcon, "Show in menu bar", ShownControl::Kind::toggle},
+    {Prefs::Key::showMenuBarIcon, "Show in system tray", ShownControl::Kind::toggle},
     {Prefs::Key::trigger, "Hold to dictate", ShownControl::Kind::text},
     {Prefs::Key::triggerMode, "Trigger", ShownControl::Kind::text},
     {Prefs::Key::doubleTapLock, "Double-tap to keep listening", ShownControl::Kind::toggle},
@@ -224,7 +224,7 @@ void SettingsPage::rebuild() {
         }
     });
     general->addRow(login);
-    general->addRow(toggle("Show in menu bar", Prefs::Key::showMenuBarIcon, content, later));
+    general->addRow(toggle("Show in system tray", Prefs::Key::showMenuBarIcon, content, later));
     general->addRow(caption(SettingsModel::menuBarCaption(), content));
 
     // Dictating

@@ -205,7 +205,7 @@ TEST_F(SettingsModelTest, CopiedDiagnosticsReadsCopiedForTwoSecondsFromTheFirstP
 }
 
 TEST_F(SettingsModelTest, CaptionsAndPreviewDecoding) {
-    EXPECT_EQ(SettingsModel::menuBarCaption(), "Wendlow lives in the menu bar; there is no Dock icon.");
+    EXPECT_EQ(SettingsModel::menuBarCaption(), "Wendlow lives in the system tray; there is no taskbar icon.");
     SettingsModel::set(Prefs::Key::showMenuBarIcon, false);
     EXPECT_EQ(SettingsModel::menuBarCaption(),
               "With the icon hidden, open Wendlow again from Files or the applications menu to get here.");

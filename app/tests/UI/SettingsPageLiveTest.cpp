@@ -77,7 +77,7 @@ TEST_F(SettingsPageLiveTest, ValuesStoredElsewhereShowAtOnce) {
     defaults.set(Prefs::Key::pillLook, "glass");
     settle();
     EXPECT_NE(page.control("Keep recordings for"), nullptr);
-    auto* menuBar = qobject_cast<QCheckBox*>(page.control("Show in menu bar"));
+    auto* menuBar = qobject_cast<QCheckBox*>(page.control("Show in system tray"));
     ASSERT_NE(menuBar, nullptr);
     EXPECT_FALSE(menuBar->isChecked());
     auto* look = qobject_cast<QComboBox*>(page.control("Look"));

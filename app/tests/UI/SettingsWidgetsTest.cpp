@@ -61,7 +61,7 @@ TEST_F(SettingsWidgetsTest, SettingsPageWritesItsControlsAndTurnsAFailedLoginSwi
     page.resize(700, 900);
     page.show();
 
-    auto* menuBar = qobject_cast<QCheckBox*>(page.control("Show in menu bar"));
+    auto* menuBar = qobject_cast<QCheckBox*>(page.control("Show in system tray"));
     ASSERT_NE(menuBar, nullptr);
     EXPECT_TRUE(menuBar->isChecked());
     menuBar->setChecked(false);
