@@ -1,4 +1,5 @@
 #include "speech/ModelNames.hpp"
+#include "platform/Environment.hpp"
 
 #include "speech/TTS/Kestril/KestrilConstants.hpp"
 
@@ -159,9 +160,9 @@ const NameSet& requiredModels() {
 
 namespace LuxTts {
 std::optional<std::string> variantOverride() {
-    const char* raw = std::getenv("OSTREL_LUXTTS_VARIANT");
+    const std::optional<std::string> raw = platform::Environment::process().value("OSTREL_LUXTTS_VARIANT");
     if (!raw) return std::nullopt;
-    std::string v = raw;
+    std::string v = *raw;
     std::size_t b = 0, e = v.size();
     while (b < e && std::isspace(static_cast<unsigned char>(v[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(v[e - 1]))) --e;

@@ -1,4 +1,5 @@
 #include "speech/Diarizer/Core/DiarizerModels.hpp"
+#include "platform/Environment.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -40,7 +41,7 @@ fs::path DiarizerModels::defaultModelsDirectory() {
 ModelConfiguration DiarizerModels::defaultConfiguration() {
     ModelConfiguration c;
     c.allowLowPrecisionAccumulationOnGPU = true;
-    c.computeUnits = std::getenv("CI") != nullptr ? ComputeUnits::cpuAndNeuralEngine : ComputeUnits::all;
+    c.computeUnits = platform::Environment::process().value("CI").has_value() ? ComputeUnits::cpuAndNeuralEngine : ComputeUnits::all;
     return c;
 }
 

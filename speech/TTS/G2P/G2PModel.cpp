@@ -1,4 +1,5 @@
 #include "speech/TTS/G2P/G2PModel.hpp"
+#include "platform/Environment.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -122,7 +123,7 @@ std::optional<std::vector<std::string>> G2PModel::phonemize(const std::string& w
         loadIfNeeded();
     } catch (const std::exception&) {
         // Only test runs (CI set) turn a missing model into no result; a user's run sees the error.
-        if (std::getenv("CI") != nullptr) {
+        if (platform::Environment::process().value("CI").has_value()) {
             logger().warning("G2P unavailable in CI, returning nil for word: " + word);
             return std::nullopt;
         }

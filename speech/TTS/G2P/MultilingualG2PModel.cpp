@@ -1,4 +1,5 @@
 #include "speech/TTS/G2P/MultilingualG2PModel.hpp"
+#include "platform/Environment.hpp"
 
 #include <unicode/ustring.h>
 
@@ -116,7 +117,7 @@ std::optional<std::vector<std::string>> MultilingualG2PModel::phonemize(const st
         loadIfNeeded();
     } catch (const std::exception&) {
         // Only test runs (CI set) turn a missing model into no result; a user's run sees the error.
-        if (std::getenv("CI") != nullptr) {
+        if (platform::Environment::process().value("CI").has_value()) {
             logger().warning("Multilingual G2P unavailable in CI, returning nil for word: " + word);
             return std::nullopt;
         }

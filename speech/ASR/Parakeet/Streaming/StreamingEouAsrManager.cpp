@@ -1,4 +1,5 @@
 #include "speech/ASR/Parakeet/Streaming/StreamingEouAsrManager.hpp"
+#include "platform/Environment.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -83,8 +84,7 @@ void StreamingEouAsrManager::loadModels(const fs::path& from) {
         tokenizer_ = tokenizer;
     }
     std::shared_ptr<Model> fused;
-    const char* fusedSwitch = std::getenv("VELQUA_EOU_FUSED");
-    if (fusedSwitch && std::string(fusedSwitch) == "1") {
+    if (platform::Environment::process().value("VELQUA_EOU_FUSED") == "1") {
         if (fs::exists(from / kFusedFile)) {
             fused = Model::load(from / kFusedFile, configuration_);
             logger_.info("VELQUA_EOU_FUSED=1: using fused decoder+joint_decision (1 dispatch per RNNT step)");

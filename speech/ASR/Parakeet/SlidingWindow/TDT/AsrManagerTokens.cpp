@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
+#include "platform/Environment.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/ASR/Parakeet/TokenDeduplication/SequenceMatcher.hpp"
 #include "speech/ASR/Shared/ASRConstants.hpp"
@@ -10,9 +12,9 @@
 namespace ostrel {
 
 int tdtEmissionDelayFrames() {
-    const char* raw = std::getenv("TDT_EMISSION_DELAY_FRAMES");
-    if (!raw || !*raw) return 1;
-    const std::string s(raw);
+    const std::optional<std::string> raw = platform::Environment::process().value("TDT_EMISSION_DELAY_FRAMES");
+    if (!raw || raw->empty()) return 1;
+    const std::string s = *raw;
     std::size_t i = 0;
     bool negative = false;
     if (s[0] == '+' || s[0] == '-') negative = s[i++] == '-';

@@ -1,4 +1,5 @@
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
+#include "platform/Environment.hpp"
 
 #include <sched.h>
 
@@ -137,7 +138,7 @@ ModelConfiguration AsrModels::defaultConfiguration() {
 ModelConfiguration AsrModels::optimizedConfiguration(bool enableFP16) {
     ModelConfiguration c;
     c.threadCount = defaultConfiguration().threadCount;
-    c.computeUnits = std::getenv("CI") != nullptr ? ComputeUnits::cpuOnly : ComputeUnits::cpuAndNeuralEngine;
+    c.computeUnits = platform::Environment::process().value("CI").has_value() ? ComputeUnits::cpuOnly : ComputeUnits::cpuAndNeuralEngine;
     c.allowLowPrecisionAccumulationOnGPU = enableFP16;
     return c;
 }
