@@ -1,5 +1,6 @@
 #include "speech/Shared/StringUtils.hpp"
 
+#include <limits>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -49,6 +50,26 @@ std::vector<std::string> StringUtils::characters(const std::string& text) {
 
 int StringUtils::levenshteinDistance(const std::string& a, const std::string& b) {
     return levenshteinDistance(characters(a), characters(b));
+}
+
+std::optional<std::int64_t> StringUtils::parseInteger(const std::string& text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return std::nullopt;
+    // Accumulate as a negative number so that the most negative value fits.
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        const int digit = text[i] - '0';
+        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        value = -value;
+    }
+    return value;
 }
 
 }  // namespace ostrel

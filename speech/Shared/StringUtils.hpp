@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ inline int levenshteinDistance(const char* a, const char* b) { return levenshtei
 
 // The UTF-8 text in lower case, by the root locale's rules.
 std::string lowercased(const std::string& text);
+
+// A whole decimal integer with an optional sign ("+7", "-12"): none for anything else, an empty
+// text, or a value outside 64 bits.
+std::optional<std::int64_t> parseInteger(const std::string& text);
 
 // The UTF-8 text split into user-perceived characters, each in canonical composed form.
 std::vector<std::string> characters(const std::string& text);

@@ -1,4 +1,5 @@
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/ContextBiasingConstants.hpp"
+#include "speech/Shared/StringUtils.hpp"
 
 #include "platform/Environment.hpp"
 
@@ -25,24 +26,7 @@ std::optional<std::int64_t> ContextBiasingConstants::envInt(const platform::Envi
                                                             const std::string& name) {
     const auto raw = environment.value(name);
     if (!raw || raw->empty()) return std::nullopt;
-    std::size_t i = 0;
-    bool negative = false;
-    if ((*raw)[0] == '+' || (*raw)[0] == '-') negative = (*raw)[i++] == '-';
-    if (i == raw->size()) return std::nullopt;
-    // Accumulate as a negative number so that the most negative value fits.
-    std::int64_t value = 0;
-    for (; i < raw->size(); ++i) {
-        const char ch = (*raw)[i];
-        if (ch < '0' || ch > '9') return std::nullopt;
-        const int digit = ch - '0';
-        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-        value = -value;
-    }
-    return value;
+    return StringUtils::parseInteger(*raw);
 }
 
 std::optional<float> ContextBiasingConstants::envFloat(const platform::Environment& environment,

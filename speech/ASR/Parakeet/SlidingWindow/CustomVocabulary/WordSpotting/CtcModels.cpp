@@ -1,4 +1,5 @@
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcModels.hpp"
+#include "speech/Shared/StringUtils.hpp"
 
 #include <fstream>
 #include <limits>
@@ -103,25 +104,6 @@ void refetchBeside(CtcModelVariant variant, const fs::path& folder) {
         fs::remove_all(folder, ec);
 }
 
-std::optional<std::int64_t> decimalId(const std::string& key) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (!key.empty() && (key[0] == '+' || key[0] == '-')) negative = key[i++] == '-';
-    if (i == key.size()) return std::nullopt;
-    std::int64_t value = 0;
-    for (; i < key.size(); ++i) {
-        if (key[i] < '0' || key[i] > '9') return std::nullopt;
-        const int digit = key[i] - '0';
-        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
-
 }  // namespace
 
 bool CtcModels::modelsExist(const fs::path& folder) {
@@ -223,7 +205,7 @@ std::map<std::int64_t, std::string> CtcModels::loadVocabulary(const fs::path& fo
                                             " is not an object of token ids to token texts");
     std::map<std::int64_t, std::string> vocabulary;
     for (const auto& [key, value] : json.items())
-        if (const auto id = decimalId(key)) vocabulary[*id] = value.get<std::string>();
+        if (const auto id = StringUtils::parseInteger(key)) vocabulary[*id] = value.get<std::string>();
     logger().info("Loaded CTC vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " + path.string());
     return vocabulary;
 }
