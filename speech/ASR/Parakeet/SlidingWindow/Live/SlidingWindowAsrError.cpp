@@ -1,19 +1,10 @@
 #include "speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowAsrError.hpp"
 
+#include "speech/Shared/Download/DomainError.hpp"
+
 namespace ostrel {
 
 std::string audioSourceName(AudioSource source) { return source == AudioSource::microphone ? "microphone" : "system"; }
-
-std::string describeError(const std::exception_ptr& error) {
-    if (!error) return "unknown error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 SlidingWindowAsrError SlidingWindowAsrError::streamAlreadyExists(AudioSource source) {
     return {Case::streamAlreadyExists, "A stream already exists for source: " + audioSourceName(source)};

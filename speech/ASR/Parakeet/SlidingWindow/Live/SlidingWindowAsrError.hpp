@@ -48,7 +48,4 @@ private:
     std::string message_;
 };
 
-// The description of a caught error: what() of a standard exception, else "unknown error".
-std::string describeError(const std::exception_ptr& error);
-
 }  // namespace ostrel
