@@ -73,10 +73,13 @@ public:
         bool isLast;
         std::vector<int> previousTokens;
         std::optional<int> stateLastToken;
+        std::vector<int> previousTimes;
     };
     struct Step {
         float confidence = 1.0f;
         bool fails = false;
+        int dropped = 0;               // previously emitted tokens this window claims to decode again
+        bool withoutTimes = false;     // answers with fewer timestamps than tokens
     };
 
     explicit ScriptedWindows(std::vector<Step> steps = {}) : steps_(std::move(steps)) {}
@@ -89,7 +92,8 @@ public:
             std::function<void()> hold;
             {
                 std::lock_guard lock(mutex_);
-                calls_.push_back({offset, window.size(), isLast, previous, state.lastToken});
+                calls_.push_back({offset, window.size(), isLast, previous, state.lastToken,
+                                  previousTimes.value_or(std::vector<int>{})});
                 const std::size_t index = calls_.size() - 1;
                 if (index < steps_.size()) step = steps_[index];
                 if (index == holdIndex_) hold = holdHook_;
@@ -123,6 +127,8 @@ public:
                 }
                 wasLoud = loud;
             }
+            r.droppedPreviousTokens = step.dropped;
+            if (step.withoutTimes && !r.timestamps.empty()) r.timestamps.pop_back();
             return r;
         };
     }
@@ -404,6 +410,48 @@ TEST_F(LiveRecognizer, SixteenKilohertzMonoGoesStraightToTheBatchRecogniser) {
     ASSERT_TRUE(u);
     EXPECT_EQ(u->tokenIds, (std::vector<int>{5, 6, 7}));
     EXPECT_NEAR(u->confidence, 0.9f, 1e-6);
+}
+
+TEST_F(LiveRecognizer, WindowScheduleForDifferentLengthsAndBuffers) {
+    struct Window {
+        std::int64_t startFrame;
+        std::size_t samples;
+        bool isLast;
+        bool operator==(const Window&) const = default;
+    };
+    struct Case {
+        double seconds;
+        std::vector<Window> expected;
+    };
+    for (const Case& c : {Case{5, {{0, 80000, true}}},
+                          Case{14, {{0, 208000, false}, {112, 80000, true}}},
+                          Case{30, {{0, 208000, false}, {112, 240000, false}, {250, 160000, true}}}}) {
+        SCOPED_TRACE(c.seconds);
+        ScriptedWindows script;
+        auto asr = started(script);
+        asr->streamAudio(monoBuffer(std::vector<float>(static_cast<std::size_t>(c.seconds * 16000), 0.0f)));
+        asr->finish();
+        std::vector<Window> seen;
+        for (const auto& call : script.calls()) seen.push_back({call.startFrame, call.samples, call.isLast});
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
+TEST_F(LiveRecognizer, TokensTheNextWindowDecodesAgainLeaveTheTranscriptAndTheTokenLists) {
+    // Window 2 claims the last token of window 1 ("world") again, and gives one timestamp too few.
+    ScriptedWindows script({{1.0f}, {0.5f, false, 1, true}, {0.5f}});
+    auto asr = started(script);
+    for (const auto& b : stereoBuffers(burstAudio(30, thirtySeconds, 44100))) asr->streamAudio(b);
+    const std::string text = asr->finish();
+    const auto calls = script.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    // "world" left the token list, and "ok" is stored without a known time.
+    EXPECT_EQ(calls[2].previousTokens, (std::vector<int>{8, 10}));
+    EXPECT_EQ(calls[2].previousTimes, (std::vector<int>{13, -1}));
+    // Window 1 was confirmed and became the volatile text; its " world" was taken off again.
+    EXPECT_EQ(asr->confirmedTranscript(), "");
+    EXPECT_EQ(asr->volatileTranscript(), "again ok he");
+    EXPECT_EQ(text, "again ok he");
 }
 
 TEST(LiveRecognizerHelpers, VolatileJoinAndFrameOffset) {
