@@ -138,9 +138,22 @@ TEST(DualDecodeArbitration, LastChunkIsFilledBackwardsAndCutAtTheSpeechEnd) {
     EXPECT_EQ(cut.globalFrameOffset, 165);
     EXPECT_FALSE(cut.isLastChunk);
 
+    // A warm-up prefix: 8,960 samples before the start are decoded, nothing in them is emitted.
+    p.decodeOneChunk(207360, 239360, 8960, 500000, script.inference(), 2, 240000, std::nullopt);
+    const auto& warm = script.calls[2];
+    EXPECT_EQ(warm.originalLength, 239360);
+    EXPECT_EQ(warm.globalFrameOffset, 155);
+    EXPECT_EQ(warm.emitTokensAfterGlobalFrame, 162);
+    EXPECT_EQ(warm.initialTimeIndexOverride, 0);
+    EXPECT_FALSE(warm.isLastChunk);
+    // Without one, the decoder is left to start where it would.
+    p.decodeOneChunk(207360, 239360, 0, 500000, script.inference(), 2, 240000, std::nullopt);
+    EXPECT_FALSE(script.calls[3].emitTokensAfterGlobalFrame);
+    EXPECT_FALSE(script.calls[3].initialTimeIndexOverride);
+
     // A chunk starting at the end reads and decodes nothing.
     EXPECT_TRUE(p.decodeOneChunk(500000, 239360, 0, 500000, script.inference(), 2, 240000, std::nullopt).empty());
-    EXPECT_EQ(script.calls.size(), 2u);
+    EXPECT_EQ(script.calls.size(), 4u);
 }
 
 TEST(DualDecodeArbitration, MisalignedDecoderOutputEndsTheRun) {
