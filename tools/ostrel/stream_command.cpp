@@ -1,5 +1,9 @@
 #include "stream_command.hpp"
 
+#include <algorithm>
+
+#include "sliding_window_command.hpp"
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -45,6 +49,11 @@ std::optional<Variant> variantFor(const std::string& id) {
 }  // namespace
 
 int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (std::find(args.begin(), args.end(), "--sliding-window") != args.end()) {
+        std::vector<std::string> rest;
+        std::copy_if(args.begin(), args.end(), std::back_inserter(rest), [](const auto& a) { return a != "--sliding-window"; });
+        return slidingWindowStreamCommand(rest, out, err);
+    }
     std::optional<fs::path> file, modelDir;
     std::optional<std::string> variantId;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -112,6 +112,73 @@ struct ChunkProcessor {
                                            const Vocabulary& vocabulary, std::optional<Language> language,
                                            std::stop_token stop = {}) const;
 
+    // --- Dual-decode arbitration: three candidate layouts probed on the first chunks, the rest
+    // decoded with the one chosen (v3 model sets without mel context, when configured).
+    enum class DualDecodeLayout { A, B, C };  // silence-aligned; with warm-up prefixes; fixed grid
+
+    // One decode of a zero-padded window with a fresh decoder state.
+    struct ChunkInferenceRequest {
+        std::vector<float> samples;  // padded to the model window
+        int originalLength = 0;
+        int actualAudioFrames = 0;
+        int decoderLayers = 2;
+        bool isLastChunk = false;
+        int globalFrameOffset = 0;
+        std::optional<Language> language;
+        std::optional<int> emitTokensAfterGlobalFrame;
+        std::optional<int> initialTimeIndexOverride;
+    };
+    struct ChunkInferenceOutput {
+        std::vector<int> ySequence;
+        std::vector<int> timestamps;  // global encoder frames
+        std::vector<float> tokenConfidences;
+        std::vector<int> tokenDurations;
+        int encoderSequenceLength = 0;
+    };
+    using ChunkInference = std::function<ChunkInferenceOutput(const ChunkInferenceRequest&, std::stop_token)>;
+    // The decode of `asr` (executeMLInferenceWithTimings).
+    static ChunkInference inferenceOf(AsrManager& asr);
+
+    // What the probe measured, as 32-bit floats.
+    struct DualDecodeMeasures {
+        std::int64_t nA = 0, nB = 0, nC = 0;
+        float confA = 0, confB = 0, confC = 0;
+        float ratioBA = 1, ratioCA = 1;
+        float agreement = 1;
+    };
+    static DualDecodeMeasures measureProbe(const std::vector<std::vector<ChunkToken>>& probeA,
+                                           const std::vector<std::vector<ChunkToken>>& probeB,
+                                           const std::vector<std::vector<ChunkToken>>& probeC,
+                                           std::int64_t agreementToleranceFrames);
+    static DualDecodeLayout chooseLayout(const DualDecodeMeasures& measures);
+    static std::string probeLogLine(const DualDecodeMeasures& measures, DualDecodeLayout choice);
+
+    // The whole recording through arbitration; decodes on the first worker (or `manager` when
+    // there is none) one chunk at a time. Throws what the decoder and the source throw,
+    // ASRError::processingFailed for misaligned decoder output and platform::Cancelled.
+    ASRResult processWithDualDecodeArbitration(AsrManager& manager,
+                                               const std::vector<std::shared_ptr<AsrManager>>& workers,
+                                               int decoderLayers, std::int64_t maxModelSamples,
+                                               std::optional<AsrModelVersion> modelVersion,
+                                               std::chrono::steady_clock::time_point startTime,
+                                               const ProgressHandler& progressHandler = {},
+                                               std::optional<Language> language = std::nullopt,
+                                               std::stop_token stop = {}) const;
+    // The same with the chunk decode given.
+    ASRResult processWithDualDecodeArbitration(AsrManager& manager, const ChunkInference& inference,
+                                               int decoderLayers, std::int64_t maxModelSamples,
+                                               std::chrono::steady_clock::time_point startTime,
+                                               const ProgressHandler& progressHandler = {},
+                                               std::optional<Language> language = std::nullopt,
+                                               std::stop_token stop = {}) const;
+    // One chunk of an arbitration run: its own audio from `chunkStart`, `warmupSamples` of earlier
+    // audio decoded but not emitted, the last chunk filled backwards and cut at the speech end.
+    std::vector<ChunkToken> decodeOneChunk(std::int64_t chunkStart, std::int64_t chunkSamples,
+                                           std::int64_t warmupSamples, std::int64_t speechEnd,
+                                           const ChunkInference& inference, int decoderLayers,
+                                           std::int64_t maxModelSamples, std::optional<Language> language,
+                                           std::stop_token stop = {}) const;
+
 private:
     struct IndexedToken {
         std::int64_t index = 0;

@@ -153,7 +153,8 @@ ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock
         config.melChunkContextOverride ? *config.melChunkContextOverride : version != AsrModelVersion::v3;
     const int decoderLayers = version == AsrModelVersion::tdtCtc110m ? 1 : 2;
     if (config.dualDecodeArbitration && !melContext && version == AsrModelVersion::v3)
-        logger.debug("Dual-decode arbitration is not available; using the standard chunk layout");
+        return processWithDualDecodeArbitration(manager, workers, decoderLayers, maxModelSamples, version, startTime,
+                                                progressHandler, language, stop);
 
     const ChunkLayout layout = chunkLayout(melContext, version);
     const bool v3NoMel = !melContext && version == AsrModelVersion::v3;

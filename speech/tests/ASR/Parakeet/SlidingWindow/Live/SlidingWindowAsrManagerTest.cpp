@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "ASR/Parakeet/support/TinyParakeet.hpp"
+#include "platform/SystemLog.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowAsrManager.hpp"
+
+namespace ostrel {
+namespace {
+
+using platform::AudioFormat;
+using platform::AudioPCMBuffer;
+using platform::SampleFormat;
+
+// A burst of constant level starting at a whole encoder frame; the scripted decoder hears a
+// token with id round(level * 10) at the burst's first frame.
+struct Burst {
+    int frame;
+    float level;
+    double seconds = 0.4;
+};
+
+// 16 kHz mono samples of `seconds` with the bursts.
+std::vector<float> burstAudio(double seconds, const std::vector<Burst>& bursts, double rate = 16000) {
+    std::vector<float> audio(static_cast<std::size_t>(std::llround(seconds * rate)), 0.0f);
+    for (const Burst& b : bursts) {
+        const auto from = static_cast<std::size_t>(std::llround(b.frame * 0.08 * rate));
+        const auto to = std::min(audio.size(), from + static_cast<std::size_t>(std::llround(b.seconds * rate)));
+        std::fill(audio.begin() + static_cast<std::ptrdiff_t>(from), audio.begin() + static_cast<std::ptrdiff_t>(to),
+                  b.level);
+    }
+    return audio;
+}
+
+// The audio as buffers of 100 ms at 44.1 kHz, two channels interleaved (both the same).
+std::vector<AudioPCMBuffer> stereoBuffers(const std::vector<float>& audio44k) {
+    std::vector<AudioPCMBuffer> out;
+    const AudioFormat format{44100, 2, SampleFormat::float32, true};
+    for (std::size_t at = 0; at < audio44k.size(); at += 4410) {
+        const std::size_t n = std::min<std::size_t>(4410, audio44k.size() - at);
+        AudioPCMBuffer b(format, 4410);
+        float* data = b.floatChannelData(0);
+        for (std::size_t i = 0; i < n; ++i) data[2 * i] = data[2 * i + 1] = audio44k[at + i];
+        b.setFrameLength(static_cast<std::uint32_t>(n));
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+AudioPCMBuffer monoBuffer(const std::vector<float>& samples) {
+    AudioPCMBuffer b(AudioFormat::monoFloat(16000), static_cast<std::uint32_t>(samples.size()));
+    std::copy(samples.begin(), samples.end(), b.floatChannelData(0));
+    b.setFrameLength(static_cast<std::uint32_t>(samples.size()));
+    return b;
+}
+
+// Stands in for the batch recogniser's window decode: a token at the first frame of every burst
+// it has not emitted before, with the next scripted confidence (or failure).
+class ScriptedWindows {
+public:
+    struct Call {
+        std::int64_t startFrame;
+        std::size_t samples;
+        bool isLast;
+        std::vector<int> previousTokens;
+        std::optional<int> stateLastToken;
+        std::vector<int> previousTimes;
+    };
+    struct Step {
+        float confidence = 1.0f;
+        bool fails = false;
+        int dropped = 0;               // previously emitted tokens this window claims to decode again
+        bool withoutTimes = false;     // answers with fewer timestamps than tokens
+    };
+
+    explicit ScriptedWindows(std::vector<Step> steps = {}) : steps_(std::move(steps)) {}
+
+    SlidingWindowAsrManager::WindowDecoder decoder() {
+        return [this](AsrManager&, const std::vector<float>& window, TdtDecoderState& state,
+                      const std::vector<int>& previous, const std::optional<std::vector<int>>& previousTimes,
+                      int offset, bool isLast, std::optional<Language>, std::stop_token) {
+            Step step;
+            std::function<void()> hold;
+            {
+                std::lock_guard lock(mutex_);
+                calls_.push_back({offset, window.size(), isLast, previous, state.lastToken,
+                                  previousTimes.value_or(std::vector<int>{})});
+                const std::size_t index = calls_.size() - 1;
+                if (index < steps_.size()) step = steps_[index];
+                if (index == holdIndex_) hold = holdHook_;
+            }
+            if (hold) hold();
+            if (step.fails) throw std::runtime_error("window " + std::to_string(calls_.size()) + " broke");
+            state.lastToken = 42;  // carried to the next window
+            int latest = -1;
+            if (previousTimes)
+                for (const int t : *previousTimes) latest = std::max(latest, t);
+            AsrManager::ChunkResult r;
+            r.encoderSequenceLength = 188;
+            const std::size_t frames = window.size() / 1280;
+            auto levelOf = [&](std::size_t f) {
+                if (f >= frames) return 0.0f;
+                float sum = 0;
+                for (std::size_t i = f * 1280; i < (f + 1) * 1280; ++i) sum += std::fabs(window[i]);
+                return sum / 1280;
+            };
+            bool wasLoud = false;
+            for (std::size_t f = 0; f < frames; ++f) {
+                const float level = levelOf(f);
+                const bool loud = level > 0.3f;
+                if (loud && !wasLoud && offset + static_cast<int>(f) > latest) {
+                    // A window need not start on a frame of the burst grid: the burst's level is
+                    // read where it is whole.
+                    const float whole = std::max(level, levelOf(f + 1));
+                    r.tokens.push_back(static_cast<int>(std::lround(whole * 10)));
+                    r.timestamps.push_back(static_cast<int>(f));
+                    r.confidences.push_back(step.confidence);
+                }
+                wasLoud = loud;
+            }
+            r.droppedPreviousTokens = step.dropped;
+            if (step.withoutTimes && !r.timestamps.empty()) r.timestamps.pop_back();
+            return r;
+        };
+    }
+
+    // Runs `hook` inside window `index`'s decode, before it answers.
+    void holdInside(std::size_t index, std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        holdIndex_ = index;
+        holdHook_ = std::move(hook);
+    }
+
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Step> steps_;
+    std::vector<Call> calls_;
+    std::size_t holdIndex_ = static_cast<std::size_t>(-1);
+    std::function<void()> holdHook_;
+};
+
+class LiveRecognizer : public ::testing::Test {
+protected:
+    LiveRecognizer() {
+        platform::SystemLog::shared().setEcho([](const std::string&) {});
+        platform::SystemLog::shared().clear();
+        // 5 "▁he", 6 "llo", 7 "▁world", 8 "▁again", 9 ".", 10 "▁ok"
+        testing::writeTinyModelSet(tmp / "set", {});
+        models = AsrModels::loadFromFolder(tmp / "set", AsrModelVersion::v2);
+    }
+    ~LiveRecognizer() override { platform::SystemLog::shared().setEcho(nullptr); }
+
+    std::unique_ptr<SlidingWindowAsrManager> started(ScriptedWindows& script,
+                                                     SlidingWindowAsrConfig config = SlidingWindowAsrConfig::defaultConfig()) {
+        auto asr = std::make_unique<SlidingWindowAsrManager>(config, script.decoder());
+        asr->loadModels(models);
+        asr->startStreaming(AudioSource::microphone);
+        return asr;
+    }
+
+    static std::vector<SlidingWindowTranscriptionUpdate> drain(SlidingWindowUpdateStream& stream) {
+        std::vector<SlidingWindowTranscriptionUpdate> out;
+        while (auto u = stream.tryNext()) out.push_back(std::move(*u));
+        return out;
+    }
+
+    static bool logged(const std::string& category, const std::string& text) {
+        for (const auto& e : platform::SystemLog::shared().entries())
+            if (e.category == category && e.message.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    platform::ml::testing::TempFolder tmp;
+    AsrModels models;
+};
+
+// Bursts heard as: frame 13 "again", 130 "world", 200 "ok", 340 "he".
+const std::vector<Burst> thirtySeconds{{13, 0.8f}, {130, 0.7f}, {200, 1.0f}, {340, 0.5f}};
+
+TEST_F(LiveRecognizer, ThirtySecondsOfStereoAt44kGiveThreeWindowsOnTheAbsoluteTimeAxis) {
+    ScriptedWindows script;
+    auto asr = started(script);
+    auto updates = asr->transcriptionUpdates();
+    for (const auto& b : stereoBuffers(burstAudio(30, thirtySeconds, 44100))) asr->streamAudio(b);
+    EXPECT_EQ(asr->finish(), "again world ok he");
+
+    const auto calls = script.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    // 0 to 13 s once 13 s had arrived; 9 to 24 s; then 20 to 30 s at the end, the last chunk.
+    EXPECT_EQ(calls[0].startFrame, 0);
+    EXPECT_EQ(calls[0].samples, 208000u);
+    EXPECT_FALSE(calls[0].isLast);
+    EXPECT_EQ(calls[1].startFrame, 144000 / 1280);
+    EXPECT_EQ(calls[1].samples, 240000u);
+    EXPECT_FALSE(calls[1].isLast);
+    EXPECT_EQ(calls[2].startFrame, 320000 / 1280);
+    EXPECT_EQ(calls[2].samples, 160000u);
+    EXPECT_TRUE(calls[2].isLast);
+    // Each window continues from the tokens and decoder state of the one before.
+    EXPECT_EQ(calls[1].previousTokens, (std::vector<int>{8, 7}));
+    EXPECT_EQ(calls[1].stateLastToken, 42);
+
+    const auto seen = drain(updates);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].text, "again world");
+    EXPECT_EQ(seen[0].tokens(), (std::vector<std::string>{" again", " world"}));
+    EXPECT_EQ(seen[0].tokenIds, (std::vector<int>{8, 7}));
+    EXPECT_TRUE(seen[0].isConfirmed);  // 13 s received, confidence 1
+    EXPECT_TRUE(seen[1].isConfirmed);
+    ASSERT_EQ(seen[2].tokenTimings.size(), 1u);
+    // Frame 340 of the stream (one frame of emission delay), not frame 90 of the window.
+    EXPECT_DOUBLE_EQ(seen[2].tokenTimings[0].startTime, 339 * 0.08);
+    // The second window starts at sample 144,000, half-way into frame 112: its frames are counted
+    // from frame 112, so the burst at frame 200 is stamped 199.
+    EXPECT_DOUBLE_EQ(seen[1].tokenTimings[0].startTime, 198 * 0.08);
+    EXPECT_FALSE(seen[0].ctcDetectedTerms);
+    EXPECT_FALSE(seen[0].ctcAppliedTerms);
+    EXPECT_EQ(asr->processedChunks(), 3);
+}
+
+TEST_F(LiveRecognizer, ConfirmationWaitsForContextAndConfidenceAndPromotesTheVolatileText) {
+    // Low confidence for the first two windows, high for the third.
+    ScriptedWindows script({{0.5f}, {0.5f}, {0.95f}});
+    auto asr = started(script);
+    auto updates = asr->transcriptionUpdates();
+    for (const auto& b : stereoBuffers(burstAudio(30, thirtySeconds, 44100))) asr->streamAudio(b);
+    const std::string text = asr->finish();
+    const auto seen = drain(updates);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_FALSE(seen[0].isConfirmed);
+    EXPECT_FALSE(seen[1].isConfirmed);
+    EXPECT_TRUE(seen[2].isConfirmed);
+    // The confirmed window promoted what was volatile before it and is the volatile text now.
+    EXPECT_EQ(asr->confirmedTranscript(), "again world ok");
+    EXPECT_EQ(asr->volatileTranscript(), "he");
+    EXPECT_TRUE(logged("SlidingWindowASR", "VOLATILE (0.5): low confidence - updated volatile 'ok'"));
+    EXPECT_EQ(text, "again world ok he");
+    EXPECT_EQ(asr->finish(), text);  // again: the same text
+}
+
+TEST_F(LiveRecognizer, AWindowWithTooLittleContextIsNeverConfirmed) {
+    ScriptedWindows script;
+    auto asr = started(script);
+    auto updates = asr->transcriptionUpdates();
+    asr->streamAudio(monoBuffer(burstAudio(5, {{13, 0.7f}})));
+    EXPECT_EQ(asr->finish(), "world");
+    const auto calls = script.calls();
+    ASSERT_EQ(calls.size(), 1u);  // only the flush, 0 to 5 s, as the last chunk
+    EXPECT_EQ(calls[0].samples, 80000u);
+    EXPECT_TRUE(calls[0].isLast);
+    const auto seen = drain(updates);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].isConfirmed);  // confidence 1, but only 5 s received
+    EXPECT_TRUE(logged("SlidingWindowASR", "VOLATILE (1.0): insufficient context (5.0s) - updated volatile 'world'"));
+    EXPECT_EQ(asr->confirmedTranscript(), "");
+    EXPECT_EQ(asr->volatileTranscript(), "world");
+}
+
+TEST_F(LiveRecognizer, FinishWithoutAudioGivesTheEmptyText) {
+    ScriptedWindows script;
+    auto asr = started(script);
+    EXPECT_EQ(asr->finish(), "");
+    EXPECT_TRUE(script.calls().empty());
+    EXPECT_TRUE(logged("SlidingWindowASR", "Final transcription: 0 characters"));
+}
+
+TEST_F(LiveRecognizer, WindowFailures) {
+    {
+        SCOPED_TRACE("every window fails: the last error");
+        ScriptedWindows script({{1, true}, {1, true}, {1, true}});
+        auto asr = started(script);
+        for (const auto& b : stereoBuffers(burstAudio(30, thirtySeconds, 44100))) asr->streamAudio(b);
+        try {
+            asr->finish();
+            FAIL() << "no error";
+        } catch (const SlidingWindowAsrError& e) {
+            EXPECT_EQ(e.errorCase(), SlidingWindowAsrError::Case::modelProcessingFailed);
+            EXPECT_STREQ(e.what(), "Model processing failed: window 3 broke");
+        }
+        EXPECT_EQ(asr->failedWindowCount(), 3);
+        EXPECT_TRUE(logged("SlidingWindowASR", "All 3 window(s) failed to process"));
+        EXPECT_TRUE(logged("SlidingWindowASR", "Recovering from model processing error - resetting decoder state"));
+        // The schedule moved on after each failure.
+        EXPECT_EQ(script.calls().size(), 3u);
+        EXPECT_FALSE(script.calls()[1].stateLastToken);  // a fresh decoder state after recovery
+    }
+    {
+        SCOPED_TRACE("one window fails: a warning and the rest of the text");
+        ScriptedWindows script({{1}, {1, true}, {1}});
+        auto asr = started(script);
+        for (const auto& b : stereoBuffers(burstAudio(30, thirtySeconds, 44100))) asr->streamAudio(b);
+        EXPECT_EQ(asr->finish(), "again world he");
+        EXPECT_TRUE(logged("SlidingWindowASR", "1 window(s) failed during streaming; transcript may be missing segments"));
+    }
+}
+
+TEST_F(LiveRecognizer, StartRefusesAnInvalidChunkAndAMissingModelSet) {
+    ScriptedWindows script;
+    for (const double chunk : {0.0, -3.0, std::nan("")}) {
+        SlidingWindowAsrManager asr(SlidingWindowAsrConfig(chunk, 1.0, 2.0, 2.0, 10.0, 0.85), script.decoder());
+        asr.loadModels(models);
+        try {
+            asr.startStreaming();
+            FAIL() << chunk;
+        } catch (const SlidingWindowAsrError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Invalid configuration: chunkSeconds = ", 0), 0u) << e.what();
+        }
+    }
+    SlidingWindowAsrManager tooLong(SlidingWindowAsrConfig(11.5, 1.0, 2.0, 2.0, 10.0, 0.85), script.decoder());
+    tooLong.loadModels(models);
+    EXPECT_THROW(tooLong.startStreaming(), SlidingWindowAsrError);
+
+    SlidingWindowAsrManager unloaded(SlidingWindowAsrConfig::defaultConfig(), script.decoder());
+    try {
+        unloaded.startStreaming();
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_STREQ(e.what(), "AsrManager not initialized. Call initialize() first.");
+    }
+    EXPECT_EQ(unloaded.finish(), "");  // no task was started
+}
+
+TEST_F(LiveRecognizer, AResetOrARestartDuringADecodeDiscardsThatWindow) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "startStreaming" : "reset");
+        ScriptedWindows script;
+        auto asr = started(script);
+        SlidingWindowAsrManager* raw = asr.get();
+        script.holdInside(0, [raw, restart] {
+            if (restart) raw->startStreaming(AudioSource::system);
+            else raw->reset();
+        });
+        // 14 s: the window 0 to 13 s is decoded while its stream is reset under it.
+        asr->streamAudio(monoBuffer(burstAudio(14, {{13, 0.8f}, {130, 0.7f}})));
+        asr->streamAudio(monoBuffer(burstAudio(5, {{20, 1.0f}})));
+        const std::string text = asr->finish();
+        const auto calls = script.calls();
+        ASSERT_GE(calls.size(), 2u);
+        // Neither the stale decoder state nor the stale tokens reach the next window.
+        EXPECT_FALSE(calls[1].stateLastToken);
+        EXPECT_TRUE(calls[1].previousTokens.empty());
+        if (!restart) {
+            EXPECT_EQ(asr->confirmedTranscript().find("again"), std::string::npos);
+            // The time axis restarted: the 5 s that followed are one window from sample 0.
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[1].startFrame, 0);
+            EXPECT_EQ(calls[1].samples, 80000u);
+            EXPECT_EQ(text, "ok");
+        } else {
+            // The schedule stays where it was: the window is decoded again for the new start.
+            EXPECT_EQ(calls[1].startFrame, 0);
+            EXPECT_EQ(calls[1].samples, 208000u);
+            EXPECT_EQ(text.rfind("again world", 0), 0u) << text;
+            EXPECT_EQ(text.find("again", 1), std::string::npos) << text;  // once only
+            EXPECT_EQ(asr->source(), AudioSource::system);
+        }
+    }
+}
+
+TEST_F(LiveRecognizer, AReplacedUpdateStreamEndingDoesNotDisconnectItsSuccessor) {
+    ScriptedWindows script;
+    auto asr = started(script);
+    std::optional<SlidingWindowUpdateStream> first(asr->transcriptionUpdates());
+    auto second = asr->transcriptionUpdates();
+    first.reset();  // the old consumer goes away after the new one arrived
+    asr->streamAudio(monoBuffer(burstAudio(5, {{13, 0.7f}})));
+    asr->finish();
+    const auto seen = drain(second);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "world");
+    EXPECT_FALSE(second.ended());  // finish() does not end the stream
+}
+
+TEST_F(LiveRecognizer, CancelEndsTheUpdateStreamAndDecodesNothingMore) {
+    ScriptedWindows script;
+    auto asr = started(script);
+    auto updates = asr->transcriptionUpdates();
+    asr->cancel();
+    EXPECT_FALSE(updates.next());  // ended
+    asr->streamAudio(monoBuffer(burstAudio(5, {{13, 0.7f}})));
+    EXPECT_EQ(asr->finish(), "");
+    EXPECT_TRUE(script.calls().empty());
+    asr->cleanup();
+    EXPECT_TRUE(logged("SlidingWindowASR", "SlidingWindowAsrManager resources cleaned up"));
+}
+
+TEST_F(LiveRecognizer, SixteenKilohertzMonoGoesStraightToTheBatchRecogniser) {
+    // The real window decode on the tiny model set: "hello world" at frames 2, 3 and 10.
+    SlidingWindowAsrManager asr(SlidingWindowAsrConfig::defaultConfig());
+    asr.loadModels(models);
+    asr.startStreaming();
+    auto updates = asr.transcriptionUpdates();
+    asr.streamAudio(monoBuffer(testing::scriptedAudio({{2, 5, 1, 0.9f}, {3, 6, 1, 0.9f}, {10, 7, 1, 0.9f}}, 1024, 80000)));
+    EXPECT_EQ(asr.finish(), "hello world");
+    const auto u = updates.tryNext();
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->tokenIds, (std::vector<int>{5, 6, 7}));
+    EXPECT_NEAR(u->confidence, 0.9f, 1e-6);
+}
+
+TEST_F(LiveRecognizer, WindowScheduleForDifferentLengthsAndBuffers) {
+    struct Window {
+        std::int64_t startFrame;
+        std::size_t samples;
+        bool isLast;
+        bool operator==(const Window&) const = default;
+    };
+    struct Case {
+        double seconds;
+        std::vector<Window> expected;
+    };
+    for (const Case& c : {Case{5, {{0, 80000, true}}},
+                          Case{14, {{0, 208000, false}, {112, 80000, true}}},
+                          Case{30, {{0, 208000, false}, {112, 240000, false}, {250, 160000, true}}}}) {
+        SCOPED_TRACE(c.seconds);
+        ScriptedWindows script;
+        auto asr = started(script);
+        asr->streamAudio(monoBuffer(std::vector<float>(static_cast<std::size_t>(c.seconds * 16000), 0.0f)));
+        asr->finish();
+        std::vector<Window> seen;
+        for (const auto& call : script.calls()) seen.push_back({call.startFrame, call.samples, call.isLast});
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
+TEST_F(LiveRecognizer, TokensTheNextWindowDecodesAgainLeaveTheTranscriptAndTheTokenLists) {
+    // Window 2 claims the last token of window 1 ("world") again, and gives one timestamp too few.
+    ScriptedWindows script({{1.0f}, {0.5f, false, 1, true}, {0.5f}});
+    auto asr = started(script);
+    for (const auto& b : stereoBuffers(burstAudio(30, thirtySeconds, 44100))) asr->streamAudio(b);
+    const std::string text = asr->finish();
+    const auto calls = script.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    // "world" left the token list, and "ok" is stored without a known time.
+    EXPECT_EQ(calls[2].previousTokens, (std::vector<int>{8, 10}));
+    EXPECT_EQ(calls[2].previousTimes, (std::vector<int>{13, -1}));
+    // Window 1 was confirmed and became the volatile text; its " world" was taken off again.
+    EXPECT_EQ(asr->confirmedTranscript(), "");
+    EXPECT_EQ(asr->volatileTranscript(), "again ok he");
+    EXPECT_EQ(text, "again ok he");
+}
+
+TEST(LiveRecognizerHelpers, VolatileJoinAndFrameOffset) {
+    EXPECT_EQ(SlidingWindowAsrManager::appendingVolatile("", ""), "");
+    EXPECT_EQ(SlidingWindowAsrManager::appendingVolatile("alpha", ""), "alpha");
+    EXPECT_EQ(SlidingWindowAsrManager::appendingVolatile("", "beta"), "beta");
+    EXPECT_EQ(SlidingWindowAsrManager::appendingVolatile("alpha", "beta"), "alpha beta");
+    EXPECT_EQ(SlidingWindowAsrManager::applyGlobalFrameOffset({1, 2}, 1279), (std::vector<int>{1, 2}));
+    EXPECT_EQ(SlidingWindowAsrManager::applyGlobalFrameOffset({1, 2}, 144000), (std::vector<int>{113, 114}));
+    EXPECT_TRUE(SlidingWindowAsrManager::applyGlobalFrameOffset({}, 144000).empty());
+}
+
+}  // namespace
+}  // namespace ostrel
