@@ -153,7 +153,7 @@ PreparedDiarization OfflineDiarizerManager::prepare(std::shared_ptr<const AudioS
         stream.finish(e);
     };
 
-    std::thread segmentationWorker([&, source] {
+    std::jthread segmentationWorker([&, source] {
         try {
             const auto began = Clock::now();
             OfflineSegmentationProcessor processor;
@@ -173,7 +173,7 @@ PreparedDiarization OfflineDiarizerManager::prepare(std::shared_ptr<const AudioS
             fail(std::current_exception());
         }
     });
-    std::thread embeddingWorker([&, source] {
+    std::jthread embeddingWorker([&, source] {
         try {
             PLDATransform plda(models.pldaRhoModel, models.pldaPsi);
             OfflineEmbeddingExtractor extractor(models.fbankModel, models.embeddingModel, plda, config);

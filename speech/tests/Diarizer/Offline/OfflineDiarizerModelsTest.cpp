@@ -83,6 +83,35 @@ TEST_F(OfflineDiarizerModelsTest, TheManagerPreparesOnceAndPurgesOnAForcedReload
     EXPECT_TRUE(loggedContains("OfflineDiarizer", "Offline diarizer models loaded from "));
 }
 
+TEST_F(OfflineDiarizerModelsTest, AFailedFirstLoadFallsBackToOneFreshDownload) {
+    const fs::path base = home.path() / "models";
+    // A cache whose parameter file is broken: the first load fails, the purge and fresh download mend it.
+    writeOfflineModels(base / "speaker-diarization");
+    writeFile(base / "speaker-diarization" / "plda-parameters.json", "{\"tensors\": {}}");
+    OfflineDiarizerManager manager(OfflineDiarizerConfig{});
+    manager.prepareModels(base);
+    EXPECT_TRUE(manager.hasModels());
+    EXPECT_TRUE(loggedContains("OfflineDiarizer",
+                               "Initial offline diarizer model load failed: Processing failed: Failed to decode PLDA psi parameters"));
+    EXPECT_TRUE(ostrel::testing::logged("OfflineDiarizer", "Attempting fallback download and compilation"));
+    EXPECT_TRUE(loggedContains("OfflineDiarizer", "Fallback download + compile completed in "));
+    EXPECT_EQ(hub.countRequests("plda-parameters.json"), 1);
+
+    // Failing both times: the second error reaches the caller, and there is no third attempt.
+    hub.removeFile(kRepo, "plda-parameters.json");
+    hub.addFile(kRepo, "plda-parameters.json", "{\"tensors\": {\"psi\": {\"data_base64\": \"\"}}}");
+    hub.clearRequests();
+    OfflineDiarizerManager again(OfflineDiarizerConfig{});
+    try {
+        again.prepareModels(base, std::nullopt, true);
+        FAIL() << "expected an error";
+    } catch (const OfflineDiarizationError& e) {
+        EXPECT_STREQ(e.what(), "Processing failed: PLDA psi tensor is empty");
+    }
+    EXPECT_EQ(hub.countRequests("plda-parameters.json"), 2);
+    EXPECT_FALSE(again.hasModels());
+}
+
 TEST_F(OfflineDiarizerModelsTest, OfflineModeBlocksTheDownloadAndKeepsTheCache) {
     const fs::path base = home.path() / "models";
     writeFile(base / "speaker-diarization" / "keep.txt", "mine");
