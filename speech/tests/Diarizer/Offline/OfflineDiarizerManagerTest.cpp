@@ -14,6 +14,7 @@
 
 #include "Diarizer/support/ScriptedOfflineModels.hpp"
 #include "Diarizer/support/Voices.hpp"
+#include "platform/Error.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
@@ -332,4 +333,32 @@ TEST_F(OfflineDiarizerManagerTest, ProgressEstimateAndValidationComeFirst) {
     } catch (const OfflineDiarizationError& e) {
         EXPECT_STREQ(e.what(), "No speech detected in audio");
     }
+}
+
+TEST_F(OfflineDiarizerManagerTest, TheCallersCancellationReachesBothWorkers) {
+    auto m = manager();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(m.prepare(twoVoices(), {}, stop.get_token()), platform::Cancelled);
+
+    // Cancelled while the embedding worker waits for more chunks.
+    std::stop_source later;
+    auto source = std::make_shared<RecordingSource>(pieces({{40, 0.1f}, {40, 0.2f}}));
+    EXPECT_THROW(m.prepare(source, 0,
+                           [&](std::int64_t done, std::int64_t) {
+                               if (done == 32) later.request_stop();
+                           },
+                           later.get_token()),
+                 platform::Cancelled);
+}
+
+TEST_F(OfflineDiarizerManagerTest, ZeroVoteReembeddingKeepsTheTurnsOfACleanRecording) {
+    OfflineDiarizerConfig config;
+    config.zeroVoteReembed.enabled = true;
+    config.exposeChunkEmbeddings = true;
+    auto m = manager(config);
+    const auto result = m.process(twoVoices());
+    EXPECT_EQ(result.segments.size(), 12u);
+    ASSERT_TRUE(result.chunkEmbeddings);
+    EXPECT_FALSE(result.chunkEmbeddings->empty());
 }
