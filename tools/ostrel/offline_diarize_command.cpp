@@ -19,7 +19,7 @@ namespace {
 
 const char* usage =
     "usage: ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]\n"
-    "                          [--export-embeddings PATH] [--model-dir DIR] [--json | --rttm]\n";
+    "                          [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n";
 
 std::string fixed(double v) {
     char buf[64];
@@ -48,12 +48,14 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
     std::optional<fs::path> file, modelDir;
     std::optional<std::int64_t> speakers, minSpeakers, maxSpeakers;
     std::optional<std::string> exportPath;
-    bool json = false, rttm = false;
+    bool json = false, rttm = false, reembed = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--offline") continue;
         if (a == "--json") {
             json = true;
+        } else if (a == "--zero-vote-reembed") {
+            reembed = true;
         } else if (a == "--rttm") {
             rttm = true;
         } else if (a == "--speakers" || a == "--min-speakers" || a == "--max-speakers" || a == "--export-embeddings" ||
@@ -109,6 +111,7 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
         OfflineDiarizerConfig config;
         if (speakers) config = config.withSpeakers(*speakers);
         else if (minSpeakers || maxSpeakers) config = config.withSpeakers(minSpeakers, maxSpeakers);
+        config.zeroVoteReembed.enabled = reembed;
         if (exportPath) config.exportSettings.embeddingsPath = fs::absolute(*exportPath).string();
         OfflineDiarizerManager manager(config);
         manager.prepareModels(modelDir ? std::optional<fs::path>(modelsBase(fs::absolute(*modelDir))) : std::nullopt);

@@ -55,7 +55,7 @@ TEST_F(OfflineDiarizeCommand, PrintsAlternatingTurnsOfTwoVoices) {
     for (std::size_t at = r.out.find("\tspeaker S"); at != std::string::npos; at = r.out.find("\tspeaker S", at + 1)) ++turns;
     EXPECT_EQ(turns, 12u) << r.out;
 
-    const ToolRun rttm = run("diarize " + quoted("two voices.wav") + " --offline --rttm" + models());
+    const ToolRun rttm = run("diarize " + quoted("two voices.wav") + " --offline --rttm --zero-vote-reembed" + models());
     ASSERT_EQ(rttm.status, 0) << rttm.out;
     EXPECT_NE(rttm.out.find("SPEAKER two_voices 1 0.000 "), std::string::npos) << rttm.out;
 }
