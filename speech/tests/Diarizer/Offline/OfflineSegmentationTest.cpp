@@ -166,3 +166,28 @@ TEST_F(OfflineSegmentationTest, AnOutputOfFourDimensionsIsRefused) {
         EXPECT_STREQ(e.what(), "Processing failed: Unexpected segmentation output shape [1, 589, 2, 1]");
     }
 }
+
+TEST_F(OfflineSegmentationTest, ClassesBeyondThePowersetTableCountAsAllThreeSpeakers) {
+    std::vector<float> levels;
+    for (int c = 0; c < 9; ++c) levels.push_back(static_cast<float>(c) / 10.0f);
+    OnnxModelBuilder()
+        .input("audio", TensorType::float32, {-1, 1, kOfflineWindow})
+        .constantInt64("positions", {kOfflineFrames}, positions())
+        .constant("levels", {1, 9}, levels)
+        .node("Gather", {"audio", "positions"}, {"picked"}, {{"axis", std::int64_t{2}}})
+        .node("Transpose", {"picked"}, {"column"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .node("Sub", {"column", "levels"}, {"diff"})
+        .node("Mul", {"diff", "diff"}, {"square"})
+        .node("Neg", {"square"}, {"log_probs"})
+        .output("log_probs", TensorType::float32, {-1, kOfflineFrames, 9})
+        .saveModelFolder(tmp / "Nine.mlmodelc");
+    const auto model = platform::ml::Model::load(tmp / "Nine.mlmodelc");
+    const auto out = OfflineSegmentationProcessor().process(GeneratedSource(40 * 32000, 0.8f), model, OfflineDiarizerConfig{});
+    EXPECT_EQ(out.numChunks, 40);
+    EXPECT_EQ(out.logProbs[0][0].size(), 9u);
+    EXPECT_EQ(out.speakerWeights[0][0], (std::vector<float>{1, 1, 1}));
+    int errors = 0;
+    for (const auto& m : loggedMessages("OfflineSegmentation"))
+        errors += m == "Segmentation model returned 9 classes but only 8 powerset entries available";
+    EXPECT_EQ(errors, 2);  // once per batch (32 and 8 windows)
+}
