@@ -13,6 +13,7 @@
 #include "speech/Diarizer/RTTM.hpp"
 #include "speech/ModelNames.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "offline_diarize_command.hpp"
 
 namespace ostrel::tool {
 
@@ -83,6 +84,8 @@ std::string recordingName(const fs::path& file) {
 }  // namespace
 
 int diarizeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    for (const auto& a : args)
+        if (a == "--offline") return offlineDiarizeCommand(args, out, err);
     std::optional<fs::path> file, modelDir, reference;
     bool json = false, rttm = false;
     double collar = 0;

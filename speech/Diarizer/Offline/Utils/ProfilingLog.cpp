@@ -1,0 +1,25 @@
+#include "speech/Diarizer/Offline/Utils/ProfilingLog.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "speech/Shared/AppLogger.hpp"
+
+namespace ostrel {
+
+void emitProfileLog(const std::string& message, const std::string& category) {
+    const std::string line = "[Profiling] " + message + "\n";
+    const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    if (written < 0)
+        AppLogger(category).warning(std::string("Failed to write profiling log: ") + std::strerror(errno));
+}
+
+std::string formatted(const char* format, double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, value);
+    return buf;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "Diarizer/support/Voices.hpp"
+#include "platform/SystemLog.hpp"
+#include "speech/Diarizer/Offline/Clustering/AHCClustering.hpp"
+#include "speech/Diarizer/Offline/Clustering/ConstrainedClusterAssignment.hpp"
+#include "speech/Diarizer/Offline/Clustering/FastClusterWrapper/FastClusterWrapper.hpp"
+#include "speech/Diarizer/Offline/Clustering/KMeansClustering.hpp"
+#include "speech/Diarizer/Offline/Clustering/SpeakerCountConstraints.hpp"
+#include "speech/Diarizer/Offline/Clustering/VBxClustering.hpp"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+std::vector<double> linkage(const std::vector<double>& data, std::size_t n, std::size_t dim, std::int32_t* status = nullptr) {
+    std::vector<double> out(4 * n - 4 + (n == 0 ? 4 : 0), -1.0);
+    const auto s = fastcluster_compute_centroid_linkage(data.data(), n, dim, out.data(), out.size());
+    if (status) *status = s;
+    return out;
+}
+
+class LogCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SystemLog::shared().setEcho([](const std::string&) {});
+        platform::SystemLog::shared().clear();
+    }
+    void TearDown() override { platform::SystemLog::shared().setEcho(nullptr); }
+};
+
+// Two groups of rho-like features (norm about 10) around orthogonal directions.
+std::vector<std::vector<double>> twoGroups(std::size_t perGroup, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    std::vector<std::vector<double>> out;
+    for (std::size_t g = 0; g < 2; ++g)
+        for (std::size_t i = 0; i < perGroup; ++i) {
+            std::vector<double> v(128);
+            for (auto& x : v) x = noise(random);
+            v[g] += 10.0;
+            out.push_back(v);
+        }
+    return out;
+}
+
+using AHC = LogCapture;
+using VBx = LogCapture;
+
+}  // namespace
+
+TEST(CentroidLinkage, MergeRowsFollowTheCentroids) {
+    EXPECT_EQ(linkage({0, 1, 3}, 3, 1), (std::vector<double>{0, 1, 1, 2, 2, 3, 2.5, 3}));
+    EXPECT_EQ(linkage({5, 5, 5, 5}, 2, 2), (std::vector<double>{0, 1, 0, 2}));
+    // Centroid linkage may merge later at a smaller distance; rows stay in merge order.
+    const auto rows = linkage({0, 0, 2, 0, 1, 1.8}, 3, 2);
+    EXPECT_EQ(rows[0], 0);
+    EXPECT_EQ(rows[1], 1);
+    EXPECT_DOUBLE_EQ(rows[2], 2.0);
+    EXPECT_EQ(rows[4], 2);
+    EXPECT_EQ(rows[5], 3);
+    EXPECT_NEAR(rows[6], 1.8, 1e-12);
+    EXPECT_LT(rows[6], rows[2]);
+}
+
+TEST(CentroidLinkage, FailuresAreStatusCodes) {
+    std::vector<double> data{1, 2, 3, 4}, out(8);
+    EXPECT_EQ(fastcluster_compute_centroid_linkage(nullptr, 2, 2, out.data(), 8), 1);
+    EXPECT_EQ(fastcluster_compute_centroid_linkage(data.data(), 2, 2, nullptr, 8), 1);
+    EXPECT_EQ(fastcluster_compute_centroid_linkage(data.data(), 0, 7, out.data(), 0), 0);
+    EXPECT_EQ(fastcluster_compute_centroid_linkage(data.data(), 2, 0, out.data(), 8), 1);
+    EXPECT_EQ(fastcluster_compute_centroid_linkage(data.data(), 1, 0, out.data(), 8), 1);
+    EXPECT_EQ(fastcluster_compute_centroid_linkage(data.data(), std::size_t{1} << 31, 1, out.data(), 8), 2);
+    EXPECT_EQ(fastcluster_compute_centroid_linkage(data.data(), 2, 2, out.data(), 3), 3);
+    EXPECT_EQ(fastcluster_compute_centroid_linkage(data.data(), 1, 4, out.data(), 0), 0);
+    const std::vector<double> withNaN{0, NAN, 1, 1};
+    EXPECT_EQ(fastcluster_compute_centroid_linkage(withNaN.data(), 2, 2, out.data(), 4), 5);
+}
+
+TEST(CentroidLinkage, LargerInputsMatchABruteForceCentroidClustering) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> u(0, 1);
+    const std::size_t n = 40, dim = 3;
+    std::vector<double> data(n * dim);
+    for (auto& v : data) v = u(random);
+    const auto rows = linkage(data, n, dim);
+    // The same merges by exhaustive search over the active clusters.
+    std::vector<std::vector<double>> centroid;
+    std::vector<double> size;
+    std::vector<bool> active;
+    for (std::size_t i = 0; i < n; ++i) {
+        centroid.emplace_back(data.begin() + static_cast<long>(i * dim), data.begin() + static_cast<long>((i + 1) * dim));
+        size.push_back(1), active.push_back(true);
+    }
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        double best = INFINITY;
+        std::size_t ba = 0, bb = 0;
+        for (std::size_t a = 0; a < centroid.size(); ++a)
+            for (std::size_t b = a + 1; b < centroid.size(); ++b) {
+                if (!active[a] || !active[b]) continue;
+                double d = 0;
+                for (std::size_t j = 0; j < dim; ++j) d += (centroid[a][j] - centroid[b][j]) * (centroid[a][j] - centroid[b][j]);
+                if (d < best) best = d, ba = a, bb = b;
+            }
+        EXPECT_EQ(rows[k * 4], static_cast<double>(ba)) << k;
+        EXPECT_EQ(rows[k * 4 + 1], static_cast<double>(bb)) << k;
+        EXPECT_NEAR(rows[k * 4 + 2], std::sqrt(best), 1e-12) << k;
+        std::vector<double> merged(dim);
+        for (std::size_t j = 0; j < dim; ++j)
+            merged[j] = (size[ba] * centroid[ba][j] + size[bb] * centroid[bb][j]) / (size[ba] + size[bb]);
+        active[ba] = active[bb] = false;
+        centroid.push_back(merged), size.push_back(size[ba] + size[bb]), active.push_back(true);
+        EXPECT_EQ(rows[k * 4 + 3], size.back());
+    }
+}
+
+TEST_F(AHC, TheCutAtTheThresholdGivesLabelsInOrderOfFirstAppearance) {
+    const AHCClustering ahc;
+    const std::vector<std::vector<double>> v = {{1, 0}, {1, 0}, {0, 1}};
+    EXPECT_EQ(ahc.cluster(v, 0.5), (std::vector<std::int64_t>{0, 0, 1}));
+    EXPECT_EQ(ahc.cluster(v, 2.0), (std::vector<std::int64_t>{0, 0, 0}));
+    EXPECT_EQ(ahc.cluster(v, 0.0), (std::vector<std::int64_t>{0, 0, 1}));
+    EXPECT_EQ(ahc.cluster({{0, 1}, {1, 0}, {1, 0}}, 0.5), (std::vector<std::int64_t>{0, 1, 1}));
+    EXPECT_EQ(ahc.cluster(v, 2.5), (std::vector<std::int64_t>{0, 0, 0}));
+    EXPECT_TRUE(logged("OfflineAHC", "Clustering threshold 2.5 outside [0, 2]; clamping"));
+    EXPECT_EQ(ahc.cluster(v, -1), (std::vector<std::int64_t>{0, 0, 1}));
+    EXPECT_TRUE(logged("OfflineAHC", "Clustering threshold -1.0 outside [0, 2]; clamping"));
+    EXPECT_EQ(ahc.cluster(v, NAN), (std::vector<std::int64_t>{0, 0, 1}));
+    EXPECT_TRUE(logged("OfflineAHC", "Clustering threshold is NaN; disabling AHC merging"));
+    EXPECT_EQ(ahc.cluster({{1, 0}}, 0.5), (std::vector<std::int64_t>{0}));
+    EXPECT_TRUE(ahc.cluster({}, 0.5).empty());
+    EXPECT_EQ(ahc.cluster({{}, {}}, 0.5), (std::vector<std::int64_t>{0, 0}));
+    // A NaN coordinate makes the routine fail: every vector is its own cluster.
+    EXPECT_EQ(ahc.cluster({{1, 0}, {NAN, 1}, {1, 0}}, 0.5), (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_TRUE(logged("OfflineAHC", "fastcluster failed with status 5"));
+}
+
+TEST_F(VBx, TwoSeparatedGroupsStayTwoSpeakersWithOneElboPerIteration) {
+    const auto features = twoGroups(30, 11);
+    std::vector<std::int64_t> warm(60, 0);
+    for (std::size_t i = 30; i < 60; ++i) warm[i] = 1;
+    warm[5] = 1;  // one warm-start label wrong
+    OfflineDiarizerConfig config;
+    const VBxClustering vbx(config, PLDATransform(nullptr, std::vector<double>(128, 1.0)));
+    const auto out = vbx.refine(features, warm);
+    ASSERT_EQ(out.hardClusters.size(), 1u);
+    for (std::size_t i = 0; i < 60; ++i) EXPECT_EQ(out.hardClusters[0][i], i < 30 ? 0 : 1) << i;
+    EXPECT_EQ(out.numClusters, 2);
+    EXPECT_EQ(out.activeClusterCount(), 2);
+    EXPECT_NEAR(out.pi[0], 0.5, 1e-3);
+    ASSERT_GE(out.elbos.size(), 2u);
+    EXPECT_LE(out.elbos.size(), 20u);
+    EXPECT_LT(std::fabs(out.elbos.back() - out.elbos[out.elbos.size() - 2]), config.vbx.convergenceTolerance);
+    EXPECT_FALSE(out.wasAdjusted);
+
+    // With a tolerance that is never met, exactly the iteration limit of values.
+    config.vbx.convergenceTolerance = 1e-300;
+    config.vbx.maxIterations = 7;
+    EXPECT_EQ(VBxClustering(config, PLDATransform(nullptr, std::vector<double>(128, 1.0))).refine(features, warm).elbos.size(), 7u);
+    config.vbx.maxIterations = 1;
+    EXPECT_EQ(VBxClustering(config, PLDATransform(nullptr, std::vector<double>(128, 1.0))).refine(features, warm).elbos.size(), 1u);
+}
+
+TEST_F(VBx, WarmStartEdgeCases) {
+    const auto features = twoGroups(3, 5);
+    const OfflineDiarizerConfig config;
+    const VBxClustering vbx(config, PLDATransform(nullptr, std::vector<double>(127, 1.0)));
+    const auto single = vbx.refine(features, std::vector<std::int64_t>(6, 0));
+    EXPECT_EQ(single.numClusters, 1);
+    EXPECT_EQ(single.pi, std::vector<double>{1.0});
+    for (const auto& row : single.gamma) EXPECT_EQ(row, std::vector<double>{1.0});
+    EXPECT_TRUE(logged("OfflineVBx", "PLDA psi dimension (127) mismatches rho dimension (128); falling back to identity"));
+    // Labels {0, 0, 5}: two speakers, 5 standing for the second (seen before any iteration).
+    OfflineDiarizerConfig none = config;
+    none.vbx.maxIterations = 0;
+    const auto gapped = VBxClustering(none, PLDATransform(nullptr, {})).refine({features[0], features[1], features[3]}, {0, 0, 5});
+    EXPECT_EQ(gapped.numClusters, 2);
+    EXPECT_EQ(gapped.hardClusters[0], (std::vector<std::int64_t>{0, 0, 1}));
+    EXPECT_EQ(vbx.refine({}, {}).numClusters, 0);
+    EXPECT_EQ(vbx.refine({{}, {}}, {0, 0}).numClusters, 0);
+    EXPECT_TRUE(logged("OfflineVBx", "VBx received empty feature vectors"));
+    // The smoothed one-hot warm start: e^7 / (e^7 + 1) on the warm-start speaker.
+    std::vector<double> gamma = {1, 0};
+    const auto run = VBxClustering::runVBx(std::vector<double>(2, 0.0), 1, 2, {1, 1}, gamma, 2, 0, 1e-4, 0.07, 0.8, 7.0);
+    EXPECT_NEAR(run.gamma[0], std::exp(7.0) / (std::exp(7.0) + 1), 1e-12);
+    EXPECT_TRUE(run.elbos.empty());
+}
+
+TEST(SpeakerCountConstraints, ResolveTheCasesOfTheCounts) {
+    struct Row {
+        std::int64_t n;
+        std::optional<std::int64_t> exact, min, max;
+        std::int64_t lower, upper;
+        std::optional<std::int64_t> resolved;
+    };
+    const std::vector<Row> rows = {
+        {5, 8, {}, {}, 5, 5, 5},       {5, {}, {}, {}, 1, 5, {}},     {5, {}, 4, 2, 2, 2, 2},
+        {0, {}, {}, {}, 1, 1, 1},      {10, {}, 2, 4, 2, 4, {}},      {10, 3, 1, 9, 3, 3, 3},
+    };
+    for (const auto& r : rows) {
+        const auto c = SpeakerCountConstraints::resolve(r.n, r.exact, r.min, r.max);
+        EXPECT_EQ(c.minSpeakers, r.lower) << r.n;
+        EXPECT_EQ(c.maxSpeakers, r.upper) << r.n;
+        EXPECT_EQ(c.numSpeakers, r.resolved) << r.n;
+    }
+}
+
+TEST(KMeans, SeededDrawsAndClusters) {
+    KMeansClustering::SeededRNG rng(0);
+    EXPECT_EQ(rng.next(), 1442695040888963407ull);
+    EXPECT_EQ(rng.next(), 1442695040888963407ull * 6364136223846793005ull + 1442695040888963407ull);
+    KMeansClustering::SeededRNG bounded(42);
+    for (int i = 0; i < 100; ++i) EXPECT_LT(bounded.below(7), 7u);
+
+    const std::vector<std::vector<double>> v = {{1, 0}, {0.9, 0.1}, {0, 1}, {0.1, 0.9}};
+    const auto r = KMeansClustering::clusterWithCentroids(v, 2, 100, 0);
+    EXPECT_EQ(r.clusters[0], r.clusters[1]);
+    EXPECT_EQ(r.clusters[2], r.clusters[3]);
+    EXPECT_NE(r.clusters[0], r.clusters[2]);
+    ASSERT_EQ(r.centroids.size(), 2u);
+
+    const auto few = KMeansClustering::clusterWithCentroids({{3, 0}, {0, 2}, {1, 1}}, 5, 100, 0);
+    EXPECT_EQ(few.clusters, (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(few.centroids, (std::vector<std::vector<double>>{{3, 0}, {0, 2}, {1, 1}}));
+
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<std::vector<double>> cloud(50, std::vector<double>(8));
+    for (auto& p : cloud)
+        for (auto& x : p) x = u(random);
+    const auto a = KMeansClustering::clusterWithCentroidsNInit(cloud, 4, 100, 10, 0);
+    const auto b = KMeansClustering::clusterWithCentroidsNInit(cloud, 4, 100, 10, 0);
+    EXPECT_EQ(a.clusters, b.clusters);
+    EXPECT_EQ(a.centroids, b.centroids);
+}
+
+TEST(KMeans, ConstraintsReclusterWhenTheCountIsOutsideTheBounds) {
+    const auto features = twoGroups(4, 2);
+    VBxOutput one;
+    one.gamma = std::vector<std::vector<double>>(8, {1.0, 0.0});
+    one.pi = {1.0, 0.0};
+    one.numClusters = 2;
+    const auto adjusted = VBxClustering::applyConstraints(one, features, SpeakerCountConstraints{{}, 2, 4});
+    EXPECT_TRUE(adjusted.wasAdjusted);
+    EXPECT_EQ(adjusted.originalClusterCount, 1);
+    EXPECT_EQ(adjusted.numClusters, 2);
+    EXPECT_EQ(adjusted.centroids.size(), 2u);
+    EXPECT_EQ(adjusted.gamma, one.gamma);
+    EXPECT_FALSE(VBxClustering::applyConstraints(one, features, std::nullopt).wasAdjusted);
+    EXPECT_FALSE(VBxClustering::applyConstraints(one, features, SpeakerCountConstraints{{}, 1, 3}).wasAdjusted);
+}
+
+TEST(ConstrainedAssignment, LocalSpeakersOfOneChunkGetDistinctClusters) {
+    EXPECT_EQ(ConstrainedClusterAssignment::assign({{0.9, 0.1}, {0.8, 0.7}, {0.7, 0.6}}, {0, 0, 0}),
+              (std::vector<std::int64_t>{0, 1, -2}));
+    EXPECT_EQ(ConstrainedClusterAssignment::assign({{0.9, 0.5}, {0.8, 0.1}, {0.6, 0.5}, {0.9, 0.0}}, {1, 1, 4, 4}),
+              (std::vector<std::int64_t>{1, 0, 1, 0}));
+}

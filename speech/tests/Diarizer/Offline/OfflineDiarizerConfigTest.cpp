@@ -1,0 +1,130 @@
+#include "speech/Diarizer/Offline/Core/OfflineDiarizerConfig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
+#include "speech/Diarizer/Offline/Core/OfflineDiarizerTypes.hpp"
+
+using namespace ostrel;
+using Case = OfflineDiarizationErrorCase;
+
+namespace {
+
+struct Row {
+    const char* name;
+    std::function<void(OfflineDiarizerConfig&)> change;
+    Case errorCase;
+    const char* description;
+};
+
+}  // namespace
+
+TEST(OfflineDiarizerConfig, DefaultsValidateAndGiveTheWindowAndStep) {
+    const OfflineDiarizerConfig c;
+    EXPECT_NO_THROW(c.validate());
+    EXPECT_EQ(c.samplesPerWindow(), 160000);
+    EXPECT_EQ(c.samplesPerStep(), 32000);
+    OfflineDiarizerConfig whole;
+    whole.segmentation.stepRatio = 1.0;
+    EXPECT_EQ(whole.samplesPerStep(), 160000);
+    whole.segmentation.stepRatio = 1e-9;
+    EXPECT_EQ(whole.samplesPerStep(), 1);
+    OfflineDiarizerConfig two;
+    two.clustering.threshold = 2;
+    two.segmentation.speechOffsetThreshold = two.segmentation.speechOnsetThreshold;
+    two.embedding.batchSize = 32;
+    EXPECT_NO_THROW(two.validate());
+}
+
+TEST(OfflineDiarizerConfig, ValidationReportsTheFirstFailingRowWithItsText) {
+    const std::vector<Row> rows = {
+        {"threshold 0", [](auto& c) { c.clustering.threshold = 0; }, Case::invalidConfiguration,
+         "Invalid configuration: clustering.threshold must be within (0, 2], got 0.0"},
+        {"threshold NaN", [](auto& c) { c.clustering.threshold = NAN; }, Case::invalidConfiguration,
+         "Invalid configuration: clustering.threshold must be within (0, 2], got nan"},
+        {"Fa 0", [](auto& c) { c.clustering.warmStartFa = 0; }, Case::invalidConfiguration,
+         "Invalid configuration: clustering warm-start Fa/Fb must be positive (Fa=0.0, Fb=0.8)"},
+        {"window", [](auto& c) { c.segmentation.windowDurationSeconds = -1; }, Case::invalidConfiguration,
+         "Invalid configuration: segmentation.windowDurationSeconds must be positive, got -1.0"},
+        {"rate", [](auto& c) { c.segmentation.sampleRate = 0; }, Case::invalidConfiguration,
+         "Invalid configuration: sampleRate must be positive"},
+        {"step", [](auto& c) { c.segmentation.stepRatio = 1.5; }, Case::invalidConfiguration,
+         "Invalid configuration: segmentation.stepRatio must be within (0, 1], got 1.5"},
+        {"batch 0", [](auto& c) { c.embedding.batchSize = 0; }, Case::invalidBatchSize,
+         "Invalid batch size: embeddingBatchSize must be > 0"},
+        {"batch 33", [](auto& c) { c.embedding.batchSize = 33; }, Case::invalidBatchSize,
+         "Invalid batch size: embeddingBatchSize must be <= 32 to fit PLDA batch limits"},
+        {"iterations", [](auto& c) { c.vbx.maxIterations = 0; }, Case::invalidConfiguration,
+         "Invalid configuration: maxVBxIterations must be > 0, got 0"},
+        {"tolerance", [](auto& c) { c.vbx.convergenceTolerance = 0; }, Case::invalidConfiguration,
+         "Invalid configuration: convergenceTolerance must be positive"},
+        {"min segment", [](auto& c) { c.embedding.minSegmentDurationSeconds = -0.5; }, Case::invalidConfiguration,
+         "Invalid configuration: embedding.minSegmentDuration must be >= 0"},
+        {"gap", [](auto& c) { c.postProcessing.minGapDurationSeconds = -1; }, Case::invalidConfiguration,
+         "Invalid configuration: minGapDuration must be >= 0"},
+        {"zero vote", [](auto& c) { c.zeroVoteReembed.minDurationSeconds = -0.25; }, Case::invalidConfiguration,
+         "Invalid configuration: zeroVoteReembed.minDurationSeconds must be >= 0, got -0.25"},
+        {"on", [](auto& c) { c.segmentation.minDurationOn = -1; }, Case::invalidConfiguration,
+         "Invalid configuration: segmentation.minDurationOn must be >= 0"},
+        {"off", [](auto& c) { c.segmentation.minDurationOff = -1; }, Case::invalidConfiguration,
+         "Invalid configuration: segmentation.minDurationOff must be >= 0"},
+        {"onset", [](auto& c) { c.segmentation.speechOnsetThreshold = 1.5f; }, Case::invalidConfiguration,
+         "Invalid configuration: speechOnsetThreshold must be within [0, 1], got 1.5"},
+        {"offset", [](auto& c) { c.segmentation.speechOffsetThreshold = 0.6f; }, Case::invalidConfiguration,
+         "Invalid configuration: speechOffsetThreshold must be within [0, speechOnsetThreshold], got 0.6"},
+        // Several wrong fields: the earlier row wins.
+        {"threshold and rate", [](auto& c) { c.clustering.threshold = 3, c.segmentation.sampleRate = 0; },
+         Case::invalidConfiguration, "Invalid configuration: clustering.threshold must be within (0, 2], got 3.0"},
+    };
+    for (const auto& row : rows) {
+        OfflineDiarizerConfig c;
+        row.change(c);
+        try {
+            c.validate();
+            ADD_FAILURE() << row.name << ": no error";
+        } catch (const OfflineDiarizationError& e) {
+            EXPECT_EQ(e.errorCase(), row.errorCase) << row.name;
+            EXPECT_STREQ(e.what(), row.description) << row.name;
+        }
+    }
+}
+
+TEST(OfflineDiarizerConfig, SpeakerCountHelpersReplaceTheCounts) {
+    OfflineDiarizerConfig c;
+    c.clustering.minSpeakers = 1;
+    c.clustering.maxSpeakers = 4;
+    c.clustering.constrainedAssignment = false;
+    const auto exact = c.withSpeakers(2);
+    EXPECT_EQ(exact.clustering.numSpeakers, 2);
+    EXPECT_FALSE(exact.clustering.minSpeakers);
+    EXPECT_FALSE(exact.clustering.maxSpeakers);
+    EXPECT_FALSE(exact.clustering.constrainedAssignment);
+    const auto cleared = exact.withSpeakers(std::nullopt, std::nullopt);
+    EXPECT_FALSE(cleared.clustering.numSpeakers || cleared.clustering.minSpeakers || cleared.clustering.maxSpeakers);
+    EXPECT_EQ(c.clustering.maxSpeakers, 4);  // the receiver is unchanged
+}
+
+TEST(OfflineDiarizerConfig, ErrorsCarryTheirFixedDescriptions) {
+    EXPECT_STREQ(OfflineDiarizationError::modelNotLoaded("FBank").what(), "Model not loaded: FBank");
+    EXPECT_STREQ(OfflineDiarizationError::processingFailed("x").what(), "Processing failed: x");
+    EXPECT_STREQ(OfflineDiarizationError::exportFailed("y").what(), "Failed to export data: y");
+    EXPECT_STREQ(OfflineDiarizationError::noSpeechDetected().what(), "No speech detected in audio");
+}
+
+TEST(VBxOutputCounts, ActiveAndAssignedClusters) {
+    VBxOutput o;
+    o.numClusters = 3;
+    EXPECT_EQ(o.activeClusterCount(), 3);
+    o.pi = {0.6, 1e-7, 0.4};
+    EXPECT_EQ(o.activeClusterCount(), 2);
+    EXPECT_EQ(o.assignedClusterCount(), 2);  // no gamma: the active count
+    o.gamma = {{0.5, 0.5}, {0.2, 0.8}};
+    EXPECT_EQ(o.assignedClusterCount(), 2);
+    o.gamma = {{0.5, 0.5}, {0.6, 0.4}};
+    EXPECT_EQ(o.assignedClusterCount(), 1);
+    o.gamma = {{}, {}};
+    EXPECT_EQ(o.assignedClusterCount(), 2);
+}

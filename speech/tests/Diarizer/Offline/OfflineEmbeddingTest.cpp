@@ -1,0 +1,214 @@
+#include "speech/Diarizer/Offline/Extraction/OfflineEmbeddingExtractor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Diarizer/support/ScriptedOfflineModels.hpp"
+#include "Diarizer/support/Voices.hpp"
+#include "platform/Error.hpp"
+#include "platform/SystemLog.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+std::string failure(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A segmentation of `chunks` windows 2 s apart with the given per-frame weights in each.
+SegmentationOutput segmentationOf(std::int64_t chunks, const std::vector<std::vector<float>>& frames) {
+    SegmentationOutput s;
+    s.numChunks = chunks;
+    s.numFrames = static_cast<std::int64_t>(frames.size());
+    s.numSpeakers = static_cast<std::int64_t>(frames.front().size());
+    s.frameDuration = 10.0 / static_cast<double>(frames.size());
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        s.chunkOffsets.push_back(2.0 * static_cast<double>(c));
+        s.speakerWeights.push_back(frames);
+    }
+    return s;
+}
+
+std::vector<std::vector<float>> frames(std::size_t count, std::vector<float> weights) {
+    return std::vector<std::vector<float>>(count, std::move(weights));
+}
+
+bool timingLineContains(const std::string& text) {
+    for (const auto& m : loggedMessages("OfflineEmbedding"))
+        if (m.rfind("Embedding timings: ", 0) == 0 && m.find(text) != std::string::npos) return true;
+    return false;
+}
+
+class OfflineEmbeddingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new platform::ml::testing::TempFolder();
+        writeOfflineModels(folder_->path());
+        models_ = new OfflineDiarizerModels(loadOfflineModels(folder_->path()));
+    }
+    static void TearDownTestSuite() {
+        delete models_;
+        delete folder_;
+    }
+    void SetUp() override {
+        platform::SystemLog::shared().setEcho([](const std::string&) {});
+        platform::SystemLog::shared().clear();
+    }
+    void TearDown() override { platform::SystemLog::shared().setEcho(nullptr); }
+
+    PLDATransform plda() const { return PLDATransform(models_->pldaRhoModel, models_->pldaPsi); }
+    OfflineEmbeddingExtractor extractor(OfflineDiarizerConfig config = {}) const {
+        return OfflineEmbeddingExtractor(models_->fbankModel, models_->embeddingModel, plda(), config);
+    }
+
+    static platform::ml::testing::TempFolder* folder_;
+    static OfflineDiarizerModels* models_;
+};
+
+platform::ml::testing::TempFolder* OfflineEmbeddingTest::folder_ = nullptr;
+OfflineDiarizerModels* OfflineEmbeddingTest::models_ = nullptr;
+
+}  // namespace
+
+TEST_F(OfflineEmbeddingTest, PLDAProjectsInBatchesInInputOrder) {
+    const auto transform = plda();
+    EXPECT_TRUE(transform.transform(std::vector<std::vector<float>>{}).empty());
+    std::vector<std::vector<float>> embeddings;
+    for (int i = 0; i < 33; ++i) embeddings.push_back(voice(static_cast<std::size_t>(i % 128), 0.0f, 255, 0.5f + i));
+    const auto rho = transform.transform(embeddings);
+    ASSERT_EQ(rho.size(), 33u);
+    for (int i = 0; i < 33; ++i) {
+        ASSERT_EQ(rho[static_cast<std::size_t>(i)].size(), 128u);
+        EXPECT_NEAR(rho[static_cast<std::size_t>(i)][static_cast<std::size_t>(i % 128)], 10.0 * (0.5 + i), 1e-3) << i;
+    }
+    embeddings[5].pop_back();
+    EXPECT_EQ(failure([&] { transform.transform(embeddings); }),
+              "Invalid configuration: Expected 256-dim embeddings, got 255");
+    EXPECT_EQ(failure([&] { transform.transform(std::vector<float>(255)); }),
+              "Invalid configuration: Expected 256-dim embedding, got 255");
+    std::vector<double> a(128, 0.0), zero(128, 0.0);
+    a[3] = 2;
+    EXPECT_DOUBLE_EQ(PLDATransform::score(a, a), 1.0);
+    EXPECT_DOUBLE_EQ(PLDATransform::score(a, zero), 0.0);
+    EXPECT_DOUBLE_EQ(PLDATransform::score(std::vector<double>(127, 1), std::vector<double>(127, 1)), 0.0);
+    EXPECT_EQ(transform.phiParameters(), std::vector<double>(128, 1.0));
+}
+
+TEST(WeightInterpolation, HalfIntegerCentres) {
+    const WeightInterpolation::InterpolationCoefficients up(3, 6);
+    EXPECT_EQ(up.lowerIndices, (std::vector<std::int64_t>{0, 0, 0, 1, 1, 2}));
+    const std::vector<float> expected = {0, 0.25f, 0.75f, 0.25f, 0.75f, 0};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(up.upperWeights[i], expected[i], 1e-6) << i;
+    std::vector<float> ramp(589);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i);
+    EXPECT_EQ(WeightInterpolation::InterpolationCoefficients(589, 589).interpolate(ramp), ramp);
+    EXPECT_EQ(WeightInterpolation::InterpolationCoefficients(1, 589).interpolate({0.5f}), std::vector<float>(589, 0.5f));
+    EXPECT_TRUE(up.interpolate({}).empty());
+}
+
+TEST(OfflineEmbeddingShapes, FlexibleDimensionsTakeTheirFallbacks) {
+    using E = OfflineEmbeddingExtractor;
+    EXPECT_EQ(E::resolveElementCount({}, 160000), 160000);
+    EXPECT_EQ(E::resolveElementCount({1, 1, 160000}, 7), 160000);
+    EXPECT_EQ(E::resolveElementCount({1, 589, -1}, 7), 589);
+    EXPECT_EQ(E::resolveElementCount({-1, -1}, 7), 7);
+    EXPECT_EQ(E::sanitizedShape({}, {1, 1, 160000}), (std::vector<std::int64_t>{1, 1, 160000}));
+    EXPECT_EQ(E::sanitizedShape({-1, 589, 0}, {1, 1, 589}), (std::vector<std::int64_t>{1, 589, 589}));
+    EXPECT_EQ(E::sanitizedShape({-1, -1, -1, -1}, {2, 3}), (std::vector<std::int64_t>{2, 3, 3, 3}));
+}
+
+TEST_F(OfflineEmbeddingTest, ConstructionChecksTheModelsAndClampsTheBatch) {
+    OfflineDiarizerConfig config;
+    config.embedding.batchSize = 0;
+    EXPECT_EQ(extractor(config).modelBatchLimit(), 1);
+    config.embedding.batchSize = 40;
+    EXPECT_EQ(extractor(config).modelBatchLimit(), 32);
+    const auto e = extractor();
+    EXPECT_EQ(e.fbankInputShape(), (std::vector<std::int64_t>{1, 1, 160000}));
+    EXPECT_EQ(e.weightInputShape(), (std::vector<std::int64_t>{1, 589}));
+    EXPECT_EQ(e.weightFrameCount(), 589);
+    EXPECT_EQ(failure([&] { OfflineEmbeddingExtractor(models_->embeddingModel, models_->embeddingModel, plda(), {}); }),
+              "Processing failed: FBANK model is missing `audio` multiarray input; required for offline pipeline");
+    EXPECT_EQ(failure([&] { OfflineEmbeddingExtractor(models_->fbankModel, models_->fbankModel, plda(), {}); }),
+              "Processing failed: Embedding model missing `fbank_features` multiarray input");
+}
+
+TEST_F(OfflineEmbeddingTest, SpansSitAtTheStartOfASilentWindow) {
+    const auto e = extractor();
+    const ArrayAudioSampleSource source(std::vector<float>(5 * 16000, 0.2f));
+    // Half a window of the second voice: the leading half of the weights covers exactly it.
+    const auto embedding = e.embedSpan(source, -1.0, 5.0);
+    ASSERT_EQ(embedding.size(), 256u);
+    EXPECT_NEAR(embedding[1], 1.0f, 1e-3);
+    EXPECT_NEAR(embedding[0], std::exp(-2.0f), 1e-3);
+    EXPECT_EQ(failure([&] { e.embedSpan(source, 2.0, 1.0); }), "Processing failed: embedSpan: empty span [2.0s, 1.0s)");
+    EXPECT_EQ(failure([&] { e.embedSpan(source, 6.0, 8.25); }), "Processing failed: embedSpan: empty span [6.0s, 8.25s)");
+}
+
+TEST_F(OfflineEmbeddingTest, EveryUsableLocalSpeakerOfEveryWindowGetsAnEmbedding) {
+    // Speaker 0 alone for 300 frames, then speakers 0 and 1 together; speaker 2 silent.
+    std::vector<std::vector<float>> weights = frames(300, {1, 0, 0});
+    for (int i = 0; i < 289; ++i) weights.push_back({1, 1, 0});
+    std::vector<float> audio(16 * 16000, 0.1f);
+    const auto e = extractor();
+    const auto out = e.extractEmbeddings(audio, segmentationOf(8, weights));
+    // Speaker 1 only ever speaks in overlap: no embedding. Speaker 0 keeps its clean frames.
+    ASSERT_EQ(out.size(), 8u);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].chunkIndex, static_cast<std::int64_t>(i));
+        EXPECT_EQ(out[i].speakerIndex, 0);
+        EXPECT_EQ(out[i].startFrame, 0);
+        EXPECT_EQ(out[i].endFrame, 299);
+        EXPECT_DOUBLE_EQ(out[i].startTime, 2.0 * static_cast<double>(i));
+        EXPECT_NEAR(out[i].endTime, 2.0 * static_cast<double>(i) + 300 * 10.0 / 589, 1e-9);
+        EXPECT_EQ(out[i].frameWeights.size(), 589u);
+        EXPECT_EQ(out[i].embedding256.size(), 256u);
+        ASSERT_EQ(out[i].rho128.size(), 128u);
+        EXPECT_NEAR(out[i].rho128[0], 10.0 * out[i].embedding256[0], 1e-4);
+    }
+    // The window starting at 14 s runs past the end of the 16 s recording: its tail is silent.
+    EXPECT_LT(out[7].embedding256[0], out[0].embedding256[0]);
+    EXPECT_NEAR(out[0].embedding256[0], 1.0f, 1e-4);
+
+    // 589 frames: one fifth is 117.8, so 117 clean frames are too few and 118 enough.
+    auto withClean = [](int clean) {
+        auto w = frames(static_cast<std::size_t>(clean), {1, 0});
+        for (int i = clean; i < 589; ++i) w.push_back({0, 0});
+        return w;
+    };
+    EXPECT_TRUE(e.extractEmbeddings(audio, segmentationOf(1, withClean(117))).empty());
+    EXPECT_EQ(e.extractEmbeddings(audio, segmentationOf(1, withClean(118))).size(), 1u);
+}
+
+TEST_F(OfflineEmbeddingTest, ProjectionBatchesFollowTheBatchSizeAndCancellationStops) {
+    const std::vector<float> audio(90 * 16000, 0.3f);
+    const auto seg = segmentationOf(40, frames(589, {0, 0, 1}));
+    EXPECT_EQ(extractor().extractEmbeddings(audio, seg).size(), 40u);
+    EXPECT_TRUE(timingLineContains("batches(fbank=2, plda=2)"));
+    OfflineDiarizerConfig single;
+    single.embedding.batchSize = 1;
+    platform::SystemLog::shared().clear();
+    EXPECT_EQ(extractor(single).extractEmbeddings(audio, seg).size(), 40u);
+    EXPECT_TRUE(timingLineContains("batches(fbank=40, plda=40)"));
+
+    OfflineDiarizerConfig reuse;
+    reuse.embedding.skipStrategy = OfflineDiarizerConfig::EmbeddingSkipStrategy::maskSimilarity(0.99f);
+    platform::SystemLog::shared().clear();
+    const auto reused = extractor(reuse).extractEmbeddings(audio, seg);
+    EXPECT_EQ(reused.size(), 40u);
+    EXPECT_TRUE(timingLineContains(", skipped=38/40"));
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(extractor().extractEmbeddings(audio, seg, stop.get_token()), platform::Cancelled);
+}

@@ -1,0 +1,176 @@
+#include "speech/Diarizer/Offline/Core/OfflineReconstruction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Diarizer/support/Voices.hpp"
+#include "platform/SystemLog.hpp"
+#include "speech/Diarizer/Offline/Core/OfflineClusteringStage.hpp"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+TimedSpeakerSegment turn(const std::string& id, float start, float end, float quality = 1.0f) {
+    return TimedSpeakerSegment(id, {1.0f, 0.0f}, start, end, quality);
+}
+
+// A segmentation of chunks with the same weight in every frame.
+SegmentationOutput flat(std::vector<double> offsets, std::int64_t frames, double frameDuration,
+                        std::vector<std::vector<float>> weightsPerChunk) {
+    SegmentationOutput s;
+    s.numChunks = static_cast<std::int64_t>(offsets.size());
+    s.numFrames = frames;
+    s.numSpeakers = static_cast<std::int64_t>(weightsPerChunk.front().size());
+    s.chunkOffsets = std::move(offsets);
+    s.frameDuration = frameDuration;
+    for (const auto& w : weightsPerChunk)
+        s.speakerWeights.push_back(std::vector<std::vector<float>>(static_cast<std::size_t>(frames), w));
+    return s;
+}
+
+class OfflineReconstructionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SystemLog::shared().setEcho([](const std::string&) {});
+        platform::SystemLog::shared().clear();
+    }
+    void TearDown() override { platform::SystemLog::shared().setEcho(nullptr); }
+    OfflineDiarizerConfig config;
+};
+
+}  // namespace
+
+TEST_F(OfflineReconstructionTest, TheGridCoversTheLastChunkAndCountsRoundToEven) {
+    config.postProcessing.exclusiveSegments = false;
+    // 589 frames of 0.016875 s at offsets 0 and 2: 708 global frames.
+    const auto seg = flat({0, 2}, 589, 0.016875, {{1, 0}, {1, 1}});
+    const OfflineReconstruction r(config);
+    const auto turns = r.buildSegments(seg, {{0, 1}, {0, 1}}, {{1, 0}, {0, 1}});
+    bool histogram = false;
+    for (const auto& m : loggedMessages("OfflineReconstruction"))
+        histogram = histogram || m.rfind("Speaker-count histogram ", 0) == 0;
+    EXPECT_TRUE(histogram);
+    // Where only the first chunk covers, one speaker; where both do, (1 + 2) / 2 = 1.5 -> 2.
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[0].speakerId, "S1");
+    EXPECT_NEAR(turns[0].startTimeSeconds, 0.0, 1e-6);
+    EXPECT_NEAR(turns[0].endTimeSeconds, 708 * 0.016875, 1e-4);
+    EXPECT_EQ(turns[1].speakerId, "S2");
+    EXPECT_NEAR(turns[1].startTimeSeconds, std::round(2 / 0.016875) * 0.016875, 1e-4);
+
+    // Sums 1 and 0 give 0.5, which goes to 0: nobody speaks where both chunks cover.
+    const auto quiet = r.buildSegments(flat({0, 2}, 589, 0.016875, {{1, 0}, {0, 0}}), {{0, 1}, {0, 1}}, {{1, 0}, {0, 1}});
+    ASSERT_EQ(quiet.size(), 1u);
+    EXPECT_NEAR(quiet[0].endTimeSeconds, std::round(2 / 0.016875) * 0.016875, 1e-4);
+    EXPECT_TRUE(r.buildSegments(SegmentationOutput{}, {}, {}).empty());
+}
+
+TEST_F(OfflineReconstructionTest, AFrameWithMoreSpeakersThanVotedClustersTakesTheLowestUnvoted) {
+    config.postProcessing.exclusiveSegments = false;
+    const auto seg = flat({0}, 200, 0.02, {{1, 1}});
+    const std::vector<std::vector<double>> centroids = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const auto turns = OfflineReconstruction(config).buildSegments(seg, {{3, -2}}, centroids);
+    ASSERT_EQ(turns.size(), 2u);
+    const auto& voted = turns[0].speakerId == "S4" ? turns[0] : turns[1];
+    const auto& unvoted = turns[0].speakerId == "S4" ? turns[1] : turns[0];
+    EXPECT_EQ(voted.speakerId, "S4");
+    EXPECT_EQ(unvoted.speakerId, "S1");
+    EXPECT_EQ(voted.embedding, (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_FLOAT_EQ(voted.qualityScore, 1.0f);
+    EXPECT_FLOAT_EQ(unvoted.qualityScore, 0.0f);
+}
+
+TEST_F(OfflineReconstructionTest, MergingDroppingAndOverlapRemoval) {
+    const OfflineReconstruction r(config);
+    const auto merged = r.mergeSegments({turn("S1", 0, 2), turn("S1", 2.05f, 4, 0.5f), turn("S1", 4.2f, 6)}, 0.1);
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_FLOAT_EQ(merged[0].endTimeSeconds, 4.0f);
+    EXPECT_NEAR(merged[0].qualityScore, (2 * 1.0 + 1.95 * 0.5) / 3.95, 1e-5);
+    EXPECT_NE(merged[0].id, r.mergeSegments({turn("S1", 0, 2)}, 0.1)[0].id);
+
+    const auto kept = r.sanitize({turn("S1", 0, 0.9f), turn("S2", 1, 3)});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].speakerId, "S2");
+
+    const auto exclusive = r.excludeOverlaps({turn("S1", 0, 5), turn("S2", 3, 10), turn("S1", 9.5f, 10.8f)});
+    ASSERT_EQ(exclusive.size(), 2u);
+    EXPECT_FLOAT_EQ(exclusive[1].startTimeSeconds, 5.0f);
+    EXPECT_NEAR(exclusive[1].qualityScore, 5.0 / 7.0, 1e-6);
+    EXPECT_TRUE(r.excludeOverlaps({turn("S1", 0, 5), turn("S2", 4, 5.5f)}).size() == 1);
+
+    const auto db = r.buildSpeakerDatabase({TimedSpeakerSegment("S1", {1, 3}, 0, 1, 1), TimedSpeakerSegment("S1", {3, 1}, 1, 2, 1),
+                                            TimedSpeakerSegment("S2", {0.5f, 0.25f}, 2, 3, 1)});
+    EXPECT_EQ(db.at("S1"), (std::vector<float>{2, 2}));
+    EXPECT_EQ(db.at("S2"), (std::vector<float>{0.5f, 0.25f}));
+}
+
+TEST_F(OfflineReconstructionTest, ZeroVoteRunsAreReembeddedOrKeepTheTieBreak) {
+    config.zeroVoteReembed.enabled = true;
+    config.postProcessing.exclusiveSegments = false;
+    // One speaker talks, but the chunk's only local speaker has no cluster.
+    const auto seg = flat({0}, 100, 0.02, {{1}});
+    const std::vector<std::vector<double>> centroids = {{1, 0}, {0, 1}};
+    std::vector<std::pair<double, double>> asked;
+    const auto turns = OfflineReconstruction(config).buildSegments(
+        seg, {{-2}}, centroids, [&](double a, double b) -> std::optional<std::vector<float>> {
+            asked.emplace_back(a, b);
+            return std::vector<float>{0.1f, 0.9f};
+        });
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NEAR(asked[0].second, 2.0, 1e-9);
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0].speakerId, "S2");
+    EXPECT_TRUE(logged("OfflineReconstruction", "Zero-vote re-embed [0.00s\u20132.00s]: assigned S2 (cosines [0.110, 0.994])"));
+
+    const auto failed = OfflineReconstruction(config).buildSegments(
+        seg, {{-2}}, centroids, [](double, double) -> std::optional<std::vector<float>> { return std::nullopt; });
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].speakerId, "S1");
+    EXPECT_TRUE(logged("OfflineReconstruction",
+                       "Zero-vote re-embed [0.00s\u20132.00s]: embedding failed; keeping tie-break assignment"));
+
+    EXPECT_TRUE(ZeroVoteReembedder::detectRuns({1, 1, 0}, {{0}, {0}, {0}}, 0.1, 0.4).empty());
+    EXPECT_EQ(ZeroVoteReembedder::detectRuns({1, 1, 1, 1, 2, 1, 1, 1, 1}, std::vector<std::vector<double>>(9, {0}), 0.1, 0.4),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 4}, {5, 9}}));
+    EXPECT_FALSE(ZeroVoteReembedder::assignment({NAN, 1}, centroids));
+    EXPECT_FALSE(ZeroVoteReembedder::assignment({1, 1}, {{0, 0}}));
+}
+
+TEST(OfflineClusteringStage, CentroidsAssignmentsAndTheChunkTable) {
+    namespace S = OfflineClusteringStage;
+    EXPECT_EQ(S::computeCentroidsFromClusters({{1, 1}, {4, 4}, {3, 3}}, {3, 1, 3}),
+              (std::vector<std::vector<double>>{{4, 4}, {2, 2}}));
+    VBxOutput vbx;
+    vbx.pi = {0.6, 0.0, 0.4};
+    vbx.gamma = {{1, 0, 0}, {0, 0, 1}, {0.5, 0, 0.5}};
+    const auto centroids = S::computeCentroids({{2, 0}, {0, 2}, {1, 1}}, vbx, {0, 1, 0});
+    EXPECT_EQ(centroids, (std::vector<std::vector<double>>{{5.0 / 3, 1.0 / 3}, {1.0 / 3, 5.0 / 3}}));
+    EXPECT_EQ(S::assignEmbeddings({{1, 1}, {NAN, 1}, {0, 3}}, {{1, 0}, {0, 1}}), (std::vector<std::int64_t>{0, 0, 1}));
+
+    SegmentationOutput seg;
+    seg.numChunks = 3;
+    seg.numSpeakers = 3;
+    std::vector<TimedEmbedding> timed(3);
+    timed[0].chunkIndex = 0, timed[0].speakerIndex = 0;
+    timed[1].chunkIndex = 2, timed[1].speakerIndex = 1;
+    timed[2].chunkIndex = 1, timed[2].speakerIndex = 2;
+    EXPECT_EQ(S::buildChunkAssignments(seg, timed, {1, 0, 2}, 2),
+              (std::vector<std::vector<std::int64_t>>{{1, -2, -2}, {-2, -2, -2}, {-2, 0, -2}}));
+
+    std::vector<TimedEmbedding> nan(2);
+    nan[0].embedding256 = {1, NAN};
+    nan[1].embedding256 = {1, 2};
+    EXPECT_EQ(S::selectTrainingEmbeddings(nan), std::vector<std::size_t>{1});
+    nan[1].embedding256 = {INFINITY};
+    EXPECT_EQ(S::selectTrainingEmbeddings(nan), (std::vector<std::size_t>{0, 1}));
+
+    const AppLogger logger("OfflineDiarizer");
+    EXPECT_TRUE(S::buildPublicChunkEmbeddings(timed, {0}, logger).empty());
+    const auto chunks = S::buildPublicChunkEmbeddings(timed, {0, -2, 1}, logger);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].speakerId, "S1");
+    EXPECT_EQ(chunks[1].speakerId, "S-1");
+}

@@ -1,0 +1,193 @@
+#include "speech/Diarizer/Offline/Segmentation/OfflineSegmentationProcessor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+
+#include "Diarizer/support/ScriptedOfflineModels.hpp"
+#include "Diarizer/support/Voices.hpp"
+#include "platform/SystemLog.hpp"
+#include "platform/ml/Model.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using platform::ml::testing::OnnxModelBuilder;
+using platform::ml::testing::TensorType;
+
+namespace {
+
+// Samples made on demand, so long recordings cost no memory.
+class GeneratedSource final : public AudioSampleSource {
+public:
+    GeneratedSource(long count, float value) : count_(count), value_(value) {}
+    long sampleCount() const override { return count_; }
+    void copySamples(float* destination, long offset, long count) const override {
+        offset = std::max(0L, offset);
+        for (long i = 0; i < count && offset + i < count_; ++i) destination[i] = value_;
+    }
+
+private:
+    long count_;
+    float value_;
+};
+
+std::vector<std::int64_t> positions() {
+    std::vector<std::int64_t> p;
+    for (std::int64_t f = 0; f < kOfflineFrames; ++f) p.push_back(std::llround(f * 160000.0 / kOfflineFrames));
+    return p;
+}
+
+// Two classes per frame: the frame's sample and 0, so the log-probabilities give the sample back.
+std::shared_ptr<platform::ml::Model> echoModel(const platform::ml::testing::TempFolder& tmp, std::vector<std::int64_t> outShape = {}) {
+    OnnxModelBuilder b;
+    b.input("audio", TensorType::float32, {-1, 1, kOfflineWindow})
+        .constantInt64("positions", {kOfflineFrames}, positions())
+        .constant("zero", {1}, {0.0f})
+        .node("Gather", {"audio", "positions"}, {"picked"}, {{"axis", std::int64_t{2}}})
+        .node("Transpose", {"picked"}, {"column"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .node("Mul", {"column", "zero"}, {"zeros"})
+        .node("Concat", {"column", "zeros"}, {"scores"}, {{"axis", std::int64_t{2}}});
+    if (outShape.empty()) {
+        b.node("Identity", {"scores"}, {"raw_scores"}).output("raw_scores", TensorType::float32, {-1, kOfflineFrames, 2});
+    } else {
+        b.constantInt64("shape", {static_cast<std::int64_t>(outShape.size())}, outShape)
+            .node("Reshape", {"scores", "shape"}, {"raw_scores"})
+            .output("raw_scores", TensorType::float32, std::vector<std::int64_t>(outShape.size(), -1));
+    }
+    b.saveModelFolder(tmp / "Echo.mlmodelc");
+    return platform::ml::Model::load(tmp / "Echo.mlmodelc");
+}
+
+std::shared_ptr<platform::ml::Model> scriptedSegmentation(const platform::ml::testing::TempFolder& tmp) {
+    std::filesystem::create_directories(tmp / "Segmentation.mlmodelc");
+    std::ofstream(tmp / "Segmentation.mlmodelc" / "model.onnx", std::ios::binary) << offlineSegmentationModel();
+    return platform::ml::Model::load(tmp / "Segmentation.mlmodelc");
+}
+
+class OfflineSegmentationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SystemLog::shared().setEcho([](const std::string&) {});
+        platform::SystemLog::shared().clear();
+    }
+    void TearDown() override { platform::SystemLog::shared().setEcho(nullptr); }
+    platform::ml::testing::TempFolder tmp;
+};
+
+}  // namespace
+
+TEST_F(OfflineSegmentationTest, WindowsStartEveryStepAndCoverTheWholeRecording) {
+    const auto model = scriptedSegmentation(tmp);
+    const OfflineSegmentationProcessor processor;
+    const OfflineDiarizerConfig config;
+    struct Case {
+        long samples;
+        std::int64_t windows;
+    };
+    for (const Case c : {Case{1, 1}, Case{160000, 5}, Case{160001, 6}}) {
+        const auto out = processor.process(GeneratedSource(c.samples, 0.1f), model, config);
+        EXPECT_EQ(out.numChunks, c.windows) << c.samples;
+        ASSERT_EQ(out.chunkOffsets.size(), static_cast<std::size_t>(c.windows));
+        for (std::int64_t i = 0; i < c.windows; ++i) EXPECT_DOUBLE_EQ(out.chunkOffsets[static_cast<std::size_t>(i)], 2.0 * i);
+        EXPECT_EQ(out.numFrames, kOfflineFrames);
+        EXPECT_EQ(out.numSpeakers, 3);
+        EXPECT_DOUBLE_EQ(out.frameDuration, 10.0 / kOfflineFrames);
+    }
+    // One sample: only the first frame hears the voice (local speaker 0); the rest is silence.
+    const auto one = processor.process(GeneratedSource(1, 0.1f), model, config);
+    EXPECT_EQ(one.speakerWeights[0][0], (std::vector<float>{1, 0, 0}));
+    EXPECT_EQ(one.speakerWeights[0][1], (std::vector<float>{0, 0, 0}));
+    EXPECT_NEAR(std::exp(one.logProbs[0][0][1]), 1.0 / (1.0 + 2 * std::exp(-0.01) + std::exp(-0.04) + std::exp(-0.09) +
+                                                        std::exp(-0.16) + std::exp(-0.25)),
+                1e-5);
+
+    EXPECT_THROW(processor.process(GeneratedSource(0, 0.1f), model, config), OfflineDiarizationError);
+}
+
+TEST_F(OfflineSegmentationTest, AThousandWindowsGoInBatchesOf32AndAStoppedHandlerSeesNoMore) {
+    const auto model = scriptedSegmentation(tmp);
+    const OfflineSegmentationProcessor processor;
+    std::vector<std::int64_t> seen;
+    const auto out = processor.process(GeneratedSource(1000L * 32000L, 0.2f), model, OfflineDiarizerConfig{},
+                                       [&](const SegmentationChunk& chunk) {
+                                           seen.push_back(chunk.chunkIndex);
+                                           return chunk.chunkIndex == 3 ? SegmentationChunkContinuation::stop
+                                                                        : SegmentationChunkContinuation::proceed;
+                                       });
+    EXPECT_EQ(out.numChunks, 1000);
+    EXPECT_EQ(out.speakerWeights.size(), 1000u);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1, 2, 3}));
+    // The warm-up array and one batch array each for 32 and for the last 8 windows.
+    EXPECT_EQ(processor.memoryOptimizer().pooledCount(), 3u);
+    bool timing = false;
+    for (const auto& m : loggedMessages("OfflineSegmentation")) timing = timing || m.rfind("Segmentation timings: windows=1000 ", 0) == 0;
+    EXPECT_TRUE(timing);
+    EXPECT_EQ(out.speakerWeights[999][0], (std::vector<float>{0, 1, 0}));
+}
+
+TEST_F(OfflineSegmentationTest, TheSlidingFillGivesTheSameWindowsAsAFullFill) {
+    const auto model = echoModel(tmp);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+    std::vector<float> audio(12 * 32000 + 12345);
+    for (float& v : audio) v = level(random);
+    const ArrayAudioSampleSource source(audio);
+    const auto framePositions = positions();
+    for (double stepRatio : {0.2, 1.0}) {
+        OfflineDiarizerConfig config;
+        config.segmentation.stepRatio = stepRatio;
+        const auto out = OfflineSegmentationProcessor().process(source, model, config);
+        const auto step = static_cast<std::size_t>(config.samplesPerStep());
+        ASSERT_EQ(out.numChunks, static_cast<std::int64_t>((audio.size() + step - 1) / step));
+        for (std::size_t c = 0; c < static_cast<std::size_t>(out.numChunks); ++c)
+            for (std::size_t f = 0; f < framePositions.size(); ++f) {
+                const std::size_t at = c * step + static_cast<std::size_t>(framePositions[f]);
+                const double x = at < audio.size() ? audio[at] : 0.0;
+                ASSERT_NEAR(out.logProbs[c][f][0], x - std::log(std::exp(x) + 1.0), 1e-5) << c << " " << f;
+            }
+        // Past the end every frame scores equal: class 0, both log-probabilities -ln 2.
+        const auto& last = out.logProbs.back().back();
+        EXPECT_NEAR(last[0], -std::log(2.0), 1e-6);
+        EXPECT_NEAR(last[1], -std::log(2.0), 1e-6);
+        EXPECT_EQ(out.speakerWeights.back().back(), (std::vector<float>{0, 0, 0}));
+    }
+}
+
+TEST_F(OfflineSegmentationTest, AnOutputOfFourDimensionsIsRefused) {
+    const auto model = echoModel(tmp, {-1, kOfflineFrames, 2, 1});
+    try {
+        OfflineSegmentationProcessor().process(GeneratedSource(32000, 0.1f), model, OfflineDiarizerConfig{});
+        FAIL() << "expected an error";
+    } catch (const OfflineDiarizationError& e) {
+        EXPECT_STREQ(e.what(), "Processing failed: Unexpected segmentation output shape [1, 589, 2, 1]");
+    }
+}
+
+TEST_F(OfflineSegmentationTest, ClassesBeyondThePowersetTableCountAsAllThreeSpeakers) {
+    std::vector<float> levels;
+    for (int c = 0; c < 9; ++c) levels.push_back(static_cast<float>(c) / 10.0f);
+    OnnxModelBuilder()
+        .input("audio", TensorType::float32, {-1, 1, kOfflineWindow})
+        .constantInt64("positions", {kOfflineFrames}, positions())
+        .constant("levels", {1, 9}, levels)
+        .node("Gather", {"audio", "positions"}, {"picked"}, {{"axis", std::int64_t{2}}})
+        .node("Transpose", {"picked"}, {"column"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .node("Sub", {"column", "levels"}, {"diff"})
+        .node("Mul", {"diff", "diff"}, {"square"})
+        .node("Neg", {"square"}, {"log_probs"})
+        .output("log_probs", TensorType::float32, {-1, kOfflineFrames, 9})
+        .saveModelFolder(tmp / "Nine.mlmodelc");
+    const auto model = platform::ml::Model::load(tmp / "Nine.mlmodelc");
+    const auto out = OfflineSegmentationProcessor().process(GeneratedSource(40 * 32000, 0.8f), model, OfflineDiarizerConfig{});
+    EXPECT_EQ(out.numChunks, 40);
+    EXPECT_EQ(out.logProbs[0][0].size(), 9u);
+    EXPECT_EQ(out.speakerWeights[0][0], (std::vector<float>{1, 1, 1}));
+    int errors = 0;
+    for (const auto& m : loggedMessages("OfflineSegmentation"))
+        errors += m == "Segmentation model returned 9 classes but only 8 powerset entries available";
+    EXPECT_EQ(errors, 2);  // once per batch (32 and 8 windows)
+}

@@ -1,0 +1,146 @@
+#include "offline_diarize_command.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "speech/Diarizer/Offline/Core/OfflineDiarizerManager.hpp"
+#include "speech/Diarizer/RTTM.hpp"
+#include "speech/Shared/StringUtils.hpp"
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* usage =
+    "usage: ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]\n"
+    "                          [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n";
+
+std::string fixed(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
+// The models directory holds the repository folder "speaker-diarization"; naming that folder
+// itself works too.
+fs::path modelsBase(const fs::path& dir) {
+    fs::path d = dir;
+    if (d.filename().empty()) d = d.parent_path();
+    return d.filename() == "speaker-diarization" ? d.parent_path() : d;
+}
+
+std::string recordingName(const fs::path& file) {
+    std::string name = file.stem().string();
+    for (char& c : name)
+        if (c == ' ' || c == '\t') c = '_';
+    return name.empty() ? "audio" : name;
+}
+
+}  // namespace
+
+int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::optional<fs::path> file, modelDir;
+    std::optional<std::int64_t> speakers, minSpeakers, maxSpeakers;
+    std::optional<std::string> exportPath;
+    bool json = false, rttm = false, reembed = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--offline") continue;
+        if (a == "--json") {
+            json = true;
+        } else if (a == "--zero-vote-reembed") {
+            reembed = true;
+        } else if (a == "--rttm") {
+            rttm = true;
+        } else if (a == "--speakers" || a == "--min-speakers" || a == "--max-speakers" || a == "--export-embeddings" ||
+                   a == "--model-dir") {
+            if (i + 1 >= args.size()) {
+                err << "ostrel: " << a << " needs a value\n" << usage;
+                return 2;
+            }
+            const std::string& v = args[++i];
+            if (a == "--export-embeddings") {
+                exportPath = v;
+            } else if (a == "--model-dir") {
+                modelDir = v;
+            } else {
+                const auto n = StringUtils::parseInteger(v);
+                if (!n || *n < 1) {
+                    err << "ostrel: " << a << " needs a whole number of speakers, 1 or more\n";
+                    return 2;
+                }
+                (a == "--speakers" ? speakers : a == "--min-speakers" ? minSpeakers : maxSpeakers) = *n;
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            err << "ostrel: unknown option " << a << "\n" << usage;
+            return 2;
+        } else if (!file) {
+            file = a;
+        } else {
+            err << "ostrel: one audio file at a time\n" << usage;
+            return 2;
+        }
+    }
+    if (!file) {
+        err << usage;
+        return 2;
+    }
+    if (json && rttm) {
+        err << "ostrel: --json and --rttm are alternatives\n" << usage;
+        return 2;
+    }
+    if (speakers && (minSpeakers || maxSpeakers)) {
+        err << "ostrel: --speakers and --min-speakers/--max-speakers are alternatives\n" << usage;
+        return 2;
+    }
+    if (minSpeakers && maxSpeakers && *minSpeakers > *maxSpeakers) {
+        err << "ostrel: --min-speakers is above --max-speakers\n";
+        return 2;
+    }
+    try {
+        if (!fs::exists(*file)) {
+            err << "ostrel: no such file: " << file->string() << "\n";
+            return 1;
+        }
+        OfflineDiarizerConfig config;
+        if (speakers) config = config.withSpeakers(*speakers);
+        else if (minSpeakers || maxSpeakers) config = config.withSpeakers(minSpeakers, maxSpeakers);
+        config.zeroVoteReembed.enabled = reembed;
+        if (exportPath) config.exportSettings.embeddingsPath = fs::absolute(*exportPath).string();
+        OfflineDiarizerManager manager(config);
+        manager.prepareModels(modelDir ? std::optional<fs::path>(modelsBase(fs::absolute(*modelDir))) : std::nullopt);
+        const DiarizationResult result = manager.process(*file);
+
+        if (json) {
+            nlohmann::ordered_json j;
+            j["file"] = file->string();
+            j["segments"] = nlohmann::ordered_json::array();
+            for (const auto& s : result.segments)
+                j["segments"].push_back({{"speaker", s.speakerId},
+                                         {"start", s.startTimeSeconds},
+                                         {"end", s.endTimeSeconds},
+                                         {"quality", s.qualityScore}});
+            j["speakers"] = result.speakerDatabase ? result.speakerDatabase->size() : 0;
+            if (exportPath) j["embeddings"] = *config.exportSettings.embeddingsPath;
+            out << j.dump(2) << "\n";
+            return 0;
+        }
+        const std::string name = recordingName(*file);
+        for (const auto& s : result.segments) {
+            if (rttm) out << RTTM::line(name, {s.speakerId, s.startTimeSeconds, s.endTimeSeconds}) << "\n";
+            else out << fixed(s.startTimeSeconds) << "\t" << fixed(s.endTimeSeconds) << "\tspeaker " << s.speakerId << "\n";
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        err << "ostrel: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace ostrel::tool
