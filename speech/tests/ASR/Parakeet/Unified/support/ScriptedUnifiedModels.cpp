@@ -166,6 +166,10 @@ void writeUnifiedModelSet(const fs::path& folder, const UnifiedModelSetOptions& 
     for (const auto& [id, piece] : o.vocabulary.empty() ? sampleStreamingVocabulary() : o.vocabulary)
         j[std::to_string(id)] = piece;
     std::ofstream(folder / names::vocab) << j.dump();
+    // The published repository carries its geometry beside the models; the recognisers do not read it.
+    const nlohmann::json metadata = {{"sample_rate", o.config.sampleRate}, {"frame_samples", o.config.frameSamples},
+                                     {"mel_features", o.config.melFeatures}, {"blank_idx", o.config.blankIdx}};
+    std::ofstream(folder / names::metadata) << metadata.dump();
 }
 
 }  // namespace ostrel::testing
