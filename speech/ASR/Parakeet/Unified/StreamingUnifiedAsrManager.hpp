@@ -60,7 +60,8 @@ public:
 
     // Only audio appended from now on is rescored; the text so far stays as it is.
     void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
-                                     const std::optional<VocabularyRescorer::Config>& config = std::nullopt);
+                                     const std::optional<VocabularyRescorer::Config>& config = std::nullopt,
+                                     const std::optional<std::filesystem::path>& ctcModelDirectory = std::nullopt);
 
     void appendAudio(const platform::AudioPCMBuffer& buffer) override;
     // Samples that are already 16 kHz mono float.

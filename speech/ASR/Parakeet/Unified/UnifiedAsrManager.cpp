@@ -96,10 +96,11 @@ void UnifiedAsrManager::loadModels(const fs::path& from) {
 }
 
 void UnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
-                                                    const std::optional<VocabularyRescorer::Config>& config) {
+                                                    const std::optional<VocabularyRescorer::Config>& config,
+    const std::optional<fs::path>& ctcModelDirectory) {
     std::lock_guard op(opMutex_);
     auto session = std::make_shared<const VocabularyBoostingSession>(
-        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig());
+        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig(), ctcModelDirectory);
     {
         std::lock_guard lock(stateMutex_);
         vocabularyBoosting_ = std::move(session);

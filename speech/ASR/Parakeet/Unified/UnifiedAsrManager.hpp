@@ -65,7 +65,8 @@ public:
                     const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt,
                     DownloadProgressHandler progressHandler = {});
     void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
-                                     const std::optional<VocabularyRescorer::Config>& config = std::nullopt);
+                                     const std::optional<VocabularyRescorer::Config>& config = std::nullopt,
+                                     const std::optional<std::filesystem::path>& ctcModelDirectory = std::nullopt);
 
     std::string transcribe(std::span<const float> samples);
     TranscriptionWithTimings transcribeWithTimings(std::span<const float> samples);
