@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
 #include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
 #include "ASR/Parakeet/Unified/support/ScriptedUnifiedModels.hpp"
@@ -130,6 +132,17 @@ TEST_F(StreamingUnifiedTest, LaterWindowsReachBackTheLeftContextAndStampGlobalFr
     // The flush window (from frame 22) decodes frames 104 onwards: local 40 is not among them.
     EXPECT_EQ(m->finish(), "world");
     EXPECT_EQ(m->processedChunks(), 9);
+}
+
+TEST_F(StreamingUnifiedTest, AudioAppendedFromAnotherThreadWhileWindowsDecode) {
+    auto m = loaded({{2, 5}, {2, 6}, {30, 7}, {60, 10}});
+    std::thread producer([&] {
+        for (int i = 0; i < 60; ++i) m->appendSamples(std::vector<float>(1600, 0.0f));
+    });
+    for (int i = 0; i < 40; ++i) m->processBufferedAudio();
+    producer.join();
+    EXPECT_EQ(m->finish(), "hello world ok") << "every sample arrives once, in order";
+    EXPECT_EQ(m->samplesGlobalStart() + static_cast<std::int64_t>(m->keptSamples()), 96000);
 }
 
 TEST_F(StreamingUnifiedTest, BuffersOfAnotherFormatAreConverted) {
