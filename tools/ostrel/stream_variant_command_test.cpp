@@ -79,6 +79,15 @@ TEST_F(StreamVariantCommand, TranscribesThroughAnyVariant) {
     r = runTool("transcribe " + wav() + " --variant parakeet-eou-160ms --model-dir " + (tmp / "eou").string());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("hello world\n"), std::string::npos) << r.out;
+
+    ostrel::testing::NemotronModelSetOptions nemotron;
+    nemotron.script = {{0, {5, 6}}, {4, {7}}};
+    ostrel::testing::writeNemotronModelSet(tmp / "nemotron", nemotron);
+    r = runTool("transcribe " + wav() + " --variant nemotron-560ms --model-dir " + (tmp / "nemotron").string() + " --json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    j = nlohmann::json::parse(r.out.substr(r.out.find('{')));
+    EXPECT_EQ(j["text"], "hello world");
+    EXPECT_EQ(j["tokenTimings"].size(), 3u);
 }
 
 TEST_F(StreamVariantCommand, ClearErrorsForVariants) {
