@@ -7,6 +7,7 @@
 #include "speech/ASR/Parakeet/Unified/UnifiedEncoderPrecision.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedFeatureProviders.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedModelSupport.hpp"
 #include "speech/ModelNames.hpp"
 
 using namespace ostrel;
@@ -154,4 +155,29 @@ TEST(UnifiedMelExtractorTest, NormalisedValidFramesHaveZeroMeanPerBin) {
         EXPECT_NEAR(sum / valid, 0.0, 1e-3) << bin;
         EXPECT_NEAR(squares / (valid - 1), 1.0, 1e-2) << bin;
     }
+}
+
+TEST(UnifiedModelSupportTest, AnInt8EncoderAskedForEveryUnitRunsOnTheCpuAndNeuralEngine) {
+    using platform::ml::ComputeUnits;
+    platform::ml::ModelConfiguration all;
+    all.computeUnits = ComputeUnits::all;
+    all.allowLowPrecisionAccumulationOnGPU = true;
+    all.threadCount = 3;
+    const auto int8 = unifiedModels::encoderConfiguration(UnifiedEncoderPrecision::int8, all);
+    EXPECT_EQ(int8.computeUnits, ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_FALSE(int8.allowLowPrecisionAccumulationOnGPU) << "a new configuration: nothing else is copied";
+    EXPECT_EQ(int8.threadCount, 0);
+    const auto fp16 = unifiedModels::encoderConfiguration(UnifiedEncoderPrecision::fp16, all);
+    EXPECT_EQ(fp16.computeUnits, ComputeUnits::all);
+    EXPECT_EQ(fp16.threadCount, 3);
+    platform::ml::ModelConfiguration cpu;
+    cpu.computeUnits = ComputeUnits::cpuOnly;
+    EXPECT_EQ(unifiedModels::encoderConfiguration(UnifiedEncoderPrecision::int8, cpu).computeUnits, ComputeUnits::cpuOnly);
+}
+
+TEST(UnifiedModelSupportTest, PiecesAndTrimming) {
+    EXPECT_EQ(unifiedModels::pieceText("\u2581he\u2581llo"), " he llo");
+    EXPECT_EQ(unifiedModels::trimHorizontal(" \thello world\t "), "hello world");
+    EXPECT_EQ(unifiedModels::trimHorizontal("\nhello\n"), "\nhello\n") << "line breaks stay";
+    EXPECT_EQ(unifiedModels::trimHorizontal("  "), "");
 }
