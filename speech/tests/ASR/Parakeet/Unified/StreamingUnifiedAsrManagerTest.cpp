@@ -145,6 +145,18 @@ TEST_F(StreamingUnifiedTest, AudioAppendedFromAnotherThreadWhileWindowsDecode) {
     EXPECT_EQ(m->samplesGlobalStart() + static_cast<std::int64_t>(m->keptSamples()), 96000);
 }
 
+TEST_F(StreamingUnifiedTest, AWindowThatFailsIsNotDecodedAgain) {
+    auto m = loaded({{2, 5}, {15, 2500}});
+    m->appendSamples(std::vector<float>(49920, 0.0f));
+    EXPECT_ANY_THROW(m->processBufferedAudio()) << "the second window (frames 13 to 25) fails at frame 15";
+    EXPECT_EQ(m->getPartialTranscript(), "he") << "the first window's text stays";
+    EXPECT_EQ(m->processedChunks(), 1);
+    m->appendSamples(std::vector<float>(16640, 0.0f));
+    EXPECT_NO_THROW(m->processBufferedAudio()) << "the next window decodes frames 26 to 38 only";
+    EXPECT_EQ(m->processedChunks(), 2);
+    EXPECT_EQ(m->finish(), "he");
+}
+
 TEST_F(StreamingUnifiedTest, BuffersOfAnotherFormatAreConverted) {
     auto m = loaded({{2, 5}, {2, 6}});
     platform::AudioPCMBuffer buffer(platform::AudioFormat::monoFloat(48000), 24000);
