@@ -12,9 +12,10 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::cout << "usage: ostrel transcribe FILE [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n"
+        std::cout << "usage: ostrel transcribe FILE [--variant ID] [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n"
                   << ostrel::tool::vocabularyUsage;
-        std::cout << "       ostrel stream FILE --variant ID [--model-dir DIR]\n";
+        std::cout << "       ostrel stream FILE --variant ID [--model-dir DIR]\n"
+                     "       ostrel stream --list\n";
         std::cout << "       ostrel stream FILE --sliding-window [--chunk SECONDS] [--model-dir DIR]\n";
         std::cout << "       ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR] ...\n";
         std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n";

@@ -12,8 +12,8 @@
 
 #include "platform/Audio/AudioBuffer.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingEouAsrManager.hpp"
-#include "speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "streaming_variants.hpp"
 
 namespace ostrel::tool {
 
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* usage = "usage: ostrel stream FILE --variant ID [--model-dir DIR]\n";
+const char* usage = "usage: ostrel stream FILE --variant ID [--model-dir DIR]\n       ostrel stream --list\n";
 // Audio reaches a live recogniser in buffers of 100 ms.
 constexpr std::size_t kLiveBufferSamples = 1600;
 
@@ -29,21 +29,6 @@ std::string seconds(std::size_t samples) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2fs", static_cast<double>(samples) / 16000.0);
     return text;
-}
-
-struct Variant {
-    std::optional<StreamingChunkSize> eou;
-    std::optional<NemotronChunkSize> nemotron;
-};
-
-std::optional<Variant> variantFor(const std::string& id) {
-    if (id == "parakeet-eou-160ms") return Variant{StreamingChunkSize::ms160, {}};
-    if (id == "parakeet-eou-320ms") return Variant{StreamingChunkSize::ms320, {}};
-    if (id == "parakeet-eou-1280ms") return Variant{StreamingChunkSize::ms1280, {}};
-    if (id == "nemotron-2240ms") return Variant{{}, NemotronChunkSize::ms2240};
-    if (id == "nemotron-1120ms") return Variant{{}, NemotronChunkSize::ms1120};
-    if (id == "nemotron-560ms") return Variant{{}, NemotronChunkSize::ms560};
-    return std::nullopt;
 }
 
 }  // namespace
@@ -57,6 +42,10 @@ int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::
     std::optional<fs::path> file, modelDir;
     std::optional<std::string> variantId;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--list") {
+            printStreamingVariants(out);
+            return 0;
+        }
         if (args[i] == "--model-dir" || args[i] == "--variant") {
             if (i + 1 >= args.size()) {
                 err << "ostrel: " << args[i] << " needs a value\n" << usage;
@@ -78,11 +67,10 @@ int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::
         err << usage;
         return 2;
     }
-    const auto variant = variantFor(*variantId);
+    const auto variant = streamingModelVariant::fromRawValue(*variantId);
     if (!variant) {
-        err << "ostrel: unknown or unsupported streaming variant " << *variantId
-            << " (available: parakeet-eou-160ms, parakeet-eou-320ms, parakeet-eou-1280ms, nemotron-2240ms, "
-               "nemotron-1120ms, nemotron-560ms)\n";
+        err << "ostrel: unknown or unsupported streaming variant " << *variantId << " (available: " << streamingVariantIds()
+            << ")\n";
         return 2;
     }
     try {
@@ -92,20 +80,9 @@ int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::
         }
         const auto samples = AudioConverter().resampleAudioFile(*file);
         std::size_t fed = 0;
-        std::unique_ptr<StreamingAsrManager> asr;
-        if (variant->eou) {
-            auto eou = std::make_unique<StreamingEouAsrManager>(platform::ml::ModelConfiguration{}, *variant->eou, 1280);
+        std::unique_ptr<StreamingAsrManager> asr = loadStreamingVariant(*variant, modelDir);
+        if (auto* eou = dynamic_cast<StreamingEouAsrManager*>(asr.get()))
             eou->setEouCallback([&](const std::string& text) { out << "[" << seconds(fed) << "] end of utterance: " << text << "\n"; });
-            if (modelDir) eou->loadModels(*modelDir);
-            else eou->loadModels();
-            asr = std::move(eou);
-        } else {
-            auto nemotron = std::make_unique<StreamingNemotronAsrManager>(platform::ml::ModelConfiguration{},
-                                                                          *variant->nemotron);
-            if (modelDir) nemotron->loadModels(*modelDir);
-            else nemotron->loadModels();
-            asr = std::move(nemotron);
-        }
         out << asr->displayName() << "\n";
         asr->setPartialTranscriptCallback(
             [&](const std::string& text) { out << "[" << seconds(fed) << "] partial: " << text << "\n"; });
@@ -118,7 +95,9 @@ int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::
             asr->appendAudio(buffer);
             asr->processBufferedAudio();
         }
-        out << "final: " << asr->finish() << "\n";
+        // Finished first: the last partials print before the final line.
+        const std::string text = asr->finish();
+        out << "final: " << text << "\n";
         return 0;
     } catch (const std::exception& e) {
         err << "ostrel: " << e.what() << "\n";

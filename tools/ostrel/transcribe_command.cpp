@@ -9,7 +9,12 @@
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyBoostingSession.hpp"
+#include "platform/Audio/AudioBuffer.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.hpp"
+#include "speech/ASR/Parakeet/Unified/StreamingUnifiedAsrManager.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedAsrManager.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "streaming_variants.hpp"
 
 namespace ostrel::tool {
 
@@ -17,12 +22,71 @@ namespace fs = std::filesystem;
 
 namespace {
 const char* usage =
-    "usage: ostrel transcribe FILE [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n";
+    "usage: ostrel transcribe FILE [--variant ID] [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n";
+
+CtcModels loadCtc(const std::optional<fs::path>& ctcDir) {
+    return ctcDir ? CtcModels::loadDirect(*ctcDir, CtcModelVariant::ctc110m)
+                  : CtcModels::downloadAndLoad(std::nullopt, CtcModelVariant::ctc110m);
+}
+
+// The whole file through a streaming catalogue variant: live variants get it in buffers of
+// 100 ms, the offline one all at once. The unified variants boost the vocabulary themselves.
+int transcribeWithVariant(StreamingModelVariant variant, const fs::path& file, const std::optional<fs::path>& modelDir,
+                          const std::optional<fs::path>& vocabulary, const std::optional<fs::path>& ctcDir, bool json,
+                          std::ostream& out, std::ostream& err) {
+    if (vocabulary && streamingModelVariant::engineFamily(variant) != streamingModelVariant::EngineFamily::parakeetUnified) {
+        err << "ostrel: --vocabulary works with the parakeet-unified variants only\n";
+        return 2;
+    }
+    const auto samples = AudioConverter().resampleAudioFile(file);
+    auto asr = loadStreamingVariant(variant, modelDir);
+    auto* streaming = dynamic_cast<StreamingUnifiedAsrManager*>(asr.get());
+    auto* offline = dynamic_cast<UnifiedAsrManager*>(asr.get());
+    if (vocabulary) {
+        const auto terms = CustomVocabularyContext::loadVocabularyFile(*vocabulary);
+        const auto ctc = loadCtc(ctcDir);
+        if (streaming) streaming->configureVocabularyBoosting(terms, ctc, std::nullopt, ctcDir);
+        if (offline) offline->configureVocabularyBoosting(terms, ctc, std::nullopt, ctcDir);
+    }
+    std::string text;
+    std::vector<TokenTiming> timings;
+    if (offline) {
+        auto result = offline->transcribeWithTimings(samples);
+        text = std::move(result.text);
+        timings = std::move(result.tokenTimings);
+    } else {
+        constexpr std::size_t bufferSamples = 1600;
+        platform::AudioPCMBuffer buffer(platform::AudioFormat::monoFloat(16000), bufferSamples);
+        for (std::size_t fed = 0; fed < samples.size();) {
+            const std::size_t n = std::min(bufferSamples, samples.size() - fed);
+            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(fed), n, buffer.floatChannelData(0));
+            buffer.setFrameLength(static_cast<std::uint32_t>(n));
+            fed += n;
+            asr->appendAudio(buffer);
+            asr->processBufferedAudio();
+        }
+        if (auto* nemotron = dynamic_cast<StreamingNemotronAsrManager*>(asr.get())) {
+            auto result = nemotron->finishWithTokenTimings();
+            text = std::move(result.text);
+            timings = std::move(result.tokenTimings);
+        } else {
+            text = asr->finish();
+            if (streaming) timings = streaming->consumeTokenTimings();
+        }
+    }
+    if (json) {
+        out << nlohmann::json{{"text", text}, {"variant", streamingModelVariant::rawValue(variant)}, {"tokenTimings", timings}}
+                   .dump(2)
+            << "\n";
+    } else {
+        out << text << "\n";
+    }
+    return 0;
+}
 
 // The recogniser's result with the user's terms written in; the replacements for --json.
 nlohmann::json boost(ASRResult& result, const fs::path& file, const fs::path& terms, const std::optional<fs::path>& ctcDir) {
-    const CtcModels ctc = ctcDir ? CtcModels::loadDirect(*ctcDir, CtcModelVariant::ctc110m)
-                                 : CtcModels::downloadAndLoad(std::nullopt, CtcModelVariant::ctc110m);
+    const CtcModels ctc = loadCtc(ctcDir);
     const VocabularyBoostingSession session(CustomVocabularyContext::loadVocabularyFile(terms), ctc, std::nullopt, ctcDir);
     nlohmann::json replacements = nlohmann::json::array();
     const auto out = session.rescore(result.text, result.tokenTimings.value_or(std::vector<TokenTiming>{}),
@@ -43,6 +107,7 @@ nlohmann::json boost(ASRResult& result, const fs::path& file, const fs::path& te
 
 int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::optional<fs::path> file, modelDir, vocabulary, ctcDir;
+    std::optional<std::string> variantId;
     bool json = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--json") {
@@ -53,6 +118,12 @@ int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, s
                 return 2;
             }
             modelDir = args[++i];
+        } else if (args[i] == "--variant") {
+            if (i + 1 >= args.size()) {
+                err << "ostrel: --variant needs an id\n" << usage;
+                return 2;
+            }
+            variantId = args[++i];
         } else if (args[i] == "--vocabulary" || args[i] == "--ctc-model-dir") {
             if (i + 1 >= args.size()) {
                 err << "ostrel: " << args[i] << " needs a file\n" << usage;
@@ -74,11 +145,20 @@ int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, s
         err << usage;
         return 2;
     }
+    std::optional<StreamingModelVariant> variant;
+    if (variantId) {
+        variant = streamingModelVariant::fromRawValue(*variantId);
+        if (!variant) {
+            err << "ostrel: unknown streaming variant " << *variantId << " (available: " << streamingVariantIds() << ")\n";
+            return 2;
+        }
+    }
     try {
         if (!fs::exists(*file)) {
             err << "ostrel: no such file: " << file->string() << "\n";
             return 1;
         }
+        if (variant) return transcribeWithVariant(*variant, *file, modelDir, vocabulary, ctcDir, json, out, err);
         AsrModels models;
         if (modelDir) {
             const auto version = AsrModels::detectVersion(*modelDir);

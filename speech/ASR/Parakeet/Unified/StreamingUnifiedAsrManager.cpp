@@ -1,0 +1,220 @@
+#include "speech/ASR/Parakeet/Unified/StreamingUnifiedAsrManager.hpp"
+
+#include "platform/ml/Model.hpp"
+#include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedModelSupport.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedRnntDecoder.hpp"
+#include "speech/ModelNames.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Download/ModelHub.hpp"
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+namespace names = ModelNames::ParakeetUnified;
+
+StreamingUnifiedAsrManager::StreamingUnifiedAsrManager(std::optional<platform::ml::ModelConfiguration> configuration,
+                                                       const UnifiedConfig& config,
+                                                       UnifiedEncoderPrecision encoderPrecision)
+    : audioConverter_(std::make_unique<AudioConverter>()),
+      config_(config),
+      encoderPrecision_(encoderPrecision),
+      windower_(config),
+      mlConfiguration_(configuration ? *configuration : unifiedModels::defaultConfiguration()) {}
+
+StreamingUnifiedAsrManager::~StreamingUnifiedAsrManager() = default;
+
+std::string StreamingUnifiedAsrManager::displayName() const {
+    return "Parakeet Unified 0.6B (" + std::to_string(config_.latencyMs()) + "ms)";
+}
+
+void StreamingUnifiedAsrManager::loadModels() { loadModels(std::optional<fs::path>{}); }
+
+void StreamingUnifiedAsrManager::loadModels(const std::optional<fs::path>& to,
+                                            const std::optional<platform::ml::ModelConfiguration>& configuration,
+                                            DownloadProgressHandler progressHandler) {
+    if (configuration) setMlConfiguration(*configuration);
+    const fs::path parent = to ? *to : MLModelConfigurationUtils::defaultModelsDirectory();
+    const fs::path folder = parent / repo::folderName(Repo::parakeetUnified);
+    const NameSet required{names::streamingEncoderFile(encoderPrecision_, config_.contextSuffix()), names::decoderFile,
+                           names::jointDecisionFile, names::vocab};
+    const std::optional<std::string> variant =
+        encoderPrecision_ == UnifiedEncoderPrecision::fp16 ? std::optional<std::string>("fp16") : std::nullopt;
+    ModelHub::loadWithRecovery<int>(Repo::parakeetUnified, parent, required, variant, DownloadConfig{1800, 1048576, 120, 4},
+                                    std::move(progressHandler), [&] {
+                                        loadModels(folder);
+                                        return 0;
+                                    });
+}
+
+void StreamingUnifiedAsrManager::loadModels(const fs::path& from) {
+    std::lock_guard op(opMutex_);
+    logger_.info("Loading Parakeet Unified CoreML models from " + from.string() + "...");
+    const auto configuration = mlConfiguration();
+    auto encoder = unifiedModels::loadEncoder(from / names::streamingEncoderFile(encoderPrecision_, config_.contextSuffix()),
+                                              encoderPrecision_, configuration, logger_);
+    {
+        std::lock_guard lock(stateMutex_);
+        encoder_ = encoder;
+    }
+    auto decoder = unifiedModels::loadOnCpu(from / names::decoderFile);
+    {
+        std::lock_guard lock(stateMutex_);
+        decoder_ = decoder;
+    }
+    auto joint = unifiedModels::loadOnCpu(from / names::jointDecisionFile);
+    {
+        std::lock_guard lock(stateMutex_);
+        jointDecision_ = joint;
+    }
+    auto tokenizer = std::make_shared<Tokenizer>(from / names::vocab);
+    auto rnnt = std::make_shared<UnifiedRnntDecoder>(decoder, joint, config_);
+    auto mel = UnifiedMelExtractor::make(config_.melFeatures, config_.windowSamples());
+    {
+        std::lock_guard lock(stateMutex_);
+        tokenizer_ = std::move(tokenizer);
+        rnntDecoder_ = std::move(rnnt);
+        swiftMel_ = std::move(mel);
+    }
+    logger_.info("Parakeet Unified models loaded (latency " + std::to_string(config_.latencyMs()) + "ms).");
+}
+
+void StreamingUnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
+                                                             const CtcModels& ctcModels,
+                                                             const std::optional<VocabularyRescorer::Config>& config,
+    const std::optional<fs::path>& ctcModelDirectory) {
+    std::lock_guard op(opMutex_);
+    auto session = std::make_shared<const VocabularyBoostingSession>(
+        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig(), ctcModelDirectory);
+    {
+        std::lock_guard lock(stateMutex_);
+        vocabularyBoosting_ = std::move(session);
+        vocabAudio_.clear();
+        vocabAudioGlobalStart_ = samplesGlobalStart_ + static_cast<std::int64_t>(samples_.size());
+        rescoredTranscript_ += transcriptCache_;
+        transcriptCache_.clear();
+    }
+    logger_.info("Vocabulary boosting configured with " + std::to_string(vocabulary.terms.size()) + " terms");
+}
+
+void StreamingUnifiedAsrManager::appendAudio(const platform::AudioPCMBuffer& buffer) {
+    appendSamples(audioConverter_->resampleBuffer(buffer));
+}
+
+void StreamingUnifiedAsrManager::appendSamples(std::span<const float> samples) {
+    std::lock_guard lock(stateMutex_);
+    samples_.insert(samples_.end(), samples.begin(), samples.end());
+    if (vocabularyBoosting_) vocabAudio_.insert(vocabAudio_.end(), samples.begin(), samples.end());
+}
+
+std::string StreamingUnifiedAsrManager::getPartialTranscript() const {
+    std::lock_guard lock(stateMutex_);
+    return transcriptLocked();
+}
+
+std::string StreamingUnifiedAsrManager::transcriptLocked() const {
+    if (!vocabularyBoosting_) return unifiedModels::trimHorizontal(transcriptCache_);
+    std::string text = rescoredTranscript_;
+    for (const auto& t : vocabTimings_) text += t.token;
+    return unifiedModels::trimHorizontal(text);
+}
+
+void StreamingUnifiedAsrManager::setPartialTranscriptCallback(TranscriptCallback callback) {
+    std::lock_guard lock(stateMutex_);
+    partialCallback_ = std::move(callback);
+}
+
+std::vector<TokenTiming> StreamingUnifiedAsrManager::consumeTokenTimings() {
+    std::lock_guard lock(stateMutex_);
+    std::vector<TokenTiming> out;
+    out.swap(pendingTokenTimings_);
+    return out;
+}
+
+std::vector<WordTiming> StreamingUnifiedAsrManager::consumeWordTimings() { return buildWordTimings(consumeTokenTimings()); }
+
+void StreamingUnifiedAsrManager::resetLocked() {
+    samples_.clear();
+    samplesGlobalStart_ = 0;
+    windower_.reset();
+    accumulatedTokenIds_.clear();
+    transcriptCache_.clear();
+    pendingTokenTimings_.clear();
+    rescoredTranscript_.clear();
+    vocabTimings_.clear();
+    vocabAudio_.clear();
+    processedChunks_ = 0;
+    vocabAudioGlobalStart_ = 0;
+}
+
+void StreamingUnifiedAsrManager::reset() {
+    std::lock_guard op(opMutex_);
+    std::shared_ptr<UnifiedRnntDecoder> rnnt;
+    {
+        std::lock_guard lock(stateMutex_);
+        resetLocked();
+        rnnt = rnntDecoder_;
+    }
+    if (rnnt) rnnt->reset();
+}
+
+void StreamingUnifiedAsrManager::cleanup() noexcept {
+    std::lock_guard op(opMutex_);
+    std::lock_guard lock(stateMutex_);
+    resetLocked();
+    try {
+        if (rnntDecoder_) rnntDecoder_->reset();
+    } catch (const std::exception&) {
+        // The decoder goes away below; a failed reset of its state changes nothing.
+    }
+    encoder_.reset();
+    decoder_.reset();
+    jointDecision_.reset();
+    rnntDecoder_.reset();
+    tokenizer_.reset();
+    swiftMel_.reset();
+    logger_.info("StreamingUnifiedAsrManager resources cleaned up");
+}
+
+platform::ml::ModelConfiguration StreamingUnifiedAsrManager::mlConfiguration() const {
+    std::lock_guard lock(stateMutex_);
+    return mlConfiguration_;
+}
+
+void StreamingUnifiedAsrManager::setMlConfiguration(const platform::ml::ModelConfiguration& configuration) {
+    std::lock_guard lock(stateMutex_);
+    mlConfiguration_ = configuration;
+}
+
+std::int64_t StreamingUnifiedAsrManager::processedChunks() const {
+    std::lock_guard lock(stateMutex_);
+    return processedChunks_;
+}
+
+std::vector<std::int64_t> StreamingUnifiedAsrManager::accumulatedTokenIds() const {
+    std::lock_guard lock(stateMutex_);
+    return accumulatedTokenIds_;
+}
+
+std::size_t StreamingUnifiedAsrManager::keptSamples() const {
+    std::lock_guard lock(stateMutex_);
+    return samples_.size();
+}
+
+std::int64_t StreamingUnifiedAsrManager::samplesGlobalStart() const {
+    std::lock_guard lock(stateMutex_);
+    return samplesGlobalStart_;
+}
+
+std::size_t StreamingUnifiedAsrManager::vocabularyAudioSamples() const {
+    std::lock_guard lock(stateMutex_);
+    return vocabAudio_.size();
+}
+
+bool StreamingUnifiedAsrManager::hasVocabularyBoosting() const {
+    std::lock_guard lock(stateMutex_);
+    return vocabularyBoosting_ != nullptr;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,131 @@
+#pragma once
+// The streaming recogniser of the unified model family: audio of any format to 16 kHz,
+// overlapping windows of left context, one chunk and a look-ahead through the streaming
+// encoder, and of each window only the frames no earlier window decoded (the look-ahead
+// excepted) through one RNN-T decoder that lives for the whole stream. Keeps a running
+// transcript with token timings and can rescore it against a user's vocabulary, segment by
+// segment.
+//
+// Decoding operations (load, process, finish, reset, cleanup, vocabulary) run one at a time;
+// appending audio and the getters take the state lock briefly and may run meanwhile. No lock
+// is held across a callback.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/ml/ModelConfiguration.hpp"
+#include "speech/ASR/Parakeet/ASRTypes.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyBoostingSession.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingAsrManager.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedConfig.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedEncoderPrecision.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedStreamingWindower.hpp"
+#include "speech/Shared/AppLogger.hpp"
+#include "speech/Shared/Download/DownloadProgressAggregation.hpp"
+
+namespace platform::ml {
+class Model;
+}
+
+namespace ostrel {
+
+class AudioConverter;
+class Tokenizer;
+class UnifiedRnntDecoder;
+
+class StreamingUnifiedAsrManager final : public StreamingAsrManager {
+public:
+    // Without a configuration: CPU and Neural Engine, low-precision accumulation allowed.
+    StreamingUnifiedAsrManager(std::optional<platform::ml::ModelConfiguration> configuration, const UnifiedConfig& config,
+                               UnifiedEncoderPrecision encoderPrecision);
+    ~StreamingUnifiedAsrManager() override;
+
+    // "Parakeet Unified 0.6B (<latency>ms)"
+    std::string displayName() const override;
+    void loadModels() override;
+    // Fetches the repository into `to` (default Application Support/Ostrel/Models) when files
+    // are missing, then loads it.
+    void loadModels(const std::optional<std::filesystem::path>& to,
+                    const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt,
+                    DownloadProgressHandler progressHandler = {});
+    // Loads from a repository folder that already holds the files.
+    void loadModels(const std::filesystem::path& from);
+
+    // Only audio appended from now on is rescored; the text so far stays as it is.
+    void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+                                     const std::optional<VocabularyRescorer::Config>& config = std::nullopt,
+                                     const std::optional<std::filesystem::path>& ctcModelDirectory = std::nullopt);
+
+    void appendAudio(const platform::AudioPCMBuffer& buffer) override;
+    // Samples that are already 16 kHz mono float.
+    void appendSamples(std::span<const float> samples);
+    void processBufferedAudio() override;
+    // Decodes the held-back look-ahead too; a second finish returns the same text.
+    std::string finish() override;
+    std::string getPartialTranscript() const override;
+    void setPartialTranscriptCallback(TranscriptCallback callback) override;
+    std::vector<TokenTiming> consumeTokenTimings();
+    std::vector<WordTiming> consumeWordTimings();
+    void reset() override;
+    void cleanup() noexcept override;
+
+    const UnifiedConfig& config() const noexcept { return config_; }
+    UnifiedEncoderPrecision encoderPrecision() const noexcept { return encoderPrecision_; }
+    platform::ml::ModelConfiguration mlConfiguration() const;
+    void setMlConfiguration(const platform::ml::ModelConfiguration& configuration);
+
+    // Stream state, for diagnostics and tests.
+    std::int64_t processedChunks() const;
+    std::vector<std::int64_t> accumulatedTokenIds() const;
+    std::size_t keptSamples() const;
+    std::int64_t samplesGlobalStart() const;
+    std::size_t vocabularyAudioSamples() const;
+    bool hasVocabularyBoosting() const;
+
+    static constexpr double vocabSegmentSeconds = 15.0;
+    static constexpr double vocabPreRollSeconds = 1.0;
+
+private:
+    void processWindows(bool isFinal);
+    void processWindow(const UnifiedStreamingWindower::WindowPlan& plan);
+    void trimSamplesLocked();
+    void maybeRescoreSegment(bool force);
+    std::optional<std::size_t> vocabSegmentCut(bool force) const;
+    void dropVocabAudioLocked(std::int64_t count);
+    std::string transcriptLocked() const;
+    void resetLocked();
+
+    AppLogger logger_{"UnifiedStreaming"};
+    mutable std::mutex opMutex_;     // serialises the decoding operations
+    mutable std::mutex stateMutex_;  // guards the fields below
+    std::shared_ptr<platform::ml::Model> encoder_, decoder_, jointDecision_;
+    std::optional<UnifiedMelExtractor> swiftMel_;
+    std::unique_ptr<AudioConverter> audioConverter_;
+    std::shared_ptr<Tokenizer> tokenizer_;
+    UnifiedConfig config_;
+    UnifiedEncoderPrecision encoderPrecision_;
+    std::vector<float> samples_;
+    std::int64_t samplesGlobalStart_ = 0;
+    UnifiedStreamingWindower windower_;
+    std::shared_ptr<UnifiedRnntDecoder> rnntDecoder_;
+    std::vector<std::int64_t> accumulatedTokenIds_;
+    std::string transcriptCache_;
+    std::vector<TokenTiming> pendingTokenTimings_;
+    TranscriptCallback partialCallback_;
+    std::int64_t processedChunks_ = 0;
+    std::shared_ptr<const VocabularyBoostingSession> vocabularyBoosting_;
+    std::string rescoredTranscript_;
+    std::vector<TokenTiming> vocabTimings_;
+    std::vector<float> vocabAudio_;
+    std::int64_t vocabAudioGlobalStart_ = 0;
+    platform::ml::ModelConfiguration mlConfiguration_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
+#include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
+#include "ASR/Parakeet/Unified/support/ScriptedUnifiedModels.hpp"
+#include "platform/Audio/AudioBuffer.hpp"
+#include "platform/Environment.hpp"
+#include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcModels.hpp"
+#include "speech/ASR/Parakeet/Unified/StreamingUnifiedAsrManager.hpp"
+#include "support/HubFixture.hpp"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The 2080 ms context (70 / 13 / 13): the first window needs 33,280 samples, every further one
+// 16,640 more; the encoder numbers the frames of each window from 0 and windows start at
+// sample 0 until 122,880 samples have arrived.
+class StreamingUnifiedTest : public HubFixture {
+protected:
+    std::unique_ptr<StreamingUnifiedAsrManager> loadedWith(const UnifiedModelSetOptions& o) {
+        writeUnifiedModelSet(folder(), o);
+        auto m = std::make_unique<StreamingUnifiedAsrManager>(platform::ml::ModelConfiguration{}, o.config,
+                                                              UnifiedEncoderPrecision::int8);
+        m->loadModels(folder());
+        return m;
+    }
+    std::unique_ptr<StreamingUnifiedAsrManager> loaded(std::vector<ScriptedEmission> emissions) {
+        UnifiedModelSetOptions o;
+        o.emissions = std::move(emissions);
+        return loadedWith(o);
+    }
+    fs::path folder() const { return home.path() / "unified"; }
+    // Appends in buffers of 100 ms, processing after each.
+    static void stream(StreamingUnifiedAsrManager& m, std::size_t samples, std::span<const float> audio = {}) {
+        for (std::size_t at = 0; at < samples; at += 1600) {
+            const std::size_t n = std::min<std::size_t>(1600, samples - at);
+            if (audio.empty()) m.appendSamples(std::vector<float>(n, 0.0f));
+            else m.appendSamples(audio.subspan(at, n));
+            m.processBufferedAudio();
+        }
+    }
+};
+
+std::vector<std::pair<double, double>> spans(const std::vector<TokenTiming>& t) {
+    std::vector<std::pair<double, double>> out;
+    for (const auto& x : t) out.emplace_back(x.startTime, x.endTime);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(StreamingUnifiedTest, FinishAfterHalfASecondDecodesEverythingAndAgainGivesTheSameText) {
+    auto m = loaded({{2, 5}, {2, 6}, {6, 7}});
+    EXPECT_EQ(m->displayName(), "Parakeet Unified 0.6B (2080ms)");
+    stream(*m, 8000);
+    EXPECT_EQ(m->processedChunks(), 0) << "too little audio for a window";
+    EXPECT_EQ(m->getPartialTranscript(), "");
+    EXPECT_EQ(m->finish(), "hello world");
+    EXPECT_EQ(m->processedChunks(), 1) << "one flush window, frames 0 to 6 (mel length 50)";
+    EXPECT_EQ(m->finish(), "hello world");
+    EXPECT_EQ(m->processedChunks(), 1) << "a finished stream plans nothing more";
+    EXPECT_EQ(m->accumulatedTokenIds(), (std::vector<std::int64_t>{5, 6, 7}));
+}
+
+TEST_F(StreamingUnifiedTest, NoAudioOrTooLittleGivesNoWindowAndNoText) {
+    auto m = loaded({{0, 5}});
+    stream(*m, 33279);
+    EXPECT_EQ(m->processedChunks(), 0);
+    EXPECT_EQ(m->getPartialTranscript(), "");
+    m->reset();
+    EXPECT_EQ(m->finish(), "");
+    EXPECT_EQ(m->processedChunks(), 0);
+}
+
+TEST_F(StreamingUnifiedTest, TokenTimesAndAFrameSharedByTwoTokens) {
+    auto m = loaded({{25, 5, 0.75f}, {25, 6, 0.5f}, {30, 7}});
+    stream(*m, 50000);
+    EXPECT_EQ(m->processedChunks(), 2) << "frames 0 to 12, then 13 to 25";
+    auto first = m->consumeTokenTimings();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].token, " he");
+    EXPECT_EQ(first[0].tokenId, 5);
+    EXPECT_FLOAT_EQ(first[0].confidence, 0.75f);
+    EXPECT_EQ(spans(first), (std::vector<std::pair<double, double>>{{2.0, 2.0}, {2.0, 2.08}}))
+        << "frame 25 starts at 2.0 s; the second token there clips the first one's end";
+    EXPECT_TRUE(m->consumeTokenTimings().empty()) << "handed out once";
+    EXPECT_EQ(m->getPartialTranscript(), "hello");
+    EXPECT_EQ(m->finish(), "hello world");
+    const auto rest = m->consumeTokenTimings();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_DOUBLE_EQ(rest[0].startTime, 30 * 0.08);
+    EXPECT_DOUBLE_EQ(rest[0].endTime, 31 * 0.08);
+}
+
+TEST_F(StreamingUnifiedTest, WordTimingsJoinThePendingTokens) {
+    auto m = loaded({{2, 5}, {3, 6}, {6, 7}});
+    stream(*m, 8000);
+    m->finish();
+    const auto words = m->consumeWordTimings();
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].word, "hello");
+    EXPECT_DOUBLE_EQ(words[0].startTime, 0.16);
+    EXPECT_EQ(words[1].word, "world");
+    EXPECT_TRUE(m->consumeWordTimings().empty());
+}
+
+TEST_F(StreamingUnifiedTest, OnlyWindowsThatEmitCallTheListener) {
+    auto m = loaded({{2, 5}, {30, 7}});
+    std::vector<std::string> partials;
+    m->setPartialTranscriptCallback([&](const std::string& t) { partials.push_back(t); });
+    stream(*m, 66560);
+    EXPECT_EQ(m->processedChunks(), 3);
+    EXPECT_EQ(partials, (std::vector<std::string>{"he", "he world"})) << "the middle window emitted nothing";
+}
+
+TEST_F(StreamingUnifiedTest, LaterWindowsReachBackTheLeftContextAndStampGlobalFrames) {
+    // Window 7 starts at frame 8 and decodes its local frames 70 to 82: local 80 is global 88.
+    auto m = loaded({{80, 7}, {40, 5}});
+    stream(*m, 150000);
+    EXPECT_EQ(m->processedChunks(), 8);
+    EXPECT_EQ(m->samplesGlobalStart(), 149760 - 122880) << "audio before the next window's reach is dropped";
+    EXPECT_EQ(m->keptSamples(), 150000u - 26880u);
+    const auto timings = m->consumeTokenTimings();
+    ASSERT_EQ(timings.size(), 1u);
+    EXPECT_DOUBLE_EQ(timings[0].startTime, 88 * 0.08);
+    // The flush window (from frame 22) decodes frames 104 onwards: local 40 is not among them.
+    EXPECT_EQ(m->finish(), "world");
+    EXPECT_EQ(m->processedChunks(), 9);
+}
+
+TEST_F(StreamingUnifiedTest, AudioAppendedFromAnotherThreadWhileWindowsDecode) {
+    auto m = loaded({{2, 5}, {2, 6}, {30, 7}, {60, 10}});
+    std::thread producer([&] {
+        for (int i = 0; i < 60; ++i) m->appendSamples(std::vector<float>(1600, 0.0f));
+    });
+    for (int i = 0; i < 40; ++i) m->processBufferedAudio();
+    producer.join();
+    EXPECT_EQ(m->finish(), "hello world ok") << "every sample arrives once, in order";
+    EXPECT_EQ(m->samplesGlobalStart() + static_cast<std::int64_t>(m->keptSamples()), 96000);
+}
+
+TEST_F(StreamingUnifiedTest, AWindowThatFailsIsNotDecodedAgain) {
+    auto m = loaded({{2, 5}, {15, 2500}});
+    m->appendSamples(std::vector<float>(49920, 0.0f));
+    EXPECT_ANY_THROW(m->processBufferedAudio()) << "the second window (frames 13 to 25) fails at frame 15";
+    EXPECT_EQ(m->getPartialTranscript(), "he") << "the first window's text stays";
+    EXPECT_EQ(m->processedChunks(), 1);
+    m->appendSamples(std::vector<float>(16640, 0.0f));
+    EXPECT_NO_THROW(m->processBufferedAudio()) << "the next window decodes frames 26 to 38 only";
+    EXPECT_EQ(m->processedChunks(), 2);
+    EXPECT_EQ(m->finish(), "he");
+}
+
+TEST_F(StreamingUnifiedTest, BuffersOfAnotherFormatAreConverted) {
+    auto m = loaded({{2, 5}, {2, 6}});
+    platform::AudioPCMBuffer buffer(platform::AudioFormat::monoFloat(48000), 24000);
+    buffer.setFrameLength(24000);
+    m->appendAudio(buffer);
+    EXPECT_EQ(m->keptSamples(), 8000u) << "half a second at 16 kHz";
+    EXPECT_EQ(m->finish(), "hello");
+}
+
+TEST_F(StreamingUnifiedTest, ResetKeepsTheModelsAndStartsAFreshStream) {
+    auto m = loaded({{2, 5}, {2, 6}});
+    stream(*m, 8000);
+    EXPECT_EQ(m->finish(), "hello");
+    m->reset();
+    EXPECT_EQ(m->getPartialTranscript(), "");
+    EXPECT_EQ(m->processedChunks(), 0);
+    stream(*m, 8000);
+    EXPECT_EQ(m->finish(), "hello") << "the decoder starts again from blank state";
+    const auto timings = m->consumeTokenTimings();
+    ASSERT_EQ(timings.size(), 2u);
+    EXPECT_DOUBLE_EQ(timings[0].startTime, 0.16) << "the clock restarts with the stream";
+}
+
+TEST_F(StreamingUnifiedTest, NothingRunsBeforeLoadingOrAfterCleanup) {
+    StreamingUnifiedAsrManager m(std::nullopt, UnifiedConfig::standard(70, 13, 13), UnifiedEncoderPrecision::int8);
+    EXPECT_EQ(m.mlConfiguration().computeUnits, platform::ml::ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_TRUE(m.mlConfiguration().allowLowPrecisionAccumulationOnGPU);
+    auto expectNotInitialized = [](auto&& call) {
+        try {
+            call();
+            ADD_FAILURE() << "expected notInitialized";
+        } catch (const ASRError& e) {
+            EXPECT_EQ(e.errorCase(), ASRErrorCase::notInitialized);
+            EXPECT_STREQ(e.what(), "AsrManager not initialized. Call initialize() first.");
+        }
+    };
+    expectNotInitialized([&] { m.processBufferedAudio(); });
+    expectNotInitialized([&] { m.finish(); });
+    auto loadedOne = loaded({{0, 5}});
+    loadedOne->cleanup();
+    expectNotInitialized([&] { loadedOne->finish(); });
+    EXPECT_TRUE(loggedContains("UnifiedStreaming", "StreamingUnifiedAsrManager resources cleaned up"));
+}
+
+TEST_F(StreamingUnifiedTest, AnEncoderWithoutItsLengthFails) {
+    UnifiedModelSetOptions o;
+    o.withEncoderLength = false;
+    auto m = loadedWith(o);
+    m->appendSamples(std::vector<float>(8000, 0.0f));
+    try {
+        m->finish();
+        FAIL() << "expected the encoder to fail";
+    } catch (const ASRError& e) {
+        EXPECT_EQ(e.errorCase(), ASRErrorCase::processingFailed);
+        EXPECT_EQ(e.message(), "Unified encoder failed to produce output");
+    }
+}
+
+TEST_F(StreamingUnifiedTest, LoadsLogAndAMissingEncoderFails) {
+    auto m = loaded({});
+    EXPECT_TRUE(loggedContains("UnifiedStreaming", "Loading Parakeet Unified CoreML models from " + folder().string()));
+    EXPECT_TRUE(loggedContains("UnifiedStreaming", "Parakeet Unified models loaded (latency 2080ms)."));
+    // Another context has no encoder in the folder; the int8 failure is logged with its advice.
+    StreamingUnifiedAsrManager other(platform::ml::ModelConfiguration{}, UnifiedConfig::standard(70, 2, 2),
+                                     UnifiedEncoderPrecision::int8);
+    EXPECT_ANY_THROW(other.loadModels(folder()));
+    EXPECT_TRUE(loggedContains("UnifiedStreaming", "int8 unified encoder failed to load."));
+    EXPECT_THROW(other.finish(), ASRError);
+}
+
+TEST_F(StreamingUnifiedTest, AColdLoadFetchesTheRepositoryFromTheHub) {
+    UnifiedModelSetOptions o;
+    o.config = UnifiedConfig::standard(70, 2, 2);
+    o.emissions = {{1, 10}};
+    const fs::path source = home.path() / "published";
+    writeUnifiedModelSet(source, o);
+    for (const auto& file : filesBelow(source))
+        hub.addFile("Brenvale/parakeet-unified-en-0.6b-coreml", file, readFile(source / file));
+    StreamingUnifiedAsrManager m(std::nullopt, o.config, UnifiedEncoderPrecision::int8);
+    EXPECT_EQ(m.displayName(), "Parakeet Unified 0.6B (320ms)");
+    m.loadModels();
+    const fs::path expected = home.path() / "data/Ostrel/Models/parakeet-unified-en-0.6b";
+    EXPECT_TRUE(fs::exists(expected / "parakeet_unified_encoder_streaming_70_2_2_int8.mlmodelc/model.onnx"));
+    EXPECT_TRUE(fs::exists(expected / "vocab.json"));
+    m.appendSamples(std::vector<float>(5120, 0.0f));
+    m.processBufferedAudio();
+    EXPECT_EQ(m.finish(), "ok");
+}
+
+// Boosting: the auxiliary CTC model (letters, 1/16 s a frame) hears "we run kubernetes" while
+// the recogniser writes "we run kubernetis".
+class StreamingUnifiedBoostingTest : public StreamingUnifiedTest {
+protected:
+    StreamingUnifiedBoostingTest() {
+        TinyCtcOptions options;
+        options.pieces = letterPieces();
+        const fs::path ctcFolder = home.path() / "data" / "Ostrel" / "Models" / "parakeet-ctc-110m-coreml";
+        writeTinyCtcModelSet(ctcFolder, options);
+        ctc = CtcModels::loadDirect(ctcFolder, CtcModelVariant::ctc110m);
+    }
+    static std::map<int, std::string> words() {
+        return {{5, "\u2581he"}, {6, "llo"}, {20, "\u2581we"}, {21, "\u2581run"}, {22, "\u2581kuber"}, {23, "netis"}};
+    }
+    // The CTC model hears the words from its frame 10 on, one letter (or word mark) a frame.
+    static std::vector<float> heard(std::size_t samples) {
+        std::vector<PlantedToken> planted;
+        int f = 10;
+        for (const int id : spelt("we run kubernetes")) planted.push_back({f++, id});
+        return plantedAudio(planted, samples, 240, 29, -30.0f);
+    }
+    void configure(StreamingUnifiedAsrManager& m) {
+        m.configureVocabularyBoosting(CustomVocabularyContext({CustomVocabularyTerm("Kubernetes")}, 0.5f, -12.0f, 0.52f, 0.54f, 3),
+                                      ctc, VocabularyRescorer::Config::defaults(noOverrides));
+    }
+    CtcModels ctc;
+    const platform::MapEnvironment noOverrides;
+};
+
+TEST_F(StreamingUnifiedBoostingTest, ConfiguredMidStreamTheEarlierTextStaysAndTheRestIsRescoredAtFinish) {
+    UnifiedModelSetOptions o;
+    o.vocabulary = words();
+    // "hello" in the first 3 s; then, 3 s on, the misheard words where the CTC model hears the term.
+    o.emissions = {{2, 5}, {3, 6}, {46, 20}, {48, 21}, {51, 22}, {54, 23}};
+    auto m = loadedWith(o);
+    std::vector<std::string> partials;
+    m->setPartialTranscriptCallback([&](const std::string& t) { partials.push_back(t); });
+    stream(*m, 48000);
+    EXPECT_EQ(m->getPartialTranscript(), "hello");
+    configure(*m);
+    EXPECT_TRUE(loggedContains("UnifiedStreaming", "Vocabulary boosting configured with 1 terms"));
+    const auto audio = heard(80000);
+    stream(*m, audio.size(), audio);
+    EXPECT_EQ(m->vocabularyAudioSamples(), 80000u) << "only audio appended after configuring is kept for rescoring";
+    EXPECT_EQ(m->getPartialTranscript(), "hello we run kubernetis") << "under 15 s: nothing rescored yet";
+    EXPECT_EQ(m->finish(), "hello we run Kubernetes");
+    EXPECT_EQ(partials.back(), "hello we run Kubernetes");
+    EXPECT_EQ(m->vocabularyAudioSamples(), 0u);
+    EXPECT_EQ(m->finish(), "hello we run Kubernetes");
+}
+
+TEST_F(StreamingUnifiedBoostingTest, FifteenSecondsOfAudioRescoreTheSegmentBeforeTheLastWord) {
+    UnifiedModelSetOptions o;
+    o.config = UnifiedConfig::standard(300, 13, 13);  // a window that never slides in this test
+    o.vocabulary = words();
+    o.emissions = {{8, 20}, {10, 21}, {13, 22}, {16, 23}, {150, 5}, {151, 6}};
+    auto m = loadedWith(o);
+    configure(*m);
+    const auto audio = heard(256000);
+    stream(*m, 224000, audio);
+    EXPECT_EQ(m->getPartialTranscript(), "we run kubernetis hello") << "14 s: not yet a segment";
+    EXPECT_EQ(m->vocabularyAudioSamples(), 224000u);
+    stream(*m, 16000, std::span<const float>(audio).subspan(224000));
+    EXPECT_EQ(m->getPartialTranscript(), "we run Kubernetes hello")
+        << "15 s: the words before the last one are rescored, the last stays pending";
+    EXPECT_EQ(m->vocabularyAudioSamples(), 240000u - 176000u) << "kept from 1 s before the pending word (12 s)";
+    m->appendSamples(std::span<const float>(audio).subspan(240000));
+    EXPECT_EQ(m->finish(), "we run Kubernetes hello");
+}

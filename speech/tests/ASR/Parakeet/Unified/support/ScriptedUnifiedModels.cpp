@@ -1,0 +1,175 @@
+#include "ASR/Parakeet/Unified/support/ScriptedUnifiedModels.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ModelNames.hpp"
+
+namespace ostrel::testing {
+
+using platform::ml::testing::OnnxModelBuilder;
+using platform::ml::testing::TensorType;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t castFloat = 1, castInt32 = 6, castInt64 = 7;
+
+void save(OnnxModelBuilder& b, const fs::path& folder) {
+    b.saveModelFolder(folder);
+    std::ofstream(folder / "coremldata.bin") << "scripted";
+}
+
+// Slice [from:from+1] of `axis`.
+void addSlice(OnnxModelBuilder& b, const std::string& in, const std::string& out, std::int64_t axis, std::int64_t from) {
+    b.constantInt64(out + "_axis", {1}, {axis})
+        .constantInt64(out + "_start", {1}, {from})
+        .constantInt64(out + "_end", {1}, {from + 1})
+        .node("Slice", {in, out + "_start", out + "_end", out + "_axis"}, {out});
+}
+
+struct Table {
+    std::vector<float> tokens, probs;
+    int keys = 1;
+};
+
+Table buildTable(const UnifiedModelSetOptions& o, int blank) {
+    Table t;
+    int frames = 1;
+    if (o.transitions.empty()) {
+        for (const auto& e : o.emissions) frames = std::max(frames, e.frame + 1);
+        t.keys = static_cast<int>(o.emissions.size()) + 1;  // the last column is all blank
+    } else {
+        for (const auto& [key, e] : o.transitions) frames = std::max(frames, key.first + 1);
+        t.keys = blank + 1;
+    }
+    const std::size_t size = static_cast<std::size_t>(frames) * static_cast<std::size_t>(t.keys) + 1;
+    t.tokens.assign(size, static_cast<float>(blank));
+    t.probs.assign(size, 0.0f);
+    auto set = [&](int frame, int key, const ScriptedEmission& e) {
+        const auto i = static_cast<std::size_t>(frame * t.keys + key);
+        t.tokens[i] = static_cast<float>(e.token);
+        t.probs[i] = e.prob;
+    };
+    if (o.transitions.empty()) {
+        for (std::size_t n = 0; n < o.emissions.size(); ++n) set(o.emissions[n].frame, static_cast<int>(n), o.emissions[n]);
+    } else {
+        // Wildcards first, so an exact previous token wins.
+        for (const auto& [key, e] : o.transitions)
+            if (key.second < 0)
+                for (int prev = 0; prev <= blank; ++prev) set(key.first, prev, e);
+        for (const auto& [key, e] : o.transitions)
+            if (key.second >= 0) set(key.first, key.second, e);
+    }
+    return t;
+}
+
+}  // namespace
+
+int unifiedMelFrames(const UnifiedModelSetOptions& o) {
+    const std::int64_t window = o.offline ? o.config.sampleRate * 15 : o.config.windowSamples();
+    return static_cast<int>(window / 160 + 1);
+}
+
+void writeUnifiedModelSet(const fs::path& folder, const UnifiedModelSetOptions& o) {
+    namespace names = ModelNames::ParakeetUnified;
+    fs::create_directories(folder);
+    const int blank = static_cast<int>(o.config.blankIdx);
+    const std::int64_t melFrames = unifiedMelFrames(o), encFrames = (melFrames + 7) / 8;
+    const std::int64_t L = o.config.decoderLayers, H = o.config.decoderHidden, D = o.encoderWidth;
+    {
+        std::vector<float> ramp;
+        for (std::int64_t t = 0; t < encFrames; ++t)
+            ramp.push_back(static_cast<float>(o.framePeriod > 0 ? t % o.framePeriod : t));
+        OnnxModelBuilder b;
+        b.input("mel", TensorType::float32, {1, o.config.melFeatures, melFrames})
+            .input("mel_length", TensorType::int32, {1})
+            .constant("ramp", {1, 1, encFrames}, ramp)
+            .constantInt64("shape", {3}, {1, D, encFrames})
+            .constant("seven", {1}, {7.0f})
+            .constant("eight", {1}, {8.0f})
+            .node("Expand", {"ramp", "shape"}, {"encoder"})
+            .node("Cast", {"mel_length"}, {"lenF"}, {{"to", castFloat}})
+            .node("Add", {"lenF", "seven"}, {"lenUp"})
+            .node("Div", {"lenUp", "eight"}, {"lenFrames"})
+            .node("Floor", {"lenFrames"}, {"lenFloor"})
+            .node("Cast", {"lenFloor"}, {o.withEncoderLength ? "encoder_length" : "frames_unused"}, {{"to", castInt32}})
+            .output("encoder", TensorType::float32, {1, D, encFrames})
+            .output(o.withEncoderLength ? "encoder_length" : "frames_unused", TensorType::int32, {1});
+        const std::string file = o.offline ? names::offlineEncoderFile(o.precision)
+                                           : names::streamingEncoderFile(o.precision, o.config.contextSuffix());
+        save(b, folder / file);
+    }
+    {
+        OnnxModelBuilder b;
+        b.input("targets", TensorType::int32, {1, 1})
+            .input("target_length", TensorType::int32, {1})
+            .input("h_in", TensorType::float32, {L, 1, H})
+            .input("c_in", TensorType::float32, {L, 1, H})
+            .constant("one", {1}, {1.0f})
+            .constantInt64("cellShape", {3}, {1, 1, 1})
+            .constantInt64("starts", {3}, {0, 0, 0})
+            .constantInt64("ends", {3}, {1, 1, 1})
+            .constantInt64("axes", {3}, {0, 1, 2})
+            .node("Add", {"h_in", "one"}, {o.withDecoderState ? "h_out" : "h_unused"})
+            .node("Identity", {"c_in"}, {"c_out"})
+            .node("Slice", {o.withDecoderState ? "h_out" : "h_unused", "starts", "ends", "axes"}, {"count"})
+            .node("Cast", {"targets"}, {"targetF"}, {{"to", castFloat}})
+            .node("Reshape", {"targetF", "cellShape"}, {"last"})
+            .node("Concat", {"count", "last"}, {"decoder"}, {{"axis", std::int64_t{1}}})
+            .output("decoder", TensorType::float32, {1, 2, 1})
+            .output(o.withDecoderState ? "h_out" : "h_unused", TensorType::float32, {L, 1, H})
+            .output("c_out", TensorType::float32, {L, 1, H});
+        save(b, folder / names::decoderFile);
+    }
+    {
+        const Table table = buildTable(o, blank);
+        std::vector<float> ids;
+        for (int i = 0; i <= blank; ++i) ids.push_back(static_cast<float>(i));
+        OnnxModelBuilder b;
+        b.input("encoder_step", TensorType::float32, {1, D, 1})
+            .input("decoder_step", TensorType::float32, {1, 2, 1})
+            .constant("tokens", {static_cast<std::int64_t>(table.tokens.size())}, table.tokens)
+            .constant("probs", {static_cast<std::int64_t>(table.probs.size())}, table.probs)
+            .constant("keys", {1}, {static_cast<float>(table.keys)})
+            .constant("lastKey", {1}, {static_cast<float>(table.keys - 1)})
+            .constant("lastIndex", {1}, {static_cast<float>(table.tokens.size() - 1)})
+            .constant("one", {1}, {1.0f})
+            .constant("ids", {blank + 1}, ids);
+        addSlice(b, "encoder_step", "frame", 1, 0);
+        if (o.transitions.empty()) {
+            addSlice(b, "decoder_step", "countPlusOne", 1, 0);
+            b.node("Sub", {"countPlusOne", "one"}, {"rawKey"});
+        } else {
+            addSlice(b, "decoder_step", "rawKey", 1, 1);
+        }
+        b.node("Min", {"rawKey", "lastKey"}, {"key"})
+            .node("Mul", {"frame", "keys"}, {"rowStart"})
+            .node("Add", {"rowStart", "key"}, {"rawIndex"})
+            .node("Min", {"rawIndex", "lastIndex"}, {"index"})
+            .node("Cast", {"index"}, {"index64"}, {{"to", castInt64}})
+            .node("Gather", {"tokens", "index64"}, {"tokenF"})
+            .node("Gather", {"probs", "index64"}, {o.withTokenProb ? "token_prob" : "prob_unused"})
+            // An id beyond the blank fails here, as a broken model would.
+            .node("Cast", {"tokenF"}, {"token64"}, {{"to", castInt64}})
+            .node("Gather", {"ids", "token64"}, {"checkedF"})
+            .node("Cast", {"checkedF"}, {"token_id"}, {{"to", castInt32}})
+            .output("token_id", TensorType::int32, {1, 1, 1})
+            .output(o.withTokenProb ? "token_prob" : "prob_unused", TensorType::float32, {1, 1, 1});
+        save(b, folder / names::jointDecisionFile);
+    }
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [id, piece] : o.vocabulary.empty() ? sampleStreamingVocabulary() : o.vocabulary)
+        j[std::to_string(id)] = piece;
+    std::ofstream(folder / names::vocab) << j.dump();
+    // The published repository carries its geometry beside the models; the recognisers do not read it.
+    const nlohmann::json metadata = {{"sample_rate", o.config.sampleRate}, {"frame_samples", o.config.frameSamples},
+                                     {"mel_features", o.config.melFeatures}, {"blank_idx", o.config.blankIdx}};
+    std::ofstream(folder / names::metadata) << metadata.dump();
+}
+
+}  // namespace ostrel::testing

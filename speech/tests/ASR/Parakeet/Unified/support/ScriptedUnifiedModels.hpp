@@ -1,0 +1,51 @@
+#pragma once
+
+// Scripted model sets of the unified family. The encoder numbers its output frames (every
+// channel of frame t holds t, or t modulo `framePeriod`) and reports ceil(mel_length / 8) valid
+// frames; the prediction network counts the tokens it has consumed in its state and hands on
+// (count + 1, last token); the joint decision looks its token up by (frame number, key), where
+// the key is either the number of tokens emitted since the last decoder reset or the last token.
+// So a test says which tokens which encoder frames of a window emit.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "speech/ASR/Parakeet/Unified/UnifiedConfig.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedEncoderPrecision.hpp"
+
+namespace ostrel::testing {
+
+struct ScriptedEmission {
+    int frame;  // the encoder's frame number within the window
+    int token;  // an id of 2000 or more makes that joint call fail
+    float prob = 0.9f;
+};
+
+struct UnifiedModelSetOptions {
+    UnifiedConfig config = UnifiedConfig::standard(70, 13, 13);
+    bool offline = false;  // the offline encoder (240,000-sample windows) instead of the streaming one
+    UnifiedEncoderPrecision precision = UnifiedEncoderPrecision::int8;
+    // Keyed by emissions: the n-th token since the last decoder reset is emitted at its frame.
+    std::vector<ScriptedEmission> emissions;
+    // Keyed by the last token instead (when not empty): (frame, previous token or -1 for any) ->
+    // token. A fresh decoder's previous token is the blank.
+    std::map<std::pair<int, int>, ScriptedEmission> transitions;
+    int framePeriod = 0;  // > 0: frames numbered modulo this
+    int encoderWidth = 4;
+    bool withEncoderLength = true;
+    bool withTokenProb = true;
+    bool withDecoderState = true;  // false: no "h_out"
+    std::map<int, std::string> vocabulary;  // empty: sampleStreamingVocabulary()
+};
+
+// The encoder file (streaming for the config's context, or offline), the prediction network,
+// the joint decision and "vocab.json" in `folder`.
+void writeUnifiedModelSet(const std::filesystem::path& folder, const UnifiedModelSetOptions& options);
+
+// Mel frames the encoder sees: windowSamples / 160 + 1.
+int unifiedMelFrames(const UnifiedModelSetOptions& options);
+
+}  // namespace ostrel::testing
