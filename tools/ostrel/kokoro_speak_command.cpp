@@ -76,6 +76,8 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         options.defaultVoice = voice;
         options.computeUnits = KokoroAneComputeUnits::fromPreset(preset);
         KokoroAneManager manager(variant, options);
+        // Japanese has no text front-end: refuse text before anything is fetched.
+        if (text && variant == KokoroAneVariant::japanese) manager.phonemes(*text);
         manager.initialize();
         const std::string phonemes = phonemesIn ? *phonemesIn : manager.phonemes(*text);
         const auto result = manager.synthesizeFromPhonemesDetailed(phonemes, voice, speed);

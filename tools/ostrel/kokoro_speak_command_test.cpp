@@ -80,6 +80,9 @@ TEST_F(KokoroSpeakCommandTest, BadInputIsRefusedAndTheFrontEndViewStays) {
     EXPECT_EQ(voice.status, 1);
     EXPECT_NE(voice.out.find("KokoroAne voice 'zz_none' is not available for the english variant."), std::string::npos)
         << voice.out;
+    const auto japanese = run("konnichiwa --engine kokoro --variant japanese -o " + out());
+    EXPECT_EQ(japanese.status, 1);
+    EXPECT_NE(japanese.out.find("Japanese variant has no text G2P frontend"), std::string::npos) << japanese.out;
     EXPECT_FALSE(fs::exists(home / "out.wav"));
     const auto view = run("--phonemes hello --engine kokoroAne");
     EXPECT_EQ(view.status, 0) << view.out;
