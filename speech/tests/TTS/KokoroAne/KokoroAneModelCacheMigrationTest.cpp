@@ -145,13 +145,18 @@ TEST_F(KokoroAneModelCacheMigrationTest, ASecondRepairOfTheFolderWaitsForTheFirs
     std::atomic<bool> held{false};
     hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply&) {
         if (r.path.find("KokoroAlbert.mlmodelc/model.onnx") != std::string::npos && !held.exchange(true))
-            released.wait();
+            released.wait_for(std::chrono::seconds(20));  // bounded, should the test fail early
     });
     auto first = std::async(std::launch::async, [&] { repair(); });
-    while (!held) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto waitFor = [&](auto done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
     EXPECT_TRUE(fs::exists(backup(kAlbert))) << "the first repair is downloading with its backup set aside";
     auto second = std::async(std::launch::async, [&] { repair(); });
-    while (coordinator.repairsInProgress(repo()) < 2) std::this_thread::yield();
+    ASSERT_TRUE(waitFor([&] { return coordinator.repairsInProgress(repo()) == 2; }));
     // Given time to run, the second repair stays parked: an unguarded one would finish here,
     // having dropped or restored the first one's backup.
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
