@@ -1,0 +1,104 @@
+#include "kokoro_speak_command.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "platform/AtomicFile.hpp"
+#include "speech/Shared/Audio/AudioWAV.hpp"
+#include "speech/TTS/KokoroAne/KokoroAneManager.hpp"
+#include "speech/TTS/Shared/TtsTypes.hpp"
+
+namespace ostrel::tool {
+
+namespace {
+
+bool isKokoroName(const std::string& name) { return name == "kokoro" || name == "kokoroAne"; }
+
+int usage(std::ostream& err, const std::string& problem) {
+    err << "ostrel speak: " << problem << "\nusage:\n" << kokoroSpeakUsage;
+    return 2;
+}
+
+}  // namespace
+
+bool isKokoroSpeak(const std::vector<std::string>& args) {
+    bool kokoro = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--phonemes") return false;
+        if (args[i] == "--engine" && i + 1 < args.size()) kokoro = isKokoroName(args[i + 1]);
+    }
+    return kokoro;
+}
+
+int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::optional<std::string> text, phonemesIn, voice, output;
+    KokoroAneVariant variant = KokoroAneVariant::english;
+    float speed = KokoroAneConstants::defaultSpeed;
+    TtsComputeUnitPreset preset = TtsComputeUnitPreset::default_;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--engine" && hasValue) {
+            ++i;
+        } else if (a == "--voice" && hasValue) {
+            voice = args[++i];
+        } else if ((a == "-o" || a == "--output") && hasValue) {
+            output = args[++i];
+        } else if (a == "--phonemes-in" && hasValue) {
+            phonemesIn = args[++i];
+        } else if (a == "--variant" && hasValue) {
+            const auto v = kokoro_ane_variant::fromRawValue(args[++i]);
+            if (!v) return usage(err, "unknown variant " + args[i]);
+            variant = *v;
+        } else if (a == "--speed" && hasValue) {
+            char* end = nullptr;
+            const std::string& s = args[++i];
+            speed = std::strtof(s.c_str(), &end);
+            if (s.empty() || *end != '\0' || !(speed > 0.0f)) return usage(err, "--speed needs a positive number");
+        } else if (a == "--units" && hasValue) {
+            const auto p = tts_compute_unit_preset::fromCliValue(args[++i]);
+            if (!p) return usage(err, "unknown compute units " + args[i]);
+            preset = *p;
+        } else if (!text && !a.empty() && a[0] != '-') {
+            text = a;
+        } else {
+            return usage(err, "unexpected argument " + a);
+        }
+    }
+    if (!output) return usage(err, "-o OUT.wav is needed");
+    if (!text && !phonemesIn) return usage(err, "give TEXT or --phonemes-in PHONEMES");
+    if (text && phonemesIn) return usage(err, "give TEXT or --phonemes-in PHONEMES, not both");
+
+    try {
+        KokoroAneManager::Options options;
+        options.defaultVoice = voice;
+        options.computeUnits = KokoroAneComputeUnits::fromPreset(preset);
+        KokoroAneManager manager(variant, options);
+        // Japanese has no text front-end: refuse text before anything is fetched.
+        if (text && variant == KokoroAneVariant::japanese) manager.phonemes(*text);
+        manager.initialize();
+        const std::string phonemes = phonemesIn ? *phonemesIn : manager.phonemes(*text);
+        const auto result = manager.synthesizeFromPhonemesDetailed(phonemes, voice, speed);
+        const auto wav = AudioWAV::data(result.samples, result.sampleRate, false);
+        if (!platform::writeFileAtomically(*output, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()))) {
+            err << "ostrel speak: could not write " << *output << "\n";
+            return 1;
+        }
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", result.durationSeconds());
+        out << "phonemes: " << phonemes << "\n"
+            << "voice: " << manager.defaultVoice() << " (" << kokoro_ane_variant::rawValue(variant) << ")\n"
+            << "units: " << manager.store()->computeUnits().description() << "\n"
+            << "frames: " << result.acousticFrames << " from " << result.encoderTokens << " tokens\n"
+            << "wrote " << *output << ": " << result.samples.size() << " samples at " << result.sampleRate << " Hz ("
+            << seconds << " s)\n";
+    } catch (const std::exception& e) {
+        err << "ostrel speak: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace ostrel::tool
