@@ -1,5 +1,7 @@
 #include "transcribe_command.hpp"
 
+#include <algorithm>
+
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyBoostingSession.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "offline_transcribe_command.hpp"
 
 namespace ostrel::tool {
 
@@ -42,6 +45,8 @@ nlohmann::json boost(ASRResult& result, const fs::path& file, const fs::path& te
 }
 
 int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // The other whole-buffer recognisers live in their own command file.
+    if (std::find(args.begin(), args.end(), "--engine") != args.end()) return offlineTranscribeCommand(args, out, err);
     std::optional<fs::path> file, modelDir, vocabulary, ctcDir;
     bool json = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
