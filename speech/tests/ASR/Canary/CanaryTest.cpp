@@ -173,6 +173,25 @@ TEST_F(CanaryManagerTest, HalfPrecisionOutputsGiveTheSameTokens) {
     EXPECT_EQ(m.transcribeWindow(scriptedWindow({5, 6, 10, 1000}, 50000)), (CanaryManager::Tokens{5, 6, 10, 1000}));
 }
 
+TEST_F(CanaryManagerTest, TheEncoderLengthMarksTheValidFrames) {
+    // The decoder reads frames outside "encoder_mask" as 0 (an id without a piece): "hello world
+    // again and" is scripted at frames 9 to 12 and the end token at 13.
+    struct Case {
+        std::optional<int> encoderLength;
+        const char* text;
+    };
+    for (const Case& c : {Case{std::nullopt, "hello world again and"}, Case{500, "hello world again and"},
+                          Case{12, "hello world again"}, Case{0, ""}, Case{-3, ""}}) {
+        TempFolder folder;
+        TinyCanaryOptions o;
+        o.maskedDecoder = true;
+        o.encoderLengthValue = c.encoderLength;
+        o.sequenceLength = 20;
+        const auto m = manager(folder.path(), "fp16", o);
+        EXPECT_EQ(m.transcribe(scriptedWindow({5, 6, 10, 11}, 1000)), c.text) << c.encoderLength.value_or(-99);
+    }
+}
+
 TEST_F(CanaryManagerTest, OverlappingWindowsSayEachWordOnce) {
     const auto m = manager(tmp.path());
     // 25 s: windows [0, 15 s) and [12 s, 25 s). The first ends with "world" half heard as

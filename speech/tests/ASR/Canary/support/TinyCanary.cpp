@@ -48,8 +48,13 @@ OnnxModelBuilder encoder(const TinyCanaryOptions& o) {
         .node("Expand", {"u", "shape"}, {"raw"});
     finish(b, "raw", "encoder", o);
     b.output("encoder", outType(o), {1, kHidden, kFrames});
-    if (o.encoderLength)
+    if (o.encoderLengthValue) {
+        b.constant("lengthF", {1}, {static_cast<float>(*o.encoderLengthValue)})
+            .node("Cast", {"lengthF"}, {"encoder_length"}, {{"to", std::int64_t{6}}})
+            .output("encoder_length", TensorType::int32, {1});
+    } else if (o.encoderLength) {
         b.node("Identity", {"features_length"}, {"encoder_length"}).output("encoder_length", TensorType::int32, {1});
+    }
     return b;
 }
 
@@ -70,8 +75,13 @@ OnnxModelBuilder decoder(const TinyCanaryOptions& o) {
         .constantInt64("two", {1}, {2})
         .node("Slice", {"idShape", "one", "two"}, {"len"})
         .node("Concat", {"len", "one"}, {"e"}, {{"axis", std::int64_t{0}}})
-        .node("Slice", {"encoder_embeddings", "s", "e", "ax"}, {"script"})
-        .node("Sub", {"index", "script"}, {"d"})
+        .node("Slice", {"encoder_embeddings", "s", "e", "ax"}, {"heard"})
+        .constantInt64("maskAxis", {1}, {2})
+        .node("Unsqueeze", {"encoder_mask", "maskAxis"}, {"mask3"})
+        .node("Slice", {"mask3", "s", "e", "ax"}, {"maskSlice"});
+    if (o.maskedDecoder) b.node("Mul", {"heard", "maskSlice"}, {"script"});
+    else b.node("Identity", {"heard"}, {"script"});
+    b.node("Sub", {"index", "script"}, {"d"})
         .node("Mul", {"d", "d"}, {"q"})
         .node("Neg", {"q"}, {"raw"});
     finish(b, "raw", "decoder", o);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class FakeHub;
 struct TinyCanaryOptions {
     int sequenceLength = 128;      // the last dimension of the decoder's "input_ids" (0: no fixed size)
     bool encoderLength = false;    // the optional "encoder_length" output (the features length)
+    std::optional<int> encoderLengthValue;  // "encoder_length" as this constant instead
+    bool maskedDecoder = false;    // frames outside "encoder_mask" read as 0
     bool halfOutputs = false;      // encoder, decoder and logits as float16
     bool projection = true;        // write "Projection.mlmodelc"
     bool packagesOnly = false;     // ".mlpackage" folders instead of compiled ones
