@@ -1,5 +1,7 @@
 #include "transcribe_command.hpp"
 
+#include <algorithm>
+
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "speech/ASR/Parakeet/Unified/StreamingUnifiedAsrManager.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedAsrManager.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "offline_transcribe_command.hpp"
 #include "streaming_variants.hpp"
 
 namespace ostrel::tool {
@@ -106,6 +109,8 @@ nlohmann::json boost(ASRResult& result, const fs::path& file, const fs::path& te
 }
 
 int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // The other whole-buffer recognisers live in their own command file.
+    if (std::find(args.begin(), args.end(), "--engine") != args.end()) return offlineTranscribeCommand(args, out, err);
     std::optional<fs::path> file, modelDir, vocabulary, ctcDir;
     std::optional<std::string> variantId;
     bool json = false;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -22,5 +23,28 @@ inline std::optional<CanaryPrecision> canaryPrecisionFromString(const std::strin
     if (s == "int8") return CanaryPrecision::int8;
     return std::nullopt;
 }
+
+namespace canaryPrecision {
+inline const std::vector<CanaryPrecision>& allCases() {
+    static const std::vector<CanaryPrecision> all{CanaryPrecision::int4, CanaryPrecision::fp16, CanaryPrecision::int8};
+    return all;
+}
+inline std::string encoderName(CanaryPrecision p) {
+    switch (p) {
+        case CanaryPrecision::int4: return "EncoderInt4";
+        case CanaryPrecision::fp16: return "Encoder";
+        case CanaryPrecision::int8: return "EncoderInt8";
+    }
+    return "EncoderInt4";
+}
+inline std::string decoderName(CanaryPrecision p) {
+    switch (p) {
+        case CanaryPrecision::int4: return "DecoderInt4";
+        case CanaryPrecision::fp16: return "Decoder";
+        case CanaryPrecision::int8: return "DecoderInt8";
+    }
+    return "DecoderInt4";
+}
+}  // namespace canaryPrecision
 
 }  // namespace ostrel

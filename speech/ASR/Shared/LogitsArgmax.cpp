@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ml/Float16.hpp"
+#include "speech/ASR/Shared/ArrayElementReader.hpp"
 
 namespace ostrel::LogitsArgmax {
 
@@ -29,13 +29,13 @@ std::vector<int> argmaxPerFrame(const platform::ml::MultiArray& logits, int fram
         for (std::int64_t i = 0; i < n; ++i) out.push_back(argmax(base + i * frameStride, vocabulary));
         return out;
     }
-    // Everything else is read as half precision, converted frame by frame into one buffer
-    // (only the vocabulary of each frame is read, never the padding after it).
+    // Every other element type is read as what it is, frame by frame into one buffer (only the
+    // vocabulary of each frame is read, never the padding after it).
     std::vector<float> row(static_cast<std::size_t>(vocabulary), 0.0f);
-    const auto* half = logits.dataAs<std::uint16_t>();
+    const std::int64_t valueStride = logits.strides()[2];
     for (std::int64_t i = 0; i < n; ++i) {
-        const std::uint16_t* frame = half + i * frameStride;
-        for (std::int64_t j = 0; j < vocabulary; ++j) row[static_cast<std::size_t>(j)] = platform::ml::halfToFloat(frame[j]);
+        for (std::int64_t j = 0; j < vocabulary; ++j)
+            row[static_cast<std::size_t>(j)] = ArrayElementReader::at(logits, i * frameStride + j * valueStride);
         out.push_back(argmax(row.data(), vocabulary));
     }
     return out;

@@ -11,9 +11,9 @@ namespace ostrel {
 namespace LogitsArgmax {
 
 // For each of the first `frames` frames of the first batch entry, the index of the largest
-// logit (the first on ties). Frames are read at the array's own frame stride. 32-bit float
-// arrays are read directly; any other element type is read as 16-bit float. Callers pass a
-// three-dimensional array and 0 <= frames <= its frame count.
+// logit (the first on ties). Frames are read at the array's own frame stride. Every element
+// type is read as what it is (half, single or double precision, 32-bit integers). Callers pass
+// a three-dimensional array and 0 <= frames <= its frame count.
 std::vector<int> argmaxPerFrame(const platform::ml::MultiArray& logits, int frames);
 
 }  // namespace LogitsArgmax

@@ -2,6 +2,8 @@
 
 #include <fftw3.h>
 
+#include "speech/Shared/Audio/FftwPlanner.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,13 +12,13 @@
 #include <mutex>
 
 namespace ostrel {
-namespace {
 
-// FFTW's planner is not thread-safe; plans are made and destroyed under this lock.
-std::mutex& plannerMutex() {
+std::mutex& fftwPlannerMutex() {
     static std::mutex m;
     return m;
 }
+
+namespace {
 
 // Twice pi rounded toward zero in single precision.
 const float kTwoPi = std::bit_cast<float>(std::uint32_t{0x40C90FDA});
@@ -103,14 +105,14 @@ AudioMelSpectrogram::AudioMelSpectrogram(int sampleRate, int nMels, int nFFT, in
         fftIn_ = fftwf_alloc_real(static_cast<std::size_t>(nFFT_));
         fftOut_ = fftwf_alloc_complex(static_cast<std::size_t>(bins_));
         if (fftIn_ && fftOut_) {
-            std::lock_guard lock(plannerMutex());
+            std::lock_guard lock(fftwPlannerMutex());
             fftSetup_ = fftwf_plan_dft_r2c_1d(nFFT_, fftIn_, static_cast<fftwf_complex*>(fftOut_), FFTW_ESTIMATE);
         }
     }
 }
 
 AudioMelSpectrogram::~AudioMelSpectrogram() {
-    std::lock_guard lock(plannerMutex());
+    std::lock_guard lock(fftwPlannerMutex());
     if (fftSetup_) fftwf_destroy_plan(static_cast<fftwf_plan>(fftSetup_));
     if (fftIn_) fftwf_free(fftIn_);
     if (fftOut_) fftwf_free(fftOut_);

@@ -43,3 +43,17 @@ TEST(LogitsArgmax, ReadsPaddedFramesAtTheirStride) {
         EXPECT_EQ(LogitsArgmax::argmaxPerFrame(logits, 3), (std::vector<int>{1, 0, 3})) << platform::ml::toString(type);
     }
 }
+
+TEST(LogitsArgmax, EveryElementTypeIsReadAsWhatItIs) {
+    // Double-precision and integer logits used to be read as half-precision bit patterns, which
+    // picks nonsense ids; each type now gives the same ids as the single-precision logits.
+    for (auto type : {MultiArrayDataType::float64, MultiArrayDataType::int32, MultiArrayDataType::float16}) {
+        std::vector<double> values(rows.begin(), rows.end());
+        auto logits = MultiArray::fromValues({1, 3, 4}, type, values);
+        EXPECT_EQ(LogitsArgmax::argmaxPerFrame(*logits, 3), (std::vector<int>{1, 0, 3})) << platform::ml::toString(type);
+    }
+    // Negative integer scores: the largest is the one nearest zero.
+    const std::vector<double> negative{-7, -3, -5, -4};
+    auto ints = MultiArray::fromValues({1, 1, 4}, MultiArrayDataType::int32, negative);
+    EXPECT_EQ(LogitsArgmax::argmaxPerFrame(*ints, 1), (std::vector<int>{1}));
+}

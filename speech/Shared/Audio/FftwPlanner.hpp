@@ -1,0 +1,10 @@
+#pragma once
+
+#include <mutex>
+
+namespace ostrel {
+
+// FFTW's planner is not thread-safe: every plan is made and destroyed under this one lock.
+std::mutex& fftwPlannerMutex();
+
+}  // namespace ostrel

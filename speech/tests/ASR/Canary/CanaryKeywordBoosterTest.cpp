@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Canary/CanaryKeywordBooster.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcTokenizer.hpp"
+
+using namespace ostrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int V = 29;  // letters, "▁", "<unk>" and the blank
+
+// A letter-level CTC model that hears the words planted in the audio, one letter a frame
+// (16 frames a second over 15 s).
+class CanaryKeywordBoosterTest : public ::testing::Test {
+protected:
+    CanaryKeywordBoosterTest() {
+        ostrel::testing::TinyCtcOptions options;
+        options.pieces = ostrel::testing::letterPieces();
+        ostrel::testing::writeTinyCtcModelSet(tmp.path(), options);
+        booster.spotter = std::make_shared<const CtcKeywordSpotter>(
+            CtcModels::loadDirect(tmp.path(), CtcModelVariant::ctc110m), V - 1);
+        booster.tokenizer = CtcTokenizer::load(tmp.path());
+        booster.minScore = -5.0f;
+        booster.minSimilarity = 0.6f;
+        booster.insertOnMiss = false;
+        booster.insertScoreFloor = -3.0f;
+    }
+
+    // The model hears each (frame, words) pair from that frame on.
+    static std::vector<float> heard(const std::vector<std::pair<int, std::string>>& parts) {
+        std::vector<ostrel::testing::PlantedToken> planted;
+        for (const auto& [start, words] : parts) {
+            int f = start;
+            for (const int id : ostrel::testing::spelt(words)) planted.push_back({f++, id});
+        }
+        return ostrel::testing::plantedAudio(planted, 240000, 240, V, -30.0f);
+    }
+    static CustomVocabularyContext vocabulary(const std::vector<std::string>& terms) {
+        std::vector<CustomVocabularyTerm> t;
+        for (const auto& s : terms) t.emplace_back(s);
+        return CustomVocabularyContext(std::move(t), 0.5f, -12.0f, 0.52f, 0.54f, 3);
+    }
+
+    platform::ml::testing::TempFolder tmp;
+    CanaryKeywordBooster booster;
+};
+
+}  // namespace
+
+TEST_F(CanaryKeywordBoosterTest, AMisheardTermIsWrittenIn) {
+    const auto r = booster.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"}));
+    EXPECT_EQ(r.text, "we run Kubernetes now");
+    EXPECT_EQ(r.detected, (std::vector<std::string>{"Kubernetes"}));
+    EXPECT_EQ(r.applied, (std::vector<std::string>{"Kubernetes"}));
+}
+
+TEST_F(CanaryKeywordBoosterTest, MultiWordTermsReplaceAsManyWordsAndGoFirst) {
+    const auto r = booster.boost("we sail hudson bey, and grids", heard({{10, "hudson bay"}, {60, "grid"}}),
+                                 vocabulary({"grid", "Hudson Bay"}));
+    // "grid" already occurs inside "grids"; the two words lose their comma.
+    EXPECT_EQ(r.text, "we sail Hudson Bay and grids");
+    EXPECT_EQ(r.detected, (std::vector<std::string>{"Hudson Bay", "grid"}));
+    EXPECT_EQ(r.applied, (std::vector<std::string>{"Hudson Bay"}));
+}
+
+TEST_F(CanaryKeywordBoosterTest, APresentTermIsOnlyListedAndNoDetectionLeavesTheTextAlone) {
+    auto r = booster.boost("  we  run KUBERNETES ", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"}));
+    EXPECT_EQ(r.text, "we run KUBERNETES");  // rebuilt from words
+    EXPECT_EQ(r.detected, (std::vector<std::string>{"Kubernetes"}));
+    EXPECT_TRUE(r.applied.empty());
+
+    r = booster.boost("  we  run ", heard({}), vocabulary({"Kubernetes"}));
+    EXPECT_EQ(r.text, "  we  run ");
+    EXPECT_TRUE(r.detected.empty());
+    EXPECT_TRUE(r.applied.empty());
+}
+
+TEST_F(CanaryKeywordBoosterTest, InsertOnMissPlacesTheTermByItsDetectionTime) {
+    booster.insertOnMiss = true;
+    booster.minSimilarity = 0.9f;
+    const std::string ten = "one two three four five six seven eight nine ten";
+    struct Case {
+        int frame;
+        const char* expected;
+    };
+    for (const Case c : {Case{0, "zebra one two three four five six seven eight nine ten"},
+                         Case{120, "one two three four five zebra six seven eight nine ten"},
+                         Case{232, "one two three four five six seven eight nine ten zebra"}}) {
+        const auto r = booster.boost(ten, heard({{c.frame, "zebra"}}), vocabulary({"zebra"}));
+        EXPECT_EQ(r.text, c.expected) << c.frame;
+        EXPECT_EQ(r.applied, (std::vector<std::string>{"zebra"}));
+    }
+    // Nothing is inserted into an empty transcript, nor below the score floor.
+    EXPECT_EQ(booster.boost("", heard({{0, "zebra"}}), vocabulary({"zebra"})).text, "");
+    booster.insertScoreFloor = 1.0f;
+    EXPECT_EQ(booster.boost(ten, heard({{0, "zebra"}}), vocabulary({"zebra"})).text, ten);
+}
+
+TEST_F(CanaryKeywordBoosterTest, NearIdenticalWordsAreNotJoinedByASecondCopy) {
+    // "kuber-netes" reads as the term once punctuation goes (similarity 1): inserting the term
+    // beside it would say it twice.
+    booster.insertOnMiss = true;
+    const auto r = booster.boost("we run kuber-netes now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"}));
+    EXPECT_EQ(r.text, "we run kuber-netes now");
+    EXPECT_EQ(r.detected, (std::vector<std::string>{"Kubernetes"}));
+    EXPECT_TRUE(r.applied.empty());
+}
+
+TEST(CanaryKeywordBoosterNormalizeTest, LowerCaseWithoutPunctuation) {
+    EXPECT_EQ(CanaryKeywordBooster::normalize("Hello, World! (C++) \u00C9t\u00E9\u2026"), "hello world c++ été");
+}

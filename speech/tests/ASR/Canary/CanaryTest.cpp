@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include "ASR/Canary/support/TinyCanary.hpp"
+#include "platform/Paths.hpp"
+#include "platform/ml/Model.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Canary/CanaryConfig.hpp"
+#include "speech/ASR/Canary/CanaryManager.hpp"
+#include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Shared/TokenStreamMerge.hpp"
+#include "support/HubFixture.hpp"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using platform::ml::ComputeUnits;
+using platform::ml::testing::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::int32_t> prompt() {
+    const auto& p = CanaryConfig::promptEnTranscribePnc;
+    return {p.begin(), p.end()};
+}
+
+CanaryManager manager(const fs::path& folder, const std::string& precision = "fp16", const TinyCanaryOptions& o = {}) {
+    writeTinyCanaryModelSet(folder, precision, o);
+    return CanaryManager(CanaryModels::load(folder, *canaryPrecisionFromString(precision)), prompt());
+}
+
+std::string processingMessage(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ASRError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(CanaryPrecisionTest, OnlyTheThreeRawValuesMakeAPrecision) {
+    for (const char* bad : {"int16", "INT8", "", "fp32"}) EXPECT_FALSE(canaryPrecisionFromString(bad)) << bad;
+    EXPECT_EQ(canaryPrecisionFromString("int4"), CanaryPrecision::int4);
+    EXPECT_EQ(canaryPrecisionFromString("fp16"), CanaryPrecision::fp16);
+    EXPECT_EQ(canaryPrecisionFromString("int8"), CanaryPrecision::int8);
+    EXPECT_EQ(canaryPrecision::allCases(),
+              (std::vector<CanaryPrecision>{CanaryPrecision::int4, CanaryPrecision::fp16, CanaryPrecision::int8}));
+}
+
+TEST(CanaryModelsTest, EachModelGetsItsComputeUnitsAndInt8StaysOnTheCpu) {
+    struct Case {
+        const char* precision;
+        ComputeUnits encoderDecoder;
+    };
+    for (const Case c : {Case{"int8", ComputeUnits::cpuOnly}, Case{"int4", ComputeUnits::cpuAndNeuralEngine},
+                         Case{"fp16", ComputeUnits::cpuAndNeuralEngine}}) {
+        TempFolder tmp;
+        writeTinyCanaryModelSet(tmp.path(), c.precision);
+        const auto models = CanaryModels::load(tmp.path(), *canaryPrecisionFromString(c.precision));
+        EXPECT_EQ(models.preprocessor->configuration().computeUnits, ComputeUnits::cpuOnly) << c.precision;
+        EXPECT_EQ(models.encoder->configuration().computeUnits, c.encoderDecoder) << c.precision;
+        EXPECT_EQ(models.decoder->configuration().computeUnits, c.encoderDecoder) << c.precision;
+        EXPECT_EQ(models.projection->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine) << c.precision;
+        EXPECT_TRUE(CanaryModels::modelsExist(tmp.path(), *canaryPrecisionFromString(c.precision)));
+    }
+}
+
+TEST(CanaryModelsTest, AMissingProjectionIsNamedAfterTheOtherModelsLoaded) {
+    TempFolder tmp;
+    TinyCanaryOptions o;
+    o.projection = false;
+    writeTinyCanaryModelSet(tmp.path(), "int8", o);
+    EXPECT_EQ(processingMessage([&] { CanaryModels::load(tmp.path(), CanaryPrecision::int8); }),
+              "ASR processing failed: Canary model not found: Projection");
+    EXPECT_FALSE(CanaryModels::modelsExist(tmp.path(), CanaryPrecision::int8));
+    // Another precision's models do not stand in.
+    EXPECT_EQ(processingMessage([&] { CanaryModels::load(tmp.path(), CanaryPrecision::fp16); }),
+              "ASR processing failed: Canary model not found: Encoder");
+}
+
+TEST(CanaryModelsTest, PackagesLoadButDoNotCountAsPresent) {
+    TempFolder tmp;
+    TinyCanaryOptions o;
+    o.packagesOnly = true;
+    writeTinyCanaryModelSet(tmp.path(), "fp16", o);
+    EXPECT_FALSE(CanaryModels::modelsExist(tmp.path(), CanaryPrecision::fp16));
+    const CanaryManager m(CanaryModels::load(tmp.path(), CanaryPrecision::fp16), prompt());
+    EXPECT_EQ(m.transcribe(scriptedWindow({5, 6}, 16000)), "hello world");
+}
+
+namespace {
+class CanaryDownloadTest : public HubFixture {};
+}  // namespace
+
+TEST_F(CanaryDownloadTest, APresentFolderIsNotFetchedAgainAndForceReplacesIt) {
+    publishTinyCanaryModelSet(hub, "int8");
+    const fs::path expected = platform::dataHome() / "Ostrel" / "Models" / "canary-1b-v2";
+    EXPECT_EQ(CanaryModels::download(CanaryPrecision::int8), expected);
+    EXPECT_TRUE(CanaryModels::modelsExist(expected, CanaryPrecision::int8));
+    EXPECT_TRUE(loggedContains("CanaryModels", "Downloading Canary models (int8) from HuggingFace..."));
+    EXPECT_TRUE(loggedContains("CanaryModels", "Successfully downloaded Canary models"));
+
+    // Present: no network, no progress.
+    hub.clearRequests();
+    int progressCalls = 0;
+    EXPECT_EQ(CanaryModels::download(CanaryPrecision::int8, false, [&](const DownloadProgress&) { ++progressCalls; }),
+              expected);
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_EQ(progressCalls, 0);
+    EXPECT_TRUE(loggedContains("CanaryModels", "Canary models already present at: " + expected.string()));
+
+    // Forced: the folder goes and every file is fetched again.
+    writeFile(expected / "stale.txt", "old");
+    EXPECT_EQ(CanaryModels::download(CanaryPrecision::int8, true), expected);
+    EXPECT_FALSE(fs::exists(expected / "stale.txt"));
+    EXPECT_EQ(hub.countRequests("model.onnx"), 4);
+
+    // Another precision is missing here, so it goes to the hub.
+    hub.clearRequests();
+    publishTinyCanaryModelSet(hub, "fp16");
+    const auto models = CanaryModels::downloadAndLoad(CanaryPrecision::fp16);
+    EXPECT_GT(hub.countRequests("Encoder.mlmodelc"), 0);
+    EXPECT_EQ(CanaryManager(models, prompt()).transcribe(scriptedWindow({6}, 1000)), "world");
+}
+
+TEST(CanaryWindowsTest, LongAudioIsCutIntoWindowsThatOverlapByThreeSeconds) {
+    using W = std::vector<std::pair<std::size_t, std::size_t>>;
+    EXPECT_EQ(CanaryManager::windows(0), (W{{0, 0}}));
+    EXPECT_EQ(CanaryManager::windows(240000), (W{{0, 240000}}));
+    EXPECT_EQ(CanaryManager::windows(240001), (W{{0, 240000}, {192000, 240001}}));
+    EXPECT_EQ(CanaryManager::windows(480000), (W{{0, 240000}, {192000, 432000}, {384000, 480000}}));
+}
+
+class CanaryManagerTest : public ::testing::Test {
+protected:
+    TempFolder tmp;
+};
+
+TEST_F(CanaryManagerTest, TagsAreRemovedAndWordsJoinedBySpaces) {
+    const auto m = manager(tmp.path());
+    // <|en|> hello world ! <|pnc|>, and an id without a piece (12).
+    EXPECT_EQ(m.transcribe(scriptedWindow({7, 5, 12, 6, 9, 8}, 100000)), "hello world!");
+    // The end token first: nothing.
+    EXPECT_EQ(m.transcribe(scriptedWindow({}, 1000)), "");
+    // An empty buffer is one window with nothing in it.
+    EXPECT_EQ(m.transcribe(std::vector<float>{}), "");
+    // A tag inside the text goes with nothing around it.
+    EXPECT_EQ(m.transcribe(scriptedWindow({5, 7, 6}, 1000)), "hello world");
+}
+
+TEST_F(CanaryManagerTest, TheTokenLimitComesFromTheDecodersInputIds) {
+    struct Case {
+        int sequenceLength;
+        std::size_t tokens;
+    };
+    for (const Case c : {Case{16, 6}, Case{11, 1}, Case{10, 0}, Case{0, 118}}) {
+        TempFolder folder;
+        TinyCanaryOptions o;
+        o.sequenceLength = c.sequenceLength;
+        const auto m = manager(folder.path(), "fp16", o);
+        EXPECT_EQ(m.decoderSequenceLength(), c.sequenceLength > 0 ? c.sequenceLength : 128);
+        // A decoder that never ends fills the sequence.
+        EXPECT_EQ(m.transcribeWindow(scriptedWindow({5, 6}, 1000, 10, false)).size(), c.tokens) << c.sequenceLength;
+    }
+}
+
+TEST_F(CanaryManagerTest, HalfPrecisionOutputsGiveTheSameTokens) {
+    TinyCanaryOptions o;
+    o.halfOutputs = true;
+    o.encoderLength = true;
+    const auto m = manager(tmp.path(), "int4", o);
+    EXPECT_EQ(m.transcribeWindow(scriptedWindow({5, 6, 10, 1000}, 50000)), (CanaryManager::Tokens{5, 6, 10, 1000}));
+}
+
+TEST_F(CanaryManagerTest, TheEncoderLengthMarksTheValidFrames) {
+    // The decoder reads frames outside "encoder_mask" as 0 (an id without a piece): "hello world
+    // again and" is scripted at frames 9 to 12 and the end token at 13.
+    struct Case {
+        std::optional<int> encoderLength;
+        const char* text;
+    };
+    for (const Case& c : {Case{std::nullopt, "hello world again and"}, Case{500, "hello world again and"},
+                          Case{12, "hello world again"}, Case{0, ""}, Case{-3, ""}}) {
+        TempFolder folder;
+        TinyCanaryOptions o;
+        o.maskedDecoder = true;
+        o.encoderLengthValue = c.encoderLength;
+        o.sequenceLength = 20;
+        const auto m = manager(folder.path(), "fp16", o);
+        EXPECT_EQ(m.transcribe(scriptedWindow({5, 6, 10, 11}, 1000)), c.text) << c.encoderLength.value_or(-99);
+    }
+}
+
+TEST_F(CanaryManagerTest, OverlappingWindowsSayEachWordOnce) {
+    const auto m = manager(tmp.path());
+    // 25 s: windows [0, 15 s) and [12 s, 25 s). The first ends with "world" half heard as
+    // "again" at its edge; the second hears "again and hello ! world".
+    std::vector<float> audio(400000, 0.0f);
+    writeScript(audio, 0, {5, 6, 10, 11, 5, 9, 10});
+    writeScript(audio, 192000, {10, 11, 5, 9, 6});
+    EXPECT_EQ(m.transcribe(audio), "hello world again and hello! world");
+}
+
+TEST_F(CanaryManagerTest, AnEmptyPromptIsRefused) {
+    const auto m = manager(tmp.path());
+    EXPECT_EQ(processingMessage([&] { CanaryManager(m.models(), {}); }), "ASR processing failed: Canary prompt is empty");
+}
+
+TEST(TokenStreamMergeTest, OverlapsAreJoinedOnce) {
+    using T = TokenStreamMerge::Tokens;
+    using E = TokenStreamMerge::OverlapEstimate;
+    struct Case {
+        const char* name;
+        T prefix, suffix;
+        std::optional<E> estimate;
+        T expected;
+    };
+    T upTo40, from36, upTo60;
+    for (int i = 1; i <= 40; ++i) upTo40.push_back(i);
+    for (int i = 36; i <= 60; ++i) from36.push_back(i);
+    for (int i = 1; i <= 60; ++i) upTo60.push_back(i);
+    const Case cases[] = {
+        {"empty prefix", {}, {1, 2}, std::nullopt, {1, 2}},
+        {"empty suffix", {1, 2}, {}, std::nullopt, {1, 2}},
+        {"a run at the end of the prefix", {9, 10, 11, 12, 13, 14}, {11, 12, 13, 14, 15, 16}, std::nullopt,
+         {9, 10, 11, 12, 13, 14, 15, 16}},
+        {"1 ... 40 and 36 ... 60", upTo40, from36, std::nullopt, upTo60},
+        {"a run of 3 is no match", {1, 2, 3}, {2, 3, 4}, std::nullopt, {1, 2, 3, 2, 3, 4}},
+        // What the prefix heard after the run, at its window's edge, is heard again by the
+        // suffix: keeping both would say it twice.
+        {"the prefix is cut after the run", {1, 2, 3, 4, 5, 6, 7, 8}, {3, 4, 5, 6, 9, 8, 10}, std::nullopt,
+         {1, 2, 3, 4, 5, 6, 9, 8, 10}},
+        {"equal runs: the one ending first in the prefix", {1, 2, 3, 4, 9, 5, 6, 7, 8}, {5, 6, 7, 8, 1, 2, 3, 4, 11},
+         std::nullopt, {1, 2, 3, 4, 11}},
+        // No common run: the overlap is split in the middle instead of doubled.
+        {"no match with an estimate", {1, 2, 3, 4, 5, 6, 7, 8}, {20, 21, 22, 23, 24}, E{4, 3},
+         {1, 2, 3, 4, 5, 6, 21, 22, 23, 24}},
+        {"no match, estimate larger than the streams", {1}, {2}, E{9, 9}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TokenStreamMerge::merge(c.prefix, c.suffix, 32, 4, c.estimate), c.expected) << c.name;
+    EXPECT_EQ(TokenStreamMerge::overlapTokens(20, 240000, 48000), 4u);
+    EXPECT_EQ(TokenStreamMerge::overlapTokens(5, 60000, 48000), 4u);
+    EXPECT_EQ(TokenStreamMerge::overlapTokens(5, 0, 48000), 0u);
+}

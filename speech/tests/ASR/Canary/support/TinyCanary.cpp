@@ -1,0 +1,164 @@
+#include "ASR/Canary/support/TinyCanary.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "support/FakeHub.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace ostrel::testing {
+
+namespace fs = std::filesystem;
+using platform::ml::testing::OnnxModelBuilder;
+using platform::ml::testing::TensorType;
+
+namespace {
+
+constexpr std::int64_t kWindow = 240000, kFrames = 188, kHidden = 1024;
+
+TensorType outType(const TinyCanaryOptions& o) { return o.halfOutputs ? TensorType::float16 : TensorType::float32; }
+
+// `raw` as the model's output `name`, cast to float16 when the options ask for it.
+void finish(OnnxModelBuilder& b, const std::string& raw, const std::string& name, const TinyCanaryOptions& o) {
+    if (o.halfOutputs) b.node("Cast", {raw}, {name}, {{"to", std::int64_t{10}}});
+    else b.node("Identity", {raw}, {name});
+}
+
+OnnxModelBuilder preprocessor() {
+    OnnxModelBuilder b;
+    b.input("audio_signal", TensorType::float32, {1, kWindow})
+        .input("audio_length", TensorType::int32, {1})
+        .constantInt64("s", {1}, {0})
+        .constantInt64("e", {1}, {kFrames})
+        .constantInt64("ax", {1}, {1})
+        .node("Slice", {"audio_signal", "s", "e", "ax"}, {"processed"})
+        .node("Identity", {"audio_length"}, {"processed_length"})
+        .output("processed", TensorType::float32, {1, kFrames})
+        .output("processed_length", TensorType::int32, {1});
+    return b;
+}
+
+OnnxModelBuilder encoder(const TinyCanaryOptions& o) {
+    OnnxModelBuilder b;
+    b.input("features", TensorType::float32, {1, kFrames})
+        .input("features_length", TensorType::int32, {1})
+        .constantInt64("ax", {1}, {1})
+        .constantInt64("shape", {3}, {1, kHidden, kFrames})
+        .node("Unsqueeze", {"features", "ax"}, {"u"})
+        .node("Expand", {"u", "shape"}, {"raw"});
+    finish(b, "raw", "encoder", o);
+    b.output("encoder", outType(o), {1, kHidden, kFrames});
+    if (o.encoderLengthValue) {
+        b.constant("lengthF", {1}, {static_cast<float>(*o.encoderLengthValue)})
+            .node("Cast", {"lengthF"}, {"encoder_length"}, {{"to", std::int64_t{6}}})
+            .output("encoder_length", TensorType::int32, {1});
+    } else if (o.encoderLength) {
+        b.node("Identity", {"features_length"}, {"encoder_length"}).output("encoder_length", TensorType::int32, {1});
+    }
+    return b;
+}
+
+OnnxModelBuilder decoder(const TinyCanaryOptions& o) {
+    const std::int64_t L = o.sequenceLength > 0 ? o.sequenceLength : -1;
+    std::vector<float> index(kHidden);
+    for (std::int64_t c = 0; c < kHidden; ++c) index[static_cast<std::size_t>(c)] = static_cast<float>(c);
+    OnnxModelBuilder b;
+    b.input("input_ids", TensorType::int32, {1, L})
+        .input("decoder_mask", TensorType::float32, {1, L})
+        .input("encoder_embeddings", TensorType::float32, {1, kFrames, kHidden})
+        .input("encoder_mask", TensorType::float32, {1, kFrames})
+        .constant("index", {1, 1, kHidden}, index)
+        .constantInt64("s", {2}, {0, 0})
+        .constantInt64("ax", {2}, {1, 2})
+        .node("Shape", {"input_ids"}, {"idShape"})
+        .constantInt64("one", {1}, {1})
+        .constantInt64("two", {1}, {2})
+        .node("Slice", {"idShape", "one", "two"}, {"len"})
+        .node("Concat", {"len", "one"}, {"e"}, {{"axis", std::int64_t{0}}})
+        .node("Slice", {"encoder_embeddings", "s", "e", "ax"}, {"heard"})
+        .constantInt64("maskAxis", {1}, {2})
+        .node("Unsqueeze", {"encoder_mask", "maskAxis"}, {"mask3"})
+        .node("Slice", {"mask3", "s", "e", "ax"}, {"maskSlice"});
+    if (o.maskedDecoder) b.node("Mul", {"heard", "maskSlice"}, {"script"});
+    else b.node("Identity", {"heard"}, {"script"});
+    b.node("Sub", {"index", "script"}, {"d"})
+        .node("Mul", {"d", "d"}, {"q"})
+        .node("Neg", {"q"}, {"raw"});
+    finish(b, "raw", "decoder", o);
+    b.output("decoder", outType(o), {1, L, kHidden});
+    return b;
+}
+
+OnnxModelBuilder projection(const TinyCanaryOptions& o) {
+    OnnxModelBuilder b;
+    b.input("hidden", TensorType::float32, {1, kHidden});
+    finish(b, "hidden", "logits", o);
+    b.output("logits", outType(o), {1, kHidden});
+    return b;
+}
+
+std::string encoderName(const std::string& precision) {
+    if (precision == "fp16") return "Encoder";
+    if (precision == "int8") return "EncoderInt8";
+    return "EncoderInt4";
+}
+std::string decoderName(const std::string& precision) {
+    if (precision == "fp16") return "Decoder";
+    if (precision == "int8") return "DecoderInt8";
+    return "DecoderInt4";
+}
+
+std::vector<std::pair<std::string, OnnxModelBuilder>> models(const std::string& precision, const TinyCanaryOptions& o) {
+    std::vector<std::pair<std::string, OnnxModelBuilder>> out;
+    out.emplace_back("Preprocessor", preprocessor());
+    out.emplace_back(encoderName(precision), encoder(o));
+    out.emplace_back(decoderName(precision), decoder(o));
+    if (o.projection) out.emplace_back("Projection", projection(o));
+    return out;
+}
+
+std::string vocabularyJson(const TinyCanaryOptions& o) {
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [id, piece] : o.vocabulary.empty() ? tinyCanaryVocabulary() : o.vocabulary) j[std::to_string(id)] = piece;
+    return j.dump();
+}
+
+}  // namespace
+
+std::map<std::int64_t, std::string> tinyCanaryVocabulary() {
+    return {{5, "\u2581hello"}, {6, "\u2581world"}, {7, "<|en|>"}, {8, "<|pnc|>"},
+            {9, "!"},           {10, "\u2581again"}, {11, "\u2581and"}};
+}
+
+void writeTinyCanaryModelSet(const fs::path& folder, const std::string& precision, const TinyCanaryOptions& options) {
+    const std::string extension = options.packagesOnly ? ".mlpackage" : ".mlmodelc";
+    for (auto& [name, model] : models(precision, options)) {
+        model.saveModelFolder(folder / (name + extension));
+        if (!options.packagesOnly) writeFile(folder / (name + extension) / "coremldata.bin", "core");
+    }
+    writeFile(folder / "vocab.json", vocabularyJson(options));
+}
+
+void publishTinyCanaryModelSet(FakeHub& hub, const std::string& precision, const TinyCanaryOptions& options) {
+    const std::string repo = "Brenvale/canary-1b-v2-coreml";
+    for (auto& [name, model] : models(precision, options)) {
+        hub.addFile(repo, name + ".mlmodelc/model.onnx", model.bytes());
+        hub.addFile(repo, name + ".mlmodelc/coremldata.bin", "core");
+    }
+    hub.addFile(repo, "vocab.json", vocabularyJson(options));
+}
+
+void writeScript(std::vector<float>& audio, std::size_t offset, const std::vector<int>& tokens, int promptLength,
+                 bool end) {
+    std::size_t at = offset + static_cast<std::size_t>(promptLength - 1);
+    for (int t : tokens) audio.at(at++) = static_cast<float>(t);
+    if (end) audio.at(at) = 3.0f;
+}
+
+std::vector<float> scriptedWindow(const std::vector<int>& tokens, std::size_t samples, int promptLength, bool end) {
+    std::vector<float> audio(samples, 0.0f);
+    writeScript(audio, 0, tokens, promptLength, end);
+    return audio;
+}
+
+}  // namespace ostrel::testing

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numeric>
+
+#include "ASR/Cohere/support/TinyCohere.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Cohere/CohereAsrError.hpp"
+#include "speech/ASR/Cohere/CoherePipeline.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <nlohmann/json.hpp>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using platform::ml::testing::TempFolder;
+using Language = CohereAsrConfig::Language;
+using Tokens = CoherePipeline::Tokens;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<float> noise(std::size_t n, unsigned seed = 7) {
+    std::vector<float> out(n);
+    unsigned s = seed;
+    for (auto& v : out) {
+        s = s * 1103515245u + 12345u;
+        v = static_cast<float>((s >> 8) & 0xFFFF) / 65536.0f - 0.5f;
+    }
+    return out;
+}
+
+std::string failure(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(CohereConfigTest, LanguagesAndPrompts) {
+    EXPECT_EQ(cohereLanguage::fromRawValue("en"), Language::english);
+    for (const char* bad : {"EN", "en-US", "eng", " en", ""}) EXPECT_FALSE(cohereLanguage::fromRawValue(bad)) << bad;
+    EXPECT_EQ(cohereLanguage::promptSequence(Language::korean), (Tokens{13764, 7, 4, 16, 110, 110, 5, 9, 11, 13}));
+    EXPECT_EQ(cohereLanguage::promptSequence(Language::arabic), (Tokens{13764, 7, 4, 16, 28, 28, 5, 9, 11, 13}));
+    EXPECT_EQ(cohereLanguage::rawValue(Language::greek), "el");
+    EXPECT_EQ(cohereLanguage::rawValue(Language::chinese), "zh");
+    EXPECT_EQ(cohereLanguage::englishName(Language::dutch), "Dutch");
+    ASSERT_EQ(cohereLanguage::allCases().size(), 14u);
+    EXPECT_EQ(cohereLanguage::allCases().front(), Language::english);
+    EXPECT_EQ(cohereLanguage::allCases().back(), Language::korean);
+    EXPECT_EQ(CohereAsrConfig::chunkHopSeconds(), 30.0f);
+    EXPECT_EQ(CohereAsrConfig::maxAudioSeconds, 35.0f);
+    EXPECT_EQ(CohereAsrConfig::maxSamples / CohereAsrConfig::MelSpec::hopLength, 3500);
+}
+
+class CohereMelTest : public ::testing::Test {
+protected:
+    CohereMelSpectrogram mel{CohereMelSpectrogram::Config::forCohereModels()};
+};
+
+TEST_F(CohereMelTest, WindowSizes) {
+    EXPECT_EQ(mel.nFFT(), 512);
+    const auto& w = mel.paddedWindow();
+    for (int i = 0; i < 56; ++i) {
+        EXPECT_EQ(w[static_cast<std::size_t>(i)], 0.0f);
+        EXPECT_EQ(w[static_cast<std::size_t>(511 - i)], 0.0f);
+    }
+    EXPECT_GT(w[57], 0.0f);
+    auto config = CohereMelSpectrogram::Config::forCohereModels();
+    config.winLength = 512;
+    const CohereMelSpectrogram full(config);
+    EXPECT_EQ(full.nFFT(), 512);
+    EXPECT_GT(full.paddedWindow()[1], 0.0f);
+    config.winLength = 513;
+    EXPECT_EQ(CohereMelSpectrogram(config).nFFT(), 1024);
+    // With fMin 0 the DC bin sits on the first band's lower edge and weighs nothing anywhere.
+    for (const auto& band : mel.melFilter()) EXPECT_EQ(band[0], 0.0f);
+}
+
+TEST_F(CohereMelTest, OneSecondGives101FramesWithTheLastZeroAndBandsOfMeanZero) {
+    const auto out = mel.compute(noise(16000));
+    EXPECT_EQ(out.validFrames, 100);
+    ASSERT_EQ(out.mel.size(), 128u);
+    for (const auto& band : out.mel) {
+        ASSERT_EQ(band.size(), 101u);
+        EXPECT_EQ(band[100], 0.0f);
+        double mean = 0;
+        for (int t = 0; t < 100; ++t) mean += band[static_cast<std::size_t>(t)];
+        EXPECT_NEAR(mean / 100, 0.0, 1e-4);
+    }
+    // A band that is the same in every valid frame (silence) becomes zeros.
+    for (const auto& band : mel.compute(std::vector<float>(16000, 0.0f)).mel)
+        for (float v : band) EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(CohereMelTest, ShortBuffers) {
+    auto out = mel.compute(noise(159));
+    EXPECT_EQ(out.validFrames, 0);
+    for (const auto& band : out.mel)
+        for (float v : band) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(mel.compute({}).mel.front().size(), 1u);
+
+    // 160 samples: one valid frame, left unnormalised, and a zero frame after it. Frame 0 is
+    // checked against a direct transform: the log of the mel-weighted |X[k]|^2 of the
+    // pre-emphasised, zero-padded, windowed samples.
+    const auto samples = noise(160);
+    out = mel.compute(samples);
+    EXPECT_EQ(out.validFrames, 1);
+    ASSERT_EQ(out.mel.front().size(), 2u);
+    std::vector<double> frame(512, 0.0);
+    for (std::size_t i = 0; i < 160; ++i) {
+        const double y = i == 0 ? samples[0] : samples[i] - 0.97f * samples[i - 1];
+        frame[256 + i] = y * mel.paddedWindow()[256 + i];
+    }
+    for (int b : {0, 40, 127}) {
+        double energy = 0;
+        for (int k = 0; k <= 256; ++k) {
+            std::complex<double> x = 0;
+            for (int n = 0; n < 512; ++n) x += frame[static_cast<std::size_t>(n)] * std::polar(1.0, -2 * M_PI * k * n / 512);
+            energy += mel.melFilter()[static_cast<std::size_t>(b)][static_cast<std::size_t>(k)] * std::norm(x);
+        }
+        EXPECT_NEAR(out.mel[static_cast<std::size_t>(b)][0], std::log(5.9604645e-8 + energy), 1e-3) << b;
+        EXPECT_EQ(out.mel[static_cast<std::size_t>(b)][1], 0.0f);
+    }
+}
+
+TEST(CohereMelPadTest, PadOrTruncate) {
+    std::vector<std::vector<float>> mel(3, std::vector<float>(101, 1.0f));
+    auto padded = CohereMelSpectrogram::padOrTruncate(mel, 100, 3500);
+    EXPECT_EQ(padded.featureLength, 100);
+    EXPECT_EQ(padded.mel[2].size(), 3500u);
+    EXPECT_EQ(padded.mel[2][100], 1.0f);
+    EXPECT_EQ(padded.mel[2][101], 0.0f);
+    mel.assign(3, std::vector<float>(4000, 1.0f));
+    padded = CohereMelSpectrogram::padOrTruncate(mel, 3999, 3500);
+    EXPECT_EQ(padded.featureLength, 3500);
+    EXPECT_EQ(padded.mel[0].size(), 3500u);
+    EXPECT_EQ(CohereMelSpectrogram::padOrTruncate({}, 10, 3500).featureLength, 0);
+}
+
+TEST(CohereRulesTest, RepetitionPenalty) {
+    std::vector<float> scores{2.5f, -2.0f, 1.0f};
+    CoherePipeline::applyRepetitionPenalty(scores, {0, 1, 1, 1, 7}, 1.0f);
+    EXPECT_EQ(scores, (std::vector<float>{2.5f, -2.0f, 1.0f}));
+    CoherePipeline::applyRepetitionPenalty(scores, {0, 1, 1, 1, 7, -1}, 1.25f);
+    EXPECT_EQ(scores, (std::vector<float>{2.0f, -2.5f, 1.0f}));
+}
+
+TEST(CohereRulesTest, NoRepeatNgram) {
+    // a b c a b: with n = 3 the key (a, b) was followed by c, so c is banned.
+    const Tokens history{0, 1, 2, 0, 1};
+    struct Case {
+        int n;
+        std::vector<float> expected;
+    };
+    const float ban = -1e9f;
+    for (const Case& c : {Case{3, {1, 1, ban, 1}}, Case{0, {1, 1, 1, 1}}, Case{-2, {1, 1, 1, 1}},
+                          Case{1, {ban, ban, ban, 1}}, Case{2, {1, 1, ban, 1}}, Case{6, {1, 1, 1, 1}}, Case{7, {1, 1, 1, 1}}}) {
+        std::vector<float> scores(4, 1.0f);
+        CoherePipeline::applyNoRepeatNgram(scores, history, c.n);
+        EXPECT_EQ(scores, c.expected) << c.n;
+    }
+}
+
+TEST(CohereRulesTest, TextFromPiecesAndBytes) {
+    const auto v = tinyCohereVocabulary();
+    EXPECT_EQ(CoherePipeline::convertTokensToText({5, 6, 7, 8}, v), "caf\u00E9 ok");
+    EXPECT_EQ(CoherePipeline::convertTokensToText({13}, v), "\uFFFD");
+    EXPECT_EQ(CoherePipeline::convertTokensToText({10, 17, 18, 19, 11}, v), "bonjour  le");
+    EXPECT_EQ(CoherePipeline::convertTokensToText({16, 14, 15}, v), "!<0xZZ><0x41");
+    // Special ids, tags and unknown ids never reach the text.
+    EXPECT_EQ(CoherePipeline::convertTokensToText({0, 1, 2, 3, 4, 9, 99, 10}, v), "bonjour");
+    EXPECT_EQ(CoherePipeline::convertTokensToText({}, v), "");
+    EXPECT_EQ(CoherePipeline::parseByteFallback("<0xc3>"), std::uint8_t{0xC3});
+    EXPECT_FALSE(CoherePipeline::parseByteFallback("<0x41"));
+}
+
+TEST(CohereRulesTest, Masks) {
+    using platform::ml::MultiArrayDataType;
+    auto cross = CoherePipeline::buildCrossAttentionMask(438, 438, MultiArrayDataType::float32);
+    for (float v : cross->toFloats()) EXPECT_EQ(v, 0.0f);
+    cross = CoherePipeline::buildCrossAttentionMask(438, 100, MultiArrayDataType::float16);
+    const auto values = cross->toFloats();
+    EXPECT_EQ(values[99], 0.0f);
+    EXPECT_EQ(values[100], -10000.0f);
+    EXPECT_EQ(values[437], -10000.0f);
+    const auto self = CoherePipeline::buildSelfAttentionMask(5, true, MultiArrayDataType::float32)->toFloats();
+    EXPECT_EQ(self.size(), 108u);
+    EXPECT_EQ(self[5], 0.0f);
+    EXPECT_EQ(self[6], -10000.0f);
+    EXPECT_EQ(CoherePipeline::buildSelfAttentionMask(5, false, MultiArrayDataType::float16)->count(), 6);
+    EXPECT_EQ(CoherePipeline::encoderValidFrames(3500, 438, 3500, 438), 438);
+    EXPECT_EQ(CoherePipeline::encoderValidFrames(100, 438, 3500, 438), 13);
+    EXPECT_EQ(CoherePipeline::encoderValidFrames(0, 438, 3500, 438), 1);
+}
+
+TEST(CohereWindowsTest, LongAudioWindowsAre35SecondsAnd30Apart) {
+    using W = std::vector<std::pair<std::size_t, std::size_t>>;
+    EXPECT_EQ(CoherePipeline::longAudioWindows(560000), (W{{0, 560000}}));
+    EXPECT_EQ(CoherePipeline::longAudioWindows(600000), (W{{0, 560000}, {480000, 600000}}));
+    EXPECT_EQ(CoherePipeline::longAudioWindows(1040000), (W{{0, 560000}, {480000, 1040000}}));
+    EXPECT_EQ(CoherePipeline::longAudioWindows(1040001), (W{{0, 560000}, {480000, 1040000}, {960000, 1040001}}));
+}
+
+class CoherePipelineTest : public ::testing::Test {
+protected:
+    CoherePipeline::LoadedModels load(const TinyCohereOptions& o) {
+        writeTinyCohereModelSet(tmp.path(), o);
+        return CoherePipeline::loadModels(tmp.path(), tmp.path(), tmp.path(),
+                                          o.v1 ? CoherePipeline::DecoderVariant::v1 : CoherePipeline::DecoderVariant::v2,
+                                          platform::ml::ComputeUnits::cpuAndNeuralEngine);
+    }
+    static std::vector<int> script(const std::vector<int>& generated) {
+        std::vector<int> s(9, 3);  // end tokens chosen while the prompt is fed are ignored
+        s.insert(s.end(), generated.begin(), generated.end());
+        return s;
+    }
+    TempFolder tmp;
+    CoherePipeline pipeline{std::make_shared<const CohereMelSpectrogram>(CohereMelSpectrogram::Config::forCohereModels())};
+};
+
+TEST_F(CoherePipelineTest, DecodesStepByStepThroughTheExternalCache) {
+    TinyCohereOptions o;
+    o.script = script({10, 11, 12, 16, 3, 5});
+    const auto models = load(o);
+    const auto r = pipeline.transcribe(noise(16000), models, Language::french, 50, 1.0f, 0);
+    EXPECT_EQ(r.text, "bonjour le monde!");
+    EXPECT_EQ(r.tokenIds, (Tokens{10, 11, 12, 16}));
+    EXPECT_GE(r.totalSeconds, r.encoderSeconds);
+    // No new tokens asked for: the choice after the last prompt token still comes.
+    EXPECT_EQ(pipeline.transcribe(noise(16000), models, Language::french, 0, 1.0f, 0).tokenIds, (Tokens{10}));
+}
+
+TEST_F(CoherePipelineTest, AtMost99TokensAndTheVariantsMasks) {
+    TinyCohereOptions o;
+    o.script = script(std::vector<int>(120, 8));
+    o.v1 = true;
+    o.halfLogits = true;
+    o.float32Caches = true;
+    const auto models = load(o);
+    EXPECT_EQ(pipeline.transcribe(noise(4000), models, Language::english, 500, 1.0f, 0).tokenIds.size(), 99u);
+    // With every earlier token banned (n = 1): the history holds the tokens fed before this
+    // step, so 8 comes twice, then the nearest id neither fed nor in the prompt (7 and 9 are
+    // prompt tokens) wins: 6, which may repeat once in turn.
+    const auto banned = pipeline.transcribe(noise(4000), models, Language::english, 3, 1.0f, 1);
+    EXPECT_EQ(banned.tokenIds, (Tokens{8, 8, 6, 6}));
+    // A repetition penalty above 1 on positive scores of equal tokens does not change a lone winner.
+    EXPECT_EQ(pipeline.transcribe(noise(4000), models, Language::english, 2, 1.5f, 0).tokenIds, (Tokens{8, 8, 8}));
+}
+
+TEST_F(CoherePipelineTest, LongAudioSaysTheOverlapOnce) {
+    TinyCohereOptions o;
+    o.script = script({10, 11, 12, 16, 3});
+    const auto models = load(o);
+    // Both windows hear the same words: joined at the common run, said once.
+    const auto r = pipeline.transcribeLong(noise(600000), models, Language::french, 20, 1.0f, 0);
+    EXPECT_EQ(r.text, "bonjour le monde!");
+    EXPECT_THROW(pipeline.transcribeLong(noise(100), models, Language::french, 20, 1.0f, 0), CohereAsrError);
+    EXPECT_EQ(failure([&] { pipeline.transcribe(noise(159), models, Language::french, 20, 1.0f, 0); }),
+              "Invalid input: Audio too short to extract mel features");
+}
+
+TEST_F(CoherePipelineTest, LoadingFailures) {
+    writeTinyCohereModelSet(tmp.path());
+    const fs::path missing = tmp / "cohere_decoder_cache_external.mlmodelc";
+    EXPECT_EQ(failure([&] {
+                  CoherePipeline::loadModels(tmp.path(), tmp.path(), tmp.path(), CoherePipeline::DecoderVariant::v1,
+                                             platform::ml::ComputeUnits::all);
+              }),
+              "Model not found: Decoder not found at " + missing.string() + " (variant: v1).");
+    for (const char* bad : {R"({"5": 7})", R"(["a"])"}) {
+        writeFile(tmp / "vocab.json", bad);
+        EXPECT_EQ(failure([&] {
+                      CoherePipeline::loadModels(tmp.path(), tmp.path(), tmp.path(), CoherePipeline::DecoderVariant::v2,
+                                                 platform::ml::ComputeUnits::all);
+                  }),
+                  "Model not found: Invalid vocab.json format");
+    }
+    writeFile(tmp / "vocab.json", "{");
+    EXPECT_THROW(CoherePipeline::loadModels(tmp.path(), tmp.path(), tmp.path(), CoherePipeline::DecoderVariant::v2,
+                                            platform::ml::ComputeUnits::all),
+                 nlohmann::json::parse_error);
+
+    TempFolder other;
+    TinyCohereOptions o;
+    o.cacheExternal = false;
+    writeTinyCohereModelSet(other.path(), o);
+    const fs::path decoder = other / "cohere_decoder_cache_external_v2.mlmodelc";
+    EXPECT_EQ(failure([&] {
+                  CoherePipeline::loadModels(other.path(), other.path(), other.path(), CoherePipeline::DecoderVariant::v2,
+                                             platform::ml::ComputeUnits::all);
+              }),
+              "Decoding failed: Decoder at " + decoder.string() + " is not cache-external (missing k_cache_0).");
+}

@@ -1,0 +1,255 @@
+#include "offline_transcribe_command.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "speech/ASR/Canary/CanaryConfig.hpp"
+#include "speech/ASR/Canary/CanaryKeywordBooster.hpp"
+#include "speech/ASR/Canary/CanaryManager.hpp"
+#include "speech/ASR/Cohere/CoherePipeline.hpp"
+#include "speech/ASR/Paraformer/ParaformerManager.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcTokenizer.hpp"
+#include "speech/ASR/SenseVoice/SenseVoiceManager.hpp"
+#include "speech/ASR/Shared/ModelFolderLoader.hpp"
+#include "speech/ModelNames.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Download/ModelCache.hpp"
+#include "speech/Shared/Download/ModelHub.hpp"
+#include "speech/Shared/StringUtils.hpp"
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+
+const char* const offlineTranscribeUsage =
+    "usage: ostrel transcribe FILE --engine canary|cohere|paraformer|sensevoice [--language xx] [--model-dir DIR]\n"
+    "         [--precision P] [--timestamps (paraformer)] [--vocabulary TERMS [--ctc-model-dir DIR] (canary)] [--json]\n";
+
+namespace {
+
+struct Options {
+    fs::path file;
+    std::string engine;
+    std::optional<std::string> language, precision;
+    std::optional<fs::path> modelDir, vocabulary, ctcDir;
+    bool timestamps = false;
+    bool json = false;
+};
+
+// A usage error: the message, then the usage text.
+struct UsageError {
+    std::string message;
+};
+
+Options parse(const std::vector<std::string>& args) {
+    Options o;
+    bool haveFile = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+            return args[++i];
+        };
+        if (a == "--engine") o.engine = value();
+        else if (a == "--language") o.language = value();
+        else if (a == "--precision") o.precision = value();
+        else if (a == "--model-dir") o.modelDir = fs::path(value());
+        else if (a == "--vocabulary") o.vocabulary = fs::path(value());
+        else if (a == "--ctc-model-dir") o.ctcDir = fs::path(value());
+        else if (a == "--timestamps") o.timestamps = true;
+        else if (a == "--json") o.json = true;
+        else if (!a.empty() && a[0] == '-') throw UsageError{"unknown option " + a};
+        else if (haveFile) throw UsageError{"one audio file at a time"};
+        else {
+            o.file = a;
+            haveFile = true;
+        }
+    }
+    if (!haveFile) throw UsageError{"no audio file given"};
+    if (o.engine != "canary" && o.engine != "cohere" && o.engine != "paraformer" && o.engine != "sensevoice")
+        throw UsageError{"unknown engine " + o.engine + " (canary, cohere, paraformer or sensevoice)"};
+    if (o.timestamps && o.engine != "paraformer") throw UsageError{"--timestamps is for --engine paraformer"};
+    if ((o.vocabulary || o.ctcDir) && o.engine != "canary") throw UsageError{"--vocabulary is for --engine canary"};
+    if (o.ctcDir && !o.vocabulary) throw UsageError{"--ctc-model-dir goes with --vocabulary"};
+    return o;
+}
+
+// The first precision whose encoder is in the folder, compiled or as a package.
+template <class P>
+std::optional<P> detect(const fs::path& folder, const std::vector<std::pair<P, std::string>>& encoders) {
+    for (const auto& [precision, name] : encoders)
+        if (ModelFolderLoader::present(folder / (name + ".mlmodelc")) || ModelFolderLoader::present(folder / (name + ".mlpackage")))
+            return precision;
+    return std::nullopt;
+}
+
+std::runtime_error noModels(const fs::path& folder, const std::string& engine) {
+    return std::runtime_error(folder.string() + " holds no " + engine + " model set");
+}
+
+nlohmann::json canary(const Options& o, const std::vector<float>& audio) {
+    if (o.language && *o.language != "en") throw UsageError{"canary transcribes English only (--language en)"};
+    std::optional<CanaryPrecision> precision;
+    if (o.precision && !(precision = canaryPrecisionFromString(*o.precision)))
+        throw UsageError{"canary precisions are int4, fp16 and int8"};
+    CanaryModels models;
+    if (o.modelDir) {
+        if (!precision)
+            precision = detect<CanaryPrecision>(*o.modelDir, {{CanaryPrecision::int8, "EncoderInt8"},
+                                                              {CanaryPrecision::int4, "EncoderInt4"},
+                                                              {CanaryPrecision::fp16, "Encoder"}});
+        if (!precision) throw noModels(*o.modelDir, "Canary");
+        models = CanaryModels::load(*o.modelDir, *precision);
+    } else {
+        models = CanaryModels::downloadAndLoad(precision.value_or(CanaryPrecision::int4));
+    }
+    const auto& p = CanaryConfig::promptEnTranscribePnc;
+    const CanaryManager manager(models, std::vector<std::int32_t>(p.begin(), p.end()));
+    nlohmann::json result{{"text", manager.transcribe(audio)}};
+    if (!o.vocabulary) return result;
+
+    // The user's terms written in where the auxiliary CTC model hears them.
+    const float minScore = -12.0f, minSimilarity = 0.6f, insertScoreFloor = -3.0f;
+    CanaryKeywordBooster booster;
+    if (o.ctcDir) {
+        CtcModels ctc = CtcModels::loadDirect(*o.ctcDir, CtcModelVariant::ctc110m);
+        const int blank = ctc.vocabulary.empty() ? 1024 : static_cast<int>(ctc.vocabulary.rbegin()->first + 1);
+        booster.spotter = std::make_shared<const CtcKeywordSpotter>(std::move(ctc), blank);
+        booster.tokenizer = CtcTokenizer::load(*o.ctcDir);
+        booster.minScore = minScore;
+        booster.minSimilarity = minSimilarity;
+        booster.insertOnMiss = false;
+        booster.insertScoreFloor = insertScoreFloor;
+    } else {
+        booster = CanaryKeywordBooster::load(minScore, minSimilarity, false, insertScoreFloor);
+    }
+    const auto boosted = booster.boost(result["text"].get<std::string>(), audio,
+                                       CustomVocabularyContext::loadVocabularyFile(*o.vocabulary));
+    result["text"] = boosted.text;
+    result["detected"] = boosted.detected;
+    result["applied"] = boosted.applied;
+    return result;
+}
+
+nlohmann::json cohere(const Options& o, const std::vector<float>& audio) {
+    const std::string code = o.language.value_or("en");
+    const auto language = cohereLanguage::fromRawValue(code);
+    if (!language) {
+        std::string all;
+        for (const auto l : cohereLanguage::allCases()) all += (all.empty() ? "" : ", ") + cohereLanguage::rawValue(l);
+        throw UsageError{"cohere does not know the language " + code + " (" + all + ")"};
+    }
+    if (o.precision) throw UsageError{"cohere has one precision"};
+    fs::path folder;
+    if (o.modelDir) {
+        folder = *o.modelDir;
+    } else {
+        const fs::path root = MLModelConfigurationUtils::defaultModelsDirectory();
+        folder = root / repo::folderName(Repo::cohereTranscribeCoreml);
+        if (!ModelCache::incompleteFiles(folder, ModelNames::CohereTranscribe::requiredModels()).empty())
+            ModelHub::download(Repo::cohereTranscribeCoreml, root);
+    }
+    const auto variant = ModelFolderLoader::present(folder / CoherePipeline::compiledFileName(CoherePipeline::DecoderVariant::v2)) ||
+                                 !ModelFolderLoader::present(folder / CoherePipeline::compiledFileName(CoherePipeline::DecoderVariant::v1))
+                             ? CoherePipeline::DecoderVariant::v2
+                             : CoherePipeline::DecoderVariant::v1;
+    const auto models = CoherePipeline::loadModels(folder, folder, folder, variant, ComputeUnits::cpuAndNeuralEngine);
+    const CoherePipeline pipeline(std::make_shared<const CohereMelSpectrogram>(CohereMelSpectrogram::Config::forCohereModels()));
+    // Greedy, at most 99 tokens a window, no repetition rules.
+    const auto r = pipeline.transcribeLong(audio, models, *language, 98, 1.0f, 0);
+    return {{"text", r.text}, {"tokenIds", r.tokenIds}, {"language", code}};
+}
+
+nlohmann::json paraformer(const Options& o, const std::vector<float>& audio) {
+    if (o.language && *o.language != "zh") throw UsageError{"paraformer transcribes Mandarin only (--language zh)"};
+    std::optional<ParaformerPrecision> precision;
+    if (o.precision && !(precision = paraformerPrecisionFromString(*o.precision)))
+        throw UsageError{"paraformer precisions are fp16 and int8"};
+    ParaformerModels models;
+    if (o.modelDir) {
+        if (!precision)
+            precision = detect<ParaformerPrecision>(*o.modelDir, {{ParaformerPrecision::int8, "ParaformerEncoder_int8"},
+                                                                  {ParaformerPrecision::fp16, "ParaformerEncoder"}});
+        if (!precision) throw noModels(*o.modelDir, "Paraformer");
+        models = ParaformerModels::load(*o.modelDir, *precision);
+    } else {
+        models = ParaformerModels::downloadAndLoad(precision.value_or(ParaformerPrecision::int8));
+    }
+    const ParaformerManager manager(std::move(models));
+    if (!o.timestamps) return {{"text", manager.transcribe(audio)}};
+    nlohmann::json segments = nlohmann::json::array();
+    std::string text;
+    for (const auto& s : manager.transcribeWithTimestamps(audio)) {
+        segments.push_back({{"startTime", s.startTime}, {"endTime", s.endTime}, {"text", s.text}});
+        text += s.text;
+    }
+    return {{"text", text}, {"segments", segments}};
+}
+
+nlohmann::json sensevoice(const Options& o, const std::vector<float>& audio) {
+    std::int32_t language = SenseVoiceConfig::defaultLanguage;
+    if (o.language) {
+        const auto id = StringUtils::parseInteger(*o.language);
+        if (!id || *id < INT32_MIN || *id > INT32_MAX)
+            throw UsageError{"sensevoice takes the model's language id as a number (0 lets it choose)"};
+        language = static_cast<std::int32_t>(*id);
+    }
+    std::optional<SenseVoiceEncoderPrecision> precision;
+    if (o.precision && !(precision = senseVoicePrecisionFromString(*o.precision)))
+        throw UsageError{"sensevoice precisions are fp16, int8 and fp32"};
+    SenseVoiceModels models;
+    if (o.modelDir) {
+        if (!precision)
+            precision = detect<SenseVoiceEncoderPrecision>(*o.modelDir, {{SenseVoiceEncoderPrecision::int8, "SenseVoiceSmall_int8"},
+                                                                         {SenseVoiceEncoderPrecision::fp16, "SenseVoiceSmall"},
+                                                                         {SenseVoiceEncoderPrecision::fp32, "SenseVoiceSmall_fp32"}});
+        if (!precision) throw noModels(*o.modelDir, "SenseVoice");
+        models = SenseVoiceModels::load(*o.modelDir, *precision);
+    } else {
+        models = SenseVoiceModels::downloadAndLoad(precision.value_or(SenseVoiceEncoderPrecision::int8));
+    }
+    const SenseVoiceManager manager(std::move(models), language, SenseVoiceConfig::defaultTextNorm);
+    return {{"text", manager.transcribe(audio)}};
+}
+
+}  // namespace
+
+int offlineTranscribeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        const Options o = parse(args);
+        if (!fs::exists(o.file)) {
+            err << "ostrel: no such file: " << o.file.string() << "\n";
+            return 1;
+        }
+        const std::vector<float> audio = AudioConverter().resampleAudioFile(o.file);
+        nlohmann::json result;
+        if (o.engine == "canary") result = canary(o, audio);
+        else if (o.engine == "cohere") result = cohere(o, audio);
+        else if (o.engine == "paraformer") result = paraformer(o, audio);
+        else result = sensevoice(o, audio);
+        result["engine"] = o.engine;
+        if (o.json) {
+            out << result.dump(2) << "\n";
+        } else if (result.contains("segments")) {
+            for (const auto& s : result["segments"]) {
+                char times[64];
+                std::snprintf(times, sizeof times, "%.2f\t%.2f\t", s["startTime"].get<double>(), s["endTime"].get<double>());
+                out << times << s["text"].get<std::string>() << "\n";
+            }
+        } else {
+            out << result["text"].get<std::string>() << "\n";
+        }
+        return 0;
+    } catch (const UsageError& e) {
+        err << "ostrel: " << e.message << "\n" << offlineTranscribeUsage;
+        return 2;
+    } catch (const std::exception& e) {
+        err << "ostrel: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace ostrel::tool
