@@ -49,7 +49,8 @@ def featured_take(args):
     audio, ids = demo_data.training_take(args)
     with torch.no_grad():
         mel, _ = _preprocessor(torch.from_numpy(audio)[None], torch.tensor([len(audio)]), fast=True)
-    return mel[0].half(), torch.tensor(ids, dtype=torch.int64)
+    # Plain arrays: tensors would cross the process boundary as shared-memory descriptors.
+    return mel[0].half().numpy(), np.asarray(ids, dtype=np.int64)
 
 
 def build_set(work, count, seed, words, workers):
@@ -60,8 +61,8 @@ def build_set(work, count, seed, words, workers):
     mels, targets = [], []
     with Pool(workers) as pool:
         for i, (mel, ids) in enumerate(pool.imap(featured_take, ((i, seed, words) for i in range(count)), chunksize=8)):
-            mels.append(mel)
-            targets.append(ids)
+            mels.append(torch.from_numpy(mel))
+            targets.append(torch.from_numpy(ids))
             if (i + 1) % 1000 == 0:
                 print(f"  {i + 1}", flush=True)
     data = {"mels": mels, "targets": targets}
