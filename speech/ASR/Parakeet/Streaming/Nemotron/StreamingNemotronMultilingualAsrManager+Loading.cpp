@@ -110,7 +110,7 @@ fs::path Manager::Impl::locate(const fs::path& folder, const std::string& compil
     const fs::path temporary = NemotronModelCompiler::compile(folder / uncompiled);
     try {
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(target, ec))) fs::remove_all(target);
+        if (present(target)) fs::remove_all(target);
         try {
             fs::rename(temporary, target);
         } catch (const fs::filesystem_error& e) {
