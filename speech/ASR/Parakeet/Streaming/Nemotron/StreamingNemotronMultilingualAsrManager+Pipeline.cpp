@@ -156,7 +156,15 @@ void Manager::Impl::processChunk(std::span<const float> samples, const std::vect
         s.cState = d.c;
 
         if (prefetch.valid()) {
-            std::optional<PrefetchResult> ahead = prefetch.get();
+            // Encoding ahead only saves time: when it fails, the next chunk runs its own encoder,
+            // and this chunk's result stands.
+            std::optional<PrefetchResult> ahead;
+            try {
+                ahead = prefetch.get();
+            } catch (const std::exception& e) {
+                logger.debug(std::string("Encoding the next chunk ahead failed (") + e.what() +
+                             "); it will be encoded on its own");
+            }
             if (ahead) {
                 ++predictionCounts["encoderPrefetch"];
                 s.prefetchedEncoded = ahead->encoded;

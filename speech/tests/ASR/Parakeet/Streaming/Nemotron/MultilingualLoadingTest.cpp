@@ -46,7 +46,7 @@ TEST_F(MultilingualLoading, BareDecoderAndJointLoadWithTheAssetsMissingLine) {
     EXPECT_EQ(levelOf(missing), Level::info);
     EXPECT_TRUE(logged("Model warm-up complete"));
     EXPECT_TRUE(logged("Nemotron multilingual models loaded successfully (160ms chunks)."));
-    EXPECT_TRUE(logged("Loaded multilingual config: 160ms chunks, vocab=12, 128 prompts, default=101"));
+    EXPECT_TRUE(logged("Loaded multilingual config: 160ms chunks, vocab=16, 128 prompts, default=101"));
     EXPECT_EQ(m->modelDirectory(), f);
 
     clearLog();
@@ -278,7 +278,7 @@ TEST_F(MultilingualLoading, LoadingLeavesOptionsBuffersAndAWarmedUpStateUntouche
     EXPECT_TRUE(logged("Model warm-up complete"));
     const auto s = m->stream();
     EXPECT_EQ(s.cacheLen->dataAs<std::int32_t>()[0], 1);
-    EXPECT_EQ(s.lastToken, 12);
+    EXPECT_EQ(s.lastToken, 16);
     for (std::int64_t i = 0; i < s.hState->count(); ++i) ASSERT_EQ((*s.hState)[i], 0.0);
     for (std::int64_t i = 0; i < s.cacheChannel->count(); ++i) ASSERT_EQ((*s.cacheChannel)[i], 0.0);
     EXPECT_TRUE(m->predictionCounts().empty()) << "warm-up runs are not counted";

@@ -19,24 +19,26 @@ constexpr std::int64_t castFloat = 1, castInt32 = 6, castInt64 = 7, castFloat16 
 
 struct Table {
     std::vector<float> values;
-    int counts = 0;
+    int vocab = 0;
 };
 
-Table buildTable(const FrameScript& script, int blank) {
-    int lastFrame = 0, total = 0;
-    for (const auto& [f, tokens] : script) {
-        lastFrame = std::max(lastFrame, f);
-        total += static_cast<int>(tokens.size());
-    }
+// Row-major [frame][last token] -> next token, with one trailing blank for every lookup beyond.
+Table buildTable(const FrameScript& script, int vocabSize, int blank) {
+    int lastFrame = 0;
+    for (const auto& [f, tokens] : script) lastFrame = std::max(lastFrame, f);
     Table t;
-    const int frames = lastFrame + 1;
-    t.counts = total + 3;
-    t.values.assign(static_cast<std::size_t>(frames * t.counts + 1), static_cast<float>(blank));
-    int emitted = 0;
-    for (int f = 0; f < frames; ++f) {
-        const auto it = script.find(f);
-        if (it == script.end()) continue;
-        for (const int token : it->second) t.values[static_cast<std::size_t>(f * t.counts + emitted++)] = static_cast<float>(token);
+    t.vocab = vocabSize;
+    t.values.assign(static_cast<std::size_t>((lastFrame + 1) * vocabSize + 1), static_cast<float>(blank));
+    for (const auto& [f, tokens] : script) {
+        if (tokens.empty()) continue;
+        const auto row = static_cast<std::size_t>(f * vocabSize);
+        for (int x = 0; x < vocabSize; ++x) t.values[row + static_cast<std::size_t>(x)] = static_cast<float>(tokens[0]);
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const int x = tokens[i];
+            if (x < 0 || x >= vocabSize) continue;
+            t.values[row + static_cast<std::size_t>(x)] =
+                i + 1 < tokens.size() ? static_cast<float>(tokens[i + 1]) : static_cast<float>(blank);
+        }
     }
     return t;
 }
@@ -54,14 +56,17 @@ void first(OnnxModelBuilder& b, const std::string& in, const std::string& out, s
         .node("Slice", {in, out + "_start", out + "_end", out + "_axis"}, {out});
 }
 
-// frameName and countName (broadcastable floats) -> one-hot "logits" (or the token as "tokenF").
-void lookup(OnnxModelBuilder& b, const Table& table, const std::string& frameName, const std::string& countName) {
+// frameName and tokenName (broadcastable floats) -> the next token as "tokenF".
+void lookup(OnnxModelBuilder& b, const Table& table, const std::string& frameName, const std::string& tokenName) {
     b.constant("table", {static_cast<std::int64_t>(table.values.size())}, table.values)
-        .constant("counts", {1}, {static_cast<float>(table.counts)})
+        .constant("rowWidth", {1}, {static_cast<float>(table.vocab)})
         .constant("lastIndex", {1}, {static_cast<float>(table.values.size() - 1)})
+        .constant("lastToken", {1}, {static_cast<float>(table.vocab - 1)})
         .constant("zeroF", {1}, {0.0f})
-        .node("Mul", {frameName, "counts"}, {"rowStart"})
-        .node("Add", {"rowStart", countName}, {"rawIndex"})
+        .node("Min", {tokenName, "lastToken"}, {"tokenHigh"})
+        .node("Max", {"tokenHigh", "zeroF"}, {"tokenClamped"})
+        .node("Mul", {frameName, "rowWidth"}, {"rowStart"})
+        .node("Add", {"rowStart", "tokenClamped"}, {"rawIndex"})
         .node("Min", {"rawIndex", "lastIndex"}, {"clampedHigh"})
         .node("Max", {"clampedHigh", "zeroF"}, {"index"})
         .node("Cast", {"index"}, {"index64"}, {{"to", castInt64}})
@@ -69,9 +74,15 @@ void lookup(OnnxModelBuilder& b, const Table& table, const std::string& frameNam
 }
 
 void oneHot(OnnxModelBuilder& b, int vocabSize, bool float16, const std::vector<std::int64_t>& shape) {
+    // An id outside the vocabulary fails here, as an out-of-range gather.
+    std::vector<float> ids;
+    for (int i = 0; i < vocabSize; ++i) ids.push_back(static_cast<float>(i));
     b.constantInt64("depth", {1}, {vocabSize})
         .constant("onOff", {2}, {0.0f, 1.0f})
-        .node("Cast", {"tokenF"}, {"token64"}, {{"to", castInt64}})
+        .constant("ids", {vocabSize}, ids)
+        .node("Cast", {"tokenF"}, {"tokenRaw64"}, {{"to", castInt64}})
+        .node("Gather", {"ids", "tokenRaw64"}, {"checkedF"})
+        .node("Cast", {"checkedF"}, {"token64"}, {{"to", castInt64}})
         .node("OneHot", {"token64", "depth", "onOff"}, {float16 ? "logits32" : "logits"}, {{"axis", std::int64_t{-1}}});
     if (float16) b.node("Cast", {"logits32"}, {"logits"}, {{"to", castFloat16}});
     b.output("logits", float16 ? TensorType::float16 : TensorType::float32, shape);
@@ -85,16 +96,18 @@ void predictor(OnnxModelBuilder& b, std::int64_t L, std::int64_t H) {
         .constant("one", {1}, {1.0f})
         .node("Cast", {"token"}, {"tokenIn"}, {{"to", castFloat}})
         .node("Add", {"h_in", "one"}, {"h_out"})
-        .node("Add", {"c_in", "tokenIn"}, {"c_out"});
-    first(b, "h_in", "emittedA", 0);
-    first(b, "emittedA", "emittedB", 2);  // [1, 1, 1]
+        .node("Add", {"c_in", "tokenIn"}, {"c_out"})
+        .constantInt64("tokenShape", {3}, {1, 1, 1})
+        .node("Reshape", {"tokenIn", "tokenShape"}, {"lastTokenF"});  // [1, 1, 1]
 }
 
 }  // namespace
 
 std::map<int, std::string> sampleMultilingualVocabulary() {
-    return {{3, "<de>"},        {4, "\u2581hallo"}, {5, "\u2581welt"}, {6, "\u2581new"},
-            {7, "\u2581york"},  {8, ","},           {9, "<en>"},       {10, "\u2581ne"}, {11, "<fr>"}};
+    return {{0, "\u2581a"},    {1, "\u2581b"},     {2, "\u2581n"},    {3, "<de>"},   {4, "\u2581hallo"},
+            {5, "\u2581welt"}, {6, "\u2581new"},   {7, "\u2581york"}, {8, ","},      {9, "<en>"},
+            {10, "\u2581ne"},  {11, "<fr>"},        {12, "\u2581c"},   {13, "\u2581d"}, {14, "\u2581e"},
+            {15, "\u2581f"}};
 }
 
 std::vector<float> multilingualChunk(const MultilingualModelSetOptions& o, float level) {
@@ -108,7 +121,7 @@ std::vector<float> multilingualChunk(const MultilingualModelSetOptions& o, float
 void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSetOptions& o) {
     fs::create_directories(folder);
     const int vocabSize = o.blankIdx + 1;
-    const Table table = buildTable(o.script, o.blankIdx);
+    const Table table = buildTable(o.script, vocabSize, o.blankIdx);
     const int chunkMelFrames = o.framesPerChunk * 8;
     const std::int64_t width = o.preEncodeCache + chunkMelFrames;
     const std::int64_t N = o.framesPerChunk, D = o.encoderDim, L = o.decoderLayers, H = o.decoderHidden;
@@ -140,13 +153,21 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
                 .constantInt64("melEnd", {1}, {width})
                 .constantInt64("melAxis", {1}, {2})
                 .constant("loudness", {1}, {*o.loudMelThreshold})
-                .constant("farAway", {1}, {100000.0f})
+                .constant("farAway", {1}, {o.quietFrameShift})
                 .node("Slice", {"mel", "melStart", "melEnd", "melAxis"}, {"chunkMel"})
                 .node("ReduceMax", {"chunkMel"}, {"peak"}, {{"keepdims", std::int64_t{1}}})
                 .node("Less", {"peak", "loudness"}, {"quietB"})
                 .node("Cast", {"quietB"}, {"quietF"}, {{"to", castFloat}})
                 .node("Mul", {"quietF", "farAway"}, {"shift"})
                 .node("Add", {"counted", "shift"}, {"frameNumbers"});
+            if (o.failOnQuiet)  // a one-entry table read at 1 for a quiet chunk: an out-of-range gather
+                b.constant("onlyOne", {1}, {0.0f})
+                    .node("Reshape", {"quietF", "flatOne"}, {"quietFlat"})
+                    .constantInt64("flatOne", {1}, {1})
+                    .node("Cast", {"quietFlat"}, {"quiet64"}, {{"to", castInt64}})
+                    .node("Gather", {"onlyOne", "quiet64"}, {"guard"})
+                    .node("Identity", {"guard"}, {"guard_out"})
+                    .output("guard_out", TensorType::float32, {1});
         } else {
             b.node("Identity", {"counted"}, {"frameNumbers"});
         }
@@ -174,7 +195,7 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
         OnnxModelBuilder b;
         predictor(b, L, H);
         b.constantInt64("decoderShape", {3}, {1, 640, 1})
-            .node("Expand", {"emittedB", "decoderShape"}, {"decoder_out"})
+            .node("Expand", {"lastTokenF", "decoderShape"}, {"decoder_out"})
             .output("decoder_out", TensorType::float32, {1, 640, 1})
             .output("h_out", TensorType::float32, {L, 1, H})
             .output("c_out", TensorType::float32, {L, 1, H});
@@ -184,8 +205,8 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
         OnnxModelBuilder b;
         b.input("encoder", TensorType::float32, {1, D, 1}).input("decoder", TensorType::float32, {1, 640, 1});
         first(b, "encoder", "frameNumber", 1);
-        first(b, "decoder", "emitted", 1);
-        lookup(b, table, "frameNumber", "emitted");
+        first(b, "decoder", "fedToken", 1);
+        lookup(b, table, "frameNumber", "fedToken");
         oneHot(b, vocabSize, o.float16, {1, 1, 1, vocabSize});
         save(b, folder / "joint.mlmodelc");
     }
@@ -200,7 +221,7 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
             b.input("encoder", TensorType::float32, {1, D, 1});
             first(b, "encoder", "frameNumber", 1);
         }
-        lookup(b, table, "frameNumber", "emittedB");
+        lookup(b, table, "frameNumber", "lastTokenF");
         if (name == "decoder_joint_argmax") {
             b.constantInt64("flat", {1}, {1})
                 .node("Reshape", {"tokenF", "flat"}, {"tokenFlat"})
@@ -216,8 +237,8 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
         OnnxModelBuilder b;
         b.input("encoder_proj", TensorType::float32, {1, o.batchK, 640}).input("decoder", TensorType::float32, {1, 640, 1});
         first(b, "encoder_proj", "rowFrames", 2);  // [1, K, 1]
-        first(b, "decoder", "emittedA", 1);
-        lookup(b, table, "rowFrames", "emittedA");
+        first(b, "decoder", "fedToken", 1);
+        lookup(b, table, "rowFrames", "fedToken");
         oneHot(b, vocabSize, o.float16, {1, o.batchK, 1, vocabSize});
         save(b, folder / "joint_noencproj_batched.mlmodelc");
     }

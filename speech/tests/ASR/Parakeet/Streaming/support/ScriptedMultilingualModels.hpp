@@ -2,11 +2,14 @@
 
 // Scripted model sets for the multilingual streaming recogniser. The encoder counts chunks in
 // its cache length, so encoder frame t of chunk k carries the stream frame number
-// g = k * framesPerChunk + t (in every channel of "encoded" and of "encoder_proj"). The
-// prediction network counts its emissions in its state (h_out = h_in + 1) and every step
-// model looks up the token for (frame number, emissions so far) in a table built from a
-// per-frame script; the logits are one-hot. So a test says which tokens each frame emits,
-// and every decode path (bare pair, B1, B2, B3, the batched joint) gives the same tokens.
+// g = k * framesPerChunk + t (in every channel of "encoded" and of "encoder_proj"). Every step
+// model looks up the next token from (frame number, last token fed) in a table built from a
+// per-frame script: at frame g with the list L, a last token L[i] gives L[i + 1] (the blank
+// after the last one) and any other last token gives L[0]; the prediction network hands the
+// last token on in "decoder_out" and keeps h_out = h_in + 1, c_out = c_in + token. The
+// logits are one-hot. So a test says which tokens each frame emits, and every decode path
+// (bare pair, B1, B2, B3, the batched joint) gives the same tokens. A scripted id at or above
+// the vocabulary size makes that step's prediction fail (where logits are made).
 
 #include <filesystem>
 #include <map>
@@ -25,7 +28,7 @@ struct MultilingualModelSetOptions {
     int encoderDim = 4;
     int melFeatures = 16;
     int preEncodeCache = 4;
-    int blankIdx = 12;
+    int blankIdx = 16;
     int decoderLayers = 2;
     int decoderHidden = 8;
     std::vector<long long> cacheChannelShape{1, 2, 3, 4};
@@ -40,13 +43,16 @@ struct MultilingualModelSetOptions {
     // Frames of a chunk whose mel (cache columns left out) stays below this are shifted out of
     // the script, so quiet chunks decode to blank. Off when unset.
     std::optional<float> loudMelThreshold;
+    float quietFrameShift = 100000;  // frame numbers of quiet chunks move by this much
+    bool failOnQuiet = false;        // the encoder fails on a quiet chunk
     std::map<int, std::string> vocabulary;  // empty: sampleMultilingualVocabulary()
     std::set<int> langTagTokenIds{3, 9, 11};
     std::map<std::string, int> promptDictionary{{"auto", 101}, {"en", 1}, {"en-US", 2}, {"de", 4}};
     bool writeMetadata = true;
 };
 
-// 3 "<de>", 4 "▁hallo", 5 "▁welt", 6 "▁new", 7 "▁york", 8 ",", 9 "<en>", 10 "▁ne", 11 "<fr>".
+// 0 "▁a", 1 "▁b", 2 "▁n", 3 "<de>", 4 "▁hallo", 5 "▁welt", 6 "▁new", 7 "▁york", 8 ",", 9 "<en>",
+// 10 "▁ne", 11 "<fr>", 12 "▁c", 13 "▁d", 14 "▁e", 15 "▁f"; the blank (16) is "<blank>".
 std::map<int, std::string> sampleMultilingualVocabulary();
 
 void writeMultilingualModelSet(const std::filesystem::path& folder, const MultilingualModelSetOptions& options);
