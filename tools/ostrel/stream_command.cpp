@@ -1,5 +1,7 @@
 #include "stream_command.hpp"
 
+#include "multilingual_stream_command.hpp"
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -45,6 +47,7 @@ std::optional<Variant> variantFor(const std::string& id) {
 }  // namespace
 
 int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (isMultilingualStreamRequest(args)) return multilingualStreamCommand(args, out, err);
     std::optional<fs::path> file, modelDir;
     std::optional<std::string> variantId;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -49,7 +49,7 @@ TEST_F(MultilingualVariantDownload, AFreshDownloadFetchesTheCompiledVariantAndPr
     EXPECT_EQ(hub.countRequests("encoder.mlpackage"), 0);
     EXPECT_GT(progress.load(), 0);
     EXPECT_TRUE(loggedContains(kCategory, "Downloading multilingual variant latin/1120ms (.mlmodelc only)..."));
-    EXPECT_FALSE(fs::exists(home.path() / ".local" / "share" / "Ostrel")) << "nothing under Application Support";
+    EXPECT_FALSE(fs::exists(home.path() / "data" / "Ostrel")) << "nothing under Application Support";
 
     HFClient::setOfflineMode(true);
     hub.clearRequests();
