@@ -158,6 +158,28 @@ TEST_F(MultilingualPipeline, SpeculativeDecodingGivesTheGreedyTokensWithFewerPre
     }
 }
 
+TEST_F(MultilingualPipeline, UnderAVocabularyBiasBothPathsMakeTheSameBiasedChoices) {
+    MultilingualModelSetOptions o;
+    o.framesPerChunk = 6;
+    o.models = {"decoder", "joint", "decoder_joint_noencproj", "joint_noencproj_batched"};
+    o.script = {{2, {4}}};
+    writeMultilingualModelSet(temp / "v", o);
+    // One-hot logits: "▁ne" and "▁new" at 0 + 4.5 beat every blank's 1, so the bias takes over frames.
+    auto speculative = makeManager();
+    speculative->loadModels(temp / "v");
+    speculative->setCustomVocabulary({CustomVocabularyTerm("New York")});
+    env.set("OSTREL_ENABLE_SMART_SPECULATIVE", "0");
+    auto greedy = makeManager();
+    greedy->loadModels(temp / "v");
+    greedy->setCustomVocabulary({CustomVocabularyTerm("New York")});
+    const auto g = run(*greedy, o, 1);
+    env.unset("OSTREL_ENABLE_SMART_SPECULATIVE");
+    const auto s = run(*speculative, o, 1);
+    EXPECT_EQ(s.timings, g.timings);
+    EXPECT_GT(s.timings.size(), 6u) << "a biased row counts as non-blank and the drain goes on to the cap";
+    EXPECT_EQ(speculative->specWindowsHitNonBlank(), speculative->specWindowsTotal());
+}
+
 TEST_F(MultilingualPipeline, SpeculativeWindowsAndPredictionCountsOfOneNonBlankFrame) {
     MultilingualModelSetOptions o;
     o.framesPerChunk = 10;
