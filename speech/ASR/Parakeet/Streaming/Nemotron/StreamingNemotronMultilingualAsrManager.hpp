@@ -30,8 +30,6 @@
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMultilingualSettings.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMultilingualStreamingConfig.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMultilingualTokenizer.hpp"
-#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronVocabularyBias.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronMelExtractor.hpp"
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/Shared/Download/DownloadProgressAggregation.hpp"
 

@@ -6,7 +6,9 @@
 
 #include "platform/ml/Model.hpp"
 #include "platform/ml/State.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronVocabularyBias.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/NemotronMelExtractor.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
 
 namespace ostrel {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ASR/Parakeet/Streaming/Nemotron/MultilingualTestSupport.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronVocabularyBias.hpp"
 
 namespace ostrel::testing {
 namespace {
