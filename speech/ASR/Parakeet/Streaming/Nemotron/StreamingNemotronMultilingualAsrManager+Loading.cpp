@@ -116,8 +116,8 @@ fs::path Manager::Impl::locate(const fs::path& folder, const std::string& compil
         } catch (const fs::filesystem_error& e) {
             if (e.code() != std::errc::cross_device_link) throw;
             fs::copy(temporary, target, fs::copy_options::recursive);
-            fs::remove_all(temporary, ec);
         }
+        fs::remove_all(temporary.parent_path(), ec);
         return target;
     } catch (const std::exception& e) {
         logger.warning(std::string("Could not cache compiled model next to .mlpackage (") + e.what() +
