@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
         std::cout << "       ostrel stream FILE --variant ID [--model-dir DIR]\n"
                      "       ostrel stream --list\n";
         std::cout << "       ostrel stream FILE --sliding-window [--chunk SECONDS] [--model-dir DIR]\n";
+        std::cout << "       ostrel stream FILE --variant multilingual-CHUNKms [--language xx] [--forced-prefix] [--punctuate] [--model-dir DIR]\n";
         std::cout << "       ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR] ...\n";
         std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n"
                   << ostrel::tool::kokoroSpeakUsage;

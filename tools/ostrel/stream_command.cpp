@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sliding_window_command.hpp"
+#include "multilingual_stream_command.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -34,6 +35,7 @@ std::string seconds(std::size_t samples) {
 }  // namespace
 
 int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (isMultilingualStreamRequest(args)) return multilingualStreamCommand(args, out, err);
     if (std::find(args.begin(), args.end(), "--sliding-window") != args.end()) {
         std::vector<std::string> rest;
         std::copy_if(args.begin(), args.end(), std::back_inserter(rest), [](const auto& a) { return a != "--sliding-window"; });

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "ASR/Parakeet/Streaming/Nemotron/MultilingualTestSupport.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+using Manager = StreamingNemotronMultilingualAsrManager;
+
+// Two-frame chunks; the encoder treats a chunk as quiet when its mel stays low, and then reads
+// the script 1,000 frames further on. Live: "hallo" at frame 0, a lone "," at frame 10 (a quiet
+// chunk), and nothing for the loud chunk of frames 8 and 9. Decoded again from fresh state, the
+// span around frames 8 and 9 reaches the script's frame 2 in a loud chunk.
+class MultilingualBlankRescue : public MultilingualFixture {
+protected:
+    MultilingualModelSetOptions options(std::vector<int> rescued) {
+        MultilingualModelSetOptions o;
+        o.loudMelThreshold = -5.0f;
+        o.quietFrameShift = 1000;
+        o.script = {{0, {4}}, {1010, {8}}};
+        if (!rescued.empty()) o.script[2] = rescued;
+        return o;
+    }
+    std::unique_ptr<Manager> loaded(const MultilingualModelSetOptions& o) {
+        writeMultilingualModelSet(temp / "v", o);
+        NemotronMultilingualSettings s = quietSettings();
+        s.blankRescueEnabled = true;
+        auto m = makeManager(s);
+        m->loadModels(temp / "v");
+        return m;
+    }
+    std::vector<float> stream(const MultilingualModelSetOptions& o, bool endQuiet = true) {
+        const auto loud = multilingualChunk(o), quiet = multilingualChunk(o, 0.0f);
+        std::vector<std::vector<float>> parts{loud, quiet, quiet, quiet, loud};
+        if (endQuiet) parts.push_back(quiet);
+        return join(parts);
+    }
+};
+
+TEST_F(MultilingualBlankRescue, ABlankSpanIsDecodedAgainAndItsTokensSplicedInByTime) {
+    const auto o = options({5});
+    auto m = loaded(o);
+    std::vector<std::string> partials;
+    m->setPartialCallback([&](const std::string& text) { partials.push_back(text); });
+    m->process(stream(o));
+    EXPECT_EQ(m->detectedBlankSpanCount(), 1);
+    EXPECT_EQ(m->blankRescueCount(), 1);
+    EXPECT_EQ(m->stream().accumulatedTokenIds, (std::vector<std::int64_t>{4, 5, 8})) << "before the later comma";
+    const auto timings = m->getTokenTimings();
+    ASSERT_EQ(timings.size(), 3u);
+    EXPECT_DOUBLE_EQ(timings[1].startTime, 7 * 0.08);
+    EXPECT_DOUBLE_EQ(timings[2].startTime, 10 * 0.08);
+    EXPECT_TRUE(logged("Blank-span rescue recovered 1 token(s) from a 0.56s span at frame 5"));
+    ASSERT_FALSE(partials.empty());
+    EXPECT_EQ(partials.back(), "hallo welt,");
+    // The live stream's state is back as it was after the last chunk.
+    const auto s = m->stream();
+    EXPECT_EQ(s.absoluteFrameBase, 12);
+    EXPECT_EQ(s.processedChunks, 6);
+    EXPECT_EQ(s.cacheLen->dataAs<std::int32_t>()[0], 7);
+    EXPECT_EQ(s.lastToken, 8);
+    EXPECT_EQ(m->chunkCount(), 6);
+    EXPECT_EQ(m->finish(), "hallo welt,");
+    m->reset();
+    EXPECT_EQ(m->detectedBlankSpanCount(), 0);
+    EXPECT_EQ(m->blankRescueCount(), 0);
+    EXPECT_EQ(m->stream().rescueFrameCursor, 0);
+}
+
+TEST_F(MultilingualBlankRescue, ASpanStillOpenAtFinishIsJudgedBeforeTheText) {
+    const auto o = options({5});
+    auto m = loaded(o);
+    m->process(stream(o, false));
+    EXPECT_TRUE(m->stream().rescueSpanOpen);
+    EXPECT_EQ(m->finish(), "hallo welt");
+    EXPECT_EQ(m->blankRescueCount(), 1);
+}
+
+TEST_F(MultilingualBlankRescue, ARedecodeWithoutLexicalContentChangesNothing) {
+    const auto o = options({3, 8});
+    auto m = loaded(o);
+    m->process(stream(o));
+    EXPECT_EQ(m->detectedBlankSpanCount(), 1);
+    EXPECT_EQ(m->blankRescueCount(), 0);
+    EXPECT_EQ(m->stream().accumulatedTokenIds, (std::vector<std::int64_t>{4, 8}));
+    EXPECT_TRUE(logged("Blank-span rescue found no lexical content in a 0.56s span at frame 5"));
+}
+
+TEST_F(MultilingualBlankRescue, AFailedRedecodeCutsTheTranscriptBackAndRestoresTheStream) {
+    const auto o = options({50});  // outside the vocabulary: the re-decode fails there
+    auto m = loaded(o);
+    EXPECT_ANY_THROW(m->process(stream(o)));
+    EXPECT_EQ(m->detectedBlankSpanCount(), 1);
+    EXPECT_EQ(m->blankRescueCount(), 0);
+    const auto s = m->stream();
+    EXPECT_EQ(s.accumulatedTokenIds, (std::vector<std::int64_t>{4, 8})) << "nothing of the failed re-decode stays";
+    EXPECT_EQ(m->getTokenTimings().size(), 2u);
+    EXPECT_EQ(s.absoluteFrameBase, 12);
+    EXPECT_EQ(s.cacheLen->dataAs<std::int32_t>()[0], 7);
+    EXPECT_EQ(s.bufferedSamples - s.audioBufferOffset, 0u) << "the decoded chunk is not decoded again";
+    EXPECT_EQ(m->finish(), "hallo,");
+}
+
+TEST_F(MultilingualBlankRescue, TrackerRulesOfTheLexicalTest) {
+    EXPECT_TRUE(Manager::containsLexicalContent("a"));
+    EXPECT_TRUE(Manager::containsLexicalContent("\u2581\u00e9"));
+    EXPECT_TRUE(Manager::containsLexicalContent("7"));
+    EXPECT_FALSE(Manager::containsLexicalContent(","));
+    EXPECT_FALSE(Manager::containsLexicalContent("\u2581"));
+    EXPECT_FALSE(Manager::containsLexicalContent(" $ "));
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,128 @@
+#include "multilingual_stream_command.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* usage =
+    "usage: ostrel stream FILE --variant multilingual-CHUNKms [--language xx] [--forced-prefix] [--punctuate] "
+    "[--model-dir DIR]\n";
+constexpr const char* kPrefix = "multilingual-";
+// Audio reaches the recogniser in buffers of 100 ms, as from a live source.
+constexpr std::size_t kLiveBufferSamples = 1600;
+
+std::string seconds(std::size_t samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fs", static_cast<double>(samples) / 16000.0);
+    return text;
+}
+
+// "multilingual-1120ms" -> 1120.
+std::optional<std::int64_t> chunkOf(const std::string& id) {
+    if (id.rfind(kPrefix, 0) != 0) return std::nullopt;
+    std::string rest = id.substr(std::string(kPrefix).size());
+    if (rest.size() < 3 || rest.compare(rest.size() - 2, 2, "ms") != 0) return std::nullopt;
+    rest.resize(rest.size() - 2);
+    std::int64_t ms = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ms);
+    if (ec != std::errc() || end != rest.data() + rest.size() || ms < 1 || ms > 100000) return std::nullopt;
+    return ms;
+}
+
+}  // namespace
+
+bool isMultilingualStreamRequest(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--variant" && args[i + 1].rfind(kPrefix, 0) == 0) return true;
+    return false;
+}
+
+int multilingualStreamCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::optional<fs::path> file, modelDir;
+    std::optional<std::string> variantId, language;
+    bool forcedPrefix = false, punctuate = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--model-dir" || a == "--variant" || a == "--language") {
+            if (i + 1 >= args.size()) {
+                err << "ostrel: " << a << " needs a value\n" << usage;
+                return 2;
+            }
+            if (a == "--model-dir") modelDir = args[++i];
+            else if (a == "--variant") variantId = args[++i];
+            else language = args[++i];
+        } else if (a == "--forced-prefix") {
+            forcedPrefix = true;
+        } else if (a == "--punctuate") {
+            punctuate = true;
+        } else if (!a.empty() && a[0] == '-') {
+            err << "ostrel: unknown option " << a << "\n" << usage;
+            return 2;
+        } else if (!file) {
+            file = a;
+        } else {
+            err << "ostrel: one audio file at a time\n" << usage;
+            return 2;
+        }
+    }
+    if (!file || !variantId) {
+        err << usage;
+        return 2;
+    }
+    const auto chunkMs = chunkOf(*variantId);
+    if (!chunkMs) {
+        err << "ostrel: unknown multilingual variant " << *variantId
+            << " (expected multilingual- and a chunk size in milliseconds, for example multilingual-1120ms)\n";
+        return 2;
+    }
+    if (language && language->empty()) {
+        err << "ostrel: --language needs a language code such as de or pt-BR\n";
+        return 2;
+    }
+    try {
+        if (!fs::exists(*file)) {
+            err << "ostrel: no such file: " << file->string() << "\n";
+            return 1;
+        }
+        const auto samples = AudioConverter().resampleAudioFile(*file);
+        const fs::path folder = modelDir ? *modelDir
+                                         : StreamingNemotronMultilingualAsrManager::downloadVariant(language.value_or("auto"),
+                                                                                                  *chunkMs);
+        StreamingNemotronMultilingualAsrManager asr;
+        asr.loadModels(folder);
+        asr.setAppendTerminalPunctuation(punctuate);
+        if (forcedPrefix) asr.setForcedPrefix(true);
+        asr.setLanguage(language);
+        out << "Nemotron multilingual streaming (" << asr.config().chunkMs << "ms chunks, prompt " << asr.promptId()
+            << " for " << language.value_or("auto") << ")\n";
+        std::size_t fed = 0;
+        asr.setPartialCallback([&](const std::string& text) { out << "[" << seconds(fed) << "] partial: " << text << "\n"; });
+        while (fed < samples.size()) {
+            const std::size_t n = std::min(kLiveBufferSamples, samples.size() - fed);
+            fed += n;
+            asr.process(std::span<const float>(samples).subspan(fed - n, n));
+        }
+        const auto result = asr.finishWithTokenTimings();
+        const auto stats = asr.lastDecodeStats();
+        out << "language: " << stats.detectedLanguage.value_or("unknown") << "\n";
+        out << "tokens: " << stats.tokenCount << ", chunks: " << stats.processedChunks << "\n";
+        out << "final: " << result.text << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << "ostrel: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace ostrel::tool
