@@ -100,8 +100,23 @@ std::filesystem::path writeScriptedOfflineSortformer(const std::filesystem::path
     OnnxModelBuilder b;
     b.input("mel", TensorType::float32, {1, 128, 3072})
         .input("mel_length", TensorType::int32, {1})
+        .constant("one", {1}, {1.0f})
         .constantInt64("frameShape", {4}, {1, 384, 8, 128})
-        .node("Transpose", {"mel"}, {"timeMajor"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .constant("timeIndex", {1, 1, 3072}, [] {
+            std::vector<float> t(3072);
+            for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>(i);
+            return t;
+        }())
+        .constant("floorDepth", {1}, {20.0f})
+        // Frames past mel_length read as deep silence, as a real model masks them.
+        .node("Cast", {"mel_length"}, {"validFrames"}, {{"to", kFloat}})
+        .node("Less", {"timeIndex", "validFrames"}, {"isValid"})
+        .node("Cast", {"isValid"}, {"valid"}, {{"to", kFloat}})
+        .node("Mul", {"mel", "valid"}, {"kept"})
+        .node("Sub", {"valid", "one"}, {"invalidNeg"})
+        .node("Mul", {"invalidNeg", "floorDepth"}, {"floorPart"})
+        .node("Add", {"kept", "floorPart"}, {"maskedMel"})
+        .node("Transpose", {"maskedMel"}, {"timeMajor"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
         .node("Reshape", {"timeMajor", "frameShape"}, {"frames"});
     addScript(b, "frames", 384, "speaker_preds");
     b.output("speaker_preds", TensorType::float32, {1, 384, 4});
