@@ -135,6 +135,15 @@ TEST_F(SortformerDiarizerTest, FinalizeWithoutAnotherChunkMakesTheTentativeFrame
     EXPECT_EQ(d->numFramesProcessed(), 13);
 }
 
+TEST_F(SortformerDiarizerTest, AudioOfAnotherRateIsConverted) {
+    auto at16 = make();
+    auto at48 = make();
+    at16->process(toneAudio({{3.0, kLowTone}}, 16000), 16000.0);
+    at48->process(toneAudio({{3.0, kLowTone}}, 48000), 48000.0);
+    EXPECT_EQ(at16->numFramesProcessed(), 30);
+    EXPECT_EQ(at48->numFramesProcessed(), 30);
+}
+
 TEST_F(SortformerDiarizerTest, ProcessingNeedsAModel) {
     SortformerDiarizer d(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
     const auto audio = toneAudio({{2.0, kLowTone}});
