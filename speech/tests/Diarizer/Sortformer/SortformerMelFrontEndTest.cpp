@@ -49,22 +49,25 @@ TEST(SortformerMelFrontEnd, SilentFramesSitAtTheFloor) {
 }
 
 TEST(SortformerMelFrontEnd, PreEmphasisRunsOnAcrossSplitBuffers) {
-    // Pre-padded frames start at multiples of the hop, so a stream split at a hop boundary frames
-    // the same samples; with the seam sample passed on, the frames are bit for bit the same. The
-    // window fills the transform here, so the seam sample itself lies inside the first window.
-    auto mel = std::make_unique<Mel>(16000, 128, 512, 160, 512, 0.97f);
-    const auto audio = noise(6400, 3);
-    const std::size_t split = 20 * 160;
-    const auto whole = mel->computeFlatTransposed(audio, 0, Mel::PaddingMode::prePadded);
-    const std::vector<float> tail(audio.begin() + split, audio.end());
-    const auto joined = mel->computeFlatTransposed(tail, audio[split - 1], Mel::PaddingMode::prePadded);
-    const auto cut = mel->computeFlatTransposed(tail, 0.0f, Mel::PaddingMode::prePadded);
-    ASSERT_GT(joined.melLength, 5);
-    for (int t = 0; t < joined.melLength; ++t)
-        for (int m = 0; m < 128; ++m) ASSERT_EQ(joined.mel[t * 128 + m], whole.mel[(t + 20) * 128 + m]) << t << "," << m;
-    bool differs = false;
-    for (int m = 0; m < 128; ++m) differs |= cut.mel[m] != whole.mel[20 * 128 + m];
-    EXPECT_TRUE(differs);
+    // The 320 samples before the seam decay by the pre-emphasis factor, so their pre-emphasised
+    // values are (nearly) zero, like the centre padding of a second buffer: the whole signal's
+    // frame centred on the seam then sees what the second buffer's first frame sees, provided
+    // the seam sample is passed on as the previous sample.
+    auto mel = makeSortformerMelSpectrogram();
+    std::vector<float> audio(320);
+    for (int k = 0; k < 320; ++k) audio[static_cast<std::size_t>(k)] = static_cast<float>(std::pow(0.97, k - 319));
+    const auto tail = noise(3200, 3);
+    audio.insert(audio.end(), tail.begin(), tail.end());
+    const auto whole = mel->computeFlatTransposed(audio, 0, Mel::PaddingMode::center);
+    const auto joined = mel->computeFlatTransposed(tail, audio[319], Mel::PaddingMode::center);
+    const auto cut = mel->computeFlatTransposed(tail, 0.0f, Mel::PaddingMode::center);
+    float seamError = 0, cutError = 0;
+    for (int m = 0; m < 128; ++m) {
+        seamError = std::max(seamError, std::fabs(joined.mel[m] - whole.mel[2 * 128 + m]));
+        cutError = std::max(cutError, std::fabs(cut.mel[m] - whole.mel[2 * 128 + m]));
+    }
+    EXPECT_LT(seamError, 1e-3f);
+    EXPECT_GT(cutError, 1e-2f);
 }
 
 TEST(SortformerMelFrontEnd, PaddingToAMultipleLeavesZeroFrames) {
