@@ -84,6 +84,36 @@ LSEENDModel::LSEENDModel(const fs::path& modelURL, ComputeUnits computeUnits) {
     auto it = meta.find("config");
     if (it == meta.end()) throw LSEENDError::initializationFailed("No `config` found in model metadata");
     metadata_ = LSEENDMetadata::fromJSON(it->second);
+    checkShapes();
+}
+
+void LSEENDModel::checkShapes() const {
+    // A model whose declared sizes disagree with its own config would give wrong frames.
+    const auto& m = metadata_;
+    const std::int64_t hd = m.headDim();
+    const std::pair<const char*, std::vector<std::int64_t>> expected[] = {
+        {"features", {1, m.melFrames(), m.nMels}},
+        {"enc_kv", {m.encNLayers, 1, m.nHeads, hd, hd}},
+        {"enc_scale", {m.encNLayers, 1}},
+        {"enc_conv_cache", {m.encNLayers, 1, m.convKernelSize, m.nUnits}},
+        {"cnn_window", {1, m.nUnits, 2 * m.convDelay}},
+        {"dec_kv", {m.decNLayers, m.maxNspks, m.nHeads, hd, hd}},
+        {"dec_scale", {m.decNLayers, 1}},
+        {"valid_mask", {m.chunkSize}},
+        {"probs", {1, m.chunkSize, m.maxSpeakers}},
+    };
+    const auto& description = model_->description();
+    for (const auto& [name, shape] : expected) {
+        const auto* d = description.input(name);
+        if (!d) d = description.output(name);
+        if (!d) continue;
+        bool differs = d->shape.size() != shape.size();
+        for (std::size_t i = 0; !differs && i < shape.size(); ++i) differs = d->shape[i] >= 0 && d->shape[i] != shape[i];
+        if (differs)
+            throw LSEENDError::initializationFailed(std::string("Model feature ") + name + " has shape " +
+                                                    platform::ml::shapeString(d->shape) + " but its config gives " +
+                                                    platform::ml::shapeString(shape));
+    }
 }
 
 std::shared_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND::Variant variant,

@@ -55,7 +55,8 @@ private:
 class LSEENDModel {
 public:
     // Loads a compiled model folder and decodes its "config" metadata. Throws
-    // LSEENDError(initializationFailed) without it; a bad object throws the decoding error.
+    // LSEENDError(initializationFailed) without it, or when the model's declared feature shapes
+    // disagree with it; a bad object throws the decoding error.
     LSEENDModel(const std::filesystem::path& modelURL, ComputeUnits computeUnits);
 
     static std::shared_ptr<LSEENDModel> loadFromHuggingFace(ModelNames::LSEEND::Variant variant,
@@ -69,6 +70,8 @@ public:
     std::vector<float> predict(LSEENDInput& input) const;
 
 private:
+    void checkShapes() const;
+
     LSEENDMetadata metadata_;
     LoadedModel model_;
     mutable std::mutex lock_;

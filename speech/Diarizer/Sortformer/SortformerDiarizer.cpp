@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/ml/Model.hpp"
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
 #include "speech/Diarizer/Sortformer/SortformerMelFrontEnd.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
@@ -40,6 +41,27 @@ std::vector<float> SortformerDiarizer::normalized(std::span<const float> samples
 }
 
 void SortformerDiarizer::checkGeometry(const SortformerModels& models) const {
+    // Declared input sizes first: a model built for other chunk, FIFO or cache sizes.
+    if (models.mainModel) {
+        const std::pair<const char*, std::vector<std::int64_t>> inputs[] = {
+            {"chunk", {1, config_.chunkMelFrames(), config_.melFeatures}},
+            {"fifo", {1, config_.fifoLen, config_.preEncoderDims}},
+            {"spkcache", {1, config_.spkcacheLen, config_.preEncoderDims}},
+        };
+        for (const auto& [name, expected] : inputs) {
+            const auto* d = models.mainModel->description().input(name);
+            if (!d || d->shape.size() != expected.size()) continue;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                if (d->shape[i] >= 0 && d->shape[i] != expected[i]) {
+                    const std::string message = std::string("the model's input \"") + name + "\" has shape " +
+                                                platform::ml::shapeString(d->shape) + " but the diarizer config needs " +
+                                                platform::ml::shapeString(expected) +
+                                                ". Construct SortformerDiarizer with the SortformerConfig matching the model variant.";
+                    logger_.error("Sortformer config mismatch — " + message);
+                    throw SortformerError::configurationError(message);
+                }
+        }
+    }
     const auto embedded = models.embeddedConfig();
     if (!embedded) return;
     const SortformerModels::EmbeddedConfig mine{config_.chunkLen, config_.chunkLeftContext, config_.chunkRightContext,

@@ -126,6 +126,28 @@ TEST(LSEENDModel, ConfigMetadataIsRequired) {
     }
 }
 
+TEST(LSEENDModel, AModelWhoseShapesDisagreeWithItsConfigIsRefused) {
+    TempFolder tmp;
+    ostrel::testing::ScriptedLSEENDOptions o;
+    o.metadata.contextSize = 8;  // the model is built for 57 mel frames
+    const auto folder = ostrel::testing::writeScriptedLSEEND(tmp / "Wide.mlmodelc", o);
+    // The same model described by a config of 55 frames.
+    auto config = ostrel::testing::scriptedLSEENDMetadata();
+    try {
+        LSEENDModel wrong(ostrel::testing::writeScriptedLSEEND(tmp / "Mismatch.mlmodelc",
+                                                               [&] {
+                                                                   auto p = o;
+                                                                   p.configOverride = config;
+                                                                   return p;
+                                                               }()),
+                          ComputeUnits::cpuOnly);
+        FAIL();
+    } catch (const LSEENDError& e) {
+        EXPECT_STREQ(e.what(), "Model feature features has shape [1, 57, 23] but its config gives [1, 55, 23]");
+    }
+    EXPECT_NO_THROW(LSEENDModel(folder, ComputeUnits::cpuOnly));
+}
+
 TEST(LSEENDModel, ACachedModelLoadsWithoutTheNetwork) {
     TempFolder tmp;
     const auto folder = tmp / "ls-eend/dih3/optimized/dih3/500ms/ls_eend_dih3_500ms.mlmodelc";

@@ -175,8 +175,20 @@ TEST_F(SortformerDiarizerTest, AModelOfAnotherGeometryIsRefused) {
             << e.what();
     }
     EXPECT_FALSE(d.isAvailable());
-    // Without geometry metadata nothing is checked.
+    // Without geometry metadata the declared input sizes are still compared.
     o.metadata.reset();
+    o.fifoLen = 188;
+    try {
+        d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Wide.mlmodelc", o));
+        FAIL();
+    } catch (const SortformerError& e) {
+        EXPECT_NE(std::string(e.what()).find("the model's input \"fifo\" has shape [1, 188, 512] but the diarizer config "
+                                             "needs [1, 40, 512]"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(d.isAvailable());
+    o.fifoLen = 40;
     d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Bare.mlmodelc", o));
     EXPECT_TRUE(d.isAvailable());
 }

@@ -124,7 +124,8 @@ std::filesystem::path writeScriptedLSEEND(const std::filesystem::path& folder, c
         b.node("Identity", {"probsRaw"}, {"probs"});
     }
     b.output("probs", TensorType::float32, {1, m.chunkSize, m.maxSpeakers});
-    if (o.writeConfig) b.metadata("config", o.snakeCaseKeys ? snakeCaseMetadataJSON(m) : m.toJSON());
+    const auto& described = o.configOverride ? *o.configOverride : m;
+    if (o.writeConfig) b.metadata("config", o.snakeCaseKeys ? snakeCaseMetadataJSON(described) : described.toJSON());
     return b.saveModelFolder(folder);
 }
 

@@ -23,6 +23,8 @@ struct ScriptedLSEENDOptions {
     bool writeConfig = true;
     bool snakeCaseKeys = true;
     std::optional<std::int64_t> failAfterSteps;
+    // Written as the "config" instead of `metadata` (a model that misdescribes itself).
+    std::optional<LSEENDMetadata> configOverride;
 };
 std::filesystem::path writeScriptedLSEEND(const std::filesystem::path& folder, const ScriptedLSEENDOptions& options = {});
 
