@@ -225,6 +225,7 @@ std::shared_ptr<DiarizerSpeaker> LSEENDDiarizer::enrollSpeaker(std::span<const f
             if (auto speaker = timeline_->upsertSpeaker(named, *choice)) {
                 timeline_->reset(true);
                 framesFedToModel_ = 0;
+                finalized_ = false;
                 return speaker;
             }
         }

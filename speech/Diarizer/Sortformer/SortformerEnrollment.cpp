@@ -35,9 +35,11 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeaker(std::span<con
             restore();
             return nullptr;
         }
+        // Back to streaming: the cache holds the voice, the next session starts from frame 0.
         resetMelStreamLocked();
         diarizerChunkIndex_ = 0;
         numFramesProcessed_ = 0;
+        finalized_ = false;
         return speaker;
     } catch (...) {
         restore();

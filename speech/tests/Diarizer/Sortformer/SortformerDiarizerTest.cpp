@@ -260,9 +260,11 @@ TEST_F(SortformerDiarizerTest, EnrolmentNamesTheMostActiveSlot) {
     EXPECT_EQ(d->state().fifoLength, afterAlice.fifoLength);
     EXPECT_EQ(d->state().spkcacheLength, afterAlice.spkcacheLength);
 
-    // Later streams label that voice by name.
-    d->process(toneAudio({{1.0, 0}, {2.0, kLowTone}, {1.0, 0}}), std::nullopt);
+    // Later streams label that voice by name (also after a finished session).
     d->finalizeSession();
+    ASSERT_NE(d->enrollSpeaker(toneAudio({{3.0, kLowTone}}), std::nullopt, "alice", true), nullptr);
+    d->process(toneAudio({{1.0, 0}, {2.0, kLowTone}, {1.0, 0}}), std::nullopt);
+    ASSERT_TRUE(d->finalizeSession());
     const auto speakers = d->timeline()->speakers();
     ASSERT_TRUE(speakers.count(0));
     EXPECT_EQ(speakers.at(0)->name(), "alice");
