@@ -31,6 +31,13 @@ LSEENDDiarizer::LSEENDDiarizer(std::shared_ptr<LSEENDModel> model, std::optional
     installFigures(model_->metadata());
 }
 
+std::unique_ptr<LSEENDDiarizer> LSEENDDiarizer::fromHub(ModelNames::LSEEND::Variant variant,
+                                                        ModelNames::LSEEND::StepSize stepSize,
+                                                        std::optional<DiarizerTimelineConfig> timelineConfig) {
+    return std::make_unique<LSEENDDiarizer>(
+        LSEENDModel::loadFromHuggingFace(variant, stepSize, std::nullopt, ComputeUnits::cpuOnly), timelineConfig);
+}
+
 void LSEENDDiarizer::installFigures(const LSEENDMetadata& m) {
     targetSampleRate_ = m.sampleRate;
     modelFrameHz_ = 1.0 / static_cast<double>(m.frameDurationSeconds);

@@ -23,6 +23,10 @@ public:
     // Installs the model; the configuration takes the model's speaker count and frame duration.
     LSEENDDiarizer(std::shared_ptr<LSEENDModel> model, std::optional<DiarizerTimelineConfig> timelineConfig = std::nullopt);
 
+    // Loads the variant's model for the step size from the hub (default folder, CPU only) and installs it.
+    static std::unique_ptr<LSEENDDiarizer> fromHub(ModelNames::LSEEND::Variant variant, ModelNames::LSEEND::StepSize stepSize,
+                                                   std::optional<DiarizerTimelineConfig> timelineConfig = std::nullopt);
+
     void initialize(std::shared_ptr<LSEENDModel> model);
     void initialize(ModelNames::LSEEND::Variant variant, ModelNames::LSEEND::StepSize stepSize,
                     const std::optional<std::filesystem::path>& cacheDirectory = std::nullopt,
