@@ -82,17 +82,18 @@ std::unique_ptr<Diarizer> makeStreaming(const Options& o) {
     if (o.model) {
         model = std::make_shared<LSEENDModel>(*o.model, ComputeUnits::cpuOnly);
     } else {
+        using ModelNames::LSEEND::Variant;
         auto variant = ModelNames::LSEEND::defaultVariant;
         if (o.variant) {
-            bool found = false;
-            for (auto v : ModelNames::LSEEND::allVariants())
-                if (ModelNames::LSEEND::name(v) == "ls_eend_" + *o.variant || ModelNames::LSEEND::name(v) == *o.variant ||
-                    (*o.variant == "ami" && v == ModelNames::LSEEND::Variant::ami) ||
-                    (*o.variant == "callhome" && v == ModelNames::LSEEND::Variant::callhome) ||
-                    (*o.variant == "dihard2" && v == ModelNames::LSEEND::Variant::dihard2) ||
-                    (*o.variant == "dihard3" && v == ModelNames::LSEEND::Variant::dihard3))
-                    variant = v, found = true;
-            if (!found) throw std::invalid_argument("unknown LS-EEND variant " + *o.variant);
+            static const std::pair<const char*, Variant> names[] = {
+                {"ami", Variant::ami},         {"callhome", Variant::callhome}, {"ch", Variant::callhome},
+                {"dihard2", Variant::dihard2}, {"dih2", Variant::dihard2},      {"dihard3", Variant::dihard3},
+                {"dih3", Variant::dihard3}};
+            const auto it = std::find_if(std::begin(names), std::end(names),
+                                         [&](const auto& n) { return *o.variant == n.first; });
+            if (it == std::end(names))
+                throw std::invalid_argument("unknown LS-EEND variant " + *o.variant + " (ami, callhome, dihard2, dihard3)");
+            variant = it->second;
         }
         auto step = ModelNames::LSEEND::defaultStep;
         if (o.step) {
