@@ -225,6 +225,7 @@ std::optional<SortformerDiarizer::Chunk> SortformerDiarizer::getNextChunkFeature
     Chunk c;
     c.features.assign(featureBuffer_.begin() + from * M, featureBuffer_.begin() + to * M);
     c.frames = to - from;
+    c.leftOffset = leftOffset;
     startFeat_ = end;
     if (end - lc >= 1) {
         featureBuffer_.erase(featureBuffer_.begin(), featureBuffer_.begin() + (end - lc) * M);
@@ -245,9 +246,11 @@ std::optional<DiarizerChunkResult> SortformerDiarizer::makeStreamingChunkLocked(
         const std::size_t keep = std::min(out.chunkEmbeddings.size(),
                                           static_cast<std::size_t>(std::max<std::int64_t>(0, D * out.chunkLength)));
         out.chunkEmbeddings.resize(keep);
+        // The left context the chunk really carries: none for a stream's first chunk, one model
+        // frame after that, also when a stream follows a whole-recording run.
+        const std::int64_t s = config_.subsamplingFactor;
         const auto r = stateUpdater_.streamingUpdate(state_, out.chunkEmbeddings, out.predictions,
-                                                     diarizerChunkIndex_ == 0 ? 0 : config_.chunkLeftContext,
-                                                     config_.chunkRightContext);
+                                                     (chunk->leftOffset + s / 2) / s, config_.chunkRightContext);
         finalized.insert(finalized.end(), r.confirmed.begin(), r.confirmed.end());
         finalizedFrames += r.confirmedFrameCount();
         tentative = r.tentative;

@@ -94,6 +94,7 @@ private:
     struct Chunk {
         std::vector<float> features;
         std::int64_t frames = 0;
+        std::int64_t leftOffset = 0;  // mel frames of left context actually in the chunk
     };
 
     std::vector<float> normalized(std::span<const float> samples, std::optional<double> sourceSampleRate) const;

@@ -334,6 +334,18 @@ TEST_F(SortformerDiarizerTest, WholeRecordings) {
     EXPECT_EQ(d->numFramesProcessed(), t->numFinalizedFrames());
 }
 
+TEST_F(SortformerDiarizerTest, AStreamAfterAWholeRecordingFramesItsFirstChunkWithoutLeftContext) {
+    auto d = make();
+    d->processComplete(toneAudio({{3.0, kHighTone}}), std::nullopt, std::nullopt, false, {});
+    const auto audio = toneAudio({{0.5, 0}, {1.5, kLowTone}});
+    const auto after = d->process(audio, std::nullopt);
+    const auto fresh = make()->process(audio, std::nullopt);
+    ASSERT_TRUE(after);
+    ASSERT_TRUE(fresh);
+    // The stream's own first six frames, not shifted by a left context the chunk does not carry.
+    EXPECT_EQ(after->chunkResult.finalizedPredictions, fresh->chunkResult.finalizedPredictions);
+}
+
 TEST_F(SortformerDiarizerTest, WholeRecordingsKeepEnrolledSpeakersUnlessTheStreamMovedOn) {
     auto d = make();
     ASSERT_NE(d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "alice", false), nullptr);
