@@ -1,4 +1,5 @@
 #include "diarize_command.hpp"
+#include "e2e_diarize_command.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -86,6 +87,7 @@ std::string recordingName(const fs::path& file) {
 int diarizeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     for (const auto& a : args)
         if (a == "--offline") return offlineDiarizeCommand(args, out, err);
+    if (wantsEndToEndDiarizer(args)) return endToEndDiarizeCommand(args, out, err);
     std::optional<fs::path> file, modelDir, reference;
     bool json = false, rttm = false;
     double collar = 0;

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
                      "       ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]"
                      " [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n"
+                     "       ostrel diarize FILE --engine sortformer|sortformer-offline|ls-eend [--stream] [--enroll NAME=FILE]\n"
                      "       ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--collar S] [--frame-step S] [--json]\n";
         return args.empty() ? 2 : 0;
     }

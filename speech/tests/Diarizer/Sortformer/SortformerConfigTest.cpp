@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "speech/Diarizer/Sortformer/SortformerConfig.hpp"
+#include "speech/Diarizer/Sortformer/SortformerError.hpp"
+#include "speech/Diarizer/Sortformer/SortformerStreamingState.hpp"
+
+using namespace ostrel;
+using ModelNames::Sortformer::ModelPrecision;
+using ModelNames::Sortformer::Variant;
+
+namespace {
+SortformerConfig custom(std::int64_t chunkLen, std::int64_t fifoLen, std::int64_t cacheLen, std::int64_t period,
+                        std::int64_t silence = 3) {
+    return SortformerConfig::make(std::nullopt, ModelPrecision::fp16, chunkLen, 1, 7, fifoLen, cacheLen, period, 0.2f,
+                                  silence, 0.25f, 0.05f, 0.75f, 1.5f, 0.5f, false);
+}
+}  // namespace
+
+TEST(SortformerConfig, InitialiserKeepsTheGeometryWorkable) {
+    struct Case {
+        SortformerConfig config;
+        std::int64_t chunkLen, spkcacheLen, period;
+    } cases[] = {
+        {custom(0, 40, 188, 31), 1, 188, 31},
+        {custom(6, 40, 10, 31), 6, 16, 31},
+        {custom(6, 40, 188, 100), 6, 188, 46},
+        {custom(6, 40, 188, 2), 6, 188, 6},
+        {custom(6, 40, 10, 31, 5), 6, 24, 31},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.config.chunkLen, c.chunkLen);
+        EXPECT_EQ(c.config.spkcacheLen, c.spkcacheLen);
+        EXPECT_EQ(c.config.spkcacheUpdatePeriod, c.period);
+    }
+}
+
+TEST(SortformerConfig, PresetsAndDerivedValues) {
+    const auto d = SortformerConfig::defaultConfig();
+    EXPECT_EQ(d.modelVariant, Variant::fastV2_1);
+    EXPECT_FLOAT_EQ(d.frameDurationSeconds(), 0.08f);
+    EXPECT_EQ(d.chunkMelFrames(), 112);
+    EXPECT_EQ(d.coreFrames(), 48);
+    EXPECT_EQ(SortformerConfig::highContextV2().chunkMelFrames(), 3048);
+    EXPECT_EQ(SortformerConfig::balancedV2_1().fifoLen, 188);
+    EXPECT_EQ(SortformerConfig::balancedV2_1().spkcacheUpdatePeriod, 144);
+    EXPECT_EQ(SortformerConfig::efficientV2_1().chunkLen, 25);
+    EXPECT_EQ(SortformerConfig::highContextV2_1().spkcacheUpdatePeriod, 340);
+    EXPECT_TRUE(d.isCompatible(SortformerConfig::fastV2()));
+    EXPECT_FALSE(d.isCompatible(SortformerConfig::balancedV2()));
+    for (auto v : {Variant::fastV2, Variant::fastV2_1, Variant::balancedV2, Variant::balancedV2_1, Variant::highContextV2,
+                   Variant::highContextV2_1, Variant::efficientV2_1}) {
+        EXPECT_EQ(SortformerConfig::preset(v).modelVariant, v);
+        EXPECT_EQ(sortformerVariantFromString(toString(v)), v);
+    }
+}
+
+TEST(SortformerConfig, ErrorDescriptions) {
+    EXPECT_STREQ(SortformerError::notInitialized().what(), "Sortformer diarizer not initialized. Call initialize() first.");
+    EXPECT_STREQ(SortformerError::invalidAudioData().what(), "Invalid audio data provided.");
+    EXPECT_STREQ(SortformerError::insufficientPredsLength("x").what(), "Insufficient preds length: x");
+    EXPECT_STREQ(SortformerError::modelLoadFailed("y").what(), "Failed to load Sortformer model: y");
+    EXPECT_STREQ(SortformerError::configurationError("z").what(), "Configuration error: z");
+}
+
+TEST(SortformerStreamingState, EmptyStateAndCleanup) {
+    SortformerStreamingState s(SortformerConfig::defaultConfig());
+    EXPECT_EQ(s.meanSilenceEmbedding, std::vector<float>(512, 0.0f));
+    EXPECT_GE(s.spkcache.capacity(), (188u + 31u) * 512u);
+    EXPECT_GE(s.fifo.capacity(), 46u * 512u);
+    EXPECT_FALSE(s.spkcachePreds);
+    EXPECT_FALSE(s.fifoPreds);
+    s.cleanup();
+    EXPECT_TRUE(s.meanSilenceEmbedding.empty());
+}
+
+TEST(SortformerFeatureLoader, CutsChunksWithFullRightContext) {
+    const auto config = SortformerConfig::defaultConfig();
+    // (count + 112) / 160 + 1 centre-padded frames: 16,368 samples give 104, one fewer sample 103.
+    SortformerFeatureLoader tooShort(config, std::vector<float>(16367 - 160, 0.01f));
+    EXPECT_FALSE(tooShort.next());
+    SortformerFeatureLoader exact(config, std::vector<float>(16368, 0.01f));
+    ASSERT_EQ(exact.featLength(), 104);
+    auto first = exact.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->chunkLength, 104);
+    EXPECT_EQ(first->leftOffset, 0);
+    EXPECT_EQ(first->rightOffset, 56);
+    EXPECT_EQ(first->chunkFeatures.size(), 104u * 128u);
+    EXPECT_FALSE(exact.next());
+
+    SortformerFeatureLoader longer(config, std::vector<float>(64000, 0.01f));
+    ASSERT_TRUE(longer.next());
+    auto second = longer.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->leftOffset, 8);
+    EXPECT_EQ(second->chunkLength, 112);
+    EXPECT_EQ(longer.numChunks(), (401 - 56) / 48);
+}

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include "Diarizer/support/ScriptedSortformer.hpp"
+#include "Diarizer/support/Voices.hpp"
+#include "platform/SystemLog.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/Diarizer/Sortformer/SortformerDiarizer.hpp"
+#include "speech/Diarizer/Sortformer/SortformerError.hpp"
+
+using namespace ostrel;
+using ostrel::testing::kHighTone;
+using ostrel::testing::kLowTone;
+using ostrel::testing::toneAudio;
+
+namespace {
+
+const std::string kCategory = "SortformerDiarizerPipeline";
+
+std::size_t countLogged(const std::string& message) {
+    std::size_t n = 0;
+    for (const auto& m : ostrel::testing::loggedMessages(kCategory)) n += m == message;
+    return n;
+}
+
+class SortformerDiarizerTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SystemLog::shared().clear(); }
+
+    std::unique_ptr<SortformerDiarizer> make(ostrel::testing::ScriptedSortformerOptions options = {},
+                                             DiarizerTimelineConfig timeline = DiarizerTimelineConfig::sortformerDefault()) {
+        auto d = std::make_unique<SortformerDiarizer>(SortformerConfig::defaultConfig(), timeline);
+        d->initialize(ostrel::testing::writeScriptedSortformer(tmp / ("S" + std::to_string(models++) + ".mlmodelc"), options));
+        return d;
+    }
+
+    platform::ml::testing::TempFolder tmp;
+    int models = 0;
+};
+
+std::vector<DiarizerSegment> segmentsOf(const DiarizerTimeline& t, std::int64_t slot) {
+    const auto speakers = t.speakers();
+    auto it = speakers.find(slot);
+    if (it == speakers.end()) return {};
+    return it->second->finalizedSegments();
+}
+
+}  // namespace
+
+TEST_F(SortformerDiarizerTest, FirstUpdateArrivesOnceTheFirstChunkIsComplete) {
+    auto d = make();
+    const auto audio = toneAudio({{0.5, 0}, {1.5, kLowTone}});
+    d->addAudio(std::span(audio).first(16000));
+    EXPECT_FALSE(d->process());
+    d->addAudio(std::span(audio).subspan(16000, 679));
+    EXPECT_FALSE(d->process());
+    d->addAudio(std::span(audio).subspan(16679, 1));
+    const auto update = d->process();
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->chunkResult.finalizedFrameCount, 6);
+    EXPECT_EQ(update->chunkResult.tentativeFrameCount, 7);
+    EXPECT_EQ(update->chunkResult.startFrame, 0);
+    EXPECT_EQ(d->numFramesProcessed(), 6);
+    EXPECT_EQ(d->timeline()->numTentativeFrames(), 7);
+    EXPECT_EQ(d->targetSampleRate(), 16000);
+    EXPECT_NEAR(*d->modelFrameHz(), 12.5, 1e-5);
+}
+
+TEST_F(SortformerDiarizerTest, PiecewiseFeedingEqualsFeedingAtOnce) {
+    const auto audio = toneAudio({{1.0, 0}, {2.0, kLowTone}, {1.0, 0}, {2.0, kHighTone}});
+    auto pieces = make();
+    std::int64_t updates = 0;
+    for (std::size_t at = 0; at < audio.size(); at += 1000) {
+        const auto n = std::min<std::size_t>(1000, audio.size() - at);
+        updates += pieces->process(std::span(audio).subspan(at, n), std::nullopt).has_value();
+    }
+    auto whole = make();
+    const auto once = whole->process(audio, 16000.0);
+    ASSERT_TRUE(once);
+    EXPECT_GT(updates, 5);
+    EXPECT_EQ(once->chunkResult.finalizedFrameCount, pieces->numFramesProcessed());
+    EXPECT_EQ(whole->timeline()->finalizedPredictions(), pieces->timeline()->finalizedPredictions());
+    EXPECT_EQ(whole->timeline()->tentativePredictions(), pieces->timeline()->tentativePredictions());
+    EXPECT_EQ(whole->state().fifo, pieces->state().fifo);
+    // The script shows through: speaker 0 during the low tone, speaker 1 during the high tone.
+    const auto low = segmentsOf(*whole->timeline(), 0);
+    ASSERT_EQ(low.size(), 1u);
+    EXPECT_NEAR(low[0].startTime(), 1.0, 0.1);
+    EXPECT_NEAR(low[0].endTime(), 3.0, 0.1);
+}
+
+TEST_F(SortformerDiarizerTest, FinalizeFlushesTheTailAndLaterAudioIsDropped) {
+    auto d = make();
+    // 47,300 samples: 295 mel frames and four chunks while streaming; the flush completes 297
+    // frames, enough for a fifth chunk, whose right context then becomes final too.
+    const auto audio = toneAudio({{0.5, 0}, {2.45625, kLowTone}});
+    ASSERT_EQ(audio.size(), 47300u);
+    d->process(audio, std::nullopt);
+    EXPECT_EQ(d->numFramesProcessed(), 24);
+    const auto update = d->finalizeSession();
+    ASSERT_TRUE(update);
+    EXPECT_EQ(d->numFramesProcessed(), 24 + 6 + 7);
+    EXPECT_EQ(d->numFramesProcessed(), d->timeline()->numFinalizedFrames());
+    EXPECT_EQ(d->timeline()->numTentativeFrames(), 0);
+    const auto low = segmentsOf(*d->timeline(), 0);
+    ASSERT_EQ(low.size(), 1u);
+    EXPECT_NEAR(low[0].endTime(), 37 * 0.08, 0.01);
+
+    const std::string warning = "Audio added after finalizeSession is ignored; call reset() to start a new session";
+    d->addAudio(audio);
+    d->addAudio(audio);
+    EXPECT_FALSE(d->process(audio, std::nullopt));
+    EXPECT_EQ(countLogged(warning), 1u);
+    EXPECT_FALSE(d->finalizeSession());
+    EXPECT_EQ(d->numFramesProcessed(), d->timeline()->numFinalizedFrames());
+
+    // reset() starts a new session with the same model.
+    d->reset();
+    EXPECT_TRUE(d->isAvailable());
+    EXPECT_EQ(d->numFramesProcessed(), 0);
+    EXPECT_TRUE(d->timeline()->speakers().empty());
+    EXPECT_TRUE(d->process(audio, std::nullopt));
+    d->cleanup();
+    EXPECT_FALSE(d->isAvailable());
+}
+
+TEST_F(SortformerDiarizerTest, FinalizeWithoutAnotherChunkMakesTheTentativeFramesFinal) {
+    auto d = make();
+    // 16,680 + 400 samples: one chunk; the flush adds too few frames for a second.
+    const auto audio = toneAudio({{1.068, kLowTone}});
+    ASSERT_TRUE(d->process(audio, std::nullopt));
+    ASSERT_EQ(d->numFramesProcessed(), 6);
+    const auto update = d->finalizeSession();
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->chunkResult.finalizedFrameCount, 7);
+    EXPECT_EQ(d->numFramesProcessed(), 13);
+}
+
+TEST_F(SortformerDiarizerTest, AudioOfAnotherRateIsConverted) {
+    auto at16 = make();
+    auto at48 = make();
+    at16->process(toneAudio({{3.0, kLowTone}}, 16000), 16000.0);
+    at48->process(toneAudio({{3.0, kLowTone}}, 48000), 48000.0);
+    EXPECT_EQ(at16->numFramesProcessed(), 30);
+    EXPECT_EQ(at48->numFramesProcessed(), 30);
+}
+
+TEST_F(SortformerDiarizerTest, ProcessingNeedsAModel) {
+    SortformerDiarizer d(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
+    const auto audio = toneAudio({{2.0, kLowTone}});
+    EXPECT_NO_THROW(d.addAudio(audio));
+    EXPECT_FALSE(d.isAvailable());
+    for (auto call : {+[](SortformerDiarizer& x) { x.process(); }, +[](SortformerDiarizer& x) { x.finalizeSession(); }}) {
+        try {
+            call(d);
+            FAIL();
+        } catch (const SortformerError& e) {
+            EXPECT_EQ(e.errorCase(), SortformerErrorCase::notInitialized);
+        }
+    }
+    EXPECT_THROW(d.processComplete(audio, std::nullopt, std::nullopt, true, {}), SortformerError);
+}
+
+TEST_F(SortformerDiarizerTest, AModelOfAnotherGeometryIsRefused) {
+    ostrel::testing::ScriptedSortformerOptions o;
+    o.metadata = std::vector<std::string>{"6", "1", "7", "188", "188"};
+    SortformerDiarizer d(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
+    try {
+        d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Other.mlmodelc", o));
+        FAIL();
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::configurationError);
+        EXPECT_NE(std::string(e.what()).find("diarizer(chunkLen=6, leftCtx=1, rightCtx=7, fifoLen=40, spkcacheLen=188) vs "
+                                             "model(chunkLen=6, leftCtx=1, rightCtx=7, fifoLen=188, spkcacheLen=188)"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(d.isAvailable());
+    // Without geometry metadata the declared input sizes are still compared.
+    o.metadata.reset();
+    o.fifoLen = 188;
+    try {
+        d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Wide.mlmodelc", o));
+        FAIL();
+    } catch (const SortformerError& e) {
+        EXPECT_NE(std::string(e.what()).find("the model's input \"fifo\" has shape [1, 188, 512] but the diarizer config "
+                                             "needs [1, 40, 512]"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(d.isAvailable());
+    o.fifoLen = 40;
+    d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Bare.mlmodelc", o));
+    EXPECT_TRUE(d.isAvailable());
+}
+
+TEST_F(SortformerDiarizerTest, AModelErrorMidCallLosesNoAudio) {
+    ostrel::testing::ScriptedSortformerOptions o;
+    o.failWhenFifoAbove = 20;  // the fifth chunk fails
+    auto d = make(o);
+    const auto audio = toneAudio({{0.5, 0}, {6.0, kLowTone}});
+    std::size_t at = 0;
+    auto feedUntilError = [&] {
+        for (; at < audio.size(); at += 800) {
+            d->addAudio(std::span(audio).subspan(at, std::min<std::size_t>(800, audio.size() - at)));
+            d->process();  // throws at the fifth chunk
+        }
+    };
+    EXPECT_ANY_THROW(feedUntilError());
+    EXPECT_EQ(d->numFramesProcessed(), 24);
+    EXPECT_EQ(d->timeline()->numFinalizedFrames(), 24);
+    const auto state = d->state();
+    EXPECT_EQ(state.fifoLength, 24);
+    // Nothing of the failed call stuck: the chunk is still pending and fails again, unchanged.
+    EXPECT_ANY_THROW(d->process());
+    EXPECT_EQ(d->state().fifo, state.fifo);
+    EXPECT_EQ(d->numFramesProcessed(), 24);
+    EXPECT_ANY_THROW(d->finalizeSession());
+    EXPECT_EQ(d->state().fifo, state.fifo);
+    EXPECT_EQ(d->timeline()->numFinalizedFrames(), 24);
+}
+
+TEST_F(SortformerDiarizerTest, ATimelineErrorRollsTheStreamBack) {
+    auto d = make({}, DiarizerTimelineConfig::defaultConfig(3, 0.08f));
+    const auto audio = toneAudio({{3.0, kLowTone}});
+    EXPECT_THROW(d->process(audio, std::nullopt), DiarizerTimelineError);
+    EXPECT_EQ(d->state().fifoLength, 0);
+    EXPECT_EQ(d->numFramesProcessed(), 0);
+    // The chunks are still there to run.
+    EXPECT_THROW(d->process(), DiarizerTimelineError);
+}
+
+TEST_F(SortformerDiarizerTest, EnrolmentNamesTheMostActiveSlot) {
+    // Without models, empty audio is still only a warning.
+    SortformerDiarizer bare(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
+    EXPECT_EQ(bare.enrollSpeaker({}, std::nullopt, std::nullopt, false), nullptr);
+    EXPECT_EQ(countLogged("Failed to enroll speaker (no name) because no speech detected"), 1u);
+
+    auto d = make();
+    const auto half = toneAudio({{0.5, kLowTone}});
+    EXPECT_EQ(d->enrollSpeaker(half, std::nullopt, "alice", false), nullptr);
+    EXPECT_EQ(countLogged("Failed to enroll speaker named 'alice': not enough audio was provided. Please provide at least "
+                          "1.04 seconds of speech."),
+              1u);
+    EXPECT_EQ(d->state().fifoLength, 0);
+
+    const auto alice = d->enrollSpeaker(toneAudio({{3.0, kLowTone}}), std::nullopt, "alice", false);
+    ASSERT_NE(alice, nullptr);
+    EXPECT_EQ(alice->name(), "alice");
+    EXPECT_EQ(alice->index(), 0);
+    EXPECT_FALSE(d->timeline()->hasSegments());
+    EXPECT_EQ(d->timeline()->speakers().size(), 1u);
+    EXPECT_EQ(d->numFramesProcessed(), 0);
+    const auto afterAlice = d->state();
+    EXPECT_GT(afterAlice.spkcacheLength + afterAlice.fifoLength, 0);
+
+    // The same voice under another name: refused, and nothing changed.
+    EXPECT_EQ(d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "bob", false), nullptr);
+    EXPECT_EQ(d->timeline()->speakers().at(0)->name(), "alice");
+    EXPECT_EQ(d->state().fifo, afterAlice.fifo);
+    EXPECT_EQ(d->state().fifoLength, afterAlice.fifoLength);
+    EXPECT_EQ(d->state().spkcacheLength, afterAlice.spkcacheLength);
+
+    // Later streams label that voice by name (also after a finished session).
+    d->finalizeSession();
+    ASSERT_NE(d->enrollSpeaker(toneAudio({{3.0, kLowTone}}), std::nullopt, "alice", true), nullptr);
+    d->process(toneAudio({{1.0, 0}, {2.0, kLowTone}, {1.0, 0}}), std::nullopt);
+    ASSERT_TRUE(d->finalizeSession());
+    const auto speakers = d->timeline()->speakers();
+    ASSERT_TRUE(speakers.count(0));
+    EXPECT_EQ(speakers.at(0)->name(), "alice");
+    EXPECT_EQ(speakers.at(0)->finalizedSegments().size(), 1u);
+}
+
+TEST_F(SortformerDiarizerTest, EnrolmentOverwritesOnlyWhenAllowed) {
+    auto d = make();
+    ASSERT_NE(d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "alice", false), nullptr);
+    const auto bob = d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "bob", true);
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(d->timeline()->speakers().at(0)->name(), "bob");
+    const auto carol = d->enrollSpeaker(toneAudio({{2.0, kHighTone}}), std::nullopt, "carol", false);
+    ASSERT_NE(carol, nullptr);
+    EXPECT_EQ(carol->index(), 1);
+    EXPECT_EQ(d->timeline()->speakers().size(), 2u);
+}
+
+TEST_F(SortformerDiarizerTest, AFailedEnrolmentRestoresEverything) {
+    ostrel::testing::ScriptedSortformerOptions o;
+    o.failWhenFifoAbove = 20;
+    auto d = make(o);
+    ASSERT_NE(d->enrollSpeaker(toneAudio({{1.5, kLowTone}}), std::nullopt, "alice", false), nullptr);
+    // Half a session streamed, then an enrolment whose recording is long enough to hit the error.
+    d->process(toneAudio({{1.2, kLowTone}}), std::nullopt);
+    const auto state = d->state();
+    const auto frames = d->numFramesProcessed();
+    const auto predictions = d->timeline()->finalizedPredictions();
+    const auto tentative = d->timeline()->tentativePredictions();
+    EXPECT_ANY_THROW(d->enrollSpeaker(toneAudio({{6.0, kHighTone}}), std::nullopt, "bob", false));
+    EXPECT_EQ(d->state().fifo, state.fifo);
+    EXPECT_EQ(d->state().fifoPreds, state.fifoPreds);
+    EXPECT_EQ(d->numFramesProcessed(), frames);
+    EXPECT_EQ(d->timeline()->finalizedPredictions(), predictions);
+    EXPECT_EQ(d->timeline()->tentativePredictions(), tentative);
+    EXPECT_EQ(d->timeline()->speakers().size(), 1u);
+    EXPECT_EQ(d->timeline()->speakers().at(0)->name(), "alice");
+    // The stream goes on where it was: its audio was not discarded.
+    d->process(toneAudio({{0.6, kLowTone}}), std::nullopt);
+    EXPECT_GT(d->numFramesProcessed(), frames);
+}
+
+TEST_F(SortformerDiarizerTest, WholeRecordings) {
+    auto d = make();
+    // Under one chunk: an empty timeline.
+    auto t = d->processComplete(toneAudio({{1.0, kLowTone}}), std::nullopt, std::nullopt, true, {});
+    EXPECT_FALSE(t->hasSegments());
+    EXPECT_EQ(d->numFramesProcessed(), 0);
+
+    const auto audio = toneAudio({{1.0, 0}, {2.0, kLowTone}, {1.0, 0}, {2.0, kHighTone}, {1.0, 0}});
+    std::vector<std::int64_t> progress;
+    t = d->processComplete(audio, std::nullopt, std::nullopt, false,
+                           [&](std::int64_t done, std::int64_t total, std::int64_t chunks) {
+                               EXPECT_EQ(total, static_cast<std::int64_t>(audio.size()));
+                               EXPECT_EQ(chunks, static_cast<std::int64_t>(progress.size()) + 1);
+                               progress.push_back(done);
+                           });
+    ASSERT_GT(progress.size(), 2u);
+    EXPECT_EQ(progress[0], 7680);
+    EXPECT_EQ(progress[1], 2 * 7680);
+    EXPECT_LE(progress.back(), static_cast<std::int64_t>(audio.size()));
+    EXPECT_EQ(t->numTentativeFrames(), 7);
+    EXPECT_EQ(segmentsOf(*t, 0).size(), 1u);
+    EXPECT_EQ(segmentsOf(*t, 1).size(), 1u);
+    t = d->processComplete(audio, std::nullopt, std::nullopt, true, {});
+    EXPECT_EQ(t->numTentativeFrames(), 0);
+    EXPECT_EQ(d->numFramesProcessed(), t->numFinalizedFrames());
+}
+
+TEST_F(SortformerDiarizerTest, AStreamAfterAWholeRecordingFramesItsFirstChunkWithoutLeftContext) {
+    auto d = make();
+    d->processComplete(toneAudio({{3.0, kHighTone}}), std::nullopt, std::nullopt, false, {});
+    const auto audio = toneAudio({{0.5, 0}, {1.5, kLowTone}});
+    const auto after = d->process(audio, std::nullopt);
+    const auto fresh = make()->process(audio, std::nullopt);
+    ASSERT_TRUE(after);
+    ASSERT_TRUE(fresh);
+    // The stream's own first six frames, not shifted by a left context the chunk does not carry.
+    EXPECT_EQ(after->chunkResult.finalizedPredictions, fresh->chunkResult.finalizedPredictions);
+}
+
+TEST_F(SortformerDiarizerTest, WholeRecordingsKeepEnrolledSpeakersUnlessTheStreamMovedOn) {
+    auto d = make();
+    ASSERT_NE(d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "alice", false), nullptr);
+    const auto audio = toneAudio({{1.0, 0}, {2.0, kLowTone}, {1.0, 0}});
+    auto t = d->processComplete(audio, std::nullopt, std::nullopt, true, {});
+    ASSERT_TRUE(t->speakers().count(0));
+    EXPECT_EQ(t->speakers().at(0)->name(), "alice");
+    // After streamed audio an absent flag starts fresh and drops the named speakers.
+    d->addAudio(audio);
+    t = d->processComplete(audio, std::nullopt, std::nullopt, true, {});
+    ASSERT_TRUE(t->speakers().count(0));
+    EXPECT_FALSE(t->speakers().at(0)->name());
+    // With true they are kept.
+    ASSERT_NE(d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "alice", true), nullptr);
+    d->addAudio(audio);
+    t = d->processComplete(audio, std::nullopt, true, true, {});
+    EXPECT_EQ(t->speakers().at(0)->name(), "alice");
+    t = d->processComplete(audio, std::nullopt, false, true, {});
+    EXPECT_FALSE(t->speakers().at(0)->name());
+}

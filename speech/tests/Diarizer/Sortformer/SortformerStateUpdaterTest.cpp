@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "speech/Diarizer/Sortformer/SortformerError.hpp"
+#include "speech/Diarizer/Sortformer/SortformerStateUpdater.hpp"
+
+using namespace ostrel;
+
+namespace {
+
+constexpr std::int64_t S = 4, D = 512;
+
+// n chunk frames of embeddings whose first value is the frame number plus `base`.
+std::vector<float> embeddings(std::int64_t n, float base = 0) {
+    std::vector<float> e(static_cast<std::size_t>(n * D), 0.0f);
+    for (std::int64_t t = 0; t < n; ++t) e[t * D] = base + static_cast<float>(t);
+    return e;
+}
+
+// Probabilities for `rows` frames: speaker (frame % 2) active at 0.9, the others at 0.05.
+std::vector<float> predictions(std::int64_t rows) {
+    std::vector<float> p(static_cast<std::size_t>(rows * S), 0.05f);
+    for (std::int64_t t = 0; t < rows; ++t) p[t * S + (t % 2)] = 0.9f;
+    return p;
+}
+
+}  // namespace
+
+TEST(SortformerStateUpdater, FirstUpdateSplitsCoreAndRightContext) {
+    SortformerStateUpdater u(SortformerConfig::defaultConfig());
+    SortformerStreamingState state(u.config());
+    auto preds = predictions(13);
+    const auto r = u.streamingUpdate(state, embeddings(13), preds, 0, 7);
+    EXPECT_EQ(r.confirmedFrameCount(), 6);
+    EXPECT_EQ(r.tentativeFrameCount(), 7);
+    EXPECT_EQ(r.confirmed, std::vector<float>(preds.begin(), preds.begin() + 24));
+    EXPECT_EQ(r.tentative, std::vector<float>(preds.begin() + 24, preds.end()));
+    EXPECT_EQ(state.fifoLength, 6);
+    ASSERT_TRUE(state.fifoPreds);
+    EXPECT_EQ(state.fifoPreds->size(), 24u);
+    EXPECT_EQ(state.fifo.size(), 6u * D);
+}
+
+TEST(SortformerStateUpdater, ShortagesAreRefusedWithoutChangingTheState) {
+    SortformerStateUpdater u(SortformerConfig::defaultConfig());
+    SortformerStreamingState state(u.config());
+    u.streamingUpdate(state, embeddings(13), predictions(13), 0, 7);
+    const auto before = state;
+    struct Case {
+        std::int64_t predRows;
+        int shortBy;
+        const char* prefix;
+    } cases[] = {
+        {6 + 14, 1, "Insufficient preds length: Not enough predictions for tentative predictions in streaming update: 80 > 79"},
+        {13, 1, "Insufficient preds length: Not enough predictions for chunk in streaming update: 52 > 51"},
+        {6, 1, "Insufficient preds length: Not enough predictions for FIFO in streaming update: 24 > 23"},
+    };
+    for (const auto& c : cases) {
+        auto preds = predictions(c.predRows);
+        preds.resize(preds.size() - static_cast<std::size_t>(c.shortBy));
+        try {
+            u.streamingUpdate(state, embeddings(14), preds, 1, 7);
+            FAIL() << c.prefix;
+        } catch (const SortformerError& e) {
+            EXPECT_STREQ(e.what(), c.prefix);
+            EXPECT_EQ(e.errorCase(), SortformerErrorCase::insufficientPredsLength);
+        }
+        EXPECT_EQ(state.fifoPreds, before.fifoPreds);
+        EXPECT_EQ(state.fifo, before.fifo);
+        EXPECT_EQ(state.fifoLength, before.fifoLength);
+    }
+}
+
+TEST(SortformerStateUpdater, FifoPopsIntoTheCacheAtTheUpdatePeriod) {
+    SortformerStateUpdater u(SortformerConfig::defaultConfig());
+    SortformerStreamingState state(u.config());
+    u.streamingUpdate(state, embeddings(13), predictions(13), 0, 7);
+    for (int k = 1; k < 7; ++k) {
+        u.streamingUpdate(state, embeddings(14, 100.0f * k), predictions(state.fifoLength + 14), 1, 7);
+        if (k < 6) {
+            EXPECT_EQ(state.spkcacheLength, 0) << k;
+        }
+    }
+    // 7 chunks of 6 frames: the FIFO reached 42, popped 31 and kept 11.
+    EXPECT_EQ(state.fifoLength, 11);
+    EXPECT_EQ(state.spkcacheLength, 31);
+    EXPECT_FALSE(state.spkcachePreds);
+    EXPECT_EQ(state.fifo.size(), 11u * D);
+    EXPECT_EQ(state.fifoPreds->size(), 11u * S);
+    // The oldest frames moved first: the cache starts with the first chunk's core.
+    EXPECT_EQ(state.spkcache[0], 0.0f);
+    EXPECT_EQ(state.spkcache[5 * D], 5.0f);
+    EXPECT_EQ(state.spkcache[6 * D], 101.0f);
+}
+
+TEST(SortformerStateUpdater, SilenceProfileCountsFramesBelowTheThreshold) {
+    SortformerStateUpdater u(SortformerConfig::defaultConfig());
+    SortformerStreamingState state(u.config());
+    std::vector<float> embs(2 * D, 0.0f);
+    embs[0] = 2.0f;
+    embs[D] = 4.0f;
+    const std::vector<float> preds = {0.19f, 0, 0, 0, 0.1f, 0.05f, 0.05f, 0.0f};  // sums 0.19 and 0.2
+    u.updateSilenceProfile(state, embs.data(), embs.size(), preds.data(), preds.size(), 2);
+    EXPECT_EQ(state.silenceFrameCount, 1);
+    EXPECT_FLOAT_EQ(state.meanSilenceEmbedding[0], 2.0f);
+}
+
+TEST(SortformerStateUpdater, CompressionKeepsEachSpeakersBestFramesAndSilenceRows) {
+    const auto config = SortformerConfig::defaultConfig();
+    SortformerStateUpdater u(config);
+    SortformerStreamingState state(config);
+    const std::int64_t L = 219;
+    state.spkcacheLength = L;
+    state.spkcache = embeddings(L, 1.0f);
+    std::vector<float> preds(static_cast<std::size_t>(L * S), 0.0f);
+    for (std::int64_t t = 0; t < L; ++t) preds[t * S + (t % 3 == 0 ? 0 : 1)] = 0.8f + 0.001f * static_cast<float>(t % 50);
+    state.spkcachePreds = preds;
+    state.meanSilenceEmbedding.assign(D, -7.0f);
+    u.compressSpkcache(state);
+    ASSERT_EQ(state.spkcacheLength, 188);
+    ASSERT_EQ(state.spkcache.size(), 188u * D);
+    ASSERT_EQ(state.spkcachePreds->size(), 188u * S);
+    // Blocks per speaker in order, each ending with three silence rows. Speakers 2 and 3 never
+    // speak, so their blocks are their silence rows alone.
+    std::int64_t silenceRows = 0, lastFrame = -1;
+    std::vector<std::int64_t> silenceAt;
+    for (std::int64_t j = 0; j < 188; ++j) {
+        const float first = state.spkcache[j * D];
+        if (first == -7.0f) {
+            ++silenceRows;
+            silenceAt.push_back(j);
+            for (std::int64_t s = 0; s < S; ++s) EXPECT_EQ((*state.spkcachePreds)[j * S + s], 0.0f);
+            lastFrame = -1;
+            continue;
+        }
+        const auto frame = static_cast<std::int64_t>(first - 1.0f);
+        EXPECT_GT(frame, lastFrame) << "frames of a block stay in time order";
+        lastFrame = frame;
+    }
+    // Twelve silence rows: three after each of the four speakers' blocks.
+    EXPECT_EQ(silenceRows, 12);
+    for (std::int64_t j = 182; j < 188; ++j) EXPECT_EQ(state.spkcache[j * D], -7.0f) << j;
+    // The first block belongs to speaker 0 and is followed by its three silence rows.
+    EXPECT_EQ(static_cast<std::int64_t>(state.spkcache[0] - 1.0f) % 3, 0);
+    ASSERT_GE(silenceAt.size(), 3u);
+    EXPECT_EQ(silenceAt[1], silenceAt[0] + 1);
+    EXPECT_EQ(silenceAt[2], silenceAt[0] + 2);
+}
+
+TEST(SortformerStateUpdater, TheSeventhPopCompressesA219RowCacheTo188) {
+    const auto config = SortformerConfig::defaultConfig();
+    SortformerStateUpdater u(config);
+    SortformerStreamingState state(config);
+    u.streamingUpdate(state, embeddings(13), predictions(13), 0, 7);
+    std::vector<std::int64_t> cacheLengths;
+    for (int k = 1; k < 60; ++k) {
+        u.streamingUpdate(state, embeddings(14, 1000.0f * k), predictions(state.spkcacheLength + state.fifoLength + 14), 1, 7);
+        cacheLengths.push_back(state.spkcacheLength);
+    }
+    EXPECT_NE(std::find(cacheLengths.begin(), cacheLengths.end(), 186), cacheLengths.end());
+    EXPECT_EQ(cacheLengths.back(), 188);
+    ASSERT_TRUE(state.spkcachePreds);
+    EXPECT_EQ(state.spkcachePreds->size(), 188u * S);
+    EXPECT_EQ(state.spkcache.size(), 188u * D);
+}
+
+TEST(SortformerStateUpdater, TopKTiesKeepTheLowerSpeakerAndTheEarlierFrame) {
+    auto config = SortformerConfig::defaultConfig();
+    SortformerStateUpdater u(config);
+    // 5 frames (the last 3 are silence placeholders), 4 speakers, all scores equal.
+    std::vector<float> scores(5 * S, 1.0f);
+    const auto r = u.getTopKIndices(scores, 5, 3);
+    // Speaker 0's frames 0, 1, 2 win; frame 2 is a placeholder and disabled.
+    EXPECT_EQ(r.indices, (std::vector<std::int64_t>{0, 1, 0}));
+    EXPECT_EQ(r.isDisabled, (std::vector<bool>{false, false, true}));
+    // A -inf candidate leaves its slot unfilled.
+    std::vector<float> low(5 * S, -std::numeric_limits<float>::infinity());
+    low[0 * S + 1] = 2.0f;
+    const auto r2 = u.getTopKIndices(low, 5, 2);
+    EXPECT_EQ(r2.indices, (std::vector<std::int64_t>{0, 0}));
+    EXPECT_EQ(r2.isDisabled, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(u.getTopKIndices(scores, 5, 0).indices.empty());
+}
+
+TEST(SortformerStateUpdater, ScoresAndSigmoid) {
+    SortformerStateUpdater u(SortformerConfig::defaultConfig());
+    EXPECT_EQ(SortformerStateUpdater::applySigmoid({0.0f}), std::vector<float>{0.5f});
+    EXPECT_TRUE(SortformerStateUpdater::applySigmoid({}).empty());
+    const std::vector<float> p = {0.9f, 0.1f, 0.0f, 0.5f};
+    const auto s = u.getLogPredScores(p, 1);
+    const float common = std::log(1 - 0.75f) + std::log(1 - 0.1f) + std::log(1.0f) + std::log(1 - 0.5f);
+    EXPECT_NEAR(s[0], std::log(0.9f) - std::log(0.25f) + std::log(2.0f) + common, 1e-5);
+    EXPECT_NEAR(s[2], std::log(0.25f) - std::log(1.0f) + std::log(2.0f) + common, 1e-5);
+    EXPECT_NEAR(s[1], std::log(0.25f) - std::log(0.9f) + std::log(2.0f) + common, 1e-5);
+    auto scores = s;
+    u.disableLowScores(p, scores, 1, 1);
+    EXPECT_EQ(scores[1], -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(scores[3], -std::numeric_limits<float>::infinity());  // 0.5 is not above 0.5
+}

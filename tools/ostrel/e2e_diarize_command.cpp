@@ -1,0 +1,245 @@
+#include "e2e_diarize_command.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "speech/Diarizer/LS-EEND/LSEENDDiarizer.hpp"
+#include "speech/Diarizer/Sortformer/Offline/OfflineSortformerDiarizer.hpp"
+#include "speech/Diarizer/Sortformer/SortformerDiarizer.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+
+const char* endToEndDiarizeUsage =
+    "usage: ostrel diarize FILE --engine sortformer|sortformer-offline|ls-eend [--stream] [--enroll NAME=FILE]...\n"
+    "                      [--model PATH | --model-dir DIR] [--variant V] [--step 100ms..500ms] [--json]\n";
+
+namespace {
+
+struct Options {
+    fs::path file;
+    std::string engine;
+    bool stream = false, json = false;
+    std::vector<std::pair<std::string, fs::path>> enrolments;
+    std::optional<fs::path> model, modelDir;
+    std::optional<std::string> variant, step;
+};
+
+struct Turn {
+    double start, end;
+    std::int64_t slot;
+    std::optional<std::string> name;
+};
+
+std::string fixed(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
+std::string label(const Turn& t) { return t.name ? *t.name : "speaker " + std::to_string(t.slot); }
+
+std::optional<std::string> nameOf(const DiarizerTimeline& timeline, std::int64_t slot) {
+    const auto speakers = timeline.speakers();
+    auto it = speakers.find(slot);
+    return it == speakers.end() ? std::nullopt : it->second->name();
+}
+
+std::vector<Turn> turnsOf(const DiarizerTimeline& timeline) {
+    std::vector<Turn> turns;
+    for (const auto& [slot, speaker] : timeline.speakers())
+        for (const auto& s : speaker->finalizedSegments()) turns.push_back({s.startTime(), s.endTime(), slot, speaker->name()});
+    std::sort(turns.begin(), turns.end(), [](const Turn& a, const Turn& b) {
+        return a.start != b.start ? a.start < b.start : a.slot < b.slot;
+    });
+    return turns;
+}
+
+std::unique_ptr<Diarizer> makeStreaming(const Options& o) {
+    if (o.engine == "sortformer") {
+        auto config = SortformerConfig::defaultConfig();
+        if (o.variant) {
+            const auto v = sortformerVariantFromString(*o.variant);
+            if (!v) throw std::invalid_argument("unknown Sortformer variant " + *o.variant);
+            config = SortformerConfig::preset(*v);
+        }
+        auto d = std::make_unique<SortformerDiarizer>(config, DiarizerTimelineConfig::sortformerDefault());
+        if (o.model) d->initialize(*o.model);
+        else d->initialize(SortformerModels::loadFromHuggingFace(config, o.modelDir));
+        return d;
+    }
+    std::shared_ptr<LSEENDModel> model;
+    if (o.model) {
+        model = std::make_shared<LSEENDModel>(*o.model, ComputeUnits::cpuOnly);
+    } else {
+        using ModelNames::LSEEND::Variant;
+        auto variant = ModelNames::LSEEND::defaultVariant;
+        if (o.variant) {
+            static const std::pair<const char*, Variant> names[] = {
+                {"ami", Variant::ami},         {"callhome", Variant::callhome}, {"ch", Variant::callhome},
+                {"dihard2", Variant::dihard2}, {"dih2", Variant::dihard2},      {"dihard3", Variant::dihard3},
+                {"dih3", Variant::dihard3}};
+            const auto it = std::find_if(std::begin(names), std::end(names),
+                                         [&](const auto& n) { return *o.variant == n.first; });
+            if (it == std::end(names))
+                throw std::invalid_argument("unknown LS-EEND variant " + *o.variant + " (ami, callhome, dihard2, dihard3)");
+            variant = it->second;
+        }
+        auto step = ModelNames::LSEEND::defaultStep;
+        if (o.step) {
+            bool found = false;
+            for (auto s : ModelNames::LSEEND::allStepSizes())
+                if (ModelNames::LSEEND::description(s) == *o.step) step = s, found = true;
+            if (!found) throw std::invalid_argument("unknown LS-EEND step " + *o.step + " (100ms to 500ms)");
+        }
+        model = LSEENDModel::loadFromHuggingFace(variant, step, o.modelDir, ComputeUnits::cpuOnly);
+    }
+    return std::make_unique<LSEENDDiarizer>(model);
+}
+
+std::vector<float> readAudio(const fs::path& file) {
+    if (!fs::exists(file)) throw std::runtime_error("no such file: " + file.string());
+    return AudioConverter().resampleAudioFile(file);
+}
+
+}  // namespace
+
+bool wantsEndToEndDiarizer(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a == "--engine") return true;
+    return false;
+}
+
+int endToEndDiarizeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options o;
+    std::optional<fs::path> file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--stream") {
+            o.stream = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--engine" || a == "--enroll" || a == "--model" || a == "--model-dir" || a == "--variant" ||
+                   a == "--step") {
+            if (i + 1 >= args.size()) {
+                err << "ostrel: " << a << " needs a value\n" << endToEndDiarizeUsage;
+                return 2;
+            }
+            const std::string& v = args[++i];
+            if (a == "--engine") {
+                o.engine = v;
+            } else if (a == "--enroll") {
+                const auto eq = v.find('=');
+                if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+                    err << "ostrel: --enroll needs NAME=FILE\n" << endToEndDiarizeUsage;
+                    return 2;
+                }
+                o.enrolments.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+            } else if (a == "--model") {
+                o.model = v;
+            } else if (a == "--model-dir") {
+                o.modelDir = v;
+            } else if (a == "--variant") {
+                o.variant = v;
+            } else {
+                o.step = v;
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            err << "ostrel: unknown option " << a << "\n" << endToEndDiarizeUsage;
+            return 2;
+        } else if (!file) {
+            file = a;
+        } else {
+            err << "ostrel: one audio file at a time\n" << endToEndDiarizeUsage;
+            return 2;
+        }
+    }
+    if (!file || o.engine.empty()) {
+        err << endToEndDiarizeUsage;
+        return 2;
+    }
+    o.file = *file;
+    if (o.engine != "sortformer" && o.engine != "sortformer-offline" && o.engine != "ls-eend") {
+        err << "ostrel: unknown engine " << o.engine << " (sortformer, sortformer-offline or ls-eend)\n";
+        return 2;
+    }
+    if (o.model && o.modelDir) {
+        err << "ostrel: --model and --model-dir are alternatives\n" << endToEndDiarizeUsage;
+        return 2;
+    }
+    if (o.engine == "sortformer-offline" && (o.stream || !o.enrolments.empty())) {
+        err << "ostrel: the offline Sortformer engine takes neither --stream nor --enroll\n";
+        return 2;
+    }
+    try {
+        const auto samples = readAudio(o.file);
+        std::vector<Turn> turns;
+        if (o.engine == "sortformer-offline") {
+            OfflineSortformerDiarizer d;
+            if (o.model) d.initialize(*o.model, ComputeUnits::cpuOnly);
+            else d.initialize(OfflineSortformerModels::loadFromHuggingFace(d.config(), o.modelDir, ComputeUnits::cpuOnly));
+            turns = turnsOf(*d.processComplete(samples, 16000.0));
+        } else {
+            auto d = makeStreaming(o);
+            for (const auto& [name, voice] : o.enrolments) {
+                const auto speaker = d->enrollSpeaker(readAudio(voice), 16000.0, name, false);
+                if (!speaker) {
+                    err << "ostrel: could not enrol " << name << ": no voice found in " << voice.string() << "\n";
+                    return 1;
+                }
+                err << "enrolled " << name << " as speaker " << speaker->index() << "\n";
+            }
+            if (o.stream) {
+                // 100 ms at a time, as a live source delivers it; turns print as they become final.
+                const std::size_t piece = 1600;
+                auto report = [&](const std::optional<DiarizerTimelineUpdate>& update) {
+                    if (!update) return;
+                    for (const auto& s : update->finalizedSegments) {
+                        Turn t{s.startTime(), s.endTime(), s.speakerIndex, nameOf(*d->timeline(), s.speakerIndex)};
+                        if (!o.json) out << fixed(t.start) << "\t" << fixed(t.end) << "\t" << label(t) << "\n" << std::flush;
+                    }
+                };
+                for (std::size_t at = 0; at < samples.size(); at += piece)
+                    report(d->process(std::span(samples).subspan(at, std::min(piece, samples.size() - at)), 16000.0));
+                report(d->finalizeSession());
+                if (!o.json) return 0;
+                turns = turnsOf(*d->timeline());
+            } else {
+                turns = turnsOf(*d->processComplete(samples, 16000.0, std::nullopt, true, {}));
+            }
+        }
+        if (o.json) {
+            nlohmann::ordered_json j;
+            j["file"] = o.file.string();
+            j["engine"] = o.engine;
+            j["segments"] = nlohmann::ordered_json::array();
+            for (const auto& t : turns) {
+                nlohmann::ordered_json s;
+                s["speaker"] = t.slot;
+                if (t.name) s["name"] = *t.name;
+                s["start"] = std::round(t.start * 1000.0) / 1000.0;
+                s["end"] = std::round(t.end * 1000.0) / 1000.0;
+                j["segments"].push_back(s);
+            }
+            out << j.dump(2) << "\n";
+            return 0;
+        }
+        for (const auto& t : turns) out << fixed(t.start) << "\t" << fixed(t.end) << "\t" << label(t) << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << "ostrel: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace ostrel::tool
