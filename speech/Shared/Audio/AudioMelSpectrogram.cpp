@@ -1,4 +1,5 @@
 #include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
+#include "speech/Shared/Audio/FFTWPlanner.hpp"
 
 #include <fftw3.h>
 
@@ -12,11 +13,7 @@
 namespace ostrel {
 namespace {
 
-// FFTW's planner is not thread-safe; plans are made and destroyed under this lock.
-std::mutex& plannerMutex() {
-    static std::mutex m;
-    return m;
-}
+std::mutex& plannerMutex() { return fftwPlannerMutex(); }
 
 // Twice pi rounded toward zero in single precision.
 const float kTwoPi = std::bit_cast<float>(std::uint32_t{0x40C90FDA});
