@@ -95,9 +95,10 @@ void StyleTTS2Manager::initialize() {
     auto extractor = std::make_shared<const StyleTTS2MelExtractor>(K::melNFFT, K::melWinLength, K::melHopLength,
                                                                    K::melNMels, K::melFilterSampleRate, K::melLogMean,
                                                                    K::melLogStd, K::melLogEpsilon);
-    auto synthesizer = std::make_shared<const StyleTTS2Synthesizer>(store);
+    std::shared_ptr<const StyleTTS2Synthesizer> synthesizer;
     {
         std::lock_guard lock(mutex_);
+        synthesizer = std::make_shared<const StyleTTS2Synthesizer>(store, observer_);
         ownG2P_ = own;
         phonemizer_ = phonemizer;
         melExtractor_ = extractor;
@@ -196,6 +197,11 @@ std::vector<float> StyleTTS2Manager::synthesize(const std::vector<std::int32_t>&
     const auto chain = synthesizer();
     if (!chain) throw StyleTTS2Error::notInitialized();
     return chain->synthesize(tokenIds, referenceMel, referenceMelFrames, alpha, beta, noiseSeed);
+}
+
+void StyleTTS2Manager::setStageObserver(StyleTTS2Synthesizer::StageObserver observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 void StyleTTS2Manager::cleanup() {

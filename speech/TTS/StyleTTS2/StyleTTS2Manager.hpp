@@ -11,6 +11,7 @@
 #include "platform/ml/ModelConfiguration.hpp"
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/TTS/StyleTTS2/StyleTTS2Constants.hpp"
+#include "speech/TTS/StyleTTS2/StyleTTS2Synthesizer.hpp"
 
 namespace ostrel {
 
@@ -18,7 +19,6 @@ class G2PModel;
 class StyleTTS2MelExtractor;
 class StyleTTS2ModelStore;
 class StyleTTS2Phonemizer;
-class StyleTTS2Synthesizer;
 
 // The StyleTTS2 synthesiser: English text, IPA or token ids spoken at 24 kHz in the style of
 // a reference recording. Long phoneme strings are synthesised chunk by chunk and joined.
@@ -59,6 +59,8 @@ public:
     // The phoneme string the text entry would synthesise.
     std::string phonemize(const std::string& text) const;
     void cleanup();
+    // Handed to the stage chain built by the next initialize().
+    void setStageObserver(StyleTTS2Synthesizer::StageObserver observer);
 
     // "cpuOnly", "cpuAndGPU", "all", "cpuAndNeuralEngine".
     static std::string computeUnitsName(platform::ml::ComputeUnits units);
@@ -79,7 +81,8 @@ private:
     std::shared_ptr<const StyleTTS2Phonemizer> phonemizer_;
     std::shared_ptr<const StyleTTS2MelExtractor> melExtractor_;
     std::shared_ptr<const StyleTTS2Synthesizer> synthesizer_;
-    std::shared_ptr<G2PModel> ownG2P_;  // for a caller's folder; the shared model otherwise
+    std::shared_ptr<G2PModel> ownG2P_;
+    StyleTTS2Synthesizer::StageObserver observer_;  // for a caller's folder; the shared model otherwise
 };
 
 }  // namespace ostrel

@@ -24,7 +24,9 @@ namespace MA = StyleTTS2MultiArray;
 
 std::int64_t i64(std::size_t v) { return static_cast<std::int64_t>(v); }
 
-ml::DictionaryFeatureProvider predict(const Model& model, Inputs inputs, const std::string& stage) {
+ml::DictionaryFeatureProvider predict(const Model& model, Inputs inputs, const std::string& stage,
+                                      const StyleTTS2Synthesizer::StageObserver& observer) {
+    if (observer) observer(stage, inputs);
     try {
         return model->prediction(ml::DictionaryFeatureProvider(std::move(inputs)));
     } catch (const std::exception& e) {
@@ -72,7 +74,8 @@ void requireShape(bool ok, const std::string& stage, const std::string& expected
 
 }  // namespace
 
-StyleTTS2Synthesizer::StyleTTS2Synthesizer(std::shared_ptr<StyleTTS2ModelStore> store) : store_(std::move(store)) {}
+StyleTTS2Synthesizer::StyleTTS2Synthesizer(std::shared_ptr<StyleTTS2ModelStore> store, StageObserver observer)
+    : store_(std::move(store)), observer_(std::move(observer)) {}
 
 std::vector<float> StyleTTS2Synthesizer::synthesize(const std::vector<std::int32_t>& tokenIds,
                                                     const std::vector<float>& referenceMel, int referenceMelFrames,
@@ -95,7 +98,7 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const std::vector<std::int32
                            {{"tokens", MA::makeInt32(tokenIds, {1, n})},
                             {"input_lengths", MA::makeInt32({n}, {1})},
                             {"text_mask", MA::makeFloat32(std::vector<float>(N, 0.0f), {1, n})}},
-                           "text_encoder");
+                           "text_encoder", observer_);
         textEncoding = MA::extractFloats(*singleOutput(model, out, "text_encoder"));
         requireShape(!textEncoding.empty() && textEncoding.size() % N == 0, "text_encoder", "[C, N]", textEncoding.size());
     }
@@ -111,7 +114,7 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const std::vector<std::int32
         mask.resize(T, 0);
         auto out = predict(model,
                            {{"tokens", MA::makeInt32(padded, {1, t})}, {"attention_mask", MA::makeInt32(mask, {1, t})}},
-                           "bert");
+                           "bert", observer_);
         const auto outputs = multiOutput(model, out, "bert", 2);
         bertDur = MA::extractFloats(*outputs[0]);
         const auto shape = MA::shape(*outputs[1]);
@@ -131,7 +134,7 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const std::vector<std::int32
     {
         const auto model = store_->refEncoder();
         auto out = predict(model, {{"mel", MA::makeFloat32(referenceMel, {1, 1, K::melNMels, referenceMelFrames})}},
-                           "ref_encoder");
+                           "ref_encoder", observer_);
         refS = MA::extractFloats(*singleOutput(model, out, "ref_encoder"));
         requireShape(refS.size() == std::size_t(K::styleDim), "ref_encoder", "[1, 256]", refS.size());
     }
@@ -148,7 +151,7 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const std::vector<std::int32
                             {"noises_aux", MA::makeFloat32(noisesAux, {4, 1, 1, K::styleDim})},
                             {"embedding", MA::makeFloat32(bertDur, {1, t, bC})},
                             {"features", MA::makeFloat32(refS, {1, i64(refS.size())})}},
-                           "fused_diffusion_sampler");
+                           "fused_diffusion_sampler", observer_);
         sPred = MA::extractFloats(*singleOutput(model, out, "fused_diffusion_sampler"));
         requireShape(sPred.size() == std::size_t(K::styleDim), "fused_diffusion_sampler", "[1, 256]", sPred.size());
     }
@@ -165,7 +168,7 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const std::vector<std::int32
                            {{"d_en", MA::makeFloat32(dEn, {1, dEnC, n})},
                             {"s", MA::makeFloat32(style.s128, {1, i64(style.s128.size())})},
                             {"text_mask", MA::makeFloat32(std::vector<float>(N, 0.0f), {1, n})}},
-                           "duration_predictor");
+                           "duration_predictor", observer_);
         const auto outputs = multiOutput(model, out, "duration_predictor", 2);
         d = MA::extractFloats(*outputs[0]);
         logits = outputs[1];
@@ -196,7 +199,7 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const std::vector<std::int32
         auto out = predict(model,
                            {{"en", MA::makeFloat32(en, {1, dC, f})},
                             {"s", MA::makeFloat32(style.s128, {1, i64(style.s128.size())})}},
-                           "fused_f0n_har_source");
+                           "fused_f0n_har_source", observer_);
         const auto outputs = multiOutput(model, out, "fused_f0n_har_source", 3);
         f0 = MA::extractFloats(*outputs[0]);
         noiseOut = MA::extractFloats(*outputs[1]);
@@ -212,7 +215,7 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const std::vector<std::int32
                             {"f0_pred", MA::makeFloat32(f0, {1, i64(f0.size())})},
                             {"n_pred", MA::makeFloat32(noiseOut, {1, i64(noiseOut.size())})},
                             {"ref", MA::makeFloat32(style.ref128, {1, i64(style.ref128.size())})}},
-                           "decoder_pre");
+                           "decoder_pre", observer_);
         xPre = MA::extractFloats(*singleOutput(model, out, "decoder_pre"));
         requireShape(xPre.size() == 512u * 2u * std::size_t(f), "decoder_pre", "[1, 512, " + std::to_string(2 * f) + "]",
                      xPre.size());
@@ -226,7 +229,7 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const std::vector<std::int32
                            {{"x_pre", MA::makeFloat32(xPre, {1, 512, 2 * f})},
                             {"ref", MA::makeFloat32(style.ref128, {1, i64(style.ref128.size())})},
                             {"har_source", MA::makeFloat32(har, {1, 1, i64(har.size())})}},
-                           "decoder_upsample");
+                           "decoder_upsample", observer_);
         samples = MA::extractFloats(*singleOutput(model, out, "decoder_upsample"));
     }
 

@@ -1,10 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "speech/Shared/AppLogger.hpp"
+
+namespace platform::ml {
+class FeatureValue;
+}
 
 namespace ostrel {
 
@@ -14,7 +21,11 @@ class StyleTTS2ModelStore;
 // eight model stages, with the CPU work between them. Calls share no state.
 class StyleTTS2Synthesizer {
 public:
-    explicit StyleTTS2Synthesizer(std::shared_ptr<StyleTTS2ModelStore> store);
+    // Sees every stage's name and inputs just before the stage runs (diagnostics).
+    using StageObserver =
+        std::function<void(const std::string& stage, const std::map<std::string, platform::ml::FeatureValue>& inputs)>;
+
+    explicit StyleTTS2Synthesizer(std::shared_ptr<StyleTTS2ModelStore> store, StageObserver observer = {});
 
     // referenceMel is [80, referenceMelFrames]. Throws StyleTTS2Error.
     std::vector<float> synthesize(const std::vector<std::int32_t>& tokenIds, const std::vector<float>& referenceMel,
@@ -25,6 +36,7 @@ public:
 private:
     AppLogger logger_{"StyleTTS2Synthesizer"};
     std::shared_ptr<StyleTTS2ModelStore> store_;
+    StageObserver observer_;
 };
 
 }  // namespace ostrel
