@@ -26,13 +26,20 @@ using testing::TempHome;
 const std::string kStyleRepo = "Brenvale/StyleTTS-2-coreml";
 const std::string kKokoroRepo = "Brenvale/kokoro-82m-coreml";
 
+// Every file under `folder` served by the hub as repo/<prefix><relative path>.
+void publishFolder(testing::FakeHub& hub, const std::string& repo, const std::string& prefix, const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            hub.addFile(repo, prefix + fs::relative(entry.path(), folder).generic_string(), testing::readFile(entry.path()));
+}
+
 class StyleTTS2ManagerTest : public testing::HubFixture {
 protected:
     StyleTTS2ManagerTest() {
         testing::writeStyleTTS2Models(source_.path() / "styletts2");
         testing::writeKokoroAssets(source_.path() / "kokoro");
-        testing::publishFolder(hub, kStyleRepo, "iteration_3/compiled/", source_.path() / "styletts2");
-        testing::publishFolder(hub, kKokoroRepo, "", source_.path() / "kokoro");
+        publishFolder(hub, kStyleRepo, "iteration_3/compiled/", source_.path() / "styletts2");
+        publishFolder(hub, kKokoroRepo, "", source_.path() / "kokoro");
         reference_ = home.path() / "reference.wav";
         testing::writeReferenceWav(reference_, 0.5);
     }

@@ -7,8 +7,6 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/tests/TTS/G2P/support/G2PFixtures.hpp"
-#include "speech/tests/support/FakeHub.hpp"
-#include "speech/tests/support/TestEnvironment.hpp"
 
 namespace ostrel::testing {
 
@@ -17,6 +15,11 @@ using platform::ml::testing::OnnxModelBuilder;
 using platform::ml::testing::TensorType;
 
 namespace {
+
+void writeFile(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
 
 void save(const OnnxModelBuilder& b, const fs::path& bundle) {
     b.saveModelFolder(bundle);
@@ -161,13 +164,6 @@ void writeKokoroAssets(const fs::path& folder) {
     writeFile(folder / "g2p_vocab.json",
               R"({"grapheme_to_id": {"a": 4, "b": 5}, "id_to_phoneme": {"4": "h", "5": "ə"}})");
     writeFile(folder / "us_lexicon_cache.json", kStyleTTS2LexiconJson);
-}
-
-void publishFolder(FakeHub& hub, const std::string& repo, const std::string& prefix, const fs::path& folder) {
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        hub.addFile(repo, prefix + fs::relative(entry.path(), folder).generic_string(), readFile(entry.path()));
-    }
 }
 
 void writeReferenceWav(const fs::path& file, double seconds, int sampleRate) {

@@ -6,8 +6,6 @@
 
 namespace ostrel::testing {
 
-class FakeHub;
-
 // Scripted StyleTTS2 stage models (each bundle with its "coremldata.bin"):
 // - text_encoder: the ids as floats, [1, 1, N];
 // - bert (57 and the buckets): outputs declared as (d_en, bert_dur), both the ids as floats;
@@ -27,10 +25,6 @@ void writeStyleTTS2Models(const std::filesystem::path& folder, const StyleTTS2Mo
 // with "hello", "world" and the letter names of A, B, I.
 void writeKokoroAssets(const std::filesystem::path& folder);
 extern const char* const kStyleTTS2LexiconJson;
-
-// Every file under `folder` served by the hub as repo/<prefix><relative path>.
-void publishFolder(FakeHub& hub, const std::string& repo, const std::string& prefix,
-                   const std::filesystem::path& folder);
 
 // A recording of `seconds` of a 220 Hz tone at `sampleRate`, as 16-bit WAV.
 void writeReferenceWav(const std::filesystem::path& file, double seconds, int sampleRate = 24000);
