@@ -159,6 +159,22 @@ TEST_F(StyleTTS2ManagerTest, HalfWrittenBundleIsPurgedAndFetchedAgainOnce) {
     EXPECT_EQ(requestsFor("bert_fp16.mlmodelc/model.onnx"), 1);
 }
 
+TEST_F(StyleTTS2ManagerTest, ACallersFolderHoldsModelsAndG2PButNotTheLexicon) {
+    const fs::path root = home.path() / "custom";
+    StyleTTS2Manager m(root, ml::ComputeUnits::cpuAndNeuralEngine);
+    m.initialize();
+    EXPECT_TRUE(fs::exists(root / "styletts2" / "bert_fp16.mlmodelc" / "model.onnx"));
+    EXPECT_TRUE(fs::exists(root / "kokoro" / "G2PEncoder.mlmodelc" / "model.onnx"));
+    EXPECT_TRUE(fs::exists(models() / "kokoro" / "us_lexicon_cache.json"));
+    EXPECT_FALSE(fs::exists(models() / "styletts2"));
+    EXPECT_TRUE(anyLogged("StyleTTS2Manager", "StyleTTS2 ready (compute units: cpuAndNeuralEngine)"));
+    // Words missing from the lexicon reach the G2P model in the caller's folder.
+    EXPECT_EQ(m.phonemize("hello zzz"), "h\u0259lo\u028A h\u0259");
+    // Ids given directly are used as they are: no second pad.
+    const auto a = m.synthesize(std::vector<std::int32_t>{0, 50, 83}, reference_);
+    EXPECT_EQ(a, m.synthesizeIpa("h\u0259", reference_));
+}
+
 TEST_F(StyleTTS2ManagerTest, BucketDownloads) {
     const fs::path folder = home.path() / "elsewhere" / "styletts2";
     try {
