@@ -14,7 +14,10 @@ namespace ostrel::tool {
 
 namespace {
 
+// `--phonemes` keeps the front end's phoneme listing, whatever engine it names.
 bool namesStyleTTS2(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a == "--phonemes") return false;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "--engine") return args[i + 1] == "styletts2";
     return false;

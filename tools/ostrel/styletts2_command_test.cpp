@@ -74,6 +74,11 @@ TEST_F(StyleTTS2CommandTest, ErrorsAreReported) {
     EXPECT_NE(tooLong.out.find("No StyleTTS2 token-axis bucket fits 301 tokens (max bucket = 256)."), std::string::npos)
         << tooLong.out;
 
+    // The front end's phoneme listing stays what it was.
+    const auto listing = ostrel::tool::testing::runTool("speak --phonemes hello --engine styletts2");
+    EXPECT_EQ(listing.status, 0) << listing.out;
+    EXPECT_NE(listing.out.find("text: hello"), std::string::npos) << listing.out;
+
     const auto badAlpha = speak("\"Hello\" --alpha 2 --reference " + path("ref.wav") + " -o " + path("out.wav"));
     EXPECT_EQ(badAlpha.status, 2);
 }
