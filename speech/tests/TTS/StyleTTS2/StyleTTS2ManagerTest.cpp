@@ -79,6 +79,13 @@ TEST_F(StyleTTS2ManagerTest, FirstInitializeFetchesSecondMakesNoRequestBucketsCo
     EXPECT_EQ(requestsFor("_t64"), 0);  // buckets wait for a long input
     EXPECT_TRUE(anyLogged("StyleTTS2Manager", "Loaded Misaki lexicon cache: 3 lower entries, 3 case-sensitive entries"));
     EXPECT_TRUE(anyLogged("StyleTTS2Manager", "StyleTTS2 ready (compute units: cpuOnly)"));
+    EXPECT_TRUE(anyLogged("StyleTTS2ResourceDownloader",
+                          "Downloading StyleTTS2 LibriTTS models (iteration_3) from HuggingFace\u2026"));
+    EXPECT_TRUE(anyLogged("StyleTTS2ResourceDownloader",
+                          "Downloading kokoro G2P CoreML assets (g2p-only variant) from HuggingFace\u2026"));
+    EXPECT_TRUE(anyLogged("StyleTTS2ModelStore",
+                          "Loading StyleTTS2 CoreML models from " + (models() / "styletts2").string() + "\u2026"));
+    EXPECT_TRUE(anyLogged("StyleTTS2ModelStore", "Loaded decoder_upsample_fp16.mlmodelc"));
 
     platform::SystemLog::shared().clear();
     m->initialize();  // ready: nothing happens
