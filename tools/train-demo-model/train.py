@@ -196,7 +196,7 @@ def main():
                 print(f"step {step} loss {loss.item():.3f} tdt {tdt.item():.3f} lr {rate(step):.2e} "
                       f"{(time.time() - started) / 50:.2f} s/step", flush=True)
                 started = time.time()
-            if step % 500 == 0 or step == args.steps:
+            if step % 250 == 0 or step == args.steps:
                 torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(), "step": step},
                            checkpoint + ".tmp")
                 os.replace(checkpoint + ".tmp", checkpoint)

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "speech/Shared/Audio/FftwPlanner.hpp"
+#include "speech/Shared/Audio/FFTWPlanner.hpp"
 
 namespace ostrel {
 

@@ -1,8 +1,8 @@
 #include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
+#include "speech/Shared/Audio/FFTWPlanner.hpp"
 
 #include <fftw3.h>
 
-#include "speech/Shared/Audio/FftwPlanner.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -13,10 +13,6 @@
 
 namespace ostrel {
 
-std::mutex& fftwPlannerMutex() {
-    static std::mutex m;
-    return m;
-}
 
 namespace {
 

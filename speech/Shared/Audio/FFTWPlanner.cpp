@@ -1,0 +1,10 @@
+#include "speech/Shared/Audio/FFTWPlanner.hpp"
+
+namespace ostrel {
+
+std::mutex& fftwPlannerMutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,56 @@
+#include "speech/TTS/StyleTTS2/StyleTTS2TextCleaner.hpp"
+
+#include "speech/TTS/Shared/TextUnicode.hpp"
+
+namespace ostrel::StyleTTS2TextCleaner {
+
+const char* const padSymbol = "$";
+const char* const punctuation = ";:,.!?\u00A1\u00BF\u2014\u2026\"\u00AB\u00BB\u201C\u201D ";
+const char* const letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const char* const ipaLetters =
+    "\u0251\u0250\u0252\u00E6\u0253\u0299\u03B2\u0254\u0255\u00E7"
+    "\u0257\u0256\u00F0\u02A4\u0259\u0258\u025A\u025B\u025C\u025D"
+    "\u025E\u025F\u0284\u0261\u0260\u0262\u029B\u0266\u0267\u0127"
+    "\u0265\u029C\u0268\u026A\u029D\u026D\u026C\u026B\u026E\u029F"
+    "\u0271\u026F\u0270\u014B\u0273\u0272\u0274\u00F8\u0275\u0278"
+    "\u03B8\u0153\u0276\u0298\u0279\u027A\u027E\u027B\u0280\u0281"
+    "\u027D\u0282\u0283\u0288\u02A7\u0289\u028A\u028B\u2C71\u028C"
+    "\u0263\u0264\u028D\u03C7\u028E\u028F\u0291\u0290\u0292\u0294"
+    "\u02A1\u0295\u02A2\u01C0\u01C1\u01C2\u01C3\u02C8\u02CC\u02D0"
+    "\u02D1\u02BC\u02B4\u02B0\u02B1\u02B2\u02B7\u02E0\u02E4\u02DE"
+    "\u2193\u2191\u2192\u2197\u2198'\u0329'\u1D7B";
+
+const std::vector<std::string>& symbols() {
+    static const std::vector<std::string> table = [] {
+        std::vector<std::string> s{padSymbol};
+        for (const char* literal : {punctuation, letters, ipaLetters})
+            for (auto& g : tts_text::graphemes(literal)) s.push_back(std::move(g));
+        return s;
+    }();
+    return table;
+}
+
+const std::map<std::string, std::int32_t>& dictionary() {
+    static const std::map<std::string, std::int32_t> table = [] {
+        std::map<std::string, std::int32_t> d;
+        const auto& s = symbols();
+        for (std::size_t i = 0; i < s.size(); ++i) d[s[i]] = static_cast<std::int32_t>(i);
+        return d;
+    }();
+    return table;
+}
+
+int vocabularySize() { return static_cast<int>(symbols().size()); }
+
+std::vector<std::int32_t> encode(const std::string& text, bool prependPad) {
+    const auto characters = tts_text::graphemes(text);
+    std::vector<std::int32_t> ids;
+    ids.reserve(characters.size() + (prependPad ? 1 : 0));
+    if (prependPad) ids.push_back(0);
+    const auto& d = dictionary();
+    for (const auto& c : characters)
+        if (auto it = d.find(c); it != d.end()) ids.push_back(it->second);
+    return ids;
+}
+
+}  // namespace ostrel::StyleTTS2TextCleaner
