@@ -127,11 +127,17 @@ void writeFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) {
     markCompiled(folder);
 }
 
-void writeFlowDecoderModel(const fs::path& folder) {
+void writeFlowDecoderModel(const fs::path& folder, bool broken) {
     OnnxModelBuilder b;
     b.input("transformer_out", TensorType::float32, {1, 1024}).input("latent_init", TensorType::float32, {1, 32});
-    b.node("Identity", {"latent_init"}, {"latent_final"});
-    b.output("latent_final", TensorType::float32, {1, 32});
+    if (broken) {
+        b.constantInt64("starts", {1}, {0}).constantInt64("ends", {1}, {16}).constantInt64("axes", {1}, {1});
+        b.node("Slice", {"latent_init", "starts", "ends", "axes"}, {"latent_final"});
+        b.output("latent_final", TensorType::float32, {1, 16});
+    } else {
+        b.node("Identity", {"latent_init"}, {"latent_final"});
+        b.output("latent_final", TensorType::float32, {1, 32});
+    }
     b.saveModelFolder(folder);
     markCompiled(folder);
 }
@@ -231,7 +237,7 @@ void writeConstants(const fs::path& root, const TinyPackOptions& options) {
 void writeTinyPack(const fs::path& root, const TinyPackOptions& options) {
     writeCondPrefillModel(root / "cond_prefill.mlmodelc", options.layers);
     writeFlowLMStepModel(root / "flowlm_step.mlmodelc", options.layers, options.eos);
-    writeFlowDecoderModel(root / "flow_decoder_fused.mlmodelc");
+    writeFlowDecoderModel(root / "flow_decoder_fused.mlmodelc", options.brokenFlowDecoder);
     writeMimiDecoderModel(root / "mimi_decoder.mlmodelc", options.float16Audio);
     writeConstants(root, options);
 }

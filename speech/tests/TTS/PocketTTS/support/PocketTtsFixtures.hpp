@@ -30,6 +30,7 @@ struct TinyPackOptions {
     bool float16Audio = false;
     bool withBosBeforeVoice = true;
     bool withVoice = true;
+    bool brokenFlowDecoder = false;  // returns 16 values instead of a latent
 };
 
 // The files of one language pack in `languageRoot` for the gpu placement at fp16: scripted
@@ -41,7 +42,7 @@ void writeConstants(const std::filesystem::path& languageRoot, const TinyPackOpt
 // The scripted models on their own.
 void writeCondPrefillModel(const std::filesystem::path& folder, int layers, float positionScale = 1.0f);
 void writeFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
-void writeFlowDecoderModel(const std::filesystem::path& folder);
+void writeFlowDecoderModel(const std::filesystem::path& folder, bool broken = false);
 void writeMimiDecoderModel(const std::filesystem::path& folder, bool float16Audio);
 // audio [1, 1, 240000] -> conditioning [1, 125, 1024]: frame i holds samples i*1920 ... i*1920+1023.
 void writeMimiEncoderModel(const std::filesystem::path& folder);
