@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
         std::cout << "       ostrel stream FILE --sliding-window [--chunk SECONDS] [--model-dir DIR]\n";
         std::cout << "       ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR] ...\n";
         std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n";
+        std::cout << "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n";
         std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
                      "       ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--collar S] [--frame-step S] [--json]\n";
         return args.empty() ? 2 : 0;
