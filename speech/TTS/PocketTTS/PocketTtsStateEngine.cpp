@@ -47,7 +47,23 @@ PocketTtsStateEngine::StateError::StateError(StateErrorCase c, std::string name,
     : CaseError(c, stateErrorText(c, name, expected, actual)), name_(std::move(name)), expected_(expected), actual_(actual) {}
 
 PocketTtsStateEngine::PocketTtsStateEngine(PocketTtsStateModels models, int layers)
-    : models_(std::move(models)), state_(models_.generate->makeState()), layers_(layers) {}
+    : models_(std::move(models)),
+      state_(models_.generate->makeState()),
+      prefillState_(models_.prefill == models_.generate ? state_ : models_.prefill->makeState()),
+      layers_(layers) {}
+
+platform::ml::State& PocketTtsStateEngine::stateFor(bool prefill) {
+    if (prefillState_ != state_ && prefill != prefillIsCurrent_) {
+        auto& from = prefillIsCurrent_ ? *prefillState_ : *state_;
+        auto& to = prefill ? *prefillState_ : *state_;
+        for (const auto& d : to.descriptions())
+            from.withMultiArray(d.name, [&](MultiArray& source) { to.withMultiArray(d.name, [&](MultiArray& target) {
+                source.copyTo(target);
+            }); });
+        prefillIsCurrent_ = prefill;
+    }
+    return prefill ? *prefillState_ : *state_;
+}
 
 float PocketTtsStateEngine::position() const {
     std::lock_guard lock(mutex_);
@@ -65,7 +81,7 @@ bool PocketTtsStateEngine::isContiguous(const std::vector<std::int64_t>& shape, 
 }
 
 void PocketTtsStateEngine::writeStateBuffer(const std::vector<std::uint16_t>& values, const std::string& name) {
-    state_->withMultiArray(name, [&](MultiArray& buffer) {
+    stateFor(prefillIsCurrent_).withMultiArray(name, [&](MultiArray& buffer) {
         if (buffer.dataType() != MultiArrayDataType::float16) throw StateError(StateErrorCase::unsupportedStateLayout, name);
         if (buffer.count() != static_cast<std::int64_t>(values.size()))
             throw StateError(StateErrorCase::stateBufferMismatch, name, static_cast<std::int64_t>(values.size()), buffer.count());
@@ -89,7 +105,7 @@ void PocketTtsStateEngine::writeStateBuffer(const std::vector<std::uint16_t>& va
 
 std::vector<std::uint16_t> PocketTtsStateEngine::readStateBuffer(const std::string& name) {
     std::vector<std::uint16_t> values;
-    state_->withMultiArray(name, [&](MultiArray& buffer) {
+    stateFor(prefillIsCurrent_).withMultiArray(name, [&](MultiArray& buffer) {
         if (buffer.dataType() != MultiArrayDataType::float16) throw StateError(StateErrorCase::unsupportedStateLayout, name);
         values.resize(static_cast<std::size_t>(buffer.count()));
         const auto& shape = buffer.shape();
@@ -165,7 +181,7 @@ void PocketTtsStateEngine::prefill(const std::vector<float>& flat, int tokenCoun
                                           static_cast<std::size_t>(n) * 1024);
         features["valid_len"] = scalar(static_cast<float>(n));
         features["position"] = scalar(pos);
-        const auto result = models_.prefill->prediction(platform::ml::DictionaryFeatureProvider(std::move(features)), *state_);
+        const auto result = models_.prefill->prediction(platform::ml::DictionaryFeatureProvider(std::move(features)), stateFor(true));
         auto next = result.multiArray("new_position");
         std::lock_guard lock(mutex_);
         position_ = next && next->count() > 0 ? static_cast<float>((*next)[0]) : position_ + static_cast<float>(n);
@@ -181,7 +197,7 @@ PocketTtsStateEngine::Frame PocketTtsStateEngine::generateFrame(const std::vecto
     features["sequence"] = floats({1, 1, 32}, sequence, 0, 32);
     features["latent_init"] = floats({1, 32}, noise, 0, 32);
     features["position"] = scalar(pos);
-    const auto result = models_.generate->prediction(platform::ml::DictionaryFeatureProvider(std::move(features)), *state_);
+    const auto result = models_.generate->prediction(platform::ml::DictionaryFeatureProvider(std::move(features)), stateFor(false));
     auto latent = result.multiArray("latent_final");
     if (!latent) throw StateError(StateErrorCase::missingOutput, "latent_final");
     auto eos = result.multiArray("is_eos");

@@ -63,8 +63,14 @@ private:
     void writeStateBuffer(const std::vector<std::uint16_t>& values, const std::string& name);
     std::vector<std::uint16_t> readStateBuffer(const std::string& name);
 
+    // The runtime ties a state to the function object that made it, so each function has its
+    // own; the buffers move to the function about to run when the other one ran last.
+    platform::ml::State& stateFor(bool prefill);
+
     PocketTtsStateModels models_;
-    std::shared_ptr<platform::ml::State> state_;
+    std::shared_ptr<platform::ml::State> state_;         // the generate function's
+    std::shared_ptr<platform::ml::State> prefillState_;  // the prefill function's
+    bool prefillIsCurrent_ = false;
     int layers_;
     mutable std::mutex mutex_;
     float position_ = 0;
