@@ -7,6 +7,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsConfig.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsMimi.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsSynthesizer.hpp"
 
 namespace ostrel {
 namespace {
@@ -208,6 +209,54 @@ TEST_F(ModelStepsTest, MimiDiscoveryFailsClearly) {
     } catch (const PocketTtsMimiKeys::DiscoveryError& e) {
         EXPECT_STREQ(e.what(), "PocketTTS Mimi decoder: no output of shape [1, 2] for state input 'res0_conv0_prev'");
     }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(ModelStepsTest, AClonedPromptIsPrefilledBeforeTheText) {
+    testing::writeCondStepModel(tmp / "step.mlmodelc", 6);
+    testing::writeCondPrefillModel(tmp / "prefill.mlmodelc", 6);
+    const auto step = Model::load(tmp / "step.mlmodelc");
+    const auto prefill = Model::load(tmp / "prefill.mlmodelc");
+    const auto stepKeys = PocketTtsLayerKeys::discover(*step, Kind::conditioner, 6, "cond_step");
+    const auto prefillKeys = PocketTtsLayerKeys::discover(*prefill, Kind::conditioner, 6, "cond_prefill");
+    PocketTtsVoiceData voice;
+    voice.audioPrompt.assign(3 * 1024, 0.5f);
+    voice.promptLength = 3;
+    const std::vector<std::vector<float>> text(2, std::vector<float>(1024, 1.0f));
+    const std::vector<float> bos(1024, 0.25f);
+    // Token by token: BOS-before-voice, three prompt frames, two text rows.
+    const auto slow = prefillKVCache(voice, text, bos, *step, stepKeys, *step, std::nullopt, false);
+    EXPECT_EQ((*slow.positions[0])[0], 6.0);
+    EXPECT_EQ(slow.filledRows, 6);
+    const auto fast = prefillKVCache(voice, text, bos, *step, stepKeys, *prefill, prefillKeys, true);
+    EXPECT_EQ((*fast.positions[0])[0], 6.0);
+    // No voice and no text: no prediction, position 0.
+    const auto empty = prefillKVCache({}, {}, std::nullopt, *step, stepKeys, *step, std::nullopt, false);
+    EXPECT_EQ((*empty.positions[0])[0], 0.0);
+    try {
+        prefillKVCache(voice, text, std::vector<float>(512, 0.0f), *step, stepKeys, *step, std::nullopt, false);
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(), "bos_before_voice has 512 floats, expected 1024");
+    }
+}
+
+TEST_F(ModelStepsTest, TheSplitLayoutStepStartsFromTheBosLatent) {
+    testing::writeAneFlowLMStepModel(tmp / "ane.mlmodelc", 2, testing::EosScript::always);
+    const auto model = Model::load(tmp / "ane.mlmodelc");
+    const auto keys = PocketTtsLayerKeys::aneKeys(2, Kind::flowLM);
+    auto state = emptyKVCacheState(2, true);
+    std::vector<float> bos(32);
+    for (int i = 0; i < 32; ++i) bos[static_cast<std::size_t>(i)] = static_cast<float>(i);
+    const auto r = runFlowLMStep(createSequenceFromLatent(bos), createBosEmbedding(bos), state, *model, keys);
+    EXPECT_EQ((*r.transformerOut)[31], 31.0);
+    EXPECT_EQ(r.eosLogit, 5.0f);
+    EXPECT_EQ((*state.positions[1])[0], 1.0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
+#include "platform/SystemLog.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSynthesizer.hpp"
 
@@ -192,6 +193,38 @@ TEST_F(PocketTtsSessionTest, AClonedVoiceWithoutBosBeforeVoiceFailsAtCreation) {
                   "PocketTTS v1 cloned-voice prefill requires bos_before_voice constant. Re-download the language pack "
                   "to get constants_bin/bos_before_voice.bin");
     }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(PocketTtsSynthesisTest, TheAnePlacementRunsTheSplitLayoutModels) {
+    const fs::path lang = languageRoot();
+    testing::writeAneCondPrefillModel(lang / "cond_prefill_ane.mlmodelc", 6);
+    testing::writeAneFlowLMStepModel(lang / "flowlm_step_ane.mlmodelc", 6, EosScript::always);
+    testing::writeFlowDecoderModel(lang / "flow_decoder_fused.mlmodelc");
+    testing::writeMimiDecoderModel(lang / "mimi_decoder.mlmodelc", false);
+    testing::writeConstants(lang);
+    platform::SystemLog::shared().clear();
+    PocketTtsManager m("alba", PocketTtsLanguage::english, tmp.path(), PocketTtsPrecision::int8,
+                       PocketTtsModelPlacement::ane);
+    m.initialize();
+    std::vector<std::string> loads;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.category == "PocketTtsModelStore" && e.message.rfind("Loaded ", 0) == 0) loads.push_back(e.message);
+    EXPECT_EQ(loads, (std::vector<std::string>{"Loaded cond_prefill_ane.mlmodelc (computeUnits=all)",
+                                               "Loaded flowlm_step_ane.mlmodelc (computeUnits=cpuAndNeuralEngine)",
+                                               "Loaded flow_decoder_fused.mlmodelc (computeUnits=all)",
+                                               "Loaded mimi_decoder.mlmodelc (computeUnits=cpuOnly)"}));
+    EXPECT_TRUE(m.modelStore().flowLMStepLayerKeys().vCacheKeys);
+    const auto result = m.synthesizeDetailed("Hello there friend", std::nullopt, 0.7f, true);
+    EXPECT_EQ(result.frameCount, 5);
+    // A second request for a cached voice touches no file.
+    fs::remove(lang / "constants_bin" / "alba.safetensors");
+    EXPECT_NO_THROW(m.synthesize("Hi"));
 }
 
 }  // namespace

@@ -127,6 +127,63 @@ void writeFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) {
     markCompiled(folder);
 }
 
+void writeCondStepModel(const fs::path& folder, int layers) {
+    OnnxModelBuilder b;
+    b.input("conditioning", TensorType::float32, {1, 1, 1024});
+    b.constant("one", {1}, {1.0f});
+    for (int i = 0; i < layers; ++i) {
+        const std::string n = std::to_string(i);
+        b.input("cache" + n, TensorType::float32, kCache).input("position" + n, TensorType::float32, {1});
+        b.node("Identity", {"cache" + n}, {"new_cache_" + std::to_string(2 * i + 1) + "_c"});
+        b.node("Add", {"position" + n, "one"}, {"pos_" + n});
+        b.output("new_cache_" + std::to_string(2 * i + 1) + "_c", TensorType::float32, kCache);
+        b.output("pos_" + n, TensorType::float32, {1});
+    }
+    b.saveModelFolder(folder);
+    markCompiled(folder);
+}
+
+namespace {
+void splitCaches(OnnxModelBuilder& b, int layers, const std::string& step) {
+    const std::vector<std::int64_t> half = {1, 512, 16, 64};
+    for (int i = 0; i < layers; ++i) {
+        const std::string n = std::to_string(i);
+        b.input("k_cache" + n, TensorType::float32, half)
+            .input("v_cache" + n, TensorType::float32, half)
+            .input("position" + n, TensorType::float32, {1});
+        b.node("Identity", {"k_cache" + n}, {"new_k_cache" + n});
+        b.node("Identity", {"v_cache" + n}, {"new_v_cache" + n});
+        b.node("Add", {"position" + n, step}, {"new_position" + n});
+        b.output("new_k_cache" + n, TensorType::float32, half)
+            .output("new_v_cache" + n, TensorType::float32, half)
+            .output("new_position" + n, TensorType::float32, {1});
+    }
+}
+}  // namespace
+
+void writeAneCondPrefillModel(const fs::path& folder, int layers) {
+    OnnxModelBuilder b;
+    b.input("conditioning", TensorType::float32, {1, 256, 1024}).input("valid_len", TensorType::float32, {1});
+    splitCaches(b, layers, "valid_len");
+    b.saveModelFolder(folder);
+    markCompiled(folder);
+}
+
+void writeAneFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) {
+    OnnxModelBuilder b;
+    // No bos_emb input: the first step's sequence is the BOS latent itself.
+    b.input("sequence", TensorType::float32, {1, 1, 32});
+    b.constant("one", {1}, {1.0f});
+    b.constant("eos", {1, 1, 1}, {eos == EosScript::always ? 5.0f : -10.0f});
+    b.constant("zeros", {1, 1, 992}, std::vector<float>(992, 0.0f));
+    b.node("Concat", {"sequence", "zeros"}, {"transformer_out"}, {Attribute{"axis", std::int64_t{2}}});
+    b.node("Identity", {"eos"}, {"is_eos"});
+    b.output("transformer_out", TensorType::float32, {1, 1, 1024}).output("is_eos", TensorType::float32, {1, 1, 1});
+    splitCaches(b, layers, "one");
+    b.saveModelFolder(folder);
+    markCompiled(folder);
+}
+
 void writeFlowDecoderModel(const fs::path& folder, bool broken) {
     OnnxModelBuilder b;
     b.input("transformer_out", TensorType::float32, {1, 1024}).input("latent_init", TensorType::float32, {1, 32});

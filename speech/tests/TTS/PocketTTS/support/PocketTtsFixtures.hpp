@@ -44,6 +44,11 @@ void writeCondPrefillModel(const std::filesystem::path& folder, int layers, floa
 void writeFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
 void writeFlowDecoderModel(const std::filesystem::path& folder, bool broken = false);
 void writeMimiDecoderModel(const std::filesystem::path& folder, bool float16Audio);
+// A token-by-token conditioning model (unified layout): position + 1 per call.
+void writeCondStepModel(const std::filesystem::path& folder, int layers);
+// The ane placement's split-layout models (k_cacheN / v_cacheN inputs, fixed output names).
+void writeAneCondPrefillModel(const std::filesystem::path& folder, int layers);
+void writeAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
 // audio [1, 1, 240000] -> conditioning [1, 125, 1024]: frame i holds samples i*1920 ... i*1920+1023.
 void writeMimiEncoderModel(const std::filesystem::path& folder);
 // The multifunction state model: prefill and generate over float16 state buffers k_cacheN / v_cacheN.
