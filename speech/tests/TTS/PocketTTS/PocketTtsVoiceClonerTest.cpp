@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
+#include "platform/SystemLog.hpp"
 #include "platform/ml/Model.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
@@ -113,6 +114,40 @@ TEST_F(PocketTtsVoiceClonerTest, TheManagerClonesAndSpeaksInTheClonedVoice) {
     EXPECT_EQ(cloner::load(tmp / "ref.voice").promptLength, 25);
     testing::writeBytes(tmp / "blocker", "file");
     EXPECT_THROW(m.cloneVoiceToFile(tmp / "ref.wav", tmp / "blocker" / "x.voice"), std::filesystem::filesystem_error);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(PocketTtsVoiceClonerTest, ASixLayerPackWithoutItsOwnEncoderFallsBackAndWarns) {
+    const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "german";
+    testing::writeTinyPack(lang);
+    testing::writeMimiEncoderModel(repoDir() / "mimi_encoderv2.mlmodelc");
+    platform::SystemLog::shared().clear();
+    PocketTtsManager m("alba", PocketTtsLanguage::german, tmp.path());
+    m.initialize();
+    const auto voice = m.cloneVoice(ramp(30000));
+    EXPECT_EQ(voice.promptLength, 16);
+    EXPECT_FALSE(m.modelStore().mimiEncoderIsPackLocal());
+    auto count = [](const std::string& text) {
+        int n = 0;
+        for (const auto& e : platform::SystemLog::shared().entries())
+            if (e.message.find(text) != std::string::npos) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Falling back to the shared encoder + reprojection"), 1);
+    EXPECT_EQ(count("PocketTTS live voice cloning for the german (6-layer) pack requires the pack-local "
+                    "mimi_encoderv3.mlmodelc"),
+              1);
+    m.cloneVoice(ramp(30000));  // the failure is not cached: it warns again
+    EXPECT_EQ(count("(6-layer) pack"), 2);
+    // A projection file of the wrong size is ignored with its own warning.
+    testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", std::string(131068, '\0'));
+    m.cloneVoice(ramp(30000));
+    EXPECT_EQ(count("PocketTTS projection file encoder_recover_pinv.bin has 131068 bytes, expected 131072; ignoring."), 1);
 }
 
 }  // namespace
