@@ -39,6 +39,10 @@ public:
     // A stop of the consumer's token ends the stream and throws platform::Cancelled.
     std::optional<AudioFrame> next(std::stop_token stop = {}) {
         std::optional<AudioFrame> frame;
+        if (stop.stop_requested()) {
+            terminate();
+            throw platform::Cancelled();
+        }
         try {
             frame = channel_.receive(stop);
         } catch (const platform::Cancelled&) {
@@ -50,8 +54,12 @@ public:
         if (error_) std::rethrow_exception(error_);
         return std::nullopt;
     }
-    // The consumer's end: nothing more is accepted.
-    void terminate() { end(nullptr); }
+    // The consumer's end: nothing more is accepted, and frames nobody will read are dropped.
+    void terminate() {
+        end(nullptr);
+        while (channel_.tryReceive()) {
+        }
+    }
 
 private:
     void end(std::exception_ptr error) {

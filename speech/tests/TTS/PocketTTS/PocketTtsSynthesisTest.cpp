@@ -114,7 +114,7 @@ TEST_F(PocketTtsSynthesisTest, DroppingTheStreamStopsGeneration) {
     stream.close();  // returns once generation has stopped
     int rest = 0;
     while (stream.next()) ++rest;
-    EXPECT_LT(rest, 99);
+    EXPECT_EQ(rest, 0);  // frames nobody will read are dropped
 }
 
 TEST_F(PocketTtsSynthesisTest, StreamingNeedsABoundStore) {
@@ -225,6 +225,27 @@ TEST_F(PocketTtsSynthesisTest, TheAnePlacementRunsTheSplitLayoutModels) {
     // A second request for a cached voice touches no file.
     fs::remove(lang / "constants_bin" / "alba.safetensors");
     EXPECT_NO_THROW(m.synthesize("Hi"));
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(PocketTtsSessionTest, AConsumerThatStopsWaitingStopsTheSession) {
+    auto& m = manager({.eos = EosScript::never});
+    auto session = m.makeSession(std::nullopt, 0.7f, 5);
+    session->enqueue("one two three four five six seven eight");
+    session->enqueue("Never reached.");
+    ASSERT_TRUE(session->frames().next());
+    std::stop_source gone;
+    gone.request_stop();
+    EXPECT_THROW(session->frames().next(gone.get_token()), platform::Cancelled);
+    session->cancel();  // the loop has been told to stop already; this only waits for it
+    std::size_t rest = 0;
+    while (session->frames().next()) ++rest;
+    EXPECT_EQ(rest, 0u);  // the stream ended when its consumer left
 }
 
 }  // namespace
