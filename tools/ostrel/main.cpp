@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
         std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n"
                   << ostrel::tool::kokoroSpeakUsage;
         std::cout << ostrel::tool::styleTTS2Usage;
+        std::cout << "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n";
         std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
                      "       ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]"
                      " [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n"

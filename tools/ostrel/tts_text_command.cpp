@@ -1,5 +1,7 @@
 #include "tts_text_command.hpp"
 
+#include "pocket_tts_command.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -22,7 +24,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n"
     "       ostrel tts-text --list-engines | --units FORM\n"
-    "       ostrel speak --phonemes TEXT [--engine NAME] [--lexicon DIR] [--g2p DIR]   (the same, by its other name)\n";
+    "       ostrel speak --phonemes TEXT [--engine NAME] [--lexicon DIR] [--g2p DIR]   (the same, by its other name)\n"
+    "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n";
 
 // Every token the lexicon file uses, for a run without a synthesiser's vocabulary.
 std::set<std::string> lexiconTokens(const std::filesystem::path& dir) {
@@ -67,6 +70,7 @@ std::string join(const std::vector<std::string>& v) {
 }  // namespace
 
 int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (wantsPocketTts(args)) return pocketTtsCommand(args, out, err);
     std::optional<std::string> text;
     bool ssml = false;
     int maxChunk = 240;

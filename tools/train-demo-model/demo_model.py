@@ -89,7 +89,7 @@ def subsampled(frames):
 class ChannelNorm(nn.Module):
     def __init__(self, width):
         super().__init__()
-        self.norm = nn.LayerNorm(width)
+        self.norm = nn.LayerNorm(width, eps=1e-3)  # a larger epsilon keeps near-silent frames from blowing up the gradient
 
     def forward(self, x):  # [B, C, T]
         return self.norm(x.transpose(1, 2)).transpose(1, 2)
@@ -118,15 +118,17 @@ class Encoder(nn.Module):
 
     def __init__(self, dropout=0.1):
         super().__init__()
-        self.sub = nn.ModuleList([nn.Conv1d(MELS, WIDTH, 3, 2, 1), nn.Conv1d(WIDTH, WIDTH, 3, 2, 1),
-                                  nn.Conv1d(WIDTH, WIDTH, 3, 2, 1)])
+        # Stride-2 stages written as a stride-1 convolution and every second frame: the same values,
+        # and Debian's torch computes the strided convolution's gradient wrongly on some inputs.
+        self.sub = nn.ModuleList([nn.Conv1d(MELS, WIDTH, 3, 1, 1), nn.Conv1d(WIDTH, WIDTH, 3, 1, 1),
+                                  nn.Conv1d(WIDTH, WIDTH, 3, 1, 1)])
         self.blocks = nn.ModuleList([Block(WIDTH, d, dropout) for d in (1, 2, 1, 2, 4, 1, 2, 1)])
         self.norm = ChannelNorm(WIDTH)
 
     def forward(self, mel, frames):
         x = mel
         for conv in self.sub:
-            x = F.gelu(conv(x))
+            x = F.gelu(conv(x)[:, :, ::2])
         length = subsampled(frames)
         mask = (torch.arange(x.shape[2], device=x.device)[None, :] < length[:, None]).unsqueeze(1).float()
         x = x * mask

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
+#include "platform/ml/Model.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsConfig.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsMimi.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsSynthesizer.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace PocketTtsSynthesizer;
+using platform::ml::Model;
+using platform::ml::testing::OnnxModelBuilder;
+using platform::ml::testing::TempFolder;
+using platform::ml::testing::TensorType;
+using Kind = PocketTtsLayerKeys::ModelKind;
+
+TEST(PocketTtsLayerKeys, NamesSortByTheirNumbers) {
+    EXPECT_EQ(PocketTtsLayerKeys::cacheLayerIndex("new_cache_1_x"), 0);
+    EXPECT_EQ(PocketTtsLayerKeys::cacheLayerIndex("new_cache_5_x"), 2);
+    EXPECT_FALSE(PocketTtsLayerKeys::cacheLayerIndex("new_cache_7"));
+    EXPECT_EQ(PocketTtsLayerKeys::trailingNumber("var_12"), 12);
+    EXPECT_EQ(PocketTtsLayerKeys::trailingNumber("x007"), 7);
+    EXPECT_FALSE(PocketTtsLayerKeys::trailingNumber("position"));
+    const auto ane = PocketTtsLayerKeys::aneKeys(2, Kind::flowLM);
+    EXPECT_EQ(ane.cacheKeys, (std::vector<std::string>{"new_k_cache0", "new_k_cache1"}));
+    EXPECT_EQ(*ane.vCacheKeys, (std::vector<std::string>{"new_v_cache0", "new_v_cache1"}));
+    EXPECT_EQ(*ane.eosLogit, "is_eos");
+    EXPECT_FALSE(PocketTtsLayerKeys::aneKeys(2, Kind::conditioner).transformerOut);
+}
+
+class ModelStepsTest : public ::testing::Test {
+protected:
+    TempFolder tmp;
+};
+
+TEST_F(ModelStepsTest, DiscoveryPairsCachesInNumericOrder) {
+    testing::writeCondPrefillModel(tmp / "cond.mlmodelc", 6);
+    const auto model = Model::load(tmp / "cond.mlmodelc");
+    const auto keys = PocketTtsLayerKeys::discover(*model, Kind::conditioner, 6, "cond_prefill");
+    EXPECT_EQ(keys.cacheKeys.front(), "new_cache_1_x");
+    EXPECT_EQ(keys.cacheKeys[5], "new_cache_11_x");
+    EXPECT_EQ(keys.positionKeys, (std::vector<std::string>{"var_7", "var_12", "var_17", "var_22", "var_27", "var_32"}));
+    EXPECT_FALSE(keys.transformerOut);
+    try {
+        PocketTtsLayerKeys::discover(*model, Kind::conditioner, 24, "flowlm_step");
+        FAIL();
+    } catch (const PocketTtsLayerKeys::DiscoveryError& e) {
+        EXPECT_STREQ(e.what(), "PocketTTS layer-key discovery on flowlm_step: expected 24 cache outputs, found 6");
+    }
+    try {
+        PocketTtsLayerKeys::discover(*model, Kind::flowLM, 6, "flowlm_step");
+        FAIL();
+    } catch (const PocketTtsLayerKeys::DiscoveryError& e) {
+        EXPECT_STREQ(e.what(), "PocketTTS flowlm_step missing flowlm outputs (transformer=false, eos=false)");
+    }
+    // Each layer's cache output (cache + layer number) comes back as that layer's cache.
+    auto state = emptyKVCacheState(6, false);
+    runCondPrefill(std::vector<float>(3 * 1024, 1.0f), 3, state, *model, keys);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ((*state.caches[static_cast<std::size_t>(i)])[0], i + 1.0) << i;
+        EXPECT_EQ((*state.positions[static_cast<std::size_t>(i)])[0], 3.0) << i;
+    }
+}
+
+TEST_F(ModelStepsTest, APrefillOf300TokensMakesTwoPredictions) {
+    // The scripted model's position output is position * 1000 + valid_len.
+    testing::writeCondPrefillModel(tmp / "cond.mlmodelc", 6, 1000.0f);
+    const auto model = Model::load(tmp / "cond.mlmodelc");
+    const auto keys = PocketTtsLayerKeys::discover(*model, Kind::conditioner, 6, "cond_prefill");
+    auto state = emptyKVCacheState(6, false);
+    runCondPrefill(std::vector<float>(300 * 1024, 0.0f), 300, state, *model, keys);
+    EXPECT_EQ((*state.positions[0])[0], 256044.0);
+    auto once = emptyKVCacheState(6, false);
+    runCondPrefill(std::vector<float>(256 * 1024, 0.0f), 256, once, *model, keys);
+    EXPECT_EQ((*once.positions[0])[0], 256.0);
+    auto none = emptyKVCacheState(6, false);
+    runCondPrefill({}, 0, none, *model, keys);
+    EXPECT_EQ(none.filledRows, 0);
+}
+
+TEST_F(ModelStepsTest, TheCacheCapacityIsEnforcedBeforeAnyWrite) {
+    testing::writeCondPrefillModel(tmp / "cond.mlmodelc", 6);
+    const auto model = Model::load(tmp / "cond.mlmodelc");
+    const auto keys = PocketTtsLayerKeys::discover(*model, Kind::conditioner, 6, "cond_prefill");
+    auto state = emptyKVCacheState(6, false);
+    runCondPrefill(std::vector<float>(500 * 1024, 0.0f), 500, state, *model, keys);
+    EXPECT_EQ(state.filledRows, 500);
+    const auto before = state.caches[0];
+    try {
+        runCondPrefill(std::vector<float>(13 * 1024, 0.0f), 13, state, *model, keys);
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_STREQ(e.what(), "Processing failed: PocketTTS KV cache full: 500 of 512 rows in use, 13 more do not fit");
+    }
+    EXPECT_EQ(state.caches[0], before);  // nothing was run
+    EXPECT_NO_THROW(runCondPrefill(std::vector<float>(12 * 1024, 0.0f), 12, state, *model, keys));
+}
+
+TEST_F(ModelStepsTest, SnapshotStatesHoldZerosBeyondTheirLength) {
+    PocketTtsVoiceCacheSnapshot snapshot;
+    snapshot.cacheSeqLen = 3;
+    for (int i = 0; i < 2; ++i) {
+        PocketTtsVoiceCacheSnapshot::LayerCache layer;
+        layer.cache.assign(3 * 1024, 1.0f);
+        layer.cache.resize(6 * 1024, 2.0f);
+        layer.offset = 3;
+        snapshot.layers.push_back(layer);
+    }
+    for (bool split : {false, true}) {
+        const auto state = kvCacheStateFromSnapshot(snapshot, 2, split);
+        const auto& c = *state.caches[1];
+        EXPECT_EQ(c[3 * 1024 - 1], 1.0);
+        EXPECT_EQ(c[3 * 1024], split ? 0.0 : 0.0);
+        const auto& values = split ? *(*state.vCaches)[1] : c;
+        const std::int64_t vStart = split ? 0 : 512 * 1024;
+        EXPECT_EQ(values[vStart], 2.0);
+        EXPECT_EQ(values[vStart + 3 * 1024 - 1], 2.0);
+        EXPECT_EQ(values[vStart + 3 * 1024], 0.0);
+        EXPECT_EQ(values[vStart + 512 * 1024 - 1], 0.0);
+        EXPECT_EQ((*state.positions[1])[0], 3.0);
+        EXPECT_EQ(state.filledRows, 3);
+    }
+    auto expectFailure = [&](const PocketTtsVoiceCacheSnapshot& s, int layers, const std::string& text) {
+        try {
+            kvCacheStateFromSnapshot(s, layers, false);
+            FAIL() << text;
+        } catch (const PocketTTSError& e) {
+            EXPECT_EQ(e.message(), text);
+        }
+    };
+    expectFailure(snapshot, 6, "voice snapshot layer count 2 != model layer count 6");
+    auto longer = snapshot;
+    longer.cacheSeqLen = 513;
+    expectFailure(longer, 2, "voice snapshot seqLen 513 exceeds model capacity 512");
+    auto extra = snapshot;
+    extra.layers[1].cache.push_back(0);
+    expectFailure(extra, 2, "voice snapshot layer 1 has 6145 floats, expected 6144");
+    auto badOffset = snapshot;
+    badOffset.layers[0].offset = 600;
+    expectFailure(badOffset, 2, "voice snapshot layer 0 offset 600 is outside 0...3");
+}
+
+TEST_F(ModelStepsTest, ClonesAreIndependent) {
+    auto state = emptyKVCacheState(1, true);
+    const auto copy = cloneKVCacheState(state);
+    state.caches[0]->dataAs<float>()[0] = 9;
+    EXPECT_EQ((*copy.caches[0])[0], 0.0);
+    EXPECT_TRUE(copy.vCaches);
+}
+
+TEST_F(ModelStepsTest, TwoMimiStepsChainTheirState) {
+    testing::writeMimiDecoderModel(tmp / "mimi.mlmodelc", false);
+    testing::writeMimiDecoderModel(tmp / "mimi16.mlmodelc", true);
+    const auto model = Model::load(tmp / "mimi.mlmodelc");
+    const auto keys = PocketTtsMimiKeys::discover(*model);
+    EXPECT_EQ(keys.audioOutput, "audio");
+    ASSERT_EQ(keys.stateMapping.size(), 1u);
+    EXPECT_EQ(keys.stateMapping[0], (PocketTtsMimiKeys::Pair{"upsample_partial", "var_3"}));
+    testing::writeBytes(tmp / "constants_bin" / "mimi_init_state" / "upsample_partial.bin",
+                        testing::floatBytes({0.25f, 0.25f, 0.25f, 0.25f}));
+    auto state = loadMimiInitialState(tmp.path(), keys);
+    std::vector<float> latent(32);
+    for (int i = 0; i < 32; ++i) latent[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(i - 16);
+    const auto first = runMimiDecoder(latent, state, *model, keys);
+    const auto second = runMimiDecoder(latent, state, *model, keys);
+    ASSERT_EQ(first.size(), 1920u);
+    EXPECT_EQ(first[33], latent[1] + 1.0f);   // initial state sums to 1
+    EXPECT_EQ(second[33], latent[1] + 5.0f);  // the first step's state output, 1.25 each
+    // The same decode with a float16 audio output gives the same samples.
+    const auto model16 = Model::load(tmp / "mimi16.mlmodelc");
+    const auto keys16 = PocketTtsMimiKeys::discover(*model16);
+    auto state16 = loadMimiInitialState(tmp.path(), keys16);
+    EXPECT_EQ(runMimiDecoder(latent, state16, *model16, keys16), first);
+    // A file one float short leaves zeros.
+    testing::writeBytes(tmp / "constants_bin" / "mimi_init_state" / "upsample_partial.bin", testing::floatBytes({1, 1, 1}));
+    auto zeroState = loadMimiInitialState(tmp.path(), keys);
+    EXPECT_EQ(runMimiDecoder(latent, zeroState, *model, keys)[33], latent[1]);
+}
+
+TEST_F(ModelStepsTest, MimiDiscoveryFailsClearly) {
+    OnnxModelBuilder b;
+    b.input("latent", TensorType::float32, {1, 32}).input("res0_conv0_prev", TensorType::float32, {1, 2});
+    b.node("Identity", {"latent"}, {"out"});
+    b.output("out", TensorType::float32, {1, 32});
+    b.saveModelFolder(tmp / "bad.mlmodelc");
+    try {
+        PocketTtsMimiKeys::discover(*Model::load(tmp / "bad.mlmodelc"));
+        FAIL();
+    } catch (const PocketTtsMimiKeys::DiscoveryError& e) {
+        EXPECT_STREQ(e.what(), "PocketTTS Mimi decoder is missing a [1, 1, 1920] audio output");
+    }
+    OnnxModelBuilder c;
+    c.input("latent", TensorType::float32, {1, 32}).input("res0_conv0_prev", TensorType::float32, {1, 2});
+    c.constantInt64("shape", {3}, {1, 1, 1920});
+    c.constantInt64("rep", {2}, {1, 60});
+    c.node("Tile", {"latent", "rep"}, {"t"});
+    c.node("Reshape", {"t", "shape"}, {"audio"});
+    c.output("audio", TensorType::float32, {1, 1, 1920});
+    c.saveModelFolder(tmp / "unmatched.mlmodelc");
+    try {
+        PocketTtsMimiKeys::discover(*Model::load(tmp / "unmatched.mlmodelc"));
+        FAIL();
+    } catch (const PocketTtsMimiKeys::DiscoveryError& e) {
+        EXPECT_STREQ(e.what(), "PocketTTS Mimi decoder: no output of shape [1, 2] for state input 'res0_conv0_prev'");
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(ModelStepsTest, AClonedPromptIsPrefilledBeforeTheText) {
+    testing::writeCondStepModel(tmp / "step.mlmodelc", 6);
+    testing::writeCondPrefillModel(tmp / "prefill.mlmodelc", 6);
+    const auto step = Model::load(tmp / "step.mlmodelc");
+    const auto prefill = Model::load(tmp / "prefill.mlmodelc");
+    const auto stepKeys = PocketTtsLayerKeys::discover(*step, Kind::conditioner, 6, "cond_step");
+    const auto prefillKeys = PocketTtsLayerKeys::discover(*prefill, Kind::conditioner, 6, "cond_prefill");
+    PocketTtsVoiceData voice;
+    voice.audioPrompt.assign(3 * 1024, 0.5f);
+    voice.promptLength = 3;
+    const std::vector<std::vector<float>> text(2, std::vector<float>(1024, 1.0f));
+    const std::vector<float> bos(1024, 0.25f);
+    // Token by token: BOS-before-voice, three prompt frames, two text rows.
+    const auto slow = prefillKVCache(voice, text, bos, *step, stepKeys, *step, std::nullopt, false);
+    EXPECT_EQ((*slow.positions[0])[0], 6.0);
+    EXPECT_EQ(slow.filledRows, 6);
+    const auto fast = prefillKVCache(voice, text, bos, *step, stepKeys, *prefill, prefillKeys, true);
+    EXPECT_EQ((*fast.positions[0])[0], 6.0);
+    // No voice and no text: no prediction, position 0.
+    const auto empty = prefillKVCache({}, {}, std::nullopt, *step, stepKeys, *step, std::nullopt, false);
+    EXPECT_EQ((*empty.positions[0])[0], 0.0);
+    try {
+        prefillKVCache(voice, text, std::vector<float>(512, 0.0f), *step, stepKeys, *step, std::nullopt, false);
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(), "bos_before_voice has 512 floats, expected 1024");
+    }
+}
+
+TEST_F(ModelStepsTest, TheSplitLayoutStepStartsFromTheBosLatent) {
+    testing::writeAneFlowLMStepModel(tmp / "ane.mlmodelc", 2, testing::EosScript::always);
+    const auto model = Model::load(tmp / "ane.mlmodelc");
+    const auto keys = PocketTtsLayerKeys::aneKeys(2, Kind::flowLM);
+    auto state = emptyKVCacheState(2, true);
+    std::vector<float> bos(32);
+    for (int i = 0; i < 32; ++i) bos[static_cast<std::size_t>(i)] = static_cast<float>(i);
+    const auto r = runFlowLMStep(createSequenceFromLatent(bos), createBosEmbedding(bos), state, *model, keys);
+    EXPECT_EQ((*r.transformerOut)[31], 31.0);
+    EXPECT_EQ(r.eosLogit, 5.0f);
+    EXPECT_EQ((*state.positions[1])[0], 1.0);
+}
+
+}  // namespace
+}  // namespace ostrel

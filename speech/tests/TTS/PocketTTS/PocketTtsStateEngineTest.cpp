@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
+#include "platform/ml/Float16.hpp"
+#include "platform/ml/Model.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/Shared/Download/HFClient.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsConstantsLoader.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsManager.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsModelStore.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsStateEngine.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ml::Model;
+using platform::ml::ModelConfiguration;
+using platform::ml::testing::TempFolder;
+using testing::EosScript;
+
+PocketTtsStateModels loadStateModels(const fs::path& folder) {
+    ModelConfiguration p, g;
+    p.functionName = "prefill";
+    g.functionName = "generate";
+    return {Model::load(folder, p), Model::load(folder, g)};
+}
+
+class PocketTtsStateEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::writeStateModel(tmp / "pocket_state.mlmodelc", 2, EosScript::always); }
+    TempFolder tmp;
+};
+
+TEST_F(PocketTtsStateEngineTest, PrefillAndFramesMoveThePosition) {
+    PocketTtsStateEngine engine(loadStateModels(tmp / "pocket_state.mlmodelc"), 2);
+    engine.prefill({}, 0);
+    EXPECT_EQ(engine.position(), 0.0f);
+    engine.prefill(std::vector<float>(10 * 1024, 1.0f), 300);  // a short list is zero-filled
+    EXPECT_EQ(engine.position(), 300.0f);
+    std::vector<float> noise(32);
+    for (int i = 0; i < 32; ++i) noise[static_cast<std::size_t>(i)] = 0.125f * static_cast<float>(i);
+    const auto frame = engine.generateFrame(std::vector<float>(32, 0.0f), noise);
+    EXPECT_EQ(frame.latent, noise);
+    EXPECT_EQ(frame.eosLogit, 5.0f);
+    EXPECT_EQ(engine.position(), 301.0f);
+    try {
+        engine.prefill(std::vector<float>(1024 * 300, 0.0f), 300);
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(), "PocketTTS KV cache full: 301 of 512 rows in use, 256 more do not fit");
+    }
+}
+
+TEST_F(PocketTtsStateEngineTest, SnapshotsRoundTripInHalfPrecision) {
+    PocketTtsStateEngine engine(loadStateModels(tmp / "pocket_state.mlmodelc"), 2);
+    engine.resetToZero();
+    const auto zero = engine.captureSnapshot();
+    ASSERT_EQ(zero.kBuffers.size(), 2u);
+    EXPECT_EQ(zero.kBuffers[1].size(), 524288u);
+    EXPECT_EQ(zero.position, 0.0f);
+    for (auto v : zero.vBuffers[0]) ASSERT_EQ(v, 0);
+
+    const auto voice = PocketTtsConstantsLoader::loadVoiceSnapshot(testing::voiceSafetensors(2, 3, 3), "v");
+    const auto snap = PocketTtsStateEngine::fp16Snapshot(voice, 2);
+    EXPECT_EQ(snap.kBuffers[1][3 * 1024 - 1], platform::ml::floatToHalf(2.0f));
+    EXPECT_EQ(snap.kBuffers[1][3 * 1024], 0);
+    EXPECT_EQ(snap.position, 3.0f);
+    engine.reset(snap);
+    const auto back = engine.captureSnapshot();
+    EXPECT_EQ(back.kBuffers, snap.kBuffers);
+    EXPECT_EQ(back.vBuffers, snap.vBuffers);
+    EXPECT_EQ(back.position, 3.0f);
+
+    try {
+        PocketTtsStateEngine::fp16Snapshot(voice, 24);
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(), "voice snapshot layer count 2 != model layer count 24");
+    }
+    auto shortBuffer = snap;
+    shortBuffer.kBuffers[0].pop_back();
+    try {
+        engine.reset(shortBuffer);
+        FAIL();
+    } catch (const PocketTtsStateEngine::StateError& e) {
+        EXPECT_EQ(e.errorCase(), PocketTtsStateEngine::StateErrorCase::stateBufferMismatch);
+        EXPECT_EQ(e.expected(), 524287);
+        EXPECT_EQ(e.actual(), 524288);
+    }
+    auto missingLayer = snap;
+    missingLayer.vBuffers.pop_back();
+    EXPECT_THROW(engine.reset(missingLayer), PocketTTSError);
+}
+
+class PocketTtsStatePlacementTest : public ::testing::Test {
+protected:
+    PocketTtsStatePlacementTest() { HFClient::setOfflineMode(true); }
+    ~PocketTtsStatePlacementTest() override {
+        manager_.reset();
+        HFClient::setOfflineMode(false);
+    }
+    PocketTtsManager& manager(const testing::TinyPackOptions& options) {
+        const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "english";
+        testing::writeStateModel(lang / "pocket_state.mlmodelc", 6, options.eos);
+        testing::writeMimiDecoderModel(lang / "mimi_decoder.mlmodelc", false);
+        testing::writeConstants(lang, options);
+        manager_ = std::make_unique<PocketTtsManager>("alba", PocketTtsLanguage::english, tmp.path(),
+                                                      PocketTtsPrecision::fp16, PocketTtsModelPlacement::aneState);
+        manager_->initialize();
+        return *manager_;
+    }
+    TempFolder tmp;
+    std::unique_ptr<PocketTtsManager> manager_;
+};
+
+TEST_F(PocketTtsStatePlacementTest, StateSessionsSpeakUtterancesInOrder) {
+    auto& m = manager({.eos = EosScript::always});
+    EXPECT_THROW(m.modelStore().condStep(), PocketTTSError);
+    EXPECT_FALSE(m.modelStore().hasCondPrefill());
+    auto session = m.makeSession(std::nullopt, 0.7f, 9);
+    session->enqueue("One.");
+    session->enqueue("");
+    session->enqueue("one two three four five");
+    session->finish();
+    const auto all = session->frames().collect();
+    ASSERT_EQ(all.size(), 8u);
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].utteranceIndex, i < 5 ? 0 : 1);
+    EXPECT_EQ(all[5].frameIndex, 0);
+    // Streaming on this placement is served by a state session: utterance 0.
+    auto stream = m.synthesizeStreaming("Hello.");
+    const auto frames = stream.collect();
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0].utteranceIndex, 0);
+}
+
+TEST_F(PocketTtsStatePlacementTest, AClonedVoiceWithoutBosBeforeVoiceFailsAtTheFirstChunk) {
+    auto& m = manager({.eos = EosScript::always, .withBosBeforeVoice = false});
+    PocketTtsVoiceData cloned;
+    cloned.audioPrompt.assign(3 * 1024, 0.2f);
+    cloned.promptLength = 3;
+    auto session = m.makeSession(cloned);
+    session->enqueue("Hi.");
+    try {
+        session->frames().next();
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(),
+                  "PocketTTS cloned-voice prefill requires bos_before_voice constant. Re-download the language pack");
+    }
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
+#include "platform/SystemLog.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsSynthesizer.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace synth = PocketTtsSynthesizer;
+using testing::EosScript;
+
+std::vector<synth::AudioFrame> frames(PocketTtsManager& m, const std::string& text, std::uint64_t seed, int maxTokens = 50) {
+    return synth::withModelStore<std::vector<synth::AudioFrame>>(m.modelStore(), [&] {
+        return synth::synthesizeStreaming(text, std::string("alba"), 0.7f, seed, maxTokens, PocketTtsLanguage::english)
+            .collect();
+    });
+}
+
+std::vector<int> indices(const std::vector<synth::AudioFrame>& f, int chunk) {
+    std::vector<int> out;
+    for (const auto& x : f)
+        if (x.chunkIndex == chunk) out.push_back(x.frameIndex);
+    return out;
+}
+
+TEST(PocketTtsNoise, TheGeneratorIsBitExact) {
+    synth::SeededRNG a(0), b(0);
+    EXPECT_NE(a.state[0] | a.state[1] | a.state[2] | a.state[3], 0u);
+    EXPECT_EQ(a.next(), b.next());
+    // SplitMix64 of seed 0 gives the well-known first word.
+    EXPECT_EQ(synth::SeededRNG(0).state[0], 0xE220A8397B1DCDAFull);
+    synth::SeededRNG r(42), s(42);
+    EXPECT_EQ(synth::gaussianNoise(r, 0.7f), synth::gaussianNoise(s, 0.7f));
+    synth::SeededRNG z(1);
+    for (float v : synth::gaussianNoise(z, 0.0f)) EXPECT_EQ(v, 0.0f);
+    synth::SeededRNG t(5);
+    for (int i = 0; i < 1000; ++i) EXPECT_LE(synth::boundedDraw(t), 16777216u);
+}
+
+class PocketTtsSynthesisTest : public testing::PocketTtsPackFixture {};
+
+TEST_F(PocketTtsSynthesisTest, ScriptedEndOfSpeechGivesThePartsFramesPerChunk) {
+    auto& m = manager({.eos = EosScript::always});
+    // Two short chunks (a budget of 20 tokens): detection at step 0, then 5 frames each.
+    const auto f = frames(m, "Aaaa bbbb. Cccc dddd.", 7, 20);
+    ASSERT_EQ(f.size(), 10u);
+    EXPECT_EQ(indices(f, 0), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(indices(f, 1), (std::vector<int>{0, 1, 2, 3, 4}));
+    for (const auto& x : f) {
+        EXPECT_EQ(x.chunkCount, 2);
+        EXPECT_FALSE(x.utteranceIndex);
+        EXPECT_EQ(x.samples.size(), 1920u);
+    }
+    // An ordinary chunk of five words: 3 frames.
+    EXPECT_EQ(frames(m, "one two three four five", 7).size(), 3u);
+}
+
+TEST_F(PocketTtsSynthesisTest, WithoutEndOfSpeechAChunkRunsToItsCap) {
+    auto& m = manager({.eos = EosScript::never});
+    const auto f = frames(m, "Hello", 3);
+    ASSERT_EQ(f.size(), 37u);
+    EXPECT_EQ(f.back().frameIndex, 36);
+}
+
+TEST_F(PocketTtsSynthesisTest, TheSameSeedGivesTheSameNoise) {
+    auto& m = manager({.eos = EosScript::always});
+    const auto a = frames(m, "Hi there.", 11);
+    const auto b = frames(m, "Hi there.", 11);
+    const auto c = frames(m, "Hi there.", 12);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].samples, b[i].samples);
+    EXPECT_NE(a[0].samples, c[0].samples);
+    // The flow decoder here returns the noise itself: frame 0 repeats the seed's 32 noise values.
+    synth::SeededRNG rng(11);
+    const auto noise = synth::gaussianNoise(rng, 0.7f);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(a[0].samples[static_cast<std::size_t>(i)], noise[static_cast<std::size_t>(i)]);
+}
+
+TEST_F(PocketTtsSynthesisTest, TheWavIsPeakNormalisedSixteenBitAt24kHz) {
+    auto& m = manager({.eos = EosScript::always});
+    const auto result = m.synthesizeDetailed("Hello", std::nullopt, 0.7f, false);
+    EXPECT_EQ(result.frameCount, 5);
+    const auto& w = result.audio;
+    ASSERT_EQ(w.size(), 44u + result.samples.size() * 2);
+    EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
+    std::uint32_t rate;
+    std::uint16_t bits;
+    std::memcpy(&rate, w.data() + 24, 4);
+    std::memcpy(&bits, w.data() + 34, 2);
+    EXPECT_EQ(rate, 24000u);
+    EXPECT_EQ(bits, 16);
+    int peak = 0;
+    for (std::size_t i = 44; i + 1 < w.size(); i += 2) {
+        std::int16_t v;
+        std::memcpy(&v, w.data() + i, 2);
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    }
+    EXPECT_EQ(peak, 32767);
+}
+
+TEST_F(PocketTtsSynthesisTest, DroppingTheStreamStopsGeneration) {
+    auto& m = manager({.eos = EosScript::never});
+    auto stream = synth::withModelStore<synth::FrameStream>(m.modelStore(), [&] {
+        return synth::synthesizeStreaming("one two three four five six", std::string("alba"), 0.7f, 1, 50,
+                                          PocketTtsLanguage::english);
+    });
+    ASSERT_TRUE(stream.next());
+    stream.close();  // returns once generation has stopped
+    int rest = 0;
+    while (stream.next()) ++rest;
+    EXPECT_EQ(rest, 0);  // frames nobody will read are dropped
+}
+
+TEST_F(PocketTtsSynthesisTest, StreamingNeedsABoundStore) {
+    try {
+        synth::synthesizeStreaming("x", PocketTtsVoiceData{}, 0.7f, 1, 50, PocketTtsLanguage::english);
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_STREQ(e.what(), "Processing failed: PocketTtsSynthesizer requires a model store context.");
+    }
+}
+
+class PocketTtsSessionTest : public testing::PocketTtsPackFixture {};
+
+TEST_F(PocketTtsSessionTest, ThreeTextsGiveThreeUtterancesAndBlankTextIsSkipped) {
+    auto& m = manager({.eos = EosScript::always});
+    auto session = m.makeSession(std::nullopt, 0.7f, 5);
+    session->enqueue("First one.");
+    session->enqueue("   \n ");
+    session->enqueue("Second one.");
+    session->enqueue("Third one.");
+    session->finish();
+    session->enqueue("Ignored after finish.");
+    const auto all = session->frames().collect();
+    ASSERT_EQ(all.size(), 15u);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].utteranceIndex, static_cast<int>(i / 5));
+        EXPECT_EQ(all[i].frameIndex, static_cast<int>(i % 5));
+        EXPECT_EQ(all[i].chunkCount, 1);
+    }
+}
+
+TEST_F(PocketTtsSessionTest, FinishWithNothingQueuedEndsAtOnce) {
+    auto& m = manager();
+    auto session = m.makeSession();
+    session->finish();
+    EXPECT_FALSE(session->frames().next());
+}
+
+TEST_F(PocketTtsSessionTest, CancelEndsTheStreamCleanly) {
+    auto& m = manager({.eos = EosScript::never});
+    auto session = m.makeSession(std::nullopt, 0.7f, 5);
+    session->enqueue("one two three four five six seven eight");
+    ASSERT_TRUE(session->frames().next());
+    session->cancel();
+    session->cancel();  // a second cancel returns at once
+    std::size_t rest = 0;
+    EXPECT_NO_THROW({
+        while (session->frames().next()) ++rest;
+    });
+    EXPECT_LT(rest, 124u);
+}
+
+TEST_F(PocketTtsSessionTest, AFailedChunkEndsTheStreamWithItsError) {
+    auto& m = manager({.brokenFlowDecoder = true});
+    auto session = m.makeSession();
+    session->enqueue("Hello.");
+    session->enqueue("Never spoken.");
+    try {
+        session->frames().collect();
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_STREQ(e.what(), "Processing failed: Missing fused flow decoder latent_final output");
+    }
+}
+
+TEST_F(PocketTtsSessionTest, AClonedVoiceWithoutBosBeforeVoiceFailsAtCreation) {
+    auto& m = manager({.withBosBeforeVoice = false});
+    PocketTtsVoiceData cloned;
+    cloned.audioPrompt.assign(2 * 1024, 0.1f);
+    cloned.promptLength = 2;
+    try {
+        m.makeSession(cloned);
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(),
+                  "PocketTTS v1 cloned-voice prefill requires bos_before_voice constant. Re-download the language pack "
+                  "to get constants_bin/bos_before_voice.bin");
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(PocketTtsSynthesisTest, TheAnePlacementRunsTheSplitLayoutModels) {
+    const fs::path lang = languageRoot();
+    testing::writeAneCondPrefillModel(lang / "cond_prefill_ane.mlmodelc", 6);
+    testing::writeAneFlowLMStepModel(lang / "flowlm_step_ane.mlmodelc", 6, EosScript::always);
+    testing::writeFlowDecoderModel(lang / "flow_decoder_fused.mlmodelc");
+    testing::writeMimiDecoderModel(lang / "mimi_decoder.mlmodelc", false);
+    testing::writeConstants(lang);
+    platform::SystemLog::shared().clear();
+    PocketTtsManager m("alba", PocketTtsLanguage::english, tmp.path(), PocketTtsPrecision::int8,
+                       PocketTtsModelPlacement::ane);
+    m.initialize();
+    std::vector<std::string> loads;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.category == "PocketTtsModelStore" && e.message.rfind("Loaded ", 0) == 0) loads.push_back(e.message);
+    EXPECT_EQ(loads, (std::vector<std::string>{"Loaded cond_prefill_ane.mlmodelc (computeUnits=all)",
+                                               "Loaded flowlm_step_ane.mlmodelc (computeUnits=cpuAndNeuralEngine)",
+                                               "Loaded flow_decoder_fused.mlmodelc (computeUnits=all)",
+                                               "Loaded mimi_decoder.mlmodelc (computeUnits=cpuOnly)"}));
+    EXPECT_TRUE(m.modelStore().flowLMStepLayerKeys().vCacheKeys);
+    const auto result = m.synthesizeDetailed("Hello there friend", std::nullopt, 0.7f, true);
+    EXPECT_EQ(result.frameCount, 5);
+    // A second request for a cached voice touches no file.
+    fs::remove(lang / "constants_bin" / "alba.safetensors");
+    EXPECT_NO_THROW(m.synthesize("Hi"));
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(PocketTtsSessionTest, AConsumerThatStopsWaitingStopsTheSession) {
+    auto& m = manager({.eos = EosScript::never});
+    auto session = m.makeSession(std::nullopt, 0.7f, 5);
+    session->enqueue("one two three four five six seven eight");
+    session->enqueue("Never reached.");
+    ASSERT_TRUE(session->frames().next());
+    std::stop_source gone;
+    gone.request_stop();
+    EXPECT_THROW(session->frames().next(gone.get_token()), platform::Cancelled);
+    session->cancel();  // the loop has been told to stop already; this only waits for it
+    std::size_t rest = 0;
+    while (session->frames().next()) ++rest;
+    EXPECT_EQ(rest, 0u);  // the stream ended when its consumer left
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
+
+namespace ostrel {
+namespace {
+
+using namespace PocketTtsSynthesizer;
+using L = PocketTtsLanguage;
+using Strings = std::vector<std::string>;
+
+const SentencePieceTokenizer& chars() {
+    static const SentencePieceTokenizer t(testing::sentencePieceModel(testing::characterPieces()));
+    return t;
+}
+
+TEST(PocketTtsTextPreparation, SentencesEndOnlyWhereTheyEnd) {
+    EXPECT_EQ(splitSentences("Dr. Smith arrived. He sat.", L::english), (Strings{"Dr. Smith arrived.", "He sat."}));
+    EXPECT_EQ(splitSentences("It costs 3.5 dollars.", L::english), (Strings{"It costs 3.5 dollars."}));
+    EXPECT_EQ(splitSentences("J. Doe called.", L::english), (Strings{"J. Doe called."}));
+    EXPECT_EQ(splitSentences("Hello! How are you? Fine.", L::english), (Strings{"Hello!", "How are you?", "Fine."}));
+    EXPECT_EQ(splitSentences("in 2019. 2020 was", L::english), (Strings{"in 2019.", "2020 was"}));
+    EXPECT_EQ(splitSentences("Mme. Dupont et cf. fig. 3 ici.", L::french24L), (Strings{"Mme. Dupont et cf. fig. 3 ici."}));
+    EXPECT_EQ(splitSentences("Mme. Dupont.", L::german), (Strings{"Mme.", "Dupont."}));
+    EXPECT_EQ(splitSentences("Prof. Weber kam.", L::german), (Strings{"Prof. Weber kam."}));
+}
+
+TEST(PocketTtsTextPreparation, ClausesKeepNumbersWhole) {
+    EXPECT_EQ(splitAtClauseBoundaries("1,000 apples, 2 pears; 3 plums"), (Strings{"1,000 apples,", "2 pears;", "3 plums"}));
+    EXPECT_EQ(splitAtClauseBoundaries(",a"), (Strings{",", "a"}));
+}
+
+TEST(PocketTtsTextPreparation, ChunksStayWithinTheBudget) {
+    // Every character is a token and every blank a marker: "aaaa bbbb" is 10 tokens.
+    const std::string text = "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm.";
+    const auto chunks = chunkTextWithMetadata(text, chars(), 20, L::english);
+    ASSERT_GE(chunks.size(), 3u);
+    EXPECT_FALSE(chunks[0].isMidSentence);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (i > 0) {
+            EXPECT_TRUE(chunks[i].isMidSentence);
+        }
+        EXPECT_LE(chars().encode(chunks[i].text).size(), 20u) << chunks[i].text;
+    }
+    // Nothing lost or reordered.
+    std::string joined;
+    for (const auto& c : chunks) joined += (joined.empty() ? "" : " ") + c.text;
+    EXPECT_EQ(joined, text);
+
+    // A text that fits stays whole, inner line breaks included; abbreviations and decimals do not cut.
+    EXPECT_EQ(chunkTextWithMetadata("  Dr. Who\npaid 3.5. Ok  ", chars(), 50, L::english),
+              (std::vector<TextChunk>{{"Dr. Who\npaid 3.5. Ok", false}}));
+    EXPECT_EQ(chunkTextWithMetadata("", chars(), 50, L::english), (std::vector<TextChunk>{{"", false}}));
+    const auto sentences = chunkTextWithMetadata("Dr. Aaaaaa bbbbb. Prof. Ccccc 3.5 dd.", chars(), 20, L::english);
+    EXPECT_EQ(sentences, (std::vector<TextChunk>{{"Dr. Aaaaaa bbbbb.", false}, {"Prof. Ccccc 3.5 dd.", false}}));
+    // With the default budget of 50 tokens.
+    std::string longText;
+    for (int i = 0; i < 30; ++i) longText += "word" + std::to_string(i % 10) + (i % 7 == 6 ? ". " : " ");
+    for (const auto& c : chunkTextWithMetadata(longText, chars(), PocketTtsConstants::maxTokensPerChunk, L::english))
+        EXPECT_LE(chars().encode(c.text).size(), 50u) << c.text;
+}
+
+TEST(PocketTtsTextPreparation, WordSplittingNeverLeavesALoneLastWord) {
+    const auto pieces = splitAtWordBoundaries("aaaa bbbb cccc dddd eeee", chars(), 15);
+    ASSERT_GE(pieces.size(), 2u);
+    EXPECT_NE(pieces.back().find(' '), std::string::npos);
+    EXPECT_EQ(splitAtWordBoundaries("single", chars(), 1), (Strings{"single"}));
+}
+
+TEST(PocketTtsTextPreparation, NormalisationPadsShortChunks) {
+    struct Row {
+        std::string text;
+        bool mid;
+        L language;
+        std::string out;
+        int frames;
+    };
+    const std::string pad(8, ' ');
+    const std::vector<Row> rows = {
+        {"hello world", false, L::english, pad + "Hello world.", 3},
+        {"Wait:", false, L::english, pad + "Wait.", 3},
+        {"so,;", false, L::english, pad + "So.", 3},
+        {"Really?", false, L::english, pad + "Really?", 3},
+        {"one two three four five", false, L::english, "One two three four five.", 1},
+        {"and then  he\nleft,", true, L::english, "and then he left,", 1},
+        {"\u00dfa", false, L::english, pad + "SSa.", 3},
+        {"3 cats", false, L::english, pad + "3 cats.", 3},
+        {"", false, L::english, pad, 3},
+        {"\u00abBonjour\u00bb\u00a0toi", false, L::french24L, pad + "\"Bonjour\" toi.", 3},
+        {"\u00abHallo\u00bb\u00a0du", false, L::german, pad + "\u00abHallo\u00bb du.", 3},
+        {"\u201cquoted\u201d \u2018it\u2019", false, L::english, pad + "\"quoted\" 'it'.", 3},
+    };
+    for (const auto& r : rows) {
+        const auto n = normalizeText(r.text, r.mid, r.language);
+        EXPECT_EQ(n.text, r.out) << r.text;
+        EXPECT_EQ(n.framesAfterEos, r.frames) << r.text;
+    }
+}
+
+TEST(PocketTtsTextPreparation, FrameCapsAndEmbeddings) {
+    EXPECT_EQ(estimateMaxFrames(""), 25);
+    EXPECT_EQ(estimateMaxFrames("one"), 37);
+    EXPECT_EQ(estimateMaxFrames("one two"), 50);
+    EXPECT_EQ(estimateMaxFrames("a b c d"), 75);
+    EXPECT_EQ(estimateMaxFrames("a\nb"), 37);
+    PocketTtsConstantsBundle constants{std::vector<float>(32), {}, chars(), std::nullopt};
+    for (int r = 0; r < 3; ++r) constants.textEmbedTable.insert(constants.textEmbedTable.end(), 1024, static_cast<float>(r));
+    const auto rows = embedTokens({-1, 3, 1}, constants);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], 0.0f);
+    EXPECT_EQ(rows[1][1023], 2.0f);
+    EXPECT_EQ(rows[2][5], 1.0f);
+    EXPECT_TRUE(embedTokens({}, constants).empty());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
+#include "platform/SystemLog.hpp"
+#include "platform/ml/Model.hpp"
+#include "speech/Shared/Audio/AudioWAV.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsVoiceCloner.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cloner = PocketTtsVoiceCloner;
+
+class PocketTtsVoiceClonerTest : public testing::PocketTtsPackFixture {
+protected:
+    std::shared_ptr<platform::ml::Model> encoder() {
+        testing::writeMimiEncoderModel(tmp / "enc.mlmodelc");
+        return platform::ml::Model::load(tmp / "enc.mlmodelc");
+    }
+    static std::vector<float> ramp(std::size_t n) {
+        std::vector<float> s(n);
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<float>(i % 1000) / 1000.0f;
+        return s;
+    }
+    static std::string errorOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const PocketTTSError& e) {
+            return e.message();
+        }
+        return "";
+    }
+};
+
+TEST_F(PocketTtsVoiceClonerTest, AcceptsAndRejectsByLength) {
+    const auto enc = encoder();
+    const auto one = cloner::cloneVoice(ramp(24000), *enc, std::nullopt);
+    EXPECT_EQ(one.promptLength, 13);
+    EXPECT_EQ(one.audioPrompt.size(), 13u * 1024);
+    EXPECT_EQ(one.audioPrompt[1024 + 5], ramp(24000)[1920 + 5]);  // frame 1 starts at sample 1920
+    EXPECT_FALSE(one.cacheSnapshot);
+    EXPECT_EQ(errorOf([&] { cloner::cloneVoice(ramp(23999), *enc, std::nullopt); }),
+              "Audio too short for voice cloning: 1.0s (minimum 1.0s required)");
+    EXPECT_EQ(errorOf([&] { cloner::cloneVoice(std::vector<float>{}, *enc, std::nullopt); }),
+              "Audio too short for voice cloning: 0.0s (minimum 1.0s required)");
+    EXPECT_EQ(cloner::cloneVoice(ramp(300000), *enc, std::nullopt).promptLength, 125);
+}
+
+TEST_F(PocketTtsVoiceClonerTest, AProjectionUsesOnlyTheLatentValues) {
+    const auto enc = encoder();
+    cloner::SpeakerProjection p{std::vector<float>(32768, 0.0f), std::vector<float>(32768, 0.0f)};
+    p.encoderRecoverPinv[0] = 1.0f;  // latent 0 = conditioning value 0
+    p.targetProj[5 * 32] = 2.0f;     // output 5 = 2 * latent 0
+    auto samples = ramp(48000);
+    samples[0] = 0.75f;
+    const auto v = cloner::cloneVoice(samples, *enc, p);
+    EXPECT_EQ(v.audioPrompt[5], 1.5f);
+    EXPECT_EQ(v.audioPrompt[4], 0.0f);
+}
+
+TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
+    const auto enc = encoder();
+    const auto voice = cloner::cloneVoice(ramp(48000), *enc, std::nullopt);
+    const fs::path file = tmp / "voices" / "me.voice";
+    cloner::save(voice, file);
+    const auto back = cloner::load(file);
+    EXPECT_EQ(back.audioPrompt, voice.audioPrompt);
+    EXPECT_EQ(back.promptLength, 25);
+    struct Row {
+        std::size_t bytes;
+        std::string error;
+    };
+    for (const Row& r : {Row{0, "Invalid voice file size: 0 bytes (not divisible by embedding dim 1024)"},
+                         Row{4100, "Invalid voice file size: 4100 bytes (not divisible by embedding dim 1024)"},
+                         Row{4097, ""}, Row{512000, ""},
+                         Row{516096, "Voice file too large: 126 frames (max 125)"}}) {
+        testing::writeBytes(tmp / "v.bin", std::string(r.bytes, '\0'));
+        EXPECT_EQ(errorOf([&] { cloner::load(tmp / "v.bin"); }), r.error) << r.bytes;
+    }
+    testing::writeBytes(tmp / "empty.wav", "");
+    EXPECT_EQ(errorOf([&] { cloner::loadAudio(tmp / "empty.wav"); }).rfind("Failed to load audio file: ", 0), 0u);
+}
+
+TEST_F(PocketTtsVoiceClonerTest, TheManagerClonesAndSpeaksInTheClonedVoice) {
+    auto& m = manager({.eos = testing::EosScript::always});
+    EXPECT_FALSE(m.isVoiceCloningAvailable());
+    testing::writeMimiEncoderModel(repoDir() / "mimi_encoderv2.mlmodelc");
+    EXPECT_TRUE(m.isVoiceCloningAvailable());
+    try {
+        m.modelStore().cloneVoice(ramp(48000));
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(), "Mimi encoder not loaded. Call loadMimiEncoderIfNeeded() first.");
+    }
+    const auto voice = m.cloneVoice(ramp(48000));
+    EXPECT_EQ(voice.promptLength, 25);
+    EXPECT_FALSE(m.modelStore().mimiEncoderIsPackLocal());
+    m.saveClonedVoice(voice, tmp / "me.voice");
+    const auto loaded = m.loadClonedVoice(tmp / "me.voice");
+    const auto wav = m.synthesize("Hello", loaded);
+    EXPECT_GT(wav.size(), 44u);
+    auto session = m.makeSession(loaded, 0.7f, 3);
+    session->enqueue("Hi.");
+    session->finish();
+    EXPECT_EQ(session->frames().collect().size(), 5u);
+    // An unwritable target gives the write error and no voice.
+    const auto wav16 = AudioWAV::data(ramp(48000), 24000, false);
+    testing::writeBytes(tmp / "ref.wav", std::string(wav16.begin(), wav16.end()));
+    EXPECT_EQ(m.cloneVoiceToFile(tmp / "ref.wav", tmp / "ref.voice").promptLength, 25);
+    EXPECT_EQ(cloner::load(tmp / "ref.voice").promptLength, 25);
+    testing::writeBytes(tmp / "blocker", "file");
+    EXPECT_THROW(m.cloneVoiceToFile(tmp / "ref.wav", tmp / "blocker" / "x.voice"), std::filesystem::filesystem_error);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(PocketTtsVoiceClonerTest, ASixLayerPackWithoutItsOwnEncoderFallsBackAndWarns) {
+    const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "german";
+    testing::writeTinyPack(lang);
+    testing::writeMimiEncoderModel(repoDir() / "mimi_encoderv2.mlmodelc");
+    platform::SystemLog::shared().clear();
+    PocketTtsManager m("alba", PocketTtsLanguage::german, tmp.path());
+    m.initialize();
+    const auto voice = m.cloneVoice(ramp(30000));
+    EXPECT_EQ(voice.promptLength, 16);
+    EXPECT_FALSE(m.modelStore().mimiEncoderIsPackLocal());
+    auto count = [](const std::string& text) {
+        int n = 0;
+        for (const auto& e : platform::SystemLog::shared().entries())
+            if (e.message.find(text) != std::string::npos) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Falling back to the shared encoder + reprojection"), 1);
+    EXPECT_EQ(count("PocketTTS live voice cloning for the german (6-layer) pack requires the pack-local "
+                    "mimi_encoderv3.mlmodelc"),
+              1);
+    m.cloneVoice(ramp(30000));  // the failure is not cached: it warns again
+    EXPECT_EQ(count("(6-layer) pack"), 2);
+    // A projection file of the wrong size is ignored with its own warning.
+    testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", std::string(131068, '\0'));
+    m.cloneVoice(ramp(30000));
+    EXPECT_EQ(count("PocketTTS projection file encoder_recover_pinv.bin has 131068 bytes, expected 131072; ignoring."), 1);
+}
+
+}  // namespace
+}  // namespace ostrel

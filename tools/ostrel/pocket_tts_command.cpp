@@ -1,0 +1,145 @@
+#include "pocket_tts_command.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "platform/AtomicFile.hpp"
+#include "speech/Shared/Audio/AudioWAV.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsManager.hpp"
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kUsage =
+    "usage: ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n"
+    "       [--language NAME] [--placement gpu|ane|ane-state] [--int8] [--model-dir DIR] [--save-voice FILE]\n";
+
+std::string seconds(std::size_t samples) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(samples) / PocketTtsConstants::audioSampleRate);
+    return buf;
+}
+
+void writeAudio(const fs::path& file, const std::vector<std::uint8_t>& wav) {
+    if (!platform::writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size())))
+        throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::io_error));
+}
+}  // namespace
+
+bool wantsPocketTts(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--engine" && args[i + 1] == "pocket-tts") return true;
+    return false;
+}
+
+int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::optional<std::string> text, voice;
+    std::optional<fs::path> clone, output, modelDir, saveVoice;
+    bool stream = false;
+    PocketTtsLanguage language = PocketTtsLanguage::english;
+    PocketTtsModelPlacement placement = PocketTtsModelPlacement::gpu;
+    PocketTtsPrecision precision = PocketTtsPrecision::fp16;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--engine" && hasValue) {
+            ++i;
+        } else if (a == "--voice" && hasValue) {
+            voice = args[++i];
+        } else if (a == "--clone" && hasValue) {
+            clone = args[++i];
+        } else if ((a == "-o" || a == "--output") && hasValue) {
+            output = args[++i];
+        } else if (a == "--model-dir" && hasValue) {
+            modelDir = args[++i];
+        } else if (a == "--save-voice" && hasValue) {
+            saveVoice = args[++i];
+        } else if (a == "--stream") {
+            stream = true;
+        } else if (a == "--int8") {
+            precision = PocketTtsPrecision::int8;
+        } else if (a == "--language" && hasValue) {
+            const auto l = pocket_tts_language::fromRawValue(args[++i]);
+            if (!l) {
+                err << "ostrel speak: unknown PocketTTS language " << args[i] << "\n";
+                return 2;
+            }
+            language = *l;
+        } else if (a == "--placement" && hasValue) {
+            const auto p = pocketTtsModelPlacementFromString(args[++i]);
+            if (!p) {
+                err << "ostrel speak: unknown placement " << args[i] << " (gpu, ane or ane-state)\n";
+                return 2;
+            }
+            placement = *p;
+        } else if (!text && (a.empty() || a[0] != '-')) {
+            text = a;
+        } else {
+            err << kUsage;
+            return 2;
+        }
+    }
+    if (!text || !output || (voice && clone)) {
+        err << kUsage;
+        return 2;
+    }
+    try {
+        PocketTtsManager manager(PocketTtsConstants::defaultVoice, language, modelDir, precision, placement);
+        manager.initialize();
+        std::optional<PocketTtsVoiceData> cloned;
+        if (clone) {
+            cloned = manager.cloneVoice(*clone);
+            out << "cloned voice: " << cloned->promptLength << " frames from " << clone->filename().string() << "\n";
+            if (saveVoice) {
+                manager.saveClonedVoice(*cloned, *saveVoice);
+                out << "saved voice: " << saveVoice->string() << "\n";
+            }
+        }
+        if (stream) {
+            auto frames = cloned ? manager.synthesizeStreaming(*text, *cloned) : manager.synthesizeStreaming(*text, voice);
+            std::vector<float> samples;
+            int chunkFrames = 0, lastChunk = -1, chunkCount = 0, total = 0;
+            auto report = [&] {
+                if (lastChunk >= 0)
+                    out << "chunk " << lastChunk + 1 << "/" << chunkCount << ": " << chunkFrames << " frames\n";
+            };
+            while (auto frame = frames.next()) {
+                if (frame->chunkIndex != lastChunk) {
+                    report();
+                    lastChunk = frame->chunkIndex;
+                    chunkFrames = 0;
+                }
+                chunkCount = frame->chunkCount;
+                ++chunkFrames;
+                ++total;
+                samples.insert(samples.end(), frame->samples.begin(), frame->samples.end());
+            }
+            report();
+            writeAudio(*output, AudioWAV::data(samples, PocketTtsConstants::audioSampleRate, true));
+            out << "streamed " << total << " frames\n";
+            out << "wrote " << output->string() << " (" << samples.size() << " samples, " << seconds(samples.size())
+                << " s at 24000 Hz)\n";
+            return 0;
+        }
+        std::size_t sampleCount = 0;
+        if (cloned) {
+            const auto wav = manager.synthesize(*text, *cloned);
+            writeAudio(*output, wav);
+            sampleCount = (wav.size() - 44) / 2;
+        } else {
+            manager.synthesizeToFile(*text, *output, voice);
+            sampleCount = (fs::file_size(*output) - 44) / 2;
+        }
+        out << "wrote " << output->string() << " (" << sampleCount << " samples, " << seconds(sampleCount)
+            << " s at 24000 Hz)\n";
+    } catch (const std::exception& e) {
+        err << "ostrel speak: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace ostrel::tool
