@@ -7,8 +7,9 @@
 
 namespace ostrel {
 
-MandarinBertTokenizer::MandarinBertTokenizer(std::unordered_map<std::string, std::int32_t> vocab)
-    : vocab_(std::move(vocab)) {
+MandarinBertTokenizer::MandarinBertTokenizer(std::unordered_map<std::string, std::int32_t> vocab) {
+    vocab_.reserve(vocab.size());
+    for (const auto& [token, id] : vocab) vocab_[mandarin_text::nfc(token)] = id;
     std::int32_t* ids[] = {&clsId_, &sepId_, &padId_, &unkId_};
     const char* names[] = {"[CLS]", "[SEP]", "[PAD]", "[UNK]"};
     for (int k = 0; k < 4; ++k) {
@@ -58,7 +59,7 @@ MandarinBertTokenizer::Encoded MandarinBertTokenizer::encode(const std::vector<s
     out.tokenPositionForChar.reserve(kept);
     for (std::size_t i = 0; i < kept; ++i) {
         out.tokenPositionForChar.push_back(static_cast<int>(i + 1));
-        const auto it = vocab_.find(chars[i]);
+        const auto it = vocab_.find(mandarin_text::nfc(chars[i]));
         out.inputIds.push_back(it == vocab_.end() ? unkId_ : it->second);
     }
     out.inputIds.push_back(sepId_);

@@ -68,8 +68,9 @@ std::vector<std::string> fields(const std::string& line) {
 
 }  // namespace
 
-MandarinCustomLexicon::MandarinCustomLexicon(std::unordered_map<std::string, Tokens> entries)
-    : entries_(std::move(entries)) {
+MandarinCustomLexicon::MandarinCustomLexicon(std::unordered_map<std::string, Tokens> entries) {
+    entries_.reserve(entries.size());
+    for (auto& [word, tokens] : entries) entries_[mandarin_text::nfc(word)] = std::move(tokens);
     for (const auto& [word, tokens] : entries_)
         maxKeyCharCount_ = std::max(maxKeyCharCount_, static_cast<int>(mandarin_text::characters(word).size()));
 }
@@ -131,7 +132,8 @@ std::optional<MandarinCustomLexicon::Match> MandarinCustomLexicon::longestMatch(
     for (int length = longest; length >= 1; --length) {
         std::string key;
         for (int k = 0; k < length; ++k) key += characters[start + static_cast<std::size_t>(k)];
-        if (const auto it = entries_.find(key); it != entries_.end()) return Match{length, it->second};
+        if (const auto it = entries_.find(mandarin_text::nfc(key)); it != entries_.end())
+            return Match{length, it->second};
     }
     return std::nullopt;
 }

@@ -125,7 +125,8 @@ MandarinG2P::SegmentResult MandarinG2P::segment(const std::vector<std::string>& 
         std::size_t offset = 0;
         for (const auto& word : words) {
             const auto wordChars = mandarin_text::characters(word);
-            const auto phrase = wordChars.size() > 1 ? dict_->phrases().find(word) : dict_->phrases().end();
+            const auto phrase =
+                wordChars.size() > 1 ? dict_->phrases().find(mandarin_text::nfc(word)) : dict_->phrases().end();
             if (phrase != dict_->phrases().end()) {
                 segments.emplace_back(Pinyin{phrase->second, static_cast<int>(wordChars.size())});
             } else {
@@ -173,7 +174,7 @@ MandarinG2P::SegmentResult MandarinG2P::segment(const std::vector<std::string>& 
             for (std::size_t h = std::min(static_cast<std::size_t>(maxLen), remaining); h >= 2; --h) {
                 std::string key;
                 for (std::size_t k = 0; k < h; ++k) key += chars[i + k];
-                const auto phrase = dict_->phrases().find(key);
+                const auto phrase = dict_->phrases().find(mandarin_text::nfc(key));
                 if (phrase == dict_->phrases().end()) continue;
                 flushHanziRun();
                 flushLiteral();

@@ -64,7 +64,9 @@ MandarinJiebaHmmTables::LoadError MandarinJiebaHmmTables::LoadError::wrongSize(c
 
 MandarinJiebaHmmTables::MandarinJiebaHmmTables(std::vector<double> start, std::vector<std::vector<double>> trans,
                                                Emission emit)
-    : emit_(std::move(emit)) {
+{
+    emit_.reserve(emit.size());
+    for (auto& [key, row] : emit) emit_[mandarin_text::nfc(key)] = row;
     if (start.size() != 4) throw std::invalid_argument("Jieba HMM start table needs 4 values");
     if (trans.size() != 4) throw std::invalid_argument("Jieba HMM transition table needs 4 rows");
     for (const auto& row : trans)
@@ -132,7 +134,7 @@ std::vector<std::string> MandarinJiebaHmm::segment(const std::string& text) cons
                                                     MandarinJiebaHmmTables::unknownCharLogProb};
     const auto& emit = tables_.emit();
     auto emission = [&](std::size_t t) -> const MandarinJiebaHmmTables::Vector& {
-        const auto it = emit.find(chars[t]);
+        const auto it = emit.find(mandarin_text::nfc(chars[t]));
         return it == emit.end() ? unknown : it->second;
     };
     std::vector<std::array<double, 4>> v(n, {minusInfinity, minusInfinity, minusInfinity, minusInfinity});

@@ -40,7 +40,9 @@ void appendReadings(std::string& out, const MandarinPinyinDict::Readings& readin
 }  // namespace
 
 MandarinPinyinDict::MandarinPinyinDict(Phrases phrases, Singles singles)
-    : phrases_(std::move(phrases)), singles_(std::move(singles)) {
+    : singles_(std::move(singles)) {
+    phrases_.reserve(phrases.size());
+    for (auto& [key, readings] : phrases) phrases_[mandarin_text::nfc(key)] = std::move(readings);
     for (const auto& [key, readings] : phrases_)
         maxPhraseCharCount_ = std::max(maxPhraseCharCount_, static_cast<int>(mandarin_text::characters(key).size()));
 }

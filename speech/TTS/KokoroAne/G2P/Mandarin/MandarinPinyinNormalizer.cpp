@@ -51,7 +51,7 @@ std::optional<MandarinPinyinNormalizer::Syllable> MandarinPinyinNormalizer::pars
     if (text.empty()) return std::nullopt;
     const char last = text.back();
     if (last < '1' || last > '5') return std::nullopt;
-    const std::string rest = text.substr(0, text.size() - 1);
+    const std::string rest = mandarin_text::nfc(text.substr(0, text.size() - 1));
     const auto cs = mandarin_text::scalars(rest);
     if (cs.empty() || !mandarin_text::isValidUtf8(rest)) return std::nullopt;
     std::string base;

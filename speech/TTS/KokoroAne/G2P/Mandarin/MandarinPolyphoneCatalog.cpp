@@ -21,7 +21,7 @@ MandarinPolyphoneCatalog::MandarinPolyphoneCatalog(const std::string& text) {
         const std::size_t separator = line.find_first_of("\t ");
         if (separator == std::string::npos)
             throw LoadError("expected '<hanzi><sep><bopomofo>', got '" + line + "'");
-        const std::string character = line.substr(0, separator);
+        const std::string character = mandarin_text::nfc(line.substr(0, separator));
         if (mandarin_text::characters(character).size() != 1)
             throw LoadError("expected single hanzi in column 1, got '" + character + "'");
         const std::string reading = mandarin_text::trimBlanks(line.substr(separator + 1));
@@ -59,7 +59,7 @@ MandarinPolyphoneCatalog MandarinPolyphoneCatalog::load(const std::filesystem::p
 }
 
 const std::vector<int>* MandarinPolyphoneCatalog::candidates(const std::string& character) const {
-    const auto it = candidatesByChar_.find(character);
+    const auto it = candidatesByChar_.find(mandarin_text::nfc(character));
     return it == candidatesByChar_.end() ? nullptr : &it->second;
 }
 

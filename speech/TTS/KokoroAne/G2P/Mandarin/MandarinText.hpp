@@ -17,7 +17,8 @@ std::string utf8(char32_t scalar);
 char32_t firstScalar(const std::string& utf8);
 // Extended grapheme clusters, as written (no normalisation).
 std::vector<std::string> characters(const std::string& utf8);
-// Canonical composed form.
+// Canonical composed form. Keys of the front-end's tables are kept in this form and looked up
+// through it, so canonically equivalent spellings find the same entry.
 std::string nfc(const std::string& utf8);
 // Whether the bytes are well-formed UTF-8.
 bool isValidUtf8(const std::string& bytes);

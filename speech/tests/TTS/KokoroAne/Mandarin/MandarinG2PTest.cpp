@@ -155,3 +155,17 @@ TEST(MandarinG2PTest, AFailingPolyphoneModelLogsAndKeepsTheDictionaryReadings) {
               std::string::npos)
         << log;
 }
+
+TEST(MandarinG2PTest, CanonicallyEquivalentSpellingsFindTheSameEntries) {
+    // U+F900 is a compatibility ideograph whose canonical form is U+8C48 (豈).
+    const MandarinPinyinDict dict({{"\uF900国", {"qǐ", "guó"}}}, {{U'国', {"guó"}}});
+    const MandarinG2P g2p(dict, MandarinCustomLexicon::fromTokenStrings({{"\uF900\uF900", {"kai3", "kai3"}}}));
+    EXPECT_EQ(g2p.phonemize("\u8C48国"), "ㄑㄧ3ㄍ我2") << "phrase key written in the other form";
+    EXPECT_EQ(g2p.phonemize("\u8C48\u8C48"), "ㄎㄞ2ㄎㄞ3") << "lexicon word written in the other form";
+    EXPECT_EQ(MandarinPinyinNormalizer::parseDigitForm("lu\u03084"), (MandarinPinyinNormalizer::Syllable{"lv", 4, false}));
+    const MandarinPolyphoneCatalog catalog("\uF900\tㄑㄧˇ\n");
+    EXPECT_NE(catalog.candidates("\u8C48"), nullptr);
+    const MandarinJiebaHmmTables tables({0, 0, 0, 0}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+                                        {{"\uF900", {1, 2, 3, 4}}});
+    EXPECT_EQ(tables.emit().count("\u8C48"), 1u);
+}
