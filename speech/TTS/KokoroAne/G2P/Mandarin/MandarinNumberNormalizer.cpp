@@ -3,6 +3,8 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "speech/Shared/StringUtils.hpp"
@@ -102,15 +104,37 @@ std::string MandarinNumberNormalizer::decimal(const std::string& s) {
     return integerReading + "点" + digitString(fraction);
 }
 
-std::string MandarinNumberNormalizer::apply(const std::string& pattern, const Transform& transform,
-                                            const std::string& text) {
+namespace {
+
+std::shared_ptr<const icu::RegexPattern> compile(const std::string& pattern) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiled(
+    std::shared_ptr<const icu::RegexPattern> result(
         icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parseError, status));
-    if (U_FAILURE(status) || !compiled) throw std::logic_error("number rule does not compile: " + pattern);
+    if (U_FAILURE(status) || !result) throw std::logic_error("number rule does not compile: " + pattern);
+    return result;
+}
+
+// The rule patterns are compiled once (compiled patterns are immutable and may be shared;
+// each use makes its own matcher); any other pattern is compiled for its call.
+std::shared_ptr<const icu::RegexPattern> compiled(const std::string& pattern) {
+    static const std::map<std::string, std::shared_ptr<const icu::RegexPattern>> rules = [] {
+        std::map<std::string, std::shared_ptr<const icu::RegexPattern>> out;
+        for (const auto& rule : MandarinNumberNormalizer::pipeline()) out.emplace(rule.pattern, compile(rule.pattern));
+        return out;
+    }();
+    if (const auto it = rules.find(pattern); it != rules.end()) return it->second;
+    return compile(pattern);
+}
+
+}  // namespace
+
+std::string MandarinNumberNormalizer::apply(const std::string& pattern, const Transform& transform,
+                                            const std::string& text) {
+    const auto regex = compiled(pattern);
+    UErrorCode status = U_ZERO_ERROR;
     const auto input = icu::UnicodeString::fromUTF8(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(regex->matcher(input, status));
     if (U_FAILURE(status) || !matcher) throw std::logic_error("number rule matcher failed: " + pattern);
     icu::UnicodeString out;
     int32_t previousEnd = 0;
