@@ -7,6 +7,7 @@
 
 #include "platform/AtomicFile.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
+#include "speech/TTS/KokoroAne/G2P/Mandarin/MandarinCustomLexicon.hpp"
 #include "speech/TTS/KokoroAne/KokoroAneManager.hpp"
 #include "speech/TTS/Shared/TtsTypes.hpp"
 
@@ -33,7 +34,7 @@ bool isKokoroSpeak(const std::vector<std::string>& args) {
 }
 
 int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> text, phonemesIn, voice, output;
+    std::optional<std::string> text, phonemesIn, voice, output, zhLexicon;
     KokoroAneVariant variant = KokoroAneVariant::english;
     float speed = KokoroAneConstants::defaultSpeed;
     TtsComputeUnitPreset preset = TtsComputeUnitPreset::default_;
@@ -46,6 +47,8 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
             voice = args[++i];
         } else if ((a == "-o" || a == "--output") && hasValue) {
             output = args[++i];
+        } else if (a == "--zh-lexicon" && hasValue) {
+            zhLexicon = args[++i];
         } else if (a == "--phonemes-in" && hasValue) {
             phonemesIn = args[++i];
         } else if (a == "--variant" && hasValue) {
@@ -76,6 +79,8 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         options.defaultVoice = voice;
         options.computeUnits = KokoroAneComputeUnits::fromPreset(preset);
         KokoroAneManager manager(variant, options);
+        // The Mandarin user lexicon: one word per line, pinyin with tone digits or @bopomofo.
+        if (zhLexicon) manager.setMandarinCustomLexicon(MandarinCustomLexicon::load(*zhLexicon));
         // Japanese has no text front-end: refuse text before anything is fetched.
         if (text && variant == KokoroAneVariant::japanese) manager.phonemes(*text);
         manager.initialize();

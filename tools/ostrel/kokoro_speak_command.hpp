@@ -8,7 +8,7 @@ namespace ostrel::tool {
 
 inline constexpr const char* kokoroSpeakUsage =
     "       ostrel speak TEXT --engine kokoro [--voice NAME] [--variant english|mandarin|japanese] [--speed X]\n"
-    "                    [--units FORM] -o OUT.wav\n"
+    "                    [--units FORM] [--zh-lexicon FILE] -o OUT.wav\n"
     "       ostrel speak --phonemes-in PHONEMES --engine kokoro [--voice NAME] [--variant V] -o OUT.wav\n";
 
 // True when `speak` arguments ask for Kokoro audio rather than the front end's phoneme view

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TTS/G2P/support/G2PFixtures.hpp"
+#include "TTS/KokoroAne/Mandarin/support/MandarinFixtures.hpp"
 #include "TTS/KokoroAne/support/KokoroFixtures.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 
@@ -87,4 +88,35 @@ TEST_F(KokoroSpeakCommandTest, BadInputIsRefusedAndTheFrontEndViewStays) {
     const auto view = run("--phonemes hello --engine kokoroAne");
     EXPECT_EQ(view.status, 0) << view.out;
     EXPECT_NE(view.out.find("text: hello"), std::string::npos) << view.out;
+}
+
+namespace {
+
+class KokoroMandarinSpeakCommandTest : public KokoroSpeakCommandTest {
+protected:
+    KokoroMandarinSpeakCommandTest() {
+        ostrel::testing::mandarin::writeMandarinRepo(
+            home.path() / ".cache" / "ostrel" / "Models" / "kokoro-82m-coreml" / "ANE-zh", kokoro::uniformDurations(3.0f));
+    }
+};
+
+}  // namespace
+
+TEST_F(KokoroMandarinSpeakCommandTest, ChineseTextIsSpokenThroughTheMandarinFrontEnd) {
+    auto r = run("'你好，世界' --engine kokoro --variant mandarin -o " + out());
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The scripted polyphone model keeps 好 in the third tone as an override, so 你 keeps its own.
+    EXPECT_NE(r.out.find("phonemes: ㄋㄧ3ㄏㄠ3,ㄕ十4ㄐㄝ4\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("voice: zf_001 (mandarin)"), std::string::npos) << r.out;
+    EXPECT_GT(wavSize(), 44u);
+
+    std::ofstream(home / "words.txt") << "# mine\n世界 @ㄕ十4ㄐㄝ5\n";
+    r = run("'世界' --engine kokoro --variant mandarin --zh-lexicon " + (home / "words.txt").string() + " -o " + out());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("phonemes: ㄕ十4ㄐㄝ5\n"), std::string::npos) << r.out;
+
+    std::ofstream(home / "bad.txt") << "世界\n";
+    r = run("'世界' --engine kokoro --variant mandarin --zh-lexicon " + (home / "bad.txt").string() + " -o " + out());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("MandarinCustomLexicon: line 1 has no tokens: '世界'"), std::string::npos) << r.out;
 }

@@ -6,6 +6,7 @@
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/TTS/G2P/G2PModel.hpp"
 #include "speech/TTS/KokoroAne/Assets/KokoroAneResourceDownloader.hpp"
+#include "speech/TTS/KokoroAne/G2P/Mandarin/MandarinG2P.hpp"
 #include "speech/TTS/KokoroAne/KokoroAneError.hpp"
 #include "speech/TTS/KokoroAne/KokoroAneText.hpp"
 #include "speech/TTS/KokoroAne/Pipeline/KokoroAneSynthesizer.hpp"
@@ -86,6 +87,10 @@ void KokoroAneManager::setEnglishCustomLexicon(std::map<std::string, std::string
     englishPhonemizer_.reset();
 }
 
+void KokoroAneManager::setMandarinCustomLexicon(MandarinCustomLexicon lexicon) {
+    store_->setMandarinCustomLexicon(std::move(lexicon));
+}
+
 void KokoroAneManager::cleanup() {
     store_->cleanup();
     std::lock_guard lock(mutex_);
@@ -146,9 +151,8 @@ std::string KokoroAneManager::phonemes(const std::string& text) {
                 normalized = out;
                 lexnorm_free_string(out);
             }
-            if (!kokoro_ane_text::looksLikeHanzi(normalized)) return normalized;
-            store_->mandarinG2PPipeline();
-            return normalized;  // not reached: the front-end above refuses in this build
+            if (!MandarinG2P::looksLikeHanzi(normalized)) return normalized;
+            return store_->mandarinG2PPipeline()->phonemize(normalized);
         }
         case KokoroAneVariant::japanese:
             throw KokoroAneError::inputProcessingFailed(

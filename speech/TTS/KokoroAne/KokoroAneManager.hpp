@@ -49,6 +49,8 @@ public:
     bool isAvailable() const;
     void setDefaultVoice(const std::string& voice);
     std::string defaultVoice() const;
+    // The Mandarin user lexicon (empty until set); also replaces it in a built front-end.
+    void setMandarinCustomLexicon(MandarinCustomLexicon lexicon);
     void setEnglishCustomLexicon(std::map<std::string, std::string> lexicon);
     void cleanup();
 

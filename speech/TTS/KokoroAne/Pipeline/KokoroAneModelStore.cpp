@@ -5,6 +5,8 @@
 
 #include "platform/ml/Model.hpp"
 #include "speech/TTS/KokoroAne/Assets/KokoroAneResourceDownloader.hpp"
+#include "speech/TTS/KokoroAne/G2P/Mandarin/MandarinG2P.hpp"
+#include "speech/TTS/KokoroAne/G2P/Mandarin/MandarinText.hpp"
 #include "speech/TTS/KokoroAne/KokoroAneError.hpp"
 
 namespace fs = std::filesystem;
@@ -104,15 +106,83 @@ KokoroAneModelStore::VoicePackPtr KokoroAneModelStore::voicePack(const std::stri
     return pack;
 }
 
-void KokoroAneModelStore::mandarinG2PPipeline() const {
-    if (variant_ != KokoroAneVariant::mandarin)
-        throw KokoroAneError::inputProcessingFailed("Mandarin G2P requested on a non-mandarin store");
+std::shared_ptr<const MandarinG2P> KokoroAneModelStore::mandarinG2PPipeline() {
+    fs::path repo;
+    MandarinCustomLexicon lexicon;
     {
         std::lock_guard lock(mutex_);
+        if (mandarinG2P_) return mandarinG2P_;
+        if (variant_ != KokoroAneVariant::mandarin)
+            throw KokoroAneError::inputProcessingFailed("Mandarin G2P requested on a non-mandarin store");
         if (!repoDirectory_) throw KokoroAneError::modelNotLoaded("Mandarin G2P (repo not initialized)");
+        repo = *repoDirectory_;
     }
-    throw KokoroAneError::inputProcessingFailed(
-        "the Mandarin pronunciation front-end is not available in this build; pass Mandarin phonemes instead");
+    const fs::path dictFolder = KokoroAneResourceDownloader::ensureMandarinG2P(repo);
+    auto singles = MandarinPinyinDict::parseSingles(mandarin_text::readWholeFile(dictFolder / "pinyin_single.bin"));
+    auto phrases = MandarinPinyinDict::parsePhrases(mandarin_text::readWholeFile(dictFolder / "pinyin_phrases.bin"));
+    MandarinPinyinDict dict(std::move(phrases), std::move(singles));
+    const auto phraseCount = dict.phrases().size();
+    const auto singleCount = dict.singles().size();
+
+    std::shared_ptr<const MandarinJiebaHmm> hmm;
+    if (const auto folder = KokoroAneResourceDownloader::ensureMandarinJiebaHmm(repo)) {
+        try {
+            auto tables = MandarinJiebaHmmTables::load(*folder);
+            const auto rows = tables.emit().size();
+            hmm = std::make_shared<const MandarinJiebaHmm>(std::move(tables));
+            logger_.info("Loaded jieba HMM tables (emit chars=" + std::to_string(rows) + ")");
+        } catch (const std::exception& e) {
+            logger_.warning(std::string("Jieba HMM tables failed to parse (") + e.what() +
+                            "); HMM segmentation disabled.");
+        }
+    }
+    auto g2pw = loadG2pwIfAvailable(repo);
+    const bool withG2pw = g2pw != nullptr;
+
+    auto pipeline = std::make_shared<MandarinG2P>(std::move(dict), hmm, std::move(g2pw));
+    std::shared_ptr<const MandarinG2P> result;
+    {
+        std::lock_guard lock(mutex_);
+        if (mandarinG2P_) return mandarinG2P_;  // an overlapping first build finished first
+        pipeline->setCustomLexicon(mandarinCustomLexicon_);
+        mandarinG2P_ = pipeline;
+        result = mandarinG2P_;
+    }
+    logger_.info("Loaded Mandarin G2P (phrases=" + std::to_string(phraseCount) + ", singles=" +
+                 std::to_string(singleCount) + ", jieba=" + (hmm ? "true" : "false") +
+                 ", g2pw=" + (withG2pw ? "on" : "off") + ")");
+    return result;
+}
+
+std::shared_ptr<const MandarinG2pwModel> KokoroAneModelStore::loadG2pwIfAvailable(const fs::path& repo) const {
+    const auto folder = KokoroAneResourceDownloader::ensureMandarinG2pw(repo);
+    if (!folder) return nullptr;
+    try {
+        auto tokenizer = MandarinBertTokenizer::load(*folder / "vocab.txt");
+        auto catalog = MandarinPolyphoneCatalog::load(*folder / "POLYPHONIC_CHARS.txt");
+        ModelConfiguration configuration;
+        configuration.computeUnits = platform::ml::ComputeUnits::cpuAndNeuralEngine;
+        auto model = loader_(*folder / "g2pw.mlmodelc", configuration);
+        return std::make_shared<const MandarinG2pwModel>(std::move(model), std::move(tokenizer), std::move(catalog),
+                                                         MandarinBertTokenizer::defaultMaxLength);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        logger_.info(std::string("g2pW load failed (") + e.what() + ") \u2014 Mandarin G2P will run dict-only");
+        return nullptr;
+    }
+}
+
+void KokoroAneModelStore::setMandarinCustomLexicon(MandarinCustomLexicon lexicon) {
+    std::lock_guard lock(mutex_);
+    mandarinCustomLexicon_ = std::move(lexicon);
+    if (mandarinG2P_) {
+        // The pipeline is shared with callers that hold it; they keep the one they have, and
+        // later calls get a copy carrying the new lexicon (the copy shares the loaded tables).
+        auto updated = std::make_shared<MandarinG2P>(*mandarinG2P_);
+        updated->setCustomLexicon(mandarinCustomLexicon_);
+        mandarinG2P_ = std::move(updated);
+    }
 }
 
 void KokoroAneModelStore::cleanup() {
@@ -121,6 +191,7 @@ void KokoroAneModelStore::cleanup() {
     voicePacks_.clear();
     vocab_.reset();
     repoDirectory_.reset();
+    mandarinG2P_.reset();
 }
 
 }  // namespace ostrel

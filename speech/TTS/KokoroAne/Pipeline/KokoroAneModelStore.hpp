@@ -9,6 +9,7 @@
 
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/Shared/MLModelConfigurationUtils.hpp"
+#include "speech/TTS/KokoroAne/G2P/Mandarin/MandarinCustomLexicon.hpp"
 #include "speech/TTS/KokoroAne/Assets/KokoroAneVocab.hpp"
 #include "speech/TTS/KokoroAne/KokoroAneConstants.hpp"
 #include "speech/TTS/KokoroAne/Pipeline/KokoroAneComputeUnits.hpp"
@@ -16,6 +17,9 @@
 #include "speech/TTS/KokoroAne/Pipeline/KokoroAneVoicePack.hpp"
 
 namespace ostrel {
+
+class MandarinG2P;
+class MandarinG2pwModel;
 
 // Owns what the Kokoro engine loads for one variant: the seven stage models, the vocabulary
 // and the voice packs asked for so far. Calls are serialised on the instance's state only;
@@ -36,9 +40,11 @@ public:
     std::shared_ptr<const KokoroAneVocab> vocabulary() const;
     bool isLoaded() const;
     VoicePackPtr voicePack(const std::string& name);
-    // The Mandarin pronunciation front-end is not part of this build: refuses after the
-    // variant and load checks.
-    void mandarinG2PPipeline() const;
+    // The Mandarin pronunciation pipeline, built on first use from the Mandarin assets (the
+    // segmenter and the polyphone model are left out when they cannot be loaded) and kept.
+    std::shared_ptr<const MandarinG2P> mandarinG2PPipeline();
+    // Replaces the Mandarin user lexicon, also in an already built pipeline.
+    void setMandarinCustomLexicon(MandarinCustomLexicon lexicon);
     void cleanup();
 
     KokoroAneVariant variant() const { return variant_; }
@@ -46,12 +52,16 @@ public:
     std::optional<std::filesystem::path> repoDirectory() const;
 
 private:
+    std::shared_ptr<const MandarinG2pwModel> loadG2pwIfAvailable(const std::filesystem::path& repoDirectory) const;
+
     AppLogger logger_{"KokoroAneModelStore"};
     mutable std::mutex mutex_;
     std::map<KokoroAneStage, std::shared_ptr<platform::ml::Model>> models_;
     std::shared_ptr<const KokoroAneVocab> vocab_;
     std::map<std::string, VoicePackPtr> voicePacks_;
     std::optional<std::filesystem::path> repoDirectory_;
+    std::shared_ptr<const MandarinG2P> mandarinG2P_;
+    MandarinCustomLexicon mandarinCustomLexicon_;
     const std::optional<std::filesystem::path> directory_;
     const KokoroAneComputeUnits computeUnits_;
     const KokoroAneVariant variant_;

@@ -177,7 +177,14 @@ TEST_F(KokoroAneManagerTest, MandarinTextWithoutHanCharactersIsTakenAsPhonemesAn
     KokoroAneManager manager(KokoroAneVariant::mandarin, options());
     EXPECT_EQ(manager.defaultVoice(), "zf_001");
     EXPECT_EQ(manager.phonemes("ㄋㄧ ㄏㄠ"), "ㄋㄧ ㄏㄠ");
-    EXPECT_EQ(errorOf([&] { manager.phonemes("你好"); }).errorCase(), KokoroAneErrorCase::inputProcessingFailed);
+    // Chinese text needs the pinyin dictionary, which this hub does not serve.
+    try {
+        manager.phonemes("你好");
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("Mandarin G2P asset pinyin_phrases.bin"), std::string::npos)
+            << error.what();
+    }
     manager.setDefaultVoice("zf_nobody");
     const auto e = errorOf([&] { manager.synthesizeFromPhonemes("ab"); });
     EXPECT_EQ(e.errorCase(), KokoroAneErrorCase::voiceNotFound);
