@@ -287,7 +287,13 @@ Fst buildClassify(const Context& ctx) {
     // Tokens are separated by runs of spaces, tabs and line breaks.
     const std::string blanks = " \t\n\r";
     const Fst word = weighted(name(plus(noneOf(blanks))), 10.0f);
-    const Fst item = uni({word, semioticItem});
+    // An ampersand is read "and", also between capitals (AT&T: AT and T).
+    const Fst caps = plus(upper());
+    const Fst ampersand = weighted(uni({name(cross("&", "and")),
+                                        cat({name(caps), ins(" "), name(cross("&", "and")), ins(" "),
+                                             name(cat({caps, star(bytesOf(".,;:!?)]}\"'"))}))})}),
+                                   5.0f);
+    const Fst item = uni({word, semioticItem, ampersand});
     const Fst gap = delF(plus(bytesOf(blanks)));
     const Fst sentence = cat({opt(gap), item, star(cat({gap, ins(" "), item})), opt(gap)});
     return optimize(sentence);

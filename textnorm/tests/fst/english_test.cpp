@@ -26,6 +26,13 @@ TEST(FstEnglish, TheDateIsSpokenByItsFourthCandidate) {
     EXPECT_EQ(engine::apply(*en::VERBALIZE, candidates[3]), "january fifth twenty twenty four");
 }
 
+TEST(FstEnglish, AmpersandIsSpokenAnd) {
+    EXPECT_EQ(en::normalize("AT&T"), "AT and T");
+    EXPECT_EQ(en::normalize("Call AT&T."), "Call AT and T.");
+    EXPECT_EQ(en::normalize("Tom & Jerry, R&D"), "Tom and Jerry, R and D");
+    EXPECT_EQ(en::normalize("rock&roll"), "rock&roll");  // not between capitals: a word as written
+}
+
 TEST(FstEnglish, WorkedExamples) {
     EXPECT_EQ(en::normalize("I have 12 apples."), "I have twelve apples.");
     EXPECT_EQ(en::normalize("It costs $5.50 on 2024-01-05."),
