@@ -169,12 +169,5 @@ TEST(FstEnglish, PostProcessGrammarMendsSpacing) {
     EXPECT_EQ(engine::apply(*en::POST, ""), std::nullopt);
 }
 
-TEST(FstOtherLanguages, ReturnTheTextUnchangedForNow) {
-    for (const char* code : {"de", "es", "fr", "hi", "ja", "zh"}) {
-        EXPECT_EQ(normalizeFor(code, "Es kostet 5 Euro."), "Es kostet 5 Euro.") << code;
-    }
-    EXPECT_EQ(normalizeFor("EN", "x"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace lexnorm::fst

@@ -136,7 +136,7 @@ TEST(FstEmbedded, BundledGrammarsMatchTheirRecordedCounts) {
         EXPECT_TRUE(bytes) << name;
         EXPECT_TRUE(anyFinal) << name;
     }
-    EXPECT_EQ(findEmbedded("de_classify.fst"), nullptr);
+    EXPECT_EQ(findEmbedded("xx_classify.fst"), nullptr);
 }
 
 // The English grammars as built from textnorm/grammars: a change of these

@@ -37,7 +37,7 @@ TEST(LexnormTnFst, EverySupportedCodeAnswers) {
     for (const char* code : {"en", "zh", "ja", "fr", "es", "de", "hi"}) {
         EXPECT_TRUE(tnFst("text", code)) << code;
     }
-    EXPECT_EQ(tnFst("5 Euro", "de"), "5 Euro");
+    EXPECT_EQ(tnFst("5 Euro", "de"), "fünf euro");
 }
 
 }  // namespace
