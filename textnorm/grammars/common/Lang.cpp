@@ -45,6 +45,12 @@ Fst oneOf(const std::vector<std::string>& written) {
     return optimize(uni(alts));
 }
 
+Fst nothing() {
+    Fst f;
+    f.SetStart(f.AddState());
+    return f;
+}
+
 // ---- verbalize side
 
 Fst value() { return plus(noneOf("\"")); }
@@ -119,34 +125,44 @@ Fst enumerate(const Words& w, uint64_t lo, uint64_t hi, int padTo) {
     return stringMap(p);
 }
 
-Fst plainNumber(const Words& w, const std::vector<uint64_t>& scales, int maxDigits) {
+Fst plainNumber(const Words& w, const std::vector<uint64_t>& scales, int maxDigits, const Words* inner) {
     const int w1 = widthOf(scales.at(0));
-    std::vector<Fst> exact(static_cast<size_t>(maxDigits) + 1);
-    for (int d = 1; d <= std::min(w1, maxDigits); ++d) {
-        exact[static_cast<size_t>(d)] = enumerate(w, pow10(d - 1), pow10(d) - 1);
-    }
-    for (int d = w1 + 1; d <= maxDigits; ++d) {
-        size_t k = 0;
-        while (k + 1 < scales.size() && widthOf(scales[k + 1]) < d) ++k;
-        const uint64_t scale = scales[k];
-        const int wk = widthOf(scale);
-        const int hd = d - wk;
-        Pairs head;
-        for (uint64_t h = pow10(hd - 1); h < pow10(hd); ++h) head.emplace_back(std::to_string(h), w(h * scale));
-        std::vector<Fst> tail{del(zeros(wk))};
-        for (int z = 0; z < wk; ++z) {
-            // The joiner between the head's words and the rest's, as the spell-out writes it.
-            const uint64_t r = pow10(wk - z - 1);
-            const std::string full = w(2 * scale + r), pre = w(2 * scale), suf = w(r);
-            if (full.size() < pre.size() + suf.size() || full.compare(0, pre.size(), pre) != 0 ||
-                full.compare(full.size() - suf.size(), suf.size(), suf) != 0) {
-                throw std::runtime_error("number words do not split at " + std::to_string(2 * scale + r) + ": " + full);
-            }
-            const std::string joiner = full.substr(pre.size(), full.size() - pre.size() - suf.size());
-            tail.push_back(cat({del(zeros(z)), ins(joiner), exact[static_cast<size_t>(wk - z)]}));
+    // exact[d]: numbers of exactly d digits. The rest after a head group is read
+    // with the inner words (in Chinese 10 after a gap is yi shi, not shi).
+    auto build = [&](const Words& words, const std::vector<Fst>* rest) {
+        std::vector<Fst> exact(static_cast<size_t>(maxDigits) + 1);
+        for (int d = 1; d <= std::min(w1, maxDigits); ++d) {
+            exact[static_cast<size_t>(d)] = enumerate(words, pow10(d - 1), pow10(d) - 1);
         }
-        exact[static_cast<size_t>(d)] = optimize(cat({stringMap(head), uni(tail)}));
-    }
+        for (int d = w1 + 1; d <= maxDigits; ++d) {
+            size_t k = 0;
+            while (k + 1 < scales.size() && widthOf(scales[k + 1]) < d) ++k;
+            const uint64_t scale = scales[k];
+            const int wk = widthOf(scale);
+            const int hd = d - wk;
+            Pairs head;
+            for (uint64_t h = pow10(hd - 1); h < pow10(hd); ++h) head.emplace_back(std::to_string(h), words(h * scale));
+            const std::vector<Fst>& tails = rest ? *rest : exact;
+            const Words& restWords = inner ? *inner : w;
+            std::vector<Fst> tail{del(zeros(wk))};
+            for (int z = 0; z < wk; ++z) {
+                // The joiner between the head's words and the rest's, as the spell-out writes it.
+                const uint64_t r = 2 * pow10(wk - z - 1);
+                const std::string full = w(2 * scale + r), pre = w(2 * scale), suf = restWords(r);
+                if (full.size() < pre.size() + suf.size() || full.compare(0, pre.size(), pre) != 0 ||
+                    full.compare(full.size() - suf.size(), suf.size(), suf) != 0) {
+                    throw std::runtime_error("number words do not split at " + std::to_string(2 * scale + r) + ": " + full);
+                }
+                const std::string joiner = full.substr(pre.size(), full.size() - pre.size() - suf.size());
+                tail.push_back(cat({del(zeros(z)), ins(joiner), tails[static_cast<size_t>(wk - z)]}));
+            }
+            exact[static_cast<size_t>(d)] = optimize(cat({stringMap(head), uni(tail)}));
+        }
+        return exact;
+    };
+    std::vector<Fst> innerExact;
+    if (inner) innerExact = build(*inner, nullptr);
+    std::vector<Fst> exact = build(w, inner ? &innerExact : nullptr);
     std::vector<Fst> all(exact.begin() + 1, exact.end());
     Fst plain = optimize(uni(all));
     // Check a spread of numbers of every length against the spell-out itself.

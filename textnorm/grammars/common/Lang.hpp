@@ -26,6 +26,7 @@ Fst digit();
 Fst digits(int lo, int hi);
 Fst utf8Char();                            // any one UTF-8 character
 Fst oneOf(const std::vector<std::string>& written);  // accepts any of the strings
+Fst nothing();                             // accepts no string at all
 
 // ---- verbalize side: reading serialised tokens
 Fst value();                                // a field value: no double quote in it
@@ -60,7 +61,8 @@ Fst enumerate(const Words& w, uint64_t lo, uint64_t hi, int padTo = 0);
 // 100000000); below the first scale every number is enumerated, above it a
 // number is its head group's words, a joiner and the rest's words, the joiner
 // read from the spell-out. The result is checked against the spell-out.
-Fst plainNumber(const Words& w, const std::vector<uint64_t>& scales, int maxDigits);
+// `inner`, when given, are the words of a rest after a head group.
+Fst plainNumber(const Words& w, const std::vector<uint64_t>& scales, int maxDigits, const Words* inner = nullptr);
 // The same numbers written with group separators: groups of three (or, with
 // `indian`, a last group of three and groups of two before it).
 Fst groupedNumber(const Fst& plain, const std::vector<std::string>& separators, int maxDigits, bool indian = false);

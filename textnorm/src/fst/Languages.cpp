@@ -58,7 +58,6 @@ const LazyGrammar CLASSIFY{"es_classify.fst"};
 const LazyGrammar VERBALIZE{"es_verbalize.fst"};
 
 std::string normalize(std::string_view text) {
-    if (findEmbedded(CLASSIFY.fileName()) == nullptr) return std::string(text);  // not built yet
     const Grammar& classify = CLASSIFY.get();
     const Grammar& verbalize = VERBALIZE.get();
     return driver::normalize(classify, verbalize, nullptr, text, " ");
@@ -70,7 +69,6 @@ const LazyGrammar CLASSIFY{"fr_classify.fst"};
 const LazyGrammar VERBALIZE{"fr_verbalize.fst"};
 
 std::string normalize(std::string_view text) {
-    if (findEmbedded(CLASSIFY.fileName()) == nullptr) return std::string(text);  // not built yet
     const Grammar& classify = CLASSIFY.get();
     const Grammar& verbalize = VERBALIZE.get();
     return driver::normalize(classify, verbalize, nullptr, text, " ");
@@ -83,7 +81,6 @@ const LazyGrammar VERBALIZE{"hi_verbalize.fst"};
 const LazyGrammar POST{"hi_postprocess.fst"};
 
 std::string normalize(std::string_view text) {
-    if (findEmbedded(CLASSIFY.fileName()) == nullptr) return std::string(text);  // not built yet
     const Grammar& classify = CLASSIFY.get();
     const Grammar& verbalize = VERBALIZE.get();
     const Grammar& post = POST.get();
@@ -96,7 +93,6 @@ const LazyGrammar CLASSIFY{"ja_classify.fst"};
 const LazyGrammar VERBALIZE{"ja_verbalize.fst"};
 
 std::string normalize(std::string_view text) {
-    if (findEmbedded(CLASSIFY.fileName()) == nullptr) return std::string(text);  // not built yet
     const Grammar& classify = CLASSIFY.get();
     const Grammar& verbalize = VERBALIZE.get();
     return driver::normalize(classify, verbalize, nullptr, text, "");
@@ -108,7 +104,6 @@ const LazyGrammar CLASSIFY{"zh_classify.fst"};
 const LazyGrammar VERBALIZE{"zh_verbalize.fst"};
 
 std::string normalize(std::string_view text) {
-    if (findEmbedded(CLASSIFY.fileName()) == nullptr) return std::string(text);  // not built yet
     const Grammar& classify = CLASSIFY.get();
     const Grammar& verbalize = VERBALIZE.get();
     return driver::normalize(classify, verbalize, nullptr, text, "");

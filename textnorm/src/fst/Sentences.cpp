@@ -40,6 +40,17 @@ std::vector<std::string_view> sentencePieces(std::string_view text, bool fullWid
             i = j - 1;
             continue;
         }
+        // The danda of Hindi ends a sentence wherever it stands before a blank.
+        if (text.compare(i, 3, "\xE0\xA5\xA4") == 0 && i + 3 < n && isBlank(text[i + 3])) {
+            size_t j = i + 3;
+            while (j < n && isBlank(text[j])) ++j;
+            if (j < n) {
+                pieces.push_back(text.substr(begin, j - begin));
+                begin = j;
+            }
+            i = j - 1;
+            continue;
+        }
         const char c = text[i];
         if ((c != '.' && c != '!' && c != '?') || i + 1 >= n || !isBlank(text[i + 1])) continue;
         size_t j = i + 1;

@@ -2,8 +2,8 @@
 // Cutting a text into sentences before the classify search, so that the search
 // costs memory in proportion to one sentence, not to the whole text. A cut is
 // only made where no grammar has a token that spans it: after a sentence end
-// that is not a number, before a capitalised word (and in Chinese and Japanese
-// after a full-width sentence end). Classifying the pieces and joining their
+// that is not a number, before a capitalised word, after a danda and a blank
+// (and in Chinese and Japanese after a full-width sentence end). Classifying the pieces and joining their
 // tag texts gives what classifying the whole text gives.
 
 #include <string_view>

@@ -27,6 +27,7 @@ TEST(FstSentences, CutsOnlyWhereNoTokenCanSpan) {
     EXPECT_EQ(pieces("At 9 a.m. EST we met. Ok"), (V{"At 9 a.m. EST we met. ", "Ok"}));
     EXPECT_EQ(pieces("see example.com now"), (V{"see example.com now"}));
     EXPECT_EQ(pieces(""), (V{""}));
+    EXPECT_EQ(pieces("मेरे पास 12 सेब हैं। वे लाल हैं।"), (V{"मेरे पास 12 सेब हैं। ", "वे लाल हैं।"}));
     EXPECT_EQ(pieces("我有苹果。你呢？好", true), (V{"我有苹果。", "你呢？", "好"}));
     EXPECT_EQ(pieces("我有苹果。你呢", false), (V{"我有苹果。你呢"}));
 }
