@@ -1,6 +1,7 @@
 #include "Classes.hpp"
 
 #include <map>
+#include <mutex>
 #include <sstream>
 
 namespace grammarc::lang {
@@ -23,13 +24,20 @@ const Words& byGender(const Settings& s, const std::string& gender) {
 
 Numbers makeNumbers(const Settings& s, const Words& w) {
     // Built once per language and gender: the spell-out check is not cheap.
+    // (The generator may build several languages at once.)
+    static std::mutex lock;
     static std::map<const Words*, Numbers> built;
-    if (auto it = built.find(&w); it != built.end()) return it->second;
-    Numbers& n = built[&w];
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (auto it = built.find(&w); it != built.end()) return it->second;
+    }
+    Numbers n;
     n.plain = plainNumber(w, s.scales, s.maxDigits);
     const Fst grouped = groupedNumber(n.plain, s.groupSeparators, s.maxDigits, s.indianGroups);
     n.whole = optimize(uni({n.plain, grouped, cross("0", w(0))}));
     n.signedWhole = optimize(uni({n.whole, cat({crossF(oneOf(s.minusSigns), ins(s.minusWord + " ")), n.whole})}));
+    std::lock_guard<std::mutex> hold(lock);
+    built.emplace(&w, n);
     return n;
 }
 
