@@ -69,7 +69,9 @@ Fst buildClassify(const Context& ctx) {
         weighted(dateClass(ctx), 0.8f),
         weighted(timeClass(), 0.9f),
     });
-    return spacedSentence(semiotic, nothing());
+    // "a las 14:30": the article is the verbalizer's (las catorce y treinta), not said twice.
+    const Fst article = cat({delF(oneOf({"la", "las", "La", "Las"})), delF(plus(bytesOf(" \t\n\r"))), token(timeClass())});
+    return spacedSentence(semiotic, weighted(article, 0.8f));
 }
 
 Register classify("es_classify.fst", buildClassify);

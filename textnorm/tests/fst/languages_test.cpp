@@ -91,6 +91,7 @@ TEST(FstSpanish, Classes) {
         {"14:30", "las catorce y treinta"},
         {"1:15", "la una y quince"},
         {"21:00", "las veintiuna"},
+        {"Llego a las 14:30.", "Llego a las catorce y treinta."},
         {"Hola, ¿qué tal?", "Hola, ¿qué tal?"},
     });
 }
