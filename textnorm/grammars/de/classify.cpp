@@ -94,6 +94,8 @@ Fst buildClassify(const Context& ctx) {
         weighted(moneyClass(ctx, s), 0.9f),
         weighted(measureClass(ctx, s), 0.9f),
         weighted(dateClass(ctx, "%spellout-ordinal-r"), 0.8f),
+        // 1100 to 1999 alone are read as years are: neunzehnhundertfünf.
+        weighted(map("date", {str("year", enumerate([](uint64_t y) { return spell()(y, "%spellout-numbering-year"); }, 1100, 1999))}), 0.8f),
         weighted(timeClass(), 0.9f),
     });
     // "3." before a word is an ordinal (der 3. Platz); "am 5. Mai" takes the dative.

@@ -8,7 +8,7 @@ using namespace lang;
 
 Fst buildVerbalize(const Context&) {
     const Fst date = uni({cat({vstr("day"), ins(" "), vstr("month"), opt(cat({ins(" "), vstr("year")}))}),
-                          cat({vstr("month"), ins(" "), vstr("year")})});
+                          cat({vstr("month"), ins(" "), vstr("year")}), vstr("year")});
     const Fst time = uni({cat({vstr("hours"), ins(" uhr"), opt(cat({ins(" "), vstr("minutes")}))}),
                           cat({vstr("hours"), ins(" uhr "), vstr("minutes"), ins(" und "), vstr("seconds"), ins(" sekunden")})});
     const Fst classes = uni({

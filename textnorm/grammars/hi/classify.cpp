@@ -93,6 +93,8 @@ Fst buildClassify(const Context& ctx) {
         weighted(moneyClass(ctx, s), 0.9f),
         weighted(measureClass(ctx, s), 0.9f),
         weighted(dateClass(ctx), 0.8f),
+        // 1100 to 1999 alone are read as years are: उन्नीस सौ सैंतालीस.
+        weighted(map("date", {str("year", enumerate(yearWords, 1100, 1999))}), 0.8f),
         weighted(timeClass(), 0.9f),
     });
     return spacedSentence(semiotic, nothing());

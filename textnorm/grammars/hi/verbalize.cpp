@@ -7,7 +7,7 @@ namespace {
 using namespace lang;
 
 Fst buildVerbalize(const Context&) {
-    const Fst date = cat({vstr("day"), ins(" "), vstr("month"), opt(cat({ins(" "), vstr("year")}))});
+    const Fst date = uni({cat({vstr("day"), ins(" "), vstr("month"), opt(cat({ins(" "), vstr("year")}))}), vstr("year")});
     // चौदह बजकर तीस मिनट; on the hour चौदह बजे.
     const Fst time = uni({cat({vstr("hours"), ins(" बजकर "), vstr("minutes"), ins(" मिनट")}), cat({vstr("hours"), ins(" बजे")})});
     const Fst classes = uni({

@@ -24,7 +24,9 @@ TEST(FstGerman, Classes) {
         {"1", "eins"},
         {"21", "einundzwanzig"},
         {"101", "einhunderteins"},
-        {"1234", "eintausendzweihundertvierunddreißig"},
+        {"1234", "zwölfhundertvierunddreißig"},  // 1100 to 1999 alone: as a year
+        {"2345", "zweitausenddreihundertfünfundvierzig"},
+        {"1.234", "eintausendzweihundertvierunddreißig"},
         {"1.234.567", "eine million zweihundertvierunddreißigtausendfünfhundertsiebenundsechzig"},
         {"2.000.000", "zwei millionen"},
         {"007", "null null sieben"},
@@ -54,6 +56,7 @@ TEST(FstGerman, Classes) {
         {"14:30 Uhr", "vierzehn uhr dreißig"},
         {"1:00 Uhr", "ein uhr"},
         {"9 Uhr", "neun uhr"},
+        {"Er kam 1905 an.", "Er kam neunzehnhundertfünf an."},
         {"Hallo Welt, wie geht's?", "Hallo Welt, wie geht's?"},
     });
 }
@@ -164,6 +167,7 @@ TEST(FstHindi, Classes) {
         {"15 अगस्त 1947", "पन्द्रह अगस्त उन्नीस सौ सैंतालीस"},
         {"14:30", "चौदह बजकर तीस मिनट"},
         {"14:00", "चौदह बजे"},
+        {"वह 1947 में आया।", "वह उन्नीस सौ सैंतालीस में आया।"},
         {"नमस्ते, आप कैसे हैं?", "नमस्ते, आप कैसे हैं?"},
         // The post-process grammar takes the space before the danda away.
         {"वह ठीक है ।", "वह ठीक है।"},
