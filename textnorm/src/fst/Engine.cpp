@@ -55,7 +55,8 @@ Work compose(std::string_view text, const Grammar& g) {
     // States are made position by position: every arc stays at its position
     // (input epsilon) or moves to the next (a byte), so position i's states are
     // all expanded before position i + 1's and each state's arcs form one block.
-    thread_local LayerIds ids;
+    thread_local LayerIds perThread;
+    LayerIds& ids = perThread;  // one look-up of the thread's table, not one per state
     ids.prepare(g.states.size(), n + 1);
     std::vector<uint32_t> layer, nextLayer;  // grammar states of this position and the next
     std::vector<uint32_t> layerOf;           // composed state -> its position's first id
