@@ -1,5 +1,5 @@
 // The grammar normaliser: sentences per second through lexnorm_tn_fst, and the
-// time to unpack the English grammars.
+// time to unpack each language's grammars.
 #include "lexnorm.h"
 
 #include "fst/Embedded.hpp"
@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <string>
 
 namespace {
 
@@ -34,15 +35,38 @@ void BM_TnFstSentences(benchmark::State& state) {
 }
 BENCHMARK(BM_TnFstSentences)->Unit(benchmark::kMicrosecond);
 
-void BM_LoadEnglishGrammars(benchmark::State& state) {
+// One line of about 60 KB (the sentences above repeated): the search runs
+// sentence by sentence, so time and memory grow linearly with the text.
+void BM_TnFst60KbLine(benchmark::State& state) {
+    std::string line;
+    for (size_t k = 0; line.size() < 60000; ++k) {
+        if (!line.empty()) line += ' ';
+        line += kSentences[k % kSentences.size()];
+    }
+    lexnorm_free_string(lexnorm_tn_fst("warm up", "en"));
     for (auto _ : state) {
-        for (const char* name : {"en_classify.fst", "en_verbalize.fst", "en_postprocess.fst"}) {
-            const lexnorm::fst::EmbeddedGrammar* e = lexnorm::fst::findEmbedded(name);
+        char* out = lexnorm_tn_fst(line.c_str(), "en");
+        benchmark::DoNotOptimize(out);
+        lexnorm_free_string(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_TnFst60KbLine)->Unit(benchmark::kMillisecond);
+
+// Unpacking the bundled grammars of one language, as its first call does.
+void BM_LoadGrammars(benchmark::State& state) {
+    static const std::array<const char*, 7> kLanguages = {"en", "de", "es", "fr", "hi", "ja", "zh"};
+    const std::string lang = kLanguages[static_cast<size_t>(state.range(0))];
+    state.SetLabel(lang);
+    for (auto _ : state) {
+        for (const char* role : {"_classify.fst", "_verbalize.fst", "_postprocess.fst"}) {
+            const lexnorm::fst::EmbeddedGrammar* e = lexnorm::fst::findEmbedded(lang + role);
+            if (e == nullptr) continue;
             lexnorm::fst::Grammar g = lexnorm::fst::load_gz(e->data, e->size);
             benchmark::DoNotOptimize(g.states.data());
         }
     }
 }
-BENCHMARK(BM_LoadEnglishGrammars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGrammars)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

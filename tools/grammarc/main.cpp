@@ -9,7 +9,10 @@
 #include <fst/arcsort.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <thread>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
@@ -87,19 +90,50 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Build the grammars two languages at a time (each language's grammars in one
+    // thread: a language's number-word rules are not shared across threads).
+    const std::vector<GrammarDef>& defs = registry();
+    std::map<std::string, std::vector<size_t>> byLanguage;
+    for (size_t k = 0; k < defs.size(); ++k) {
+        if (only.empty() || defs[k].fileName == only) byLanguage[defs[k].fileName.substr(0, 2)].push_back(k);
+    }
+    std::vector<std::vector<size_t>> jobs;
+    for (auto& [lang, members] : byLanguage) jobs.push_back(members);
+    std::vector<Fst> built(defs.size());
+    std::vector<double> seconds(defs.size(), 0.0);
+    std::vector<std::string> errors(defs.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+            for (size_t k : jobs[j]) {
+                const auto t0 = std::chrono::steady_clock::now();
+                try {
+                    built[k] = defs[k].build(ctx);
+                } catch (const std::exception& e) {
+                    errors[k] = e.what();
+                }
+                seconds[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            }
+        }
+    };
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) threads.emplace_back(worker);
+        for (std::thread& t : threads) t.join();
+    }
     std::ostringstream table, arrays;
     int count = 0;
     bool failed = false;
-    for (const GrammarDef& def : registry()) {
+    for (size_t k = 0; k < defs.size(); ++k) {
+        const GrammarDef& def = defs[k];
         if (!only.empty() && def.fileName != only) continue;
-        const auto t0 = std::chrono::steady_clock::now();
-        Fst f;
-        try {
-            f = def.build(ctx);
-        } catch (const std::exception& e) {
-            std::cerr << "grammarc: " << def.fileName << ": " << e.what() << "\n";
+        if (!errors[k].empty()) {
+            std::cerr << "grammarc: " << def.fileName << ": " << errors[k] << "\n";
             return 1;
         }
+        const auto t0 = std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds[k]));
+        Fst f = std::move(built[k]);
         fst::ArcSort(&f, fst::ILabelCompare<Arc>());
         const std::string path = outDir + "/" + def.fileName;
         std::filesystem::create_directories(outDir);

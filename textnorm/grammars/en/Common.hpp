@@ -30,6 +30,15 @@ Fst numberMap(unsigned lo, unsigned hi, bool leadingZero, bool withAnd = false);
 // "1".."999" without leading zeros.
 Fst chunkFst(bool withAnd);
 
+// Years as years are read: bare years, decades (1990s, '80s) and eras (500 BC).
+Fst yearFields();
+// Abbreviations from data/whitelist.tsv, spoken as plain words.
+Fst whitelistItem(const Context& ctx);
+// Chapter IV, Henry VIII.
+Fst romanItem();
+// 2+2, 3x4, $5-$10, 1990-2000, mid-1990s and small equations (2+2=4).
+Fst rangeAndMathItem(const Fst& money, const Fst& year);
+
 Fst alnum();
 Fst lower();
 Fst upper();

@@ -174,10 +174,13 @@ Fst dateClass(const Context& ctx) {
         cat({str("day", dayOver12), del("/"), ins(" "), str("month", monthNumber), del("/"), ins(" "),
              str("year", year)}),
         // January 5, 2024 and Jan 5
+        // (the comma stays with the year: january fifth, twenty twenty four)
         cat({str("month", names), sp(), ins(" "), str("day", cat({day, suffix})),
-             opt(cat({del(","), sp(), ins(" "), str("year", year)}))}),
+             opt(cat({del(","), sp(), ins(" "), str("year", cat({ins(", "), year}))}))}),
         // 5 January 2024
         cat({str("day", cat({day, suffix})), sp(), ins(" "), str("month", names), opt(cat({sp(), ins(" "), str("year", year)}))}),
+        // 1905, 1990s, 500 BC
+        str("year", yearFields()),
     };
     return map("date", {uni(alts)});
 }
@@ -250,6 +253,16 @@ Fst electronicClass(const Context& ctx) {
 
 Fst buildClassify(const Context& ctx) {
     if (std::getenv("GRAMMARC_SIZES")) {
+        auto timed = [](const char* what, Fst f) {
+            const auto t0 = std::chrono::steady_clock::now();
+            Fst o = optimize(f);
+            std::fprintf(stderr, "  %-12s %8d raw %8d optimized %.2fs\n", what, f.NumStates(), o.NumStates(),
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        };
+        timed("years", yearFields());
+        timed("whitelist", whitelistItem(ctx));
+        timed("roman", romanItem());
+        timed("range+math", rangeAndMathItem(moneyClass(ctx), yearFields()));
         auto show = [](const char* what, Fst f) {
             const auto t0 = std::chrono::steady_clock::now();
             Fst o = optimize(f);
@@ -287,7 +300,16 @@ Fst buildClassify(const Context& ctx) {
     // Tokens are separated by runs of spaces, tabs and line breaks.
     const std::string blanks = " \t\n\r";
     const Fst word = weighted(name(plus(noneOf(blanks))), 10.0f);
-    const Fst item = uni({word, semioticItem});
+    // An ampersand is read "and", also between capitals (AT&T: AT and T).
+    const Fst caps = plus(upper());
+    const Fst ampersand = weighted(uni({name(cross("&", "and")),
+                                        cat({name(caps), ins(" "), name(cross("&", "and")), ins(" "),
+                                             name(cat({caps, star(bytesOf(".,;:!?)]}\"'"))}))})}),
+                                   5.0f);
+    const Fst whitelist = cat({weighted(whitelistItem(ctx), 2.0f), opt(trailing)});
+    const Fst combined = cat({opt(leading), weighted(uni({romanItem(), rangeAndMathItem(moneyClass(ctx), yearFields())}), 1.5f),
+                              opt(trailing)});
+    const Fst item = uni({word, semioticItem, ampersand, whitelist, combined});
     const Fst gap = delF(plus(bytesOf(blanks)));
     const Fst sentence = cat({opt(gap), item, star(cat({gap, ins(" "), item})), opt(gap)});
     return optimize(sentence);

@@ -103,10 +103,10 @@ std::string wordsAnd(uint64_t n) { return groups(n, true); }
 
 std::string yearWords(unsigned y) {
     const unsigned h = y / 100, r = y % 100;
-    if (y >= 2000 && y <= 2009) return words(y);
-    if (r == 0) return below100(h) + " hundred";
-    if (r < 10) return below100(h) + " oh " + kOnes[r];
-    return below100(h) + " " + below100(r);
+    if (y < 100) return words(y);
+    if (r == 0) return y >= 1000 && y % 1000 == 0 ? words(y / 1000) + " thousand" : words(h) + " hundred";
+    if (y >= 2000 && y <= 2099 && r < 10) return "two thousand " + words(r);
+    return words(h) + (r < 10 ? " oh " : " ") + words(r);
 }
 
 Fst numberMap(unsigned lo, unsigned hi, bool leadingZero, bool withAnd) {

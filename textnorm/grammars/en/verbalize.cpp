@@ -54,6 +54,7 @@ Fst buildVerbalize(const Context& ctx) {
     const Fst date = uni({
         cat({str("month"), space(), str("day", ordinal), opt(cat({space(), str("year")}))}),
         cat({ins("the "), str("day", ordinal), ins(" of "), str("month"), opt(cat({space(), str("year")}))}),
+        str("year"),
     });
     const Fst zone = opt(cat({space(), str("zone")}));
     const Fst time = uni({

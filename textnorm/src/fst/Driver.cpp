@@ -1,6 +1,7 @@
 #include "fst/Driver.hpp"
 
 #include "fst/Engine.hpp"
+#include "fst/Sentences.hpp"
 #include "fst/Utf8.hpp"
 
 #include <algorithm>
@@ -206,9 +207,16 @@ std::string post_process_punct(std::string_view inputText, std::string_view outp
 
 std::string normalize(const Grammar& classify, const Grammar& verbalize, const Grammar* post,
                       std::string_view text, std::string_view separator) {
-    const std::optional<std::string> tagged = engine::apply(classify, text);
-    if (!tagged) return std::string(text);
-    const std::vector<Field> tokens = TagParser(*tagged).fields();
+    // Sentence by sentence: no token spans a cut, so the joined tag texts are
+    // those of the whole text, and the search's memory stays that of one sentence.
+    std::string tagged;
+    for (std::string_view piece : sentencePieces(text, separator.empty())) {
+        const std::optional<std::string> part = engine::apply(classify, piece);
+        if (!part) return std::string(text);
+        if (!tagged.empty()) tagged += ' ';
+        tagged += *part;
+    }
+    const std::vector<Field> tokens = TagParser(tagged).fields();
     // A text must never lose a token: when the tag text holds none, or a token
     // cannot be read out in any order, the text is given back as it came.
     if (tokens.empty()) return std::string(text);
@@ -225,7 +233,14 @@ std::string normalize(const Grammar& classify, const Grammar& verbalize, const G
     }
     std::string result = trimWhiteSpace(collapseSpaces(joined));
     if (post != nullptr) {
-        if (std::optional<std::string> mended = engine::apply(*post, result)) result = std::move(*mended);
+        // The post-process grammar mends spacing within a sentence only, so it too
+        // runs sentence by sentence; a sentence it rejects stays as it is.
+        std::string mended;
+        for (std::string_view piece : sentencePieces(result, false)) {
+            std::optional<std::string> m = engine::apply(*post, piece);
+            mended += m ? *m : std::string(piece);
+        }
+        result = std::move(mended);
     }
     for (auto [from, to] : {std::pair<std::string_view, std::string_view>{" .", "."}, {" ,", ","}, {" !", "!"},
                             {" ?", "?"}, {" ;", ";"}, {" :", ":"}}) {

@@ -6,59 +6,6 @@
 #include <deque>
 
 namespace lexnorm::fst::engine {
-namespace {
-
-// Open-addressing map from (text position, grammar state) to a composed state.
-class PairIds {
-public:
-    explicit PairIds(size_t expected) {
-        size_t cap = 64;
-        while (cap < expected * 2) cap <<= 1;
-        slots_.assign(cap, Slot{});
-    }
-    // The id of the key, inserting `fresh` when absent; sets `inserted`.
-    int32_t find(uint64_t key, int32_t fresh, bool& inserted) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        size_t i = hash(key) & (slots_.size() - 1);
-        while (slots_[i].id >= 0) {
-            if (slots_[i].key == key) {
-                inserted = false;
-                return slots_[i].id;
-            }
-            i = (i + 1) & (slots_.size() - 1);
-        }
-        slots_[i] = Slot{key, fresh};
-        ++count_;
-        inserted = true;
-        return fresh;
-    }
-
-private:
-    struct Slot {
-        uint64_t key = 0;
-        int32_t id = -1;
-    };
-    static size_t hash(uint64_t k) {
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdULL;
-        k ^= k >> 33;
-        return static_cast<size_t>(k);
-    }
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.size() * 2, Slot{});
-        for (const Slot& s : old) {
-            if (s.id < 0) continue;
-            size_t i = hash(s.key) & (slots_.size() - 1);
-            while (slots_[i].id >= 0) i = (i + 1) & (slots_.size() - 1);
-            slots_[i] = s;
-        }
-    }
-    std::vector<Slot> slots_;
-    size_t count_ = 0;
-};
-
-}  // namespace
 
 Work acceptor(std::string_view text) {
     Work w;
@@ -75,41 +22,91 @@ Work acceptor(std::string_view text) {
     return w;
 }
 
+namespace {
+
+// Which composed state of a text position a grammar state has, for two
+// positions at a time (one array per parity). An entry is valid only when its
+// stamp is the position's own, so the arrays are never cleared between calls.
+struct LayerIds {
+    std::vector<uint64_t> slots[2];
+    uint32_t base = 0;
+    uint32_t unused = 1;  // the first stamp no earlier call has used
+
+    void prepare(size_t grammarStates, size_t positions) {
+        for (auto& v : slots) {
+            if (v.size() < grammarStates) v.assign(grammarStates, 0);
+        }
+        if (unused > UINT32_MAX - positions - 2) {  // stamps would wrap: start afresh
+            for (auto& v : slots) std::fill(v.begin(), v.end(), 0);
+            unused = 1;
+        }
+        base = unused;
+        unused += static_cast<uint32_t>(positions) + 1;
+    }
+    uint32_t stamp(size_t position) const { return base + static_cast<uint32_t>(position); }
+};
+
+}  // namespace
+
 Work compose(std::string_view text, const Grammar& g) {
     Work w;
     if (g.start < 0) return w;
-    const uint64_t nq = g.states.size();
-    PairIds ids(text.size() * 16 + 16);
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;  // composed state -> (text position, grammar state)
-    auto idOf = [&](uint32_t i, uint32_t q) {
-        bool inserted = false;
-        const int32_t id = ids.find(static_cast<uint64_t>(i) * nq + q, static_cast<int32_t>(pairs.size()), inserted);
-        if (inserted) pairs.emplace_back(i, q);
-        return id;
+    const size_t n = text.size();
+    // States are made position by position: every arc stays at its position
+    // (input epsilon) or moves to the next (a byte), so position i's states are
+    // all expanded before position i + 1's and each state's arcs form one block.
+    thread_local LayerIds perThread;
+    LayerIds& ids = perThread;  // one look-up of the thread's table, not one per state
+    ids.prepare(g.states.size(), n + 1);
+    std::vector<uint32_t> layer, nextLayer;  // grammar states of this position and the next
+    std::vector<uint32_t> layerOf;           // composed state -> its position's first id
+    std::vector<uint8_t> toNext;             // per arc: target lies in the next position
+    auto lookup = [&](size_t position, std::vector<uint32_t>& list, uint32_t q) {
+        uint64_t& slot = ids.slots[position & 1][q];
+        const uint32_t st = ids.stamp(position);
+        if (static_cast<uint32_t>(slot >> 32) == st) return static_cast<uint32_t>(slot);
+        const auto index = static_cast<uint32_t>(list.size());
+        list.push_back(q);
+        slot = (static_cast<uint64_t>(st) << 32) | index;
+        return index;
     };
-    w.start = idOf(0, static_cast<uint32_t>(g.start));
-    // States are expanded in the order they are discovered, so each one's arcs
-    // are appended in one block.
-    for (size_t s = 0; s < pairs.size(); ++s) {
-        const auto [i, q] = pairs[s];
-        w.finals.push_back(i == text.size() && g.isFinal(q) ? g.states[q].final : kInfinity);
-        const Arc* begin = g.arcsBegin(q);
-        const Arc* end = g.arcsEnd(q);
-        // Input-epsilon arcs of the grammar: the text stays where it is.
-        const Arc* eps = std::lower_bound(begin, end, 1, [](const Arc& a, int32_t l) { return a.ilabel < l; });
-        for (const Arc* a = begin; a != eps; ++a) {
-            const int32_t to = idOf(i, static_cast<uint32_t>(a->next));
-            w.arcs.push_back(Arc{0, a->olabel, a->weight, to});
-        }
-        if (i < text.size()) {
-            const int32_t b = static_cast<unsigned char>(text[i]);
-            const Arc* m = std::lower_bound(eps, end, b, [](const Arc& a, int32_t l) { return a.ilabel < l; });
-            for (; m != end && m->ilabel == b; ++m) {
-                const int32_t to = idOf(i + 1, static_cast<uint32_t>(m->next));
-                w.arcs.push_back(Arc{b, m->olabel, m->weight, to});
+    lookup(0, layer, static_cast<uint32_t>(g.start));
+    w.start = 0;
+    std::vector<uint32_t> offsets{0};  // first composed id of each position
+    for (size_t i = 0; i <= n && !layer.empty(); ++i) {
+        for (size_t k = 0; k < layer.size(); ++k) {  // the list grows while it is read
+            const uint32_t q = layer[k];
+            w.finals.push_back(i == n && g.isFinal(q) ? g.states[q].final : kInfinity);
+            const Arc* begin = g.arcsBegin(q);
+            const Arc* end = g.arcsEnd(q);
+            const Arc* eps = std::lower_bound(begin, end, 1, [](const Arc& a, int32_t l) { return a.ilabel < l; });
+            for (const Arc* a = begin; a != eps; ++a) {
+                const uint32_t to = lookup(i, layer, static_cast<uint32_t>(a->next));
+                w.arcs.push_back(Arc{0, a->olabel, a->weight, static_cast<int32_t>(to)});
+                toNext.push_back(0);
             }
+            if (i < n) {
+                const int32_t b = static_cast<unsigned char>(text[i]);
+                const Arc* m = std::lower_bound(eps, end, b, [](const Arc& a, int32_t l) { return a.ilabel < l; });
+                for (; m != end && m->ilabel == b; ++m) {
+                    const uint32_t to = lookup(i + 1, nextLayer, static_cast<uint32_t>(m->next));
+                    w.arcs.push_back(Arc{b, m->olabel, m->weight, static_cast<int32_t>(to)});
+                    toNext.push_back(1);
+                }
+            }
+            w.close();
+            layerOf.push_back(static_cast<uint32_t>(offsets.size() - 1));
         }
-        w.close();
+        offsets.push_back(offsets.back() + static_cast<uint32_t>(layer.size()));
+        layer.swap(nextLayer);
+        nextLayer.clear();
+    }
+    // Targets were numbered within their position: make them global ids.
+    for (size_t s = 0; s < w.size(); ++s) {
+        const uint32_t here = layerOf[s];
+        for (uint32_t k = w.first[s]; k < w.first[s + 1]; ++k) {
+            w.arcs[k].next += static_cast<int32_t>(offsets[here + toNext[k]]);
+        }
     }
     return w;
 }

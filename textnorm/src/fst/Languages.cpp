@@ -42,12 +42,73 @@ std::string normalize(std::string_view text) {
 }
 }  // namespace en
 
-namespace de { std::string normalize(std::string_view text) { return std::string(text); } }
-namespace es { std::string normalize(std::string_view text) { return std::string(text); } }
-namespace fr { std::string normalize(std::string_view text) { return std::string(text); } }
-namespace hi { std::string normalize(std::string_view text) { return std::string(text); } }
-namespace ja { std::string normalize(std::string_view text) { return std::string(text); } }
-namespace zh { std::string normalize(std::string_view text) { return std::string(text); } }
+namespace de {
+const LazyGrammar CLASSIFY{"de_classify.fst"};
+const LazyGrammar VERBALIZE{"de_verbalize.fst"};
+
+std::string normalize(std::string_view text) {
+    const Grammar& classify = CLASSIFY.get();
+    const Grammar& verbalize = VERBALIZE.get();
+    return driver::normalize(classify, verbalize, nullptr, text, " ");
+}
+}  // namespace de
+
+namespace es {
+const LazyGrammar CLASSIFY{"es_classify.fst"};
+const LazyGrammar VERBALIZE{"es_verbalize.fst"};
+
+std::string normalize(std::string_view text) {
+    const Grammar& classify = CLASSIFY.get();
+    const Grammar& verbalize = VERBALIZE.get();
+    return driver::normalize(classify, verbalize, nullptr, text, " ");
+}
+}  // namespace es
+
+namespace fr {
+const LazyGrammar CLASSIFY{"fr_classify.fst"};
+const LazyGrammar VERBALIZE{"fr_verbalize.fst"};
+
+std::string normalize(std::string_view text) {
+    const Grammar& classify = CLASSIFY.get();
+    const Grammar& verbalize = VERBALIZE.get();
+    return driver::normalize(classify, verbalize, nullptr, text, " ");
+}
+}  // namespace fr
+
+namespace hi {
+const LazyGrammar CLASSIFY{"hi_classify.fst"};
+const LazyGrammar VERBALIZE{"hi_verbalize.fst"};
+const LazyGrammar POST{"hi_postprocess.fst"};
+
+std::string normalize(std::string_view text) {
+    const Grammar& classify = CLASSIFY.get();
+    const Grammar& verbalize = VERBALIZE.get();
+    const Grammar& post = POST.get();
+    return driver::normalize(classify, verbalize, &post, text, " ");
+}
+}  // namespace hi
+
+namespace ja {
+const LazyGrammar CLASSIFY{"ja_classify.fst"};
+const LazyGrammar VERBALIZE{"ja_verbalize.fst"};
+
+std::string normalize(std::string_view text) {
+    const Grammar& classify = CLASSIFY.get();
+    const Grammar& verbalize = VERBALIZE.get();
+    return driver::normalize(classify, verbalize, nullptr, text, "");
+}
+}  // namespace ja
+
+namespace zh {
+const LazyGrammar CLASSIFY{"zh_classify.fst"};
+const LazyGrammar VERBALIZE{"zh_verbalize.fst"};
+
+std::string normalize(std::string_view text) {
+    const Grammar& classify = CLASSIFY.get();
+    const Grammar& verbalize = VERBALIZE.get();
+    return driver::normalize(classify, verbalize, nullptr, text, "");
+}
+}  // namespace zh
 
 bool isLanguageCode(std::string_view code) {
     return code == "en" || code == "zh" || code == "ja" || code == "fr" || code == "es" || code == "de" ||

@@ -40,13 +40,42 @@ extern const LazyGrammar POST;
 std::string normalize(std::string_view text);
 }  // namespace en
 
-// The other languages have no grammars yet: their text comes back unchanged.
-namespace de { std::string normalize(std::string_view text); }
-namespace es { std::string normalize(std::string_view text); }
-namespace fr { std::string normalize(std::string_view text); }
-namespace hi { std::string normalize(std::string_view text); }
-namespace ja { std::string normalize(std::string_view text); }
-namespace zh { std::string normalize(std::string_view text); }
+namespace de {
+extern const LazyGrammar CLASSIFY;
+extern const LazyGrammar VERBALIZE;
+std::string normalize(std::string_view text);
+}  // namespace de
+
+namespace es {
+extern const LazyGrammar CLASSIFY;
+extern const LazyGrammar VERBALIZE;
+std::string normalize(std::string_view text);
+}  // namespace es
+
+namespace fr {
+extern const LazyGrammar CLASSIFY;
+extern const LazyGrammar VERBALIZE;
+std::string normalize(std::string_view text);
+}  // namespace fr
+
+namespace hi {
+extern const LazyGrammar CLASSIFY;
+extern const LazyGrammar VERBALIZE;
+extern const LazyGrammar POST;
+std::string normalize(std::string_view text);
+}  // namespace hi
+
+namespace ja {
+extern const LazyGrammar CLASSIFY;
+extern const LazyGrammar VERBALIZE;
+std::string normalize(std::string_view text);
+}  // namespace ja
+
+namespace zh {
+extern const LazyGrammar CLASSIFY;
+extern const LazyGrammar VERBALIZE;
+std::string normalize(std::string_view text);
+}  // namespace zh
 
 // The normaliser of a two-byte language code (compared byte for byte), or
 // nothing when the code is not one of en, zh, ja, fr, es, de, hi.

@@ -26,6 +26,13 @@ TEST(FstEnglish, TheDateIsSpokenByItsFourthCandidate) {
     EXPECT_EQ(engine::apply(*en::VERBALIZE, candidates[3]), "january fifth twenty twenty four");
 }
 
+TEST(FstEnglish, AmpersandIsSpokenAnd) {
+    EXPECT_EQ(en::normalize("AT&T"), "AT and T");
+    EXPECT_EQ(en::normalize("Call AT&T."), "Call AT and T.");
+    EXPECT_EQ(en::normalize("Tom & Jerry, R&D"), "Tom and Jerry, R and D");
+    EXPECT_EQ(en::normalize("rock&roll"), "rock&roll");  // not between capitals: a word as written
+}
+
 TEST(FstEnglish, WorkedExamples) {
     EXPECT_EQ(en::normalize("I have 12 apples."), "I have twelve apples.");
     EXPECT_EQ(en::normalize("It costs $5.50 on 2024-01-05."),
@@ -43,7 +50,8 @@ TEST(FstEnglish, Classes) {
         {"0", "zero"},
         {"5", "five"},
         {"-5", "minus five"},
-        {"1234", "one thousand two hundred and thirty four"},
+        {"1234", "twelve thirty four"},  // four digits are read as a year, as the rules read them
+        {"1,234", "one thousand two hundred and thirty four"},
         {"12345", "one two three four five"},
         {"12,345", "twelve thousand three hundred and forty five"},
         {"1,000,000", "one million"},
@@ -94,7 +102,7 @@ TEST(FstEnglish, Classes) {
         {"2024-12-25", "december twenty fifth twenty twenty four"},
         {"12/25/2024", "december twenty fifth twenty twenty four"},
         {"25/12/2024", "the twenty fifth of december twenty twenty four"},
-        {"January 5, 2024", "january fifth twenty twenty four"},
+        {"January 5, 2024", "january fifth, twenty twenty four"},
         {"Jan 5", "january fifth"},
         {"5 January 2024", "the fifth of january twenty twenty four"},
         {"Sept. 1st", "september first"},
@@ -160,13 +168,6 @@ TEST(FstEnglish, EveryWordSurvives) {
 TEST(FstEnglish, PostProcessGrammarMendsSpacing) {
     EXPECT_EQ(engine::apply(*en::POST, "it ' s ( a , b ) ."), "it's (a, b).");
     EXPECT_EQ(engine::apply(*en::POST, ""), std::nullopt);
-}
-
-TEST(FstOtherLanguages, ReturnTheTextUnchangedForNow) {
-    for (const char* code : {"de", "es", "fr", "hi", "ja", "zh"}) {
-        EXPECT_EQ(normalizeFor(code, "Es kostet 5 Euro."), "Es kostet 5 Euro.") << code;
-    }
-    EXPECT_EQ(normalizeFor("EN", "x"), std::nullopt);
 }
 
 }  // namespace

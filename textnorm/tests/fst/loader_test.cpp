@@ -136,7 +136,7 @@ TEST(FstEmbedded, BundledGrammarsMatchTheirRecordedCounts) {
         EXPECT_TRUE(bytes) << name;
         EXPECT_TRUE(anyFinal) << name;
     }
-    EXPECT_EQ(findEmbedded("de_classify.fst"), nullptr);
+    EXPECT_EQ(findEmbedded("xx_classify.fst"), nullptr);
 }
 
 // The English grammars as built from textnorm/grammars: a change of these
@@ -146,7 +146,7 @@ TEST(FstEmbedded, EnglishGrammarStateCounts) {
         const char* name;
         size_t states, arcs;
     };
-    for (const Row& r : {Row{"en_classify.fst", 38238, 54436}, Row{"en_verbalize.fst", 1200, 72416},
+    for (const Row& r : {Row{"en_classify.fst", 88536, 123316}, Row{"en_verbalize.fst", 1200, 72417},
                          Row{"en_postprocess.fst", 4, 269}}) {
         const EmbeddedGrammar* e = findEmbedded(r.name);
         ASSERT_NE(e, nullptr) << r.name;

@@ -35,13 +35,39 @@ TEST(FstLoadingDeathTest, FirstCallLoadsThatLanguageOnly) {
     EXPECT_EXIT(
         {
             bool ok = !en::CLASSIFY.loaded() && !en::VERBALIZE.loaded() && !en::POST.loaded();
-            ok = ok && normalizeFor("de", "5") == "5";
-            ok = ok && !en::CLASSIFY.loaded();  // another language loads nothing English
+            ok = ok && normalizeFor("de", "5") == "fünf";
+            ok = ok && de::CLASSIFY.loads() == 1 && de::VERBALIZE.loads() == 1;
+            ok = ok && !en::CLASSIFY.loaded() && !fr::CLASSIFY.loaded();  // nothing of another language
+            ok = ok && normalizeFor("de", "6") == "sechs" && de::CLASSIFY.loads() == 1;
             // A text the classify grammar rejects still loads all three.
             ok = ok && normalizeFor("en", "") == "";
             ok = ok && en::CLASSIFY.loads() == 1 && en::VERBALIZE.loads() == 1 && en::POST.loads() == 1;
             normalizeFor("en", "12");
             ok = ok && en::CLASSIFY.loads() == 1;  // a later call loads nothing
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FstLoadingDeathTest, ConcurrentFirstCallsInTwoLanguages) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> go{false};
+            std::vector<std::string> out(8);
+            std::vector<std::thread> threads;
+            for (size_t k = 0; k < out.size(); ++k) {
+                threads.emplace_back([&, k] {
+                    while (!go.load()) std::this_thread::yield();
+                    out[k] = k % 2 ? *normalizeFor("de", "Ich habe 12 Äpfel.") : *normalizeFor("en", "I have 12 apples.");
+                });
+            }
+            go = true;
+            for (std::thread& t : threads) t.join();
+            bool ok = en::CLASSIFY.loads() == 1 && de::CLASSIFY.loads() == 1 && de::VERBALIZE.loads() == 1;
+            for (size_t k = 0; k < out.size(); ++k) {
+                ok = ok && out[k] == (k % 2 ? "Ich habe zwölf Äpfel." : "I have twelve apples.");
+            }
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

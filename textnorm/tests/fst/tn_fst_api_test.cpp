@@ -37,7 +37,20 @@ TEST(LexnormTnFst, EverySupportedCodeAnswers) {
     for (const char* code : {"en", "zh", "ja", "fr", "es", "de", "hi"}) {
         EXPECT_TRUE(tnFst("text", code)) << code;
     }
-    EXPECT_EQ(tnFst("5 Euro", "de"), "5 Euro");
+    EXPECT_EQ(tnFst("5 Euro", "de"), "fünf euro");
+}
+
+// The same for whole sentences, where the rules' sentence search runs.
+TEST(LexnormTnFst, AgreesWithTheRulesOnSentences) {
+    for (const char* text : {"He was born in 1905.", "Dr. Smith met Mr. Jones on January 5, 2024.",
+                             "Read Chapter IV by Henry VIII, e.g. in the 1990s.", "It cost $5-$10 and 2+2=4.",
+                             "AT&T sold 1,000 phones"}) {
+        char* out = lexnorm_tn_normalize_sentence(text);
+        ASSERT_NE(out, nullptr);
+        const std::string rules(out);
+        lexnorm_free_string(out);
+        EXPECT_EQ(tnFst(text, "en"), rules) << text;
+    }
 }
 
 }  // namespace
@@ -53,7 +66,16 @@ TEST(LexnormTnFst, AgreesWithTheWrittenToSpokenRules) {
           "$3.00", "$1,234.56", "$1.5 million", "$10k", "£2.50", "€3", "¥100", "5 km", "1 km", "5km", "2.5 kg",
           "50%", "5°C", "2024-12-25", "12/25/2024", "25/12/2024", "Jan 5", "5 January 2024", "Sept. 1st", "12:30",
           "12:00", "9:05", "9:05 am", "9:00 P.M.", "5pm", "10:30 EST", "10:00 utc", "1:02:03", "555-123-4567",
-          "+1 (555) 123-4567", "john.doe@example.com", "https://example.com/docs", "www.example.co.uk"}) {
+          "+1 (555) 123-4567", "john.doe@example.com", "https://example.com/docs", "www.example.co.uk",
+          // years, decades and eras
+          "1234", "1905", "2024", "2005", "1066", "1990s", "'80s", "80s", "500 BC", "1066 AD", "January 5, 2024",
+          // abbreviations
+          "Dr.", "Mr.", "Mrs", "St.", "e.g.", "i.e.", "etc.", "vs.", "ft.", "No.", "tv", "ssn", "401(k)",
+          // roman numerals
+          "Chapter IV", "chapter iv", "Section V", "Henry VIII", "Louis XIV",
+          // ranges and equations
+          "2+2", "3x4", "$5-$10", "1990-2000", "1990-95", "2010-2015", "mid-1990s", "2+2=4", "x=5", "10/2=5",
+          "-3+5=2"}) {
         const std::optional<std::string> rules = [&]() -> std::optional<std::string> {
             char* out = lexnorm_tn_normalize(text);
             if (out == nullptr) return std::nullopt;

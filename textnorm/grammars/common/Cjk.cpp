@@ -1,0 +1,123 @@
+#include "Cjk.hpp"
+
+namespace grammarc::lang {
+namespace {
+
+Fst numbers(const CjkSettings& s) {
+    const Fst plain = plainNumber(s.cardinal, {10000, 100000000}, 12, &s.inner);
+    const Fst grouped = groupedNumber(plain, {","}, 12);
+    return optimize(uni({plain, grouped, cross("0", s.cardinal(0))}));
+}
+
+Fst signedNumbers(const CjkSettings& s, const Fst& whole) {
+    return optimize(uni({whole, cat({crossF(oneOf({"-", "\xE2\x88\x92", "\xEF\xBC\x8D"}), ins(s.minus)), whole})}));
+}
+
+Fst fractionDigits(const CjkSettings& s) {
+    Pairs p;
+    for (uint64_t d = 0; d <= 9; ++d) p.emplace_back(std::to_string(d), s.digit(d));
+    return plus(stringMap(p));
+}
+
+}  // namespace
+
+Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
+    const Fst whole = numbers(s);
+    const Fst signedWhole = signedNumbers(s, whole);
+    const Fst code = compose(cat({acc("0"), digits(1, 15)}), cat({fractionDigits(s)}));
+    const Fst cardinal = map("cardinal", {str("integer", uni({signedWhole, weighted(code, 0.1f)}))});
+    const Fst decimalFields = cat({str("integer_part", signedWhole), del("."), ins(" "), str("fractional_part", fractionDigits(s))});
+    const Fst decimal = map("decimal", {decimalFields});
+    // 第1 第一, 1番目 一番目: the ordinal keeps its marks around the numeral.
+    const Fst ordinal = map("ordinal", {str("integer", uni({cat({acc("第"), whole}), cat({whole, acc("番目")})}))});
+    const Fst small = enumerate(s.cardinal, 1, 9999);
+    std::vector<Fst> fractions{cat({str("numerator", small), del("/"), ins(" "), str("denominator", small)})};
+    if (s.percentAsFraction) {
+        // 50%: 百分之五十
+        fractions.push_back(cat({str("numerator", uni({signedWhole, cat({signedWhole, del("."), ins(s.point), fractionDigits(s)})})),
+                                 del("%"), ins(" "), str("denominator", ins("百"))}));
+    }
+    const Fst fraction = map("fraction", {uni(fractions)});
+
+    // Dates: 2024年1月5日, 2024/01/05, 2024-01-05, 1月5日.
+    const Fst year = str("year", enumerate(s.year, 1000, 2999));
+    const Fst month = str("month", enumerate(s.cardinal, 1, 12, 2));
+    const Fst day = str("day", enumerate(s.cardinal, 1, 31, 2));
+    const Fst date = map("date", {uni({
+                                     cat({year, del("年"), ins(" "), month, del("月"), ins(" "), day, del("日")}),
+                                     cat({year, del("年"), ins(" "), month, del("月")}),
+                                     cat({month, del("月"), ins(" "), day, del("日")}),
+                                     cat({year, del("/"), ins(" "), month, del("/"), ins(" "), day}),
+                                     cat({year, del("-"), ins(" "), month, del("-"), ins(" "), day}),
+                                 })});
+    // Times: 14:30, 14:30:15, 14時30分.
+    const Fst hours = str("hours", enumerate(s.cardinal, 0, 24, 2));
+    Pairs m;
+    for (uint64_t n = 1; n <= 59; ++n) {
+        const std::string w = (n < 10 ? s.minutePad : "") + s.cardinal(n);
+        m.emplace_back((n < 10 ? "0" : "") + std::to_string(n), w);
+        if (n < 10) m.emplace_back(std::to_string(n), w);
+    }
+    const Fst minutes = str("minutes", stringMap(m));
+    const Fst seconds = str("seconds", stringMap(m));
+    const Fst time = map("time", {uni({
+                                     cat({hours, del(":"), uni({del("00"), cat({ins(" "), minutes})})}),
+                                     cat({hours, del(":"), ins(" "), minutes, del(":"), ins(" "), seconds}),
+                                     cat({hours, del(s.hour), opt(cat({ins(" "), minutes, del(s.minute)}))}),
+                                 })});
+    // Money and measures from the language's tables: written, spoken, written before the amount (1) or after.
+    std::vector<Fst> money;
+    for (const auto& row : table(ctx, s.code + "/data/currencies.tsv")) {
+        const Fst amount = uni({str("integer_part", whole),
+                                str("integer_part", cat({whole, del("."), ins(s.point), fractionDigits(s)}))});
+        const Fst unit = str("currency_maj", crossF(acc(row[0]), ins(row[1])));
+        if (row.size() > 2 && row[2] == "1") {
+            money.push_back(cat({unit, opt(sp()), ins(" "), amount}));
+        } else {
+            money.push_back(cat({amount, opt(sp()), ins(" "), unit}));
+        }
+    }
+    std::vector<Fst> units;
+    for (const auto& row : table(ctx, s.code + "/data/units.tsv")) {
+        units.push_back(cat({opt(sp()), str("units", crossF(acc(row[0]), ins(row[1])))}));
+    }
+    const Fst measure = map("measure", {cat({uni({map("cardinal", {str("integer", signedWhole)}), map("decimal", {decimalFields})}),
+                                             ins(" "), optimize(uni(units))})});
+    const Fst semiotic = uni({
+        weighted(cardinal, 1.0f),
+        weighted(ordinal, 1.0f),
+        weighted(decimal, 1.0f),
+        weighted(fraction, 1.1f),
+        weighted(map("money", {uni(money)}), 0.9f),
+        weighted(measure, 0.9f),
+        weighted(date, 0.8f),
+        weighted(time, 0.9f),
+    });
+    return charSentence(semiotic);
+}
+
+Fst cjkVerbalize(const CjkSettings& s) {
+    const Fst cardinal = vstr("integer");
+    const Fst decimal = cat({vstr("integer_part"), ins(s.point), vstr("fractional_part")});
+    const Fst fraction = cat({vstr("denominator"), ins(s.fractionJoiner), vstr("numerator")});
+    const Fst date = uni({cat({vstr("year"), ins("年"), vstr("month"), ins("月"), vstr("day"), ins("日")}),
+                          cat({vstr("year"), ins("年"), vstr("month"), ins("月")}),
+                          cat({vstr("month"), ins("月"), vstr("day"), ins("日")})});
+    const Fst time = uni({cat({vstr("hours"), ins(s.hour), opt(cat({vstr("minutes"), ins(s.minute)}))}),
+                          cat({vstr("hours"), ins(s.hour), vstr("minutes"), ins(s.minute), vstr("seconds"), ins(s.second)})});
+    const Fst money = uni({cat({vstr("integer_part"), vstr("currency_maj")})});
+    const Fst measure = cat({uni({vmap("cardinal", cardinal), vmap("decimal", decimal)}), vstr("units")});
+    const Fst classes = uni({
+        vmap("cardinal", cardinal),
+        vmap("ordinal", vstr("integer")),
+        vmap("decimal", decimal),
+        vmap("fraction", fraction),
+        vmap("money", money),
+        vmap("measure", measure),
+        vmap("date", date),
+        vmap("time", time),
+    });
+    return verbalizeTokens(classes, true);
+}
+
+}  // namespace grammarc::lang

@@ -1,0 +1,27 @@
+#pragma once
+// Chinese and Japanese: Arabic numerals to the language's numerals, dates with
+// 年月日, times, money and measures, read character by character with no
+// spaces between the spoken tokens.
+
+#include "Lang.hpp"
+
+namespace grammarc::lang {
+
+struct CjkSettings {
+    std::string code;               // ja, zh (the data folder)
+    Words cardinal;                 // 2024: 二千二十四
+    Words inner;                    // the words of a rest after a head group
+    Words year;                     // the year before 年
+    Words digit;                    // one digit read alone
+    std::string minus;              // マイナス, 负
+    std::string point;              // 点
+    std::string fractionJoiner;     // 分の, 分之 (denominator first)
+    std::string hour, minute, second;  // 時 分 秒, 点 分 秒
+    std::string minutePad;          // before minutes 1..9 (zh 零), or empty
+    bool percentAsFraction = false; // 百分之五十 rather than a unit word
+};
+
+Fst cjkClassify(const Context& ctx, const CjkSettings& s);
+Fst cjkVerbalize(const CjkSettings& s);
+
+}  // namespace grammarc::lang

@@ -1,0 +1,150 @@
+#include "Classes.hpp"
+
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace grammarc::lang {
+namespace {
+
+std::vector<std::string> splitComma(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    for (std::string item; std::getline(ss, item, ',');) {
+        if (!item.empty()) out.push_back(item);
+    }
+    return out;
+}
+
+const Words& byGender(const Settings& s, const std::string& gender) {
+    return gender == "f" ? s.feminine : s.masculine;
+}
+
+}  // namespace
+
+Numbers makeNumbers(const Settings& s, const Words& w) {
+    // Built once per language and gender: the spell-out check is not cheap.
+    // (The generator may build several languages at once.)
+    static std::mutex lock;
+    static std::map<const Words*, Numbers> built;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (auto it = built.find(&w); it != built.end()) return it->second;
+    }
+    Numbers n;
+    n.plain = plainNumber(w, s.scales, s.maxDigits);
+    const Fst grouped = groupedNumber(n.plain, s.groupSeparators, s.maxDigits, s.indianGroups);
+    n.whole = optimize(uni({n.plain, grouped, cross("0", w(0))}));
+    n.signedWhole = optimize(uni({n.whole, cat({crossF(oneOf(s.minusSigns), ins(s.minusWord + " ")), n.whole})}));
+    std::lock_guard<std::mutex> hold(lock);
+    built.emplace(&w, n);
+    return n;
+}
+
+Fst cardinalClass(const Settings& s, const Numbers& n) {
+    const Fst code = compose(cat({acc("0"), digits(1, 15)}), spelledDigits(s.cardinal, 2, 16, " "));
+    const Fst quantity = uni({n.signedWhole, weighted(code, 0.1f)});
+    return map("cardinal", {str("integer", quantity)});
+}
+
+Fst decimalFields(const Settings& s, const Numbers& n, bool withQuantity) {
+    Fst fraction = spelledDigits(s.cardinal, 1, 12, " ");
+    if (s.fractionAsNumber) {
+        fraction = uni({enumerate(s.cardinal, 1, 99), weighted(fraction, 0.05f)});
+    }
+    std::vector<Fst> parts{str("integer_part", n.signedWhole), del(s.decimalMark), ins(" "), str("fractional_part", fraction)};
+    if (withQuantity) {
+        Pairs q(s.quantities.begin(), s.quantities.end());
+        parts.push_back(sp());
+        parts.push_back(ins(" "));
+        parts.push_back(str("quantity", stringMap(q)));
+    }
+    return cat(parts);
+}
+
+Fst decimalClass(const Settings& s, const Numbers& n) {
+    std::vector<Fst> alts{decimalFields(s, n, false)};
+    if (!s.quantities.empty()) alts.push_back(decimalFields(s, n, true));
+    return map("decimal", {uni(alts)});
+}
+
+Fst fractionClass(const Settings& s, const Numbers&) {
+    Pairs one, many;
+    for (uint64_t d = 2; d <= 100; ++d) {
+        one.emplace_back(std::to_string(d), s.denominatorOne(d));
+        many.emplace_back(std::to_string(d), s.denominatorMany(d));
+    }
+    const Fst single = cat({str("numerator", cross("1", s.masculine(1))), del("/"), ins(" "), str("denominator", stringMap(one))});
+    const Fst plural = cat({str("numerator", enumerate(s.masculine, 2, 999)), del("/"), ins(" "),
+                            str("denominator", stringMap(many))});
+    return map("fraction", {uni({single, plural})});
+}
+
+Fst moneyClass(const Context& ctx, const Settings& s) {
+    const Numbers masc = makeNumbers(s, s.masculine);
+    const Numbers fem = makeNumbers(s, s.feminine);
+    std::vector<Fst> alts;
+    for (const auto& row : table(ctx, s.code + "/data/currencies.tsv")) {
+        if (row.size() < 6) continue;
+        const Words& w = byGender(s, row[5]);
+        const Numbers& num = row[5] == "f" ? fem : masc;
+        const bool hasMinor = !row[3].empty();
+        auto major = [&](bool one) { return str("currency_maj", ins(one ? row[1] : row[2])); };
+        auto minor = [&](bool one) { return str("currency_min", ins(one ? row[3] : row[4])); };
+        const Fst whole = uni({cat({str("integer_part", cross("1", w(1))), ins(" "), major(true)}),
+                               weighted(cat({str("integer_part", num.whole), ins(" "), major(false)}), 0.5f)});
+        Pairs cents;
+        for (uint64_t c = 2; c <= 99; ++c) cents.emplace_back((c < 10 ? "0" : "") + std::to_string(c), s.masculine(c));
+        const Fst fraction = uni({cat({str("fractional_part", cross("01", s.masculine(1))), ins(" "), minor(true)}),
+                                  cat({str("fractional_part", stringMap(cents)), ins(" "), minor(false)})});
+        std::vector<Fst> amounts{cat({whole, opt(del(s.decimalMark + "00")), ins(" "), preserveOrder()})};
+        if (hasMinor) {
+            amounts.push_back(cat({whole, del(s.decimalMark), ins(" "), fraction, ins(" "), preserveOrder()}));
+            amounts.push_back(cat({del("0" + s.decimalMark), fraction, ins(" "), preserveOrder()}));
+        }
+        const Fst amount = uni(amounts);
+        const Fst symbol = delF(oneOf(splitComma(row[0])));
+        alts.push_back(cat({symbol, opt(sp()), amount}));
+        alts.push_back(cat({amount, opt(sp()), symbol}));
+    }
+    return map("money", {uni(alts)});
+}
+
+Fst measureClass(const Context& ctx, const Settings& s) {
+    const Numbers masc = makeNumbers(s, s.masculine);
+    const Numbers fem = makeNumbers(s, s.feminine);
+    std::vector<Fst> alts;
+    const Fst dec = map("decimal", {decimalFields(s, makeNumbers(s, s.cardinal), false)});
+    for (const auto& row : table(ctx, s.code + "/data/units.tsv")) {
+        if (row.size() < 4) continue;
+        const Words& w = byGender(s, row[3]);
+        const Numbers& num = row[3] == "f" ? fem : masc;
+        const Fst written = cat({opt(sp()), delF(oneOf(splitComma(row[0])))});
+        const Fst one = map("cardinal", {str("integer", cross("1", w(1)))});
+        const Fst many = map("cardinal", {str("integer", num.signedWhole)});
+        alts.push_back(cat({one, written, ins(" "), str("units", ins(row[1])), ins(" "), preserveOrder()}));
+        alts.push_back(weighted(cat({many, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}), 0.5f));
+        alts.push_back(cat({dec, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}));
+    }
+    return map("measure", {optimize(uni(alts))});
+}
+
+Fst cardinalBody() { return vstr("integer"); }
+
+Fst decimalBody(const std::string& point) {
+    return cat({vstr("integer_part"), ins(" " + point + " "), vstr("fractional_part"), opt(cat({ins(" "), vstr("quantity")}))});
+}
+
+Fst fractionBody(const std::string&) { return cat({vstr("numerator"), ins(" "), vstr("denominator")}); }
+
+Fst moneyBody(const std::string& minorJoiner) {
+    return uni({cat({vstr("integer_part"), ins(" "), vstr("currency_maj"),
+                     opt(cat({ins(" " + minorJoiner), vstr("fractional_part"), ins(" "), vstr("currency_min")})), vflag()}),
+                cat({vstr("fractional_part"), ins(" "), vstr("currency_min"), vflag()})});
+}
+
+Fst measureBody(const std::string& point) {
+    return cat({uni({vmap("cardinal", cardinalBody()), vmap("decimal", decimalBody(point))}), ins(" "), vstr("units"), vflag()});
+}
+
+}  // namespace grammarc::lang

@@ -1,0 +1,21 @@
+# Runs `lexnorm tn --grammar <lang>` for each language on one line from standard input.
+set(cases
+  "de|Am 5. Mai 2024 kostete es 12,50 €.|Am fünften mai zweitausendvierundzwanzig kostete es zwölf euro fünfzig cent."
+  "es|El 5 de mayo pagué 21 €.|El cinco de mayo pagué veintiún euros."
+  "fr|Le 1er mai à 14h30.|Le premier mai à quatorze heures trente."
+  "hi|मेरे पास 12 सेब हैं।|मेरे पास बारह सेब हैं।"
+  "ja|2024年1月5日に500円。|二千二十四年一月五日に五百円。"
+  "zh|2024年1月5日14:05。|二〇二四年一月五日十四点零五分。"
+  "en|He was born in 1905.|He was born in nineteen oh five.")
+set(input "${WORK}/tn_grammar_input.txt")
+foreach(c IN LISTS cases)
+  string(REPLACE "|" ";" parts "${c}")
+  list(GET parts 0 lang)
+  list(GET parts 1 text)
+  list(GET parts 2 want)
+  file(WRITE "${input}" "${text}\n")
+  execute_process(COMMAND "${LEXNORM}" tn --grammar ${lang} INPUT_FILE "${input}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "${want}\n")
+    message(FATAL_ERROR "tn --grammar ${lang}: status ${rc}, output:\n${out}\nwanted:\n${want}")
+  endif()
+endforeach()
