@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/ml/ModelConfiguration.hpp"
+#include "speech/Shared/Download/DownloadProgressAggregation.hpp"
+#include "speech/TTS/LuxTts/LuxTtsConstants.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+class LuxTtsModelStore;
+class LuxTtsSynthesizer;
+
+// The LuxTTS engine: speaks phonemes (or token ids) in the voice of a short reference
+// recording, at 48 kHz. Not ready until initialize() has loaded the models.
+class LuxTtsManager {
+public:
+    explicit LuxTtsManager(std::optional<std::filesystem::path> directory = std::nullopt,
+                           std::optional<std::string> variant = std::nullopt,
+                           std::optional<platform::ml::ComputeUnits> computeUnitsOverride = std::nullopt);
+    ~LuxTtsManager();
+
+    static std::unique_ptr<LuxTtsManager> downloadAndCreate(
+        std::optional<std::filesystem::path> cacheDirectory = std::nullopt, std::optional<std::string> variant = std::nullopt,
+        std::optional<platform::ml::ComputeUnits> computeUnitsOverride = std::nullopt);
+
+    bool isAvailable() const;
+    const std::string& variant() const noexcept { return variant_; }
+    void initialize(DownloadProgressHandler progressHandler = {});
+
+    // Phoneme strings in the token table's alphabet.
+    LuxTtsSynthesisResult synthesize(const std::string& phonemes, const std::filesystem::path& promptAudio,
+                                     const std::string& promptPhonemes, float speed = LuxTtsConstants::defaultSpeed,
+                                     std::uint64_t seed = LuxTtsConstants::defaultSeed);
+    // Token ids handed to the models unchanged.
+    LuxTtsSynthesisResult synthesize(const std::vector<std::int64_t>& tokenIds, const std::filesystem::path& promptAudio,
+                                     const std::vector<std::int64_t>& promptTokenIds,
+                                     float speed = LuxTtsConstants::defaultSpeed,
+                                     std::uint64_t seed = LuxTtsConstants::defaultSeed);
+    void cleanup();
+
+    // The prompt file as mono 24 kHz samples; invalidPromptAudio when it cannot be read.
+    static std::vector<float> readPromptAudio(const std::filesystem::path& file);
+
+private:
+    std::shared_ptr<LuxTtsModelStore> currentStore() const;
+    std::shared_ptr<LuxTtsSynthesizer> currentSynthesizer() const;
+
+    std::optional<std::filesystem::path> directory_;
+    std::string variant_;
+    std::optional<platform::ml::ComputeUnits> computeUnitsOverride_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<LuxTtsModelStore> store_;
+    std::shared_ptr<LuxTtsSynthesizer> synthesizer_;
+};
+
+}  // namespace ostrel
