@@ -29,7 +29,7 @@ bool isLuxTtsSpeak(const std::vector<std::string>& args) {
 }
 
 int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> text, phonemes, reference, referencePhonemes, output, modelDir, variant;
+    std::optional<std::string> text, phonemes, reference, referencePhonemes, referenceText, output, modelDir, variant;
     float speed = LuxTtsConstants::defaultSpeed;
     std::uint64_t seed = LuxTtsConstants::defaultSeed;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -41,6 +41,8 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
             phonemes = args[++i];
         } else if (a == "--reference" && hasValue) {
             reference = args[++i];
+        } else if (a == "--reference-text" && hasValue) {
+            referenceText = args[++i];
         } else if (a == "--reference-phonemes" && hasValue) {
             referencePhonemes = args[++i];
         } else if ((a == "-o" || a == "--output") && hasValue) {
@@ -68,16 +70,16 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
     }
     if (!output) return usage(err, "-o OUT.wav is needed");
     if (!reference) return usage(err, "--reference REF.wav is needed");
-    if (text && !phonemes)
-        return usage(err, "LuxTTS has no English front end yet: give --phonemes-in PHONEMES and --reference-phonemes "
-                          "PHONEMES (the reference recording's words as phonemes)");
-    if (!phonemes) return usage(err, "give --phonemes-in PHONEMES");
-    if (!referencePhonemes) return usage(err, "--reference-phonemes PHONEMES is needed");
+    if (!text && !phonemes) return usage(err, "give TEXT or --phonemes-in PHONEMES");
+    if (text && phonemes) return usage(err, "give TEXT or --phonemes-in PHONEMES, not both");
+    if (text && !referenceText) return usage(err, "--reference-text WORDS (what the reference recording says) is needed");
+    if (phonemes && !referencePhonemes) return usage(err, "--reference-phonemes PHONEMES is needed");
 
     try {
         LuxTtsManager manager(modelDir ? std::optional<std::filesystem::path>(*modelDir) : std::nullopt, variant);
         manager.initialize();
-        const auto result = manager.synthesize(*phonemes, *reference, *referencePhonemes, speed, seed);
+        const auto result = text ? manager.synthesizeText(*text, *reference, *referenceText, speed, seed)
+                                 : manager.synthesize(*phonemes, *reference, *referencePhonemes, speed, seed);
         const auto wav = AudioWAV::data(result.samples, result.sampleRate, false);
         if (!platform::writeFileAtomically(*output, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()))) {
             err << "ostrel speak: could not write " << *output << "\n";

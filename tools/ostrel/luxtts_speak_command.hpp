@@ -7,8 +7,9 @@
 namespace ostrel::tool {
 
 inline constexpr const char* luxTtsSpeakUsage =
-    "       ostrel speak --phonemes-in PHONEMES --engine luxtts --reference REF.wav --reference-phonemes PHONEMES\n"
-    "                    [--speed X] [--seed N] [--variant gpu|ane] [--model-dir DIR] -o OUT.wav\n";
+    "       ostrel speak TEXT --engine luxtts --reference REF.wav --reference-text WORDS [--speed X] [--seed N]\n"
+    "                    [--variant gpu|ane] [--model-dir DIR] -o OUT.wav\n"
+    "       ostrel speak --phonemes-in PHONEMES --engine luxtts --reference REF.wav --reference-phonemes PHONEMES ...\n";
 
 // True when `speak` arguments name the LuxTTS engine (and do not ask for the phoneme view).
 bool isLuxTtsSpeak(const std::vector<std::string>& args);

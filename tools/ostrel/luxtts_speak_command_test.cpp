@@ -46,10 +46,18 @@ TEST_F(LuxTtsSpeakCommandTest, PhonemesInTheReferenceVoiceAt48kHz) {
     EXPECT_EQ(fs::file_size(home / "out.wav"), 44u + 101888u * 2u);
 }
 
+TEST_F(LuxTtsSpeakCommandTest, EnglishTextThroughTheShippedFrontEnd) {
+    // The tiny token table knows "a", "b", "ə" and the stress mark: "about" keeps ə, ˈ and b.
+    const auto r = run("'about' --engine luxtts --reference " + path("ref.wav") + " --reference-text 'a b' -o " +
+                       path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("at 48000 Hz"), std::string::npos) << r.out;
+}
+
 TEST_F(LuxTtsSpeakCommandTest, MissingInputsAreExplained) {
     auto r = run("'Hello' --engine luxtts --reference " + path("ref.wav") + " -o " + path("out.wav"));
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find("give --phonemes-in PHONEMES"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--reference-text WORDS"), std::string::npos) << r.out;
     r = run("--phonemes-in ab --engine luxtts --reference " + path("none.wav") + " --reference-phonemes ab -o " +
             path("out.wav"));
     EXPECT_EQ(r.status, 1);

@@ -3,6 +3,7 @@
 #include "speech/ModelNames.hpp"
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/TTS/LuxTts/G2p/LuxTtsG2p.hpp"
 #include "speech/TTS/LuxTts/LuxTtsError.hpp"
 #include "speech/TTS/LuxTts/LuxTtsModelStore.hpp"
 #include "speech/TTS/LuxTts/LuxTtsSynthesizer.hpp"
@@ -64,6 +65,26 @@ std::vector<float> LuxTtsManager::readPromptAudio(const std::filesystem::path& f
     } catch (const std::exception& e) {
         throw LuxTtsError::invalidPromptAudio("cannot load " + file.string() + ": " + e.what());
     }
+}
+
+std::shared_ptr<const LuxTtsG2p> LuxTtsManager::englishG2p() {
+    {
+        std::lock_guard lock(mutex_);
+        if (g2p_) return g2p_;
+    }
+    auto built = std::make_shared<const LuxTtsG2p>();
+    std::lock_guard lock(mutex_);
+    if (!g2p_) g2p_ = std::move(built);
+    return g2p_;
+}
+
+LuxTtsSynthesisResult LuxTtsManager::synthesizeText(const std::string& text, const std::filesystem::path& promptAudio,
+                                                    const std::string& promptText, float speed, std::uint64_t seed) {
+    if (!currentStore()) throw LuxTtsError::notInitialized();
+    const auto g2p = englishG2p();
+    const std::string phonemes = g2p->phonemize(text);
+    const std::string promptPhonemes = g2p->phonemize(promptText);
+    return synthesize(phonemes, promptAudio, promptPhonemes, speed, seed);
 }
 
 LuxTtsSynthesisResult LuxTtsManager::synthesize(const std::string& phonemes, const std::filesystem::path& promptAudio,

@@ -14,6 +14,7 @@
 
 namespace ostrel {
 
+class LuxTtsG2p;
 class LuxTtsModelStore;
 class LuxTtsSynthesizer;
 
@@ -34,6 +35,12 @@ public:
     const std::string& variant() const noexcept { return variant_; }
     void initialize(DownloadProgressHandler progressHandler = {});
 
+    // English text and the words spoken in the prompt, through the English front end.
+    LuxTtsSynthesisResult synthesizeText(const std::string& text, const std::filesystem::path& promptAudio,
+                                         const std::string& promptText, float speed = LuxTtsConstants::defaultSpeed,
+                                         std::uint64_t seed = LuxTtsConstants::defaultSeed);
+    // The English front end, built on first use and kept for the manager's life.
+    std::shared_ptr<const LuxTtsG2p> englishG2p();
     // Phoneme strings in the token table's alphabet.
     LuxTtsSynthesisResult synthesize(const std::string& phonemes, const std::filesystem::path& promptAudio,
                                      const std::string& promptPhonemes, float speed = LuxTtsConstants::defaultSpeed,
@@ -58,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<LuxTtsModelStore> store_;
     std::shared_ptr<LuxTtsSynthesizer> synthesizer_;
+    std::shared_ptr<const LuxTtsG2p> g2p_;
 };
 
 }  // namespace ostrel
