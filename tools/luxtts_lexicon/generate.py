@@ -16,6 +16,9 @@ import sys
 import zlib
 
 DEFAULT_DICT = "/usr/share/festival/dicts/cmu/cmudict-0.4.out"
+# Contractions ("didn't", "it's"), which the Festival copy lacks, come from pocketsphinx-en-us's copy
+# of the same dictionary; it has no stress marks, so the first syllable takes the primary stress.
+CONTRACTIONS_DICT = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict"
 
 VOWELS = {
     "aa": "ɑː", "ae": "æ", "ah": "ʌ", "ao": "ɔː", "aw": "aʊ", "ax": "ə", "ay": "aɪ", "eh": "ɛ",
@@ -84,7 +87,32 @@ def read_dictionary(path):
     return entries
 
 
-def build(path):
+def read_contractions(path):
+    out = {}
+    try:
+        f = open(path, encoding="utf-8")
+    except OSError:
+        return out
+    with f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 2 or "'" not in parts[0] or "(" in parts[0] or parts[0].startswith("'"):
+                continue
+            text, stressed = "", False
+            for phone in (p.lower() for p in parts[1:]):
+                if phone in VOWELS:
+                    if not stressed:
+                        text += {"ah": "ʌ", "er": "ɜː"}.get(phone, VOWELS[phone])
+                        stressed = True
+                    else:
+                        text += {"ah": "ə", "er": "ɚ"}.get(phone, VOWELS[phone])
+                else:
+                    text += CONSONANTS[phone]
+            out.setdefault(parts[0].lower(), "ˈ" + text)
+    return out
+
+
+def build(path, contractions_path=CONTRACTIONS_DICT):
     entries = read_dictionary(path)
     lexicon = {}
     homographs = {}
@@ -96,6 +124,8 @@ def build(path):
         if "n" in by_pos and "v" in by_pos and by_pos["n"] != by_pos["v"]:
             homographs[word] = {"noun": by_pos["n"], "verb": by_pos["v"]}
             lexicon[word] = by_pos["n"]
+    for word, pron in read_contractions(contractions_path).items():
+        lexicon.setdefault(word, pron)
     for word, forms in EXTRA_HOMOGRAPHS.items():
         homographs[word] = dict(forms)
         lexicon[word] = forms["verb"]

@@ -6,6 +6,7 @@
 
 #include "platform/AtomicFile.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
+#include "speech/TTS/LuxTts/G2p/LuxTtsG2p.hpp"
 #include "speech/TTS/LuxTts/LuxTtsManager.hpp"
 
 namespace ostrel::tool {
@@ -88,6 +89,7 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f",
                       static_cast<double>(result.samples.size()) / static_cast<double>(result.sampleRate));
+        if (text) out << "phonemes: " << manager.englishG2p()->phonemize(*text) << "\n";
         out << "variant: " << manager.variant() << "\n"
             << "frames: prompt " << result.promptFrames << ", generated " << result.generatedFrames << "\n"
             << "wrote " << *output << ": " << result.samples.size() << " samples at " << result.sampleRate << " Hz ("

@@ -216,11 +216,14 @@ TEST(LuxTtsG2p, ShippedDataLoadsAndSpeaks) {
     EXPECT_GT(g.entryCount(), 100000u);
     EXPECT_EQ(g.phonemize("Hello, world."), "həˈloʊ, ˈwɜːld.");
     EXPECT_EQ(g.phonemize("I had read it."), g.phonemize("I had") + " ˈɹɛd ˈɪt.");
+    EXPECT_EQ(g.phonemize("didn't"), "ˈdɪdənt");
 }
 
 TEST(LuxTtsG2p, GeneratorReproducesTheShippedData) {
     const std::filesystem::path dict = "/usr/share/festival/dicts/cmu/cmudict-0.4.out";
-    if (!std::filesystem::exists(dict)) GTEST_SKIP() << "festlex-cmu is not installed";
+    const std::filesystem::path contractions = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
+    if (!std::filesystem::exists(dict) || !std::filesystem::exists(contractions))
+        GTEST_SKIP() << "festlex-cmu or pocketsphinx-en-us is not installed";
     platform::ml::testing::TempFolder out;
     const auto resources = LuxTtsG2p::resourceFolder() / "LuxTts";
     const auto script = resources.parent_path().parent_path().parent_path() / "tools" / "luxtts_lexicon" / "generate.py";
