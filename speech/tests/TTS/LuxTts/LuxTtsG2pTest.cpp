@@ -3,6 +3,7 @@
 #include "speech/TTS/LuxTts/LuxTtsError.hpp"
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -209,6 +210,17 @@ std::string readFile(const std::filesystem::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+TEST(LuxTtsG2p, MissingResourcesAreReported) {
+    platform::ml::testing::TempFolder empty;
+    const testing::ScopedEnv env("OSTREL_RESOURCE_DIR", empty.path().string());
+    try {
+        LuxTtsG2p g;
+        ADD_FAILURE();
+    } catch (const LuxTtsError& e) {
+        EXPECT_STREQ(e.what(), "LuxTTS tokenizer failure: bundled G2P resources missing");
+    }
 }
 
 TEST(LuxTtsG2p, ShippedDataLoadsAndSpeaks) {

@@ -85,6 +85,9 @@ TEST(NeuTtsBpeTokenizer, MalformedFilesNameWhatIsMissing) {
     }
     EXPECT_NO_THROW(NeuTtsBpeTokenizer::fromJsonText(R"({"model": {"vocab": {"a": 1, "b": "x"}, "merges": []}})"));
     EXPECT_ANY_THROW(NeuTtsBpeTokenizer::fromJsonText("{not json"));
+    // A split pattern that does not compile fails creation.
+    EXPECT_ANY_THROW(NeuTtsBpeTokenizer::fromJsonText(
+        R"({"model": {"vocab": {}, "merges": []}, "pre_tokenizer": {"type": "Split", "pattern": {"Regex": "(["}}})"));
 }
 
 }  // namespace
