@@ -71,7 +71,9 @@ TEST(LuxTtsEnglishNormalizer, AbbreviationsAndPunctuation) {
 LuxTtsG2p tinyG2p() {
     const std::string lexicon =
         "dog\tdˈɔɡ\n"
-        "cat\tkˈæt\n"
+        "cat\tkˈæt\t\t\t\tkˈætPAUSE\n"
+        "record\tɹˈɛkɚd\n"
+        "and\tˈænd\n"
         "bus\tbˈʌs\n"
         "the\tðə\t\tðə\tðiː\n"
         "to\ttˈuː\t\ttə\n"
@@ -95,8 +97,16 @@ LuxTtsG2p tinyG2p() {
          {{"new york", {{"mid", "nˌuː jˈɔːɹk"}}},
           {"new york city", {{"mid", "nˌuː jˌɔːɹk sˈɪɾi"}}},
           {"big cat", {{"final", "bˈɪɡ kˈætFINAL"}}}}},
-        {"homographs", {{"read", {{"past", "ɹˈɛd"}, {"verb", "ɹˈiːd"}}}}},
-        {"flag_sets", {{"pastf", {"had"}}, {"verbf", {"to"}}, {"allcaps", {"nato"}}}},
+        {"homographs",
+         {{"read", {{"past", "ɹˈɛd"}, {"verb", "ɹˈiːd"}}},
+          {"record", {{"verb", "ɹɪkˈɔːɹd"}, {"noun", "ɹˈɛkɚd"}}},
+          {"records", {{"verb", "ɹɪkˈɔːɹdz"}}}}},
+        {"flag_sets",
+         {{"pastf", {"had"}},
+          {"verbf", {"to", "do"}},
+          {"verbsf", {"she"}},
+          {"pause", {"and"}},
+          {"allcaps", {"nato"}}}},
         {"letters", {{"a", "ˈeɪ"}, {"b", "bˈiː"}, {"c", "sˈiː"}, {"f", "ˈɛf"}, {"i", "ˈaɪ"}, {"n", "ˈɛn"}, {"t", "tˈiː"},
                      {"o", "ˈoʊ"}}}};
     return LuxTtsG2p::fromText(lexicon, aux.dump());
@@ -160,6 +170,28 @@ TEST(LuxTtsG2p, ClauseVariantsPhrasesAndHomographs) {
     EXPECT_EQ(g.phonemizeClause(words({"york"}), true, {}), (Strings{"jˈɔːɹkFINAL"}));
     EXPECT_EQ(g.phonemizeClause(words({"FBI"}), true, {}).front(), g.spellLetters("FBI"));
     EXPECT_EQ(g.phonemizeClause(words({"NATO", "dog"}), true, {}).front(), "nˈeɪɾoʊ");
+}
+
+TEST(LuxTtsG2p, TriggerWordsContractionsAndPauses) {
+    const auto g = tinyG2p();
+    auto words = [](Strings ws) {
+        std::vector<LuxTtsG2p::Item> items;
+        for (auto& w : ws) items.push_back(LuxTtsG2p::Word{w});
+        return items;
+    };
+    // "don't" takes its context from "do".
+    EXPECT_EQ(g.phonemizeClause(words({"don't", "record"}), true, {}).back(), "ɹɪkˈɔːɹd");
+    // A verbs trigger flags only a following word ending in "s".
+    EXPECT_EQ(g.phonemizeClause(words({"she", "records"}), true, {}).back(), "ɹɪkˈɔːɹdz");
+    EXPECT_EQ(g.phonemizeClause(words({"she", "record"}), true, {}).back(), "ɹˈɛkɚd");
+    // A pause word after two counted words makes the word before it take its pause form.
+    EXPECT_EQ(g.phonemizeClause(words({"dog", "cat", "and", "dog"}), true, {})[1], "kˈætPAUSE");
+    EXPECT_EQ(g.phonemizeClause(words({"cat", "and", "dog"}), true, {})[0], "kˈæt");
+    // ...but never as the clause's last item.
+    EXPECT_EQ(g.phonemizeClause(words({"dog", "cat", "and"}), true, {})[1], "kˈæt");
+    // A quotation mark after a word marks a break before the next word; at the clause start it does nothing.
+    EXPECT_EQ(g.phonemize("cat \"dog\""), "kˈætPAUSE dˈɔɡ");
+    EXPECT_EQ(g.phonemize("\"cat dog"), "kˈæt dˈɔɡ");
 }
 
 TEST(LuxTtsG2p, TextAssemblyAndClauseSplits) {
