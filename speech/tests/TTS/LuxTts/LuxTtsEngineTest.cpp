@@ -8,6 +8,7 @@
 #include "support/TinyLuxTts.hpp"
 
 #include <cmath>
+#include <fstream>
 
 namespace ostrel {
 namespace {
@@ -186,6 +187,17 @@ TEST_F(LuxTtsEngineTest, StoreComputeUnitsAndVocoderCache) {
     EXPECT_EQ(errorOf([&] { fresh.loadIfNeeded(); }).rfind("LuxTTS model download failed", 0), 0u);  // no gpu/ build
 }
 
+TEST_F(LuxTtsEngineTest, LoadFailuresNameTheModel) {
+    tiny::writeRepo(repo());
+    std::ofstream(repo() / "gpu" / "FmDecoder.mlmodelc" / "model.onnx") << "garbage";
+    LuxTtsModelStore store(root(), "gpu");
+    EXPECT_EQ(errorOf([&] { store.loadIfNeeded(); }).rfind("LuxTTS model gpu/FmDecoder.mlmodelc failed to load: ", 0), 0u);
+    EXPECT_NO_THROW(store.textEncoder());  // what was loaded before the failure stays
+    EXPECT_EQ(errorOf([&] { store.tokenizer(); }), "LuxTTS is not initialized. Call initialize() first.");
+    fs::remove_all(repo() / "vocoder" / "Vocoder555.mlmodelc");
+    EXPECT_EQ(errorOf([&] { store.vocoder(555); }), "LuxTTS model file not found: vocoder/Vocoder555.mlmodelc");
+}
+
 TEST_F(LuxTtsEngineTest, VariantFromTheEnvironment) {
     {
         testing::ScopedEnv env("OSTREL_LUXTTS_VARIANT", " ANE\n");
@@ -205,6 +217,7 @@ TEST_F(LuxTtsEngineTest, ManagerLifecycle) {
     const std::string notReady = "LuxTTS is not initialized. Call initialize() first.";
     EXPECT_EQ(errorOf([&] { manager.synthesize("ab", prompt, "ab"); }), notReady);
     EXPECT_EQ(errorOf([&] { manager.synthesize(ids(3), prompt, ids(3)); }), notReady);
+    EXPECT_EQ(errorOf([&] { manager.synthesizeText("hello", prompt, "hello"); }), notReady);
     manager.initialize();
     EXPECT_TRUE(manager.isAvailable());
     const auto r = manager.synthesize("\u02C8\u0259ba", prompt, "ab", 1.0f, 3);
