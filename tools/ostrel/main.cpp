@@ -4,6 +4,8 @@
 
 #include "diarize_command.hpp"
 #include "kokoro_speak_command.hpp"
+#include "luxtts_speak_command.hpp"
+#include "neutts_speak_command.hpp"
 #include "stream_command.hpp"
 #include "styletts2_command.hpp"
 #include "transcribe_command.hpp"
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
         std::cout << "       ostrel stream FILE --variant multilingual-CHUNKms [--language xx] [--forced-prefix] [--punctuate] [--model-dir DIR]\n";
         std::cout << "       ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR] ...\n";
         std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n"
-                  << ostrel::tool::kokoroSpeakUsage;
+                  << ostrel::tool::kokoroSpeakUsage << ostrel::tool::neuTtsSpeakUsage << ostrel::tool::luxTtsSpeakUsage;
         std::cout << ostrel::tool::styleTTS2Usage;
         std::cout << "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n";
         std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
     if (args[0] == "vad") return ostrel::tool::vadCommand(rest, std::cout, std::cerr);
     if (args[0] == "diarize") return ostrel::tool::diarizeCommand(rest, std::cout, std::cerr);
     if (args[0] == "speak" && ostrel::tool::isKokoroSpeak(rest)) return ostrel::tool::kokoroSpeakCommand(rest, std::cout, std::cerr);
+    if (args[0] == "speak" && ostrel::tool::isNeuTtsSpeak(rest)) return ostrel::tool::neuTtsSpeakCommand(rest, std::cout, std::cerr);
+    if (args[0] == "speak" && ostrel::tool::isLuxTtsSpeak(rest)) return ostrel::tool::luxTtsSpeakCommand(rest, std::cout, std::cerr);
     if (args[0] == "speak")
         if (const auto rc = ostrel::tool::styleTTS2SpeakCommand(rest, std::cout, std::cerr)) return *rc;
     if (args[0] == "tts-text" || args[0] == "speak") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);

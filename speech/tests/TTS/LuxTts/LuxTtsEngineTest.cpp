@@ -1,0 +1,245 @@
+#include "speech/TTS/LuxTts/LuxTtsError.hpp"
+#include "speech/TTS/LuxTts/LuxTtsManager.hpp"
+#include "speech/TTS/LuxTts/LuxTtsModelStore.hpp"
+#include "speech/TTS/LuxTts/LuxTtsSynthesizer.hpp"
+
+#include "platform/ml/Model.hpp"
+#include "support/HubFixture.hpp"
+#include "support/TinyLuxTts.hpp"
+
+#include <cmath>
+#include <fstream>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tiny = testing::luxtts;
+
+class LuxTtsEngineTest : public testing::HubFixture {
+protected:
+    fs::path root() const { return home.path() / "models"; }
+    fs::path repo() const { return root() / "luxtts"; }
+    std::shared_ptr<LuxTtsModelStore> loadedStore(const std::string& variant = "gpu") {
+        tiny::writeRepo(repo(), variant);
+        auto store = std::make_shared<LuxTtsModelStore>(root(), variant);
+        store->loadIfNeeded();
+        return store;
+    }
+    std::string errorOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+    static std::vector<std::int64_t> ids(std::size_t n) { return std::vector<std::int64_t>(n, 1); }
+    // Samples giving exactly `frames` prompt frames.
+    static std::size_t samplesFor(std::size_t frames) { return frames * 256 - 128; }
+    int countLogged(const std::string& category, const std::string& text) const {
+        int n = 0;
+        for (const auto& m : logged(category)) n += m == text;
+        return n;
+    }
+};
+
+TEST_F(LuxTtsEngineTest, WorkedExampleRunsTheWholeChain) {
+    const LuxTtsSynthesizer synth(loadedStore());
+    const auto r = synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.2f), 1.0f, 42);
+    EXPECT_EQ(r.promptFrames, 100);
+    EXPECT_EQ(r.generatedFrames, 100);
+    EXPECT_EQ(r.featuresLength, 200);
+    EXPECT_EQ(r.sampleRate, 48000);
+    ASSERT_EQ(r.samples.size(), 512u * 99u);
+    EXPECT_TRUE(loggedContains("LuxTtsSynthesizer",
+                               "LuxTTS synth: prompt 100 frames, generated 100 frames (bucket 282), 50688 samples @48kHz"));
+    // The decoder's unit velocity moves the noise by 1; the vocoder returns channel 0 of the
+    // generated frames (mel × 10 back, then / 1000) first.
+    LuxTtsNoise noise(42);
+    std::vector<float> x(200 * 100);
+    for (auto& v : x) v = noise.gaussian();
+    for (std::size_t j = 0; j < 100; ++j)
+        EXPECT_NEAR(r.samples[j], std::clamp(0.01f * (x[(100 + j) * 100] + 1.0f), -1.0f, 1.0f), 1e-5f) << j;
+    // Columns past the generated frames hold the silence value.
+    EXPECT_NEAR(r.samples[150], -0.016118095f, 1e-6f);
+}
+
+TEST_F(LuxTtsEngineTest, SameSeedSameAudioAndLoudnessRestore) {
+    const LuxTtsSynthesizer synth(loadedStore());
+    const auto a = synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.2f), 1.0f, 7);
+    const auto b = synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.2f), 1.0f, 7);
+    const auto c = synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.2f), 1.0f, 8);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_NE(a.samples, c.samples);
+    const auto quiet = synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.05f), 1.0f, 7);
+    ASSERT_EQ(quiet.samples.size(), a.samples.size());
+    const float rms = [&] {
+        const auto t = tiny::tone(samplesFor(100), 0.05f);
+        float ms = 0;
+        for (float s : t) ms += s * s;
+        return std::sqrt(ms / static_cast<float>(t.size()));
+    }();
+    for (std::size_t i = 0; i < 50; ++i) EXPECT_NEAR(quiet.samples[i], a.samples[i] * rms / 0.1f, 1e-6f);
+}
+
+TEST_F(LuxTtsEngineTest, InputChecksInOrder) {
+    const LuxTtsSynthesizer synth(loadedStore());
+    const auto prompt = tiny::tone(samplesFor(100), 0.2f);
+    auto run = [&](std::size_t p, std::size_t t, std::vector<float> audio, float speed) {
+        return errorOf([&] { synth.synthesize(ids(p), ids(t), std::move(audio), speed, 1); });
+    };
+    EXPECT_EQ(run(0, 1, prompt, 1), "LuxTTS tokenizer failure: prompt produced no tokens");
+    EXPECT_EQ(run(1, 0, prompt, 1), "LuxTTS tokenizer failure: text produced no tokens");
+    EXPECT_EQ(run(1, 1, {}, 1), "LuxTTS prompt audio invalid: no samples");
+    EXPECT_EQ(run(1, 1, prompt, 0.0f), "LuxTTS prompt audio invalid: speed must be > 0 (got 0.0)");
+    EXPECT_EQ(run(1, 1, prompt, NAN).rfind("LuxTTS prompt audio invalid: speed must be > 0", 0), 0u);
+    EXPECT_EQ(run(1, 1, std::vector<float>(5000, 0.0f), 1), "LuxTTS prompt audio invalid: prompt audio is silent");
+    EXPECT_EQ(run(1, 1, tiny::tone(127, 0.2f), 1), "LuxTTS prompt audio invalid: prompt too short for one mel frame");
+    EXPECT_EQ(run(128, 128, prompt, 1),
+              "LuxTTS input exceeds the fixed CoreML shape bucket: prompt + text tokens 256 + pad slot > 256");
+    // 100 prompt frames over 10 tokens: 10 frames per text token.
+    EXPECT_EQ(run(10, 93, prompt, 1),
+              "LuxTTS input exceeds the fixed CoreML shape bucket: features length 1030 > 1024 frames (shorter text or "
+              "shorter prompt required)");
+    EXPECT_EQ(run(100, 1, prompt, 1),
+              "LuxTTS tokenizer failure: estimated only 1 generated frames \u2014 text too short");
+    EXPECT_EQ(run(25, 139, prompt, 1),
+              "LuxTTS input exceeds the fixed CoreML shape bucket: generated frames 556 exceed the largest vocoder "
+              "bucket (555)");
+    // B < N: 2 prompt frames over 200 tokens.
+    EXPECT_EQ(run(2, 200, tiny::tone(samplesFor(2), 0.2f), 100.0f),
+              "LuxTTS duration estimate is degenerate: features length 4 < token count 202 yields < 1 frame per token, "
+              "which would collapse every frame onto the pad slot (prompt too short or too many tokens)");
+}
+
+TEST_F(LuxTtsEngineTest, BucketLimitsAndPromptTrim) {
+    const LuxTtsSynthesizer synth(loadedStore());
+    const auto prompt = tiny::tone(samplesFor(100), 0.2f);
+    // N = 255 runs (469 prompt frames: ceil(469 / 200 * 55) = 129 frames).
+    EXPECT_EQ(synth.synthesize(ids(200), ids(55), tiny::tone(120000, 0.2f), 1.0f, 1).generatedFrames, 129);
+    // One prompt token and one text token: the text gets as many frames as the prompt has.
+    EXPECT_EQ(synth.synthesize(ids(1), ids(1), tiny::tone(samplesFor(282), 0.2f), 1.0f, 1).generatedFrames, 282);
+    EXPECT_TRUE(loggedContains("LuxTtsSynthesizer", "generated 282 frames (bucket 282)"));
+    EXPECT_EQ(synth.synthesize(ids(1), ids(1), tiny::tone(samplesFor(283), 0.2f), 1.0f, 1).generatedFrames, 283);
+    EXPECT_TRUE(loggedContains("LuxTtsSynthesizer", "generated 283 frames (bucket 555)"));
+    // With the longest prompt (469 frames): 469 / 0.8451 gives 555 frames, B = 1024, which runs;
+    // 469 / 0.845 gives 556, B = 1025, refused before the bucket check.
+    EXPECT_EQ(synth.synthesize(ids(1), ids(1), tiny::tone(120000, 0.2f), 0.8451f, 1).featuresLength, 1024);
+    EXPECT_EQ(errorOf([&] { synth.synthesize(ids(1), ids(1), tiny::tone(120000, 0.2f), 0.845f, 1); }),
+              "LuxTTS input exceeds the fixed CoreML shape bucket: features length 1025 > 1024 frames (shorter text or "
+              "shorter prompt required)");
+    // 120000 samples make 469 frames; one more sample is dropped.
+    EXPECT_EQ(synth.synthesize(ids(100), ids(10), tiny::tone(120000, 0.2f), 1.0f, 1).promptFrames, 469);
+    EXPECT_EQ(synth.synthesize(ids(100), ids(10), tiny::tone(120001 + 255, 0.2f), 1.0f, 1).promptFrames, 469);
+}
+
+TEST_F(LuxTtsEngineTest, CompleteCacheNeedsNoHub) {
+    tiny::writeRepo(repo());
+    int progressCalls = 0;
+    EXPECT_EQ(LuxTtsResourceDownloader::ensureModels(root(), "gpu", [&](const DownloadProgress&) { ++progressCalls; }),
+              repo());
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_EQ(progressCalls, 0);
+    EXPECT_TRUE(loggedContains("LuxTtsResourceDownloader", "LuxTTS assets found in cache at " + repo().string()));
+}
+
+TEST_F(LuxTtsEngineTest, MissingOrIncompleteFilesTriggerTheDownload) {
+    tiny::addToHub(hub);
+    tiny::writeRepo(repo());
+    fs::remove(repo() / "config.json");
+    LuxTtsResourceDownloader::ensureModels(root(), "gpu");
+    EXPECT_TRUE(fs::exists(repo() / "config.json"));
+    EXPECT_TRUE(loggedContains("LuxTtsResourceDownloader", "Downloading LuxTTS CoreML assets (gpu/) from HuggingFace\u2026"));
+    // A compiled model folder without its layout file is not complete.
+    fs::remove(repo() / "vocoder" / "Vocoder555.mlmodelc" / "coremldata.bin");
+    hub.clearRequests();
+    LuxTtsResourceDownloader::ensureModels(root(), "gpu");
+    EXPECT_TRUE(fs::exists(repo() / "vocoder" / "Vocoder555.mlmodelc" / "coremldata.bin"));
+    EXPECT_FALSE(hub.requests().empty());
+    // Offline, the download fails as downloadFailed.
+    fs::remove(repo() / "tokens.txt");
+    HFClient::setOfflineMode(true);
+    EXPECT_EQ(errorOf([&] { LuxTtsResourceDownloader::ensureModels(root(), "gpu"); })
+                  .rfind("LuxTTS model download failed: ", 0),
+              0u);
+}
+
+TEST_F(LuxTtsEngineTest, StoreComputeUnitsAndVocoderCache) {
+    const auto ane = loadedStore("ane");
+    EXPECT_EQ(ane->textEncoder()->configuration().computeUnits, platform::ml::ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(ane->vocoder(282)->configuration().computeUnits, platform::ml::ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(ane->vocoder(282), ane->vocoder(282));
+    EXPECT_EQ(countLogged("LuxTtsModelStore", "Loaded vocoder/Vocoder282.mlmodelc"), 1);
+    EXPECT_EQ(ane->vocoder(300)->folder().filename(), "Vocoder555.mlmodelc");
+    ane->unload();
+    EXPECT_EQ(errorOf([&] { ane->textEncoder(); }), "LuxTTS is not initialized. Call initialize() first.");
+    ane->vocoder(282);
+    EXPECT_EQ(countLogged("LuxTtsModelStore", "Loaded vocoder/Vocoder282.mlmodelc"), 2);
+
+    LuxTtsModelStore cpu(root(), "ane", platform::ml::ComputeUnits::cpuOnly);
+    cpu.loadIfNeeded();
+    EXPECT_EQ(cpu.fmDecoder()->configuration().computeUnits, platform::ml::ComputeUnits::cpuOnly);
+    EXPECT_EQ(cpu.vocoder(555)->configuration().computeUnits, platform::ml::ComputeUnits::cpuOnly);
+
+    LuxTtsModelStore fresh(root(), "gpu");
+    EXPECT_EQ(errorOf([&] { fresh.vocoder(282); }), "LuxTTS is not initialized. Call initialize() first.");
+    EXPECT_EQ(errorOf([&] { fresh.loadIfNeeded(); }).rfind("LuxTTS model download failed", 0), 0u);  // no gpu/ build
+}
+
+TEST_F(LuxTtsEngineTest, LoadFailuresNameTheModel) {
+    tiny::writeRepo(repo());
+    std::ofstream(repo() / "gpu" / "FmDecoder.mlmodelc" / "model.onnx") << "garbage";
+    LuxTtsModelStore store(root(), "gpu");
+    EXPECT_EQ(errorOf([&] { store.loadIfNeeded(); }).rfind("LuxTTS model gpu/FmDecoder.mlmodelc failed to load: ", 0), 0u);
+    EXPECT_NO_THROW(store.textEncoder());  // what was loaded before the failure stays
+    EXPECT_EQ(errorOf([&] { store.tokenizer(); }), "LuxTTS is not initialized. Call initialize() first.");
+    fs::remove_all(repo() / "vocoder" / "Vocoder555.mlmodelc");
+    EXPECT_EQ(errorOf([&] { store.vocoder(555); }), "LuxTTS model file not found: vocoder/Vocoder555.mlmodelc");
+}
+
+TEST_F(LuxTtsEngineTest, VariantFromTheEnvironment) {
+    {
+        testing::ScopedEnv env("OSTREL_LUXTTS_VARIANT", " ANE\n");
+        EXPECT_EQ(LuxTtsManager().variant(), "ane");
+    }
+    for (const char* v : {"cpu", ""}) {
+        testing::ScopedEnv env("OSTREL_LUXTTS_VARIANT", std::string(v));
+        EXPECT_EQ(LuxTtsManager().variant(), "gpu");
+    }
+}
+
+TEST_F(LuxTtsEngineTest, ManagerLifecycle) {
+    tiny::writeRepo(repo());
+    const fs::path prompt = home.path() / "prompt.wav";
+    tiny::writePrompt(prompt, samplesFor(100), 0.2f);
+    LuxTtsManager manager(root(), "gpu");
+    const std::string notReady = "LuxTTS is not initialized. Call initialize() first.";
+    EXPECT_EQ(errorOf([&] { manager.synthesize("ab", prompt, "ab"); }), notReady);
+    EXPECT_EQ(errorOf([&] { manager.synthesize(ids(3), prompt, ids(3)); }), notReady);
+    EXPECT_EQ(errorOf([&] { manager.synthesizeText("hello", prompt, "hello"); }), notReady);
+    manager.initialize();
+    EXPECT_TRUE(manager.isAvailable());
+    const auto r = manager.synthesize("\u02C8\u0259ba", prompt, "ab", 1.0f, 3);
+    EXPECT_EQ(r.featuresLength, r.promptFrames + r.generatedFrames);
+    EXPECT_EQ(r.generatedFrames, 200);  // 100 frames over 2 prompt tokens, 4 text tokens
+    // Ids outside the vocabulary still run.
+    EXPECT_EQ(manager.synthesize(std::vector<std::int64_t>{999, 1000}, prompt, ids(2)).generatedFrames, 100);
+    EXPECT_EQ(errorOf([&] { manager.synthesize(std::vector<std::int64_t>{std::int64_t{1} << 40}, prompt, ids(2)); })
+                  .rfind("LuxTTS tokenizer failure: token id ", 0),
+              0u);
+    const auto missing = home.path() / "none.wav";
+    EXPECT_EQ(errorOf([&] { manager.synthesize("ab", missing, "ab"); })
+                  .rfind("LuxTTS prompt audio invalid: cannot load " + missing.string() + ": ", 0),
+              0u);
+    manager.initialize();
+    EXPECT_EQ(countLogged("LuxTtsManager", "LuxTTS ready (variant: gpu)"), 1);
+    manager.cleanup();
+    EXPECT_FALSE(manager.isAvailable());
+    EXPECT_EQ(errorOf([&] { manager.synthesize("ab", prompt, "ab"); }), notReady);
+    manager.initialize();
+    EXPECT_TRUE(manager.isAvailable());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,169 @@
+#include "speech/TTS/LuxTts/LuxTtsError.hpp"
+#include "speech/TTS/LuxTts/LuxTtsMelExtractor.hpp"
+#include "speech/TTS/LuxTts/LuxTtsSolver.hpp"
+#include "speech/TTS/LuxTts/LuxTtsSynthesizer.hpp"
+#include "speech/TTS/LuxTts/LuxTtsTokenizer.hpp"
+
+#include "platform/SystemLog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ostrel {
+namespace {
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(LuxTtsError, DescriptionsCarryTheirPrefixes) {
+    EXPECT_STREQ(LuxTtsError::notInitialized().what(), "LuxTTS is not initialized. Call initialize() first.");
+    EXPECT_STREQ(LuxTtsError::corruptedModel("gpu/FmDecoder.mlmodelc", "bad").what(),
+                 "LuxTTS model gpu/FmDecoder.mlmodelc failed to load: bad");
+    EXPECT_STREQ(LuxTtsError::inferenceFailed("Vocoder282", "no audio output").what(),
+                 "LuxTTS inference failed at Vocoder282: no audio output");
+    EXPECT_STREQ(LuxTtsError::degenerateDuration(10, 20).what(),
+                 "LuxTTS duration estimate is degenerate: features length 10 < token count 20 yields < 1 frame per "
+                 "token, which would collapse every frame onto the pad slot (prompt too short or too many tokens)");
+}
+
+TEST(LuxTtsMelExtractor, FrameCountsAndSilenceFloor) {
+    const LuxTtsMelExtractor mel;
+    EXPECT_TRUE(mel.extract(std::vector<float>(127, 0.5f)).empty());
+    EXPECT_EQ(mel.extract(std::vector<float>(128, 0.5f)).size(), 1u);
+    EXPECT_EQ(mel.extract(std::vector<float>(384, 0.5f)).size(), 2u);
+    EXPECT_EQ(LuxTtsMelExtractor::frameCount(120000), 469u);
+    const auto silent = mel.extract(std::vector<float>(1000, 0.0f));
+    ASSERT_EQ(silent.size(), 4u);
+    for (const auto& frame : silent)
+        for (const float v : frame) EXPECT_NEAR(v, -16.118095f, 1e-5f);
+}
+
+TEST(LuxTtsMelExtractor, ReflectionPaddingClampsIntoShortSignals) {
+    std::vector<float> a(600), b(100);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<float>(i);
+    const auto pa = LuxTtsMelExtractor::reflectPad(a);
+    EXPECT_EQ(pa[0], 512.0f);
+    EXPECT_EQ(pa[511], 1.0f);
+    EXPECT_EQ(pa[512 + 600], 598.0f);
+    EXPECT_EQ(pa.back(), 87.0f);
+    const auto pb = LuxTtsMelExtractor::reflectPad(b);
+    EXPECT_EQ(pb[0], 99.0f);
+    EXPECT_EQ(pb[413], 99.0f);
+    EXPECT_EQ(pb[414], 98.0f);
+    EXPECT_EQ(pb[511], 1.0f);
+    EXPECT_EQ(pb[612], 98.0f);
+    EXPECT_EQ(pb[612 + 98], 0.0f);
+    EXPECT_EQ(pb.back(), 0.0f);
+}
+
+TEST(LuxTtsMelExtractor, WindowAndFilterbankShapes) {
+    const auto& w = LuxTtsMelExtractor::hannWindow();
+    EXPECT_EQ(w[0], 0.0f);
+    EXPECT_FLOAT_EQ(w[512], 1.0f);
+    const auto& bank = LuxTtsMelExtractor::melFilterbank();
+    ASSERT_EQ(bank.size(), 100u * 513u);
+    for (int j = 0; j < 100; ++j) {
+        float peak = 0.0f;
+        for (int k = 0; k < 513; ++k) peak = std::max(peak, bank[static_cast<std::size_t>(j * 513 + k)]);
+        EXPECT_GT(peak, 0.0f) << j;
+        EXPECT_LE(peak, 1.0f) << j;
+    }
+    // A 1 kHz tone is loudest in the band around 1 kHz.
+    std::vector<float> s(24000);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = 0.5f * std::sin(2.0f * 3.14159265f * 1000.0f * i / 24000.0f);
+    const auto frames = LuxTtsMelExtractor().extract(s);
+    const auto& mid = frames[frames.size() / 2];
+    const auto best = std::max_element(mid.begin(), mid.end()) - mid.begin();
+    const double melMax = 2595.0 * std::log10(1.0 + 12000.0 / 700.0);
+    const double centre = 700.0 * (std::pow(10.0, melMax * (best + 1) / 101.0 / 2595.0) - 1.0);
+    EXPECT_NEAR(centre, 1000.0, 80.0);
+}
+
+TEST(LuxTtsTokenizer, TableErrors) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"_\t0\na 1\n", "LuxTTS tokenizer failure: malformed tokens.txt line: a 1"},
+        {"_\t0\r\na\t1\r\n", "LuxTTS tokenizer failure: malformed tokens.txt line: _\t0\r"},
+        {"_\t0\na\t\n", "LuxTTS tokenizer failure: malformed tokens.txt line: a\t"},
+        {"_\t0\na\t1x\n", "LuxTTS tokenizer failure: malformed tokens.txt line: a\t1x"},
+        {"_\t0\na\t1\na\t2\n", "LuxTTS tokenizer failure: duplicate token: a"},
+        {"a\t1\n", "LuxTTS tokenizer failure: tokens.txt has no pad token '_'"},
+    };
+    for (const auto& [text, message] : cases) EXPECT_EQ(errorOf([&] { LuxTtsTokenizer::fromText(text); }), message);
+    const auto t = LuxTtsTokenizer::fromText("\n_\t-3\nb\t+7\nc\t7\n\n");
+    EXPECT_EQ(t.padId(), -3);
+    EXPECT_EQ(t.vocabSize(), 3u);
+    EXPECT_NE(errorOf([] { LuxTtsTokenizer(std::filesystem::path("/nonexistent/tokens.txt")); })
+                  .find("LuxTTS tokenizer failure: cannot read /nonexistent/tokens.txt: "),
+              std::string::npos);
+}
+
+TEST(LuxTtsTokenizer, ScalarLookupsAndOneWarningPerMissingSymbol) {
+    platform::SystemLog::shared().setEcho([](const std::string&) {});
+    platform::SystemLog::shared().clear();
+    const auto t = LuxTtsTokenizer::fromText("_\t0\na\t1\n\u02C8\t3\n");
+    EXPECT_EQ(t.tokenIds("\u02C8a"), (std::vector<std::int64_t>{3, 1}));
+    EXPECT_EQ(t.tokenIds("azqaz"), (std::vector<std::int64_t>{1, 1}));
+    bool found = false;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.category == "LuxTtsTokenizer") found = found || e.message == "Skipped OOV phoneme tokens: q z";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(t.tokenIds(std::vector<std::string>{"a", "zz", "_"}), (std::vector<std::int64_t>{1, 0}));
+    platform::SystemLog::shared().setEcho(nullptr);
+}
+
+TEST(LuxTtsSolver, GridIndexAndUpdate) {
+    const auto grid = LuxTtsSolver::timeSteps(4, 0.5);
+    ASSERT_EQ(grid.size(), 5u);
+    EXPECT_DOUBLE_EQ(grid[1], 0.14285714285714285);
+    EXPECT_DOUBLE_EQ(grid[2], 0.3333333333333333);
+    EXPECT_DOUBLE_EQ(grid[3], 0.6);
+    EXPECT_DOUBLE_EQ(grid[4], 1.0);
+    EXPECT_EQ(LuxTtsSolver::tokensIndex(3, 8), (std::vector<std::int64_t>{0, 0, 1, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(errorOf([] { LuxTtsSolver::tokensIndex(5, 4); }).rfind("LuxTTS duration estimate is degenerate", 0), 0u);
+    EXPECT_EQ(LuxTtsSolver::featuresLength(100, 10, 10, 1.0), 200);
+    EXPECT_EQ(LuxTtsSolver::featuresLength(100, 10, 10, 0.5), 300);
+    const auto x = LuxTtsSolver::anchorEulerUpdate({1.0}, {2.0}, 0.25, 0.5, false);
+    EXPECT_DOUBLE_EQ(x[0], 0.5 * (1.0 - 0.5) + 0.5 * (1.0 + 1.5));
+    EXPECT_DOUBLE_EQ(LuxTtsSolver::anchorEulerUpdate({1.0}, {2.0}, 0.25, 1.0, true)[0], 2.5);
+}
+
+TEST(LuxTtsSynthesizer, FrameEstimateAndSpeedText) {
+    EXPECT_EQ(LuxTtsSynthesizer::generatedFrames(100, 10, 10, 1.0f), 100);
+    EXPECT_EQ(LuxTtsSynthesizer::generatedFrames(100, 10, 10, 2.0f), 50);
+    EXPECT_EQ(LuxTtsSynthesizer::generatedFrames(100, 10, 10, 0.5f), 200);
+    // A speed so small that the estimate would overflow is refused, not converted.
+    for (const float speed : {1e-30f, 1e-45f})
+        EXPECT_EQ(errorOf([&] { LuxTtsSynthesizer::generatedFrames(100, 1, 200, speed); })
+                      .rfind("LuxTTS input exceeds the fixed CoreML shape bucket: frame estimate for speed ", 0),
+                  0u);
+    EXPECT_EQ(LuxTtsSynthesizer::speedText(0.0f), "0.0");
+    EXPECT_EQ(LuxTtsSynthesizer::speedText(-1.0f), "-1.0");
+    EXPECT_EQ(LuxTtsSynthesizer::speedText(0.25f), "0.25");
+}
+
+TEST(LuxTtsNoise, SeedZeroStandsForTheFixedSeedAndDrawsAreExact) {
+    LuxTtsNoise a(0), b(0xDEADBEEFCAFEBABEull);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(a.gaussian(), b.gaussian());
+    LuxTtsNoise c(42);
+    std::uint64_t s = 42 + 0x9E3779B97F4A7C15ull;
+    auto mix = [](std::uint64_t z) {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    const double u1 = static_cast<double>(mix(s) >> 11) * 0x1.0p-53;
+    s += 0x9E3779B97F4A7C15ull;
+    const double u2 = static_cast<double>(mix(s) >> 11) * 0x1.0p-53;
+    EXPECT_EQ(c.gaussian(), static_cast<float>(std::cos(6.283185307179586 * u2) * std::sqrt(-2.0 * std::log(u1))));
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,282 @@
+#include "speech/TTS/LuxTts/G2p/LuxTtsEnglishNormalizer.hpp"
+#include "speech/TTS/LuxTts/G2p/LuxTtsG2p.hpp"
+#include "speech/TTS/LuxTts/LuxTtsError.hpp"
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace ostrel {
+namespace {
+
+namespace N = LuxTtsEnglishNormalizer;
+using Strings = std::vector<std::string>;
+
+TEST(LuxTtsEnglishNormalizer, NumbersMoneyFractionsAndOrdinals) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1,000", " one thousand "},
+        {"1,500", " fifteen hundred "},
+        {"1,234,567", " one million, two hundred thirty-four thousand, five hundred sixty-seven "},
+        {"1984", " nineteen eighty-four "},
+        {"1905", " nineteen oh five "},
+        {"1900", " nineteen hundred "},
+        {"1001", " ten oh one "},
+        {"2000", " two thousand "},
+        {"2007", " two thousand seven "},
+        {"2010", " twenty ten "},
+        {"1000", " one thousand "},
+        {"3000", " three thousand "},
+        {"0", " zero "},
+        {"$3.50", "  three  dollars,  fifty  cents "},
+        {"$1", "  one  dollar "},
+        {"$0.01", "  one  cent "},
+        {"$0", " zero dollars "},
+        {"\u00A35", " five  pounds"},
+        {"\u00A32.50", " two  pounds. fifty "},
+        {"1/2", " one half "},
+        {"3/4", " three quarters "},
+        {"2/3", " two third "},
+        {"5/2", " five halves "},
+        {"1/10", " one tenth "},
+        {"0/2", " zero halves "},
+        {"3.14", " three  point  fourteen "},
+        {"50%", " fifty  percent"},
+        {"3.5%", " three  point  five  percent"},
+        {"21st", " twenty-first "},
+        {"12th", " twelfth "},
+        {"100th", " one hundredth "},
+        {"20th", " twentieth "},
+        {"99999999999999999999", " zero "},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(N::normalizeNumbers(in), out) << in;
+}
+
+TEST(LuxTtsEnglishNormalizer, AbbreviationsAndPunctuation) {
+    EXPECT_EQ(N::expandAbbreviations("Dr. Smith"), "doctor. Smith");
+    EXPECT_EQ(N::expandAbbreviations("ST"), "saint");
+    EXPECT_EQ(N::expandAbbreviations("etc."), "et cetera.");
+    EXPECT_EQ(N::expandAbbreviations("Mrs"), "misess");
+    EXPECT_EQ(N::expandAbbreviations("street"), "street");
+    EXPECT_EQ(N::mapPunctuations("wait..."), "wait\u2026");
+    EXPECT_EQ(N::mapPunctuations("\u201Cfine\u201D\uFF0C"), "\"fine\",");
+}
+
+// A small lexicon that shows every rule.
+LuxTtsG2p tinyG2p() {
+    const std::string lexicon =
+        "dog\tdˈɔɡ\n"
+        "cat\tkˈæt\t\t\t\tkˈætPAUSE\n"
+        "record\tɹˈɛkɚd\n"
+        "and\tˈænd\n"
+        "bus\tbˈʌs\n"
+        "the\tðə\t\tðə\tðiː\n"
+        "to\ttˈuː\t\ttə\n"
+        "had\thˈæd\n"
+        "read\tɹˈiːd\n"
+        "well\twˈɛl\n"
+        "known\tnˈoʊn\n"
+        "hello\thəlˈoʊ\n"
+        "world\twˈɜːld\n"
+        "Polish\tpˈoʊlɪʃ\n"
+        "polish\tpˈɑːlɪʃ\n"
+        "camel\tkˈæməl\n"
+        "case\tkˈeɪs\n"
+        "new\tnˈuː\n"
+        "york\tjˈɔːɹk\tjˈɔːɹkFINAL\n"
+        "big\tbˈɪɡ\n"
+        "nato\tnˈeɪɾoʊ\n"
+        "single\n";
+    nlohmann::json aux = {
+        {"phrases",
+         {{"new york", {{"mid", "nˌuː jˈɔːɹk"}}},
+          {"new york city", {{"mid", "nˌuː jˌɔːɹk sˈɪɾi"}}},
+          {"big cat", {{"final", "bˈɪɡ kˈætFINAL"}}}}},
+        {"homographs",
+         {{"read", {{"past", "ɹˈɛd"}, {"verb", "ɹˈiːd"}}},
+          {"record", {{"verb", "ɹɪkˈɔːɹd"}, {"noun", "ɹˈɛkɚd"}}},
+          {"records", {{"verb", "ɹɪkˈɔːɹdz"}}}}},
+        {"flag_sets",
+         {{"pastf", {"had"}},
+          {"verbf", {"to", "do"}},
+          {"verbsf", {"she"}},
+          {"pause", {"and"}},
+          {"allcaps", {"nato"}}}},
+        {"letters", {{"a", "ˈeɪ"}, {"b", "bˈiː"}, {"c", "sˈiː"}, {"f", "ˈɛf"}, {"i", "ˈaɪ"}, {"n", "ˈɛn"}, {"t", "tˈiː"},
+                     {"o", "ˈoʊ"}}}};
+    return LuxTtsG2p::fromText(lexicon, aux.dump());
+}
+
+TEST(LuxTtsG2p, LookupPossessivesPluralsAndCamelCase) {
+    const auto g = tinyG2p();
+    EXPECT_EQ(g.lookup("Polish")->mid, "pˈoʊlɪʃ");
+    EXPECT_EQ(g.lookup("POLISH")->mid, "pˈɑːlɪʃ");
+    EXPECT_EQ(g.oovPron("dog's"), "dˈɔɡz");
+    EXPECT_EQ(g.oovPron("dogs'"), "dˈɔɡz");
+    EXPECT_EQ(g.oovPron("dogs"), "dˈɔɡz");
+    EXPECT_EQ(g.oovPron("cats"), "kˈæts");
+    EXPECT_EQ(g.oovPron("buses"), g.spellLetters("buses"));  // "buse" has no row
+    EXPECT_EQ(LuxTtsG2p::suffixS("bˈʌs"), "bˈʌsɪz");
+    EXPECT_EQ(LuxTtsG2p::suffixS("kˈæt"), "kˈæts");
+    EXPECT_EQ(LuxTtsG2p::suffixS("tˈuː"), "tˈuːz");
+    EXPECT_EQ(g.oovPron("camelCase"), "kˈæməl kˈeɪs");
+    const std::vector<std::pair<std::string, Strings>> parts = {
+        {"camelCase", {"camel", "Case"}}, {"HTMLParser", {"HTML", "Parser"}}, {"iPhone", {"i", "Phone"}},
+        {"McDonald", {"Mc", "Donald"}},   {"ABCs", {"AB", "Cs"}},             {"USB", {"USB"}},
+        {"O'Neil", {"O'", "Neil"}}};
+    for (const auto& [word, expected] : parts) EXPECT_EQ(LuxTtsG2p::camelParts(word), expected) << word;
+}
+
+TEST(LuxTtsG2p, SpellingAndLetterStress) {
+    const auto g = tinyG2p();
+    EXPECT_EQ(g.spellLetters("NATO"), "ˌɛnˌeɪtˌiːˈoʊ");
+    EXPECT_EQ(g.oovPron("NATO"), "ˌɛnˌeɪtˌiːˈoʊ");
+    EXPECT_EQ(g.oovPron("blorf"), g.spellLetters("blorf"));
+    EXPECT_EQ(LuxTtsG2p::letterNameWithStress("ˈeɪ", "ˌ"), "ˌeɪ");
+    EXPECT_EQ(LuxTtsG2p::letterNameWithStress("", "ˈ"), "ˈ");
+    EXPECT_EQ(g.spellLetters("zz"), "ˌˈ");
+}
+
+TEST(LuxTtsG2p, ClauseVariantsPhrasesAndHomographs) {
+    const auto g = tinyG2p();
+    using W = LuxTtsG2p::Word;
+    auto words = [](Strings ws) {
+        std::vector<LuxTtsG2p::Item> items;
+        for (auto& w : ws) items.push_back(W{w});
+        return items;
+    };
+    // The longest phrase wins.
+    EXPECT_EQ(g.phonemizeClause(words({"new", "york", "city", "dog"}), true, {}),
+              (Strings{"nˌuː jˌɔːɹk sˈɪɾi", "dˈɔɡ"}));
+    EXPECT_EQ(g.phonemizeClause(words({"new", "york", "dog"}), true, {}), (Strings{"nˌuː jˈɔːɹk", "dˈɔɡ"}));
+    // A break inside the span prevents the phrase.
+    EXPECT_EQ(g.phonemizeClause(words({"new", "york", "dog"}), true, {false, true, false}).size(), 3u);
+    // A phrase known only by its final form matches at the clause end only.
+    EXPECT_EQ(g.phonemizeClause(words({"big", "cat"}), true, {}), (Strings{"bˈɪɡ kˈætFINAL"}));
+    EXPECT_EQ(g.phonemizeClause(words({"big", "cat", "dog"}), true, {}).size(), 3u);
+    // Homograph after a trigger word: "had" gives the next two words the past flag.
+    EXPECT_EQ(g.phonemizeClause(words({"had", "read"}), true, {}).back(), "ɹˈɛd");
+    EXPECT_EQ(g.phonemizeClause(words({"to", "read"}), true, {}).back(), "ɹˈiːd");
+    EXPECT_EQ(g.phonemizeClause(words({"read"}), true, {}).back(), "ɹˈiːd");
+    // Unstressed form when no stressed unit follows; the full form when one does.
+    EXPECT_EQ(g.phonemizeClause(words({"to", "the"}), true, {}), (Strings{"tə", "ðə"}));
+    EXPECT_EQ(g.phonemizeClause(words({"to", "dog"}), true, {}).front(), "tˈuː");
+    // A one-word clause takes its final form; capitals are spelled unless listed as a word.
+    EXPECT_EQ(g.phonemizeClause(words({"york"}), true, {}), (Strings{"jˈɔːɹkFINAL"}));
+    EXPECT_EQ(g.phonemizeClause(words({"FBI"}), true, {}).front(), g.spellLetters("FBI"));
+    EXPECT_EQ(g.phonemizeClause(words({"NATO", "dog"}), true, {}).front(), "nˈeɪɾoʊ");
+}
+
+TEST(LuxTtsG2p, TriggerWordsContractionsAndPauses) {
+    const auto g = tinyG2p();
+    auto words = [](Strings ws) {
+        std::vector<LuxTtsG2p::Item> items;
+        for (auto& w : ws) items.push_back(LuxTtsG2p::Word{w});
+        return items;
+    };
+    // "don't" takes its context from "do".
+    EXPECT_EQ(g.phonemizeClause(words({"don't", "record"}), true, {}).back(), "ɹɪkˈɔːɹd");
+    // A verbs trigger flags only a following word ending in "s".
+    EXPECT_EQ(g.phonemizeClause(words({"she", "records"}), true, {}).back(), "ɹɪkˈɔːɹdz");
+    EXPECT_EQ(g.phonemizeClause(words({"she", "record"}), true, {}).back(), "ɹˈɛkɚd");
+    // A pause word after two counted words makes the word before it take its pause form.
+    EXPECT_EQ(g.phonemizeClause(words({"dog", "cat", "and", "dog"}), true, {})[1], "kˈætPAUSE");
+    EXPECT_EQ(g.phonemizeClause(words({"cat", "and", "dog"}), true, {})[0], "kˈæt");
+    // ...but never as the clause's last item.
+    EXPECT_EQ(g.phonemizeClause(words({"dog", "cat", "and"}), true, {})[1], "kˈæt");
+    // A quotation mark after a word marks a break before the next word; at the clause start it does nothing.
+    EXPECT_EQ(g.phonemize("cat \"dog\""), "kˈætPAUSE dˈɔɡ");
+    EXPECT_EQ(g.phonemize("\"cat dog"), "kˈæt dˈɔɡ");
+}
+
+TEST(LuxTtsG2p, TextAssemblyAndClauseSplits) {
+    const auto g = tinyG2p();
+    EXPECT_EQ(g.phonemize(""), "");
+    EXPECT_EQ(g.phonemize("   "), "");
+    EXPECT_EQ(g.phonemize("Hello, world."), "həlˈoʊ, wˈɜːld.");
+    EXPECT_EQ(g.phonemize("Hello. world"), "həlˈoʊ.wˈɜːld");
+    EXPECT_EQ(g.phonemize("dog?cat"), "dˈɔɡkˈæt");  // split at "?", nothing emitted for it
+    EXPECT_EQ(g.phonemize("dog? cat"), "dˈɔɡ?kˈæt");
+    EXPECT_EQ(g.phonemize("dog,cat"), "dˈɔɡ kˈæt");
+    EXPECT_EQ(g.phonemize("dog.cat"), "dˈɔɡ dˈɑːt kˈæt");
+    EXPECT_EQ(g.phonemize("well-known"), "wˈɛlnˈoʊn");
+    EXPECT_EQ(g.phonemize("dog \u2014 cat"), "dˈɔɡ; kˈæt");
+    EXPECT_EQ(g.phonemize("dog..."), "dˈɔɡ");
+    const auto tokens = LuxTtsG2p::rawTokens("na\u00efve 3-4");
+    Strings texts;
+    for (const auto& t : tokens) texts.push_back(t.text);
+    EXPECT_EQ(texts, (Strings{"na", "\u00ef", "ve", "3", "-", "4"}));
+    EXPECT_EQ(tokens[1].start, 2);
+    EXPECT_EQ(tokens[1].end, 3);
+}
+
+TEST(LuxTtsG2p, ConstructionErrors) {
+    auto error = [](const std::string& lexicon, const std::string& aux) {
+        try {
+            LuxTtsG2p::fromText(lexicon, aux);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(error("a\tb\n", R"({"phrases": {}, "homographs": {}, "flag_sets": {}})"),
+              "LuxTTS tokenizer failure: malformed G2P aux JSON");
+    EXPECT_EQ(error("a\tb\n", "[]"), "LuxTTS tokenizer failure: malformed G2P aux JSON");
+    EXPECT_EQ(error("\xff\tb\n", R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {}})"),
+              "LuxTTS tokenizer failure: lexicon is not UTF-8");
+    const auto g = LuxTtsG2p::fromText("one\nw\tm\t\tx\n", R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {}})");
+    EXPECT_EQ(g.entryCount(), 1u);
+    EXPECT_FALSE(g.lookup("w")->final);
+    EXPECT_EQ(*g.lookup("w")->unstr, "x");
+    EXPECT_THROW(LuxTtsG2p::inflateRaw("not deflate at all"), LuxTtsError);
+    EXPECT_EQ(LuxTtsG2p::inflateRaw(LuxTtsG2p::deflateRaw("hello\tworld\n")), "hello\tworld\n");
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(LuxTtsG2p, MissingResourcesAreReported) {
+    platform::ml::testing::TempFolder empty;
+    const testing::ScopedEnv env("OSTREL_RESOURCE_DIR", empty.path().string());
+    try {
+        LuxTtsG2p g;
+        ADD_FAILURE();
+    } catch (const LuxTtsError& e) {
+        EXPECT_STREQ(e.what(), "LuxTTS tokenizer failure: bundled G2P resources missing");
+    }
+}
+
+TEST(LuxTtsG2p, ShippedDataLoadsAndSpeaks) {
+    const LuxTtsG2p g;
+    EXPECT_GT(g.entryCount(), 100000u);
+    EXPECT_EQ(g.phonemize("Hello, world."), "həˈloʊ, ˈwɜːld.");
+    EXPECT_EQ(g.phonemize("I had read it."), g.phonemize("I had") + " ˈɹɛd ˈɪt.");
+    EXPECT_EQ(g.phonemize("didn't"), "ˈdɪdənt");
+}
+
+TEST(LuxTtsG2p, GeneratorReproducesTheShippedData) {
+    const std::filesystem::path dict = "/usr/share/festival/dicts/cmu/cmudict-0.4.out";
+    const std::filesystem::path contractions = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
+    if (!std::filesystem::exists(dict) || !std::filesystem::exists(contractions))
+        GTEST_SKIP() << "festlex-cmu or pocketsphinx-en-us is not installed";
+    platform::ml::testing::TempFolder out;
+    const auto resources = LuxTtsG2p::resourceFolder() / "LuxTts";
+    const auto script = resources.parent_path().parent_path().parent_path() / "tools" / "luxtts_lexicon" / "generate.py";
+    const std::string command = "python3 '" + script.string() + "' '" + out.path().string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(readFile(out / "luxtts_en_us_g2p_aux.json"), readFile(resources / "luxtts_en_us_g2p_aux.json"));
+    EXPECT_EQ(LuxTtsG2p::inflateRaw(readFile(out / "luxtts_en_us_lexicon.tsv.zz")),
+              LuxTtsG2p::inflateRaw(readFile(resources / "luxtts_en_us_lexicon.tsv.zz")));
+}
+
+}  // namespace
+}  // namespace ostrel

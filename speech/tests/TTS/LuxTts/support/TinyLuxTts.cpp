@@ -1,0 +1,106 @@
+#include "TinyLuxTts.hpp"
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/Shared/Audio/AudioWAV.hpp"
+#include "support/FakeHub.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+using platform::ml::testing::OnnxModelBuilder;
+using platform::ml::testing::TensorType;
+
+namespace ostrel::testing::luxtts {
+
+namespace {
+
+OnnxModelBuilder textEncoder() {
+    OnnxModelBuilder b;
+    b.input("tokens", TensorType::int32, {1, 256}).input("padding_mask", TensorType::float32, {1, 256});
+    b.node("Cast", {"tokens"}, {"tf"}, {{"to", std::int64_t{1}}})
+        .constantInt64("axis", {1}, {2})
+        .node("Unsqueeze", {"tf", "axis"}, {"t3"})
+        .constant("scale", {100}, std::vector<float>(100, 0.01f))
+        .node("Mul", {"t3", "scale"}, {"token_embeds"})
+        .output("token_embeds", TensorType::float32, {1, 256, 100});
+    return b;
+}
+
+OnnxModelBuilder decoder() {
+    OnnxModelBuilder b;
+    b.input("x", TensorType::float32, {1, 1024, 100})
+        .input("t", TensorType::float32, {1})
+        .input("text_condition", TensorType::float32, {1, 1024, 100})
+        .input("speech_condition", TensorType::float32, {1, 1024, 100})
+        .input("guidance_scale", TensorType::float32, {1})
+        .input("padding_mask", TensorType::float32, {1, 1024});
+    b.constant("zero", {1}, {0.0f})
+        .constant("one", {1}, {1.0f})
+        .node("Mul", {"x", "zero"}, {"x0"})
+        .node("Add", {"x0", "one"}, {"v"})
+        .output("v", TensorType::float32, {1, 1024, 100});
+    return b;
+}
+
+OnnxModelBuilder vocoder(int frames) {
+    OnnxModelBuilder b;
+    b.input("mel", TensorType::float32, {1, 100, frames})
+        .constant("milli", {1}, {0.001f})
+        .node("Mul", {"mel", "milli"}, {"scaled"})
+        .constantInt64("repeats", {3}, {1, 6, 1})
+        .node("Tile", {"scaled", "repeats"}, {"tiled"})
+        .constantInt64("flat", {2}, {1, -1})
+        .node("Reshape", {"tiled", "flat"}, {"audio"})
+        .output("audio", TensorType::float32, {1, -1});
+    return b;
+}
+
+std::map<std::string, std::string> files(const std::string& variant) {
+    std::map<std::string, std::string> out;
+    const std::map<std::string, std::string> models = {
+        {variant + "/TextEncoder.mlmodelc", textEncoder().bytes()},
+        {variant + "/FmDecoder.mlmodelc", decoder().bytes()},
+        {"vocoder/Vocoder282.mlmodelc", vocoder(282).bytes()},
+        {"vocoder/Vocoder555.mlmodelc", vocoder(555).bytes()},
+    };
+    for (const auto& [name, bytes] : models) {
+        out[name + "/model.onnx"] = bytes;
+        out[name + "/coremldata.bin"] = "core";
+    }
+    out["tokens.txt"] = tokensTxt();
+    out["config.json"] = "{}";
+    return out;
+}
+
+}  // namespace
+
+std::string tokensTxt() { return "_\t0\na\t1\nb\t2\n\u02C8\t3\n\u0259\t4\n"; }
+
+void writeRepo(const fs::path& repoDir, const std::string& variant) {
+    for (const auto& [path, content] : files(variant)) {
+        fs::create_directories((repoDir / path).parent_path());
+        std::ofstream(repoDir / path, std::ios::binary) << content;
+    }
+}
+
+void addToHub(FakeHub& hub, const std::string& variant) {
+    for (const auto& [path, content] : files(variant)) hub.addFile("Brenvale/luxtts-coreml", path, content);
+}
+
+std::vector<float> tone(std::size_t count, float rms) {
+    std::vector<float> s(count);
+    const float amplitude = rms * std::sqrt(2.0f);
+    for (std::size_t i = 0; i < count; ++i)
+        s[i] = amplitude * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 24000.0f);
+    return s;
+}
+
+void writePrompt(const fs::path& file, std::size_t count, float rms) {
+    const auto wav = AudioWAV::data(tone(count, rms), 24000, false);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                static_cast<std::streamsize>(wav.size()));
+}
+
+}  // namespace ostrel::testing::luxtts
