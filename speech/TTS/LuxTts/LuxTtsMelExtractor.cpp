@@ -1,6 +1,6 @@
 #include "speech/TTS/LuxTts/LuxTtsMelExtractor.hpp"
 
-#include "speech/Shared/Audio/FftwPlanner.hpp"
+#include "speech/Shared/Audio/FFTWPlanner.hpp"
 #include "speech/TTS/LuxTts/LuxTtsConstants.hpp"
 
 #include <fftw3.h>
