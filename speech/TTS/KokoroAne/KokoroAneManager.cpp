@@ -146,6 +146,9 @@ std::string KokoroAneManager::phonemes(const std::string& text) {
         }
         case KokoroAneVariant::mandarin: {
             store_->loadIfNeeded();
+            // Text without Han characters is a phoneme string: its tone digits are not numbers to
+            // be spoken, so it skips the written-to-spoken pass.
+            if (!MandarinG2P::looksLikeHanzi(text)) return text;
             std::string normalized = text;
             if (char* out = lexnorm_tn_fst(text.c_str(), "zh")) {
                 normalized = out;
