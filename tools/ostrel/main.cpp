@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "diarize_command.hpp"
+#include "kestril_command.hpp"
 #include "kokoro_speak_command.hpp"
 #include "stream_command.hpp"
 #include "styletts2_command.hpp"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n"
                   << ostrel::tool::kokoroSpeakUsage;
         std::cout << ostrel::tool::styleTTS2Usage;
+        std::cout << ostrel::tool::kestrilUsage;
         std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
                      "       ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]"
                      " [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n"
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
     if (args[0] == "speak" && ostrel::tool::isKokoroSpeak(rest)) return ostrel::tool::kokoroSpeakCommand(rest, std::cout, std::cerr);
     if (args[0] == "speak")
         if (const auto rc = ostrel::tool::styleTTS2SpeakCommand(rest, std::cout, std::cerr)) return *rc;
+    if (args[0] == "speak")
+        if (const auto rc = ostrel::tool::kestrilSpeakCommand(rest, std::cout, std::cerr)) return *rc;
     if (args[0] == "tts-text" || args[0] == "speak") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);
     if (args[0] == "der") return ostrel::tool::derCommand(rest, std::cout, std::cerr);
     std::cerr << "ostrel: unknown command " << args[0] << "\n";
