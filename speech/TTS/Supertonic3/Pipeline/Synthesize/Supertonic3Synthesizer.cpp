@@ -30,26 +30,24 @@ std::int64_t product(const Shape& shape) {
     return p;
 }
 
-void checkCount(std::size_t count, const Shape& shape) {
-    if (std::int64_t(count) != product(shape))
-        throw Supertonic3Error::invalidTensorShape("tensor", shapeText(shape),
-                                                   "len=" + std::to_string(count) + " (" +
-                                                       Supertonic3Error::invalidTensorShape(
-                                                           "makeFloat32", std::to_string(product(shape)) + " (shape " + shapeText(shape) + ")",
-                                                           std::to_string(count))
-                                                           .what() +
-                                                       ")");
+// Values that do not fill the requested shape: the builder's error, wrapped as a "tensor" one.
+void checkCount(std::size_t count, const Shape& shape, const char* builder) {
+    if (std::int64_t(count) == product(shape)) return;
+    const auto inner = Supertonic3Error::invalidTensorShape(
+        builder, std::to_string(product(shape)) + " (shape " + shapeText(shape) + ")", std::to_string(count));
+    throw Supertonic3Error::invalidTensorShape("tensor", shapeText(shape),
+                                               "len=" + std::to_string(count) + " (" + inner.what() + ")");
 }
 
 std::shared_ptr<ml::MultiArray> floats(const std::vector<float>& values, const Shape& shape) {
-    checkCount(values.size(), shape);
+    checkCount(values.size(), shape, "makeFloat32");
     auto a = ml::MultiArray::make(shape, ml::MultiArrayDataType::float32);
     std::copy(values.begin(), values.end(), a->dataAs<float>());
     return a;
 }
 
 std::shared_ptr<ml::MultiArray> ints(const std::vector<std::int32_t>& values, const Shape& shape) {
-    checkCount(values.size(), shape);
+    checkCount(values.size(), shape, "makeInt32");
     auto a = ml::MultiArray::make(shape, ml::MultiArrayDataType::int32);
     std::copy(values.begin(), values.end(), a->dataAs<std::int32_t>());
     return a;
