@@ -102,6 +102,14 @@ TEST_F(Supertonic3EngineTest, VoiceStylesComeOneAtATime) {
               "Supertonic3 voice style style_dp shape mismatch: expected [1, 8, 16], got [1, 16, 16]");
 }
 
+TEST_F(Supertonic3EngineTest, AVoiceTheHubDoesNotHoldIsReported) {
+    testing::writeVoiceStyle(source_.path() / "F1.json");
+    hub.addFile("Brenvale/supertonic-3-coreml", "voice_styles/F1.json", testing::readFile(source_.path() / "F1.json"));
+    EXPECT_EQ(errorOf([] { Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::f3, std::nullopt); }),
+              "Supertonic3 download failed: voice F3 missing after download");
+    EXPECT_FALSE(fs::exists(repoDir() / "voice_styles" / "F1.json"));  // only the asked-for voice is fetched
+}
+
 TEST_F(Supertonic3EngineTest, StoreBucketsAndConfiguration) {
     testing::Supertonic3ModelOptions o;
     o.ttsJson = "not json";
