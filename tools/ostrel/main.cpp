@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "diarize_command.hpp"
+#include "kestril_command.hpp"
 #include "kokoro_speak_command.hpp"
 #include "luxtts_speak_command.hpp"
 #include "neutts_speak_command.hpp"
 #include "stream_command.hpp"
 #include "styletts2_command.hpp"
+#include "supertonic_command.hpp"
 #include "transcribe_command.hpp"
 #include "tts_text_command.hpp"
 #include "vad_command.hpp"
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
                   << ostrel::tool::kokoroSpeakUsage << ostrel::tool::neuTtsSpeakUsage << ostrel::tool::luxTtsSpeakUsage;
         std::cout << ostrel::tool::styleTTS2Usage;
         std::cout << "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n";
+        std::cout << ostrel::tool::kestrilUsage;
+        std::cout << ostrel::tool::supertonicUsage;
         std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
                      "       ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]"
                      " [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n"
@@ -46,6 +50,10 @@ int main(int argc, char** argv) {
     if (args[0] == "speak" && ostrel::tool::isLuxTtsSpeak(rest)) return ostrel::tool::luxTtsSpeakCommand(rest, std::cout, std::cerr);
     if (args[0] == "speak")
         if (const auto rc = ostrel::tool::styleTTS2SpeakCommand(rest, std::cout, std::cerr)) return *rc;
+    if (args[0] == "speak")
+        if (const auto rc = ostrel::tool::kestrilSpeakCommand(rest, std::cout, std::cerr)) return *rc;
+    if (args[0] == "speak")
+        if (const auto rc = ostrel::tool::supertonicSpeakCommand(rest, std::cout, std::cerr)) return *rc;
     if (args[0] == "tts-text" || args[0] == "speak") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);
     if (args[0] == "der") return ostrel::tool::derCommand(rest, std::cout, std::cerr);
     std::cerr << "ostrel: unknown command " << args[0] << "\n";

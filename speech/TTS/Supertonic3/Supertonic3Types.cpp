@@ -1,0 +1,140 @@
+#include "speech/TTS/Supertonic3/Supertonic3Types.hpp"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "speech/TTS/Supertonic3/Supertonic3Constants.hpp"
+#include "speech/TTS/Supertonic3/Supertonic3Error.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace ostrel {
+
+Supertonic3Config Supertonic3Config::decode(const std::string& text) {
+    const auto j = json::parse(text);
+    Supertonic3Config c;
+    c.ae.sampleRate = j.at("ae").at("sample_rate").get<std::int64_t>();
+    c.ae.baseChunkSize = j.at("ae").at("base_chunk_size").get<std::int64_t>();
+    c.ttl.chunkCompressFactor = j.at("ttl").at("chunk_compress_factor").get<std::int64_t>();
+    c.ttl.latentDim = j.at("ttl").at("latent_dim").get<std::int64_t>();
+    return c;
+}
+
+std::string Supertonic3Config::encode() const {
+    json j;
+    j["ae"] = {{"sample_rate", ae.sampleRate}, {"base_chunk_size", ae.baseChunkSize}};
+    j["ttl"] = {{"chunk_compress_factor", ttl.chunkCompressFactor}, {"latent_dim", ttl.latentDim}};
+    return j.dump();
+}
+
+namespace supertonic3 {
+
+std::string rawValue(Supertonic3Quantization q) {
+    switch (q) {
+        case Supertonic3Quantization::int8: return "int8";
+        case Supertonic3Quantization::int6: return "int6";
+        case Supertonic3Quantization::int4: return "int4";
+    }
+    return "int4";
+}
+
+std::optional<Supertonic3Quantization> quantizationFromRawValue(const std::string& text) {
+    for (auto q : allQuantizations())
+        if (rawValue(q) == text) return q;
+    return std::nullopt;
+}
+
+const std::vector<Supertonic3Quantization>& allQuantizations() {
+    static const std::vector<Supertonic3Quantization> all{Supertonic3Quantization::int8, Supertonic3Quantization::int6,
+                                                          Supertonic3Quantization::int4};
+    return all;
+}
+
+const std::vector<Supertonic3Voice>& allVoices() {
+    using V = Supertonic3Voice;
+    static const std::vector<V> all{V::f1, V::f2, V::f3, V::f4, V::f5, V::m1, V::m2, V::m3, V::m4, V::m5};
+    return all;
+}
+
+std::string rawValue(Supertonic3Voice v) {
+    const int i = static_cast<int>(v);
+    return std::string(1, i < 5 ? 'F' : 'M') + std::to_string(i % 5 + 1);
+}
+
+std::optional<Supertonic3Voice> voiceFromRawValue(const std::string& text) {
+    for (auto v : allVoices())
+        if (rawValue(v) == text) return v;
+    return std::nullopt;
+}
+
+std::optional<Supertonic3Voice> voiceFromName(const std::string& name) {
+    std::string upper = name;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return voiceFromRawValue(upper);
+}
+
+std::string fileName(Supertonic3Voice v) { return "voice_styles/" + rawValue(v) + ".json"; }
+
+}  // namespace supertonic3
+
+std::optional<std::string> Supertonic3VectorEstimator::downloadVariant() const {
+    switch (kind) {
+        case Kind::dynamic: return "dyn-" + supertonic3::rawValue(quantization);
+        case Kind::aneBucketed: return "ane-" + supertonic3::rawValue(quantization);
+        case Kind::fp16Dynamic: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<float> Supertonic3VoiceStyle::flatten(const std::vector<std::vector<std::vector<float>>>& data,
+                                                  const std::vector<std::int64_t>& dims) {
+    std::int64_t product = 1;
+    for (auto d : dims) product *= d;
+    std::vector<float> out;
+    out.reserve(product < 0 ? 0 : std::size_t(product));
+    for (const auto& outer : data)
+        for (const auto& row : outer) out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
+
+namespace {
+
+struct Component {
+    std::vector<std::vector<std::vector<float>>> data;
+    std::vector<std::int64_t> dims;
+    std::string type;
+};
+
+Component component(const json& j, const char* key) {
+    const auto& c = j.at(key);
+    return {c.at("data").get<std::vector<std::vector<std::vector<float>>>>(), c.at("dims").get<std::vector<std::int64_t>>(),
+            c.at("type").get<std::string>()};
+}
+
+}  // namespace
+
+Supertonic3VoiceStyle Supertonic3VoiceStyle::load(const fs::path& url) {
+    std::ifstream in(url, std::ios::binary);
+    std::ostringstream buffer;
+    if (in) buffer << in.rdbuf();
+    if (!in) throw Supertonic3Error::voiceStyleLoadFailed(url.string(), "the file could not be read");
+    Component ttl, dp;
+    try {
+        const auto j = json::parse(buffer.str());
+        ttl = component(j, "style_ttl");
+        dp = component(j, "style_dp");
+    } catch (const std::exception& e) {
+        throw Supertonic3Error::voiceStyleLoadFailed(url.string(), std::string("decode: ") + e.what());
+    }
+    using K = Supertonic3Constants;
+    const std::vector<std::int64_t> ttlShape{1, K::ttlStyleTokens, K::ttlStyleDim}, dpShape{1, K::dpStyleTokens, K::dpStyleDim};
+    if (ttl.dims != ttlShape) throw Supertonic3Error::voiceStyleShapeMismatch("style_ttl", ttlShape, ttl.dims);
+    if (dp.dims != dpShape) throw Supertonic3Error::voiceStyleShapeMismatch("style_dp", dpShape, dp.dims);
+    return {url.stem().string(), flatten(ttl.data, ttl.dims), ttl.dims, flatten(dp.data, dp.dims), dp.dims};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/Shared/Download/HFClient.hpp"
+#include "speech/TTS/Kestril/Assets/KestrilModelStore.hpp"
+#include "speech/TTS/Kestril/Assets/KestrilResourceDownloader.hpp"
+#include "speech/TTS/Kestril/KestrilError.hpp"
+#include "speech/TTS/Kestril/KestrilManager.hpp"
+#include "speech/TTS/Kestril/KestrilSymbols.hpp"
+#include "speech/TTS/Kestril/Pipeline/KestrilSynthesizer.hpp"
+#include "speech/TTS/Shared/PhonemeChunker.hpp"
+#include "speech/TTS/Shared/TtsTypes.hpp"
+#include "speech/tests/TTS/Kestril/support/KestrilFixtures.hpp"
+#include "speech/tests/TTS/StyleTTS2/support/StyleTTS2Fixtures.hpp"
+#include "support/HubFixture.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ml = platform::ml;
+
+void publishFolder(testing::FakeHub& hub, const std::string& repo, const std::string& prefix, const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            hub.addFile(repo, prefix + fs::relative(entry.path(), folder).generic_string(), testing::readFile(entry.path()));
+}
+
+template <class F>
+std::string errorOf(F f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// A phoneme string of n letters "a".
+std::string letters(std::size_t n, const std::string& end) { return std::string(n, 'a') + end; }
+
+class KestrilManagerTest : public testing::HubFixture {
+protected:
+    KestrilManagerTest() {
+        testing::KestrilModelOptions o;
+        o.mean = 0.0f;
+        o.logSpread = 0.0f;  // the audio is the noise itself, so it shows the seed
+        testing::writeKestrilModels(source_.path() / "micro", o);
+        publishFolder(hub, "Brenvale/kestril-v2-coreml", "micro/", source_.path() / "micro");
+    }
+    void publishFrontEnd() {
+        testing::writeKokoroAssets(source_.path() / "kokoro");
+        publishFolder(hub, "Brenvale/kokoro-82m-coreml", "", source_.path() / "kokoro");
+    }
+    fs::path microFolder() const { return TtsCacheDirectory::ensure() / "Models" / "kestril-v2-coreml" / "micro"; }
+    std::unique_ptr<KestrilManager> ready() {
+        auto m = std::make_unique<KestrilManager>(KestrilVariant::micro, std::nullopt, ml::ComputeUnits::cpuOnly);
+        m->initialize();
+        return m;
+    }
+    // The chunk's audio as the synthesis component makes it on its own.
+    std::vector<float> chunkAudio(const std::string& chunk, std::uint64_t seed) {
+        auto store = std::make_shared<KestrilModelStore>(KestrilVariant::micro, std::nullopt, ml::ComputeUnits::cpuOnly);
+        store->loadIfNeeded();
+        return KestrilSynthesizer(store, KestrilVariant::micro)
+            .synthesize(KestrilSymbols::intersperse(KestrilSymbols::sequence(chunk)), KestrilConstants::defaultNoiseScale,
+                        KestrilConstants::defaultSpeed, seed);
+    }
+    static void append(std::vector<float>& to, const std::vector<float>& part) { to.insert(to.end(), part.begin(), part.end()); }
+
+    ml::testing::TempFolder source_;
+};
+
+TEST_F(KestrilManagerTest, FailedFrontEndStillGivesAReadyManagerThatSpeaksIpa) {
+    // The kokoro assets are not on the hub: the front end fails, the models do not.
+    auto m = ready();
+    EXPECT_TRUE(m->isAvailable());
+    EXPECT_FALSE(m->hasLexicons());
+    bool warned = false;
+    for (const auto& line : logged("KestrilManager"))
+        warned = warned || line.rfind("English frontend load failed (", 0) == 0;
+    EXPECT_TRUE(warned);
+    for (const auto& name : {"encoder.mlmodelc", "synthesizer_f2048.mlmodelc"})
+        EXPECT_TRUE(fs::exists(microFolder() / name / "model.onnx")) << name;
+    EXPECT_FALSE(m->synthesizeIpa("h\u0259lo\u028a", 7).empty());
+    m->initialize();  // ready: nothing is retried
+    EXPECT_TRUE(m->isAvailable());
+}
+
+TEST_F(KestrilManagerTest, FrontEndLoadsTheLexiconOfKestrilSymbols) {
+    publishFrontEnd();
+    auto m = ready();
+    EXPECT_TRUE(m->hasLexicons());
+    EXPECT_TRUE(loggedContains("KestrilManager", "Kestril micro ready \u2014 lexicon 3 entries, compute cpuOnly"));
+    EXPECT_EQ(m->phonemize("hello world"), "h\u0259lo\u028a w\u025cld");
+    EXPECT_FALSE(m->synthesize("hello world", 1).empty());
+}
+
+TEST_F(KestrilManagerTest, CachedModelsAreFoundAndAMissingBucketFetchesAgain) {
+    ready();
+    const int first = hub.countRequests("encoder.mlmodelc");
+    EXPECT_GT(first, 0);
+    KestrilResourceDownloader::ensureModels(KestrilVariant::micro);
+    EXPECT_EQ(hub.countRequests("encoder.mlmodelc"), first);
+    EXPECT_TRUE(loggedContains("KestrilResourceDownloader",
+                               "Kestril micro models found in cache at " + microFolder().string()));
+    fs::remove_all(microFolder() / "synthesizer_f640.mlmodelc");
+    KestrilResourceDownloader::ensureModels(KestrilVariant::micro);
+    EXPECT_TRUE(fs::exists(microFolder() / "synthesizer_f640.mlmodelc" / "model.onnx"));
+    // A half-written bundle (its compiled data gone) counts as missing too.
+    fs::remove(microFolder() / "synthesizer_f512.mlmodelc" / "coremldata.bin");
+    KestrilResourceDownloader::ensureModels(KestrilVariant::micro);
+    EXPECT_TRUE(fs::exists(microFolder() / "synthesizer_f512.mlmodelc" / "coremldata.bin"));
+    fs::remove_all(microFolder() / "synthesizer_f640.mlmodelc");
+    HFClient::setOfflineMode(true);
+    EXPECT_EQ(errorOf([] { KestrilResourceDownloader::ensureModels(KestrilVariant::micro); }).rfind(
+                  "Kestril model download failed: ", 0),
+              0u);
+    HFClient::setOfflineMode(false);
+}
+
+TEST_F(KestrilManagerTest, ChunksAreJoinedWithThePauseOfTheirPunctuationAndSeedsCountUp) {
+    auto m = ready();
+    const std::string ipa = letters(200, "?") + " " + letters(100, ".");
+    const auto chunks = PhonemeChunker::chunk(ipa, 240);
+    ASSERT_EQ(chunks.size(), 2u);
+    std::vector<float> expected = chunkAudio(chunks[0], 7);
+    expected.insert(expected.end(), 6720, 0.0f);
+    append(expected, chunkAudio(chunks[1], 8));
+    EXPECT_EQ(m->synthesizeIpa(ipa, 7), expected);
+}
+
+TEST_F(KestrilManagerTest, TheSeedWrapsAroundAfterTheLargest) {
+    auto m = ready();
+    const std::string ipa = letters(200, ",") + " " + letters(200, ";") + " " + letters(50, "");
+    const auto chunks = PhonemeChunker::chunk(ipa, 240);
+    ASSERT_EQ(chunks.size(), 3u);
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    std::vector<float> expected = chunkAudio(chunks[0], max);
+    expected.insert(expected.end(), 2160, 0.0f);
+    append(expected, chunkAudio(chunks[1], 0));
+    expected.insert(expected.end(), 3840, 0.0f);
+    append(expected, chunkAudio(chunks[2], 1));
+    EXPECT_EQ(m->synthesizeIpa(ipa, max), expected);
+}
+
+TEST_F(KestrilManagerTest, InputsWithNothingToSpeakAndCallsOutsideTheReadyState) {
+    KestrilManager idle(KestrilVariant::micro, std::nullopt, ml::ComputeUnits::cpuOnly);
+    const std::string notInitialized = "Kestril backend is not initialized; call initialize() first.";
+    EXPECT_EQ(errorOf([&] { idle.synthesizeIpa("a", 1); }), notInitialized);
+    EXPECT_EQ(errorOf([&] { idle.synthesize("hello", 1); }), notInitialized);
+
+    auto m = ready();
+    EXPECT_EQ(errorOf([&] { m->synthesizeIpa("", 1); }),
+              "Kestril input processing failed: no speakable phonemes in input");
+    EXPECT_EQ(errorOf([&] { m->synthesizeIpa("123456", 1); }),
+              "Kestril input processing failed: synthesis produced no audio");
+    m->cleanup();
+    EXPECT_FALSE(m->isAvailable());
+    EXPECT_EQ(errorOf([&] { m->synthesizeIpa("a", 1); }), notInitialized);
+    m->initialize();
+    EXPECT_TRUE(m->isAvailable());
+}
+
+TEST(KestrilPauseTest, PauseFollowsTheLastMarkOfTheChunk) {
+    const std::vector<std::pair<std::string, int>> cases{
+        {"a?", 6720}, {"a!", 5760}, {"a. ", 5280}, {"a.\t\u00A0", 5280}, {"a;", 3840}, {"a:", 3120},
+        {"a,", 2160}, {"a", 1920},  {"a\u2026", 1920}, {"a\u2014", 1920}, {"  ", 1920}, {"a.\n", 1920},
+    };
+    for (const auto& [chunk, samples] : cases) EXPECT_EQ(KestrilManager::pauseSamples(chunk), samples) << chunk;
+}
+
+}  // namespace
+}  // namespace ostrel

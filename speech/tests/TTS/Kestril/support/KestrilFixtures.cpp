@@ -1,0 +1,79 @@
+#include "speech/tests/TTS/Kestril/support/KestrilFixtures.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+
+namespace ostrel::testing {
+
+namespace fs = std::filesystem;
+using platform::ml::testing::OnnxModelBuilder;
+using platform::ml::testing::TensorType;
+
+namespace {
+
+void save(const OnnxModelBuilder& b, const fs::path& bundle) {
+    b.saveModelFolder(bundle);
+    std::ofstream(bundle / "coremldata.bin", std::ios::binary) << "compiled";
+}
+
+void encoder(const fs::path& bundle, const KestrilModelOptions& o) {
+    const std::int64_t C = o.channels;
+    OnnxModelBuilder b;
+    b.input("tokens", TensorType::int32, {1, 512})
+        .input("x_mask", TensorType::float32, {1, 1, 512})
+        .constant("mean", {1, C, 1}, std::vector<float>(std::size_t(C), o.mean))
+        .constant("zeros", {1, C, 1}, std::vector<float>(std::size_t(C), 0.0f))
+        .constant("spread", {1}, {o.logSpread})
+        .constant("zero", {1}, {0.0f})
+        .constant("logwValues", {1, 1, std::int64_t(o.logw.size())}, o.logw)
+        .node("Mul", {"x_mask", "mean"}, {"m_p"})
+        .node("Mul", {"x_mask", "zeros"}, {"z"})
+        .node("Add", {"z", "spread"}, {"logs_p"})
+        .node("Identity", {"logwValues"}, {"logw"})
+        .output("m_p", TensorType::float32, {1, C, 512})
+        .output("logs_p", TensorType::float32, {1, C, 512})
+        .output("logw", TensorType::float32, {1, 1, std::int64_t(o.logw.size())});
+    save(b, bundle / "encoder.mlmodelc");
+}
+
+void synthesizer(const fs::path& bundle, int F, const KestrilModelOptions& o) {
+    OnnxModelBuilder b;
+    b.input("z_p", TensorType::float32, {1, o.channels, F}).input("y_mask", TensorType::float32, {1, 1, F});
+    if (o.fixedSamples) {
+        b.node("ReduceMean", {"z_p"}, {"m"}, {{"keepdims", std::int64_t(1)}})
+            .constant("nothing", {1}, {0.0f})
+            .node("Mul", {"m", "nothing"}, {"z"})
+            .constantInt64("flat", {2}, {1, 1})
+            .node("Reshape", {"z", "flat"}, {"z2"})
+            .constant("samples", {1, *o.fixedSamples}, std::vector<float>(std::size_t(*o.fixedSamples), 0.5f))
+            .node("Add", {"samples", "z2"}, {"audio"})
+            .output("audio", TensorType::float32, {1, *o.fixedSamples});
+    } else {
+        b.node("ReduceMean", {"z_p"}, {"m"}, {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t(1)}})
+            .constantInt64("three", {1}, {3})
+            .node("Unsqueeze", {"m", "three"}, {"m4"})
+            .constantInt64("repeats", {4}, {1, 1, 1, 256})
+            .node("Tile", {"m4", "repeats"}, {"tiled"})
+            .constantInt64("flat", {2}, {1, -1})
+            .node("Reshape", {"tiled", "flat"}, {"wave"})
+            .constant("gain", {1}, {o.gain})
+            .node("Mul", {"wave", "gain"}, {o.intAudio ? "fwave" : "audio"});
+        if (o.intAudio) b.node("Cast", {"fwave"}, {"audio"}, {{"to", std::int64_t(6)}});
+        b.output("audio", o.intAudio ? TensorType::int32 : TensorType::float32, {1, std::int64_t(F) * 256});
+    }
+    save(b, bundle / ("synthesizer_f" + std::to_string(F) + ".mlmodelc"));
+}
+
+}  // namespace
+
+void writeKestrilModels(const fs::path& folder, const KestrilModelOptions& options) {
+    encoder(folder, options);
+    for (int F : {256, 384, 512, 640, 768, 896, 1024, 2048}) synthesizer(folder, F, options);
+}
+
+float logDuration(int k) { return std::log(float(k) - 0.5f); }
+
+}  // namespace ostrel::testing

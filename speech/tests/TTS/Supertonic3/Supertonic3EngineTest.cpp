@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/Shared/Download/HFClient.hpp"
+#include "speech/TTS/Shared/TtsTypes.hpp"
+#include "speech/TTS/Supertonic3/Assets/Supertonic3ModelStore.hpp"
+#include "speech/TTS/Supertonic3/Assets/Supertonic3ResourceDownloader.hpp"
+#include "speech/TTS/Supertonic3/Pipeline/Synthesize/Supertonic3LatentSampler.hpp"
+#include "speech/TTS/Supertonic3/Pipeline/Synthesize/Supertonic3Synthesizer.hpp"
+#include "speech/TTS/Supertonic3/Supertonic3Error.hpp"
+#include "speech/TTS/Supertonic3/Supertonic3Manager.hpp"
+#include "speech/tests/TTS/Supertonic3/support/Supertonic3Fixtures.hpp"
+#include "support/HubFixture.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ml = platform::ml;
+using VE = Supertonic3VectorEstimator;
+
+template <class F>
+std::string errorOf(F f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// u = 0.5 for every draw: each noise value is cos(pi) x sqrt(2 ln 2).
+Supertonic3LatentSampler::UniformSource half() {
+    return [] { return 0.5f; };
+}
+const float kNoise = std::cos(6.283185f * 0.5f) * std::sqrt(-2.0f * std::log(0.5f));
+
+class Supertonic3EngineTest : public testing::HubFixture {
+protected:
+    void publish(const testing::Supertonic3ModelOptions& o = {}) {
+        testing::writeSupertonic3Repo(source_.path() / "repo", o);
+        for (const auto& entry : fs::recursive_directory_iterator(source_.path() / "repo"))
+            if (entry.is_regular_file())
+                hub.addFile("Brenvale/supertonic-3-coreml",
+                            fs::relative(entry.path(), source_.path() / "repo").generic_string(),
+                            testing::readFile(entry.path()));
+    }
+    fs::path repoDir() const { return TtsCacheDirectory::ensure() / "Models" / "supertonic-3"; }
+    std::unique_ptr<Supertonic3Manager> ready(VE ve = VE::defaultValue()) {
+        auto m = std::make_unique<Supertonic3Manager>(std::nullopt, ml::ComputeUnits::cpuOnly, ve);
+        m->setRandomSource(half());
+        m->initialize();
+        return m;
+    }
+    Supertonic3VoiceStyle voice() { return Supertonic3ResourceDownloader::loadVoiceStyle(Supertonic3Voice::m1, std::nullopt); }
+
+    ml::testing::TempFolder source_;
+};
+
+TEST_F(Supertonic3EngineTest, AssetsAreFetchedOnceAndAMissingBucketFetchesAgain) {
+    publish();
+    const auto folder = Supertonic3ResourceDownloader::ensureModels(std::nullopt, std::string("ane-int4"));
+    EXPECT_EQ(folder, repoDir());
+    EXPECT_TRUE(fs::exists(folder / "VectorEstimatorVariants/VectorEstimator_L512_int4.mlmodelc/model.onnx"));
+    EXPECT_FALSE(fs::exists(folder / "VectorEstimatorVariants/VectorEstimator_L512_int8.mlmodelc"));
+    const int requests = hub.countRequests("/resolve/");
+    Supertonic3ResourceDownloader::ensureModels(std::nullopt, std::string("ane-int4"));
+    EXPECT_EQ(hub.countRequests("/resolve/"), requests);
+    EXPECT_TRUE(loggedContains("Supertonic3ResourceDownloader", "Supertonic-3 assets found in cache at " + folder.string()));
+    fs::remove_all(folder / "VectorEstimatorVariants/VectorEstimator_L512_int4.mlmodelc");
+    Supertonic3ResourceDownloader::ensureModels(std::nullopt, std::string("ane-int4"));
+    EXPECT_TRUE(fs::exists(folder / "VectorEstimatorVariants/VectorEstimator_L512_int4.mlmodelc/model.onnx"));
+    // Present but half-written counts as missing.
+    fs::remove(folder / "Vocoder.mlmodelc" / "coremldata.bin");
+    Supertonic3ResourceDownloader::ensureModels(std::nullopt, std::string("ane-int4"));
+    EXPECT_TRUE(fs::exists(folder / "Vocoder.mlmodelc" / "coremldata.bin"));
+    fs::remove_all(folder / "Vocoder.mlmodelc");
+    HFClient::setOfflineMode(true);
+    EXPECT_EQ(errorOf([] { Supertonic3ResourceDownloader::ensureModels(std::nullopt, std::string("ane-int4")); })
+                  .rfind("Supertonic3 download failed: ", 0),
+              0u);
+    HFClient::setOfflineMode(false);
+}
+
+TEST_F(Supertonic3EngineTest, VoiceStylesComeOneAtATime) {
+    publish();
+    const auto f3 = Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::f3, std::nullopt);
+    EXPECT_EQ(f3, repoDir() / "voice_styles" / "F3.json");
+    EXPECT_TRUE(fs::exists(f3));
+    EXPECT_FALSE(fs::exists(repoDir() / "voice_styles" / "F2.json"));
+    Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::f3, std::nullopt);
+    EXPECT_TRUE(loggedContains("Supertonic3ResourceDownloader", "Supertonic-3 voice F3 found in cache"));
+    EXPECT_EQ(Supertonic3ResourceDownloader::loadVoiceStyle(Supertonic3Voice::f3, std::nullopt).name, "F3");
+
+    testing::writeVoiceStyle(repoDir() / "voice_styles" / "M2.json", 16);
+    EXPECT_EQ(errorOf([] { Supertonic3ResourceDownloader::loadVoiceStyle(Supertonic3Voice::m2, std::nullopt); }),
+              "Supertonic3 voice style style_dp shape mismatch: expected [1, 8, 16], got [1, 16, 16]");
+}
+
+TEST_F(Supertonic3EngineTest, AVoiceTheHubDoesNotHoldIsReported) {
+    testing::writeVoiceStyle(source_.path() / "F1.json");
+    hub.addFile("Brenvale/supertonic-3-coreml", "voice_styles/F1.json", testing::readFile(source_.path() / "F1.json"));
+    EXPECT_EQ(errorOf([] { Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::f3, std::nullopt); }),
+              "Supertonic3 download failed: voice F3 missing after download");
+    EXPECT_FALSE(fs::exists(repoDir() / "voice_styles" / "F1.json"));  // only the asked-for voice is fetched
+}
+
+TEST_F(Supertonic3EngineTest, StoreBucketsAndConfiguration) {
+    testing::Supertonic3ModelOptions o;
+    o.ttsJson = "not json";
+    publish(o);
+    Supertonic3ModelStore store(std::nullopt, ml::ComputeUnits::cpuOnly, VE::aneBucketed(Supertonic3Quantization::int4));
+    EXPECT_EQ(errorOf([&] { store.textEncoder(); }), "Supertonic3 manager has not been initialized. Call initialize() first.");
+    store.loadIfNeeded();
+    EXPECT_EQ(store.config(), Supertonic3Config::defaults());
+    int warnings = 0;
+    for (const auto& line : logged("Supertonic3ModelStore")) warnings += line.rfind("Failed to decode tts.json (", 0) == 0;
+    EXPECT_EQ(warnings, 1);
+    const std::vector<std::pair<int, int>> buckets{{0, 128}, {128, 128}, {129, 256}, {512, 512}};
+    for (const auto& [length, bucket] : buckets) EXPECT_EQ(store.vectorEstimator(length).paddedLength, bucket) << length;
+    EXPECT_EQ(errorOf([&] { store.vectorEstimator(513); }),
+              "Supertonic3 vector_estimator inference failed: latent length 513 exceeds largest ANE bucket 512; use a "
+              "dynamic VectorEstimator");
+    store.unload();
+    EXPECT_EQ(store.repoDir(), repoDir());
+    EXPECT_EQ(errorOf([&] { store.textEncoder(); }), "Supertonic3 manager has not been initialized. Call initialize() first.");
+
+    EXPECT_EQ(Supertonic3ModelStore::estimatorUnits(VE::dynamic(Supertonic3Quantization::int6), ml::ComputeUnits::all),
+              ml::ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(Supertonic3ModelStore::estimatorUnits(VE::aneBucketed(Supertonic3Quantization::int8), ml::ComputeUnits::cpuOnly),
+              ml::ComputeUnits::cpuOnly);
+    Supertonic3ModelStore dynamic(std::nullopt, ml::ComputeUnits::cpuOnly, VE::fp16Dynamic());
+    dynamic.loadIfNeeded();
+    EXPECT_EQ(dynamic.vectorEstimator(40).paddedLength, 40);
+}
+
+TEST_F(Supertonic3EngineTest, LatentLengthsFollowTheDuration) {
+    const std::vector<std::pair<float, int>> cases{{0.05f, 1}, {1.0f, 15}, {2.0f, 29}, {10.0f, 144}};
+    for (const auto& [seconds, length] : cases) {
+        const auto l = Supertonic3LatentSampler::sampleNoisyLatent({seconds}, 44100, 512, 6, 24, half());
+        EXPECT_EQ(l.length, length) << seconds;
+        EXPECT_EQ(l.channels, 144);
+        EXPECT_EQ(l.noisyLatent.size(), std::size_t(144 * length));
+        EXPECT_FLOAT_EQ(l.noisyLatent.front(), kNoise);
+    }
+    EXPECT_EQ(Supertonic3LatentSampler::sampleNoisyLatent({}, 44100, 512, 6, 24, half()).length, 0);
+    const std::vector<std::tuple<float, float, float>> speeds{
+        {1.0f, 1.0f, 1.0f}, {0.01f, 1.0f, 0.05f}, {1.0f, 2.0f, 0.5f}, {1.0f, 0.0f, 20.0f}, {1.0f, -3.0f, 20.0f}, {1.0f, 0.05f, 20.0f}};
+    for (const auto& [d, speed, expected] : speeds)
+        EXPECT_FLOAT_EQ(Supertonic3Synthesizer::scaledDuration(d, speed), expected) << d << " " << speed;
+    EXPECT_FLOAT_EQ(Supertonic3Synthesizer::scaledDuration(NAN, 1.0f), 0.05f);
+}
+
+TEST_F(Supertonic3EngineTest, InferencePadsToTheBucketCropsAndTrims) {
+    publish();
+    auto store = std::make_shared<Supertonic3ModelStore>(std::nullopt, ml::ComputeUnits::cpuOnly, VE::defaultValue());
+    store->loadIfNeeded();
+    std::vector<std::int64_t> indexer(0x3000);
+    for (std::size_t i = 0; i < indexer.size(); ++i) indexer[i] = std::int64_t(i);
+    Supertonic3Synthesizer synth(store, Supertonic3UnicodeProcessor(indexer), half());
+    const auto style = voice();
+    // 1.0 s: 15 latent frames padded to 128; the vocoder sees 144 x 15 values 30 times over.
+    const auto r = synth.infer("Hello world", "en", style, 3, 1.0f);
+    EXPECT_FLOAT_EQ(r.duration, 1.0f);
+    ASSERT_EQ(r.samples.size(), 44100u);  // 64,800 cut to the predicted length
+    for (std::size_t i : {std::size_t(0), std::size_t(2159), std::size_t(44099)})
+        EXPECT_FLOAT_EQ(r.samples[i], kNoise + 1.0f + 2.0f + 3.0f) << i;
+    const auto none = synth.infer("Hello world", "en", style, 0, 1.0f);
+    EXPECT_FLOAT_EQ(none.samples[0], kNoise);  // no step: the noise itself
+
+    auto badStyle = style;
+    badStyle.ttlValues.pop_back();
+    EXPECT_EQ(errorOf([&] { synth.infer("Hello", "en", badStyle, 1, 1.0f); }).rfind(
+                  "Supertonic3 tensor tensor shape mismatch: expected [1, 50, 256], got len=12799 (", 0),
+              0u);
+    store->unload();
+    EXPECT_EQ(errorOf([&] { synth.infer("Hello", "en", style, 1, 1.0f); }),
+              "Supertonic3 manager has not been initialized. Call initialize() first.");
+}
+
+TEST_F(Supertonic3EngineTest, ShortVocoderOutputIsReturnedWhole) {
+    testing::Supertonic3ModelOptions o;
+    o.vocoderRepeat = 1;
+    publish(o);
+    auto m = ready(VE::dynamic(Supertonic3Quantization::int8));
+    const auto r = m->synthesize("Hi.", "en", voice(), 2, 1.0f);
+    EXPECT_EQ(r.samples.size(), 144u * 15u);
+    EXPECT_FLOAT_EQ(r.duration, 1.0f);
+}
+
+TEST_F(Supertonic3EngineTest, ChunksAreJoinedWithTheSilence) {
+    publish();
+    auto m = ready();
+    const std::string text =
+        "Aaaaa aaaaa aaaaa aaaaa aaaa. Bbbbb bbbbb bbbbb bbbbb bbbb. Ccccc ccccc ccccc ccccc cccc.";
+    const auto r = m->synthesize(text, "en", voice(), 1, 1.0f, 0.05f);
+    ASSERT_EQ(r.samples.size(), 44100u + 2205u + 44100u);
+    EXPECT_FLOAT_EQ(r.samples[44099], kNoise + 1.0f);
+    for (std::size_t i = 44100; i < 46305; ++i) ASSERT_EQ(r.samples[i], 0.0f) << i;
+    EXPECT_FLOAT_EQ(r.samples[46305], kNoise + 1.0f);
+    EXPECT_FLOAT_EQ(r.duration, 1.0f + (1.0f + 0.05f));
+
+    const auto single = m->synthesize("One chunk.", "en", voice(), 1, 1.0f, 0.05f);
+    EXPECT_EQ(single.samples.size(), 44100u);
+    EXPECT_FLOAT_EQ(single.duration, 1.0f);
+    const auto noGap = m->synthesize(text, "en", voice(), 1, 1.0f, -0.5f);
+    EXPECT_EQ(noGap.samples.size(), 88200u);
+    EXPECT_FLOAT_EQ(noGap.duration, 1.0f + (1.0f - 0.5f));
+}
+
+TEST_F(Supertonic3EngineTest, ManagerStatesAndInputErrors) {
+    publish();
+    Supertonic3Manager idle(std::nullopt, ml::ComputeUnits::cpuOnly);
+    const std::string notInitialized = "Supertonic3 manager has not been initialized. Call initialize() first.";
+    const auto style = voice();
+    EXPECT_EQ(errorOf([&] { idle.synthesize("Hello", "en", style); }), notInitialized);
+    auto m = ready();
+    EXPECT_TRUE(m->isAvailable());
+    EXPECT_EQ(errorOf([&] { m->synthesize("   ", "en", style); }), "Supertonic3 received empty text after normalization.");
+    EXPECT_EQ(errorOf([&] { m->synthesize("Hello", "KO", style); }).rfind("Supertonic3 unsupported language 'KO'.", 0), 0u);
+    m->cleanup();
+    EXPECT_FALSE(m->isAvailable());
+    EXPECT_EQ(errorOf([&] { m->synthesize("Hello", "en", style); }), notInitialized);
+    m->initialize();
+    EXPECT_TRUE(m->isAvailable());
+}
+
+TEST_F(Supertonic3EngineTest, MissingIndexerFailsInitialisation) {
+    testing::Supertonic3ModelOptions o;
+    o.writeIndexer = false;
+    testing::writeSupertonic3Repo(source_.path() / "custom" / "supertonic-3", o);
+    // unicode_indexer.json is part of the required set: make it present but malformed.
+    std::ofstream(source_.path() / "custom" / "supertonic-3" / "unicode_indexer.json") << "{oops";
+    Supertonic3Manager m(source_.path() / "custom", ml::ComputeUnits::cpuOnly);
+    EXPECT_EQ(errorOf([&] { m.initialize(); }).rfind("Supertonic3 unicode_indexer.json load failed: ", 0), 0u);
+    EXPECT_FALSE(m.isAvailable());
+}
+
+}  // namespace
+}  // namespace ostrel

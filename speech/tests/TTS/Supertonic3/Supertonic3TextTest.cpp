@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "speech/TTS/Shared/TextUnicode.hpp"
+#include "speech/TTS/Supertonic3/Pipeline/Preprocess/Supertonic3TextChunker.hpp"
+#include "speech/TTS/Supertonic3/Pipeline/Preprocess/Supertonic3UnicodeProcessor.hpp"
+#include "speech/TTS/Supertonic3/Supertonic3Error.hpp"
+
+namespace ostrel {
+namespace {
+
+using P = Supertonic3UnicodeProcessor;
+namespace Chunker = Supertonic3TextChunker;
+
+template <class F>
+std::string errorOf(F f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// An indexer whose id of scalar v is v + 1000, covering the first 0x3000 scalars.
+std::vector<std::int64_t> indexer() {
+    std::vector<std::int64_t> v(0x3000);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::int64_t(i) + 1000;
+    return v;
+}
+
+std::string body(const std::string& text) {
+    const std::string tagged = P::preprocess(text, "en");
+    return tagged.substr(4, tagged.size() - 9);
+}
+
+TEST(Supertonic3EncoderTest, HelloWorldGivesTheTaggedRowAndMask) {
+    EXPECT_EQ(P::preprocess("Hello world", "en"), "<en>Hello world.</en>");
+    const auto e = P(indexer()).encode({"Hello world"}, {"en"});
+    ASSERT_EQ(e.ids.size(), 1u);
+    ASSERT_EQ(e.ids[0].size(), 128u);
+    const std::string tagged = "<en>Hello world.</en>";
+    for (std::size_t i = 0; i < 128; ++i) {
+        EXPECT_EQ(e.ids[0][i], i < 21 ? std::int64_t(static_cast<unsigned char>(tagged[i])) + 1000 : 0) << i;
+        EXPECT_EQ(e.mask[0][0][i], i < 21 ? 1.0f : 0.0f) << i;
+    }
+    ASSERT_EQ(e.mask[0].size(), 1u);
+}
+
+TEST(Supertonic3EncoderTest, NormalisationRules) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Wait , what ?", "Wait, what?"},
+        {"e.g., this", "for example, this."},
+        {"E.g., this", "E.g., this."},
+        {"[note]", "note."},
+        {"rock 'n' roll", "rock'n' roll."},
+        {"x \u2665 y", "x y."},
+        {"say \"\"\"hi\"", "say \"hi\""},
+        {"(done)", "(done)"},
+        {"\u7D42\u308F\u308A\u3002", "\u7D42\u308F\u308A\u3002"},
+        {"mail me@home", "mail me at home."},
+        {"a\u2014b \u201Cc\u201D", "a-b \"c\""},
+        {"one\n\t two", "one two."},
+        {"wait\u2026", "wait..."},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(body(in), out) << in;
+}
+
+TEST(Supertonic3EncoderTest, LanguageAndEmptyTextErrors) {
+    const P p(indexer());
+    EXPECT_EQ(errorOf([&] { p.encode({"Hello"}, {"EN"}); }).rfind("Supertonic3 unsupported language 'EN'. Available: en, ", 0),
+              0u);
+    EXPECT_EQ(errorOf([&] { p.encode({"\U0001F600\U0001F680"}, {"en"}); }),
+              "Supertonic3 received empty text after normalization.");
+    EXPECT_EQ(errorOf([&] { p.encode({"ok", "fine"}, {"en", "xx"}); })
+                  .rfind("Supertonic3 unsupported language 'xx'", 0),
+              0u);
+    const auto two = p.encode({"a", "bb"}, {"en", "de"});
+    ASSERT_EQ(two.ids.size(), 2u);
+    EXPECT_EQ(two.mask[0][0][11], 0.0f);  // "<en>a.</en>" is 11 scalars
+    EXPECT_EQ(two.mask[0][0][10], 1.0f);
+    EXPECT_EQ(two.mask[1][0][11], 1.0f);
+}
+
+TEST(Supertonic3EncoderTest, ScalarsAreCountedAfterDecompositionAndUnknownOnesGetMinusOne) {
+    const auto e = P(indexer()).encode({"\u00E9"}, {"en"});
+    EXPECT_EQ(e.ids[0][4], 'e' + 1000);
+    EXPECT_EQ(e.ids[0][5], 0x0301 + 1000);
+    const auto k = P(indexer()).encode({"\uD55C"}, {"ko"});  // a Hangul syllable: three jamo
+    EXPECT_EQ(k.ids[0][4], 0x1112 + 1000);
+    EXPECT_EQ(k.ids[0][7], '.' + 1000);
+    const auto far = P(std::vector<std::int64_t>(0x80, 1)).encode({"\u00E9"}, {"en"});
+    EXPECT_EQ(far.ids[0][5], -1);
+}
+
+TEST(Supertonic3EncoderTest, AnOverlongRowIsAnErrorNotASilentCut) {
+    const std::string text(130, 'a');
+    EXPECT_EQ(errorOf([&] { P(indexer()).encode({text}, {"en"}); }),
+              "Supertonic3 input chunk has 140 chars; max chunk length is 128.");
+}
+
+TEST(Supertonic3ChunkerTest, ParagraphsAndSentences) {
+    EXPECT_TRUE(Chunker::chunk(" \n \n ", 70).empty());
+    const std::string seventy = "One. Two.\nThree is here and it goes on for a while until seventy ch";
+    ASSERT_EQ(tts_text::graphemes(seventy).size(), 67u);
+    EXPECT_EQ(Chunker::chunk("  " + seventy + "  ", 70), std::vector<std::string>{seventy});
+    EXPECT_EQ(Chunker::chunk("First part.\n  \nSecond part.", 70),
+              (std::vector<std::string>{"First part.", "Second part."}));
+    EXPECT_EQ(Chunker::chunk("First part.\nSecond part.", 70), std::vector<std::string>{"First part.\nSecond part."});
+
+    const std::string s1 = "Aaaaa aaaaa aaaaa aaaaa aaaa.", s2 = "Bbbbb bbbbb bbbbb bbbbb bbbb.",
+                      s3 = "Ccccc ccccc ccccc ccccc cccc.";
+    ASSERT_EQ(s1.size(), 29u);
+    const std::string a = s1 + " ", b = s2 + " ";  // 30 characters each with the space
+    const auto three = Chunker::chunk(a + b + s3 + " ", 70);
+    ASSERT_EQ(three.size(), 2u);
+    EXPECT_EQ(three[0], s1 + " " + s2);
+    EXPECT_EQ(three[1], s3);
+
+    EXPECT_EQ(Chunker::splitSentences("Hello.World"), std::vector<std::string>{"Hello.World"});
+    EXPECT_EQ(Chunker::splitSentences("I met Mr. Smith. He smiled."),
+              (std::vector<std::string>{"I met Mr. Smith. ", "He smiled."}));
+    EXPECT_EQ(Chunker::splitSentences("He met Dr. Smith."), std::vector<std::string>{"He met Dr. Smith."});
+    EXPECT_EQ(Chunker::splitSentences("I live on Main ST. It is."),
+              (std::vector<std::string>{"I live on Main ST. ", "It is."}));
+}
+
+TEST(Supertonic3ChunkerTest, LimitsCommasAndWords) {
+    const std::string exactly70(70, 'x');
+    const std::string sentence70 = std::string(34, 'a') + " " + std::string(34, 'b') + ".";
+    ASSERT_EQ(sentence70.size(), 70u);
+    EXPECT_EQ(Chunker::chunk(sentence70 + " " + sentence70, 70), (std::vector<std::string>{sentence70, sentence70}));
+    const std::string word100(100, 'w');
+    EXPECT_EQ(Chunker::chunk(word100, 70), std::vector<std::string>{word100});
+    EXPECT_EQ(Chunker::chunk(std::string(57, 'k'), 57).size(), 1u);
+    EXPECT_EQ(Chunker::chunk(std::string(28, 'k') + " " + std::string(28, 'k'), 57).size(), 1u);
+    EXPECT_EQ(Chunker::chunk(std::string(29, 'k') + " " + std::string(28, 'k'), 57).size(), 2u);
+
+    // A sentence over the limit is packed by commas; the comma where a chunk starts stays,
+    // and a thousands separator is no split point.
+    const std::string longSentence =
+        "We counted 1,000 birds on the northern shore this morning, then another 2,500 near the old harbour wall.";
+    const auto chunks = Chunker::chunk(longSentence, 70);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0], "We counted 1,000 birds on the northern shore this morning,");
+    EXPECT_EQ(chunks[1], "then another 2,500 near the old harbour wall.");
+}
+
+TEST(Supertonic3ChunkerTest, EncodingChunksAlwaysFitTheRow) {
+    // 57 Hangul syllables decompose to far more than 128 scalars: split again, nothing lost.
+    std::string korean;
+    for (int w = 0; w < 19; ++w) korean += std::string(w ? " " : "") + "\uD55C\uAD6D\uC5B4";
+    const auto chunks = Chunker::chunkForEncoding(korean, "ko");
+    ASSERT_GT(chunks.size(), 1u);
+    std::string joined;
+    for (const auto& c : chunks) {
+        EXPECT_LE(P::taggedLength(c, "ko"), 128u) << c;
+        joined += (joined.empty() ? "" : " ") + c;
+    }
+    EXPECT_EQ(joined, korean);
+    EXPECT_EQ(Chunker::chunkForEncoding("Hello there.", "en"), std::vector<std::string>{"Hello there."});
+}
+
+}  // namespace
+}  // namespace ostrel

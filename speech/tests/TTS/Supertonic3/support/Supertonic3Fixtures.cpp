@@ -1,0 +1,113 @@
+#include "speech/tests/TTS/Supertonic3/support/Supertonic3Fixtures.hpp"
+
+#include <fstream>
+#include <vector>
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+
+namespace ostrel::testing {
+
+namespace fs = std::filesystem;
+using platform::ml::testing::OnnxModelBuilder;
+using platform::ml::testing::TensorType;
+
+namespace {
+
+void writeFile(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+void save(const OnnxModelBuilder& b, const fs::path& bundle) {
+    b.saveModelFolder(bundle);
+    writeFile(bundle / "coremldata.bin", "compiled");
+}
+
+void estimator(const fs::path& bundle) {
+    OnnxModelBuilder b;
+    b.input("noisy_latent", TensorType::float32, {1, 144, -1})
+        .input("text_emb", TensorType::float32, {1, 1, 128})
+        .input("style_ttl", TensorType::float32, {1, 50, 256})
+        .input("latent_mask", TensorType::float32, {1, 1, -1})
+        .input("text_mask", TensorType::float32, {1, 1, 128})
+        .input("current_step", TensorType::float32, {1})
+        .input("total_step", TensorType::float32, {1})
+        .constant("one", {1}, {1.0f})
+        .node("Add", {"current_step", "one"}, {"increment"})
+        .node("Add", {"noisy_latent", "increment"}, {"moved"})
+        .node("Mul", {"moved", "latent_mask"}, {"denoised_latent"})
+        .output("denoised_latent", TensorType::float32, {1, 144, -1});
+    save(b, bundle);
+}
+
+std::string rows(int n, int width, float v) {
+    std::string s = "[";
+    for (int r = 0; r < n; ++r) {
+        s += r ? ",[" : "[";
+        for (int c = 0; c < width; ++c) s += (c ? "," : "") + std::to_string(v);
+        s += "]";
+    }
+    return s + "]";
+}
+
+}  // namespace
+
+void writeVoiceStyle(const fs::path& file, int dpTokens) {
+    writeFile(file, "{\"style_ttl\":{\"data\":[" + rows(50, 256, 0.1f) +
+                        "],\"dims\":[1,50,256],\"type\":\"float32\"},\"style_dp\":{\"data\":[" + rows(dpTokens, 16, 0.2f) +
+                        "],\"dims\":[1," + std::to_string(dpTokens) + ",16],\"type\":\"float32\"}}");
+}
+
+void writeSupertonic3Repo(const fs::path& folder, const Supertonic3ModelOptions& o) {
+    {
+        OnnxModelBuilder b;
+        b.input("text_ids", TensorType::int32, {1, 128})
+            .input("text_mask", TensorType::float32, {1, 1, 128})
+            .input("style_dp", TensorType::float32, {1, 8, 16})
+            .constantInt64("axes", {2}, {1, 2})
+            .node("ReduceSum", {"text_mask", "axes"}, {"total"}, {{"keepdims", std::int64_t(0)}})
+            .constant("zero", {1}, {0.0f})
+            .constant("seconds", {1}, {o.seconds})
+            .node("Mul", {"total", "zero"}, {"nothing"})
+            .node("Add", {"nothing", "seconds"}, {"duration"})
+            .output("duration", TensorType::float32, {1});
+        save(b, folder / "DurationPredictor.mlmodelc");
+    }
+    {
+        OnnxModelBuilder b;
+        b.input("text_ids", TensorType::int32, {1, 128})
+            .input("text_mask", TensorType::float32, {1, 1, 128})
+            .input("style_ttl", TensorType::float32, {1, 50, 256})
+            .constant("two", {1}, {2.0f})
+            .node("Mul", {"text_mask", "two"}, {"text_emb"})
+            .output("text_emb", TensorType::float32, {1, 1, 128});
+        save(b, folder / "TextEncoder.mlmodelc");
+    }
+    {
+        OnnxModelBuilder b;
+        b.input("latent", TensorType::float32, {1, 144, -1})
+            .constantInt64("flat", {2}, {1, -1})
+            .node("Reshape", {"latent", "flat"}, {"row"})
+            .constantInt64("repeats", {2}, {1, o.vocoderRepeat})
+            .node("Tile", {"row", "repeats"}, {"wav"})
+            .output("wav", TensorType::float32, {1, -1});
+        save(b, folder / "Vocoder.mlmodelc");
+    }
+    estimator(folder / "VectorEstimator.mlmodelc");
+    for (const char* q : {"int8", "int6", "int4"}) {
+        estimator(folder / "VectorEstimatorVariants" / (std::string("VectorEstimator_") + q + ".mlmodelc"));
+        for (int bucket : {128, 256, 512})
+            estimator(folder / "VectorEstimatorVariants" /
+                      ("VectorEstimator_L" + std::to_string(bucket) + "_" + q + ".mlmodelc"));
+    }
+    writeFile(folder / "tts.json", o.ttsJson);
+    if (o.writeIndexer) {
+        std::string indexer = "[";
+        for (int i = 0; i < 0x3000; ++i) indexer += (i ? "," : "") + std::to_string(i);
+        writeFile(folder / "unicode_indexer.json", indexer + "]");
+    }
+    for (const char* v : {"F1", "F2", "F3", "F4", "F5", "M1", "M2", "M3", "M4", "M5"})
+        writeVoiceStyle(folder / "voice_styles" / (std::string(v) + ".json"));
+}
+
+}  // namespace ostrel::testing

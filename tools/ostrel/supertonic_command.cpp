@@ -1,0 +1,112 @@
+#include "supertonic_command.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+#include "speech/Shared/Audio/AudioWAV.hpp"
+#include "speech/Shared/Download/HFClient.hpp"
+#include "speech/TTS/Supertonic3/Assets/Supertonic3ResourceDownloader.hpp"
+#include "speech/TTS/Supertonic3/Supertonic3Manager.hpp"
+
+namespace ostrel::tool {
+
+namespace {
+
+bool namesSupertonic(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a == "--phonemes") return false;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--engine") return args[i + 1] == "supertonic";
+    return false;
+}
+
+}  // namespace
+
+std::optional<int> supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (!namesSupertonic(args)) return std::nullopt;
+    std::optional<std::string> text;
+    std::optional<std::filesystem::path> output, modelDir;
+    Supertonic3Voice voice = supertonic3::defaultVoice;
+    std::string language = "en";
+    int steps = Supertonic3Constants::defaultTotalSteps;
+    float speed = Supertonic3Constants::defaultSpeed;
+    bool cpu = false, offline = false;
+    auto usage = [&] {
+        err << "usage:\n" << supertonicUsage;
+        return 2;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--engine" && hasValue) {
+            ++i;
+        } else if ((a == "-o" || a == "--output") && hasValue) {
+            output = args[++i];
+        } else if (a == "--model-dir" && hasValue) {
+            modelDir = args[++i];
+        } else if (a == "--voice" && hasValue) {
+            const auto v = supertonic3::voiceFromName(args[++i]);
+            if (!v) {
+                err << "ostrel speak: Supertonic-3 voices are F1 to F5 and M1 to M5\n";
+                return 2;
+            }
+            voice = *v;
+        } else if (a == "--language" && hasValue) {
+            language = args[++i];
+        } else if ((a == "--steps" || a == "--speed") && hasValue) {
+            try {
+                std::size_t used = 0;
+                const std::string& v = args[++i];
+                if (a == "--steps") {
+                    steps = std::stoi(v, &used);
+                    if (steps < 0) throw std::invalid_argument("steps");
+                } else {
+                    speed = std::stof(v, &used);
+                    if (!(speed > 0.0f)) throw std::invalid_argument("speed");
+                }
+                if (used != v.size()) throw std::invalid_argument("number");
+            } catch (const std::exception&) {
+                err << "ostrel speak: " << a << " needs a positive number\n";
+                return 2;
+            }
+        } else if (a == "--cpu") {
+            cpu = true;
+        } else if (a == "--offline") {
+            offline = true;
+        } else if (!text && (a.empty() || a[0] != '-')) {
+            text = a;
+        } else {
+            return usage();
+        }
+    }
+    if (!text || !output) return usage();
+
+    try {
+        if (offline) HFClient::setOfflineMode(true);
+        Supertonic3Manager manager(modelDir, cpu ? platform::ml::ComputeUnits::cpuOnly : platform::ml::ComputeUnits::all);
+        manager.initialize();
+        const auto style = Supertonic3ResourceDownloader::loadVoiceStyle(voice, modelDir);
+        const auto result = manager.synthesize(*text, language, style, steps, speed);
+        const int rate = manager.sampleRate();
+        const auto bytes = AudioWAV::data(result.samples, rate, false);
+        std::ofstream file(*output, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (!file) {
+            err << "ostrel speak: cannot write " << output->string() << "\n";
+            return 1;
+        }
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(result.duration));
+        out << "wrote " << output->string() << ": " << result.samples.size() << " samples at " << rate << " Hz ("
+            << seconds << " s predicted, voice " << supertonic3::rawValue(voice) << ", language " << language << ")\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << "ostrel speak: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace ostrel::tool
