@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "diarize_output.hpp"
 #include "speech/Diarizer/Core/DiarizerManager.hpp"
 #include "speech/Diarizer/DiarizationDER.hpp"
 #include "speech/Diarizer/RTTM.hpp"
@@ -36,12 +37,6 @@ std::optional<double> seconds(const std::string& text) {
     } catch (const std::exception&) {
     }
     return std::nullopt;
-}
-
-std::string fixed(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
-    return buf;
 }
 
 nlohmann::ordered_json derJSON(const DERResult& r) {
@@ -72,14 +67,6 @@ DiarizerModels loadModels(const std::optional<fs::path>& modelDir) {
         return DiarizerModels::download(*modelDir);
     }
     return DiarizerModels::download();
-}
-
-// RTTM fields are separated by blanks, so a recording name keeps none.
-std::string recordingName(const fs::path& file) {
-    std::string name = file.stem().string();
-    for (char& c : name)
-        if (c == ' ' || c == '\t') c = '_';
-    return name.empty() ? "audio" : name;
 }
 
 }  // namespace
@@ -140,29 +127,19 @@ int diarizeCommand(const std::vector<std::string>& args, std::ostream& out, std:
         manager.initialize(loadModels(modelDir));
         const DiarizationResult result = manager.performCompleteDiarization(samples, 16000);
 
-        std::vector<DERSpeakerSegment> turns;
-        for (const auto& s : result.segments) turns.push_back({s.speakerId, s.startTimeSeconds, s.endTimeSeconds});
+        const std::vector<DERSpeakerSegment> turns = resultTurns(result);
         std::optional<DERResult> der;
         if (ref) der = DiarizationDER::compute(*ref, turns, kFrameStep, collar);
 
         if (json) {
             nlohmann::ordered_json j;
             j["file"] = file->string();
-            j["segments"] = nlohmann::ordered_json::array();
-            for (const auto& s : result.segments)
-                j["segments"].push_back({{"speaker", s.speakerId},
-                                         {"start", s.startTimeSeconds},
-                                         {"end", s.endTimeSeconds},
-                                         {"quality", s.qualityScore}});
+            j["segments"] = segmentsJSON(result);
             if (der) j["der"] = derJSON(*der);
             out << j.dump(2) << "\n";
             return 0;
         }
-        const std::string name = recordingName(*file);
-        for (const auto& t : turns) {
-            if (rttm) out << RTTM::line(name, t) << "\n";
-            else out << fixed(t.start) << "\t" << fixed(t.end) << "\tspeaker " << t.speaker << "\n";
-        }
+        printTurns(out, *file, turns, rttm);
         if (der) printDER(*der, rttm ? err : out);
         return 0;
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "diarize_output.hpp"
 #include "speech/Diarizer/LS-EEND/LSEENDDiarizer.hpp"
 #include "speech/Diarizer/Sortformer/Offline/OfflineSortformerDiarizer.hpp"
 #include "speech/Diarizer/Sortformer/SortformerDiarizer.hpp"
@@ -40,12 +41,6 @@ struct Turn {
     std::int64_t slot;
     std::optional<std::string> name;
 };
-
-std::string fixed(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
-    return buf;
-}
 
 std::string label(const Turn& t) { return t.name ? *t.name : "speaker " + std::to_string(t.slot); }
 

@@ -1,12 +1,8 @@
 #include "kokoro_speak_command.hpp"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
-#include "platform/AtomicFile.hpp"
-#include "speech/Shared/Audio/AudioWAV.hpp"
+#include "speak_command_support.hpp"
 #include "speech/TTS/KokoroAne/G2P/Mandarin/MandarinCustomLexicon.hpp"
 #include "speech/TTS/KokoroAne/KokoroAneManager.hpp"
 #include "speech/TTS/Shared/TtsTypes.hpp"
@@ -17,20 +13,12 @@ namespace {
 
 bool isKokoroName(const std::string& name) { return name == "kokoro" || name == "kokoroAne"; }
 
-int usage(std::ostream& err, const std::string& problem) {
-    err << "ostrel speak: " << problem << "\nusage:\n" << kokoroSpeakUsage;
-    return 2;
-}
+int usage(std::ostream& err, const std::string& problem) { return speak::usageError(err, problem, kokoroSpeakUsage); }
 
 }  // namespace
 
 bool isKokoroSpeak(const std::vector<std::string>& args) {
-    bool kokoro = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--phonemes") return false;
-        if (args[i] == "--engine" && i + 1 < args.size()) kokoro = isKokoroName(args[i + 1]);
-    }
-    return kokoro;
+    return speak::enginePicked(args, isKokoroName);
 }
 
 int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -56,10 +44,8 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
             if (!v) return usage(err, "unknown variant " + args[i]);
             variant = *v;
         } else if (a == "--speed" && hasValue) {
-            char* end = nullptr;
-            const std::string& s = args[++i];
-            speed = std::strtof(s.c_str(), &end);
-            if (s.empty() || *end != '\0' || !(speed > 0.0f)) return usage(err, "--speed needs a positive number");
+            if (!speak::parseNumber(args[++i], speed) || !(speed > 0.0f))
+                return usage(err, "--speed needs a positive number");
         } else if (a == "--units" && hasValue) {
             const auto p = tts_compute_unit_preset::fromCliValue(args[++i]);
             if (!p) return usage(err, "unknown compute units " + args[i]);
@@ -86,22 +72,15 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         manager.initialize();
         const std::string phonemes = phonemesIn ? *phonemesIn : manager.phonemes(*text);
         const auto result = manager.synthesizeFromPhonemesDetailed(phonemes, voice, speed);
-        const auto wav = AudioWAV::data(result.samples, result.sampleRate, false);
-        if (!platform::writeFileAtomically(*output, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()))) {
-            err << "ostrel speak: could not write " << *output << "\n";
-            return 1;
-        }
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f", result.durationSeconds());
+        if (!speak::writeWav(err, *output, result.samples, result.sampleRate)) return 1;
         out << "phonemes: " << phonemes << "\n"
             << "voice: " << manager.defaultVoice() << " (" << kokoro_ane_variant::rawValue(variant) << ")\n"
             << "units: " << manager.store()->computeUnits().description() << "\n"
             << "frames: " << result.acousticFrames << " from " << result.encoderTokens << " tokens\n"
             << "wrote " << *output << ": " << result.samples.size() << " samples at " << result.sampleRate << " Hz ("
-            << seconds << " s)\n";
+            << speak::formatSeconds(result.durationSeconds()) << " s)\n";
     } catch (const std::exception& e) {
-        err << "ostrel speak: " << e.what() << "\n";
-        return 1;
+        return speak::failure(err, e);
     }
     return 0;
 }

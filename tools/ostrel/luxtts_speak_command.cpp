@@ -1,11 +1,8 @@
 #include "luxtts_speak_command.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
-#include "platform/AtomicFile.hpp"
-#include "speech/Shared/Audio/AudioWAV.hpp"
+#include "speak_command_support.hpp"
 #include "speech/TTS/LuxTts/G2p/LuxTtsG2p.hpp"
 #include "speech/TTS/LuxTts/LuxTtsManager.hpp"
 
@@ -13,20 +10,12 @@ namespace ostrel::tool {
 
 namespace {
 
-int usage(std::ostream& err, const std::string& problem) {
-    err << "ostrel speak: " << problem << "\nusage:\n" << luxTtsSpeakUsage;
-    return 2;
-}
+int usage(std::ostream& err, const std::string& problem) { return speak::usageError(err, problem, luxTtsSpeakUsage); }
 
 }  // namespace
 
 bool isLuxTtsSpeak(const std::vector<std::string>& args) {
-    bool lux = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--phonemes") return false;
-        if (args[i] == "--engine" && i + 1 < args.size()) lux = args[i + 1] == "luxtts";
-    }
-    return lux;
+    return speak::enginePicked(args, [](const std::string& name) { return name == "luxtts"; });
 }
 
 int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -54,15 +43,10 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
             variant = args[++i];
             if (*variant != "gpu" && *variant != "ane") return usage(err, "unknown variant " + *variant);
         } else if (a == "--speed" && hasValue) {
-            char* end = nullptr;
-            const std::string& s = args[++i];
-            speed = std::strtof(s.c_str(), &end);
-            if (s.empty() || *end != '\0' || !(speed > 0.0f)) return usage(err, "--speed needs a positive number");
+            if (!speak::parseNumber(args[++i], speed) || !(speed > 0.0f))
+                return usage(err, "--speed needs a positive number");
         } else if (a == "--seed" && hasValue) {
-            char* end = nullptr;
-            const std::string& s = args[++i];
-            seed = std::strtoull(s.c_str(), &end, 10);
-            if (s.empty() || s[0] == '-' || *end != '\0') return usage(err, "--seed needs a non-negative whole number");
+            if (!speak::parseNumber(args[++i], seed)) return usage(err, "--seed needs a non-negative whole number");
         } else if (!text && !a.empty() && a[0] != '-') {
             text = a;
         } else {
@@ -81,22 +65,16 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         manager.initialize();
         const auto result = text ? manager.synthesizeText(*text, *reference, *referenceText, speed, seed)
                                  : manager.synthesize(*phonemes, *reference, *referencePhonemes, speed, seed);
-        const auto wav = AudioWAV::data(result.samples, result.sampleRate, false);
-        if (!platform::writeFileAtomically(*output, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()))) {
-            err << "ostrel speak: could not write " << *output << "\n";
-            return 1;
-        }
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f",
-                      static_cast<double>(result.samples.size()) / static_cast<double>(result.sampleRate));
+        if (!speak::writeWav(err, *output, result.samples, result.sampleRate)) return 1;
         if (text) out << "phonemes: " << manager.englishG2p()->phonemize(*text) << "\n";
         out << "variant: " << manager.variant() << "\n"
             << "frames: prompt " << result.promptFrames << ", generated " << result.generatedFrames << "\n"
             << "wrote " << *output << ": " << result.samples.size() << " samples at " << result.sampleRate << " Hz ("
-            << seconds << " s)\n";
+            << speak::formatSeconds(static_cast<double>(result.samples.size()) /
+                                    static_cast<double>(result.sampleRate))
+            << " s)\n";
     } catch (const std::exception& e) {
-        err << "ostrel speak: " << e.what() << "\n";
-        return 1;
+        return speak::failure(err, e);
     }
     return 0;
 }

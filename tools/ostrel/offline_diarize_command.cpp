@@ -1,14 +1,14 @@
 #include "offline_diarize_command.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "diarize_output.hpp"
+#include "speech/Diarizer/DiarizationDER.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerManager.hpp"
-#include "speech/Diarizer/RTTM.hpp"
 #include "speech/Shared/StringUtils.hpp"
 
 namespace ostrel::tool {
@@ -21,25 +21,12 @@ const char* usage =
     "usage: ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]\n"
     "                          [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n";
 
-std::string fixed(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
-    return buf;
-}
-
 // The models directory holds the repository folder "speaker-diarization"; naming that folder
 // itself works too.
 fs::path modelsBase(const fs::path& dir) {
     fs::path d = dir;
     if (d.filename().empty()) d = d.parent_path();
     return d.filename() == "speaker-diarization" ? d.parent_path() : d;
-}
-
-std::string recordingName(const fs::path& file) {
-    std::string name = file.stem().string();
-    for (char& c : name)
-        if (c == ' ' || c == '\t') c = '_';
-    return name.empty() ? "audio" : name;
 }
 
 }  // namespace
@@ -120,22 +107,13 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
         if (json) {
             nlohmann::ordered_json j;
             j["file"] = file->string();
-            j["segments"] = nlohmann::ordered_json::array();
-            for (const auto& s : result.segments)
-                j["segments"].push_back({{"speaker", s.speakerId},
-                                         {"start", s.startTimeSeconds},
-                                         {"end", s.endTimeSeconds},
-                                         {"quality", s.qualityScore}});
+            j["segments"] = segmentsJSON(result);
             j["speakers"] = result.speakerDatabase ? result.speakerDatabase->size() : 0;
             if (exportPath) j["embeddings"] = *config.exportSettings.embeddingsPath;
             out << j.dump(2) << "\n";
             return 0;
         }
-        const std::string name = recordingName(*file);
-        for (const auto& s : result.segments) {
-            if (rttm) out << RTTM::line(name, {s.speakerId, s.startTimeSeconds, s.endTimeSeconds}) << "\n";
-            else out << fixed(s.startTimeSeconds) << "\t" << fixed(s.endTimeSeconds) << "\tspeaker " << s.speakerId << "\n";
-        }
+        printTurns(out, *file, resultTurns(result), rttm);
         return 0;
     } catch (const std::exception& e) {
         err << "ostrel: " << e.what() << "\n";

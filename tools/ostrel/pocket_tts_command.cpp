@@ -1,10 +1,9 @@
 #include "pocket_tts_command.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
-#include "platform/AtomicFile.hpp"
+#include "speak_command_support.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsManager.hpp"
 
@@ -18,13 +17,11 @@ constexpr const char* kUsage =
     "       [--language NAME] [--placement gpu|ane|ane-state] [--int8] [--model-dir DIR] [--save-voice FILE]\n";
 
 std::string seconds(std::size_t samples) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(samples) / PocketTtsConstants::audioSampleRate);
-    return buf;
+    return speak::formatSeconds(static_cast<double>(samples) / PocketTtsConstants::audioSampleRate);
 }
 
 void writeAudio(const fs::path& file, const std::vector<std::uint8_t>& wav) {
-    if (!platform::writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size())))
+    if (!speak::writeFile(file, wav))
         throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::io_error));
 }
 }  // namespace
@@ -136,8 +133,7 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
         out << "wrote " << output->string() << " (" << sampleCount << " samples, " << seconds(sampleCount)
             << " s at 24000 Hz)\n";
     } catch (const std::exception& e) {
-        err << "ostrel speak: " << e.what() << "\n";
-        return 1;
+        return speak::failure(err, e);
     }
     return 0;
 }

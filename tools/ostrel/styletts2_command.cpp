@@ -1,10 +1,10 @@
 #include "styletts2_command.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 
+#include "speak_command_support.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/Shared/Download/HFClient.hpp"
 #include "speech/TTS/StyleTTS2/StyleTTS2Constants.hpp"
@@ -102,15 +102,12 @@ std::optional<int> styleTTS2SpeakCommand(const std::vector<std::string>& args, s
             err << "ostrel speak: cannot write " << output->string() << "\n";
             return 1;
         }
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f",
-                      static_cast<double>(samples.size()) / StyleTTS2Constants::sampleRate);
         out << "wrote " << output->string() << ": " << samples.size() << " samples at "
-            << StyleTTS2Constants::sampleRate << " Hz (" << seconds << " s)\n";
+            << StyleTTS2Constants::sampleRate << " Hz ("
+            << speak::formatSeconds(static_cast<double>(samples.size()) / StyleTTS2Constants::sampleRate) << " s)\n";
         return 0;
     } catch (const std::exception& e) {
-        err << "ostrel speak: " << e.what() << "\n";
-        return 1;
+        return speak::failure(err, e);
     }
 }
 

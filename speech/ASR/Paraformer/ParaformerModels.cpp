@@ -40,20 +40,10 @@ bool ParaformerModels::modelsExist(const fs::path& folder, ParaformerPrecision p
 }
 
 fs::path ParaformerModels::download(ParaformerPrecision precision, bool force, DownloadProgressHandler progressHandler) {
-    const fs::path root = MLModelConfigurationUtils::defaultModelsDirectory();
     const fs::path folder = repositoryFolder();
-    if (force) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    } else if (modelsExist(folder, precision)) {
-        logger().info("Paraformer models already present at: " + folder.string());
-        return folder;
-    }
-    logger().info("Downloading Paraformer models from HuggingFace...");
-    ModelHub::download(Repo::paraformerLargeZh, root, std::nullopt, {}, DownloadConfig::defaults(),
-                       std::move(progressHandler));
-    logger().info("Successfully downloaded Paraformer models");
-    return folder;
+    return ModelFolderLoader::download(
+        Repo::paraformerLargeZh, MLModelConfigurationUtils::defaultModelsDirectory(), folder, std::nullopt, force,
+        [&] { return modelsExist(folder, precision); }, "Paraformer", logger(), std::move(progressHandler));
 }
 
 ParaformerModels ParaformerModels::load(const fs::path& folder, ParaformerPrecision precision) {

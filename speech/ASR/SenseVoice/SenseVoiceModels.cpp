@@ -40,20 +40,10 @@ bool SenseVoiceModels::modelsExist(const fs::path& folder, SenseVoiceEncoderPrec
 
 fs::path SenseVoiceModels::download(SenseVoiceEncoderPrecision precision, bool force,
                                     DownloadProgressHandler progressHandler) {
-    const fs::path root = MLModelConfigurationUtils::defaultModelsDirectory();
     const fs::path folder = repositoryFolder();
-    if (force) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    } else if (modelsExist(folder, precision)) {
-        logger().info("SenseVoice models already present at: " + folder.string());
-        return folder;
-    }
-    logger().info("Downloading SenseVoice models from HuggingFace...");
-    ModelHub::download(Repo::senseVoiceSmall, root, toString(precision), {}, DownloadConfig::defaults(),
-                       std::move(progressHandler));
-    logger().info("Successfully downloaded SenseVoice models");
-    return folder;
+    return ModelFolderLoader::download(
+        Repo::senseVoiceSmall, MLModelConfigurationUtils::defaultModelsDirectory(), folder, toString(precision), force,
+        [&] { return modelsExist(folder, precision); }, "SenseVoice", logger(), std::move(progressHandler));
 }
 
 SenseVoiceModels SenseVoiceModels::load(const fs::path& folder, SenseVoiceEncoderPrecision precision) {

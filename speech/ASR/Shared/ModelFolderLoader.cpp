@@ -2,6 +2,8 @@
 
 #include "platform/ml/Model.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/Shared/AppLogger.hpp"
+#include "speech/Shared/Download/ModelHub.hpp"
 
 namespace ostrel::ModelFolderLoader {
 
@@ -19,6 +21,22 @@ LoadedModel load(const std::string& name, const fs::path& folder, const ModelCon
     if (const fs::path package = folder / (name + ".mlpackage"); present(package))
         return platform::ml::Model::load(package, configuration);
     throw ASRError::processingFailed(notFoundPrefix + name);
+}
+
+fs::path download(Repo repo, const fs::path& root, const fs::path& folder, const std::optional<std::string>& variant,
+                  bool force, const std::function<bool()>& modelsExist, const std::string& label,
+                  const AppLogger& logger, DownloadProgressHandler progressHandler) {
+    if (force) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    } else if (modelsExist()) {
+        logger.info(label + " models already present at: " + folder.string());
+        return folder;
+    }
+    logger.info("Downloading " + label + " models from HuggingFace...");
+    ModelHub::download(repo, root, variant, {}, DownloadConfig::defaults(), std::move(progressHandler));
+    logger.info("Successfully downloaded " + label + " models");
+    return folder;
 }
 
 }  // namespace ostrel::ModelFolderLoader
