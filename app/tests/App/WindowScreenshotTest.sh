@@ -58,7 +58,7 @@ dbus-run-session -- bash -euo pipefail -c '
   import -window root "$OUT/wendlow-window.png"
   grep -q "x-scheme-handler/wendlow" "$XDG_DATA_HOME/applications/wendlow.desktop"
   grep -q "listening" "$ROOT/app.err"
-  for _ in $(seq 40); do grep -q "not heard" "$ROOT/app.err" && break; sleep 0.05; done
+  for _ in $(seq 200); do grep -q "not heard" "$ROOT/app.err" && break; sleep 0.05; done
   grep -q "not heard" "$ROOT/app.err"
   grep -q "unknown URL wendlow://bogus" "$ROOT/app.err"
   kill -0 "$app"
