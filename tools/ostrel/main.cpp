@@ -7,6 +7,7 @@
 #include "kokoro_speak_command.hpp"
 #include "luxtts_speak_command.hpp"
 #include "neutts_speak_command.hpp"
+#include "speak_command.hpp"
 #include "stream_command.hpp"
 #include "styletts2_command.hpp"
 #include "supertonic_command.hpp"
@@ -45,16 +46,8 @@ int main(int argc, char** argv) {
     if (args[0] == "stream") return ostrel::tool::streamCommand(rest, std::cout, std::cerr);
     if (args[0] == "vad") return ostrel::tool::vadCommand(rest, std::cout, std::cerr);
     if (args[0] == "diarize") return ostrel::tool::diarizeCommand(rest, std::cout, std::cerr);
-    if (args[0] == "speak" && ostrel::tool::isKokoroSpeak(rest)) return ostrel::tool::kokoroSpeakCommand(rest, std::cout, std::cerr);
-    if (args[0] == "speak" && ostrel::tool::isNeuTtsSpeak(rest)) return ostrel::tool::neuTtsSpeakCommand(rest, std::cout, std::cerr);
-    if (args[0] == "speak" && ostrel::tool::isLuxTtsSpeak(rest)) return ostrel::tool::luxTtsSpeakCommand(rest, std::cout, std::cerr);
-    if (args[0] == "speak")
-        if (const auto rc = ostrel::tool::styleTTS2SpeakCommand(rest, std::cout, std::cerr)) return *rc;
-    if (args[0] == "speak")
-        if (const auto rc = ostrel::tool::kestrilSpeakCommand(rest, std::cout, std::cerr)) return *rc;
-    if (args[0] == "speak")
-        if (const auto rc = ostrel::tool::supertonicSpeakCommand(rest, std::cout, std::cerr)) return *rc;
-    if (args[0] == "tts-text" || args[0] == "speak") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);
+    if (args[0] == "speak") return ostrel::tool::speakCommand(rest, std::cout, std::cerr);
+    if (args[0] == "tts-text") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);
     if (args[0] == "der") return ostrel::tool::derCommand(rest, std::cout, std::cerr);
     std::cerr << "ostrel: unknown command " << args[0] << "\n";
     return 2;
