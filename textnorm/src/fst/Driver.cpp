@@ -143,57 +143,69 @@ std::vector<std::string> permute(const std::vector<Field>& fields) {
     return out;
 }
 
+namespace {
+
+// One character of the output as the punctuation pass edits it: the character
+// (or none, once cleared) followed by the spaces the pass has added.
+struct OutChar {
+    char32_t c = 0;
+    bool kept = true;
+    uint32_t spaces = 0;
+
+    bool isSpace() const { return kept ? (c == U' ' && spaces == 0) : spaces == 1; }  // exactly " "
+    bool is(char32_t x) const { return x == U' ' ? isSpace() : kept && c == x && spaces == 0; }
+};
+
+}  // namespace
+
 std::string post_process_punct(std::string_view inputText, std::string_view output) {
     std::string input(inputText);
     if (input.find("``") != std::string::npos && output.find("``") == std::string_view::npos) {
         replaceAll(input, "``", "\"");
     }
     const std::u32string I = utf8::decode(input);
-    std::vector<std::string> O;
-    for (char32_t c : utf8::decode(output)) {
-        std::string s;
-        utf8::append(s, c);
-        O.push_back(std::move(s));
+    std::vector<OutChar> O;
+    const std::u32string decodedOutput = utf8::decode(output);
+    O.reserve(decodedOutput.size());
+    for (char32_t c : decodedOutput) O.push_back(OutChar{c});
+    bool inInput[128] = {};
+    for (char32_t c : I) {
+        if (c < 128) inInput[c] = true;
     }
-    auto same = [](const std::string& o, char32_t c) {
-        std::string s;
-        utf8::append(s, c);
-        return o == s;
-    };
     const size_t nI = I.size(), nO = O.size();
     for (char32_t P = 0x21; P <= 0x7E; ++P) {
         const bool punct = (P <= 0x2F) || (P >= 0x3A && P <= 0x40) || (P >= 0x5B && P <= 0x60) || P >= 0x7B;
-        if (!punct || I.find(P) == std::u32string::npos) continue;
-        const std::string p(1, static_cast<char>(P));
+        if (!punct || !inInput[P]) continue;
+        const auto isP = [P](const OutChar& o) { return o.is(P); };
         const auto inI = static_cast<size_t>(std::count(I.begin(), I.end(), P));
-        const auto inO = static_cast<size_t>(std::count(O.begin(), O.end(), p));
+        const auto inO = static_cast<size_t>(std::count_if(O.begin(), O.end(), isP));
         const bool equal = inI == inO;
         size_t i = 0, o = 0;
         for (;;) {
             const size_t ni = I.find(P, i);
             if (ni == std::u32string::npos || o >= nO) break;
-            const auto no = std::find(O.begin() + static_cast<std::ptrdiff_t>(o), O.end(), p);
+            const auto no = std::find_if(O.begin() + static_cast<std::ptrdiff_t>(o), O.end(), isP);
             if (no == O.end()) break;
             o = static_cast<size_t>(no - O.begin());
             i = ni;
-            const bool valid = (o > 0 && i > 0 && same(O[o - 1], I[i - 1])) ||
-                               (o + 1 < nO && i + 1 < nI && same(O[o + 1], I[i + 1]));
+            const bool valid = (o > 0 && i > 0 && O[o - 1].is(I[i - 1])) ||
+                               (o + 1 < nO && i + 1 < nI && O[o + 1].is(I[i + 1]));
             if (!equal && !valid) {
                 ++i;
                 continue;
             }
             if (i > 0 && o > 0) {
-                if (O[o - 1] == " " && I[i - 1] != U' ') {
-                    O[o - 1].clear();
-                } else if (O[o - 1] != " " && I[i - 1] == U' ') {
-                    O[o - 1] += " ";
+                if (O[o - 1].isSpace() && I[i - 1] != U' ') {
+                    O[o - 1] = OutChar{0, false, 0};
+                } else if (!O[o - 1].isSpace() && I[i - 1] == U' ') {
+                    ++O[o - 1].spaces;
                 }
             }
             if (i + 1 < nI && o + 1 < nO) {
-                if (O[o + 1] == " " && I[i + 1] != U' ') {
-                    O[o + 1].clear();
-                } else if (O[o + 1] != " " && I[i + 1] == U' ') {
-                    O[o] += " ";
+                if (O[o + 1].isSpace() && I[i + 1] != U' ') {
+                    O[o + 1] = OutChar{0, false, 0};
+                } else if (!O[o + 1].isSpace() && I[i + 1] == U' ') {
+                    ++O[o].spaces;
                 }
             }
             ++o;
@@ -201,7 +213,11 @@ std::string post_process_punct(std::string_view inputText, std::string_view outp
         }
     }
     std::string joined;
-    for (const std::string& s : O) joined += s;
+    joined.reserve(output.size() + 16);
+    for (const OutChar& o : O) {
+        if (o.kept) utf8::append(joined, o.c);
+        joined.append(o.spaces, ' ');
+    }
     return collapseSpaces(joined);
 }
 

@@ -70,8 +70,18 @@ Work compose(std::string_view text, const Grammar& g) {
         slot = (static_cast<uint64_t>(st) << 32) | index;
         return index;
     };
+    // A state that cannot read the byte at its position (nor, at the end, reach
+    // a final state) lies on no complete path: it is never made, nor anything
+    // only it would lead to, so the result trims to the same transducer.
+    auto viable = [&](size_t position, int32_t q) {
+        if (g.first.empty()) return true;
+        const FirstBytes& f = g.first[static_cast<size_t>(q)];
+        return position < n ? f.has(static_cast<unsigned char>(text[position])) : f.reachesFinal();
+    };
+    if (!viable(0, static_cast<int32_t>(g.start))) return w;
     lookup(0, layer, static_cast<uint32_t>(g.start));
     w.start = 0;
+    w.allAccessible = true;  // every state is made from one reached before it
     std::vector<uint32_t> offsets{0};  // first composed id of each position
     for (size_t i = 0; i <= n && !layer.empty(); ++i) {
         for (size_t k = 0; k < layer.size(); ++k) {  // the list grows while it is read
@@ -81,6 +91,7 @@ Work compose(std::string_view text, const Grammar& g) {
             const Arc* end = g.arcsEnd(q);
             const Arc* eps = std::lower_bound(begin, end, 1, [](const Arc& a, int32_t l) { return a.ilabel < l; });
             for (const Arc* a = begin; a != eps; ++a) {
+                if (!viable(i, a->next)) continue;
                 const uint32_t to = lookup(i, layer, static_cast<uint32_t>(a->next));
                 w.arcs.push_back(Arc{0, a->olabel, a->weight, static_cast<int32_t>(to)});
                 toNext.push_back(0);
@@ -89,6 +100,7 @@ Work compose(std::string_view text, const Grammar& g) {
                 const int32_t b = static_cast<unsigned char>(text[i]);
                 const Arc* m = std::lower_bound(eps, end, b, [](const Arc& a, int32_t l) { return a.ilabel < l; });
                 for (; m != end && m->ilabel == b; ++m) {
+                    if (!viable(i + 1, m->next)) continue;
                     const uint32_t to = lookup(i + 1, nextLayer, static_cast<uint32_t>(m->next));
                     w.arcs.push_back(Arc{b, m->olabel, m->weight, static_cast<int32_t>(to)});
                     toNext.push_back(1);
@@ -117,8 +129,9 @@ void connect(Work& w) {
         w = Work{};
         return;
     }
-    std::vector<char> acc(n, 0), coacc(n, 0);
-    std::vector<int32_t> stack{static_cast<int32_t>(w.start)};
+    std::vector<char> acc(n, w.allAccessible ? 1 : 0), coacc(n, 0);
+    std::vector<int32_t> stack;
+    if (!w.allAccessible) stack.push_back(static_cast<int32_t>(w.start));
     acc[static_cast<size_t>(w.start)] = 1;
     while (!stack.empty()) {
         const auto s = static_cast<size_t>(stack.back());
@@ -175,6 +188,7 @@ void connect(Work& w) {
         out.close();
     }
     out.start = renumber[static_cast<size_t>(w.start)];
+    out.allAccessible = true;
     if (out.start < 0) out = Work{};
     w = std::move(out);
 }

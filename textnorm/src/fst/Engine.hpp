@@ -17,6 +17,7 @@ struct Work {
     std::vector<float> finals;
     std::vector<uint32_t> first{0};
     std::vector<Arc> arcs;
+    bool allAccessible = false;  // every state is known to lie on a path from the start
 
     size_t size() const { return finals.size(); }
     const Arc* begin(size_t s) const { return arcs.data() + first[s]; }

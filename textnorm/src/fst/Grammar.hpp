@@ -24,11 +24,34 @@ struct State {
     uint32_t arcCount = 0;
 };
 
+// The input bytes a path from a state can read first, after any number of
+// input-epsilon arcs. Bit 0 (epsilon is never an input byte) marks that such
+// arcs alone reach a final state.
+struct FirstBytes {
+    uint64_t bits[4] = {0, 0, 0, 0};
+
+    bool has(unsigned b) const { return (bits[b >> 6] >> (b & 63)) & 1u; }
+    void add(unsigned b) { bits[b >> 6] |= uint64_t{1} << (b & 63); }
+    bool reachesFinal() const { return has(0); }
+    // Adds the other's bytes; true when that changed anything.
+    bool merge(const FirstBytes& o) {
+        bool changed = false;
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t v = bits[k] | o.bits[k];
+            changed |= v != bits[k];
+            bits[k] = v;
+        }
+        return changed;
+    }
+};
+
 struct Grammar {
     int64_t start = -1;  // -1: no start state
     uint64_t properties = 0;
     std::vector<State> states;
     std::vector<Arc> arcs;  // each state's arcs are contiguous, in file order
+    // One entry per state, or empty: then every state is taken to read any byte.
+    std::vector<FirstBytes> first;
 
     bool isFinal(size_t s) const { return states[s].final != kInfinity; }
     const Arc* arcsBegin(size_t s) const { return arcs.data() + states[s].firstArc; }

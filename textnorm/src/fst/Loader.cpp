@@ -1,5 +1,7 @@
 #include "fst/Loader.hpp"
 
+#include "fst/Lookahead.hpp"
+
 #include <zlib.h>
 
 #include <cmath>
@@ -136,6 +138,7 @@ Grammar load_gz(const unsigned char* bytes, size_t size) {
     if (!file) fatal(kBadGzip);
     std::optional<Grammar> g = parseVector(*file);
     if (!g) fatal(kBadBinary);
+    g->first = firstBytes(*g);
     return std::move(*g);
 }
 

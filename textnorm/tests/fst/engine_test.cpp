@@ -1,6 +1,8 @@
 #include "FstFixtures.hpp"
 
 #include "fst/Engine.hpp"
+#include "fst/Languages.hpp"
+#include "fst/Lookahead.hpp"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,59 @@ TEST(FstEngine, TrimKeepsOnlyUsefulStates) {
     engine::connect(w);
     EXPECT_EQ(w.size(), 0u);
     EXPECT_EQ(w.start, -1);
+}
+
+TEST(FstLookahead, FirstBytesFollowInputEpsilonArcsThroughCycles) {
+    GrammarBuilder b;
+    const int s = b.state();
+    const int t = b.state();
+    const int u = b.state();
+    const int f = b.state(0.0f);
+    b.arc(s, 0, 'x', 0.0f, t);  // an insertion reads nothing: t's bytes are s's too
+    b.arc(s, 'a', 'a', 0.0f, f);
+    b.arc(t, 'b', 'b', 0.0f, f);
+    b.arc(t, 0, 0, 0.0f, u);
+    b.arc(u, 'c', 'c', 0.0f, f);
+    b.arc(u, 0, 0, 0.0f, s);    // a cycle back to the start
+    const Grammar g = b.build();
+    const std::vector<FirstBytes> first = firstBytes(g);
+    ASSERT_EQ(first.size(), 4u);
+    for (int q : {s, t, u}) {
+        for (unsigned byte : {'a', 'b', 'c'}) EXPECT_TRUE(first[static_cast<size_t>(q)].has(byte)) << q << byte;
+        EXPECT_FALSE(first[static_cast<size_t>(q)].has('x')) << q;  // an output byte is not read
+        EXPECT_FALSE(first[static_cast<size_t>(q)].reachesFinal()) << q;
+    }
+    EXPECT_TRUE(first[static_cast<size_t>(f)].reachesFinal());
+    EXPECT_FALSE(first[static_cast<size_t>(f)].has('a'));
+}
+
+// The bundled classify grammar with and without its look-ahead table: the
+// composition makes fewer states, and trims to exactly the same transducer.
+TEST(FstLookahead, CompositionMakesFewerStatesAndTrimsToTheSameResult) {
+    const Grammar& withTable = en::CLASSIFY.get();
+    ASSERT_EQ(withTable.first.size(), withTable.states.size());
+    Grammar plain = withTable;
+    plain.first.clear();
+    for (const char* text : {"It costs $5.50 on 2024-01-05.", "Call 555-123-4567 before 5pm.", "plain words",
+                             "AT&T", "", "\xFF\xFE", "1/2 of 3.5 kg"}) {
+        engine::Work pruned = engine::compose(text, withTable);
+        engine::Work full = engine::compose(text, plain);
+        EXPECT_LE(pruned.size(), full.size()) << text;
+        if (std::string_view(text).size() > 10) EXPECT_LT(pruned.size() * 2, full.size()) << text;
+        engine::connect(pruned);
+        engine::connect(full);
+        EXPECT_EQ(pruned.start, full.start) << text;
+        EXPECT_EQ(pruned.finals, full.finals) << text;
+        EXPECT_EQ(pruned.first, full.first) << text;
+        ASSERT_EQ(pruned.arcs.size(), full.arcs.size()) << text;
+        for (size_t k = 0; k < full.arcs.size(); ++k) {
+            const Arc& x = pruned.arcs[k];
+            const Arc& y = full.arcs[k];
+            EXPECT_TRUE(x.ilabel == y.ilabel && x.olabel == y.olabel && x.weight == y.weight && x.next == y.next)
+                << text << " arc " << k;
+        }
+        EXPECT_EQ(engine::apply(withTable, text), engine::apply(plain, text)) << text;
+    }
 }
 
 }  // namespace
