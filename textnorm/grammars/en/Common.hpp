@@ -36,8 +36,13 @@ Fst yearFields();
 Fst whitelistItem(const Context& ctx);
 // Chapter IV, Henry VIII.
 Fst romanItem();
-// 2+2, 3x4, $5-$10, 1990-2000, mid-1990s and small equations (2+2=4).
-Fst rangeAndMathItem(const Fst& money, const Fst& year);
+// 2+2, 3x4, $5-$10, 1990-2000, 9:00-17:00, 5-10 kg, 5-10, mid-1990s and small
+// equations (2+2=4). The classes are given as their tag maps.
+Fst rangeAndMathItem(const Fst& money, const Fst& year, const Fst& measure, const Fst& time, const Fst& date);
+// B-52, COVID-19, R2D2, x86, #1234: one name token.
+Fst serialItem();
+// 123 Main St, 1905 N 5th Ave, 42 Elm St, Springfield, IL 62701.
+Fst addressItem(const Context& ctx);
 
 Fst alnum();
 Fst lower();

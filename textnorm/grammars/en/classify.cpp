@@ -113,21 +113,30 @@ Fst moneyClass(const Context& ctx) {
 }
 
 Fst measureClass(const Context& ctx) {
+    const auto units = readTsv(ctx.data("en/data/units.tsv"));
+    // "/s": per second, after a unit (5 km/s) or a bare number (60/s).
+    std::vector<Fst> perAlts;
+    for (const auto& row : units) {
+        if (row.size() >= 3 && row[0] != "%") perAlts.push_back(cross(row[0], row[1]));
+    }
+    const Fst per = cat({del("/"), ins(" per "), uni(perAlts)});
     std::vector<Fst> singular, plural;
-    for (const auto& row : readTsv(ctx.data("en/data/units.tsv"))) {
+    for (const auto& row : units) {
         if (row.size() < 3) continue;
         const std::string& u = row[0];
         // A unit of one letter needs a space before it; longer ones may be attached.
         Fst gap = u.size() == 1 && u[0] >= 'A' && u[0] <= 'z' ? sp() : opt(sp());
-        singular.push_back(cat({gap, str("units", cross(u, row[1]))}));
-        plural.push_back(cat({gap, str("units", cross(u, row[2]))}));
+        singular.push_back(cat({gap, str("units", cat({cross(u, row[1]), opt(per)}))}));
+        plural.push_back(cat({gap, str("units", cat({cross(u, row[2]), opt(per)}))}));
     }
     Fst one = map("cardinal", {str("integer", cross("1", "one"))});
     Fst many = map("cardinal", {str("integer", cardinal())});
     Fst dec = map("decimal", {decimalBody(false)});
+    const Fst perOnly = str("units", cat({del("/"), ins("per "), uni(perAlts)}));
     return map("measure", {uni({cat({one, ins(" "), uni(singular), ins(" "), preserveOrder()}),
                                 weighted(cat({many, ins(" "), uni(plural), ins(" "), preserveOrder()}), 0.5f),
-                                cat({dec, ins(" "), uni(plural), ins(" "), preserveOrder()})})});
+                                cat({dec, ins(" "), uni(plural), ins(" "), preserveOrder()}),
+                                weighted(cat({many, ins(" "), perOnly, ins(" "), preserveOrder()}), 0.5f)})});
 }
 
 Fst monthNames(const Context& ctx) {
@@ -166,8 +175,9 @@ Fst dateClass(const Context& ctx) {
     const Fst suffix = opt(delF(uni({acc("st"), acc("nd"), acc("rd"), acc("th")})));
     const Fst names = monthNames(ctx);
     std::vector<Fst> alts{
-        // 2024-01-05
+        // 2024-01-05 and 2024/01/05
         cat({str("year", year), del("-"), ins(" "), str("month", monthNumber), del("-"), ins(" "), str("day", day)}),
+        cat({str("year", year), del("/"), ins(" "), str("month", monthNumber), del("/"), ins(" "), str("day", day)}),
         // 01/05/2024, month first
         cat({str("month", monthNumber), del("/"), ins(" "), str("day", day), del("/"), ins(" "), str("year", year)}),
         // 25/12/2024, a day that cannot be a month first
@@ -262,7 +272,9 @@ Fst buildClassify(const Context& ctx) {
         timed("years", yearFields());
         timed("whitelist", whitelistItem(ctx));
         timed("roman", romanItem());
-        timed("range+math", rangeAndMathItem(moneyClass(ctx), yearFields()));
+        timed("range+math", rangeAndMathItem(moneyClass(ctx), yearFields(), measureClass(ctx), timeClass(ctx), dateClass(ctx)));
+        timed("serial", serialItem());
+        timed("address", addressItem(ctx));
         auto show = [](const char* what, Fst f) {
             const auto t0 = std::chrono::steady_clock::now();
             Fst o = optimize(f);
@@ -307,9 +319,15 @@ Fst buildClassify(const Context& ctx) {
                                              name(cat({caps, star(bytesOf(".,;:!?)]}\"'"))}))})}),
                                    5.0f);
     const Fst whitelist = cat({weighted(whitelistItem(ctx), 2.0f), opt(trailing)});
-    const Fst combined = cat({opt(leading), weighted(uni({romanItem(), rangeAndMathItem(moneyClass(ctx), yearFields())}), 1.5f),
-                              opt(trailing)});
-    const Fst item = uni({word, semioticItem, ampersand, whitelist, combined});
+    const Fst ranges = rangeAndMathItem(moneyClass(ctx), yearFields(), measureClass(ctx), timeClass(ctx), dateClass(ctx));
+    const Fst combined = cat({opt(leading), weighted(uni({romanItem(), ranges}), 1.5f), opt(trailing)});
+    // Serial numbers cost more than any class that reads the same text (5km, 24/7,
+    // 1st); capitals and a final 0, 1 or 2 (A1, XYZ0) stay a word.
+    const Fst serial = cat({opt(leading), uni({weighted(serialItem(), 3.0f),
+                                               weighted(name(cat({plus(upper()), bytesOf("012")})), 2.5f)}),
+                            opt(trailing)});
+    const Fst address = cat({opt(leading), weighted(addressItem(ctx), 3.0f), opt(trailing)});
+    const Fst item = uni({word, semioticItem, ampersand, whitelist, combined, serial, address});
     const Fst gap = delF(plus(bytesOf(blanks)));
     const Fst sentence = cat({opt(gap), item, star(cat({gap, ins(" "), item})), opt(gap)});
     return optimize(sentence);

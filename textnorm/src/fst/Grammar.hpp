@@ -25,24 +25,33 @@ struct State {
 };
 
 // The input bytes a path from a state can read first, after any number of
-// input-epsilon arcs. Bit 0 (epsilon is never an input byte) marks that such
-// arcs alone reach a final state.
+// input-epsilon arcs, in 128 bits: ASCII bytes have their own bit, and the
+// bytes from 0x80 up share the bits of the control characters 0x01-0x1F (a
+// shared bit can only keep a state, never drop one). Bit 0 (epsilon is never
+// an input byte) marks that such arcs alone reach a final state.
 struct FirstBytes {
-    uint64_t bits[4] = {0, 0, 0, 0};
+    uint64_t bits[2] = {0, 0};
 
-    bool has(unsigned b) const { return (bits[b >> 6] >> (b & 63)) & 1u; }
-    void add(unsigned b) { bits[b >> 6] |= uint64_t{1} << (b & 63); }
-    bool reachesFinal() const { return has(0); }
+    static unsigned slot(unsigned b) { return b < 0x80 ? b : 1 + (b - 0x80) % 31; }
+    bool has(unsigned b) const {
+        const unsigned k = slot(b);
+        return (bits[k >> 6] >> (k & 63)) & 1u;
+    }
+    void add(unsigned b) {
+        const unsigned k = slot(b);
+        bits[k >> 6] |= uint64_t{1} << (k & 63);
+    }
+    bool reachesFinal() const { return bits[0] & 1u; }
+    void addFinal() { bits[0] |= 1u; }
     // Adds the other's bytes; true when that changed anything.
     bool merge(const FirstBytes& o) {
-        bool changed = false;
-        for (int k = 0; k < 4; ++k) {
-            const uint64_t v = bits[k] | o.bits[k];
-            changed |= v != bits[k];
-            bits[k] = v;
-        }
+        const uint64_t a = bits[0] | o.bits[0], b = bits[1] | o.bits[1];
+        const bool changed = a != bits[0] || b != bits[1];
+        bits[0] = a;
+        bits[1] = b;
         return changed;
     }
+    bool operator==(const FirstBytes&) const = default;
 };
 
 struct Grammar {

@@ -8,7 +8,7 @@ std::vector<FirstBytes> firstBytes(const Grammar& g) {
     // Input-epsilon arcs in reverse (target -> sources), in one flat array.
     std::vector<uint32_t> rfirst(n + 1, 0);
     for (size_t s = 0; s < n; ++s) {
-        if (g.isFinal(s)) first[s].add(0);
+        if (g.isFinal(s)) first[s].addFinal();
         for (const Arc* a = g.arcsBegin(s); a != g.arcsEnd(s); ++a) {
             if (a->ilabel == 0) {
                 ++rfirst[static_cast<size_t>(a->next) + 1];

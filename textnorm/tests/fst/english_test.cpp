@@ -97,7 +97,7 @@ TEST(FstEnglish, Classes) {
         {"2.5 kg", "two point five kilograms"},
         {"50%", "fifty percent"},
         {"5°C", "five degrees Celsius"},
-        {"5m", "5m"},  // a one-letter unit needs a space
+        {"5m", "five m"},  // a one-letter unit needs a space: read as a serial number, as the rules read it
         // date
         {"2024-12-25", "december twenty fifth twenty twenty four"},
         {"12/25/2024", "december twenty fifth twenty twenty four"},
@@ -107,6 +107,7 @@ TEST(FstEnglish, Classes) {
         {"5 January 2024", "the fifth of january twenty twenty four"},
         {"Sept. 1st", "september first"},
         {"1990-06-01", "june first nineteen ninety"},
+        {"2024/01/05", "january fifth twenty twenty four"},
         {"2005-06-01", "june first two thousand five"},
         // time
         {"12:30", "twelve thirty"},
@@ -130,6 +131,40 @@ TEST(FstEnglish, Classes) {
         {"https://example.com/docs", "HTTPS colon slash slash example dot com slash docs"},
         {"www.example.co.uk", "WWW dot example dot co dot UK"},
         {"node.js", "node.js"},
+        // measures per unit
+        {"60/s", "sixty per second"},
+        {"5 km/s", "five kilometers per second"},
+        {"1 m/s", "one meter per second"},
+        // serial numbers: runs of letters kept, digit runs as numbers or digit by digit
+        {"B-52", "B-fifty two"},
+        {"COVID-19", "COVID-nineteen"},
+        {"R2D2", "R two D two"},
+        {"x86", "x eighty six"},
+        {"A123", "A one two three"},
+        {"A07", "A zero seven"},
+        {"A100", "A one hundred"},
+        {"AB-12-C3", "AB-twelve-C three"},
+        {"#1234", "hash one thousand two hundred thirty four"},
+        {"#12345", "hash one two three four five"},
+        {"A1", "A1"},  // capitals and a final 0, 1 or 2 stay a word
+        {"XYZ0", "XYZ0"},
+        {"A3", "A three"},
+        // street addresses
+        {"123 Main St", "one twenty three Main Street"},
+        {"1905 N 5th Ave", "nineteen zero five North fifth Avenue"},
+        {"42 Elm St, Springfield, IL 62701", "forty two Elm Street, Springfield, Illinois six two seven zero one"},
+        {"123 main st", "one twenty three main Street"},
+        {"12345 Oak Ave", "one hundred twenty three forty five Oak Avenue"},
+        {"2005 Pine Rd", "two thousand five Pine Road"},
+        {"1100 Bay Blvd", "eleven hundred Bay Boulevard"},
+        {"3000 Elm Dr", "three thousand Elm Drive"},
+        // ranges ("5-10" keeps the input's spacing around its hyphen)
+        {"5-10", "five-ten"},
+        {"5-10 kg", "five to ten kilograms"},
+        {"9:00-17:00", "nine o'clock to seventeen o'clock"},
+        {"1980s-1990s", "nineteen eighties to nineteen nineties"},
+        {"'80s-'90s", "eighties to nineties"},
+        {"mid-January 5", "mid january fifth"},
     };
     for (const Case& c : cases) EXPECT_EQ(en::normalize(c.written), c.spoken) << c.written;
 }
@@ -159,7 +194,7 @@ TEST(FstEnglish, EveryWordSurvives) {
     // Words of every kind around numbers: none may go missing.
     const std::string text = "Item #3 (of 12) costs $4.50; see https://example.com or call 555-1234, ok?";
     const std::string spoken = en::normalize(text);
-    for (const char* w : {"Item", "#3", "(of", "twelve)", "costs", "four dollars fifty cents;", "see", "or", "call",
+    for (const char* w : {"Item", "hash three", "(of", "twelve)", "costs", "four dollars fifty cents;", "see", "or", "call",
                           "ok?"}) {
         EXPECT_NE(spoken.find(w), std::string::npos) << w << " in " << spoken;
     }

@@ -44,7 +44,11 @@ TEST(LexnormTnFst, EverySupportedCodeAnswers) {
 TEST(LexnormTnFst, AgreesWithTheRulesOnSentences) {
     for (const char* text : {"He was born in 1905.", "Dr. Smith met Mr. Jones on January 5, 2024.",
                              "Read Chapter IV by Henry VIII, e.g. in the 1990s.", "It cost $5-$10 and 2+2=4.",
-                             "AT&T sold 1,000 phones"}) {
+                             "AT&T sold 1,000 phones", "The B-52 and R2D2 met at 123 Main St.",
+                             "I live at 42 Elm St, Springfield, IL 62701 now.", "Take 5 km from 1905 N 5th Ave.",
+                             "Meet at 9:00-17:00 on mid-January 5.", "It weighs 5-10 kg at 60/s.",
+                             "Order #1234 for COVID-19 tests, A07 and x86 parts.",
+                             "He was born in 1905 and read Chapter IV of Henry VIII."}) {
         char* out = lexnorm_tn_normalize_sentence(text);
         ASSERT_NE(out, nullptr);
         const std::string rules(out);
