@@ -191,6 +191,13 @@ def tdt_loss(logits, targets, frames, lengths):
     blank_durations = durations.clone()
     blank_durations[..., 1] = torch.logaddexp(durations[..., 0], durations[..., 1])
 
+    # One tensor per frame: indexing the whole tensor frame by frame would make the backward pass
+    # build a full-size gradient for every index.
+    blank = blank.unbind(1)                          # T x [B, U+1]
+    label = label.unbind(1)                          # T x [B, U]
+    durations = durations.unbind(1)                  # T x [B, U+1, durations]
+    blank_durations = blank_durations.unbind(1)
+
     def shift(x):  # [B, U] moves from u to u + 1: [B, U+1]
         return torch.cat([neg, x], 1)
 
@@ -204,12 +211,12 @@ def tdt_loss(logits, targets, frames, lengths):
                 if d == 0 or t - d < 0:
                     continue
                 a = both[t - d]
-                terms.append(a + blank[:, t - d] + blank_durations[:, t - d, :, d_index])
-                terms.append(shift(a[:, :-1] + label[:, t - d] + durations[:, t - d, :-1, d_index]))
+                terms.append(a + blank[t - d] + blank_durations[t - d][:, :, d_index])
+                terms.append(shift(a[:, :-1] + label[t - d] + durations[t - d][:, :-1, d_index]))
             # A second label of duration 0 on the previous frame.
-            terms.append(shift(one[t - 1][:, :-1] + label[:, t - 1] + durations[:, t - 1, :-1, 0]))
+            terms.append(shift(one[t - 1][:, :-1] + label[t - 1] + durations[t - 1][:, :-1, 0]))
             arrive = torch.logsumexp(torch.stack(terms), 0)
-        first = shift(arrive[:, :-1] + label[:, t] + durations[:, t, :-1, 0])
+        first = shift(arrive[:, :-1] + label[t] + durations[t][:, :-1, 0])
         zero.append(arrive)
         one.append(first)
         both.append(torch.logaddexp(arrive, first))
@@ -221,11 +228,11 @@ def tdt_loss(logits, targets, frames, lengths):
             if d == 0 or Tb - d < 0:
                 continue
             t = Tb - d
-            terms.append(both[t][b, Ub] + blank[b, t, Ub] + blank_durations[b, t, Ub, d_index])
+            terms.append(both[t][b, Ub] + blank[t][b, Ub] + blank_durations[t][b, Ub, d_index])
             if Ub > 0:
-                terms.append(both[t][b, Ub - 1] + label[b, t, Ub - 1] + durations[b, t, Ub - 1, d_index])
+                terms.append(both[t][b, Ub - 1] + label[t][b, Ub - 1] + durations[t][b, Ub - 1, d_index])
         if Ub > 0:
-            terms.append(one[Tb - 1][b, Ub - 1] + label[b, Tb - 1, Ub - 1] + durations[b, Tb - 1, Ub - 1, 0])
+            terms.append(one[Tb - 1][b, Ub - 1] + label[Tb - 1][b, Ub - 1] + durations[Tb - 1][b, Ub - 1, 0])
         total.append(-torch.logsumexp(torch.stack(terms), 0) / max(1, Ub))
     return torch.stack(total).mean()
 

@@ -16,6 +16,11 @@ import time
 from multiprocessing import Pool
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # Debian's torch is ~20x slower with threaded OpenBLAS
+# Every large tensor would otherwise be a fresh mapping whose pages fault in one by one (on a virtual
+# machine that costs more than the arithmetic): keep freed memory in the heap for the next step.
+if __name__ == "__main__" and os.environ.get("MALLOC_MMAP_MAX_") != "0":
+    os.environ.update(MALLOC_MMAP_MAX_="0", MALLOC_TRIM_THRESHOLD_=str(1 << 40))
+    os.execv(sys.executable, [sys.executable] + sys.argv)
 
 import numpy as np
 import torch
