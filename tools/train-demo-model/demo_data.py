@@ -34,15 +34,42 @@ PIECES = ["\u2581" + c for c in LETTERS] + list(LETTERS)
 BLANK = len(PIECES)  # index of the blank inside the model; the exported set maps it to its own id
 
 
-def word_list(size=3000, seed=7):
-    """The model's words: every short word of the dictionary plus a seeded sample of longer ones."""
+def pronunciation(word, voice):
+    """espeak-ng's phonemes of a word, as its -x option writes them."""
+    return subprocess.run(["espeak-ng", "-q", "-x", "-v", voice, word], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def _pronunciations(word):
+    return word, [pronunciation(word, voice) for voice in ("en-us", "en-gb")]
+
+
+def word_list(size=3000, seed=7, workers=8):
+    """The model's words: every short word of the dictionary plus a seeded sample of longer ones,
+    without the words no recogniser can spell from their sound alone: abbreviations espeak-ng reads
+    letter by letter (pp, km, tsp) and all but the first of words that sound alike (rho, roe).
+    """
     with open(DICTIONARY, encoding="utf-8") as f:
         words = sorted({w.strip() for w in f if w.strip().isascii() and w.strip().isalpha() and w.strip().islower()})
     short = [w for w in words if len(w) <= 3 and (len(w) > 1 or w in ("a", "i"))]
     longer = [w for w in words if 4 <= len(w) <= 9]
     rng = random.Random(seed)
     picked = rng.sample(longer, max(0, size - len(short)))
-    return sorted(set(short + picked))
+    candidates = sorted(set(short + picked))
+    from multiprocessing import Pool
+    with Pool(workers) as pool:
+        sounds = dict(pool.map(_pronunciations, candidates, chunksize=32))
+    kept, heard = [], set()
+    for w in candidates:
+        spelled_out = len(w) <= 4 and any("," in p for p in sounds[w])  # secondary stresses: letter names
+        if spelled_out or not any(c in "aeiouy" for c in w):
+            continue
+        keys = {p.replace("'", "").replace(",", "") for p in sounds[w]}
+        if keys & heard:
+            continue
+        heard |= keys
+        kept.append(w)
+    return kept
 
 
 def sentence(rng, words, low=2, high=7):

@@ -9,6 +9,7 @@ the last one). Export the result with export.py.
 """
 
 import argparse
+import hashlib
 import os
 import random
 import sys
@@ -59,7 +60,8 @@ def featured_take(args):
 
 
 def build_set(work, count, seed, words, workers):
-    path = os.path.join(work, f"set-{seed}-{count}.pt")
+    digest = hashlib.sha1("\n".join(words).encode()).hexdigest()[:8]  # a new word list is a new set
+    path = os.path.join(work, f"set-{seed}-{count}-{digest}.pt")
     if os.path.exists(path):
         return torch.load(path)
     print(f"synthesizing {count} utterances", flush=True)
@@ -157,7 +159,7 @@ def main():
     torch.set_num_threads(args.threads)
     torch.manual_seed(1)
 
-    words = demo_data.word_list()
+    words = demo_data.word_list(workers=args.workers)
     with open(os.path.join(args.work, "words.txt"), "w") as f:
         f.write("\n".join(words) + "\n")
     train = build_set(args.work, args.utterances, 1, words, args.workers)
