@@ -78,6 +78,15 @@ def build_set(work, count, seed, words, workers):
     return data
 
 
+def filtered_set(path, words):
+    """A set synthesized for another word list, kept to the sentences whose words are all in this one."""
+    data = torch.load(path)
+    known = set(words)
+    keep = [i for i, t in enumerate(data["targets"]) if set(demo_data.decode(t.tolist()).split()) <= known]
+    print(f"{len(keep)} of {len(data['targets'])} utterances of {path} use only this word list", flush=True)
+    return {"mels": [data["mels"][i] for i in keep], "targets": [data["targets"][i] for i in keep]}
+
+
 def batches(data, max_frames, rng):
     order = sorted(range(len(data["mels"])), key=lambda i: data["mels"][i].shape[1] + rng.random() * 60)
     out, current, longest = [], [], 0
@@ -154,6 +163,8 @@ def main():
     parser.add_argument("--workers", type=int, default=os.cpu_count() or 2, help="synthesis processes")
     parser.add_argument("--batch-frames", type=int, default=12000, help="mel frames per batch")
     parser.add_argument("--lr", type=float, default=1.5e-3)
+    parser.add_argument("--reuse-set", nargs=2, metavar=("TRAIN", "VALID"),
+                        help="sets synthesized for an earlier word list, used for the sentences this one keeps")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     torch.set_num_threads(args.threads)
@@ -162,8 +173,11 @@ def main():
     words = demo_data.word_list(workers=args.workers)
     with open(os.path.join(args.work, "words.txt"), "w") as f:
         f.write("\n".join(words) + "\n")
-    train = build_set(args.work, args.utterances, 1, words, args.workers)
-    valid = build_set(args.work, 200, 2, words, args.workers)
+    if args.reuse_set:
+        train, valid = (filtered_set(p, words) for p in args.reuse_set)
+    else:
+        train = build_set(args.work, args.utterances, 1, words, args.workers)
+        valid = build_set(args.work, 200, 2, words, args.workers)
 
     model = Recogniser()
     optimiser = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-3)
