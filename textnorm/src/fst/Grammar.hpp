@@ -51,7 +51,6 @@ struct FirstBytes {
         bits[1] = b;
         return changed;
     }
-    bool operator==(const FirstBytes&) const = default;
 };
 
 struct Grammar {
