@@ -155,7 +155,9 @@ TEST(FstLookahead, CompositionMakesFewerStatesAndTrimsToTheSameResult) {
         engine::Work pruned = engine::compose(text, withTable);
         engine::Work full = engine::compose(text, plain);
         EXPECT_LE(pruned.size(), full.size()) << text;
-        if (std::string_view(text).size() > 10) EXPECT_LT(pruned.size() * 2, full.size()) << text;
+        if (std::string_view(text).size() > 10) {
+            EXPECT_LT(pruned.size() * 2, full.size()) << text;
+        }
         engine::connect(pruned);
         engine::connect(full);
         EXPECT_EQ(pruned.start, full.start) << text;
