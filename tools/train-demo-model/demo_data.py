@@ -7,6 +7,7 @@ spoken by espeak-ng in a chosen voice, variant, speed and pitch, resampled to 16
 
 import random
 import subprocess
+from multiprocessing import Pool
 
 import numpy as np
 
@@ -56,7 +57,6 @@ def word_list(size=3000, seed=7, workers=8):
     rng = random.Random(seed)
     picked = rng.sample(longer, max(0, size - len(short)))
     candidates = sorted(set(short + picked))
-    from multiprocessing import Pool
     with Pool(workers) as pool:
         sounds = dict(pool.map(_pronunciations, candidates, chunksize=32))
     kept, heard = [], set()

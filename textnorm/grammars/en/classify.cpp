@@ -119,7 +119,8 @@ Fst measureClass(const Context& ctx) {
     for (const auto& row : units) {
         if (row.size() >= 3 && row[0] != "%") perAlts.push_back(cross(row[0], row[1]));
     }
-    const Fst per = cat({del("/"), ins(" per "), uni(perAlts)});
+    const Fst perUnit = uni(perAlts);
+    const Fst per = cat({del("/"), ins(" per "), perUnit});
     std::vector<Fst> singular, plural;
     for (const auto& row : units) {
         if (row.size() < 3) continue;
@@ -132,7 +133,7 @@ Fst measureClass(const Context& ctx) {
     Fst one = map("cardinal", {str("integer", cross("1", "one"))});
     Fst many = map("cardinal", {str("integer", cardinal())});
     Fst dec = map("decimal", {decimalBody(false)});
-    const Fst perOnly = str("units", cat({del("/"), ins("per "), uni(perAlts)}));
+    const Fst perOnly = str("units", cat({del("/"), ins("per "), perUnit}));
     return map("measure", {uni({cat({one, ins(" "), uni(singular), ins(" "), preserveOrder()}),
                                 weighted(cat({many, ins(" "), uni(plural), ins(" "), preserveOrder()}), 0.5f),
                                 cat({dec, ins(" "), uni(plural), ins(" "), preserveOrder()}),

@@ -4,8 +4,6 @@
 #include "Common.hpp"
 
 #include <array>
-#include <functional>
-#include <map>
 
 namespace grammarc::en {
 namespace {
@@ -57,7 +55,6 @@ std::string pluralDecade(const std::string& spoken) {
     }
     return "";
 }
-
 
 // Copies `piece` into `into` as a path from state `from` to state `to`.
 void splice(Fst& into, int from, int to, const Fst& piece) {
