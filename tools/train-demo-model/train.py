@@ -163,8 +163,12 @@ def main():
     parser.add_argument("--workers", type=int, default=os.cpu_count() or 2, help="synthesis processes")
     parser.add_argument("--batch-frames", type=int, default=12000, help="mel frames per batch")
     parser.add_argument("--lr", type=float, default=1.5e-3)
+    parser.add_argument("--set-seed", type=int, default=1, help="seed of the synthesized training set")
     parser.add_argument("--reuse-set", nargs=2, metavar=("TRAIN", "VALID"),
-                        help="sets synthesized for an earlier word list, used for the sentences this one keeps")
+                        help="sets synthesized for an earlier word list, used for the sentences this one keeps; "
+                             "added to a fresh set of --utterances (0 for none)")
+    parser.add_argument("--restart-schedule", action="store_true",
+                        help="after resuming, warm up again and decay from the resumed step to --steps")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     torch.set_num_threads(args.threads)
@@ -173,11 +177,15 @@ def main():
     words = demo_data.word_list(workers=args.workers)
     with open(os.path.join(args.work, "words.txt"), "w") as f:
         f.write("\n".join(words) + "\n")
+    train = {"mels": [], "targets": []}
+    if args.utterances > 0:
+        train = build_set(args.work, args.utterances, args.set_seed, words, args.workers)
     if args.reuse_set:
-        train, valid = (filtered_set(p, words) for p in args.reuse_set)
+        reused, valid = (filtered_set(p, words) for p in args.reuse_set)
+        train = {key: train[key] + reused[key] for key in train}
     else:
-        train = build_set(args.work, args.utterances, 1, words, args.workers)
         valid = build_set(args.work, 200, 2, words, args.workers)
+    print(f"{len(train['mels'])} training utterances", flush=True)
 
     model = Recogniser()
     optimiser = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-3)
@@ -191,11 +199,14 @@ def main():
         print(f"resumed at step {step}", flush=True)
     print(f"{sum(p.numel() for p in model.parameters())} parameters", flush=True)
 
+    origin = step if args.restart_schedule else 0
+
     def rate(s):
-        warm = 400
+        s, warm = s - origin, 400
         if s < warm:
             return args.lr * (s + 1) / warm
-        return args.lr * 0.5 * (1 + np.cos(np.pi * min(1.0, (s - warm) / max(1, args.steps - warm)))) + 2e-5
+        span = max(1, args.steps - origin - warm)
+        return args.lr * 0.5 * (1 + np.cos(np.pi * min(1.0, (s - warm) / span))) + 2e-5
 
     rng = random.Random(step)
     model.train()
