@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -83,11 +84,11 @@ protected:
         return file;
     }
 
-    // Word error rate over `count` fresh sentences, cycling through `voices`.
-    double wordErrorRate(const std::vector<Voice>& voices, int count, unsigned seed) {
+    // Word error rate over 30 fresh sentences, cycling through `voices`, printed under `label`.
+    double wordErrorRate(const std::vector<Voice>& voices, unsigned seed, const char* label) {
         std::mt19937 rng(seed);
         std::size_t errors = 0, total = 0;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < 30; ++i) {
             std::string sentence;
             const int n = 3 + static_cast<int>(rng() % 5);
             for (int k = 0; k < n; ++k) sentence += (k ? " " : "") + vocabulary_[rng() % vocabulary_.size()];
@@ -99,7 +100,9 @@ protected:
             total += reference.size();
             if (reference != hypothesis) std::printf("  \"%s\" -> \"%s\"\n", sentence.c_str(), run.out.substr(0, run.out.find('\n')).c_str());
         }
-        return static_cast<double>(errors) / static_cast<double>(total);
+        const double rate = static_cast<double>(errors) / static_cast<double>(total);
+        std::printf("word error rate, %s: %.1f%%\n", label, 100.0 * rate);
+        return rate;
     }
 
     std::vector<std::string> vocabulary_;
@@ -109,24 +112,20 @@ protected:
 TEST_F(DemoModel, TranscribesNewSentencesInTheTrainingVoices) {
     const std::vector<Voice> voices{{"en-us", 160, 50}, {"en-gb+m2", 150, 40}, {"en-gb-x-rp+f2", 175, 60},
                                     {"en-029+m3", 135, 45}, {"en-gb-scotland+f1", 155, 55}, {"en-gb-x-gbclan+Andy", 180, 50}};
-    const double rate = wordErrorRate(voices, 30, 20261215);
-    std::printf("word error rate, training voices: %.1f%%\n", 100.0 * rate);
-    EXPECT_LT(rate, trainingLimit);
+    EXPECT_LT(wordErrorRate(voices, 20261215, "training voices"), trainingLimit);
 }
 
 TEST_F(DemoModel, TranscribesHeldOutVoicesWithinItsMeasuredErrorRate) {
     const std::vector<Voice> voices{{"en-us-nyc", 145, 50}, {"en-gb-x-gbcwmd+m4", 170, 45}, {"en-us+f4", 190, 60},
                                     {"en-gb+m7", 145, 40}, {"en-us+john", 170, 50}, {"en-gb-x-rp+edward", 190, 55}};
-    const double rate = wordErrorRate(voices, 30, 4242);
-    std::printf("word error rate, held-out voices: %.1f%%\n", 100.0 * rate);
-    EXPECT_LT(rate, heldOutLimit);
+    EXPECT_LT(wordErrorRate(voices, 4242, "held-out voices"), heldOutLimit);
 }
 
 #ifdef WENDLOW_TOOL
 // The dictation pipeline over the same model set: the recogniser's text, cleaned (a take of plain
-// words comes back with its first letter capitalised).
+// words comes back with its first letter capitalised). The sentence is the model README's example.
 TEST_F(DemoModel, DictationGivesTheRecognisedTextCleaned) {
-    const fs::path file = speak("the old actor was always at the airport", {"en-us", 165, 50}, 0);
+    const fs::path file = speak("old actor was always late", {"en-us", 175, 50}, 0);
     const ToolRun recognised = runTool("transcribe " + file.string() + " --model-dir " + demoModel.string(), " 2>/dev/null");
     ASSERT_EQ(recognised.status, 0);
     const std::string command = std::string(WENDLOW_TOOL) + " dictate " + file.string() + " --model-dir " +
@@ -139,6 +138,7 @@ TEST_F(DemoModel, DictationGivesTheRecognisedTextCleaned) {
     std::string expected = recognised.out;
     expected[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(expected[0])));
     EXPECT_EQ(dictated, expected);
+    EXPECT_EQ(words(dictated), words("Old actor was always late"));
 }
 #endif
 
