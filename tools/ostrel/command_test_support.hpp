@@ -18,16 +18,20 @@ struct ToolRun {
     std::string out;
 };
 
-// Runs `ostrel ARGS` through the shell; `out` holds standard output, and standard error after it
-// unless `redirect` says otherwise (" 2>/dev/null" keeps standard output alone).
-inline ToolRun runTool(const std::string& args, const std::string& redirect = " 2>&1") {
-    const std::string command = std::string(OSTREL_TOOL) + " " + args + redirect;
+// Runs a shell command; `out` holds what it wrote to standard output.
+inline ToolRun runCommand(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     std::array<char, 4096> buf{};
     while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
     const int status = pclose(pipe);
     return {WEXITSTATUS(status), out};
+}
+
+// Runs `ostrel ARGS` through the shell; `out` holds standard output, and standard error after it
+// unless `redirect` says otherwise (" 2>/dev/null" keeps standard output alone).
+inline ToolRun runTool(const std::string& args, const std::string& redirect = " 2>&1") {
+    return runCommand(std::string(OSTREL_TOOL) + " " + args + redirect);
 }
 
 // 16 kHz mono WAV, either 32-bit float (samples kept exactly, values beyond -1 to 1 included) or

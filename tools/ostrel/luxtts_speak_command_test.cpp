@@ -14,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ostrel::tool::testing::runCommand;
 using ostrel::tool::testing::ToolRun;
 
 class LuxTtsSpeakCommandTest : public ::testing::Test {
@@ -25,12 +26,7 @@ protected:
     // The hub address points at a closed local port: nothing leaves the machine.
     ToolRun run(const std::string& args) {
         const std::string env = "env HOME=" + home.path().string() + " REGISTRY_URL=http://127.0.0.1:9 ";
-        const std::string command = env + std::string(OSTREL_TOOL) + " speak " + args + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-        return {WEXITSTATUS(pclose(pipe)), out};
+        return runCommand(env + std::string(OSTREL_TOOL) + " speak " + args + " 2>&1");
     }
     std::string path(const std::string& name) const { return (home / name).string(); }
 

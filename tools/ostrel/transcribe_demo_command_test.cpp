@@ -84,6 +84,11 @@ protected:
         return file;
     }
 
+    // Standard output of `ostrel transcribe FILE` with the demo model.
+    static ToolRun transcribe(const fs::path& file) {
+        return runTool("transcribe " + file.string() + " --model-dir " + demoModel.string(), " 2>/dev/null");
+    }
+
     // Word error rate over 30 fresh sentences, cycling through `voices`, printed under `label`.
     double wordErrorRate(const std::vector<Voice>& voices, unsigned seed, const char* label) {
         std::mt19937 rng(seed);
@@ -93,7 +98,7 @@ protected:
             const int n = 3 + static_cast<int>(rng() % 5);
             for (int k = 0; k < n; ++k) sentence += (k ? " " : "") + vocabulary_[rng() % vocabulary_.size()];
             const fs::path file = speak(sentence, voices[static_cast<std::size_t>(i) % voices.size()], i);
-            const ToolRun run = runTool("transcribe " + file.string() + " --model-dir " + demoModel.string(), " 2>/dev/null");
+            const ToolRun run = transcribe(file);
             EXPECT_EQ(run.status, 0) << run.out;
             const auto reference = words(sentence), hypothesis = words(run.out);
             errors += wordErrors(reference, hypothesis);
@@ -126,19 +131,16 @@ TEST_F(DemoModel, TranscribesHeldOutVoicesWithinItsMeasuredErrorRate) {
 // words comes back with its first letter capitalised). The sentence is the model README's example.
 TEST_F(DemoModel, DictationGivesTheRecognisedTextCleaned) {
     const fs::path file = speak("old actor was always late", {"en-us", 175, 50}, 0);
-    const ToolRun recognised = runTool("transcribe " + file.string() + " --model-dir " + demoModel.string(), " 2>/dev/null");
+    const ToolRun recognised = transcribe(file);
     ASSERT_EQ(recognised.status, 0);
-    const std::string command = std::string(WENDLOW_TOOL) + " dictate " + file.string() + " --model-dir " +
-                                demoModel.string() + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string dictated;
-    for (int c; (c = std::fgetc(pipe)) != EOF;) dictated += static_cast<char>(c);
-    ASSERT_EQ(WEXITSTATUS(pclose(pipe)), 0);
+    const ToolRun dictated = runCommand(std::string(WENDLOW_TOOL) + " dictate " + file.string() + " --model-dir " +
+                                        demoModel.string() + " 2>/dev/null");
+    ASSERT_EQ(dictated.status, 0);
     ASSERT_FALSE(recognised.out.empty());
     std::string expected = recognised.out;
     expected[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(expected[0])));
-    EXPECT_EQ(dictated, expected);
-    EXPECT_EQ(words(dictated), words("Old actor was always late"));
+    EXPECT_EQ(dictated.out, expected);
+    EXPECT_EQ(words(dictated.out), words("Old actor was always late"));
 }
 #endif
 

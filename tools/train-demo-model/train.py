@@ -190,16 +190,20 @@ def main():
     model = Recogniser()
     optimiser = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-3)
     checkpoint = os.path.join(args.work, "checkpoint.pt")
-    step = 0
+    step = origin = 0  # origin: the step the learning-rate schedule starts from
+    planned = None     # the --steps the checkpoint's run was started with
     if os.path.exists(checkpoint):
         state = torch.load(checkpoint)
         model.load_state_dict(state["model"])
         optimiser.load_state_dict(state["optimiser"])
         step = state["step"]
+        origin, planned = state.get("origin", 0), state.get("steps")
         print(f"resumed at step {step}", flush=True)
     print(f"{sum(p.numel() for p in model.parameters())} parameters", flush=True)
 
-    origin = step if args.restart_schedule else 0
+    # A restarted schedule is kept in the checkpoint, so resuming the same run does not restart it again.
+    if args.restart_schedule and planned != args.steps:
+        origin = step
 
     def rate(s):
         s, warm = s - origin, 400
@@ -229,7 +233,8 @@ def main():
                       f"{(time.time() - started) / 50:.2f} s/step", flush=True)
                 started = time.time()
             if step % 250 == 0 or step == args.steps:
-                torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(), "step": step},
+                torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(), "step": step,
+                            "origin": origin, "steps": args.steps},
                            checkpoint + ".tmp")
                 os.replace(checkpoint + ".tmp", checkpoint)
                 print(f"step {step} validation WER {evaluate(model, valid):.3f}", flush=True)
