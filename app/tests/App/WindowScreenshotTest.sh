@@ -21,6 +21,7 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 mkdir -p "$OUT"
 export APP OUT ROOT
 
+status=0
 dbus-run-session -- bash -euo pipefail -c '
   pids=()
   cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
@@ -39,12 +40,20 @@ dbus-run-session -- bash -euo pipefail -c '
   app=$!
   pids+=($app)
   wait_window() {
-    for _ in $(seq 200); do
+    for _ in $(seq 400); do
       xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
       kill -0 "$app" 2>/dev/null || { echo "application ended"; cat "$ROOT/app.err"; return 1; }
       sleep 0.05
     done
     echo "no window named $1"; cat "$ROOT/app.err"; return 1
+  }
+  wait_log() {
+    for _ in $(seq 600); do
+      grep -q "$1" "$ROOT/app.err" && return 0
+      kill -0 "$app" 2>/dev/null || { echo "application ended"; return 1; }
+      sleep 0.05
+    done
+    echo "no log line: $1"; return 1
   }
   # A first run shows the first-run window.
   wait_window Wendlow
@@ -56,15 +65,16 @@ dbus-run-session -- bash -euo pipefail -c '
   wait_window Settings
   sleep 0.3
   import -window root "$OUT/wendlow-window.png"
-  grep -q "x-scheme-handler/wendlow" "$XDG_DATA_HOME/applications/wendlow.desktop"
-  grep -q "listening" "$ROOT/app.err"
-  for _ in $(seq 200); do grep -q "not heard" "$ROOT/app.err" && break; sleep 0.05; done
-  grep -q "not heard" "$ROOT/app.err"
-  grep -q "unknown URL wendlow://bogus" "$ROOT/app.err"
-  kill -0 "$app"
-'
-status=$?
+  grep -q "x-scheme-handler/wendlow" "$XDG_DATA_HOME/applications/wendlow.desktop" ||
+    { echo "the desktop entry does not claim the URL scheme"; exit 1; }
+  # The running instance handles the handed URLs in turn; on a loaded machine the
+  # empty take can take a while to be judged, so each log line is waited for.
+  wait_log listening
+  wait_log "not heard"
+  wait_log "unknown URL wendlow://bogus"
+  kill -0 "$app" || { echo "application ended"; exit 1; }
+' || status=$?
 [ -s "$OUT/wendlow-window.png" ] || { echo "no screenshot"; status=1; }
-[ $status -eq 0 ] || grep -v "^dbus-daemon" "$ROOT/app.err" | tail -40
+[ $status -eq 0 ] || { grep -v "^dbus-daemon" "$ROOT/app.err" | tail -40 || true; }
 rm -rf "$ROOT"
 exit $status
