@@ -55,6 +55,9 @@ struct FileCase {
     long minLength, maxLength;  // of the 16 kHz result for one second of audio
 };
 
+// Test listings name the case by its file, not by its bytes.
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
 class AudioFileDecoding : public ::testing::TestWithParam<FileCase> {};
 
 }  // namespace

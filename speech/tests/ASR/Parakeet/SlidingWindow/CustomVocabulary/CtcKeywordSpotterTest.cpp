@@ -47,6 +47,8 @@ struct LayoutCase {
     TinyCtcOptions options;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class SpotterLayouts : public Quiet, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(SpotterLayouts, APlantedTermIsSpottedAtItsFramesAndTimes) {
