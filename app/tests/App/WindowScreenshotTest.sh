@@ -42,10 +42,10 @@ dbus-run-session -- bash -euo pipefail -c '
   wait_window() {
     for _ in $(seq 400); do
       xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
-      kill -0 "$app" 2>/dev/null || { echo "application ended"; cat "$ROOT/app.err"; return 1; }
+      kill -0 "$app" 2>/dev/null || { echo "application ended"; return 1; }
       sleep 0.05
     done
-    echo "no window named $1"; cat "$ROOT/app.err"; return 1
+    echo "no window named $1"; return 1
   }
   wait_log() {
     for _ in $(seq 600); do
