@@ -6,6 +6,11 @@
 
 namespace platform::ml::testing {
 
+namespace {
+// The largest magnitude of a quantised weight: 7 bits (see linear()).
+constexpr float kWeightLevels = 63.0f;
+}  // namespace
+
 float RandomWeights::next() {
     state_ ^= state_ >> 12;
     state_ ^= state_ << 25;
@@ -65,19 +70,24 @@ std::string LayerWriter::linear(const std::string& x, std::int64_t in, std::int6
     if (!quantised_) {
         y = op("MatMul", {x, randomFloats({in, out}, deviation)});
     } else {
-        // Symmetric int8 weights with one scale per output column.
+        // Symmetric weights with one scale per output column, limited to 7 bits (-63..63). The
+        // runtime's u8 x s8 kernels on CPUs without VNNI add neighbouring products in saturating
+        // 16-bit lanes: 255 * 63 * 2 stays below 32767, where 255 * 127 * 2 does not, so with this
+        // range every CPU accumulates the same exact integers.
         const std::vector<float> w = random_.uniform(static_cast<std::size_t>(in * out), deviation);
         std::vector<float> columnMax(static_cast<std::size_t>(out), 0.0f);
         for (std::int64_t r = 0; r < in; ++r)
             for (std::int64_t c = 0; c < out; ++c)
                 columnMax[c] = std::max(columnMax[c], std::fabs(w[static_cast<std::size_t>(r * out + c)]));
         std::vector<float> scales(static_cast<std::size_t>(out));
-        for (std::size_t c = 0; c < scales.size(); ++c) scales[c] = columnMax[c] > 0 ? columnMax[c] / 127.0f : 1.0f;
+        for (std::size_t c = 0; c < scales.size(); ++c)
+            scales[c] = columnMax[c] > 0 ? columnMax[c] / kWeightLevels : 1.0f;
         std::string bytes(w.size(), '\0');
         for (std::int64_t r = 0; r < in; ++r)
             for (std::int64_t c = 0; c < out; ++c) {
                 const auto k = static_cast<std::size_t>(r * out + c);
-                const float q = std::clamp(std::round(w[k] / scales[static_cast<std::size_t>(c)]), -127.0f, 127.0f);
+                const float q = std::clamp(std::round(w[k] / scales[static_cast<std::size_t>(c)]), -kWeightLevels,
+                                           kWeightLevels);
                 bytes[k] = static_cast<char>(static_cast<std::int8_t>(q));
             }
         const std::string weights = fresh("wq");

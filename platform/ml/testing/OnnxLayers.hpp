@@ -8,9 +8,10 @@
 //   auto h = w.linear("x", 1024, 4096);
 //   h = w.swish(h);
 // Weights are uniform with the standard deviation 1/sqrt(fan-in), so activations keep their
-// scale through deep stacks. With `quantised` set, linear layers hold int8 weights (one scale
-// per output column) and run as DynamicQuantizeLinear + MatMulInteger, the runtime's 8-bit
-// dynamic quantisation.
+// scale through deep stacks. With `quantised` set, linear layers hold int8 weights limited to
+// 7 bits (-63..63, one scale per output column) and run as DynamicQuantizeLinear (uint8
+// activations) + MatMulInteger, the runtime's 8-bit dynamic quantisation. The 7-bit range keeps
+// the integer sums exact on every x86-64 CPU, with or without VNNI (see linear()).
 
 #include <cstdint>
 #include <string>
