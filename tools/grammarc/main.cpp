@@ -9,6 +9,7 @@
 #include <fst/arcsort.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -57,6 +58,29 @@ std::string readFile(const std::string& path) {
     return ss.str();
 }
 
+// `data` as a C++ string literal, in lines of at most 96 bytes: printable characters as
+// they are, the rest as three-digit octal escapes. Compilers read a literal of megabytes
+// in a second, where the same bytes as a list of numbers take them half a minute.
+std::string stringLiteral(const std::string& data) {
+    std::string out;
+    out.reserve(data.size() * 3);
+    out += '"';
+    for (size_t k = 0; k < data.size(); ++k) {
+        if (k > 0 && k % 96 == 0) out += "\"\n\"";
+        const auto c = static_cast<unsigned char>(data[k]);
+        // '?' is escaped too, so that no two of them start a trigraph in older dialects.
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
+            out += static_cast<char>(c);
+        } else {
+            const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                                   static_cast<char>('0' + (c & 7))};
+            out.append(digits, sizeof digits);
+        }
+    }
+    out += '"';
+    return out;
+}
+
 void writeIfChanged(const std::string& path, const std::string& content) {
     {
         std::ifstream in(path, std::ios::binary);
@@ -90,8 +114,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // Build the grammars two languages at a time (each language's grammars in one
-    // thread: a language's number-word rules are not shared across threads).
+    // Build the languages side by side, one thread per core (each language's grammars in
+    // one thread: a language's number-word rules are not shared across threads).
     const std::vector<GrammarDef>& defs = registry();
     std::map<std::string, std::vector<size_t>> byLanguage;
     for (size_t k = 0; k < defs.size(); ++k) {
@@ -118,7 +142,9 @@ int main(int argc, char** argv) {
     };
     {
         std::vector<std::thread> threads;
-        for (int t = 0; t < 2; ++t) threads.emplace_back(worker);
+        const size_t threadCount =
+            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(jobs.size(), 1));
+        for (size_t t = 0; t < threadCount; ++t) threads.emplace_back(worker);
         for (std::thread& t : threads) t.join();
     }
     std::ostringstream table, arrays;
@@ -157,13 +183,9 @@ int main(int argc, char** argv) {
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::fprintf(stderr, "grammarc: %-22s %7d states %8zu arcs %8zu bytes packed (%.2f s)\n",
                      def.fileName.c_str(), back->NumStates(), arcs, packed.size(), secs);
-        arrays << "alignas(8) const unsigned char g" << count << "[] = {";
-        for (size_t k = 0; k < packed.size(); ++k) {
-            if (k % 24 == 0) arrays << "\n";
-            arrays << static_cast<unsigned>(static_cast<unsigned char>(packed[k])) << ",";
-        }
-        arrays << "\n};\n";
-        table << "    {\"" << def.fileName << "\", g" << count << ", sizeof g" << count << ", "
+        arrays << "alignas(8) const unsigned char g" << count << "[] =\n" << stringLiteral(packed) << ";\n";
+        // The literal's terminating zero is not part of the data.
+        table << "    {\"" << def.fileName << "\", g" << count << ", sizeof g" << count << " - 1, "
               << back->NumStates() << ", " << arcs << "},\n";
         ++count;
     }
