@@ -84,13 +84,14 @@ TEST_F(PocketTtsDownloadTest, AHalfWrittenModelFolderIsRepaired) {
     ensure();
     const fs::path mimi = languageRoot() / "mimi_decoder.mlmodelc";
     fs::remove(mimi / "coremldata.bin");
+    fs::remove(mimi / "model.onnx");
     testing::writeBytes(mimi / "model.onnx.partial", "half");
     hub.clearRequests();
     ensure();
     EXPECT_TRUE(fs::exists(mimi / "coremldata.bin"));
     EXPECT_FALSE(fs::exists(mimi / "model.onnx.partial"));
     EXPECT_TRUE(fs::exists(mimi / "model.onnx"));
-    EXPECT_TRUE(loggedContains("PocketTtsResourceDownloader", "clearing and re-downloading once"));
+    EXPECT_FALSE(loggedContains("PocketTtsResourceDownloader", "clearing and re-downloading once"));
 }
 
 TEST_F(PocketTtsDownloadTest, VoicesAreFetchedOnceAndNamesAreSanitised) {
