@@ -125,12 +125,13 @@ TEST_F(InstalledModels, SpeechEnginesUseANamedFolderWithoutMarkersAsItStands) {
     ostrel::testing::writeReferenceWav(home / "ref.wav", 0.5, 16000);
 
     struct Case {
-        std::string engine, args;
+        std::string engine, args, broken;
     };
     const std::vector<Case> cases{
-        {"styletts2", "'Hello, world.' --reference " + quoted(home / "ref.wav")},
-        {"kestril", "'Hello world.'"},
-        {"supertonic", "'Guten Tag.' --voice f2 --language de --steps 2 --speed 1"},
+        {"styletts2", "'Hello, world.' --reference " + quoted(home / "ref.wav"), "styletts2/bert_fp16.mlmodelc/model.onnx"},
+        {"kestril", "'Hello world.'", "kestril-v2-coreml/micro/encoder.mlmodelc/model.onnx"},
+        {"supertonic", "'Guten Tag.' --voice f2 --language de --steps 2 --speed 1",
+         "supertonic-3/Vocoder.mlmodelc/model.onnx"},
     };
     for (const auto& c : cases) {
         for (const std::string offline : {"", " --offline"}) {
@@ -142,6 +143,19 @@ TEST_F(InstalledModels, SpeechEnginesUseANamedFolderWithoutMarkersAsItStands) {
             EXPECT_TRUE(fs::exists(out())) << c.engine << offline;
             EXPECT_EQ(snapshot(mine()), before) << c.engine << offline;
         }
+    }
+
+    // A model that cannot be loaded is named in the error, and the folder stays as it was.
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const fs::path broken = mine() / cases[i].broken;
+        ASSERT_TRUE(fs::exists(broken)) << broken;
+        std::ofstream(broken, std::ios::binary) << "not a model";
+        const auto before = snapshot(mine());
+        const ToolRun r = run("speak " + cases[i].args + " --engine " + cases[i].engine + " --cpu --offline --model-dir " +
+                              quoted(mine()) + " -o " + quoted(out()));
+        EXPECT_EQ(r.status, 1) << cases[i].engine << "\n" << r.out;
+        EXPECT_NE(r.out.find("cannot be loaded from " + broken.string()), std::string::npos) << r.out;
+        EXPECT_EQ(snapshot(mine()), before) << cases[i].engine;
     }
 }
 
