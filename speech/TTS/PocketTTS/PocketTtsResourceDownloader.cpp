@@ -156,7 +156,7 @@ fs::path ensureModels(PocketTtsLanguage language, const std::optional<fs::path>&
     // Complete, not merely present: a compiled model needs a model file and no ".partial" file.
     if (incomplete(languageRoot, required).empty()) {
         logger().info("PocketTTS " + raw + " (" + toString(precision) + ") models found in cache");
-        removeUnusedFlowlmVariant(languageRoot, precision);
+        if (!directory) removeUnusedFlowlmVariant(languageRoot, precision);
         try {
             ensureBosBeforeVoice(language, languageRoot);
         } catch (...) {
@@ -173,7 +173,8 @@ fs::path ensureModels(PocketTtsLanguage language, const std::optional<fs::path>&
     logger().info("Downloading PocketTTS " + raw + " (" + toString(precision) + ") language pack from HuggingFace (" +
                   pocket_tts_language::repoSubdirectory(language) + ")...");
     downloadPack(language, repoDir, required, progressHandler);
-    removeUnusedFlowlmVariant(languageRoot, precision);
+    // Only in the library's own cache: a folder the caller named keeps every model it holds.
+    if (!directory) removeUnusedFlowlmVariant(languageRoot, precision);
     if (placement == PocketTtsModelPlacement::aneState && !fs::exists(languageRoot / "pocket_state.mlmodelc"))
         throw PocketTTSError::modelNotFound(
             "pocket_state.mlmodelc is required for the `.aneState` placement but is not published upstream. Install the "

@@ -118,12 +118,22 @@ TEST_F(PocketTtsDownloadTest, VoicesAreFetchedOnceAndNamesAreSanitised) {
     }
 }
 
-TEST_F(PocketTtsDownloadTest, TheUnusedFlowLMVariantIsRemoved) {
+TEST_F(PocketTtsDownloadTest, TheUnusedFlowLMVariantIsRemovedFromTheOwnCacheOnly) {
+    // A folder the caller named keeps it.
     ensure();
     testing::writeBytes(languageRoot() / "flowlm_stepv2.mlmodelc" / "model.onnx", "x");
     ensure();
-    EXPECT_FALSE(fs::exists(languageRoot() / "flowlm_stepv2.mlmodelc"));
-    EXPECT_TRUE(fs::exists(languageRoot() / "flowlm_step.mlmodelc"));
+    EXPECT_TRUE(fs::exists(languageRoot() / "flowlm_stepv2.mlmodelc" / "model.onnx"));
+    // The library's own cache drops it.
+    const auto own = [] {
+        return dl::ensureModels(PocketTtsLanguage::english, std::nullopt, PocketTtsPrecision::fp16,
+                                PocketTtsModelPlacement::gpu);
+    };
+    const fs::path cached = own();
+    testing::writeBytes(cached / "flowlm_stepv2.mlmodelc" / "model.onnx", "x");
+    EXPECT_EQ(own(), cached);
+    EXPECT_FALSE(fs::exists(cached / "flowlm_stepv2.mlmodelc"));
+    EXPECT_TRUE(fs::exists(cached / "flowlm_step.mlmodelc"));
 }
 
 TEST(PocketTtsSkipRule, KeepsToTheRequiredModels) {
