@@ -52,9 +52,11 @@ fs::path CampPlusModels::download(bool force, DownloadProgressHandler progressHa
     const fs::path root = modelsRoot();
     const fs::path folder = modelFolder();
     if (force) {
-        std::error_code ec;
-        fs::remove_all(folder, ec);  // a failed removal still goes on with the download
-    } else if (modelsExist(folder)) {
+        // A fresh copy is fetched beside the cached one and swapped in once complete.
+        ModelHub::replaceFromHub(Repo::campPlus, root, std::nullopt, {}, DownloadConfig{}, std::move(progressHandler));
+        return folder;
+    }
+    if (modelsExist(folder)) {
         logger().info("CAM++ models already present at: " + folder.string());
         return folder;
     }

@@ -44,6 +44,38 @@ TEST_F(ModelCacheTest, IncompleteAndMissingNames) {
     }
 }
 
+// One rule for every engine: a compiled model is complete with a file the runtime loads or
+// with the published marker, never with anything else.
+TEST_F(ModelCacheTest, ACompiledModelIsCompleteWithAModelFileTheRuntimeLoadsOrTheMarker) {
+    struct Case {
+        std::vector<std::string> files;
+        bool complete;
+    };
+    const std::vector<Case> cases{
+        {{"model.onnx"}, true},
+        {{"prefill.onnx", "generate.onnx", "state.json"}, true},
+        {{"coremldata.bin"}, true},
+        {{"model.onnx", "coremldata.bin", "weights/weight.bin"}, true},
+        {{"model.mil", "weights/weight.bin"}, false},
+        {{"model.onnx.partial"}, false},
+        {{"model.onnx", "weights/weight.bin.partial"}, false},
+        {{"weights/model.onnx"}, false},
+        {{}, false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string name = "M" + std::to_string(i++) + ".mlmodelc";
+        fs::create_directories(repo() / name);
+        std::string listed;
+        for (const auto& f : c.files) {
+            writeFile(repo() / name / f, "x");
+            listed += f + " ";
+        }
+        EXPECT_EQ(ModelCache::incompleteFiles(repo(), {name}).empty(), c.complete) << listed;
+        if (c.complete) EXPECT_NO_THROW(ModelCache::validateCompiledModelLayout(repo() / name, name)) << listed;
+    }
+}
+
 TEST_F(ModelCacheTest, CompiledModelLayoutErrors) {
     writeFile(repo() / "Decoder.mlmodelc", "plain");
     fs::create_directories(repo() / "Bare.mlmodelc");
@@ -56,8 +88,8 @@ TEST_F(ModelCacheTest, CompiledModelLayoutErrors) {
         {"Gone.mlmodelc", DomainError::fileNoSuchFileCode, "Model file not found: Gone.mlmodelc", (repo() / "Gone.mlmodelc").string()},
         {"Decoder.mlmodelc", DomainError::fileReadCorruptFileCode, "Model path is not a directory: Decoder.mlmodelc",
          (repo() / "Decoder.mlmodelc").string()},
-        {"Bare.mlmodelc", DomainError::fileReadCorruptFileCode, "Missing coremldata.bin in model: Bare.mlmodelc",
-         (repo() / "Bare.mlmodelc" / "coremldata.bin").string()},
+        {"Bare.mlmodelc", DomainError::fileReadCorruptFileCode, "Missing model.onnx in model: Bare.mlmodelc",
+         (repo() / "Bare.mlmodelc" / "model.onnx").string()},
     };
     for (const auto& c : cases) {
         try {

@@ -43,6 +43,6 @@ TEST_F(ModelHubRuntimeTest, ACorruptCachedModelIsPurgedRedownloadedAndLoadedByTh
     EXPECT_EQ(readFile(models / "silero-vad" / kVadModel / "model.onnx"), good);
     EXPECT_EQ(hub.countRequests("model.onnx"), 1);
     int purges = 0;
-    for (const auto& m : logged("DownloadUtils")) purges += m.rfind("Successfully deleted corrupted cache at", 0) == 0;
+    for (const auto& m : logged("DownloadUtils")) purges += m.rfind("Replaced the published files of ", 0) == 0;
     EXPECT_EQ(purges, 1);
 }

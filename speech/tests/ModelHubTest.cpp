@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include <atomic>
@@ -221,9 +222,61 @@ TEST_F(ModelHubTest, ACorruptModelLeadsToExactlyOnePurgeAndOneRedownload) {
     EXPECT_EQ(loads.load(), 2);
     EXPECT_EQ(lastUnits, ComputeUnits::cpuOnly);
     EXPECT_EQ(hub.countRequests("weights/weight.bin"), 1);
-    EXPECT_EQ(countLogged("Successfully deleted corrupted cache at"), 1);
+    EXPECT_EQ(countLogged("Replaced the published files of "), 1);
     EXPECT_EQ(countLogged("First load failed: Failed to load model at " + kVadModel), 1);
     EXPECT_EQ(readFile(models() / "silero-vad" / kVadModel / "weights" / "weight.bin"), "good-weights");
+}
+
+// A recursive listing with every file's content, to compare a folder before and after.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        out[fs::relative(e.path(), folder).generic_string()] = e.is_regular_file() ? readFile(e.path()) : "<dir>";
+    return out;
+}
+
+TEST_F(ModelHubTest, RecoveryReplacesOnlyWhatTheRepositoryPublishesAndOnlyOnceTheFreshCopyIsComplete) {
+    addVad();
+    const fs::path folder = models() / "silero-vad";
+    writeFile(folder / kVadModel / "coremldata.bin", "core");
+    writeFile(folder / kVadModel / "weights" / "weight.bin", "corrupt!");
+    writeFile(folder / "notes.txt", "mine");
+    writeFile(folder / "Mine.mlmodelc" / "model.onnx", "a model the hub does not publish");
+    const auto before = snapshot(folder);
+
+    // The fresh copy cannot be had: the cache stays exactly as it was, with no folder left beside it.
+    hub.setScript([](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        if (r.path.find("weight.bin") != std::string::npos) reply.status = 404;
+    });
+    EXPECT_ANY_THROW(ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, {}, {},
+                                          fakeLoader()));
+    EXPECT_EQ(snapshot(folder), before);
+    std::set<std::string> top;
+    for (const auto& e : fs::directory_iterator(models())) top.insert(e.path().filename().string());
+    EXPECT_EQ(top, std::set<std::string>{"silero-vad"});
+
+    // With the hub back, the published model is swapped in and the rest stays.
+    hub.setScript({});
+    ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, {}, {}, fakeLoader());
+    EXPECT_EQ(readFile(folder / kVadModel / "weights" / "weight.bin"), "good-weights");
+    EXPECT_EQ(readFile(folder / "notes.txt"), "mine");
+    EXPECT_EQ(readFile(folder / "Mine.mlmodelc" / "model.onnx"), "a model the hub does not publish");
+    top.clear();
+    for (const auto& e : fs::directory_iterator(models())) top.insert(e.path().filename().string());
+    EXPECT_EQ(top, std::set<std::string>{"silero-vad"});
+}
+
+TEST_F(ModelHubTest, AFailedOrOfflineFirstDownloadLeavesNoEmptyFolders) {
+    HFClient::setOfflineMode(true);
+    EXPECT_THROW(ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::all, std::nullopt, {}, {},
+                                      fakeLoader()),
+                 DownloadError);
+    EXPECT_FALSE(fs::exists(models()));
+    HFClient::setOfflineMode(false);
+    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) { reply.status = 404; });
+    EXPECT_ANY_THROW(ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::all, std::nullopt, {}, {},
+                                          fakeLoader()));
+    EXPECT_FALSE(fs::exists(models() / "silero-vad"));
 }
 
 TEST_F(ModelHubTest, TheSameFailureTwiceEndsAfterOnePurgeWithTheSizeDiagnosis) {
@@ -233,7 +286,7 @@ TEST_F(ModelHubTest, TheSameFailureTwiceEndsAfterOnePurgeWithTheSizeDiagnosis) {
                                       [&](const DownloadProgress& p) { progress.push_back(p); }, fakeLoader()),
                  DomainError);
     EXPECT_EQ(loads.load(), 2);
-    EXPECT_EQ(countLogged("Successfully deleted corrupted cache at"), 1);
+    EXPECT_EQ(countLogged("Replaced the published files of "), 1);
     EXPECT_EQ(hub.countRequests("weights/weight.bin"), 2);
     EXPECT_EQ(countLogged("required silero-vad files match their published HuggingFace sizes \u2014 the download is intact"),
               1);
@@ -335,7 +388,7 @@ TEST_F(ModelHubTest, FailuresThatAreNotTheModelsFaultNeverPurgeAGoodCache) {
         EXPECT_EQ(calls, 1) << what;
         EXPECT_EQ(readFile(models() / "silero-vad" / kVadModel / "weights" / "weight.bin"), "good-weights") << what;
     }
-    EXPECT_EQ(countLogged("Successfully deleted corrupted cache"), 0);
+    EXPECT_EQ(countLogged("Replaced the published files of "), 0);
     EXPECT_TRUE(hub.requests().empty());
 
     // A model the hub no longer has: the download fails, the files already cached stay.
@@ -349,7 +402,7 @@ TEST_F(ModelHubTest, FailuresThatAreNotTheModelsFaultNeverPurgeAGoodCache) {
         EXPECT_EQ(std::string(e.what()), "Model file not found: Gone.mlmodelc");
     }
     EXPECT_TRUE(fs::exists(models() / "silero-vad" / "Extra.mlmodelc" / "weights" / "weight.bin"));
-    EXPECT_EQ(countLogged("Successfully deleted corrupted cache"), 0);
+    EXPECT_EQ(countLogged("Replaced the published files of "), 0);
 }
 
 TEST_F(ModelHubTest, APartialInsideACompiledModelIsDownloadedAgainBeforeTheFirstLoad) {

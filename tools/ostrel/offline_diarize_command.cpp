@@ -9,6 +9,7 @@
 #include "diarize_output.hpp"
 #include "speech/Diarizer/DiarizationDER.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerManager.hpp"
+#include "speech/ModelNames.hpp"
 #include "speech/Shared/StringUtils.hpp"
 
 namespace ostrel::tool {
@@ -21,12 +22,14 @@ const char* usage =
     "usage: ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]\n"
     "                          [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n";
 
-// The models directory holds the repository folder "speaker-diarization"; naming that folder
-// itself works too.
-fs::path modelsBase(const fs::path& dir) {
-    fs::path d = dir;
-    if (d.filename().empty()) d = d.parent_path();
-    return d.filename() == "speaker-diarization" ? d.parent_path() : d;
+// The folder that holds the model files: the named folder itself, or the repository folder
+// "speaker-diarization" inside it. None when neither exists yet.
+std::optional<fs::path> modelFolder(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::exists(dir / ModelNames::OfflineDiarizer::segmentationFile, ec)) return dir;
+    if (dir.filename() == "speaker-diarization" && fs::is_directory(dir, ec)) return dir;
+    if (fs::is_directory(dir / "speaker-diarization", ec)) return dir / "speaker-diarization";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -101,7 +104,14 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
         config.zeroVoteReembed.enabled = reembed;
         if (exportPath) config.exportSettings.embeddingsPath = fs::absolute(*exportPath).string();
         OfflineDiarizerManager manager(config);
-        manager.prepareModels(modelDir ? std::optional<fs::path>(modelsBase(fs::absolute(*modelDir))) : std::nullopt);
+        // A folder the user named is loaded as it stands; only an empty one is filled from the hub.
+        if (!modelDir) {
+            manager.prepareModels();
+        } else if (const auto folder = modelFolder(fs::absolute(*modelDir).lexically_normal())) {
+            manager.prepareModelsFromFolder(*folder);
+        } else {
+            manager.prepareModels(fs::absolute(*modelDir).lexically_normal());
+        }
         const DiarizationResult result = manager.process(*file);
 
         if (json) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -141,6 +143,41 @@ TEST_F(DemoModel, DictationGivesTheRecognisedTextCleaned) {
     expected[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(expected[0])));
     EXPECT_EQ(dictated.out, expected);
     EXPECT_EQ(words(dictated.out), words("Old actor was always late"));
+}
+
+// Every entry below the folder with its size and a hash of its bytes ("/" for a folder).
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        std::string bytes = "/";
+        if (!e.is_directory()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            bytes = s.str();
+        }
+        out[fs::relative(e.path(), folder).generic_string()] =
+            e.is_directory() ? "/" : std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return out;
+}
+
+// A copy of the demo model put where the application keeps its model cache is used as it is,
+// with no network, and stays there byte for byte.
+TEST_F(DemoModel, DictationUsesACopyInTheApplicationsModelCacheAndKeepsIt) {
+    const fs::path home = folder_ / "home";
+    const fs::path cache = home / ".local" / "share" / "Ostrel" / "Models" / "parakeet-tdt-0.6b-v2";
+    fs::create_directories(cache.parent_path());
+    fs::copy(demoModel, cache, fs::copy_options::recursive);
+    const auto before = snapshot(cache);
+    const fs::path file = speak("old actor was always late", {"en-us", 175, 50}, 0);
+    const ToolRun dictated =
+        runCommand("env -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME='" + home.string() +
+                   "' REGISTRY_URL=http://127.0.0.1:9 " + std::string(WENDLOW_TOOL) + " dictate " + file.string() + " 2>&1");
+    EXPECT_EQ(dictated.status, 0) << dictated.out;
+    EXPECT_NE(dictated.out.find("Old actor was always late"), std::string::npos) << dictated.out;
+    ASSERT_TRUE(fs::exists(cache));
+    EXPECT_EQ(snapshot(cache), before);
 }
 #endif
 

@@ -29,9 +29,12 @@ fs::path CanaryModels::download(CanaryPrecision precision, bool force, DownloadP
     const fs::path root = modelsRootDirectory();
     const fs::path folder = modelFolder();
     if (force) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    } else if (modelsExist(folder, precision)) {
+        // A fresh copy is fetched beside the cached one and swapped in once complete.
+        ModelHub::replaceFromHub(Repo::canary1bV2, root, toString(precision), {}, DownloadConfig::defaults(),
+                                 std::move(progressHandler));
+        return folder;
+    }
+    if (modelsExist(folder, precision)) {
         logger().info("Canary models already present at: " + folder.string());
         return folder;
     }

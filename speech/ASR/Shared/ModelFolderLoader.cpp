@@ -27,9 +27,13 @@ fs::path download(Repo repo, const fs::path& root, const fs::path& folder, const
                   bool force, const std::function<bool()>& modelsExist, const std::string& label,
                   const AppLogger& logger, DownloadProgressHandler progressHandler) {
     if (force) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    } else if (modelsExist()) {
+        // A fresh copy is fetched beside the cached one and swapped in once complete.
+        logger.info("Downloading " + label + " models from HuggingFace...");
+        ModelHub::replaceFromHub(repo, root, variant, {}, DownloadConfig::defaults(), std::move(progressHandler));
+        logger.info("Successfully downloaded " + label + " models");
+        return folder;
+    }
+    if (modelsExist()) {
         logger.info(label + " models already present at: " + folder.string());
         return folder;
     }

@@ -77,11 +77,19 @@ void ModelCache::validateCompiledModelLayout(const fs::path& modelFolder, const 
     if (!fs::is_directory(status))
         throw DomainError(DomainError::cocoaDomain, DomainError::fileReadCorruptFileCode,
                           "Model path is not a directory: " + name, nullptr, modelFolder.string());
-    const fs::path core = modelFolder / "coremldata.bin";
-    if (fs::exists(core, ec)) return;
-    logger().error("Missing coremldata.bin in " + name);
+    if (holdsModelFile(modelFolder)) return;
+    logger().error("Missing model.onnx in " + name);
     throw DomainError(DomainError::cocoaDomain, DomainError::fileReadCorruptFileCode,
-                      "Missing coremldata.bin in model: " + name, nullptr, core.string());
+                      "Missing model.onnx in model: " + name, nullptr, (modelFolder / "model.onnx").string());
+}
+
+bool ModelCache::holdsModelFile(const fs::path& modelFolder) {
+    std::error_code ec;
+    if (fs::is_regular_file(modelFolder / "model.onnx", ec) || fs::is_regular_file(modelFolder / "coremldata.bin", ec))
+        return true;
+    for (fs::directory_iterator it(modelFolder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".onnx" && it->is_regular_file(ec)) return true;
+    return false;
 }
 
 std::vector<std::string> ModelCache::undersizedFiles(const std::vector<RemoteFile>& remote,

@@ -11,7 +11,12 @@
 namespace ostrel {
 
 // Checks on the local model cache: one folder per repository, compiled models as
-// ".mlmodelc" folders holding "coremldata.bin", downloads in progress as ".partial".
+// ".mlmodelc" folders, downloads in progress as ".partial".
+//
+// The one rule for a complete compiled model, whatever engine reads it: the folder holds
+// a model file the runtime loads ("model.onnx", or one "<function>.onnx" per function of
+// a multifunction model) or the compiled-model marker "coremldata.bin" that published
+// repositories carry, and no ".partial" file.
 class ModelCache {
 public:
     // Names with nothing at folder/name, sorted.
@@ -25,6 +30,8 @@ public:
     static void verifyModelsPresent(const std::filesystem::path& folder, const std::set<std::string>& models);
     // Throws a Cocoa-domain DomainError unless the folder is a compiled model.
     static void validateCompiledModelLayout(const std::filesystem::path& modelFolder, const std::string& name);
+    // True when the folder holds a model file of the rule above (partial files aside).
+    static bool holdsModelFile(const std::filesystem::path& modelFolder);
     // "<relative path> (<local>/<listed> bytes)" for each listed file longer than its local copy.
     static std::vector<std::string> undersizedFiles(const std::vector<RemoteFile>& remote,
                                                     const std::filesystem::path& repositoryFolder,

@@ -81,6 +81,20 @@ public:
                                                              DownloadProgressHandler progressHandler,
                                                              ModelLoadFunction loader = {});
 
+    // The recovery of a cached repository: downloads a complete fresh copy beside
+    // `directory`/folderName and only then swaps in, entry by entry, what the repository
+    // publishes. Files the repository does not publish stay; a failed download changes nothing.
+    static void replaceFromHub(Repo repo, const std::filesystem::path& directory,
+                               const std::optional<std::string>& variant = {}, const NameSet& additionalModelNames = {},
+                               const DownloadConfig& config = {}, DownloadProgressHandler progressHandler = {});
+    // The same for the named entries only (relative to the repository folder): the other
+    // files are linked into the fresh copy, so only these are fetched and swapped in, and
+    // only once each of them is complete.
+    static void replaceFromHubOnly(Repo repo, const std::filesystem::path& directory,
+                                   const std::optional<NameSet>& entries, const std::optional<std::string>& variant = {},
+                                   const NameSet& additionalModelNames = {}, const DownloadConfig& config = {},
+                                   DownloadProgressHandler progressHandler = {});
+
     static void logLoadFailureSizeDiagnosis(Repo repo, const std::filesystem::path& directory,
                                             const NameSet& requiredFiles);
     static void clearCache(Repo repo, const std::filesystem::path& directory);

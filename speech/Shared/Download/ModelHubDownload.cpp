@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +39,34 @@ bool present(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
+// The folders a download had to make, so that a failed one leaves none of them behind empty.
+class MadeFolders {
+public:
+    void make(const fs::path& folder, const std::function<void()>& create) {
+        std::vector<fs::path> missing;
+        std::error_code ec;
+        for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        create();
+        made_.insert(made_.end(), missing.begin(), missing.end());
+    }
+    // Deepest first: a folder goes only when nothing was left in it.
+    void removeEmpty() const {
+        std::vector<fs::path> order = made_;
+        std::sort(order.begin(), order.end(), [](const fs::path& a, const fs::path& b) {
+            return a.string().size() > b.string().size();
+        });
+        std::error_code ec;
+        for (const auto& p : order)
+            if (fs::is_directory(p, ec) && fs::is_empty(p, ec)) fs::remove(p, ec);
+    }
+
+private:
+    std::vector<fs::path> made_;
+};
+
 // The local place of a listed file, or a refusal when the hub's path would leave the
 // folder it belongs in.
 fs::path destinationFor(const fs::path& root, const std::string& relative, const std::string& listedPath) {
@@ -46,6 +75,13 @@ fs::path destinationFor(const fs::path& root, const std::string& relative, const
     throw DownloadError::invalidResponse();
 }
 
+}  // namespace
+
+namespace {
+void downloadInto(Repo repo, const fs::path& to, const fs::path& repoFolder, const std::optional<std::string>& variant,
+                  const NameSet& additionalModelNames, const DownloadConfig& config,
+                  const DownloadProgressHandler& handler, const std::shared_ptr<HttpSession>& session,
+                  const std::optional<SessionConfiguration>& configuration, std::stop_token stop, MadeFolders& made);
 }  // namespace
 
 bool ModelHub::offlineMode() { return HFClient::offlineMode(); }
@@ -90,7 +126,24 @@ void ModelHub::download(Repo repo, const fs::path& to, const std::optional<std::
     logger().info("Downloading " + folderName + " from HuggingFace...");
     const auto session = configuration ? std::make_shared<HttpSession>(*configuration) : HFClient::session();
     const fs::path repoFolder = to / folderName;
-    fs::create_directories(repoFolder);
+    MadeFolders made;
+    try {
+        made.make(repoFolder, [&] { fs::create_directories(repoFolder); });
+        downloadInto(repo, to, repoFolder, variant, additionalModelNames, config, handler, session, configuration,
+                     stop, made);
+    } catch (...) {
+        made.removeEmpty();
+        throw;
+    }
+}
+
+namespace {
+
+void downloadInto(Repo repo, const fs::path& to, const fs::path& repoFolder, const std::optional<std::string>& variant,
+                  const NameSet& additionalModelNames, const DownloadConfig& config,
+                  const DownloadProgressHandler& handler, const std::shared_ptr<HttpSession>& session,
+                  const std::optional<SessionConfiguration>& configuration, std::stop_token stop, MadeFolders& made) {
+    const std::string folderName = repo::folderName(repo);
 
     const auto subPath = repo::subPath(repo);
     const std::string remotePath = repo::remotePath(repo);
@@ -101,7 +154,7 @@ void ModelHub::download(Repo repo, const fs::path& to, const std::optional<std::
 
     if (handler) handler({0, DownloadPhase::listing()});
     const auto fetch = HFTreeLister::fetch(session);
-    auto files = HFTreeLister::listTree(remotePath, subPath.value_or(""), repoIncludeRule(subPath, patterns), fetch);
+    auto files = HFTreeLister::listTree(remotePath, subPath.value_or(""), ModelHub::repoIncludeRule(subPath, patterns), fetch);
 
     if (subPath) {
         std::set<std::string> listedLast;
@@ -135,7 +188,7 @@ void ModelHub::download(Repo repo, const fs::path& to, const std::optional<std::
             bytesDone += std::max<std::int64_t>(0, file.size);
             continue;
         }
-        ModelCache::createDirectoryRobustly(destination.parent_path(), to);
+        made.make(destination.parent_path(), [&] { ModelCache::createDirectoryRobustly(destination.parent_path(), to); });
         if (file.size == 0) {
             FileDownloader::createEmptyFile(destination, file.path);
             continue;
@@ -157,6 +210,8 @@ void ModelHub::download(Repo repo, const fs::path& to, const std::optional<std::
     ModelCache::verifyModelsPresent(repoFolder, required);
     logger().info("Downloaded all required models for " + folderName);
 }
+
+}  // namespace
 
 void ModelHub::download(Repo repo, const std::string& subdirectory, const fs::path& to, const DownloadConfig& config,
                         DownloadProgressHandler progressHandler, SkipPredicate shouldSkip,

@@ -107,6 +107,18 @@ void presenceStep(Repo repo, const fs::path& directory, const NameSet& requiredF
     ModelHub::download(repo, directory, variant, extra, config, handler);
 }
 
+// The recovery's fresh copy: the catalogue's files plus the caller's extra names, swapped
+// in only once all of them are downloaded. A failed download changes nothing in the cache.
+void replaceWhole(Repo repo, const fs::path& directory, const NameSet& names,
+                  const std::optional<std::string>& variant, const DownloadConfig& config,
+                  const DownloadProgressHandler& handler) {
+    const NameSet catalogue = ModelNames::getRequiredModelNames(repo, variant);
+    NameSet extra;
+    for (const auto& n : names)
+        if (!catalogue.count(n)) extra.insert(n);
+    ModelHub::replaceFromHub(repo, directory, variant, extra, config, handler);
+}
+
 }  // namespace
 
 ModelLoadFunction ModelHub::defaultModelLoader() {
@@ -137,8 +149,8 @@ void ModelHub::loadWithRecoveryErased(Repo repo, const fs::path& directory, cons
     }
     if (classify(first, true) == Verdict::fail) std::rethrow_exception(first);
     logger().warning("First load failed: " + describeError(first));
-    logger().info("Deleting cache and re-downloading\u2026");
-    ModelCache::purgeCorruptedCache(directory / repo::folderName(repo), directory);
+    logger().info("Re-downloading beside the cache and replacing its published files\u2026");
+    replaceWhole(repo, directory, requiredFiles, variant, config, handler);
     presenceStep(repo, directory, requiredFiles, variant, config, handler);
     try {
         load();
@@ -161,7 +173,6 @@ std::map<std::string, LoadedModel> loadOnce(Repo repo, const std::vector<std::st
     duringLoad = false;
     logHostOnce();
     if (!loader) loader = ModelHub::defaultModelLoader();
-    fs::create_directories(directory);
     const std::string folderName = repo::folderName(repo);
     const fs::path repoFolder = directory / folderName;
     const NameSet required = ModelNames::getRequiredModelNames(repo, variant);
@@ -238,8 +249,11 @@ std::map<std::string, LoadedModel> ModelHub::loadModels(Repo repo, const std::ve
     }
     if (classify(first, duringLoad) == Verdict::fail) std::rethrow_exception(first);
     logger().warning("First load failed: " + describeError(first));
-    logger().info("Deleting cache and re-downloading\u2026");
-    ModelCache::purgeCorruptedCache(directory / repo::folderName(repo), directory);
+    logger().info("Re-downloading beside the cache and replacing its published files\u2026");
+    {
+        NameSet names(modelNames.begin(), modelNames.end());
+        replaceWhole(repo, directory, names, variant, config, handler);
+    }
     try {
         return attempt(duringLoad);
     } catch (...) {

@@ -153,10 +153,10 @@ fs::path ensureModels(PocketTtsLanguage language, const std::optional<fs::path>&
     const fs::path languageRoot = repoDir / pocket_tts_language::repoSubdirectory(language);
     const auto requiredNames = ModelNames::PocketTTS::requiredModels(precision, placement);
     const std::set<std::string> required(requiredNames.begin(), requiredNames.end());
-    // Complete, not merely present: a compiled model needs its "coremldata.bin" and no ".partial" file.
+    // Complete, not merely present: a compiled model needs a model file and no ".partial" file.
     if (incomplete(languageRoot, required).empty()) {
         logger().info("PocketTTS " + raw + " (" + toString(precision) + ") models found in cache");
-        removeUnusedFlowlmVariant(languageRoot, precision);
+        if (!directory) removeUnusedFlowlmVariant(languageRoot, precision);
         try {
             ensureBosBeforeVoice(language, languageRoot);
         } catch (...) {
@@ -173,24 +173,19 @@ fs::path ensureModels(PocketTtsLanguage language, const std::optional<fs::path>&
     logger().info("Downloading PocketTTS " + raw + " (" + toString(precision) + ") language pack from HuggingFace (" +
                   pocket_tts_language::repoSubdirectory(language) + ")...");
     downloadPack(language, repoDir, required, progressHandler);
-    removeUnusedFlowlmVariant(languageRoot, precision);
+    // Only in the library's own cache: a folder the caller named keeps every model it holds.
+    if (!directory) removeUnusedFlowlmVariant(languageRoot, precision);
     if (placement == PocketTtsModelPlacement::aneState && !fs::exists(languageRoot / "pocket_state.mlmodelc"))
         throw PocketTTSError::modelNotFound(
             "pocket_state.mlmodelc is required for the `.aneState` placement but is not published upstream. Install the "
             "multifunction state model (pocket_state.mlmodelc, functions prefill and generate) built for this pack into " +
             languageRoot.string() + ".");
-    // What resuming could not mend is cleared and fetched once more.
-    auto left = incomplete(languageRoot, required);
-    if (!left.empty()) {
-        logger().warning("PocketTTS " + raw + " pack incomplete after download (" + tts_text::join({left.begin(), left.end()}, ", ") +
-                         "); clearing and re-downloading once...");
-        for (const auto& name : left) ModelCache::purgeCorruptedCache(languageRoot / name, repoDir);
-        downloadPack(language, repoDir, required, progressHandler);
-        left = incomplete(languageRoot, required);
-        if (!left.empty())
-            throw PocketTTSError::downloadFailed("PocketTTS " + raw + " language pack is incomplete after download: " +
-                                                 tts_text::join({left.begin(), left.end()}, ", "));
-    }
+    // The download adds what is missing and resumes what is partial; what it could not
+    // complete is reported, and nothing that was there is removed.
+    const auto left = incomplete(languageRoot, required);
+    if (!left.empty())
+        throw PocketTTSError::downloadFailed("PocketTTS " + raw + " language pack is incomplete after download: " +
+                                             tts_text::join({left.begin(), left.end()}, ", "));
     if (is24Layer(language)) tryEnsureEncoderRecoverPinv(repoDir);
     return languageRoot;
 }
@@ -233,12 +228,6 @@ std::optional<fs::path> ensurePackMimiEncoder(PocketTtsLanguage language, const 
         if (complete()) return encoder;
         fs::create_directories(repoDir);
         logger().info("Downloading per-language Mimi encoder for " + raw + " voice cloning...");
-        ModelHub::download(Repo::pocketTts, relative, repoDir, DownloadConfig{});
-        if (complete()) return encoder;
-        logger().warning("Per-language Mimi encoder bundle for " + raw + " is corrupt after " +
-                         "resume; clearing and re-downloading once...");
-        std::error_code ec;
-        fs::remove_all(encoder, ec);
         ModelHub::download(Repo::pocketTts, relative, repoDir, DownloadConfig{});
         if (complete()) return encoder;
         logger().warning("Per-language Mimi encoder unavailable or incomplete for " + raw + "; " +

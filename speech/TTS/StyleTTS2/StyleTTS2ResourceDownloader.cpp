@@ -46,22 +46,25 @@ std::string joined(const std::vector<std::string>& names) {
     return s;
 }
 
-// Bundles that exist but are half-written (no compiled model, or a transfer still in
-// progress) are removed so that the download fetches them whole.
-void purgeHalfWritten(const fs::path& folder, const std::vector<std::string>& incomplete) {
-    for (const auto& name : incomplete)
-        if (present(folder / name)) {
-            logger().warning("Cached " + name + " is incomplete; fetching it again");
-            ModelCache::purgeCorruptedCache(folder / name, folder);
-        }
-}
-
-// Downloads once, then insists that every file is whole.
+// Downloads once, then insists that every file is whole. The download only adds what is
+// missing and resumes what is partial; nothing present is removed. In the library's own
+// cache, what is still incomplete is fetched afresh beside it and swapped in once whole; a
+// folder the caller named is never changed beyond that first download.
 void downloadAndVerify(Repo repo, const fs::path& root, const fs::path& folder, const NameSet& files,
-                       const std::optional<std::string>& variant, DownloadProgressHandler progressHandler) {
-    purgeHalfWritten(folder, ModelCache::incompleteFiles(folder, files));
-    ModelHub::download(repo, root, variant, {}, DownloadConfig::defaults(), std::move(progressHandler));
-    const auto still = ModelCache::incompleteFiles(folder, files);
+                       const std::optional<std::string>& variant, DownloadProgressHandler progressHandler,
+                       bool ownCache) {
+    ModelHub::download(repo, root, variant, {}, DownloadConfig::defaults(), progressHandler);
+    auto still = ModelCache::incompleteFiles(folder, files);
+    if (!still.empty() && ownCache) {
+        logger().warning("Cached " + joined(still) + " still incomplete; fetching a fresh copy");
+        try {
+            ModelHub::replaceFromHubOnly(repo, root, NameSet(still.begin(), still.end()), variant, {},
+                                         DownloadConfig::defaults(), std::move(progressHandler));
+        } catch (const DownloadError&) {
+            // Reported below with the names that are still incomplete.
+        }
+        still = ModelCache::incompleteFiles(folder, files);
+    }
     if (!still.empty()) throw std::runtime_error("incomplete after download: " + joined(still));
 }
 
@@ -77,7 +80,7 @@ fs::path ensureDefaultModels(const std::optional<fs::path>& directory, DownloadP
     }
     logger().info("Downloading StyleTTS2 LibriTTS models (iteration_3) from HuggingFace\u2026");
     try {
-        downloadAndVerify(Repo::styletts2, root, folder, files, std::nullopt, std::move(progressHandler));
+        downloadAndVerify(Repo::styletts2, root, folder, files, std::nullopt, std::move(progressHandler), !directory);
     } catch (const std::exception& e) {
         throw StyleTTS2Error::downloadFailed(e.what());
     }
@@ -93,7 +96,8 @@ void ensureBucket(int t, const fs::path& styleTTS2Folder) {
                   " bundles)");
     const fs::path root = styleTTS2Folder.parent_path();
     try {
-        downloadAndVerify(Repo::styletts2, root, styleTTS2Folder, files, "t" + std::to_string(t), {});
+        downloadAndVerify(Repo::styletts2, root, styleTTS2Folder, files, "t" + std::to_string(t), {},
+                          ModelCache::isStrictlyInside(styleTTS2Folder, defaultCacheRoot()));
     } catch (const std::exception& e) {
         throw StyleTTS2Error::downloadFailed("bucket T=" + std::to_string(t) + " \u2014 " + e.what());
     }
@@ -106,7 +110,8 @@ void ensureG2PAssets(const std::optional<fs::path>& directory, DownloadProgressH
     if (ModelCache::incompleteFiles(folder, files).empty()) return;
     logger().info("Downloading kokoro G2P CoreML assets (g2p-only variant) from HuggingFace\u2026");
     try {
-        downloadAndVerify(Repo::kokoro, root, folder, files, std::string("g2p-only"), std::move(progressHandler));
+        downloadAndVerify(Repo::kokoro, root, folder, files, std::string("g2p-only"), std::move(progressHandler),
+                          !directory);
     } catch (const std::exception& e) {
         throw StyleTTS2Error::downloadFailed(std::string("kokoro G2P assets: ") + e.what());
     }

@@ -42,9 +42,12 @@ fs::path FsmnVadModels::download(bool force, DownloadProgressHandler progressHan
     const fs::path root = MLModelConfigurationUtils::defaultModelsDirectory();
     const fs::path folder = root / repo::folderName(Repo::fsmnVad);
     if (force) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    } else if (modelsExist(folder)) {
+        // A fresh copy is fetched beside the cached one and swapped in once complete.
+        ModelHub::replaceFromHub(Repo::fsmnVad, root, std::nullopt, {}, DownloadConfig::defaults(),
+                                 std::move(progressHandler));
+        return folder;
+    }
+    if (modelsExist(folder)) {
         logger().info("FSMN-VAD models already present at: " + folder.string());
         return folder;
     }

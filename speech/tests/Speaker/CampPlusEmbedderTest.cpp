@@ -96,7 +96,7 @@ TEST_F(CampPlusTest, DownloadsOnlyWhatIsMissingOrWhenForced) {
 
     writeFile(folder / "stale.txt", "old");
     CampPlusModels::download(true);
-    EXPECT_FALSE(fs::exists(folder / "stale.txt"));
+    EXPECT_EQ(readFile(folder / "stale.txt"), "old");  // only what the repository publishes is replaced
     EXPECT_GT(hub.countRequests("model.onnx"), 0);
     EXPECT_TRUE(CampPlusModels::modelsExist(folder));
 }

@@ -133,10 +133,10 @@ TEST_F(FsmnVadDownloadTest, DownloadsIntoFsmnVadUnderTheModelsRootAndSkipsWhenPr
     EXPECT_TRUE(hub.requests().empty());
     EXPECT_TRUE(loggedContains("FsmnVadModels", "FSMN-VAD models already present at: " + expected.string()));
 
-    // Forced: the folder goes and everything is fetched again.
+    // Forced: everything published is fetched again and swapped in; the rest stays.
     writeFile(expected / "stale.txt", "old");
     EXPECT_EQ(FsmnVadModels::download(true), expected);
-    EXPECT_FALSE(fs::exists(expected / "stale.txt"));
+    EXPECT_EQ(readFile(expected / "stale.txt"), "old");
     EXPECT_TRUE(FsmnVadModels::modelsExist(expected));
     EXPECT_EQ(hub.countRequests("model.onnx"), 2);
 }

@@ -11,6 +11,8 @@
 #include "speech/Diarizer/Offline/Segmentation/OfflineSegmentationProcessor.hpp"
 #include "speech/Diarizer/Offline/Utils/ProfilingLog.hpp"
 #include "speech/Shared/Audio/AudioSourceFactory.hpp"
+#include "speech/Shared/Download/ModelHub.hpp"
+#include "speech/Shared/Download/RetryPolicy.hpp"
 #include "speech/Shared/ZeroCopyDiarizerFeatureProvider.hpp"
 
 namespace fs = std::filesystem;
@@ -41,10 +43,8 @@ void OfflineDiarizerManager::initialize(OfflineDiarizerModels models) {
     logger_.info("Offline diarizer models initialized");
 }
 
-void OfflineDiarizerManager::purgeDiarizerRepo(const fs::path& directory) const {
-    const fs::path folder = directory / "speaker-diarization";
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(folder, ec))) fs::remove_all(folder);
+void OfflineDiarizerManager::replaceDiarizerRepo(const fs::path& directory) const {
+    ModelHub::replaceFromHub(Repo::diarizer, directory, std::string("offline"));
 }
 
 void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& directory,
@@ -55,11 +55,13 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         return;
     }
     const fs::path dir = (directory ? *directory : OfflineDiarizerModels::defaultModelsDirectory()).lexically_normal();
-    if (forceRedownload) {
+    if (forceRedownload && ModelHub::offlineMode()) {
+        logger_.warning("Offline mode: forced reload keeps the cached diarizer models at " + dir.string());
+    } else if (forceRedownload) {
         try {
-            purgeDiarizerRepo(dir);
+            replaceDiarizerRepo(dir);
         } catch (const std::exception& e) {
-            logger_.warning(std::string("Failed to purge diarizer cache during forced reload: ") + e.what());
+            logger_.warning(std::string("Failed to replace diarizer cache during forced reload: ") + e.what());
         }
     }
     std::exception_ptr first;
@@ -73,11 +75,14 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         first = std::current_exception();
     }
     logger_.error("Initial offline diarizer model load failed: " + describe(first));
+    // Without the network, or when the work was cancelled, there is nothing a fresh copy could mend.
+    if (ModelHub::offlineMode() || RetryPolicy::isCancellation(first)) std::rethrow_exception(first);
     logger_.info("Attempting fallback download and compilation");
     try {
-        purgeDiarizerRepo(dir);
+        replaceDiarizerRepo(dir);
     } catch (const std::exception& e) {
-        logger_.warning(std::string("Failed to remove cached diarizer repo before fallback: ") + e.what());
+        logger_.warning(std::string("Failed to fetch a fresh diarizer repo for the fallback: ") + e.what());
+        std::rethrow_exception(first);
     }
     try {
         auto models = OfflineDiarizerModels::load(dir, configuration);
@@ -89,6 +94,14 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         logger_.error(std::string("Fallback offline diarizer model load failed: ") + e.what());
         throw;
     }
+}
+
+void OfflineDiarizerManager::prepareModelsFromFolder(const fs::path& folder,
+                                                     const std::optional<ModelConfiguration>& configuration) {
+    auto models = OfflineDiarizerModels::loadFolder(folder, configuration);
+    initialize(models);
+    prewarmModelsIfNeeded(models);
+    logger_.info("Offline diarizer models loaded from " + folder.string());
 }
 
 void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& models) const {

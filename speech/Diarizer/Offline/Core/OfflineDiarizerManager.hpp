@@ -42,11 +42,17 @@ public:
 
     explicit OfflineDiarizerManager(OfflineDiarizerConfig config);
 
-    // Obtains, loads and warms the model set; a failed load purges the repository folder
-    // and loads once more, and the second failure is thrown.
+    // Obtains, loads and warms the model set from the models directory (the hub cache by
+    // default); a failed load fetches a fresh copy of the repository beside the cache, swaps
+    // in what the repository publishes and loads once more, and the second failure is
+    // thrown. A forced reload swaps in a fresh copy first. Offline, nothing is replaced.
     void prepareModels(const std::optional<std::filesystem::path>& directory = std::nullopt,
                        const std::optional<ModelConfiguration>& configuration = std::nullopt,
                        bool forceRedownload = false);
+    // Loads and warms the model set from a folder the user named, as it stands: no
+    // download, no recovery, nothing removed; the error names the file at fault.
+    void prepareModelsFromFolder(const std::filesystem::path& folder,
+                                 const std::optional<ModelConfiguration>& configuration = std::nullopt);
     // Installs a loaded model set, without warm-up.
     void initialize(OfflineDiarizerModels models);
     bool hasModels() const { return models_.has_value(); }
@@ -71,7 +77,7 @@ public:
     DiarizationResult cluster(const PreparedDiarization& prepared) const;
 
 private:
-    void purgeDiarizerRepo(const std::filesystem::path& directory) const;
+    void replaceDiarizerRepo(const std::filesystem::path& directory) const;
     void prewarmModelsIfNeeded(const OfflineDiarizerModels& models) const;
     void exportEmbeddings(const std::vector<TimedEmbedding>& embeddings, const std::vector<std::int64_t>& assignments,
                           const std::string& path) const;

@@ -11,6 +11,7 @@
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
 #include "speech/ModelNames.hpp"
 #include "speech/Shared/AppLogger.hpp"
+#include "speech/Shared/Download/ModelCache.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 
 namespace fs = std::filesystem;
@@ -142,6 +143,29 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
     std::snprintf(seconds, sizeof seconds, "%.3f", models.compilationDuration);
     logger.info(std::string("Offline diarization models ready (compile: ") + seconds +
                 "s, computeUnits: segmentation/embedding/plda=" + unitsName(units) + ", fbank=" + ".cpuOnly" + ")");
+    return models;
+}
+
+OfflineDiarizerModels OfflineDiarizerModels::loadFolder(const fs::path& folder,
+                                                        const std::optional<ModelConfiguration>& configuration) {
+    const AppLogger logger("OfflineDiarizerModels");
+    logger.info("Loading offline diarization models as they stand in " + folder.string());
+    const auto start = std::chrono::steady_clock::now();
+    const ComputeUnits units = configuration ? configuration->computeUnits : ComputeUnits::all;
+    namespace N = ModelNames::OfflineDiarizer;
+    const ModelLoadFunction loader = ModelHub::defaultModelLoader();
+    auto loadOne = [&](const std::string& file, ComputeUnits u) {
+        const fs::path path = folder / file;
+        ModelCache::validateCompiledModelLayout(path, path.string());
+        return loader(path, MLModelConfigurationUtils::defaultConfiguration(u));
+    };
+    OfflineDiarizerModels models;
+    models.segmentationModel = loadOne(N::segmentationFile, units);
+    models.embeddingModel = loadOne(N::embeddingFile, units);
+    models.pldaRhoModel = loadOne(N::pldaRhoFile, units);
+    models.fbankModel = loadOne(N::fbankFile, ComputeUnits::cpuOnly);
+    models.pldaPsi = loadPLDAPsi(folder);
+    models.compilationDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return models;
 }
 

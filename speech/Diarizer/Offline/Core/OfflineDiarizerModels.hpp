@@ -30,6 +30,12 @@ struct OfflineDiarizerModels {
                                       const std::optional<ModelConfiguration>& configuration = std::nullopt,
                                       DownloadProgressHandler progressHandler = {});
 
+    // Loads the set from a folder that holds its files itself (a model folder the user
+    // named), as it stands: nothing is downloaded, replaced or removed. A file that is
+    // missing or cannot be loaded is named in the error.
+    static OfflineDiarizerModels loadFolder(const std::filesystem::path& folder,
+                                            const std::optional<ModelConfiguration>& configuration = std::nullopt);
+
     // The psi values of "plda-parameters.json", looked up in the usual places below the folder.
     static std::vector<double> loadPLDAPsi(const std::filesystem::path& directory);
     // Standard Base64, skipping characters outside the alphabet; nullopt when undecodable.

@@ -39,7 +39,8 @@ fs::path ensureModels(KestrilVariant variant, const std::optional<fs::path>& dir
     const fs::path folder = root / repo::folderName(repo);
     const auto& files = ModelNames::Kestril::requiredModels();
     const std::string name = kestril::rawValue(variant);
-    // A bundle counts only when it is whole: a half-written one is fetched again.
+    // A bundle counts only when it is whole; the download adds what is missing and resumes
+    // what is partial, and removes nothing.
     auto incomplete = ModelCache::incompleteFiles(folder, files);
     if (incomplete.empty()) {
         logger().info("Kestril " + name + " models found in cache at " + folder.string());
@@ -47,12 +48,18 @@ fs::path ensureModels(KestrilVariant variant, const std::optional<fs::path>& dir
     }
     logger().info("Downloading Kestril " + name + " CoreML models from HuggingFace\u2026");
     try {
-        for (const auto& file : incomplete) {
-            std::error_code ec;
-            if (fs::exists(fs::symlink_status(folder / file, ec))) ModelCache::purgeCorruptedCache(folder / file, folder);
-        }
-        ModelHub::download(repo, root, std::nullopt, {}, DownloadConfig::defaults(), std::move(progressHandler));
+        ModelHub::download(repo, root, std::nullopt, {}, DownloadConfig::defaults(), progressHandler);
         incomplete = ModelCache::incompleteFiles(folder, files);
+        // In the library's own cache what is still incomplete is fetched afresh beside it and
+        // swapped in once whole; a folder the caller named is left as it is.
+        if (!incomplete.empty() && !directory) {
+            try {
+                ModelHub::replaceFromHubOnly(repo, root, NameSet(incomplete.begin(), incomplete.end()), std::nullopt,
+                                             {}, DownloadConfig::defaults(), std::move(progressHandler));
+            } catch (const DownloadError&) {
+            }
+            incomplete = ModelCache::incompleteFiles(folder, files);
+        }
         if (!incomplete.empty()) throw std::runtime_error("incomplete after download: " + incomplete.front());
     } catch (const std::exception& e) {
         throw KestrilError::downloadFailed(e.what());

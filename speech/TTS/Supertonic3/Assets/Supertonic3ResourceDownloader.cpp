@@ -42,7 +42,8 @@ fs::path ensureModels(const std::optional<fs::path>& directory, const std::optio
     const fs::path base = root(directory);
     const fs::path repoDir = base / repo::folderName(Repo::supertonic3);
     const auto files = ModelNames::Supertonic3::requiredFiles(veVariant);
-    // A compiled model counts only when it is whole: a half-written one is fetched again.
+    // A compiled model counts only when it is whole; the download adds what is missing and
+    // resumes what is partial, and removes nothing.
     auto incomplete = ModelCache::incompleteFiles(repoDir, files);
     if (incomplete.empty()) {
         logger().info("Supertonic-3 assets found in cache at " + repoDir.string());
@@ -50,10 +51,18 @@ fs::path ensureModels(const std::optional<fs::path>& directory, const std::optio
     }
     logger().info("Downloading Supertonic-3 CoreML assets from HuggingFace\u2026");
     try {
-        for (const auto& file : incomplete)
-            if (present(repoDir / file)) ModelCache::purgeCorruptedCache(repoDir / file, repoDir);
-        ModelHub::download(Repo::supertonic3, base, veVariant, {}, DownloadConfig::defaults(), std::move(progressHandler));
+        ModelHub::download(Repo::supertonic3, base, veVariant, {}, DownloadConfig::defaults(), progressHandler);
         incomplete = ModelCache::incompleteFiles(repoDir, files);
+        // In the library's own cache what is still incomplete is fetched afresh beside it and
+        // swapped in once whole; a folder the caller named is left as it is.
+        if (!incomplete.empty() && !directory) {
+            try {
+                ModelHub::replaceFromHubOnly(Repo::supertonic3, base, NameSet(incomplete.begin(), incomplete.end()),
+                                             veVariant, {}, DownloadConfig::defaults(), std::move(progressHandler));
+            } catch (const DownloadError&) {
+            }
+            incomplete = ModelCache::incompleteFiles(repoDir, files);
+        }
         if (!incomplete.empty()) throw std::runtime_error("incomplete after download: " + incomplete.front());
     } catch (const std::exception& e) {
         throw Supertonic3Error::downloadFailed(e.what());

@@ -110,10 +110,10 @@ TEST_F(CanaryDownloadTest, APresentFolderIsNotFetchedAgainAndForceReplacesIt) {
     EXPECT_EQ(progressCalls, 0);
     EXPECT_TRUE(loggedContains("CanaryModels", "Canary models already present at: " + expected.string()));
 
-    // Forced: the folder goes and every file is fetched again.
+    // Forced: every published file is fetched again and swapped in; the rest stays.
     writeFile(expected / "stale.txt", "old");
     EXPECT_EQ(CanaryModels::download(CanaryPrecision::int8, true), expected);
-    EXPECT_FALSE(fs::exists(expected / "stale.txt"));
+    EXPECT_EQ(readFile(expected / "stale.txt"), "old");
     EXPECT_EQ(hub.countRequests("model.onnx"), 4);
 
     // Another precision is missing here, so it goes to the hub.

@@ -68,7 +68,7 @@ TEST_F(OfflineDiarizerModelsTest, DownloadsTheOfflineSetThroughTheHubAndLoadsItF
     EXPECT_TRUE(loggedContains("OfflineDiarizerModels", "plda=.all, fbank=.cpuOnly)"));
 }
 
-TEST_F(OfflineDiarizerModelsTest, TheManagerPreparesOnceAndPurgesOnAForcedReload) {
+TEST_F(OfflineDiarizerModelsTest, TheManagerPreparesOnceAndFetchesAFreshCopyOnAForcedReload) {
     const fs::path base = home.path() / "models";
     OfflineDiarizerManager manager(OfflineDiarizerConfig{});
     manager.prepareModels(base);
@@ -78,7 +78,8 @@ TEST_F(OfflineDiarizerModelsTest, TheManagerPreparesOnceAndPurgesOnAForcedReload
     hub.clearRequests();
     writeFile(base / "speaker-diarization" / "stale.txt", "old");
     manager.prepareModels(base, std::nullopt, true);
-    EXPECT_FALSE(fs::exists(base / "speaker-diarization" / "stale.txt"));
+    // Only what the repository publishes is replaced.
+    EXPECT_EQ(readFile(base / "speaker-diarization" / "stale.txt"), "old");
     EXPECT_EQ(hub.countRequests("Embedding.mlmodelc/model.onnx"), 1);
     EXPECT_TRUE(loggedContains("OfflineDiarizer", "Offline diarizer models loaded from "));
 }

@@ -111,10 +111,15 @@ TEST_F(KestrilManagerTest, CachedModelsAreFoundAndAMissingBucketFetchesAgain) {
     fs::remove_all(microFolder() / "synthesizer_f640.mlmodelc");
     KestrilResourceDownloader::ensureModels(KestrilVariant::micro);
     EXPECT_TRUE(fs::exists(microFolder() / "synthesizer_f640.mlmodelc" / "model.onnx"));
-    // A half-written bundle (its compiled data gone) counts as missing too.
+    // A loadable bundle without the compiled-model marker is complete as it stands.
     fs::remove(microFolder() / "synthesizer_f512.mlmodelc" / "coremldata.bin");
+    const int before = hub.countRequests("/resolve/");
     KestrilResourceDownloader::ensureModels(KestrilVariant::micro);
-    EXPECT_TRUE(fs::exists(microFolder() / "synthesizer_f512.mlmodelc" / "coremldata.bin"));
+    EXPECT_EQ(hub.countRequests("/resolve/"), before);
+    // A half-written bundle (its model file gone) counts as missing, and is filled in.
+    fs::remove(microFolder() / "synthesizer_f512.mlmodelc" / "model.onnx");
+    KestrilResourceDownloader::ensureModels(KestrilVariant::micro);
+    EXPECT_TRUE(fs::exists(microFolder() / "synthesizer_f512.mlmodelc" / "model.onnx"));
     fs::remove_all(microFolder() / "synthesizer_f640.mlmodelc");
     HFClient::setOfflineMode(true);
     EXPECT_EQ(errorOf([] { KestrilResourceDownloader::ensureModels(KestrilVariant::micro); }).rfind(

@@ -151,11 +151,15 @@ TEST_F(LuxTtsEngineTest, MissingOrIncompleteFilesTriggerTheDownload) {
     LuxTtsResourceDownloader::ensureModels(root(), "gpu");
     EXPECT_TRUE(fs::exists(repo() / "config.json"));
     EXPECT_TRUE(loggedContains("LuxTtsResourceDownloader", "Downloading LuxTTS CoreML assets (gpu/) from HuggingFace\u2026"));
-    // A compiled model folder without its layout file is not complete.
+    // A loadable compiled model folder without the marker is complete as it stands.
     fs::remove(repo() / "vocoder" / "Vocoder555.mlmodelc" / "coremldata.bin");
     hub.clearRequests();
     LuxTtsResourceDownloader::ensureModels(root(), "gpu");
-    EXPECT_TRUE(fs::exists(repo() / "vocoder" / "Vocoder555.mlmodelc" / "coremldata.bin"));
+    EXPECT_TRUE(hub.requests().empty());
+    // One without its model file is not complete.
+    fs::remove(repo() / "vocoder" / "Vocoder555.mlmodelc" / "model.onnx");
+    LuxTtsResourceDownloader::ensureModels(root(), "gpu");
+    EXPECT_TRUE(fs::exists(repo() / "vocoder" / "Vocoder555.mlmodelc" / "model.onnx"));
     EXPECT_FALSE(hub.requests().empty());
     // Offline, the download fails as downloadFailed.
     fs::remove(repo() / "tokens.txt");

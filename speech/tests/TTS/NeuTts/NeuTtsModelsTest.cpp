@@ -68,8 +68,12 @@ TEST_F(NeuTtsModelsTest, EmptyCacheDownloadsEverything) {
 TEST_F(NeuTtsModelsTest, IncompleteBundlesAreRepaired) {
     tiny::addToHub(hub);
     tiny::writeRepo(repo());
-    // An interrupted model download and an empty speaker file count as missing.
+    // A loadable bundle without the compiled-model marker is complete as it stands.
     fs::remove(repo() / "NeuCodec-Decoder-fp16.mlmodelc" / "coremldata.bin");
+    EXPECT_TRUE(NeuTtsModels::incompletePaths(repo()).empty());
+    // An interrupted model download and an empty speaker file count as missing.
+    fs::rename(repo() / "NeuCodec-Decoder-fp16.mlmodelc" / "model.onnx",
+               repo() / "NeuCodec-Decoder-fp16.mlmodelc" / "model.onnx.partial");
     std::ofstream(repo() / "samples" / "paul.json").close();
     EXPECT_EQ(NeuTtsModels::incompletePaths(repo()),
               (std::vector<std::string>{"NeuCodec-Decoder-fp16.mlmodelc", "samples/paul.json"}));

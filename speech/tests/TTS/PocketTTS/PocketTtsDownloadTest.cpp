@@ -84,13 +84,14 @@ TEST_F(PocketTtsDownloadTest, AHalfWrittenModelFolderIsRepaired) {
     ensure();
     const fs::path mimi = languageRoot() / "mimi_decoder.mlmodelc";
     fs::remove(mimi / "coremldata.bin");
+    fs::remove(mimi / "model.onnx");
     testing::writeBytes(mimi / "model.onnx.partial", "half");
     hub.clearRequests();
     ensure();
     EXPECT_TRUE(fs::exists(mimi / "coremldata.bin"));
     EXPECT_FALSE(fs::exists(mimi / "model.onnx.partial"));
     EXPECT_TRUE(fs::exists(mimi / "model.onnx"));
-    EXPECT_TRUE(loggedContains("PocketTtsResourceDownloader", "clearing and re-downloading once"));
+    EXPECT_FALSE(loggedContains("PocketTtsResourceDownloader", "clearing and re-downloading once"));
 }
 
 TEST_F(PocketTtsDownloadTest, VoicesAreFetchedOnceAndNamesAreSanitised) {
@@ -117,12 +118,22 @@ TEST_F(PocketTtsDownloadTest, VoicesAreFetchedOnceAndNamesAreSanitised) {
     }
 }
 
-TEST_F(PocketTtsDownloadTest, TheUnusedFlowLMVariantIsRemoved) {
+TEST_F(PocketTtsDownloadTest, TheUnusedFlowLMVariantIsRemovedFromTheOwnCacheOnly) {
+    // A folder the caller named keeps it.
     ensure();
     testing::writeBytes(languageRoot() / "flowlm_stepv2.mlmodelc" / "model.onnx", "x");
     ensure();
-    EXPECT_FALSE(fs::exists(languageRoot() / "flowlm_stepv2.mlmodelc"));
-    EXPECT_TRUE(fs::exists(languageRoot() / "flowlm_step.mlmodelc"));
+    EXPECT_TRUE(fs::exists(languageRoot() / "flowlm_stepv2.mlmodelc" / "model.onnx"));
+    // The library's own cache drops it.
+    const auto own = [] {
+        return dl::ensureModels(PocketTtsLanguage::english, std::nullopt, PocketTtsPrecision::fp16,
+                                PocketTtsModelPlacement::gpu);
+    };
+    const fs::path cached = own();
+    testing::writeBytes(cached / "flowlm_stepv2.mlmodelc" / "model.onnx", "x");
+    EXPECT_EQ(own(), cached);
+    EXPECT_FALSE(fs::exists(cached / "flowlm_stepv2.mlmodelc"));
+    EXPECT_TRUE(fs::exists(cached / "flowlm_step.mlmodelc"));
 }
 
 TEST(PocketTtsSkipRule, KeepsToTheRequiredModels) {

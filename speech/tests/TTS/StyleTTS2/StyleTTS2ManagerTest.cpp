@@ -139,7 +139,7 @@ TEST_F(StyleTTS2ManagerTest, OfflineSwitchStopsEveryFetch) {
     EXPECT_TRUE(hub.requests().empty());
 }
 
-TEST_F(StyleTTS2ManagerTest, HalfWrittenBundleIsPurgedAndFetchedAgainOnce) {
+TEST_F(StyleTTS2ManagerTest, HalfWrittenBundleIsReplacedByAFreshCopyOnce) {
     manager()->initialize();
     const fs::path bert = models() / "styletts2" / "bert_fp16.mlmodelc";
     fs::remove(bert / "coremldata.bin");
@@ -153,9 +153,18 @@ TEST_F(StyleTTS2ManagerTest, HalfWrittenBundleIsPurgedAndFetchedAgainOnce) {
     EXPECT_FALSE(fs::exists(bert / "weights.bin.partial"));
     EXPECT_FALSE(m->synthesize(std::vector<std::int32_t>{0, 2}, reference_).empty());
 
-    // A hub that keeps serving a bundle without its compiled model: one more try, then a clear error.
-    hub.removeFile(kStyleRepo, "iteration_3/compiled/bert_fp16.mlmodelc/coremldata.bin");
+    // A loadable bundle without the compiled-model marker is complete as it stands.
     fs::remove(bert / "coremldata.bin");
+    hub.clearRequests();
+    manager()->initialize();
+    EXPECT_EQ(requestsFor("bert_fp16.mlmodelc"), 0);
+
+    // A hub that no longer serves the bundle's model: one fresh try, then a clear error, and
+    // what the cache held stays.
+    hub.removeFile(kStyleRepo, "iteration_3/compiled/bert_fp16.mlmodelc/coremldata.bin");
+    hub.removeFile(kStyleRepo, "iteration_3/compiled/bert_fp16.mlmodelc/model.onnx");
+    fs::remove(bert / "model.onnx");
+    testing::writeFile(bert / "notes.txt", "mine");
     hub.clearRequests();
     try {
         manager()->initialize();
@@ -163,7 +172,10 @@ TEST_F(StyleTTS2ManagerTest, HalfWrittenBundleIsPurgedAndFetchedAgainOnce) {
     } catch (const StyleTTS2Error& e) {
         EXPECT_STREQ(e.what(), "StyleTTS2 download failed: incomplete after download: bert_fp16.mlmodelc");
     }
-    EXPECT_EQ(requestsFor("bert_fp16.mlmodelc/model.onnx"), 1);
+    EXPECT_EQ(requestsFor("bert_fp16.mlmodelc/model.onnx"), 0);
+    EXPECT_TRUE(fs::exists(bert / "notes.txt"));
+    for (const auto& e : fs::directory_iterator(models()))
+        EXPECT_EQ(e.path().filename().string().rfind(".replacement-", 0), std::string::npos) << e.path();
 }
 
 TEST_F(StyleTTS2ManagerTest, ACallersFolderHoldsModelsAndG2PButNotTheLexicon) {

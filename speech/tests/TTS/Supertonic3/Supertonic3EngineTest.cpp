@@ -75,10 +75,16 @@ TEST_F(Supertonic3EngineTest, AssetsAreFetchedOnceAndAMissingBucketFetchesAgain)
     fs::remove_all(folder / "VectorEstimatorVariants/VectorEstimator_L512_int4.mlmodelc");
     Supertonic3ResourceDownloader::ensureModels(std::nullopt, std::string("ane-int4"));
     EXPECT_TRUE(fs::exists(folder / "VectorEstimatorVariants/VectorEstimator_L512_int4.mlmodelc/model.onnx"));
-    // Present but half-written counts as missing.
+    // A loadable bundle without the compiled-model marker is complete as it stands.
     fs::remove(folder / "Vocoder.mlmodelc" / "coremldata.bin");
+    const int before = hub.countRequests("/resolve/");
     Supertonic3ResourceDownloader::ensureModels(std::nullopt, std::string("ane-int4"));
-    EXPECT_TRUE(fs::exists(folder / "Vocoder.mlmodelc" / "coremldata.bin"));
+    EXPECT_EQ(hub.countRequests("/resolve/"), before);
+    EXPECT_TRUE(fs::exists(folder / "Vocoder.mlmodelc" / "model.onnx"));
+    // Present but half-written (no model file) counts as missing, and is filled in.
+    fs::remove(folder / "Vocoder.mlmodelc" / "model.onnx");
+    Supertonic3ResourceDownloader::ensureModels(std::nullopt, std::string("ane-int4"));
+    EXPECT_TRUE(fs::exists(folder / "Vocoder.mlmodelc" / "model.onnx"));
     fs::remove_all(folder / "Vocoder.mlmodelc");
     HFClient::setOfflineMode(true);
     EXPECT_EQ(errorOf([] { Supertonic3ResourceDownloader::ensureModels(std::nullopt, std::string("ane-int4")); })

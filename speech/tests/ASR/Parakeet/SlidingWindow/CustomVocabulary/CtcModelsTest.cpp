@@ -76,7 +76,7 @@ protected:
     fs::path folder() const { return home.path() / "data" / "Ostrel" / "Models" / "parakeet-ctc-110m-coreml"; }
     int purges() const {
         int n = 0;
-        for (const auto& m : logged("DownloadUtils")) n += m.rfind("Successfully deleted corrupted cache at", 0) == 0;
+        for (const auto& m : logged("DownloadUtils")) n += m.rfind("Replaced the published files of ", 0) == 0;
         return n;
     }
 };
