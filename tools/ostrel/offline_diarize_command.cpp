@@ -1,4 +1,5 @@
 #include "offline_diarize_command.hpp"
+#include "model_availability.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -101,7 +102,10 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
         config.zeroVoteReembed.enabled = reembed;
         if (exportPath) config.exportSettings.embeddingsPath = fs::absolute(*exportPath).string();
         OfflineDiarizerManager manager(config);
-        manager.prepareModels(modelDir ? std::optional<fs::path>(modelsBase(fs::absolute(*modelDir))) : std::nullopt);
+        const std::optional<fs::path> base =
+            modelDir ? std::optional<fs::path>(modelsBase(fs::absolute(*modelDir))) : std::nullopt;
+        fetching(modelNeed(Repo::diarizer, base.value_or(MLModelConfigurationUtils::defaultModelsDirectory())),
+                 [&] { manager.prepareModels(base); });
         const DiarizationResult result = manager.process(*file);
 
         if (json) {
