@@ -33,7 +33,8 @@ const char* usage =
     "  Prints one line per speech segment (start and end in seconds); with --stream also the\n"
     "  live speech start and end events. --fsmn uses the FSMN detector instead of the recurrent one.\n"
     "  --model takes a model folder or a silero ONNX file; --model-dir the base folder of the model\n"
-    "  cache (the FSMN detector: the folder holding its two models).\n";
+    "  cache (the FSMN detector: the folder holding its two models). With neither, the model\n"
+    "  cache's silero model, else the one scripts/setup installed, else a download.\n";
 
 struct Options {
     std::optional<fs::path> file, model, modelDir;
