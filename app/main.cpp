@@ -10,10 +10,12 @@
 namespace {
 
 int help() {
-    std::cout << "usage: wendlow [COMMAND]\n"
+    std::cout << "usage: wendlow [--model-dir DIR] [COMMAND]\n"
                  "\n"
                  "With no command, starts the desktop application (a second start hands its\n"
-                 "wendlow:// URLs to the first).\n"
+                 "wendlow:// URLs to the first). --model-dir DIR (or WENDLOW_MODEL_DIR=DIR)\n"
+                 "recognises with the Parakeet model set in DIR, such as models/demo-tdt-en,\n"
+                 "instead of the one downloaded into the model cache.\n"
                  "\n"
                  "commands:\n"
                  "  dictate FILE [--model-dir DIR]  run an audio file through the whole pipeline, print the text\n"

@@ -55,6 +55,11 @@ void SystemLog::setEchoLevel(Level level) {
     echoLevel_ = level;
 }
 
+bool SystemLog::echoes(Level level) const {
+    std::lock_guard lock(mutex_);
+    return level >= echoLevel_;
+}
+
 const char* SystemLog::levelName(Level level) {
     switch (level) {
         case Level::debug: return "debug";

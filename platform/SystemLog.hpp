@@ -37,8 +37,11 @@ public:
 
     // Where entries are echoed; standard error unless replaced (tests capture it).
     void setEcho(std::function<void(const std::string& line)> echo);
-    // Entries below this level are kept but not echoed (default: info).
+    // Entries below this level are kept but not echoed (default: info). A command that
+    // reports its own problems raises it, so that log lines stay in the log.
     void setEchoLevel(Level level);
+    // Whether an entry of this level is echoed (writers of their own console line ask).
+    bool echoes(Level level) const;
 
     static const char* levelName(Level level);
     static SystemLog& shared();

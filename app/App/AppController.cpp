@@ -56,7 +56,8 @@ std::unique_ptr<AppController> makeAppController(AppState& state, DictationContr
     return std::make_unique<RealAppController>(state, std::move(ports), std::move(environment), std::move(hotkey));
 }
 
-std::unique_ptr<AppController> makeAppController(AppState& state, HistoryStore& history, DictionaryStore& dictionary) {
+std::unique_ptr<AppController> makeAppController(AppState& state, HistoryStore& history, DictionaryStore& dictionary,
+                                                 const SpeechModelSource& model) {
     auto pasteboard = systemPasteboard();
     auto environment = productionEnvironment(pasteboard);
 
@@ -69,7 +70,7 @@ std::unique_ptr<AppController> makeAppController(AppState& state, HistoryStore& 
     DictationController::Ports ports;
     ports.hotkey = hotkey;
     ports.recorder = std::make_shared<AudioRecorderPort>();
-    ports.transcriber = std::make_shared<ParakeetTranscriber>(makeParakeetBackend());
+    ports.transcriber = std::make_shared<ParakeetTranscriber>(makeParakeetBackend(model.folder));
     ports.smart = std::make_shared<SmartCleanerPort>();
     ports.inserter =
         std::make_shared<TextInserterPort>(std::make_shared<TextInserter>(std::move(insertion)), environment.background);

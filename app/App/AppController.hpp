@@ -3,6 +3,7 @@
 #include "app/App/AppParts.hpp"
 #include "app/App/ControllerPorts.hpp"
 #include "app/App/DictationController.hpp"
+#include "app/Engine/SpeechModelSource.hpp"
 
 #include <memory>
 
@@ -27,7 +28,9 @@ public:
 // SmartCleaner, the Parakeet recogniser, the standard cleanup stages, the history and the
 // standard recordings folder, and the user dictionary's terms at each dictation. Create it
 // once the application's main queue is installed: the devices post their reports there.
-std::unique_ptr<AppController> makeAppController(AppState& state, HistoryStore& history, DictionaryStore& dictionary);
+// `model` says where the recogniser's model set comes from.
+std::unique_ptr<AppController> makeAppController(AppState& state, HistoryStore& history, DictionaryStore& dictionary,
+                                                 const SpeechModelSource& model = {});
 
 // The same over given ports and environment; `hotkey` also serves restartHotkey() and
 // setHotkeyPaused() (and becomes the trigger-key port when `ports` has none).

@@ -30,6 +30,7 @@ AppState::AppState(platform::MainQueue* queue)
       paused(false, queue),
       warm(WarmProgress{}, queue),
       warmError(std::nullopt, queue),
+      warmErrorBrief(std::nullopt, queue),
       accessibilityMissing(false, queue),
       smartCleanupAvailable(false, queue) {}
 

@@ -21,6 +21,16 @@ struct WarmProgress {
     static const char* name(Phase p);
 };
 
+// The short forms of a warm-up error whose whole text is too long for the places with little
+// room: one line for the sidebar footer and the tray menu, a few sentences for the first-run
+// window. The whole text stays in warmError (tooltips, diagnostics).
+struct WarmErrorBrief {
+    std::string line;
+    std::string advice;
+
+    bool operator==(const WarmErrorBrief&) const = default;
+};
+
 // The application's one observable state, shared by the controller, the indicator, the
 // menu-bar item and the windows. Each property is observed on its own: subscribers run on
 // the main queue, and only when the property really changed. Main thread only.
@@ -108,6 +118,8 @@ public:
     platform::Observable<bool> paused;
     platform::Observable<WarmProgress> warm;
     platform::Observable<std::optional<std::string>> warmError;
+    // Set together with warmError when the error has short forms; read only while warmError is set.
+    platform::Observable<std::optional<WarmErrorBrief>> warmErrorBrief;
     platform::Observable<bool> accessibilityMissing;
     platform::Observable<bool> smartCleanupAvailable;
 

@@ -148,12 +148,12 @@ struct DesktopParts::Impl {
     QPalette startPalette = QApplication::palette();
 };
 
-DesktopParts::DesktopParts() : impl_(std::make_unique<Impl>()) {}
+DesktopParts::DesktopParts(SpeechModelSource model) : impl_(std::make_unique<Impl>()), model_(std::move(model)) {}
 DesktopParts::~DesktopParts() = default;
 
 std::unique_ptr<ControllerPort> DesktopParts::makeController(AppState& state, HistoryStore& history,
                                                              DictionaryStore& dictionary) {
-    auto controller = makeAppController(state, history, dictionary);
+    auto controller = makeAppController(state, history, dictionary, model_);
     impl_->controller = controller.get();
     return controller;
 }
@@ -184,6 +184,8 @@ std::unique_ptr<WindowPort> DesktopParts::makeMainWindow(AppDelegate& delegate) 
     SettingsModel::Services settings;
     settings.pasteboard = impl_->pasteboard;
     settings.report = [](AppState& s) { return Diagnostics::report(s); };
+    settings.speechModel = model_.settingsText();
+    settings.speechModelDetail = model_.settingsDetail();
     auto window = wendlow::makeMainWindow(context, delegate.mainTab(), settings,
                                           [&delegate] { delegate.mainWindowDidBecomeKey(); });
     impl_->mainWidget = window->widget();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/App/AppParts.hpp"
+#include "app/Engine/SpeechModelSource.hpp"
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,8 @@ namespace wendlow {
 // Needs a running QApplication; main thread only.
 class DesktopParts final : public AppParts {
 public:
-    DesktopParts();
+    // `model`: where the recogniser's model set comes from.
+    explicit DesktopParts(SpeechModelSource model = {});
     ~DesktopParts() override;
 
     // The handler registered by observeDebugCommands (also fed by the single-instance socket).
@@ -55,6 +57,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    SpeechModelSource model_;
     std::function<void(const std::string&)> debugHandler_;
 };
 

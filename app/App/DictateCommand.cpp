@@ -3,6 +3,7 @@
 #include "app/App/ControllerSupport.hpp"
 #include "app/App/DictationController.hpp"
 #include "app/Engine/OstrelParakeetBackend.hpp"
+#include "app/Engine/SpeechModelSource.hpp"
 #include "app/Engine/ParakeetTranscriber.hpp"
 #include "app/Support/Prefs.hpp"
 #include "platform/SystemLog.hpp"
@@ -184,6 +185,8 @@ int runDictateCommand(int argc, char** argv) {
         }
     }
     if (!haveFile) return usage(std::cerr);
+    // Without the option, the folder the application would take from its environment.
+    if (!options.modelDir) options.modelDir = SpeechModelSource::fromArguments({}).folder;
     // The command tells its own outcome: the text on standard output, one line per problem
     // on standard error. The application's log lines stay in the system log.
     platform::SystemLog::shared().setEchoLevel(platform::SystemLog::Level::fault);

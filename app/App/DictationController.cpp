@@ -1,6 +1,7 @@
 #include "app/App/DictationController.hpp"
 
 #include "app/App/ControllerSupport.hpp"
+#include "app/Engine/SpeechModelUnavailable.hpp"
 #include "app/Support/Log.hpp"
 #include "app/Support/Prefs.hpp"
 #include "platform/Defaults.hpp"
@@ -416,9 +417,17 @@ void DictationController::warm() {
             });
         } catch (...) {
             const std::string message = describe(std::current_exception());
-            main->post([weak, message] {
+            std::optional<WarmErrorBrief> brief;
+            try {
+                throw;
+            } catch (const SpeechModelUnavailable& e) {
+                brief = WarmErrorBrief{e.brief(), e.advice()};
+            } catch (...) {
+            }
+            main->post([weak, message, brief] {
                 auto self = weak.lock();
                 if (!self) return;
+                self->state_.warmErrorBrief = brief;
                 self->state_.warmError = message;
                 Log::asr.error("warm failed: %s", message.c_str());
             });

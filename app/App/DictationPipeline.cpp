@@ -71,7 +71,9 @@ struct DictationController::PipelineRun : std::enable_shared_from_this<PipelineR
         }
         if (task->cancelled) return;
         if (const auto& warmError = c->state_.warmError.get()) {
-            fail(std::make_exception_ptr(StuckError::model(*warmError)));
+            // The indicator has room for one line: the error's short form when it has one.
+            const auto& brief = c->state_.warmErrorBrief.get();
+            fail(std::make_exception_ptr(StuckError::model(brief ? brief->line : *warmError)));
             return;
         }
         if (c->env_.clock->now() > deadline) {

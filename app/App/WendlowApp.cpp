@@ -5,6 +5,7 @@
 #include "app/App/DisplayCheck.hpp"
 #include "app/App/SingleInstance.hpp"
 #include "app/App/URLSchemeRegistration.hpp"
+#include "app/Engine/SpeechModelSource.hpp"
 #include "app/Store/RecordingStore.hpp"
 #include "app/Support/Brand.hpp"
 #include "app/Support/Diagnostics.hpp"
@@ -45,6 +46,7 @@ std::vector<std::string> WendlowApp::messagesFor(const std::vector<std::string>&
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto& a = args[i];
         if (a == "--debug-command" && i + 1 < args.size()) out.push_back("debug " + args[++i]);
+        else if (a == SpeechModelSource::option) ++i;  // its folder is no URL
         else if (!a.empty() && a[0] != '-' && a.find(':') != std::string::npos) out.push_back("open " + a);
     }
     if (out.empty()) out.push_back("reopen");
@@ -53,6 +55,13 @@ std::vector<std::string> WendlowApp::messagesFor(const std::vector<std::string>&
 
 int WendlowApp::run(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    SpeechModelSource model;
+    try {
+        model = SpeechModelSource::fromArguments(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wendlow: %s\n", e.what());
+        return 2;
+    }
     const auto messages = messagesFor(args);
     const auto socket = SingleInstance::defaultSocket();
     if (SingleInstance::sendToRunning(socket, messages)) return 0;
@@ -78,7 +87,8 @@ int WendlowApp::run(int argc, char** argv) {
                                         platform::configHome()))
         Log::app.error("could not register the %s URL scheme", "wendlow");
 
-    DesktopParts parts;
+    DesktopParts parts(model);
+    if (model.folder) Log::app.info("speech model set from %s", model.folder->c_str());
     Diagnostics::providers().accessibilityTrusted = [&parts] { return parts.accessibilityTrusted(); };
     Diagnostics::providers().micStatus = [&parts] { return parts.micStatus(); };
     AppDelegate delegate(parts, {Paths::support(), &RecordingStore::standard()});

@@ -11,7 +11,8 @@ struct WendlowApp {
     WendlowApp() = delete;
 
     // What a start asks of the running instance: "open <url>" per URL argument, else
-    // "reopen"; "--debug-command TEXT" gives "debug TEXT".
+    // "reopen"; "--debug-command TEXT" gives "debug TEXT". The folder after "--model-dir" is
+    // not a URL.
     static std::vector<std::string> messagesFor(const std::vector<std::string>& args);
 
     // Runs the application; returns its exit status.

@@ -1,5 +1,7 @@
 #include "app/Engine/OstrelParakeetBackend.hpp"
 
+#include "app/Engine/SpeechModelUnavailable.hpp"
+
 #include "platform/Error.hpp"
 #include "speech/ASR/Parakeet/ASRTypes.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
@@ -7,6 +9,7 @@
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/Decoder/TdtDecoderState.hpp"
 #include "speech/ModelNames.hpp"
 #include "speech/Repo.hpp"
+#include "speech/Shared/Download/ModelAvailability.hpp"
 #include "speech/Shared/MLModelConfigurationUtils.hpp"
 
 #include <new>
@@ -33,6 +36,19 @@ std::vector<std::string> missingFiles(const fs::path& folder) {
         if (!fs::exists(folder / n, ec)) missing.push_back(n);
     }
     return missing;
+}
+
+// Runs a step that may fetch from the model hub; a hub that cannot be reached becomes the
+// failure that says what to do.
+template <class F>
+auto fetching(const fs::path& folder, F&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (ostrel::isModelHubUnreachable(error)) throw SpeechModelUnavailable(folder, error);
+        throw;
+    }
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -119,15 +135,18 @@ public:
                                       " (missing " + joined(missing) + ")");
             return *modelDir_;
         }
-        return ostrel::AsrModels::download(std::nullopt, false, modelVersion, encoderPrecision, relay);
+        return fetching(cacheDirectory(), [&] {
+            return ostrel::AsrModels::download(std::nullopt, false, modelVersion, encoderPrecision, relay);
+        });
     }
 
     std::shared_ptr<LoadedModels> load(const fs::path& folder, const Relay& relay) override {
         if (modelDir_)
             return std::make_shared<OstrelLoadedModels>(
                 ostrel::AsrModels::loadFromFolder(folder, modelVersion, encoderPrecision));
-        return std::make_shared<OstrelLoadedModels>(ostrel::AsrModels::load(
-            folder, std::nullopt, modelVersion, encoderPrecision, std::nullopt, relay));
+        return std::make_shared<OstrelLoadedModels>(fetching(folder, [&] {
+            return ostrel::AsrModels::load(folder, std::nullopt, modelVersion, encoderPrecision, std::nullopt, relay);
+        }));
     }
 
     std::unique_ptr<Recogniser> makeRecogniser(const RecogniserSettings& settings) override {

@@ -112,6 +112,7 @@ StatusFooter::StatusFooter(AppState& state, QWidget* parent) : QWidget(parent), 
     h->addWidget(label_, 1);
     subscriptions_.push_back(state_.warm.subscribe([this](const auto&) { refresh(); }));
     subscriptions_.push_back(state_.warmError.subscribe([this](const auto&) { refresh(); }));
+    subscriptions_.push_back(state_.warmErrorBrief.subscribe([this](const auto&) { refresh(); }));
     refresh();
 }
 
@@ -120,13 +121,14 @@ QString StatusFooter::text() const { return full_; }
 void StatusFooter::refresh() {
     const auto& warm = state_.warm.get();
     const auto& error = state_.warmError.get();
-    full_ = QString::fromStdString(StatusFooterText::text(warm, error));
+    full_ = QString::fromStdString(StatusFooterText::text(warm, error, state_.warmErrorBrief.get()));
     switch (StatusFooterText::dot(warm, error)) {
     case StatusFooterText::Dot::green: dot_ = QColor(52, 199, 89); break;
     case StatusFooterText::Dot::red: dot_ = QColor(255, 59, 48); break;
     case StatusFooterText::Dot::orange: dot_ = QColor(255, 149, 0); break;
     }
-    label_->setToolTip(full_);
+    // The whole error text, also when the line shows its short form.
+    label_->setToolTip(error ? QString::fromStdString(*error) : full_);
     const int width = std::max(40, label_->width());
     label_->setText(label_->fontMetrics().elidedText(full_, Qt::ElideRight, width));  // one line
     update();

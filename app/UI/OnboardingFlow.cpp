@@ -48,6 +48,7 @@ OnboardingFlow::OnboardingFlow(AppState& state, bool revisiting, OnboardingServi
     if (services_.accessibilityTrusted) ax_ = services_.accessibilityTrusted();
     warmSub_ = state_.warm.subscribe([this](const WarmProgress&) { notify(); });
     errorSub_ = state_.warmError.subscribe([this](const std::optional<std::string>&) { notify(); });
+    briefSub_ = state_.warmErrorBrief.subscribe([this](const std::optional<WarmErrorBrief>&) { notify(); });
 }
 
 OnboardingFlow::~OnboardingFlow() {
@@ -125,11 +126,19 @@ OnboardingFlow::Card OnboardingFlow::card() const {
             c.title = "Speech model";
             const auto& error = state_.warmError.get();
             const bool ready = state_.warm.get().phase == WarmProgress::Phase::ready;
-            if (error) c.text = *error;
-            else if (ready) c.text = "Ready. Recognition runs on the processor; nothing is sent anywhere, ever.";
-            else
+            const auto& brief = state_.warmErrorBrief.get();
+            if (error && brief) {
+                // The short advice in the card, the whole text behind it.
+                c.text = brief->advice;
+                c.detail = *error;
+            } else if (error) {
+                c.text = *error;
+            } else if (ready) {
+                c.text = "Ready. Recognition runs on the processor; nothing is sent anywhere, ever.";
+            } else {
                 c.text = "The speech model is downloaded once, about 450 MB, then tuned for this computer's processor. "
                          "After this, dictation never needs the internet.";
+            }
             if (!ready && !error) c.progress = state_.warm.get();
             if (error) c.action = "Retry";
             break;

@@ -57,6 +57,7 @@ public:
         std::string icon;
         std::string title;
         std::string text;
+        std::optional<std::string> detail;  // the whole text behind a short one (a tooltip)
         bool done = false;
         std::optional<WarmProgress> progress;
         std::optional<std::string> action;     // the main button's title
@@ -149,7 +150,7 @@ private:
     platform::Timer roundTimer_;
     platform::Timer pauseTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    platform::Subscription warmSub_, errorSub_;
+    platform::Subscription warmSub_, errorSub_, briefSub_;
 };
 
 }  // namespace wendlow

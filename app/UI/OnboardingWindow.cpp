@@ -331,6 +331,7 @@ void OnboardingView::refresh() {
     text->setObjectName("text");
     text->setWordWrap(true);
     text->setForegroundRole(QPalette::PlaceholderText);
+    if (c.detail) text->setToolTip(q(*c.detail));
     v->addWidget(text);
     if (flow_->step() == 2) {
         auto* segments = new QWidget(card);

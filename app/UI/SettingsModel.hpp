@@ -43,6 +43,10 @@ public:
         platform::Updater* updater = nullptr;
         std::optional<bool> updatesConfigured;
         std::function<void()> checkForUpdates;
+        // The "Speech model" row: the model set in use (the fixed text when empty) and,
+        // for a local set, its folder, shown as the row's tooltip.
+        std::string speechModel;
+        std::string speechModelDetail;
     };
 
     struct InputRow {

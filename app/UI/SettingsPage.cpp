@@ -349,8 +349,14 @@ void SettingsPage::rebuild() {
     innerForm->addRow(caption("Desktop apps add the space before pasted text themselves. Turn this on if a web app you use "
                               "doesn't.",
                               inner));
-    auto* modelName = new QLabel("Parakeet TDT 0.6B v2 \u00B7 processor", inner);
+    const auto& speechModel = model_->services().speechModel;
+    auto* modelName = new QLabel(speechModel.empty() ? QString("Parakeet TDT 0.6B v2 \u00B7 processor")
+                                                     : QString::fromStdString(speechModel),
+                                 inner);
+    modelName->setObjectName("speechModel");
     modelName->setForegroundRole(QPalette::PlaceholderText);
+    if (!model_->services().speechModelDetail.empty())
+        modelName->setToolTip(QString::fromStdString(model_->services().speechModelDetail));
     innerForm->addRow("Speech model", modelName);
     inner->setVisible(advanced_);
     advancedLayout->addWidget(inner);

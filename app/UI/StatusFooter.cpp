@@ -8,8 +8,9 @@ Dot dot(const WarmProgress& warm, const std::optional<std::string>& error) {
     return Dot::orange;
 }
 
-std::string text(const WarmProgress& warm, const std::optional<std::string>& error) {
-    if (error) return *error;
+std::string text(const WarmProgress& warm, const std::optional<std::string>& error,
+                 const std::optional<WarmErrorBrief>& brief) {
+    if (error) return brief ? brief->line : *error;
     switch (warm.phase) {
     case WarmProgress::Phase::ready: return "On-device, ready";
     case WarmProgress::Phase::checking: return "Checking…";

@@ -162,6 +162,8 @@ std::vector<MenuEntry> StatusItemController::menuModel() const {
     in.accessibilityMissing = state_.accessibilityMissing.get();
     in.warm = state_.warm.get();
     in.warmError = state_.warmError.get();
+    // A long error shows in its one-line form; the main window's footer has the whole text.
+    if (in.warmError && state_.warmErrorBrief.get()) in.warmError = state_.warmErrorBrief.get()->line;
     in.paused = state_.paused.get();
     in.triggerLabel = HUDContent::triggerLabel();
     if (history_) in.recent = history_->entries.get();

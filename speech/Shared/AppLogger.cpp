@@ -76,14 +76,18 @@ std::string AppLogger::consoleLine(const std::string& time, Level level, const s
 }
 
 void AppLogger::log(Level level, const std::string& message) const noexcept {
+    bool mirror = level >= Level::warning;
     try {
         // The system log keeps every entry; its own echo is not used, so a debug, info or
         // notice line never reaches standard error and a warning is written there once,
-        // in the mirror line below.
-        platform::SystemLog::shared().record(subsystem_, category_, systemType(level), message);
+        // in the mirror line below. A process that has raised the log's echo level (a
+        // command that reports its problems in its own words) keeps the line in the log.
+        auto& log = platform::SystemLog::shared();
+        log.record(subsystem_, category_, systemType(level), message);
+        mirror = mirror && log.echoes(systemType(level));
     } catch (...) {
     }
-    if (level >= Level::warning) logToConsoleSynchronously(level, category_, message);
+    if (mirror) logToConsoleSynchronously(level, category_, message);
 }
 
 void AppLogger::logToConsoleSynchronously(Level level, const std::string& category,

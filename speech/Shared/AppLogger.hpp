@@ -7,7 +7,8 @@ namespace ostrel {
 
 // The speech library's logger: one value per component category. Every message goes to
 // the system log under {subsystem, category}; warnings and worse are also mirrored at
-// once, synchronously, as one line on standard error. Logging never fails or throws.
+// once, synchronously, as one line on standard error, unless the system log's echo level
+// is above them. Logging never fails or throws.
 class AppLogger {
 public:
     enum class Level : int { debug = 0, info = 1, notice = 2, warning = 3, error = 4, fault = 5 };

@@ -133,3 +133,20 @@ TEST_F(AppLoggerTest, ConsoleLineShape) {
     EXPECT_EQ(AppLogger::consoleLine("14:03:07.250", AppLogger::Level::warning, "DownloadUtils", "m"),
               "[14:03:07.250] [WARN] [Ostrel.DownloadUtils] m\n");
 }
+
+TEST(AppLoggerConsole, ARaisedEchoLevelKeepsWarningsInTheLogAndOffStandardError) {
+    // What a command does that reports its problems in its own words.
+    platform::SystemLog::shared().setEcho(nullptr);
+    platform::SystemLog::shared().setEchoLevel(platform::SystemLog::Level::fault);
+    platform::SystemLog::shared().clear();
+    AppLogger logger("com.brenvale", "DownloadUtils");
+    StderrCapture capture;
+    logger.warning("Load failed with transient network error; preserving model cache for resume. x");
+    logger.error("Offline mode: required models missing");
+    logger.fault("broken");
+    const std::string text = capture.text();
+    platform::SystemLog::shared().setEchoLevel(platform::SystemLog::Level::info);
+    const std::regex shape(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] \[FAULT\] \[Ostrel\.DownloadUtils\] broken\n$)");
+    EXPECT_TRUE(std::regex_match(text, shape)) << text;
+    EXPECT_EQ(platform::SystemLog::shared().entries("com.brenvale").size(), 3u);
+}

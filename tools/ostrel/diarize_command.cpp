@@ -1,4 +1,5 @@
 #include "diarize_command.hpp"
+#include "model_availability.hpp"
 #include "e2e_diarize_command.hpp"
 
 #include <cmath>
@@ -64,9 +65,10 @@ DiarizerModels loadModels(const std::optional<fs::path>& modelDir) {
         const fs::path seg = *modelDir / ModelNames::Diarizer::segmentationFile;
         const fs::path emb = *modelDir / ModelNames::Diarizer::embeddingFile;
         if (fs::exists(seg) && fs::exists(emb)) return DiarizerModels::load(seg, emb);
-        return DiarizerModels::download(*modelDir);
+        return fetching(modelNeed(Repo::diarizer, *modelDir), [&] { return DiarizerModels::download(*modelDir); });
     }
-    return DiarizerModels::download();
+    return fetching(modelNeed(Repo::diarizer, MLModelConfigurationUtils::defaultModelsDirectory()),
+                    [] { return DiarizerModels::download(); });
 }
 
 }  // namespace

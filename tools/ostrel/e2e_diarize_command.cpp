@@ -1,4 +1,5 @@
 #include "e2e_diarize_command.hpp"
+#include "model_availability.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +71,9 @@ std::unique_ptr<Diarizer> makeStreaming(const Options& o) {
         }
         auto d = std::make_unique<SortformerDiarizer>(config, DiarizerTimelineConfig::sortformerDefault());
         if (o.model) d->initialize(*o.model);
-        else d->initialize(SortformerModels::loadFromHuggingFace(config, o.modelDir));
+        else
+            d->initialize(fetching(modelNeed(Repo::sortformer, o.modelDir.value_or(MLModelConfigurationUtils::defaultModelsDirectory())),
+                                   [&] { return SortformerModels::loadFromHuggingFace(config, o.modelDir); }));
         return d;
     }
     std::shared_ptr<LSEENDModel> model;
@@ -97,7 +100,8 @@ std::unique_ptr<Diarizer> makeStreaming(const Options& o) {
                 if (ModelNames::LSEEND::description(s) == *o.step) step = s, found = true;
             if (!found) throw std::invalid_argument("unknown LS-EEND step " + *o.step + " (100ms to 500ms)");
         }
-        model = LSEENDModel::loadFromHuggingFace(variant, step, o.modelDir, ComputeUnits::cpuOnly);
+        model = fetching(modelNeed(ModelNames::LSEEND::repo(variant), o.modelDir.value_or(MLModelConfigurationUtils::defaultModelsDirectory())),
+                         [&] { return LSEENDModel::loadFromHuggingFace(variant, step, o.modelDir, ComputeUnits::cpuOnly); });
     }
     return std::make_unique<LSEENDDiarizer>(model);
 }
@@ -182,7 +186,10 @@ int endToEndDiarizeCommand(const std::vector<std::string>& args, std::ostream& o
         if (o.engine == "sortformer-offline") {
             OfflineSortformerDiarizer d;
             if (o.model) d.initialize(*o.model, ComputeUnits::cpuOnly);
-            else d.initialize(OfflineSortformerModels::loadFromHuggingFace(d.config(), o.modelDir, ComputeUnits::cpuOnly));
+            else
+                d.initialize(fetching(
+                    modelNeed(Repo::sortformer, o.modelDir.value_or(MLModelConfigurationUtils::defaultModelsDirectory())),
+                    [&] { return OfflineSortformerModels::loadFromHuggingFace(d.config(), o.modelDir, ComputeUnits::cpuOnly); }));
             turns = turnsOf(*d.processComplete(samples, 16000.0));
         } else {
             auto d = makeStreaming(o);

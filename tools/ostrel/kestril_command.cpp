@@ -1,4 +1,5 @@
 #include "kestril_command.hpp"
+#include "model_availability.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -81,7 +82,8 @@ std::optional<int> kestrilSpeakCommand(const std::vector<std::string>& args, std
     try {
         if (offline) HFClient::setOfflineMode(true);
         KestrilManager manager(variant, modelDir, cpu ? platform::ml::ComputeUnits::cpuOnly : platform::ml::ComputeUnits::all);
-        manager.initialize();
+        fetching(ttsNeed(variant == KestrilVariant::nano ? Repo::kestrilNano : Repo::kestrilMicro, modelDir),
+                 [&] { manager.initialize(); });
         if (!ipa) out << "phonemes: " << manager.phonemize(*text) << "\n";
         const auto samples = ipa ? manager.synthesizeIpa(*text, seed) : manager.synthesize(*text, seed);
         const auto bytes = AudioWAV::data(samples, KestrilManager::sampleRate, false);

@@ -1,4 +1,5 @@
 #include "kokoro_speak_command.hpp"
+#include "model_availability.hpp"
 
 #include <optional>
 
@@ -69,7 +70,10 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         if (zhLexicon) manager.setMandarinCustomLexicon(MandarinCustomLexicon::load(*zhLexicon));
         // Japanese has no text front-end: refuse text before anything is fetched.
         if (text && variant == KokoroAneVariant::japanese) manager.phonemes(*text);
-        manager.initialize();
+        // Kokoro takes no model folder: a local copy goes into its cache folder.
+        ModelNeed need = ttsNeed(kokoro_ane_variant::repo(variant), std::nullopt);
+        need.supply = "the repository's files copied into that folder";
+        fetching(need, [&] { manager.initialize(); });
         const std::string phonemes = phonemesIn ? *phonemesIn : manager.phonemes(*text);
         const auto result = manager.synthesizeFromPhonemesDetailed(phonemes, voice, speed);
         if (!speak::writeWav(err, *output, result.samples, result.sampleRate)) return 1;

@@ -1,4 +1,5 @@
 #include "luxtts_speak_command.hpp"
+#include "model_availability.hpp"
 
 #include <optional>
 
@@ -62,7 +63,8 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
 
     try {
         LuxTtsManager manager(modelDir ? std::optional<std::filesystem::path>(*modelDir) : std::nullopt, variant);
-        manager.initialize();
+        fetching(ttsNeed(Repo::luxtts, modelDir ? std::optional<std::filesystem::path>(*modelDir) : std::nullopt),
+                 [&] { manager.initialize(); });
         const auto result = text ? manager.synthesizeText(*text, *reference, *referenceText, speed, seed)
                                  : manager.synthesize(*phonemes, *reference, *referencePhonemes, speed, seed);
         if (!speak::writeWav(err, *output, result.samples, result.sampleRate)) return 1;

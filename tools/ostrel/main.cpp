@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/SystemLog.hpp"
+
 #include "diarize_command.hpp"
 #include "kestril_command.hpp"
 #include "kokoro_speak_command.hpp"
@@ -18,6 +20,9 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // Every command tells its outcome itself, one line per problem on standard error; the
+    // library's own log lines (retries, cache decisions) stay in the log.
+    platform::SystemLog::shared().setEchoLevel(platform::SystemLog::Level::fault);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::cout << "usage: ostrel transcribe FILE [--variant ID] [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n"
                   << "       ostrel transcribe FILE --engine canary|cohere|paraformer|sensevoice [--language xx] [--model-dir DIR]\n"

@@ -1,4 +1,5 @@
 #include "multilingual_stream_command.hpp"
+#include "model_availability.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -96,9 +97,13 @@ int multilingualStreamCommand(const std::vector<std::string>& args, std::ostream
             return 1;
         }
         const auto samples = AudioConverter().resampleAudioFile(*file);
-        const fs::path folder = modelDir ? *modelDir
-                                         : StreamingNemotronMultilingualAsrManager::downloadVariant(language.value_or("auto"),
-                                                                                                  *chunkMs);
+        const fs::path folder =
+            modelDir ? *modelDir
+                     : fetching(modelNeed(Repo::nemotronMultilingual, MLModelConfigurationUtils::defaultModelsDirectory()),
+                                [&] {
+                                    return StreamingNemotronMultilingualAsrManager::downloadVariant(
+                                        language.value_or("auto"), *chunkMs);
+                                });
         StreamingNemotronMultilingualAsrManager asr;
         asr.loadModels(folder);
         asr.setAppendTerminalPunctuation(punctuate);

@@ -1,4 +1,5 @@
 #include "neutts_speak_command.hpp"
+#include "model_availability.hpp"
 
 #include <optional>
 
@@ -53,7 +54,9 @@ int neuTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
 
     try {
         NeuTtsManager manager(modelDir ? std::optional<std::filesystem::path>(*modelDir) : std::nullopt);
-        const auto audio = manager.synthesize(*text, speaker, emotion, temperature, topK, seed);
+        const auto audio =
+            fetching(ttsNeed(Repo::neuTts, modelDir ? std::optional<std::filesystem::path>(*modelDir) : std::nullopt),
+                     [&] { return manager.synthesize(*text, speaker, emotion, temperature, topK, seed); });
         if (!speak::writeWav(err, *output, audio.samples, audio.sampleRate)) return 1;
         out << "speaker: " << speaker << ", emotion: " << emotion << "\n"
             << "wrote " << *output << ": " << audio.samples.size() << " samples at " << audio.sampleRate << " Hz ("

@@ -1,4 +1,5 @@
 #include "offline_diarize_command.hpp"
+#include "model_availability.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -106,11 +107,13 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
         OfflineDiarizerManager manager(config);
         // A folder the user named is loaded as it stands; only an empty one is filled from the hub.
         if (!modelDir) {
-            manager.prepareModels();
+            fetching(modelNeed(Repo::diarizer, MLModelConfigurationUtils::defaultModelsDirectory()),
+                     [&] { manager.prepareModels(); });
         } else if (const auto folder = modelFolder(fs::absolute(*modelDir).lexically_normal())) {
             manager.prepareModelsFromFolder(*folder);
         } else {
-            manager.prepareModels(fs::absolute(*modelDir).lexically_normal());
+            const fs::path base = fs::absolute(*modelDir).lexically_normal();
+            fetching(modelNeed(Repo::diarizer, base), [&] { manager.prepareModels(base); });
         }
         const DiarizationResult result = manager.process(*file);
 

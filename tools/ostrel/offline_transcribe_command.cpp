@@ -1,4 +1,5 @@
 #include "offline_transcribe_command.hpp"
+#include "model_availability.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -104,7 +105,8 @@ nlohmann::json canary(const Options& o, const std::vector<float>& audio) {
         if (!precision) throw noModels(*o.modelDir, "Canary");
         models = CanaryModels::load(*o.modelDir, *precision);
     } else {
-        models = CanaryModels::downloadAndLoad(precision.value_or(CanaryPrecision::int4));
+        models = fetching(modelNeed(Repo::canary1bV2, MLModelConfigurationUtils::defaultModelsDirectory()),
+                          [&] { return CanaryModels::downloadAndLoad(precision.value_or(CanaryPrecision::int4)); });
     }
     const auto& p = CanaryConfig::promptEnTranscribePnc;
     const CanaryManager manager(models, std::vector<std::int32_t>(p.begin(), p.end()));
@@ -150,7 +152,8 @@ nlohmann::json cohere(const Options& o, const std::vector<float>& audio) {
         const fs::path root = MLModelConfigurationUtils::defaultModelsDirectory();
         folder = root / repo::folderName(Repo::cohereTranscribeCoreml);
         if (!ModelCache::incompleteFiles(folder, ModelNames::CohereTranscribe::requiredModels()).empty())
-            ModelHub::download(Repo::cohereTranscribeCoreml, root);
+            fetching(modelNeed(Repo::cohereTranscribeCoreml, root),
+                     [&] { ModelHub::download(Repo::cohereTranscribeCoreml, root); });
     }
     const auto variant = ModelFolderLoader::present(folder / CoherePipeline::compiledFileName(CoherePipeline::DecoderVariant::v2)) ||
                                  !ModelFolderLoader::present(folder / CoherePipeline::compiledFileName(CoherePipeline::DecoderVariant::v1))
@@ -176,7 +179,9 @@ nlohmann::json paraformer(const Options& o, const std::vector<float>& audio) {
         if (!precision) throw noModels(*o.modelDir, "Paraformer");
         models = ParaformerModels::load(*o.modelDir, *precision);
     } else {
-        models = ParaformerModels::downloadAndLoad(precision.value_or(ParaformerPrecision::int8));
+        models = fetching(modelNeed(Repo::paraformerLargeZh, MLModelConfigurationUtils::defaultModelsDirectory()), [&] {
+            return ParaformerModels::downloadAndLoad(precision.value_or(ParaformerPrecision::int8));
+        });
     }
     const ParaformerManager manager(std::move(models));
     if (!o.timestamps) return {{"text", manager.transcribe(audio)}};
@@ -209,7 +214,9 @@ nlohmann::json sensevoice(const Options& o, const std::vector<float>& audio) {
         if (!precision) throw noModels(*o.modelDir, "SenseVoice");
         models = SenseVoiceModels::load(*o.modelDir, *precision);
     } else {
-        models = SenseVoiceModels::downloadAndLoad(precision.value_or(SenseVoiceEncoderPrecision::int8));
+        models = fetching(modelNeed(Repo::senseVoiceSmall, MLModelConfigurationUtils::defaultModelsDirectory()), [&] {
+            return SenseVoiceModels::downloadAndLoad(precision.value_or(SenseVoiceEncoderPrecision::int8));
+        });
     }
     const SenseVoiceManager manager(std::move(models), language, SenseVoiceConfig::defaultTextNorm);
     return {{"text", manager.transcribe(audio)}};

@@ -1,4 +1,5 @@
 #include "pocket_tts_command.hpp"
+#include "model_availability.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -85,7 +86,7 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
     try {
         PocketTtsManager manager(PocketTtsConstants::defaultVoice, language, modelDir, precision, placement);
-        manager.initialize();
+        fetching(ttsNeed(Repo::pocketTts, modelDir), [&] { manager.initialize(); });
         std::optional<PocketTtsVoiceData> cloned;
         if (clone) {
             cloned = manager.cloneVoice(*clone);

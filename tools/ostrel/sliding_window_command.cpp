@@ -1,4 +1,5 @@
 #include "sliding_window_command.hpp"
+#include "model_availability.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -93,7 +94,7 @@ int slidingWindowStreamCommand(const std::vector<std::string>& args, std::ostrea
             }
             asr.loadModels(AsrModels::loadFromFolder(*modelDir, *version));
         } else {
-            asr.loadModels(std::nullopt);
+            fetching(parakeetV2Need(), [&] { asr.loadModels(std::nullopt); });
         }
         asr.startStreaming(AudioSource::microphone);
 

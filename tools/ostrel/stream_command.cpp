@@ -1,4 +1,5 @@
 #include "stream_command.hpp"
+#include "model_availability.hpp"
 
 #include <algorithm>
 
@@ -82,7 +83,11 @@ int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::
         }
         const auto samples = AudioConverter().resampleAudioFile(*file);
         std::size_t fed = 0;
-        std::unique_ptr<StreamingAsrManager> asr = loadStreamingVariant(*variant, modelDir);
+        std::unique_ptr<StreamingAsrManager> asr =
+            modelDir ? loadStreamingVariant(*variant, modelDir)
+                     : fetching(modelNeed(streamingModelVariant::repo(*variant),
+                                          MLModelConfigurationUtils::defaultModelsDirectory()),
+                                [&] { return loadStreamingVariant(*variant, modelDir); });
         if (auto* eou = dynamic_cast<StreamingEouAsrManager*>(asr.get()))
             eou->setEouCallback([&](const std::string& text) { out << "[" << seconds(fed) << "] end of utterance: " << text << "\n"; });
         out << asr->displayName() << "\n";

@@ -1,4 +1,5 @@
 #include "styletts2_command.hpp"
+#include "model_availability.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -90,7 +91,7 @@ std::optional<int> styleTTS2SpeakCommand(const std::vector<std::string>& args, s
     try {
         if (offline) HFClient::setOfflineMode(true);
         StyleTTS2Manager manager(modelDir, cpu ? platform::ml::ComputeUnits::cpuOnly : platform::ml::ComputeUnits::all);
-        manager.initialize();
+        fetching(ttsNeed(Repo::styletts2, modelDir), [&] { manager.initialize(); });
         if (!ipa) out << "phonemes: " << manager.phonemize(*text) << "\n";
         const auto samples = ipa ? manager.synthesizeIpa(*text, *reference, alpha, beta, seed)
                                  : manager.synthesize(*text, *reference, alpha, beta, seed);

@@ -1,4 +1,5 @@
 #include "supertonic_command.hpp"
+#include "model_availability.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -86,7 +87,7 @@ std::optional<int> supertonicSpeakCommand(const std::vector<std::string>& args, 
     try {
         if (offline) HFClient::setOfflineMode(true);
         Supertonic3Manager manager(modelDir, cpu ? platform::ml::ComputeUnits::cpuOnly : platform::ml::ComputeUnits::all);
-        manager.initialize();
+        fetching(ttsNeed(Repo::supertonic3, modelDir), [&] { manager.initialize(); });
         const auto style = Supertonic3ResourceDownloader::loadVoiceStyle(voice, modelDir);
         const auto result = manager.synthesize(*text, language, style, steps, speed);
         const int rate = manager.sampleRate();

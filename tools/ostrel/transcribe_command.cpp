@@ -16,6 +16,7 @@
 #include "speech/ASR/Parakeet/Unified/StreamingUnifiedAsrManager.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedAsrManager.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "model_availability.hpp"
 #include "offline_transcribe_command.hpp"
 #include "streaming_variants.hpp"
 
@@ -28,8 +29,10 @@ const char* usage =
     "usage: ostrel transcribe FILE [--variant ID] [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n";
 
 CtcModels loadCtc(const std::optional<fs::path>& ctcDir) {
-    return ctcDir ? CtcModels::loadDirect(*ctcDir, CtcModelVariant::ctc110m)
-                  : CtcModels::downloadAndLoad(std::nullopt, CtcModelVariant::ctc110m);
+    if (ctcDir) return CtcModels::loadDirect(*ctcDir, CtcModelVariant::ctc110m);
+    const Repo repo = ctcModelVariant::repo(CtcModelVariant::ctc110m);
+    return fetching(modelNeed(repo, MLModelConfigurationUtils::defaultModelsDirectory(), "--ctc-model-dir DIR"),
+                    [] { return CtcModels::downloadAndLoad(std::nullopt, CtcModelVariant::ctc110m); });
 }
 
 // The whole file through a streaming catalogue variant: live variants get it in buffers of
@@ -42,7 +45,10 @@ int transcribeWithVariant(StreamingModelVariant variant, const fs::path& file, c
         return 2;
     }
     const auto samples = AudioConverter().resampleAudioFile(file);
-    auto asr = loadStreamingVariant(variant, modelDir);
+    auto asr = modelDir ? loadStreamingVariant(variant, modelDir)
+                        : fetching(modelNeed(streamingModelVariant::repo(variant),
+                                             MLModelConfigurationUtils::defaultModelsDirectory()),
+                                   [&] { return loadStreamingVariant(variant, modelDir); });
     auto* streaming = dynamic_cast<StreamingUnifiedAsrManager*>(asr.get());
     auto* offline = dynamic_cast<UnifiedAsrManager*>(asr.get());
     if (vocabulary) {
@@ -174,9 +180,11 @@ int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, s
             models = AsrModels::loadFromFolder(*modelDir, *version);
         } else {
             // The speech model the dictation application uses, fetched into the model cache once.
-            const fs::path directory = AsrModels::download(std::nullopt, false, AsrModelVersion::v2,
-                                                           ParakeetEncoderPrecision::int8);
-            models = AsrModels::load(directory, std::nullopt, AsrModelVersion::v2, ParakeetEncoderPrecision::int8);
+            models = fetching(parakeetV2Need(), [] {
+                const fs::path directory = AsrModels::download(std::nullopt, false, AsrModelVersion::v2,
+                                                               ParakeetEncoderPrecision::int8);
+                return AsrModels::load(directory, std::nullopt, AsrModelVersion::v2, ParakeetEncoderPrecision::int8);
+            });
         }
         AsrManager asr(ASRConfig::defaults(), models);
         TdtDecoderState state = TdtDecoderState::make(asr.decoderLayerCount());

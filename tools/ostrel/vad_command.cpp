@@ -14,6 +14,10 @@
 #include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/VAD/Fsmn/FsmnVadManager.hpp"
 #include "speech/VAD/VadManager.hpp"
+#include "speech/ModelNames.hpp"
+#include "speech/Shared/Download/ModelCache.hpp"
+#include "installed_models.hpp"
+#include "model_availability.hpp"
 
 namespace ostrel::tool {
 
@@ -29,7 +33,8 @@ const char* usage =
     "  Prints one line per speech segment (start and end in seconds); with --stream also the\n"
     "  live speech start and end events. --fsmn uses the FSMN detector instead of the recurrent one.\n"
     "  --model takes a model folder or a silero ONNX file; --model-dir the base folder of the model\n"
-    "  cache (the FSMN detector: the folder holding its two models).\n";
+    "  cache (the FSMN detector: the folder holding its two models). With neither, the model\n"
+    "  cache's silero model, else the one scripts/setup installed, else a download.\n";
 
 struct Options {
     std::optional<fs::path> file, model, modelDir;
@@ -120,8 +125,17 @@ private:
     fs::path scratch_, folder_;
 };
 
+// The recurrent detector's models root, and whether its cache folder there holds the model.
+fs::path vadModelsRoot() { return platform::dataHome() / "Ostrel" / "Models"; }
+bool vadModelCached() {
+    const NameSet& required = ModelNames::VAD::requiredModels();
+    return ModelCache::missingModels(vadModelsRoot() / repo::folderName(Repo::vad), required).empty();
+}
+
 std::vector<VadSegment> runFsmn(const Options& o) {
-    const auto manager = o.modelDir ? FsmnVadManager(FsmnVadModels::load(*o.modelDir)) : FsmnVadManager::load();
+    const auto manager =
+        o.modelDir ? FsmnVadManager(FsmnVadModels::load(*o.modelDir))
+                   : fetching(modelNeed(Repo::fsmnVad, vadModelsRoot()), [] { return FsmnVadManager::load(); });
     std::vector<VadSegment> segments;
     for (const auto& s : manager.detect(*o.file))
         segments.push_back({static_cast<double>(s.startMs) / 1000.0, static_cast<double>(s.endMs) / 1000.0});
@@ -151,14 +165,18 @@ int vadCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             segments = runFsmn(o);
         } else {
             std::optional<VadManager> vad;
-            if (o.model) {
-                const ModelFolder folder(*o.model);
+            // Nothing named and nothing cached: the model scripts/setup installed, if any.
+            std::optional<fs::path> model = o.model;
+            if (!model && !o.modelDir && !vadModelCached()) model = installedSileroModel();
+            if (model) {
+                const ModelFolder folder(*model);
                 const auto configuration = MLModelConfigurationUtils::defaultConfiguration(o.config.computeUnits);
                 vad.emplace(o.config, platform::ml::Model::load(folder.folder(), configuration));
             } else if (o.modelDir) {
                 vad.emplace(o.config, *o.modelDir);
             } else {
-                vad.emplace(o.config);
+                fetching(modelNeed(Repo::vad, vadModelsRoot(), "--model PATH (a silero ONNX file) or --model-dir DIR"),
+                         [&] { vad.emplace(o.config); });
             }
             const auto samples = AudioConverter().resampleAudioFile(*o.file);
             segments = vad->segmentSpeech(samples, *segmentation);

@@ -1,4 +1,5 @@
 #include "vocab_command.hpp"
+#include "model_availability.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -86,7 +87,9 @@ std::string fixed(double v, const char* format = "%.2f") {
 CtcModels ctcModels(const Parsed& p) {
     if (const auto it = p.values.find("--ctc-model-dir"); it != p.values.end())
         return CtcModels::loadDirect(it->second, CtcModelVariant::ctc110m);
-    return CtcModels::downloadAndLoad(std::nullopt, CtcModelVariant::ctc110m);
+    return fetching(modelNeed(ctcModelVariant::repo(CtcModelVariant::ctc110m),
+                              MLModelConfigurationUtils::defaultModelsDirectory(), "--ctc-model-dir DIR"),
+                    [] { return CtcModels::downloadAndLoad(std::nullopt, CtcModelVariant::ctc110m); });
 }
 
 fs::path tokenizerFolder(const Parsed& p) {

@@ -67,6 +67,7 @@ struct FakeHotkey final : HotkeyPort {
 struct FakeTranscriber final : Transcriber {
     void warm(const Progress& progress) override {
         ++warms;
+        if (warmException) std::rethrow_exception(warmException);
         if (warmError) throw platform::Error(warmError);
         ready = true;
         if (progress) progress({WarmProgress::Phase::ready, 1.0});
@@ -80,6 +81,7 @@ struct FakeTranscriber final : Transcriber {
     }
     bool ready = true;
     const char* warmError = nullptr;
+    std::exception_ptr warmException;  // thrown by warm() before warmError
     const char* error = nullptr;
     int warms = 0, calls = 0;
     std::size_t lastSamples = 0;

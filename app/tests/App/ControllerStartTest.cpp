@@ -1,5 +1,7 @@
 #include "ControllerHarness.hpp"
 
+#include "app/Engine/SpeechModelUnavailable.hpp"
+#include "speech/Shared/Download/DomainError.hpp"
 #include "platform/TaskPool.hpp"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,29 @@ TEST(ControllerStart, FailedWarmUpIsKeptAndTheNextPressRetries) {
     EXPECT_EQ(h.transcriber->warms, 2);
     EXPECT_EQ(h.state.warmError.get(), std::nullopt);
     EXPECT_EQ(h.phase(), Phase::listening(false));
+}
+
+TEST(ControllerStart, AnUnreachableModelHubGivesTheErrorItsShortForms) {
+    Harness h;
+    const SpeechModelUnavailable unavailable(
+        "/cache/parakeet-tdt-0.6b-v2",
+        std::make_exception_ptr(ostrel::DomainError::url(ostrel::DomainError::cannotConnectToHostCode,
+                                                         "Could not connect to the server.")));
+    h.transcriber->warmException = std::make_exception_ptr(unavailable);
+    h.controller->start();
+    h.settle();
+    EXPECT_EQ(h.state.warmError.get(), std::optional<std::string>(unavailable.what()));
+    EXPECT_EQ(h.state.warmErrorBrief.get(), std::optional(WarmErrorBrief{unavailable.brief(), unavailable.advice()}));
+    const std::string whole = unavailable.what();
+    EXPECT_NE(whole.find("/cache/parakeet-tdt-0.6b-v2"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("Could not connect to the server"), std::string::npos) << whole;
+    // Another failure has no short form: the old one does not stay behind.
+    h.transcriber->warmException = nullptr;
+    h.transcriber->warmError = "The disk is full";
+    h.press();
+    h.settle();
+    EXPECT_EQ(h.state.warmError.get(), std::optional<std::string>("The disk is full"));
+    EXPECT_EQ(h.state.warmErrorBrief.get(), std::nullopt);
 }
 
 TEST(ControllerStart, WakeFromSleepPrewarmsTheRecorderTwoSecondsLater) {

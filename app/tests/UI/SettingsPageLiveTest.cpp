@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QScrollBar>
 
 #include <cstdlib>
@@ -173,3 +174,22 @@ TEST(ModelProgress, BarFillFollowsTheOverallFractionWithASixPointMinimum) {
 }
 
 }  // namespace
+
+TEST_F(SettingsPageLiveTest, TheSpeechModelRowNamesTheSetInUse) {
+    AppState state;
+    struct Case {
+        std::string text, detail, shown;
+    };
+    for (const Case& c : {Case{"", "", "Parakeet TDT 0.6B v2 \u00B7 processor"},
+                          Case{"Local model set \u00B7 demo-tdt-en", "/work/models/demo-tdt-en",
+                               "Local model set \u00B7 demo-tdt-en"}}) {
+        SettingsModel::Services s = services;
+        s.speechModel = c.text;
+        s.speechModelDetail = c.detail;
+        SettingsPage page(state, nullptr, s);
+        auto* row = page.findChild<QLabel*>("speechModel");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text().toStdString(), c.shown);
+        EXPECT_EQ(row->toolTip().toStdString(), c.detail);
+    }
+}

@@ -4,6 +4,7 @@
 #include "LayoutCheck.hpp"
 #include "QtFixture.hpp"
 #include "app/App/AppState.hpp"
+#include "app/Engine/SpeechModelUnavailable.hpp"
 #include "app/Store/DictionaryStore.hpp"
 #include "app/Store/HistoryStore.hpp"
 #include "app/Store/RecordingStore.hpp"
@@ -15,6 +16,7 @@
 #include "app/UI/StylePage.hpp"
 #include "platform/Audio/ScriptedAudioInput.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "speech/Shared/Download/DomainError.hpp"
 
 #include <QLabel>
 #include <QPushButton>
@@ -213,4 +215,83 @@ TEST_F(WindowLayoutTest, TheCheatSheetShowsEveryRowWhole) {
     EXPECT_GE(sheet->height(), sheet->minimumSizeHint().height());
     test::saveScreenshot(*sheet, "cheatsheet");
     delete sheet;
+}
+
+// No network and no local model set: the first-run window's model step and the main window's
+// footer show their short forms whole, with the whole text behind them as tooltips.
+TEST_F(WindowLayoutTest, TheOfflineModelStepAndFooterShowTheirShortTextWhole) {
+    const fs::path folder = "/home/a-user-with-a-rather-long-name/.local/share/Ostrel/Models/parakeet-tdt-0.6b-v2";
+    const SpeechModelUnavailable error(
+        folder, std::make_exception_ptr(ostrel::DomainError::url(ostrel::DomainError::cannotFindHostCode,
+                                                                 "A server with the specified hostname could not be found.")));
+    const std::string whole = error.what();
+    ASSERT_NE(whole.find(folder.string()), std::string::npos);
+    ASSERT_NE(whole.find("--model-dir DIR"), std::string::npos);
+
+    platform::ManualMainQueue main;
+    platform::NotificationCenter localCenter{&main};
+    AppState localState{&main};
+    localState.warm.set({WarmProgress::Phase::checking, 0.0});
+    localState.warmErrorBrief.set(WarmErrorBrief{error.brief(), error.advice()});
+    localState.warmError.set(whole);
+    main.drain();
+    auto clock = std::make_shared<platform::VirtualClock>();
+    OnboardingServices services{[] { return MicAccess::granted; }, [] {}, [] { return true; }, [] {},
+                                [](const std::string&) {}, [] {}};
+    QWidget shell;
+    shell.setFixedSize(560, 540);
+    auto* layout = new QVBoxLayout(&shell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new OnboardingView(
+        std::make_unique<OnboardingFlow>(localState, false, services, clock, &main, &localCenter), &shell);
+    layout->addWidget(view);
+    shell.show();
+    pump();
+    while (view->flow().step() < 3) {
+        view->flow().pressContinue();
+        main.drain();
+        pump();
+    }
+    pump();
+    const auto faults = test::layoutFaults(shell);
+    EXPECT_TRUE(faults.empty()) << test::joined(faults);
+    const QImage image = test::saveScreenshot(shell, "onboarding-model-offline");
+    auto* text = view->card()->findChild<QLabel*>("text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text().toStdString(), error.advice());
+    EXPECT_EQ(text->toolTip().toStdString(), whole);
+    EXPECT_NE(error.advice().find("--model-dir DIR"), std::string::npos);
+    // The advice is laid out whole inside the card, the card and the footer inside the window.
+    const QRect textRect(text->mapTo(&shell, QPoint(0, 0)), text->size());
+    const QRect cardRect(view->card()->mapTo(&shell, QPoint(0, 0)), view->card()->size());
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_TRUE(cardRect.contains(textRect));
+    EXPECT_TRUE(shell.rect().contains(cardRect));
+    auto* retry = view->card()->findChild<QPushButton*>("action");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text().toStdString(), "Retry");
+    EXPECT_TRUE(cardRect.contains(QRect(retry->mapTo(&shell, QPoint(0, 0)), retry->size())));
+    const QRect footer(view->primaryButton()->mapTo(&shell, QPoint(0, 0)), view->primaryButton()->size());
+    EXPECT_TRUE(shell.rect().contains(footer));
+    EXPECT_LE(cardRect.bottom(), footer.top());
+    // The text is drawn: more than the background in its area, down to its last line.
+    EXPECT_GT(test::colourCount(image, textRect), 4);
+    const int lineHeight = text->fontMetrics().lineSpacing();
+    EXPECT_FALSE(test::isBlank(image, QRect(textRect.left(), textRect.bottom() - lineHeight, textRect.width(), lineHeight)));
+
+    // The main window's footer, at the window's smallest size: the short line whole.
+    window = std::make_unique<MainWindow>(
+        MainWindowContext{localState, *history, *dictionary, *recordings, nullptr, packs.get(), &center});
+    window->show();
+    window->resize(720, 460);
+    pump();
+    main.drain();
+    pump();
+    auto* footerLabel = window->findChild<StatusFooter*>()->findChild<QLabel*>();
+    ASSERT_NE(footerLabel, nullptr);
+    EXPECT_EQ(footerLabel->text().toStdString(), error.brief());
+    EXPECT_EQ(footerLabel->toolTip().toStdString(), whole);
+    EXPECT_LE(footerLabel->fontMetrics().horizontalAdvance(footerLabel->text()), footerLabel->contentsRect().width());
+    test::saveScreenshot(*window, "main-footer-offline");
+    window.reset();  // before the state it shows
 }

@@ -10,6 +10,7 @@
 #include "speech/TTS/LuxTts/LuxTtsError.hpp"
 #include "speech/TTS/Shared/TtsTypes.hpp"
 
+#include <exception>
 #include <chrono>
 #include <cstdio>
 
@@ -52,7 +53,7 @@ fs::path ensureModels(const std::optional<fs::path>& directory, const std::strin
     try {
         ModelHub::download(Repo::luxtts, root, variant, {}, DownloadConfig{}, std::move(progressHandler));
     } catch (const std::exception& e) {
-        throw LuxTtsError::downloadFailed(e.what());
+        std::throw_with_nested(LuxTtsError::downloadFailed(e.what()));
     }
     return repo;
 }

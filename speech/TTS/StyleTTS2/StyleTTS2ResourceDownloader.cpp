@@ -1,5 +1,6 @@
 #include "speech/TTS/StyleTTS2/StyleTTS2ResourceDownloader.hpp"
 
+#include <exception>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ fs::path ensureDefaultModels(const std::optional<fs::path>& directory, DownloadP
     try {
         downloadAndVerify(Repo::styletts2, root, folder, files, std::nullopt, std::move(progressHandler), !directory);
     } catch (const std::exception& e) {
-        throw StyleTTS2Error::downloadFailed(e.what());
+        std::throw_with_nested(StyleTTS2Error::downloadFailed(e.what()));
     }
     return folder;
 }
@@ -99,7 +100,7 @@ void ensureBucket(int t, const fs::path& styleTTS2Folder) {
         downloadAndVerify(Repo::styletts2, root, styleTTS2Folder, files, "t" + std::to_string(t), {},
                           ModelCache::isStrictlyInside(styleTTS2Folder, defaultCacheRoot()));
     } catch (const std::exception& e) {
-        throw StyleTTS2Error::downloadFailed("bucket T=" + std::to_string(t) + " \u2014 " + e.what());
+        std::throw_with_nested(StyleTTS2Error::downloadFailed("bucket T=" + std::to_string(t) + " \u2014 " + e.what()));
     }
 }
 
@@ -113,7 +114,7 @@ void ensureG2PAssets(const std::optional<fs::path>& directory, DownloadProgressH
         downloadAndVerify(Repo::kokoro, root, folder, files, std::string("g2p-only"), std::move(progressHandler),
                           !directory);
     } catch (const std::exception& e) {
-        throw StyleTTS2Error::downloadFailed(std::string("kokoro G2P assets: ") + e.what());
+        std::throw_with_nested(StyleTTS2Error::downloadFailed(std::string("kokoro G2P assets: ") + e.what()));
     }
 }
 

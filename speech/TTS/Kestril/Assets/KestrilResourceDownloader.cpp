@@ -1,5 +1,6 @@
 #include "speech/TTS/Kestril/Assets/KestrilResourceDownloader.hpp"
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -62,7 +63,7 @@ fs::path ensureModels(KestrilVariant variant, const std::optional<fs::path>& dir
         }
         if (!incomplete.empty()) throw std::runtime_error("incomplete after download: " + incomplete.front());
     } catch (const std::exception& e) {
-        throw KestrilError::downloadFailed(e.what());
+        std::throw_with_nested(KestrilError::downloadFailed(e.what()));
     }
     return folder;
 }

@@ -1,5 +1,6 @@
 #include "speech/TTS/Supertonic3/Assets/Supertonic3ResourceDownloader.hpp"
 
+#include <exception>
 #include <stdexcept>
 
 #include "speech/ModelNames.hpp"
@@ -65,7 +66,7 @@ fs::path ensureModels(const std::optional<fs::path>& directory, const std::optio
         }
         if (!incomplete.empty()) throw std::runtime_error("incomplete after download: " + incomplete.front());
     } catch (const std::exception& e) {
-        throw Supertonic3Error::downloadFailed(e.what());
+        std::throw_with_nested(Supertonic3Error::downloadFailed(e.what()));
     }
     return repoDir;
 }
@@ -85,7 +86,7 @@ fs::path downloadVoiceStyle(Supertonic3Voice voice, const std::optional<fs::path
         ModelHub::download(Repo::supertonic3, "voice_styles", repoDir, DownloadConfig::defaults(),
                            std::move(progressHandler), [file](const std::string& path) { return path != file; });
     } catch (const std::exception& e) {
-        throw Supertonic3Error::downloadFailed("voice " + name + ": " + e.what());
+        std::throw_with_nested(Supertonic3Error::downloadFailed("voice " + name + ": " + e.what()));
     }
     if (!present(target)) throw Supertonic3Error::downloadFailed("voice " + name + " missing after download");
     return target;

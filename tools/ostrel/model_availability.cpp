@@ -1,0 +1,39 @@
+#include "model_availability.hpp"
+
+#include <system_error>
+
+#include "platform/Paths.hpp"
+#include "speech/Shared/MLModelConfigurationUtils.hpp"
+
+namespace ostrel::tool {
+
+namespace fs = std::filesystem;
+
+ModelNeed modelNeed(Repo repo, const fs::path& root, std::string supply) {
+    return {"the model set " + repo::rawValue(repo), repo::remotePath(repo), root / repo::folderName(repo),
+            std::move(supply)};
+}
+
+ModelNeed ttsNeed(Repo repo, const std::optional<fs::path>& modelDir) {
+    return modelNeed(repo, modelDir ? *modelDir : platform::homeDirectory() / ".cache" / "ostrel" / "Models");
+}
+
+std::string demoModelSupply() {
+    fs::path demo = "models/demo-tdt-en";
+#ifdef OSTREL_BUNDLED_DEMO_MODEL
+    std::error_code ec;
+    if (fs::is_directory(OSTREL_BUNDLED_DEMO_MODEL, ec)) demo = OSTREL_BUNDLED_DEMO_MODEL;
+#endif
+    return "--model-dir DIR (the bundled demo model: --model-dir " + demo.string() + ")";
+}
+
+ModelNeed parakeetV2Need() {
+    return {"the Parakeet TDT 0.6B v2 model set", repo::remotePath(Repo::parakeetV2),
+            MLModelConfigurationUtils::defaultModelsDirectory(Repo::parakeetV2), demoModelSupply()};
+}
+
+ModelUnavailable::ModelUnavailable(const ModelNeed& need, const std::exception_ptr& error)
+    : std::runtime_error(unavailableModelText(need.what, need.repository, need.folder, error) +
+                         ". Give a local copy with " + need.supply + ".") {}
+
+}  // namespace ostrel::tool
