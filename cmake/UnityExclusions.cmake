@@ -1,10 +1,13 @@
 # Sources that unity builds (WENDLOW_UNITY_BUILD) compile on their own: each defines a
-# file-local name (a logger, a usage text, a fixture helper) that another source of its batch
-# defines too. A batch that stops with "redefinition of" or "is ambiguous" gets its later
-# file listed here, or the name made distinct.
+# file-local function or name that another source of its batch defines too. A batch that stops
+# with "redefinition of", "is ambiguous" or "defined but not used", or a failing
+# unity_batches_share_no_function_names test, gets its later source listed here
+# (cmake/unity_batches.py BUILD --exclude-list cmake/UnityExclusions.cmake adds those of the
+# test), or the name made distinct.
 set(WENDLOW_UNITY_EXCLUSIONS
   app/App/DictateCommand.cpp
   app/App/WendlowApp.cpp
+  app/Capture/Shortcut.cpp
   app/Engine/OstrelParakeetBackend.cpp
   app/HUD/Compositor.cpp
   app/HUD/HUDView.cpp
@@ -28,13 +31,18 @@ set(WENDLOW_UNITY_EXCLUSIONS
   app/tests/Text/GrammarTest.cpp
   app/tests/Text/SpokenTest.cpp
   app/tests/Text/StructureCommandsTest.cpp
+  app/tests/UI/WindowLayoutTest.cpp
+  platform/ml/ModelConfiguration.cpp
+  platform/ml/MultiArray.cpp
   speech/ASR/Cohere/CoherePipeline.cpp
   speech/ASR/Paraformer/ParaformerManager.cpp
   speech/ASR/Paraformer/ParaformerTimestamps.cpp
   speech/ASR/Parakeet/SlidingWindow/CTC/ARPALanguageModel.cpp
   speech/ASR/Parakeet/SlidingWindow/CTC/CtcDecoder.cpp
+  speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/CustomVocabularyContext.cpp
   speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyRescorerPasses.cpp
   speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowAsrManager.cpp
+  speech/ASR/Parakeet/SlidingWindow/TDT/AsrManagerChunk.cpp
   speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessorArbitration.cpp
   speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessorDriver.cpp
   speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessorMerge.cpp
@@ -50,12 +58,14 @@ set(WENDLOW_UNITY_EXCLUSIONS
   speech/Diarizer/Offline/Segmentation/OfflineSegmentationProcessor.cpp
   speech/Diarizer/Sortformer/SortformerDiarizer.cpp
   speech/Diarizer/Sortformer/SortformerModels.cpp
+  speech/ModelNames.cpp
   speech/ModelRegistry.cpp
   speech/Shared/Download/HFClient.cpp
   speech/Shared/Download/HFTreeLister.cpp
   speech/Shared/Download/ModelCache.cpp
   speech/Shared/Download/ModelHubDownload.cpp
   speech/Shared/Download/ModelHubLoad.cpp
+  speech/Shared/Download/ModelHubReplace.cpp
   speech/Speaker/CampPlusModels.cpp
   speech/TTS/G2P/LexiconAssetCache.cpp
   speech/TTS/G2P/MultilingualG2PModel.cpp
@@ -67,7 +77,9 @@ set(WENDLOW_UNITY_EXCLUSIONS
   speech/TTS/PocketTTS/PocketTtsSession.cpp
   speech/TTS/PocketTTS/PocketTtsSynthesizer.cpp
   speech/TTS/PocketTTS/PocketTtsTextPreparation.cpp
+  speech/TTS/StyleTTS2/StyleTTS2MelExtractor.cpp
   speech/TTS/Supertonic3/Assets/Supertonic3ModelStore.cpp
+  speech/tests/ASR/Cohere/support/TinyCohere.cpp
   speech/tests/ASR/Paraformer/ParaformerTest.cpp
   speech/tests/ASR/Paraformer/support/TinyParaformer.cpp
   speech/tests/ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.cpp
@@ -84,6 +96,7 @@ set(WENDLOW_UNITY_EXCLUSIONS
   speech/tests/ModelHubTest.cpp
   speech/tests/Shared/Audio/AudioMelSpectrogramTest.cpp
   speech/tests/Speaker/CampPlusEmbedderTest.cpp
+  speech/tests/TTS/Kestril/support/KestrilFixtures.cpp
   speech/tests/TTS/KokoroAne/KokoroAneManagerTest.cpp
   speech/tests/TTS/KokoroAne/KokoroAneModelStoreTest.cpp
   speech/tests/TTS/KokoroAne/KokoroAneResourceDownloaderTest.cpp
@@ -111,6 +124,7 @@ set(WENDLOW_UNITY_EXCLUSIONS
   textnorm/tests/TnMeasureTest.cpp
   textnorm/tests/TnMoneyTest.cpp
   textnorm/tests/TnNumbersTest.cpp
+  textnorm/tests/TnSentenceTest.cpp
   textnorm/tests/WordRulesTest.cpp
   tools/lexnorm/tn_command.cpp
   tools/ostrel/luxtts_speak_command.cpp
@@ -128,5 +142,6 @@ set(WENDLOW_UNITY_EXCLUSIONS
   tools/ostrel/tts_text_command_test.cpp
   tools/ostrel/vad_command.cpp
   tools/ostrel/vad_command_test.cpp
+  tools/ostrel/vocab_command.cpp
   tools/ostrel/vocab_command_test.cpp
 )

@@ -109,6 +109,8 @@ struct OfflineCase {
     const char* supply;
 };
 
+void PrintTo(const OfflineCase& c, std::ostream* os) { *os << c.name; }
+
 class OfflineCommand : public FreshMachine, public ::testing::WithParamInterface<OfflineCase> {};
 
 TEST_P(OfflineCommand, SaysWhichModelWhereAndHowToGiveOne) {
