@@ -11,11 +11,17 @@
 // what the product uses).
 //
 //   Window15s/threads:T      one 15 s window end to end (preprocessor, encoder, decoding)
-//   Preprocessor, Encoder/fp32/threads:T, Encoder/int8/threads:T   the front-end models alone
+//   Preprocessor, Encoder/fp32/threads:T, Encoder/int8_w7a8/threads:T   the front-end models alone
 //   DecodingLoop             the greedy token-and-duration loop alone over one window
 //   LongAudio600s/workers:W/threads:M   600 s through the long-audio path with W recognisers
 //                            sharing one loaded set; M as in threadsFor below
-//   LongAudio600sInt8/...    the same with the 8-bit encoder
+//   LongAudio600sInt8W7A8/... the same with the 8-bit encoder
+//
+// The 8-bit encoder ("w7a8") holds int8 weights limited to 7 bits (-63..63, one scale per output
+// column) and quantises its activations to uint8 on every call (DynamicQuantizeLinear +
+// MatMulInteger). The 7-bit range keeps ONNX Runtime's integer sums exact on CPUs without VNNI,
+// whose kernels add pairs of products in saturating 16-bit lanes, so the rows measure the same
+// arithmetic on every x86-64 CPU.
 //
 // Run: build/bench/bench_parakeet_full (about 4 to 8 minutes on 8 cores); on 2 cores
 //   taskset -c 0,1 build/bench/bench_parakeet_full --benchmark_filter=...
@@ -196,7 +202,7 @@ BENCHMARK_CAPTURE(BM_Encoder, fp32, false)
     ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encoder, int8, true)
+BENCHMARK_CAPTURE(BM_Encoder, int8_w7a8, true)
     ->ArgName("threads")
     ->Arg(0)
     ->Arg(1)
@@ -262,8 +268,8 @@ BENCHMARK(BM_LongAudio600s)
     ->Unit(benchmark::kSecond);
 
 // The same with the 8-bit encoder.
-void BM_LongAudio600sInt8(benchmark::State& st) { longAudio(st, true); }
-BENCHMARK(BM_LongAudio600sInt8)
+void BM_LongAudio600sInt8W7A8(benchmark::State& st) { longAudio(st, true); }
+BENCHMARK(BM_LongAudio600sInt8W7A8)
     ->ArgNames({"workers", "threads"})
     ->Args({4, -2})
     ->Iterations(1)
