@@ -39,6 +39,23 @@ TEST_F(OfflineTranscribeCommand, Canary) {
               std::string::npos);
 }
 
+TEST_F(OfflineTranscribeCommand, CanaryLongAudioKeepsEveryWord) {
+    ostrel::testing::writeTinyCanaryModelSet(tmp / "models", "int8");
+    // 25 s, two windows of 20 words each with no run of 4 tokens in common: all 40 words.
+    std::vector<int> first, second;
+    std::string expected;
+    for (int i = 0; i < 10; ++i) {
+        first.insert(first.end(), {5, 6});
+        second.insert(second.end(), {10, 11});
+        expected += "hello world ";
+    }
+    for (int i = 0; i < 10; ++i) expected += i < 9 ? "again and " : "again and\n";
+    std::vector<float> audio(400000, 0.0f);
+    ostrel::testing::writeScript(audio, 0, first);
+    ostrel::testing::writeScript(audio, 192000, second);
+    EXPECT_EQ(run("canary", audio), expected);
+}
+
 TEST_F(OfflineTranscribeCommand, Cohere) {
     ostrel::testing::TinyCohereOptions o;
     o.script = std::vector<int>(9, 0);

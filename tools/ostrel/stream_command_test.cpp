@@ -50,6 +50,17 @@ TEST_F(StreamCommand, PrintsPartialsTheEndOfUtteranceAndTheFinalText) {
     EXPECT_NE(r.out.find("final: hello world\n"), std::string::npos) << r.out;
 }
 
+TEST_F(StreamCommand, Float16ModelOutputsGiveTheSameWords) {
+    ostrel::testing::EouModelSetOptions o;
+    o.script = {{0, {5, 6}}, {2, {7}}, {4, {8}}};
+    o.float16Outputs = true;
+    ostrel::testing::writeEouModelSet(tmp / "eou16", o);
+    const auto r =
+        run((tmp / "speech.wav").string() + " --variant parakeet-eou-160ms --model-dir " + (tmp / "eou16").string());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("final: hello world again\n"), std::string::npos) << r.out;
+}
+
 TEST_F(StreamCommand, UnknownVariantsAndMissingArgumentsAreUsageErrors) {
     EXPECT_EQ(run((tmp / "speech.wav").string()).status, 2);
     const auto r = run((tmp / "speech.wav").string() + " --variant parakeet-eou-160");

@@ -74,22 +74,9 @@ std::vector<std::pair<std::size_t, std::size_t>> CanaryManager::windows(std::siz
 std::string CanaryManager::transcribe(const std::vector<float>& audio) const {
     const auto ranges = windows(audio.size());
     Tokens merged;
-    std::size_t previousTokens = 0, previousSamples = 0;
-    for (std::size_t k = 0; k < ranges.size(); ++k) {
-        const auto [start, end] = ranges[k];
-        Tokens window = transcribeWindow(std::span<const float>(audio.data() + start, end - start));
-        if (k == 0) {
-            merged = window;
-        } else {
-            const std::size_t overlap = CanaryConfig::chunkOverlapSamples;
-            const TokenStreamMerge::OverlapEstimate estimate{
-                TokenStreamMerge::overlapTokens(previousTokens, previousSamples, overlap),
-                TokenStreamMerge::overlapTokens(window.size(), end - start, overlap)};
-            merged = TokenStreamMerge::merge(merged, window, 32, 4, estimate);
-        }
-        previousTokens = window.size();
-        previousSamples = end - start;
-    }
+    for (const auto& [start, end] : ranges)
+        merged = TokenStreamMerge::merge(
+            merged, transcribeWindow(std::span<const float>(audio.data() + start, end - start)), 32, 4);
     return detokenize(merged);
 }
 

@@ -37,7 +37,6 @@ constexpr int kFeatureFrames = 3500;     // one 35 s window of 10 ms frames
 constexpr int kEncoderFrames = 438;      // encoder frames standing for a full window
 constexpr std::size_t kWindow = 560000;  // samples
 constexpr std::size_t kHop = 480000;
-constexpr std::size_t kOverlap = kWindow - kHop;
 constexpr int kLayers = static_cast<int>(CohereAsrConfig::numDecoderLayers);
 constexpr int kMaxSeq = static_cast<int>(CohereAsrConfig::maxSeqLen);
 
@@ -325,25 +324,14 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(const std::ve
         return result;
     }
     TranscriptionResult result;
-    std::size_t previousTokens = 0, previousSamples = 0;
-    bool first = true;
     for (const auto& [from, to] : longAudioWindows(audio.size())) {
         const std::vector<float> samples(audio.begin() + static_cast<std::ptrdiff_t>(from),
                                          audio.begin() + static_cast<std::ptrdiff_t>(to));
         const Window w = runWindow(samples, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
         result.encoderSeconds += w.encoderSeconds;
         result.decoderSeconds += w.decoderSeconds;
-        if (first) {
-            result.tokenIds = w.tokens;
-            first = false;
-        } else {
-            const TokenStreamMerge::OverlapEstimate estimate{
-                TokenStreamMerge::overlapTokens(previousTokens, previousSamples, kOverlap),
-                TokenStreamMerge::overlapTokens(w.tokens.size(), samples.size(), kOverlap)};
-            result.tokenIds = TokenStreamMerge::merge(result.tokenIds, w.tokens, 32, 4, estimate);
-        }
-        previousTokens = w.tokens.size();
-        previousSamples = samples.size();
+        // The first window's tokens become the stream as they are (an empty prefix gives the suffix).
+        result.tokenIds = TokenStreamMerge::merge(result.tokenIds, w.tokens, 32, 4);
     }
     result.text = convertTokensToText(result.tokenIds, models.vocabulary);
     result.totalSeconds = seconds(start);

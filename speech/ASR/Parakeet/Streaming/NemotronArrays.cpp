@@ -9,10 +9,9 @@ using platform::ml::MultiArrayDataType;
 using platform::ml::MultiArrayPtr;
 
 namespace {
-// Element (0, i, j) of a rank-3 float32 array through its strides.
-float at(const MultiArray& a, std::int64_t i, std::int64_t j) {
-    return a.dataAs<float>()[i * a.strides()[1] + j * a.strides()[2]];
-}
+// Element (0, i, j) of a rank-3 array through its strides, read as its element type (models may
+// hand out float16 as well as float32).
+float at(const MultiArray& a, std::int64_t i, std::int64_t j) { return static_cast<float>(a.value({0, i, j})); }
 }  // namespace
 
 MultiArrayPtr prependMelCache(const MultiArray& mel, const MultiArray* melCache, std::int64_t melFeatures,

@@ -28,25 +28,25 @@ MultiArrayPtr required(const DictionaryFeatureProvider& out, const std::string& 
     return a;
 }
 
-// Frame t of a [1, D, T] array as a dense [1, D, 1] array, read through its strides.
+// Frame t of a [1, D, T] array as a dense float32 [1, D, 1] array, read through its strides and
+// element type.
 MultiArrayPtr frameOf(const MultiArray& encoded, std::int64_t t) {
     const std::int64_t d = encoded.shape()[1];
     auto out = MultiArray::make({1, d, 1}, MultiArrayDataType::float32);
-    const float* src = encoded.dataAs<float>();
-    const auto& st = encoded.strides();
     float* dst = out->dataAs<float>();
-    for (std::int64_t i = 0; i < d; ++i) dst[i] = src[i * st[1] + t * st[2]];
+    for (std::int64_t i = 0; i < d; ++i) dst[i] = static_cast<float>(encoded.value({0, i, t}));
     return out;
 }
 
-// The last time step of a [1, H, U] decoder output when U >= 2; the output itself otherwise.
+// The last time step of a [1, H, U] decoder output as a dense float32 [1, H, 1] array; a float32
+// output of one step is handed on as it is.
 MultiArrayPtr lastDecoderStep(const MultiArrayPtr& decoder) {
     const auto& shape = decoder->shape();
-    if (shape.size() != 3 || shape[2] < 2) return decoder;
+    if (shape.size() != 3 || shape[2] < 1 || (shape[2] < 2 && decoder->dataType() == MultiArrayDataType::float32))
+        return decoder;
     auto out = MultiArray::make({1, shape[1], 1}, MultiArrayDataType::float32);
-    const float* src = decoder->dataAs<float>();
-    const auto& st = decoder->strides();
-    for (std::int64_t h = 0; h < shape[1]; ++h) out->dataAs<float>()[h] = src[h * st[1] + (shape[2] - 1) * st[2]];
+    for (std::int64_t h = 0; h < shape[1]; ++h)
+        out->dataAs<float>()[h] = static_cast<float>(decoder->value({0, h, shape[2] - 1}));
     return out;
 }
 

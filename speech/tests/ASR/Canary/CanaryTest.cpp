@@ -194,12 +194,36 @@ TEST_F(CanaryManagerTest, TheEncoderLengthMarksTheValidFrames) {
 
 TEST_F(CanaryManagerTest, OverlappingWindowsSayEachWordOnce) {
     const auto m = manager(tmp.path());
-    // 25 s: windows [0, 15 s) and [12 s, 25 s). The first ends with "world" half heard as
-    // "again" at its edge; the second hears "again and hello ! world".
+    // 25 s: windows [0, 15 s) and [12 s, 25 s). Both hear "again and hello !" in the overlap:
+    // said once. The first window's words stay whole, its last "again" included, and the second
+    // goes on after the shared run.
     std::vector<float> audio(400000, 0.0f);
     writeScript(audio, 0, {5, 6, 10, 11, 5, 9, 10});
     writeScript(audio, 192000, {10, 11, 5, 9, 6});
-    EXPECT_EQ(m.transcribe(audio), "hello world again and hello! world");
+    EXPECT_EQ(m.transcribe(audio), "hello world again and hello! again world");
+}
+
+TEST_F(CanaryManagerTest, WindowsWithoutASharedRunKeepEveryWord) {
+    const auto m = manager(tmp.path());
+    // 25 s of 40 words, 20 heard by each window and no run of 4 tokens in common: every word is
+    // kept, none is given up to a guess at where the overlap lies.
+    std::vector<int> first, second;
+    std::string expected;
+    for (int i = 0; i < 10; ++i) {
+        first.insert(first.end(), {5, 6});
+        second.insert(second.end(), {10, 11});
+    }
+    for (int i = 0; i < 10; ++i) expected += "hello world ";
+    for (int i = 0; i < 10; ++i) expected += i < 9 ? "again and " : "again and";
+    std::vector<float> audio(400000, 0.0f);
+    writeScript(audio, 0, first);
+    writeScript(audio, 192000, second);
+    EXPECT_EQ(m.transcribe(audio), expected);
+    // Three words in common are no match: both windows say them.
+    std::vector<float> three(400000, 0.0f);
+    writeScript(three, 0, {5, 6, 10, 11});
+    writeScript(three, 192000, {6, 10, 11, 9});
+    EXPECT_EQ(m.transcribe(three), "hello world again and world again and!");
 }
 
 TEST_F(CanaryManagerTest, AnEmptyPromptIsRefused) {
@@ -209,38 +233,52 @@ TEST_F(CanaryManagerTest, AnEmptyPromptIsRefused) {
 
 TEST(TokenStreamMergeTest, OverlapsAreJoinedOnce) {
     using T = TokenStreamMerge::Tokens;
-    using E = TokenStreamMerge::OverlapEstimate;
     struct Case {
         const char* name;
         T prefix, suffix;
-        std::optional<E> estimate;
         T expected;
     };
-    T upTo40, from36, upTo60;
+    T upTo40, from36, upTo60, zeros32, run4At34;
     for (int i = 1; i <= 40; ++i) upTo40.push_back(i);
     for (int i = 36; i <= 60; ++i) from36.push_back(i);
     for (int i = 1; i <= 60; ++i) upTo60.push_back(i);
+    // A run that starts in the suffix's head but ends beyond its first 32 tokens is not seen.
+    for (int i = 0; i < 30; ++i) run4At34.push_back(100 + i);
+    for (int i = 37; i <= 40; ++i) run4At34.push_back(i);
+    T run4At34Joined = upTo40;
+    run4At34Joined.insert(run4At34Joined.end(), run4At34.begin(), run4At34.end());
     const Case cases[] = {
-        {"empty prefix", {}, {1, 2}, std::nullopt, {1, 2}},
-        {"empty suffix", {1, 2}, {}, std::nullopt, {1, 2}},
-        {"a run at the end of the prefix", {9, 10, 11, 12, 13, 14}, {11, 12, 13, 14, 15, 16}, std::nullopt,
-         {9, 10, 11, 12, 13, 14, 15, 16}},
-        {"1 ... 40 and 36 ... 60", upTo40, from36, std::nullopt, upTo60},
-        {"a run of 3 is no match", {1, 2, 3}, {2, 3, 4}, std::nullopt, {1, 2, 3, 2, 3, 4}},
-        // What the prefix heard after the run, at its window's edge, is heard again by the
-        // suffix: keeping both would say it twice.
-        {"the prefix is cut after the run", {1, 2, 3, 4, 5, 6, 7, 8}, {3, 4, 5, 6, 9, 8, 10}, std::nullopt,
-         {1, 2, 3, 4, 5, 6, 9, 8, 10}},
+        {"empty prefix", {}, {1, 2}, {1, 2}},
+        {"empty suffix", {1, 2}, {}, {1, 2}},
+        {"both empty", {}, {}, {}},
+        {"a run at the end of the prefix", {10, 11, 12, 13, 14}, {11, 12, 13, 14, 15, 16}, {10, 11, 12, 13, 14, 15, 16}},
+        {"1 ... 40 and 36 ... 60", upTo40, from36, upTo60},
+        {"a run of 3 is no match: both whole", {1, 2, 3}, {2, 3, 4}, {1, 2, 3, 2, 3, 4}},
+        {"no common token: both whole", {1, 2, 3, 4, 5, 6, 7, 8}, {20, 21, 22, 23, 24},
+         {1, 2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 23, 24}},
+        {"one token each: both whole", {1}, {2}, {1, 2}},
+        // The prefix is never shortened: what follows the run in its tail stays before the rest
+        // of the suffix.
+        {"the prefix stays whole after the run", {1, 2, 3, 4, 5, 6, 7, 8}, {3, 4, 5, 6, 9, 8, 10},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 10}},
+        {"the run need not start the suffix", {1, 2, 3, 4, 5, 6}, {9, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7}},
         {"equal runs: the one ending first in the prefix", {1, 2, 3, 4, 9, 5, 6, 7, 8}, {5, 6, 7, 8, 1, 2, 3, 4, 11},
-         std::nullopt, {1, 2, 3, 4, 11}},
-        // No common run: the overlap is split in the middle instead of doubled.
-        {"no match with an estimate", {1, 2, 3, 4, 5, 6, 7, 8}, {20, 21, 22, 23, 24}, E{4, 3},
-         {1, 2, 3, 4, 5, 6, 21, 22, 23, 24}},
-        {"no match, estimate larger than the streams", {1}, {2}, E{9, 9}, {}},
+         {1, 2, 3, 4, 9, 5, 6, 7, 8, 11}},
+        {"equal runs in one tail position: the one ending first in the head", {1, 2, 3, 4},
+         {1, 2, 3, 4, 7, 1, 2, 3, 4, 8}, {1, 2, 3, 4, 7, 1, 2, 3, 4, 8}},
+        {"the longer run wins over an earlier one", {1, 2, 3, 4, 9, 5, 6, 7, 8, 10}, {1, 2, 3, 4, 12, 5, 6, 7, 8, 10, 13},
+         {1, 2, 3, 4, 9, 5, 6, 7, 8, 10, 13}},
+        {"only the first 32 of the suffix are searched", upTo40, run4At34, run4At34Joined},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TokenStreamMerge::merge(c.prefix, c.suffix, 32, 4, c.estimate), c.expected) << c.name;
-    EXPECT_EQ(TokenStreamMerge::overlapTokens(20, 240000, 48000), 4u);
-    EXPECT_EQ(TokenStreamMerge::overlapTokens(5, 60000, 48000), 4u);
-    EXPECT_EQ(TokenStreamMerge::overlapTokens(5, 0, 48000), 0u);
+    for (const auto& c : cases) EXPECT_EQ(TokenStreamMerge::merge(c.prefix, c.suffix, 32, 4), c.expected) << c.name;
+    // Only the last 32 of the prefix are searched: a run before them is no match.
+    for (int i = 0; i < 32; ++i) zeros32.push_back(0);
+    T head{1, 2, 3, 4, 5};
+    T early = head;
+    early.insert(early.end(), zeros32.begin(), zeros32.end());
+    T joined = early;
+    joined.insert(joined.end(), head.begin(), head.end());
+    EXPECT_EQ(TokenStreamMerge::merge(early, head, 32, 4), joined);
+    // With windowTokens 0 nothing is searched.
+    EXPECT_EQ(TokenStreamMerge::merge({1, 2, 3, 4}, {1, 2, 3, 4}, 0, 4), (T{1, 2, 3, 4, 1, 2, 3, 4}));
 }

@@ -265,6 +265,17 @@ TEST_F(CoherePipelineTest, LongAudioSaysTheOverlapOnce) {
               "Invalid input: Audio too short to extract mel features");
 }
 
+TEST_F(CoherePipelineTest, LongAudioWithoutASharedRunKeepsEveryWord) {
+    TinyCohereOptions o;
+    o.script = script({10, 11, 12, 3});
+    const auto models = load(o);
+    // Three tokens in common are below the run of 4 the windows must share: both windows' words
+    // are kept whole.
+    const auto r = pipeline.transcribeLong(noise(600000), models, Language::french, 20, 1.0f, 0);
+    EXPECT_EQ(r.text, "bonjour le monde bonjour le monde");
+    EXPECT_EQ(r.tokenIds, (Tokens{10, 11, 12, 10, 11, 12}));
+}
+
 TEST_F(CoherePipelineTest, LoadingFailures) {
     writeTinyCohereModelSet(tmp.path());
     const fs::path missing = tmp / "cohere_decoder_cache_external.mlmodelc";

@@ -176,7 +176,10 @@ void Manager::Impl::rescueDecode(const std::vector<float>& span, std::int64_t sp
         std::vector<std::int64_t> ids = saved.accumulatedTokenIds;
         std::vector<TokenTiming> timings = saved.accumulatedTokenTimings;
         const PartialCallback callback = partialCallback;
+        // The first language tag since reset stays found, even when only the re-decode heard it.
+        const std::optional<std::string> language = stream.firstDetectedLanguage;
         restore();
+        if (!stream.firstDetectedLanguage) stream.firstDetectedLanguage = language;
         if (!lexical) {
             logger.info("Blank-span rescue found no lexical content in a " + seconds2(span.size()) + "s span at frame " +
                         std::to_string(spanStartFrame));

@@ -134,6 +134,8 @@ void Manager::loadFromShared(const SharedNemotronMultilingualModels& shared) {
     if (shared.encoderIsStateful) m.stream.encoderState = m.encoder->makeState();
     m.resetStatesLocked();
     m.makeOptionsAndBuffers();
+    // Terms set before the models arrived had no tokenizer to be built with.
+    if (!m.vocabularyTerms.empty()) m.rebuildVocabularyBias();
     m.logger.info("Nemotron multilingual manager initialized from shared models (" + std::to_string(m.config.chunkMs) +
                   "ms chunks).");
 }

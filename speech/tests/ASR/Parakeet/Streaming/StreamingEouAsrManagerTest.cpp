@@ -70,6 +70,27 @@ TEST_F(StreamingEouTest, TokensGetFrameTimesPiecesAndThePartialTranscript) {
     EXPECT_EQ(partials, (std::vector<std::string>{"hello", "hello world again"})) << "one report per window with tokens";
 }
 
+TEST_F(StreamingEouTest, Float16EncoderAndDecoderOutputsDecodeTheSameWords) {
+    struct Case {
+        bool float16;
+        bool fused;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+        EouModelSetOptions o;
+        o.script = {{0, {5, 6}}, {2, {7}}, {5, {8}}};
+        o.framesPerChunk = o.encoderFrames = streamingChunkSize::validOutputLen(StreamingChunkSize::ms160);
+        o.float16Outputs = c.float16;
+        o.fused = c.fused;
+        writeEouModelSet(folder(), o);
+        ScopedEnv env("VELQUA_EOU_FUSED", c.fused ? "1" : "0");
+        StreamingEouAsrManager m(platform::ml::ModelConfiguration{}, StreamingChunkSize::ms160, 1280);
+        m.loadModels(folder());
+        feed(m, 1280 * 5);  // four windows: frames 0..7
+        EXPECT_EQ(m.getPartialTranscript(), "hello world again") << c.float16 << c.fused;
+        EXPECT_EQ(m.getTokenTimestampsMs(), (std::vector<std::int64_t>{0, 0, 80, 200})) << c.float16 << c.fused;
+    }
+}
+
 TEST_F(StreamingEouTest, AnEndFollowedByASilentWindowConfirmsOnceWithTheCallback) {
     // ms1280: one window per 20,480 samples, 16 frames each.
     auto m = loaded({{0, {1024}}, {16, {}}, {32, {1024}}, {48, {5}}, {64, {1024}}}, StreamingChunkSize::ms1280);

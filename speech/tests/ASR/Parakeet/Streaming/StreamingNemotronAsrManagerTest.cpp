@@ -116,6 +116,23 @@ TEST_F(StreamingNemotronTest, TheFusedModelDecodesTheSameScript) {
     EXPECT_EQ(m->getPartialTranscript(), "hello world");
 }
 
+TEST_F(StreamingNemotronTest, Float16EncoderAndDecoderOutputsDecodeTheSameWords) {
+    struct Case {
+        bool float16;
+        bool fused;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+        NemotronModelSetOptions o;
+        o.script = {{0, {5, 6}}, {2, {7}}, {4, {8}}};
+        o.float16Outputs = c.float16;
+        o.fused = c.fused;
+        auto m = loadedWith(o);
+        feed(*m, 2560 * 2);
+        EXPECT_EQ(m->getPartialTranscript(), "hello world again") << c.float16 << c.fused;
+        EXPECT_EQ(m->getTokenTimings().size(), 4u) << c.float16 << c.fused;
+    }
+}
+
 TEST_F(StreamingNemotronTest, AnAllZeroEncoderFailsTheLoadProbe) {
     NemotronModelSetOptions o;
     o.zeroEncoder = true;

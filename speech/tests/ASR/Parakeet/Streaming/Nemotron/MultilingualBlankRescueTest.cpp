@@ -86,6 +86,23 @@ TEST_F(MultilingualBlankRescue, ARedecodeWithoutLexicalContentChangesNothing) {
     EXPECT_TRUE(logged("Blank-span rescue found no lexical content in a 0.56s span at frame 5"));
 }
 
+TEST_F(MultilingualBlankRescue, ALanguageTagHeardOnlyByTheRedecodeIsKept) {
+    struct Case {
+        std::vector<int> rescued;
+        std::vector<std::int64_t> ids;
+    };
+    // Live, no tag is heard; the re-decode hears "<de>" before its words, or with only a comma.
+    for (const Case& c : {Case{{3, 5}, {4, 5, 8}}, Case{{3, 8}, {4, 8}}}) {
+        const auto o = options(c.rescued);
+        auto m = loaded(o);
+        m->process(stream(o));
+        EXPECT_EQ(m->stream().accumulatedTokenIds, c.ids);
+        EXPECT_EQ(m->detectedLanguage(), "de") << c.ids.size();
+        m->reset();
+        EXPECT_EQ(m->detectedLanguage(), std::nullopt);
+    }
+}
+
 TEST_F(MultilingualBlankRescue, AFailedRedecodeCutsTheTranscriptBackAndRestoresTheStream) {
     const auto o = options({50});  // outside the vocabulary: the re-decode fails there
     auto m = loaded(o);

@@ -180,6 +180,41 @@ TEST_F(MultilingualPipeline, UnderAVocabularyBiasBothPathsMakeTheSameBiasedChoic
     EXPECT_EQ(speculative->specWindowsHitNonBlank(), speculative->specWindowsTotal());
 }
 
+TEST_F(MultilingualPipeline, VocabularyTermsSetBeforeASharedSetArrivesBiasTheDecoding) {
+    MultilingualModelSetOptions o;
+    o.framesPerChunk = 6;
+    o.models = {"decoder_joint"};
+    o.script = {{2, {4}}};
+    writeMultilingualModelSet(temp / "v", o);
+    const auto set = Manager::preloadShared(temp / "v");
+    auto plain = makeManager();
+    plain->loadFromShared(set);
+    const auto unbiased = run(*plain, o, 1);
+    // Terms given after loading: the reference for what the bias does.
+    auto after = makeManager();
+    after->loadFromShared(set);
+    after->setCustomVocabulary({CustomVocabularyTerm("New York")});
+    const auto reference = run(*after, o, 1);
+    ASSERT_NE(reference.timings, unbiased.timings);
+    auto before = makeManager();
+    before->setCustomVocabulary({CustomVocabularyTerm("New York")});
+    before->loadFromShared(set);
+    EXPECT_TRUE(before->hasVocabularyBias());
+    EXPECT_EQ(run(*before, o, 1).timings, reference.timings);
+
+    // A set whose only decoder gives no logits cannot bias, and says so.
+    MultilingualModelSetOptions argmax = o;
+    argmax.models = {"decoder_joint_argmax"};
+    writeMultilingualModelSet(temp / "a", argmax);
+    const auto argmaxSet = Manager::preloadShared(temp / "a");
+    auto lean = makeManager();
+    lean->setCustomVocabulary({CustomVocabularyTerm("New York")});
+    clearLog();
+    lean->loadFromShared(argmaxSet);
+    EXPECT_FALSE(lean->hasVocabularyBias());
+    EXPECT_TRUE(logged("Vocabulary biasing is DISABLED"));
+}
+
 TEST_F(MultilingualPipeline, SpeculativeWindowsAndPredictionCountsOfOneNonBlankFrame) {
     MultilingualModelSetOptions o;
     o.framesPerChunk = 10;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t castFloat = 1, castInt32 = 6, castInt64 = 7;
+constexpr std::int64_t castFloat = 1, castInt32 = 6, castInt64 = 7, castFloat16 = 10;
 
 // Table of (frame number, emissions so far) -> token, flat frame-major with one trailing blank
 // for every lookup beyond the script.
@@ -119,13 +119,15 @@ void writeEouModelSet(const fs::path& folder, const EouModelSetOptions& o) {
             .input("cache_last_channel", TensorType::float32, {17, 1, 70, 512})
             .input("cache_last_time", TensorType::float32, {17, 1, 512, 8})
             .input("cache_last_channel_len", TensorType::int32, {1});
+        const std::string encodedName = o.withEncoderOutput ? "encoded_output" : "encoded_unused";
+        const auto encodedType = o.float16Outputs ? TensorType::float16 : TensorType::float32;
         addCounterEncoder(b, "cache_last_channel_len", 0.0f, o.framesPerChunk, o.encoderFrames, 4, false,
-                          o.withEncoderOutput ? "encoded_output" : "encoded_unused", "new_cache_last_channel_len");
+                          o.float16Outputs ? encodedName + "32" : encodedName, "new_cache_last_channel_len");
+        if (o.float16Outputs) b.node("Cast", {encodedName + "32"}, {encodedName}, {{"to", castFloat16}});
         b.node("Identity", {"pre_cache"}, {"new_pre_cache"})
             .node("Identity", {"cache_last_channel"}, {"new_cache_last_channel"})
             .node("Identity", {"cache_last_time"}, {"new_cache_last_time"});
-        if (o.withEncoderOutput) b.output("encoded_output", TensorType::float32, {1, 4, o.encoderFrames});
-        else b.output("encoded_unused", TensorType::float32, {1, 4, o.encoderFrames});
+        b.output(encodedName, encodedType, {1, 4, o.encoderFrames});
         b.output("new_pre_cache", TensorType::float32, {1, 128, -1})
             .output("new_cache_last_channel", TensorType::float32, {17, 1, 70, 512})
             .output("new_cache_last_time", TensorType::float32, {17, 1, 512, 8})
@@ -142,8 +144,10 @@ void writeEouModelSet(const fs::path& folder, const EouModelSetOptions& o) {
             .node("Cast", {"targets"}, {"targetF"}, {{"to", castFloat}})
             .node("Add", {"h_in", "one"}, {"h_out"})
             .node("Add", {"c_in", "targetF"}, {"c_out"})
-            .node("Transpose", {"h_in"}, {"decoder"}, {{"perm", std::vector<std::int64_t>{1, 2, 0}}})
-            .output("decoder", TensorType::float32, {1, 640, 1})
+            .node("Transpose", {"h_in"}, {o.float16Outputs ? "decoder32" : "decoder"},
+                  {{"perm", std::vector<std::int64_t>{1, 2, 0}}});
+        if (o.float16Outputs) b.node("Cast", {"decoder32"}, {"decoder"}, {{"to", castFloat16}});
+        b.output("decoder", o.float16Outputs ? TensorType::float16 : TensorType::float32, {1, 640, 1})
             .output("h_out", TensorType::float32, {1, 1, 640})
             .output("c_out", TensorType::float32, {1, 1, 640});
         save(b, folder / "decoder.mlmodelc");
@@ -194,13 +198,15 @@ void writeNemotronModelSet(const fs::path& folder, const NemotronModelSetOptions
             .input("cache_time", TensorType::float32, timeShape)
             .input("cache_len", TensorType::int32, {1});
         // A fresh stream starts with a cache length of 1.
-        addCounterEncoder(b, "cache_len", 1.0f, o.framesPerChunk, o.framesPerChunk, o.encoderWidth, o.zeroEncoder, "encoded",
-                          "cache_len_next");
+        addCounterEncoder(b, "cache_len", 1.0f, o.framesPerChunk, o.framesPerChunk, o.encoderWidth, o.zeroEncoder,
+                          o.float16Outputs ? "encoded32" : "encoded", "cache_len_next");
+        if (o.float16Outputs) b.node("Cast", {"encoded32"}, {"encoded"}, {{"to", castFloat16}});
         b.constant("oneF", {1}, {1.0f})
             .node("Add", {"cache_channel", "oneF"}, {"cache_channel_out"})
             .node("Identity", {"cache_time"}, {"cache_time_out"})
             .node("Identity", {"cache_len_next"}, {"cache_len_out"})
-            .output("encoded", TensorType::float32, {1, o.encoderWidth, o.framesPerChunk});
+            .output("encoded", o.float16Outputs ? TensorType::float16 : TensorType::float32,
+                    {1, o.encoderWidth, o.framesPerChunk});
         if (!o.omitEncoderOutputs.count("cache_channel_out"))
             b.output("cache_channel_out", TensorType::float32, channelShape);
         if (!o.omitEncoderOutputs.count("cache_time_out")) b.output("cache_time_out", TensorType::float32, timeShape);
@@ -238,8 +244,10 @@ void writeNemotronModelSet(const fs::path& folder, const NemotronModelSetOptions
     {
         OnnxModelBuilder b;
         addPredictor(b);
-        b.node("Transpose", {"layer0"}, {"decoder_out"}, {{"perm", std::vector<std::int64_t>{1, 2, 0}}})
-            .output("decoder_out", TensorType::float32, {1, H, 1})
+        b.node("Transpose", {"layer0"}, {o.float16Outputs ? "decoder_out32" : "decoder_out"},
+               {{"perm", std::vector<std::int64_t>{1, 2, 0}}});
+        if (o.float16Outputs) b.node("Cast", {"decoder_out32"}, {"decoder_out"}, {{"to", castFloat16}});
+        b.output("decoder_out", o.float16Outputs ? TensorType::float16 : TensorType::float32, {1, H, 1})
             .output("h_out", TensorType::float32, {L, 1, H})
             .output("c_out", TensorType::float32, {L, 1, H});
         save(b, folder / "decoder.mlmodelc");

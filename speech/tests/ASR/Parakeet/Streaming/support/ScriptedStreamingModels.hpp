@@ -25,6 +25,7 @@ struct EouModelSetOptions {
     std::map<int, std::string> vocabulary;  // empty: sampleStreamingVocabulary()
     bool fused = false;       // also write decoder_joint_decision_fused.mlmodelc
     bool withEncoderOutput = true;
+    bool float16Outputs = false;  // `encoded_output` and the prediction network's `decoder` as float16
 };
 
 // The vocabulary the tests share: 5 "▁he", 6 "llo", 7 "▁world", 8 "▁again", 9 ".", 10 "▁ok".
@@ -38,6 +39,7 @@ struct NemotronModelSetOptions {
     int encoderWidth = 4;
     bool zeroEncoder = false;  // `encoded` all zeros (fails the load probe)
     bool fused = false;        // also write decoder_joint.mlmodelc
+    bool float16Outputs = false;  // `encoded` and `decoder_out` as float16
     std::set<std::string> omitEncoderOutputs;
     std::map<int, std::string> vocabulary;  // empty: sampleStreamingVocabulary()
     // Geometry; written to "metadata.json" when writeMetadata.
