@@ -81,6 +81,18 @@ TEST_F(VocabularyCommands, CtcDecodeGreedyAndWithALanguageModel) {
     EXPECT_EQ(beam.out, "data dig grid\n");
 }
 
+TEST_F(VocabularyCommands, ZeroLengthAudioDecodesToNothing) {
+    writeFloatWav(tmp / "empty.wav", {});
+    for (const std::string& extra : std::vector<std::string>{"", " --beam 4", " --lm " + path("lm.arpa")}) {
+        const ToolRun r = run("ctc-decode " + path("empty.wav") + " --ctc-model-dir " + path("ctc") + extra, true);
+        EXPECT_EQ(r.status, 0) << extra << "\n" << r.out;
+        EXPECT_EQ(r.out, "\n") << extra;
+    }
+    const ToolRun spot = run("spot " + path("empty.wav") + " --vocabulary " + path("terms.txt") + " --ctc-model-dir " + path("ctc"));
+    EXPECT_EQ(spot.status, 0) << spot.out;
+    EXPECT_EQ(spot.out, "0 detections in 0 frames of 0.0 ms\n");
+}
+
 TEST_F(VocabularyCommands, BadInputGivesAClearMessage) {
     EXPECT_EQ(run("spot " + path("speech.wav")).status, 2);
     const ToolRun missing = run("vocab " + path("nothing.txt"), true);
