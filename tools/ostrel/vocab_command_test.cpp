@@ -81,6 +81,20 @@ TEST_F(VocabularyCommands, CtcDecodeGreedyAndWithALanguageModel) {
     EXPECT_EQ(beam.out, "data dig grid\n");
 }
 
+TEST_F(VocabularyCommands, AFolderIsRefusedAsAVocabularyOrALanguageModel) {
+    fs::create_directory(tmp / "folder");
+    const std::string folder = path("folder");
+    const ToolRun vocab = run("vocab " + folder, true);
+    EXPECT_EQ(vocab.status, 1) << vocab.out;
+    EXPECT_EQ(vocab.out, "ostrel: Cannot read vocabulary file: " + folder + "\n");
+    const ToolRun spot = run("spot " + path("speech.wav") + " --vocabulary " + folder + " --ctc-model-dir " + path("ctc"), true);
+    EXPECT_EQ(spot.status, 1) << spot.out;
+    EXPECT_NE(spot.out.find("ostrel: Cannot read vocabulary file: " + folder + "\n"), std::string::npos) << spot.out;
+    const ToolRun lm = run("ctc-decode " + path("speech.wav") + " --ctc-model-dir " + path("ctc") + " --lm " + folder, true);
+    EXPECT_EQ(lm.status, 1) << lm.out;
+    EXPECT_NE(lm.out.find("ostrel: Cannot open ARPA file: " + folder + "\n"), std::string::npos) << lm.out;
+}
+
 TEST_F(VocabularyCommands, ZeroLengthAudioDecodesToNothing) {
     writeFloatWav(tmp / "empty.wav", {});
     for (const std::string& extra : std::vector<std::string>{"", " --beam 4", " --lm " + path("lm.arpa")}) {
