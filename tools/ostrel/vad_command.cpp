@@ -1,4 +1,5 @@
 #include "vad_command.hpp"
+#include "number_option.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,15 +49,9 @@ struct UsageError : std::runtime_error {
 };
 
 double number(const std::string& option, const std::string& text) {
-    std::size_t used = 0;
-    double v = 0;
-    try {
-        v = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size()) throw UsageError(option + " needs a number, not '" + text + "'");
-    return v;
+    const auto v = numbers::finiteNumber(text);
+    if (!v) throw UsageError(option + " needs a finite number, not '" + text + "'");
+    return *v;
 }
 
 Options parse(const std::vector<std::string>& args) {
