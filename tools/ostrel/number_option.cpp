@@ -38,6 +38,13 @@ std::optional<double> finiteNumber(std::string_view text, double least, double m
     return value;
 }
 
+std::optional<double> finiteNumberOrInfinity(std::string_view text) {
+    if (const auto v = finiteNumber(text)) return v;
+    double value = 0;
+    if (readWhole(text, value) && std::isinf(value) && value > 0) return value;
+    return std::nullopt;
+}
+
 std::string wholeNumberNeeded(const std::string& option, std::int64_t least, std::int64_t most) {
     return option + " needs a whole number from " + std::to_string(least) + " to " + std::to_string(most);
 }

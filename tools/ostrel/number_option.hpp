@@ -22,6 +22,9 @@ std::optional<std::uint64_t> unsignedNumber(std::string_view text);
 std::optional<double> finiteNumber(std::string_view text, double least = -3.4028234663852886e38,
                                    double most = 3.4028234663852886e38);
 
+// As finiteNumber, or positive infinity written as "inf" or "infinity", for a limit that may be none.
+std::optional<double> finiteNumberOrInfinity(std::string_view text);
+
 // "OPTION needs a whole number from LEAST to MOST".
 std::string wholeNumberNeeded(const std::string& option, std::int64_t least, std::int64_t most);
 

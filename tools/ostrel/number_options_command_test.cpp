@@ -76,8 +76,9 @@ TEST_F(NumberOptions, OtherCommandsRefuseWhatTheyCannotUse) {
     expectRefused("tts-text hello", {"--max-chunk 2.7", "ostrel tts-text: --max-chunk needs a whole number from 1 to 2147483647"});
     expectRefused("tts-text hello",
                   {"--max-chunk 3000000000", "ostrel tts-text: --max-chunk needs a whole number from 1 to 2147483647"});
-    expectRefused("vad " + file("audio.wav"), {"--min-speech nan", "--min-speech needs a finite number, not 'nan'"});
-    expectRefused("vad " + file("audio.wav"), {"--padding inf", "--padding needs a finite number, not 'inf'"});
+    expectRefused("vad " + file("audio.wav"), {"--min-speech nan", "ostrel: --min-speech needs a number, not 'nan'"});
+    expectRefused("vad " + file("audio.wav"), {"--padding inf", "ostrel: --padding needs a number, not 'inf'"});
+    expectRefused("vad " + file("audio.wav"), {"--max-speech nan", "ostrel: --max-speech needs a number, not 'nan'"});
     expectRefused("diarize " + file("audio.wav") + " --offline", {"--speakers 2.5", "--speakers needs a whole number of speakers, 1 or more"});
     expectRefused("der a.rttm b.rttm", {"--collar nan", "ostrel: --collar needs seconds, 0 or more"});
 }

@@ -48,9 +48,10 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-double number(const std::string& option, const std::string& text) {
-    const auto v = numbers::finiteNumber(text);
-    if (!v) throw UsageError(option + " needs a finite number, not '" + text + "'");
+// A finite number, or with `orInfinity` also "inf" (no limit).
+double number(const std::string& option, const std::string& text, bool orInfinity = false) {
+    const auto v = orInfinity ? numbers::finiteNumberOrInfinity(text) : numbers::finiteNumber(text);
+    if (!v) throw UsageError(option + " needs a number, not '" + text + "'");
     return *v;
 }
 
@@ -71,7 +72,7 @@ Options parse(const std::vector<std::string>& args) {
         else if (a == "--silence-threshold") o.segmentation.negativeThreshold = static_cast<float>(number(a, value()));
         else if (a == "--min-speech") o.segmentation.minSpeechDuration = number(a, value());
         else if (a == "--min-silence") o.segmentation.minSilenceDuration = number(a, value());
-        else if (a == "--max-speech") o.segmentation.maxSpeechDuration = number(a, value());
+        else if (a == "--max-speech") o.segmentation.maxSpeechDuration = number(a, value(), true);
         else if (a == "--padding") o.segmentation.speechPadding = number(a, value());
         else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
         else if (!o.file) o.file = a;
