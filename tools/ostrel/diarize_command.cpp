@@ -1,6 +1,7 @@
 #include "diarize_command.hpp"
 #include "model_availability.hpp"
 #include "e2e_diarize_command.hpp"
+#include "number_option.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -30,15 +31,7 @@ const char* derUsage = "usage: ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--coll
 
 constexpr double kFrameStep = 0.01;
 
-std::optional<double> seconds(const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used == text.size() && std::isfinite(v)) return v;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
+std::optional<double> seconds(const std::string& text) { return numbers::finiteNumber(text); }
 
 nlohmann::ordered_json derJSON(const DERResult& r) {
     nlohmann::ordered_json j;

@@ -1,5 +1,6 @@
 #include "kestril_command.hpp"
 #include "model_availability.hpp"
+#include "number_option.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -57,14 +58,12 @@ std::optional<int> kestrilSpeakCommand(const std::vector<std::string>& args, std
                 return 2;
             }
         } else if (a == "--seed" && hasValue) {
-            try {
-                std::size_t used = 0;
-                seed = std::stoull(args[++i], &used);
-                if (used != args[i].size() || args[i][0] == '-') throw std::invalid_argument("seed");
-            } catch (const std::exception&) {
+            const auto v = numbers::unsignedNumber(args[++i]);
+            if (!v) {
                 err << "ostrel speak: --seed needs a whole number of at least 0\n";
                 return 2;
             }
+            seed = *v;
         } else if (a == "--ipa") {
             ipa = true;
         } else if (a == "--cpu") {

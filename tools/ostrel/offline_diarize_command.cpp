@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,7 @@
 #include "speech/Diarizer/DiarizationDER.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerManager.hpp"
 #include "speech/ModelNames.hpp"
-#include "speech/Shared/StringUtils.hpp"
+#include "number_option.hpp"
 
 namespace ostrel::tool {
 
@@ -61,8 +62,8 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
             } else if (a == "--model-dir") {
                 modelDir = v;
             } else {
-                const auto n = StringUtils::parseInteger(v);
-                if (!n || *n < 1) {
+                const auto n = numbers::wholeNumber(v, 1, std::numeric_limits<std::int64_t>::max());
+                if (!n) {
                     err << "ostrel: " << a << " needs a whole number of speakers, 1 or more\n";
                     return 2;
                 }

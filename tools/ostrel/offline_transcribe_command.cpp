@@ -1,5 +1,6 @@
 #include "offline_transcribe_command.hpp"
 #include "model_availability.hpp"
+#include "number_option.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -19,7 +20,6 @@
 #include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/Shared/Download/ModelCache.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
-#include "speech/Shared/StringUtils.hpp"
 
 namespace ostrel::tool {
 
@@ -197,8 +197,8 @@ nlohmann::json paraformer(const Options& o, const std::vector<float>& audio) {
 nlohmann::json sensevoice(const Options& o, const std::vector<float>& audio) {
     std::int32_t language = SenseVoiceConfig::defaultLanguage;
     if (o.language) {
-        const auto id = StringUtils::parseInteger(*o.language);
-        if (!id || *id < INT32_MIN || *id > INT32_MAX)
+        const auto id = numbers::wholeNumber(*o.language, INT32_MIN, INT32_MAX);
+        if (!id)
             throw UsageError{"sensevoice takes the model's language id as a number (0 lets it choose)"};
         language = static_cast<std::int32_t>(*id);
     }

@@ -1,8 +1,8 @@
 #include "speak_command_support.hpp"
+#include "number_option.hpp"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <string_view>
 
@@ -26,26 +26,24 @@ int usageError(std::ostream& err, const std::string& problem, const char* usage)
 }
 
 bool parseNumber(const std::string& s, float& value) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    value = std::strtof(s.c_str(), &end);
-    return *end == '\0';
+    const auto v = numbers::finiteNumber(s);
+    if (!v) return false;
+    value = static_cast<float>(*v);
+    return true;
 }
 
 bool parseNumber(const std::string& s, int& value) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (v < INT32_MIN || v > INT32_MAX) return false;
-    value = static_cast<int>(v);
-    return *end == '\0';
+    const auto v = numbers::wholeNumber(s, INT32_MIN, INT32_MAX);
+    if (!v) return false;
+    value = static_cast<int>(*v);
+    return true;
 }
 
 bool parseNumber(const std::string& s, std::uint64_t& value) {
-    if (s.empty() || s[0] == '-') return false;
-    char* end = nullptr;
-    value = std::strtoull(s.c_str(), &end, 10);
-    return *end == '\0';
+    const auto v = numbers::unsignedNumber(s);
+    if (!v) return false;
+    value = *v;
+    return true;
 }
 
 std::string formatSeconds(double seconds) {

@@ -19,8 +19,9 @@ bool enginePicked(const std::vector<std::string>& args, bool (*names)(const std:
 // Prints "ostrel speak: PROBLEM" and the engine's usage text; returns the usage exit status (2).
 int usageError(std::ostream& err, const std::string& problem, const char* usage);
 
-// Read the whole of `s` as a decimal number; false (value untouched) when it is empty, has anything left
-// over, or does not fit. The unsigned form refuses a leading minus sign.
+// Read the whole of `s` as a decimal number (number_option.hpp); false (value untouched) when it is empty,
+// has anything left over, is not finite, or does not fit. The whole forms refuse a fraction, and the
+// unsigned form a minus sign.
 bool parseNumber(const std::string& s, float& value);
 bool parseNumber(const std::string& s, int& value);
 bool parseNumber(const std::string& s, std::uint64_t& value);

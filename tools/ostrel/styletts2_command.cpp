@@ -1,5 +1,6 @@
 #include "styletts2_command.hpp"
 #include "model_availability.hpp"
+#include "number_option.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -22,16 +23,6 @@ bool namesStyleTTS2(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "--engine") return args[i + 1] == "styletts2";
     return false;
-}
-
-std::optional<float> parseFloat(const std::string& s) {
-    try {
-        std::size_t used = 0;
-        const float v = std::stof(s, &used);
-        if (used == s.size()) return v;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -59,21 +50,19 @@ std::optional<int> styleTTS2SpeakCommand(const std::vector<std::string>& args, s
         } else if (a == "--model-dir" && hasValue) {
             modelDir = args[++i];
         } else if ((a == "--alpha" || a == "--beta") && hasValue) {
-            const auto v = parseFloat(args[++i]);
-            if (!v || *v < 0.0f || *v > 1.0f) {
+            const auto v = numbers::finiteNumber(args[++i], 0.0, 1.0);
+            if (!v) {
                 err << "ostrel speak: " << a << " needs a number from 0 to 1\n";
                 return 2;
             }
-            (a == "--alpha" ? alpha : beta) = *v;
+            (a == "--alpha" ? alpha : beta) = static_cast<float>(*v);
         } else if (a == "--seed" && hasValue) {
-            try {
-                std::size_t used = 0;
-                seed = std::stoull(args[++i], &used);
-                if (used != args[i].size() || args[i][0] == '-') throw std::invalid_argument("seed");
-            } catch (const std::exception&) {
+            const auto v = numbers::unsignedNumber(args[++i]);
+            if (!v) {
                 err << "ostrel speak: --seed needs a whole number of at least 0\n";
                 return 2;
             }
+            seed = *v;
         } else if (a == "--ipa") {
             ipa = true;
         } else if (a == "--cpu") {

@@ -1,7 +1,9 @@
 #include "supertonic_command.hpp"
 #include "model_availability.hpp"
+#include "number_option.hpp"
 
 #include <cstdio>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -57,20 +59,21 @@ std::optional<int> supertonicSpeakCommand(const std::vector<std::string>& args, 
         } else if (a == "--language" && hasValue) {
             language = args[++i];
         } else if ((a == "--steps" || a == "--speed") && hasValue) {
-            try {
-                std::size_t used = 0;
-                const std::string& v = args[++i];
-                if (a == "--steps") {
-                    steps = std::stoi(v, &used);
-                    if (steps < 0) throw std::invalid_argument("steps");
-                } else {
-                    speed = std::stof(v, &used);
-                    if (!(speed > 0.0f)) throw std::invalid_argument("speed");
+            const std::string& v = args[++i];
+            if (a == "--steps") {
+                const auto n = numbers::wholeNumber(v, 0, INT32_MAX);
+                if (!n) {
+                    err << "ostrel speak: " << numbers::wholeNumberNeeded(a, 0, INT32_MAX) << "\n";
+                    return 2;
                 }
-                if (used != v.size()) throw std::invalid_argument("number");
-            } catch (const std::exception&) {
-                err << "ostrel speak: " << a << " needs a positive number\n";
-                return 2;
+                steps = static_cast<int>(*n);
+            } else {
+                const auto x = numbers::finiteNumber(v);
+                if (!x || !(*x > 0)) {
+                    err << "ostrel speak: " << a << " needs a positive number\n";
+                    return 2;
+                }
+                speed = static_cast<float>(*x);
             }
         } else if (a == "--cpu") {
             cpu = true;

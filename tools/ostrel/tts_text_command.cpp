@@ -1,7 +1,9 @@
 #include "tts_text_command.hpp"
+#include "number_option.hpp"
 
 #include "pocket_tts_command.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -106,15 +108,12 @@ int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std:
                 << (units ? platform::ml::toString(*units) : std::string("per model")) << "\n";
             return 0;
         } else if (a == "--max-chunk" && i + 1 < args.size()) {
-            try {
-                maxChunk = std::stoi(args[++i]);
-            } catch (const std::exception&) {
-                maxChunk = 0;
-            }
-            if (maxChunk < 1) {
-                err << "ostrel tts-text: --max-chunk needs a whole number of at least 1\n";
+            const auto n = numbers::wholeNumber(args[++i], 1, INT32_MAX);
+            if (!n) {
+                err << "ostrel tts-text: " << numbers::wholeNumberNeeded("--max-chunk", 1, INT32_MAX) << "\n";
                 return 2;
             }
+            maxChunk = static_cast<int>(*n);
         } else if (a == "--lexicon" && i + 1 < args.size()) {
             lexiconDir = args[++i];
         } else if (a == "--g2p" && i + 1 < args.size()) {

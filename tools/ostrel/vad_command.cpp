@@ -1,4 +1,5 @@
 #include "vad_command.hpp"
+#include "number_option.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,16 +48,11 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-double number(const std::string& option, const std::string& text) {
-    std::size_t used = 0;
-    double v = 0;
-    try {
-        v = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size()) throw UsageError(option + " needs a number, not '" + text + "'");
-    return v;
+// A finite number, or with `orInfinity` also "inf" (no limit).
+double number(const std::string& option, const std::string& text, bool orInfinity = false) {
+    const auto v = orInfinity ? numbers::finiteNumberOrInfinity(text) : numbers::finiteNumber(text);
+    if (!v) throw UsageError(option + " needs a number, not '" + text + "'");
+    return *v;
 }
 
 Options parse(const std::vector<std::string>& args) {
@@ -76,7 +72,7 @@ Options parse(const std::vector<std::string>& args) {
         else if (a == "--silence-threshold") o.segmentation.negativeThreshold = static_cast<float>(number(a, value()));
         else if (a == "--min-speech") o.segmentation.minSpeechDuration = number(a, value());
         else if (a == "--min-silence") o.segmentation.minSilenceDuration = number(a, value());
-        else if (a == "--max-speech") o.segmentation.maxSpeechDuration = number(a, value());
+        else if (a == "--max-speech") o.segmentation.maxSpeechDuration = number(a, value(), true);
         else if (a == "--padding") o.segmentation.speechPadding = number(a, value());
         else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
         else if (!o.file) o.file = a;

@@ -77,6 +77,10 @@ TEST_F(VadCommand, SegmentationOptionsApply) {
     const auto none = run(args(" --threshold 0.95"));
     ASSERT_EQ(none.status, 0) << none.out;
     EXPECT_EQ(none.out.find("0.000\t"), std::string::npos) << none.out;
+    // "inf" is the one non-finite value taken: a speech length with no limit.
+    const auto unlimited = run(args(" --max-speech inf"));
+    ASSERT_EQ(unlimited.status, 0) << unlimited.out;
+    EXPECT_EQ(unlimited.out.substr(unlimited.out.find("0.000")), "0.000\t0.868\n") << unlimited.out;
 }
 
 TEST_F(VadCommand, ClearErrorsForBadInput) {

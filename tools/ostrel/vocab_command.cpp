@@ -1,5 +1,6 @@
 #include "vocab_command.hpp"
 #include "model_availability.hpp"
+#include "number_option.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,16 +58,24 @@ std::optional<Parsed> parse(const std::vector<std::string>& args, const std::vec
     return p;
 }
 
+// The value of a number option, when given: finite and within what a 32-bit float holds.
 std::optional<double> number(const Parsed& p, const std::string& name, std::ostream& err, bool& bad) {
     const auto it = p.values.find(name);
     if (it == p.values.end()) return std::nullopt;
-    try {
-        std::size_t used = 0;
-        const double v = std::stod(it->second, &used);
-        if (used == it->second.size()) return v;
-    } catch (const std::exception&) {
-    }
-    err << "ostrel: " << name << " needs a number, not " << it->second << "\n";
+    if (const auto v = numbers::finiteNumber(it->second)) return v;
+    err << "ostrel: " << name << " needs a finite number, not " << it->second << "\n";
+    bad = true;
+    return std::nullopt;
+}
+
+// The beam width, when given: a whole number of beams.
+constexpr std::int64_t kMaxBeam = 1000;
+
+std::optional<int> beamWidth(const Parsed& p, std::ostream& err, bool& bad) {
+    const auto it = p.values.find("--beam");
+    if (it == p.values.end()) return std::nullopt;
+    if (const auto v = numbers::wholeNumber(it->second, 1, kMaxBeam)) return static_cast<int>(*v);
+    err << "ostrel: " << numbers::wholeNumberNeeded("--beam", 1, kMaxBeam) << ", not " << it->second << "\n";
     bad = true;
     return std::nullopt;
 }
@@ -166,7 +175,7 @@ int spot(const Parsed& p, std::ostream& out, std::ostream& err) {
 
 int ctcDecode(const Parsed& p, std::ostream& out, std::ostream& err) {
     bool bad = false;
-    const auto beam = number(p, "--beam", err, bad);
+    const auto beam = beamWidth(p, err, bad);
     const auto weight = number(p, "--lm-weight", err, bad);
     const auto bonus = number(p, "--word-bonus", err, bad);
     if (bad) return 2;
@@ -182,7 +191,7 @@ int ctcDecode(const Parsed& p, std::ostream& out, std::ostream& err) {
         out << ctcGreedyDecode(logProbs, vocabulary, blank) << "\n";
         return 0;
     }
-    out << ctcBeamSearch(logProbs, vocabulary, lm ? &*lm : nullptr, static_cast<int>(beam.value_or(8)),
+    out << ctcBeamSearch(logProbs, vocabulary, lm ? &*lm : nullptr, beam.value_or(8),
                          static_cast<float>(weight.value_or(0.5)), static_cast<float>(bonus.value_or(0.0)), blank, 8)
         << "\n";
     return 0;

@@ -81,6 +81,32 @@ TEST_F(VocabularyCommands, CtcDecodeGreedyAndWithALanguageModel) {
     EXPECT_EQ(beam.out, "data dig grid\n");
 }
 
+TEST_F(VocabularyCommands, AFolderIsRefusedAsAVocabularyOrALanguageModel) {
+    fs::create_directory(tmp / "folder");
+    const std::string folder = path("folder");
+    const ToolRun vocab = run("vocab " + folder, true);
+    EXPECT_EQ(vocab.status, 1) << vocab.out;
+    EXPECT_EQ(vocab.out, "ostrel: Cannot read vocabulary file: " + folder + "\n");
+    const ToolRun spot = run("spot " + path("speech.wav") + " --vocabulary " + folder + " --ctc-model-dir " + path("ctc"), true);
+    EXPECT_EQ(spot.status, 1) << spot.out;
+    EXPECT_NE(spot.out.find("ostrel: Cannot read vocabulary file: " + folder + "\n"), std::string::npos) << spot.out;
+    const ToolRun lm = run("ctc-decode " + path("speech.wav") + " --ctc-model-dir " + path("ctc") + " --lm " + folder, true);
+    EXPECT_EQ(lm.status, 1) << lm.out;
+    EXPECT_NE(lm.out.find("ostrel: Cannot open ARPA file: " + folder + "\n"), std::string::npos) << lm.out;
+}
+
+TEST_F(VocabularyCommands, ZeroLengthAudioDecodesToNothing) {
+    writeFloatWav(tmp / "empty.wav", {});
+    for (const std::string& extra : std::vector<std::string>{"", " --beam 4", " --lm " + path("lm.arpa")}) {
+        const ToolRun r = run("ctc-decode " + path("empty.wav") + " --ctc-model-dir " + path("ctc") + extra, true);
+        EXPECT_EQ(r.status, 0) << extra << "\n" << r.out;
+        EXPECT_EQ(r.out, "\n") << extra;
+    }
+    const ToolRun spot = run("spot " + path("empty.wav") + " --vocabulary " + path("terms.txt") + " --ctc-model-dir " + path("ctc"));
+    EXPECT_EQ(spot.status, 0) << spot.out;
+    EXPECT_EQ(spot.out, "0 detections in 0 frames of 0.0 ms\n");
+}
+
 TEST_F(VocabularyCommands, BadInputGivesAClearMessage) {
     EXPECT_EQ(run("spot " + path("speech.wav")).status, 2);
     const ToolRun missing = run("vocab " + path("nothing.txt"), true);

@@ -40,6 +40,8 @@ public:
     ARPALineReader& operator=(const ARPALineReader&) = delete;
 
     bool isOpen() const { return handle_ != nullptr; }
+    // True once a read failed (a folder opens, but reading it fails): what was read is not the file.
+    bool failed() const { return failed_; }
 
     // The next line's bytes (without its line feed), or none at the end.
     std::optional<std::string> readLine() {
@@ -55,8 +57,12 @@ public:
             if (eof_) break;
             char chunk[chunkSize];
             const std::size_t got = std::fread(chunk, 1, chunkSize, handle_);
-            if (got == 0) eof_ = true;
-            else buffer_.append(chunk, got);
+            if (got == 0) {
+                eof_ = true;
+                failed_ = std::ferror(handle_) != 0;
+            } else {
+                buffer_.append(chunk, got);
+            }
         }
         if (buffer_.empty()) return std::nullopt;
         std::string last = std::move(buffer_);
@@ -70,6 +76,7 @@ private:
     std::string buffer_;
     std::size_t scanFrom_ = 0;
     bool eof_ = false;
+    bool failed_ = false;
 };
 
 std::string trimmed(const std::u32string& points) {
@@ -107,6 +114,7 @@ ARPALanguageModel ARPALanguageModel::load(const fs::path& file) {
     std::string section;
     std::size_t lineNumber = 0;
     while (auto bytes = reader.readLine()) {
+        if (reader.failed()) break;
         ++lineNumber;
         const auto points = vocabularytext::decode(*bytes);
         // A model cut short at a bad line would look complete; refuse it instead.
@@ -135,6 +143,8 @@ ARPALanguageModel ARPALanguageModel::load(const fs::path& file) {
             model.bigrams[parts[1]][parts[2]] = {*logProb * log10ToNat, backoff};
         }
     }
+    // A file that opened but could not be read (a folder, a failing disk) is no model, not an empty one.
+    if (reader.failed()) throw ARPAError::cannotOpen(file.string());
     return model;
 }
 

@@ -1,7 +1,6 @@
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/CustomVocabularyContext.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/ContextBiasingConstants.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyText.hpp"
@@ -20,13 +19,19 @@ const AppLogger& logger() {
     return l;
 }
 
+// The file's bytes. A path that opens but cannot be read (a folder, a failing disk) is an error like one
+// that does not open: its "content" is not an empty vocabulary.
 std::string readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw VocabularyFileError("Cannot read vocabulary file: " + file.string());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) throw VocabularyFileError("Cannot read vocabulary file: " + file.string());
-    return buffer.str();
+    std::FILE* handle = std::fopen(file.c_str(), "rb");
+    if (!handle) throw VocabularyFileError("Cannot read vocabulary file: " + file.string());
+    std::string bytes;
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, handle)) > 0) bytes.append(chunk, got);
+    const bool failed = std::ferror(handle) != 0;
+    (void)std::fclose(handle);
+    if (failed) throw VocabularyFileError("Cannot read vocabulary file: " + file.string());
+    return bytes;
 }
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {

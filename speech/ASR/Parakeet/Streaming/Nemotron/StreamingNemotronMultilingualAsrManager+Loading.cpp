@@ -165,36 +165,37 @@ void Manager::Impl::loadModelsLocked(const fs::path& from) {
     prefetchMelExtractor = NemotronMelExtractor::makeDefault(config.melFeatures);
 
     const auto& environment = env();
-    encoder = Model::load(locate(from, "encoder.mlmodelc", "encoder.mlpackage"),
-                          computeUnitOverride("OSTREL_ENCODER_CU", mlConfiguration, logger, environment));
+    const fs::path encoderFile = locate(from, "encoder.mlmodelc", "encoder.mlpackage");
+    encoder = Model::load(encoderFile, computeUnitOverride("OSTREL_ENCODER_CU", mlConfiguration, logger, environment));
     if (!encoder->description().states.empty()) {
         stream.encoderState = encoder->makeState();
         logger.info("Loaded stateful encoder (MLState cache) \u2014 using ANE-resident cache path");
     }
-    const auto loadOptional = [&](const std::string& stem, const ModelConfiguration& configuration) -> ModelPtr {
+    // An optional model, with the compute-unit switch that governs it (if any) read only when the model is
+    // in the folder: a switch for a model that is not there changes nothing and says nothing.
+    const auto loadOptional = [&](const std::string& stem, const char* unitsSwitch) -> ModelPtr {
         const auto found = locateOptional(from, stem + ".mlmodelc", stem + ".mlpackage");
         if (!found) return nullptr;
-        return Model::load(*found, configuration);
+        return Model::load(*found, unitsSwitch ? computeUnitOverride(unitsSwitch, mlConfiguration, logger, environment)
+                                               : mlConfiguration);
     };
-    if (auto m = loadOptional("decoder", computeUnitOverride("OSTREL_DECODER_CU", mlConfiguration, logger, environment))) decoder = m;
-    if (auto m = loadOptional("joint", computeUnitOverride("OSTREL_JOINT_CU", mlConfiguration, logger, environment))) joint = m;
-    if (auto m = loadOptional("decoder_joint_argmax",
-                              computeUnitOverride("OSTREL_DECODERJOINT_CU", mlConfiguration, logger, environment))) {
+    if (auto m = loadOptional("decoder", "OSTREL_DECODER_CU")) decoder = m;
+    if (auto m = loadOptional("joint", "OSTREL_JOINT_CU")) joint = m;
+    if (auto m = loadOptional("decoder_joint_argmax", "OSTREL_DECODERJOINT_CU")) {
         decoderJointArgmax = m;
         logger.info("Loaded decoder_joint_argmax \u2014 using triple-fusion inner-loop path");
     }
     if (!decoderJointArgmax)
-        if (auto m = loadOptional("decoder_joint_noencproj", mlConfiguration)) {
+        if (auto m = loadOptional("decoder_joint_noencproj", nullptr)) {
             decoderJointNoEncProj = m;
             logger.info("Loaded decoder_joint_noencproj \u2014 using B3+B1 inner-loop path");
         }
     if (!decoderJointArgmax && !decoderJointNoEncProj)
-        if (auto m = loadOptional("decoder_joint", mlConfiguration)) {
+        if (auto m = loadOptional("decoder_joint", nullptr)) {
             decoderJoint = m;
             logger.info("Loaded decoder_joint \u2014 using merged inner-loop path");
         }
-    if (auto m = loadOptional("joint_noencproj_batched",
-                              computeUnitOverride("OSTREL_JOINT_BATCHED_CU", mlConfiguration, logger, environment))) {
+    if (auto m = loadOptional("joint_noencproj_batched", "OSTREL_JOINT_BATCHED_CU")) {
         jointNoEncProjBatched = m;
         logger.info("Loaded joint_noencproj_batched \u2014 smart speculative-blank path available");
     }

@@ -51,6 +51,11 @@ MultilingualModelPtr loadShared(const fs::path& directory, const std::string& co
 }  // namespace
 
 SharedNemotronMultilingualModels Manager::preloadShared(const fs::path& from, std::optional<ModelConfiguration> configuration) {
+    return preloadShared(from, std::move(configuration), platform::Environment::process());
+}
+
+SharedNemotronMultilingualModels Manager::preloadShared(const fs::path& from, std::optional<ModelConfiguration> configuration,
+                                                        const platform::Environment& environment) {
     const AppLogger logger("NemotronMultilingualStreaming");
     ModelConfiguration base;
     if (configuration) {
@@ -89,8 +94,11 @@ SharedNemotronMultilingualModels Manager::preloadShared(const fs::path& from, st
     if (!(set.decoderJointArgmax = optional("decoder_joint_argmax", base)))
         if (!(set.decoderJointNoEncProj = optional("decoder_joint_noencproj", base)))
             set.decoderJoint = optional("decoder_joint", base);
-    set.jointNoEncProjBatched = optional(
-        "joint_noencproj_batched", computeUnitOverride("OSTREL_JOINT_BATCHED_CU", base, logger, platform::Environment::process()));
+    // Its switch is read only when the batched joint is in the folder, so none is reported for a model that
+    // is not there.
+    if (present(from / "joint_noencproj_batched.mlmodelc") || present(from / "joint_noencproj_batched.mlpackage"))
+        set.jointNoEncProjBatched = optional("joint_noencproj_batched",
+                                             computeUnitOverride("OSTREL_JOINT_BATCHED_CU", base, logger, environment));
 
     if (!set.decoderJoint && !set.decoderJointNoEncProj && !set.decoderJointArgmax && !(set.decoder && set.joint))
         throw ASRError::processingFailed("No decode path in " + from.string() +

@@ -97,6 +97,10 @@ public:
     void loadFromShared(const SharedNemotronMultilingualModels& shared);
     static SharedNemotronMultilingualModels preloadShared(
         const std::filesystem::path& from, std::optional<platform::ml::ModelConfiguration> configuration = std::nullopt);
+    // The same, reading the compute-unit switch from `environment` instead of the process environment.
+    static SharedNemotronMultilingualModels preloadShared(const std::filesystem::path& from,
+                                                          std::optional<platform::ml::ModelConfiguration> configuration,
+                                                          const platform::Environment& environment);
     std::optional<std::filesystem::path> locateOptionalModelBundle(const std::filesystem::path& folder,
                                                                    const std::string& compiled,
                                                                    const std::string& uncompiled);

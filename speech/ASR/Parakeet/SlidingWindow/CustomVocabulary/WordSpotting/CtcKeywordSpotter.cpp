@@ -95,6 +95,8 @@ CtcDPAlgorithm::Hit CtcKeywordSpotter::ctcWordSpotConstrained(const LogProbs& lo
 }
 
 CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(const std::vector<float>& audioSamples) const {
+    // No samples make no frames: a pass over nothing would read only the model's zero padding.
+    if (audioSamples.empty()) return {};
     if (audioSamples.size() > static_cast<std::size_t>(maxModelSamples)) return computeLogProbsChunked(audioSamples);
     return computeWithStagedModels(audioSamples.data(), audioSamples.size());
 }

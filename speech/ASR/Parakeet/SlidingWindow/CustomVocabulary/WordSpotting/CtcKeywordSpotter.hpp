@@ -63,7 +63,8 @@ public:
         int totalFrames = 0;
         int audioSamplesUsed = 0;
     };
-    // The model's log-probabilities for the audio (one pass up to 15 s, chunks beyond).
+    // The model's log-probabilities for the audio (one pass up to 15 s, chunks beyond); no frames, frame
+    // duration 0 and no samples used for empty audio.
     CtcLogProbResult computeLogProbs(const std::vector<float>& audioSamples) const;
 
 private:

@@ -105,6 +105,16 @@ TEST_F(ARPA, UnreadableFilesFailClearly) {
     } catch (const ARPAError& e) {
         EXPECT_EQ(e.what(), "Cannot open ARPA file: " + (tmp / "none.arpa").string());
     }
+    // A folder, or a file whose reads fail, opens but is no model: the load fails naming it.
+    fs::create_directory(tmp / "folder");
+    for (const fs::path& path : {tmp / "folder", fs::path("/proc/self/mem")}) {
+        try {
+            const auto lm = ARPALanguageModel::load(path);
+            ADD_FAILURE() << path << " gave a model of " << lm.unigrams.size() << " unigrams";
+        } catch (const ARPAError& e) {
+            EXPECT_EQ(e.what(), "Cannot open ARPA file: " + path.string());
+        }
+    }
     // A line that is not UTF-8 fails the load instead of giving a model cut short.
     EXPECT_THROW((void)ARPALanguageModel::load(file("\\1-grams:\n-1 the\n-1 caf\xe9\n-1 dog\n")), ARPAError);
 }

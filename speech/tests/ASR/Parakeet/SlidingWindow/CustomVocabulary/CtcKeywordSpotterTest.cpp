@@ -6,6 +6,7 @@
 #include "platform/SystemLog.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CTC/CtcDecoder.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcKeywordSpotter.hpp"
 
 namespace ostrel {
@@ -131,6 +132,19 @@ TEST_F(Quiet, ShortAudioKeepsOnlyTheFramesOfRealSamples) {
     EXPECT_EQ(none.totalFrames, 0);
     EXPECT_EQ(none.frameDuration, 0.0);
     EXPECT_TRUE(none.logProbs.empty() && none.detections.empty());
+}
+
+TEST_F(Quiet, EmptyAudioHasNoFramesToDecode) {
+    TempFolder tmp;
+    const auto spotter = spotterFor(tmp);
+    const auto computed = spotter.computeLogProbs({});
+    EXPECT_TRUE(computed.logProbs.empty()) << computed.logProbs.size() << " frames of padding";
+    EXPECT_EQ(computed.totalFrames, 0);
+    EXPECT_EQ(computed.frameDuration, 0.0);
+    EXPECT_EQ(computed.audioSamplesUsed, 0);
+    EXPECT_EQ(ctcGreedyDecode(computed.logProbs, CtcModels::loadDirect(tmp.path(), CtcModelVariant::ctc110m).vocabulary,
+                              spotter.blankId()),
+              "");
 }
 
 TEST_F(Quiet, LongAudioIsSpottedInOverlappingPassesOnOneTimeline) {

@@ -172,6 +172,26 @@ TEST_F(VocabularyFiles, BadFilesFailTheLoad) {
     EXPECT_FLOAT_EQ(v.alpha, 0.5f);
 }
 
+// A folder opens on Linux but reading it fails; /proc/self/mem opens and fails its first read. Neither is
+// an empty vocabulary.
+TEST_F(VocabularyFiles, APathThatOpensButCannotBeReadFailsWithItsName) {
+    fs::create_directory(tmp / "folder");
+    using Loader = CustomVocabularyContext (*)(const fs::path&);
+    const std::vector<std::pair<const char*, Loader>> loaders{
+        {"loadVocabularyFile", &CustomVocabularyContext::loadVocabularyFile},
+        {"load", &CustomVocabularyContext::load},
+        {"loadFromSimpleFormat", &CustomVocabularyContext::loadFromSimpleFormat}};
+    for (const fs::path& path : {tmp / "folder", fs::path("/proc/self/mem")})
+        for (const auto& [name, loader] : loaders) {
+            try {
+                const auto v = loader(path);
+                ADD_FAILURE() << name << " of " << path << " gave " << v.terms.size() << " terms";
+            } catch (const VocabularyFileError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot read vocabulary file: " + path.string()) << name;
+            }
+        }
+}
+
 TEST(CustomVocabularyTerm, MadeTermsClampAndLowerCase) {
     const CustomVocabularyTerm nan("ÉCOLE", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(nan.minSimilarity, 0.0f);

@@ -200,6 +200,35 @@ TEST_F(MultilingualLoading, TheDecoderJointSwitchPinsOnlyTheArgmaxModel) {
     EXPECT_TRUE(b->models().decoderJointNoEncProj->configuration().allowLowPrecisionAccumulationOnGPU);
 }
 
+// A switch is read when the model it governs is loaded, so one for a model the folder lacks says nothing,
+// whether its value is known or not; the switches of present models still apply and warn.
+TEST_F(MultilingualLoading, SwitchesForModelsNotInTheFolderAreNotRead) {
+    const std::vector<std::string> absent{"OSTREL_DECODER_CU", "OSTREL_JOINT_CU", "OSTREL_DECODERJOINT_CU",
+                                          "OSTREL_JOINT_BATCHED_CU"};
+    const auto lean = folder({"decoder_joint"}, "lean");
+    for (const std::string& value : std::vector<std::string>{"gpu", "cpu"}) {
+        for (const auto& name : absent) env.set(name, value);
+        env.set("OSTREL_ENCODER_CU", value);
+        clearLog();
+        auto m = makeManager();
+        m->loadModels(lean);
+        ASSERT_TRUE(m->models().decoderJoint);
+        for (const auto& name : absent) EXPECT_FALSE(logged(name)) << name << "=" << value;
+        EXPECT_TRUE(logged("OSTREL_ENCODER_CU")) << "the encoder is there, so its switch is read";
+        clearLog();
+        (void)Manager::preloadShared(lean, std::nullopt, env);
+        EXPECT_FALSE(logged("OSTREL_JOINT_BATCHED_CU")) << value;
+    }
+    clearLog();
+    env.set("OSTREL_JOINT_BATCHED_CU", "gpu");
+    const auto batched = folder({"decoder", "joint", "joint_noencproj_batched"}, "batched");
+    makeManager()->loadModels(batched);
+    EXPECT_EQ(levelOf("Unknown value for OSTREL_JOINT_BATCHED_CU: GPU; ignoring"), kWarning);
+    clearLog();
+    (void)Manager::preloadShared(batched, std::nullopt, env);
+    EXPECT_EQ(levelOf("Unknown value for OSTREL_JOINT_BATCHED_CU: GPU; ignoring"), kWarning);
+}
+
 TEST_F(MultilingualLoading, ComputeUnitOverrideTable) {
     platform::ml::ModelConfiguration base;
     base.computeUnits = ComputeUnits::cpuAndNeuralEngine;
