@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "platform/Paths.hpp"
 #include "speech/Shared/MLModelConfigurationUtils.hpp"
+#include "speech/TTS/Shared/TtsTypes.hpp"
 
 namespace ostrel::tool {
 
@@ -15,7 +15,7 @@ ModelNeed modelNeed(Repo repo, const fs::path& root, std::string supply) {
 }
 
 ModelNeed ttsNeed(Repo repo, const std::optional<fs::path>& modelDir) {
-    return modelNeed(repo, modelDir ? *modelDir : platform::homeDirectory() / ".cache" / "ostrel" / "Models");
+    return modelNeed(repo, modelDir ? *modelDir : TtsCacheDirectory::path() / "Models");
 }
 
 std::string demoModelSupply() {

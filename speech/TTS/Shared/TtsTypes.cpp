@@ -74,9 +74,11 @@ std::optional<platform::ml::ComputeUnits> uniformUnits(TtsComputeUnitPreset p) {
 }  // namespace tts_compute_unit_preset
 
 namespace TtsCacheDirectory {
+std::filesystem::path path() { return platform::homeDirectory() / ".cache" / "ostrel"; }
+
 std::filesystem::path ensure() {
     namespace fs = std::filesystem;
-    const fs::path root = platform::homeDirectory() / ".cache" / "ostrel";
+    const fs::path root = path();
     std::error_code ec;
     if (fs::exists(fs::symlink_status(root, ec))) return root;
     fs::create_directories(root);  // succeeds when another caller created it meanwhile

@@ -49,6 +49,8 @@ std::optional<platform::ml::ComputeUnits> uniformUnits(TtsComputeUnitPreset p);
 
 // The per-user model cache root of the synthesisers: ~/.cache/ostrel.
 namespace TtsCacheDirectory {
+// The root, whether or not it exists.
+std::filesystem::path path();
 // Returns the root, creating it (with missing parents) when nothing exists there.
 // Throws std::filesystem::filesystem_error when creation fails.
 std::filesystem::path ensure();
