@@ -411,10 +411,14 @@ std::string Grammar::capitals(const std::string& input) {
     static const Regex loneI(R"((?<![\w'’.])i(?=(?:['’](?:m|ve|ll|d))?(?![\w'’])(?!\.\w)))");
     static const Regex listItemStart(R"((^|\n)(- |[0-9]+\. )([a-z]))");
     static const Regex sentenceStart(R"(([.?!])( +)([a-z]))");
+    // A line the user opened with "new line" or "new paragraph" starts a sentence too.
+    static const Regex lineStart(R"((\n)([ \t]*)([a-z]))");
     UStr t = loneI.replaceAll(u(input), UStr(u"I"));
     const auto items = listItemStart.findAll(t);
     for (auto m = items.rbegin(); m != items.rend(); ++m)
         t.replace(m->gstart(3), 1, upper(m->group(t, 3)));
+    const auto lines = lineStart.findAll(t);
+    for (auto m = lines.rbegin(); m != lines.rend(); ++m) t.replace(m->gstart(3), 1, upper(m->group(t, 3)));
     const auto starts = sentenceStart.findAll(t);
     for (auto m = starts.rbegin(); m != starts.rend(); ++m) {
         if (m->group(t, 1) != UStr(u".") || !isAbbreviation(s8(lastWordBefore(t, m->start))))

@@ -60,6 +60,8 @@ struct Patterns {
     std::unique_ptr<icu::RegexPattern> spokenMark;
     Replacement markAfterWord;
     Replacement markBeforeWord;
+    std::unique_ptr<icu::RegexPattern> titleBeforeName;
+    std::unique_ptr<icu::RegexPattern> lowerTitle;
 };
 
 Replacement rule(const std::string& pattern, const char* with) {
@@ -113,6 +115,10 @@ const Patterns& patterns() {
         // A written mark sits against the word before it (closing) or after it (opening).
         q.markAfterWord = rule("(?<=\\S)[ \\t]+([,.;:!?\\)\\]]+)(?=\\s|$)", "$1");
         q.markBeforeWord = rule("(^|\\s)([\\(\\[])[ \\t]+(?=\\S)", "$1$2");
+        // A spoken title before a name ("mister Smith") is written as its abbreviation, and the
+        // abbreviation of a name's title is capitalised wherever it stands ("tell Dr. Patel").
+        q.titleBeforeName = compile("(?i)\\b(?:doctor|mister|misses|saint)\\s+(?-i:\\p{Lu})");
+        q.lowerTitle = compile("\\b(dr|mr|mrs|st)\\.(?=\\s+\\p{Lu})");
         return q;
     }();
     return p;
@@ -217,6 +223,12 @@ Piece examine(const std::string& piece) {
     }
     p.digit = digitOf(p.core).has_value() && lowered.startsWith(core);
     return p;
+}
+
+// The normaliser writes a title in lower case ("dr. Patel") unless it opened the span; before a
+// name it is a capital wherever it stands.
+void capitaliseTitles(UnicodeString& line) {
+    for (const auto& m : findAll(*patterns().lowerTitle, line)) line.setCharAt(m.start, u_toupper(line.charAt(m.start)));
 }
 
 }  // namespace
@@ -368,10 +380,18 @@ bool containsSpokenMark(std::string_view line) {
     return any && matches(*patterns().spokenMark, u(line));
 }
 
+bool containsTitleBeforeName(std::string_view line) {
+    // Most lines hold no title: a plain search for the words' common parts first.
+    const bool any = line.find("octor") != std::string_view::npos || line.find("ister") != std::string_view::npos ||
+                     line.find("isses") != std::string_view::npos || line.find("aint") != std::string_view::npos;
+    return any && matches(*patterns().titleBeforeName, u(line));
+}
+
 std::string applyLine(std::string_view lineText) {
     const bool spokenMark = containsSpokenMark(lineText);
-    if (!spokenMark && !containsNumberWord(lineText)) return restoreOrdinals(lineText);
     const Patterns& p = patterns();
+    if (!spokenMark && !containsNumberWord(lineText) && !containsTitleBeforeName(lineText))
+        return restoreOrdinals(lineText);
     UnicodeString line = u(lineText);
     line = replaceAll(p.connectiveAnd, line);
     line = replaceAll(p.articleBeforeNumber, line);
@@ -392,6 +412,7 @@ std::string applyLine(std::string_view lineText) {
     }
     for (const auto& r : p.tidy) line = replaceAll(r, line);
     line = u(restoreSmallNumbers(utf8(line)));
+    capitaliseTitles(line);
     line = replaceAll(p.capitalI, line);
     return utf8(line);
 }

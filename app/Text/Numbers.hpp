@@ -15,6 +15,9 @@ bool containsNumberWord(std::string_view line);
 // Whether the line holds a sentence or clause mark spoken as a command ("comma",
 // "question mark"); such a line goes through the normaliser like one with a number word.
 bool containsSpokenMark(std::string_view line);
+// Whether the line holds a spoken title before a capitalised name ("mister Smith"); such a
+// line goes through the normaliser too.
+bool containsTitleBeforeName(std::string_view line);
 std::string joinDigitRuns(std::string_view line);
 std::string restoreOrdinals(std::string_view line);
 std::string restoreSmallNumbers(std::string_view line);

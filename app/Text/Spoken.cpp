@@ -76,8 +76,11 @@ const std::string& Spoken::tldAlt() {
 std::string Spoken::joinSpoken(const std::string& input) {
     const std::string& E = tldAlt();
     static const Regex domains("(?i)\\b([a-z0-9][a-z0-9-]*)\\s+dot\\s+(?:(" + E + ")\\s+dot\\s+)?(" + E + ")\\b");
-    static const Regex emails("(?i)(?:^|\\b(\\w+)\\s+)([a-z0-9][a-z0-9._+-]*)\\s+at\\s+([a-z0-9-]+(?:\\.[a-z0-9-]+)*\\.(?:" +
-                              E + "))\\b");
+    // The local part may be spoken with dots ("jane dot doe at gmail.com").
+    static const Regex emails(
+        "(?i)(?:^|\\b(\\w+)\\s+)([a-z0-9][a-z0-9._+-]*(?:\\s+dot\\s+[a-z0-9][a-z0-9._+-]*)*)\\s+at\\s+"
+        "([a-z0-9-]+(?:\\.[a-z0-9-]+)*\\.(?:" + E + "))\\b");
+    static const Regex spokenDot("(?i)\\s+dot\\s+");
     static const Regex paths("(?i)(\\b[a-z0-9.-]+\\.(?:" + E + "))\\s+slash\\s+([a-z0-9][a-z0-9-]*)");
     static const Regex doubledStop(R"((?<!\.)\.\.(?!\.))");
 
@@ -108,7 +111,7 @@ std::string Spoken::joinSpoken(const std::string& input) {
         const UStr start = t;
         const auto ms = emails.findAll(start);
         for (auto m = ms.rbegin(); m != ms.rend(); ++m) {
-            const UStr local = m->group(start, 2);
+            const UStr local = spokenDot.replaceAll(m->group(start, 2), UStr(u"."));
             bool looksLikeAddress = false;
             for (int32_t i = 0; i < local.length();) {
                 const UChar32 c = local.char32At(i);

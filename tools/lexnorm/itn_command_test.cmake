@@ -1,18 +1,18 @@
 # Runs `lexnorm itn` and `lexnorm itn --sentence` on a few lines and checks the output.
 set(input "${WORK}/itn_input.txt")
-file(WRITE "${input}" "i paid five dollars today\n  twenty one  \n\n")
+file(WRITE "${input}" "i paid five dollars today\n  twenty one  \n\nwe moved in twenty twenty\n")
 set(expression "${WORK}/itn_expression.txt")
-file(WRITE "${expression}" "five dollars and fifty cents\n  twenty one  \n\n")
+file(WRITE "${expression}" "five dollars and fifty cents\n  twenty one  \n\ntwenty thirty\n")
 
 execute_process(COMMAND "${LEXNORM}" itn --sentence INPUT_FILE "${input}"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-set(want "i paid $5 today\n21\n\n")
+set(want "i paid $5 today\n21\n\nwe moved in 2020\n")
 if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
   message(FATAL_ERROR "itn --sentence: status ${rc}, output:\n${out}")
 endif()
 
 execute_process(COMMAND "${LEXNORM}" itn INPUT_FILE "${expression}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-set(want "$5.50\n21\n\n")
+set(want "$5.50\n21\n\n2030\n")
 if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
   message(FATAL_ERROR "itn: status ${rc}, output:\n${out}")
 endif()

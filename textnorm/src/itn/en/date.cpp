@@ -191,7 +191,8 @@ std::optional<std::string> parse(std::string_view input) {
         return std::nullopt;
     }
     if (W.size() == 2) {
-        bool accepted = (W[0] == "twenty" && in(TEENS, W[1])) ||
+        // "twenty" takes a teen or a tens word: "twenty ten", "twenty twenty", "twenty thirty".
+        bool accepted = (W[0] == "twenty" && (in(TEENS, W[1]) || in(TENS, W[1]))) ||
                         (in(TEENS, W[0]) && W[0] != "ten" && (in(TEENS, W[1]) || in(TENS, W[1])));
         if (accepted) {
             if (auto y = parse_year_number(Lv)) return text::decimal(*y);
