@@ -110,7 +110,7 @@ public:
     explicit SmartCleanerPort(SmartCleaner::Environment environment = {});
 
     bool available() override;
-    std::string statusText() override;  // the status title ("Apple Intelligence is off", ...)
+    std::string statusText() override;  // the status title ("The on-device language model is off", ...)
     void prewarm() override;
     std::optional<std::string> clean(const std::string& text, const Style& style,
                                      const std::vector<std::string>& dictionary) override;

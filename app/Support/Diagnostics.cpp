@@ -25,15 +25,15 @@ namespace wendlow {
 
 const char* Diagnostics::text(LanguageModelStatus s) {
     switch (s) {
-        case LanguageModelStatus::ready: return "Apple Intelligence is ready";
-        case LanguageModelStatus::off: return "Apple Intelligence is off";
-        case LanguageModelStatus::downloading: return "Apple Intelligence is still downloading";
-        case LanguageModelStatus::notEligible: return "This Mac can't run Apple Intelligence";
-        case LanguageModelStatus::languageMismatch: return "Siri and the Mac need the same language";
-        case LanguageModelStatus::blocked: return "Apple Intelligence isn't available on this Mac";
-        case LanguageModelStatus::other: return "Apple Intelligence isn't available";
+        case LanguageModelStatus::ready: return "The on-device language model is ready";
+        case LanguageModelStatus::off: return "The on-device language model is off";
+        case LanguageModelStatus::downloading: return "The on-device language model is still downloading";
+        case LanguageModelStatus::notEligible: return "This computer can't run the on-device language model";
+        case LanguageModelStatus::languageMismatch: return "The assistant and the system need the same language";
+        case LanguageModelStatus::blocked: return "The on-device language model isn't available on this computer";
+        case LanguageModelStatus::other: return "The on-device language model isn't available";
     }
-    return "Apple Intelligence isn't available";
+    return "The on-device language model isn't available";
 }
 
 Diagnostics::Providers& Diagnostics::providers() {
@@ -201,7 +201,7 @@ std::string Diagnostics::report(const AppState& state, const Sources& s) {
     lines.push_back(s.name + " " + s.version + " (" + s.build.value_or("?") + ")");
     lines.push_back(systemLine(s));
     lines.push_back("Engine: " + engineText(state) + " \u00B7 Model on disk: " + (s.modelOnDisk ? "yes" : "no") +
-                    " \u00B7 Apple Intelligence: " + text(s.languageModel));
+                    " \u00B7 Language model: " + text(s.languageModel));
     const std::string mic = s.mic == "granted" ? "on" : s.mic == "undetermined" ? "not asked" : "off";
     lines.push_back(std::string("Accessibility: ") + (s.accessibility ? "on" : "off") + " \u00B7 Microphone: " + mic);
     lines.push_back("Trigger: " + s.trigger + " \u00B7 Insert via: " + s.insertion.value_or("auto") +

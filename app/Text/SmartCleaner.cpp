@@ -39,37 +39,33 @@ constexpr const char* warmPrompt = "so um the launch is wednesday";
 
 std::string SmartCleaner::Status::title() const {
     switch (kind) {
-        case Case::languageMismatch: return "Siri and the Mac need the same language";
-        case Case::blocked: return "Apple Intelligence isn't available on this Mac";
-        case Case::other: return "Apple Intelligence isn't available";
-        case Case::ready: return "Apple Intelligence is ready";
-        case Case::off: return "Apple Intelligence is off";
-        case Case::downloading: return "Apple Intelligence is still downloading";
-        case Case::notEligible: return "This Mac can't run Apple Intelligence";
+        case Case::languageMismatch: return "The assistant and the system need the same language";
+        case Case::blocked: return "The on-device language model isn't available on this computer";
+        case Case::other: return "The on-device language model isn't available";
+        case Case::ready: return "The on-device language model is ready";
+        case Case::off: return "The on-device language model is off";
+        case Case::downloading: return "The on-device language model is still downloading";
+        case Case::notEligible: return "This computer can't run the on-device language model";
     }
     return {};
 }
 
 std::string SmartCleaner::Status::detail() const {
     switch (kind) {
-        case Case::ready: return "Sentences are tidied by Apple's on-device model. Nothing is sent anywhere.";
+        case Case::ready: return "Sentences are tidied by the on-device model. Nothing is sent anywhere.";
         case Case::off:
-            return "Turn it on in System Settings \u203A Apple Intelligence & Siri. Until then, cleanup uses the built-in "
-                   "rules, which do most of the work.";
+            return "Until it is on, cleanup uses the built-in rules, which do most of the work.";
         case Case::downloading:
-            return "This Mac qualifies; macOS fetches the model in the background while it's on power and Wi-Fi, "
-                   "usually within an hour of switching Apple Intelligence on. This turns green by itself when it's "
-                   "done. Until then, cleanup uses the built-in rules.";
+            return "This computer qualifies; the system fetches the model in the background. This turns green by "
+                   "itself when it's done. Until then, cleanup uses the built-in rules.";
         case Case::notEligible: return "Cleanup uses the built-in rules, which do most of the work.";
         case Case::other: return message + ". Cleanup uses the built-in rules meanwhile.";
         case Case::blocked: return message + " Cleanup uses the built-in rules, which do most of the work.";
         case Case::languageMismatch:
-            return "Siri is set to " + siri + " and the Mac to " + mac +
-                   ". Apple only offers Apple Intelligence when they match: in System Settings \u203A Apple "
-                   "Intelligence & Siri, set Language to " +
-                   mac + " (or change the Mac's language to " + siri +
-                   " under General \u203A Language & Region). The switch appears once they agree. Until then, cleanup "
-                   "uses the built-in rules.";
+            return "The assistant is set to " + siri + " and the system to " + mac +
+                   ". The on-device language model is only offered when they match: set the assistant's language to " +
+                   mac + ", or the system's language to " + siri +
+                   ". The switch appears once they agree. Until then, cleanup uses the built-in rules.";
     }
     return {};
 }

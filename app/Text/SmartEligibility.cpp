@@ -207,25 +207,24 @@ SmartCleaner::Status SmartCleaner::Eligibility::explainNotReady(const Sources& s
         return Status::mismatch(siriLanguageName(sources), macLanguageName(sources));
     if (any([](const std::string& f) { return endsWithStr(f, "SIRI_LANGUAGE"); }))
         return Status::withMessage(Status::Case::blocked,
-                                   "Siri's language (" + siriLanguageName(sources) +
-                                       ") isn't one Apple Intelligence supports yet; English (United States) is the "
-                                       "safe choice in System Settings \u203A Apple Intelligence & Siri \u203A "
-                                       "Language.");
+                                   "The assistant's language (" + siriLanguageName(sources) +
+                                       ") isn't one the on-device language model supports yet; English (United "
+                                       "States) is the safe choice.");
     if (any([](const std::string& f) { return endsWithStr(f, "DEVICE_LANGUAGE"); }))
-        return Status::withMessage(Status::Case::blocked, "The Mac's language (" + macLanguageName(sources) +
-                                                              ") isn't one Apple Intelligence supports yet.");
+        return Status::withMessage(Status::Case::blocked, "The system's language (" + macLanguageName(sources) +
+                                                              ") isn't one the on-device language model supports yet.");
     if (any([](const std::string& f) {
             return f.find("COUNTRY") != std::string::npos || f.find("REGION") != std::string::npos;
         }))
-        return Status::withMessage(Status::Case::blocked, "Apple hasn't opened Apple Intelligence in this Mac's region yet.");
+        return Status::withMessage(Status::Case::blocked, "The on-device language model isn't offered in this region yet.");
     if (any([](const std::string& f) { return f == "OS_ELIGIBILITY_INPUT_EXTERNAL_BOOT_DRIVE"; }))
-        return Status::withMessage(Status::Case::blocked, "Apple Intelligence doesn't run from an external boot drive.");
+        return Status::withMessage(Status::Case::blocked, "The on-device language model doesn't run from an external boot drive.");
     if (any([](const std::string& f) {
             return f.find("DEVICE_CLASS") != std::string::npos || f.find("GENERATIVE_MODEL") != std::string::npos;
         }))
         return Status::of(Status::Case::notEligible);
     if (!failing.empty())
-        return Status::withMessage(Status::Case::blocked, "macOS reports this Mac isn't eligible right now.");
+        return Status::withMessage(Status::Case::blocked, "The system reports this computer isn't eligible right now.");
     return downloading;
 }
 

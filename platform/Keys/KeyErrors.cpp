@@ -1,6 +1,7 @@
 #include "platform/Keys/KeyCodes.hpp"
 #include "platform/Keys/KeySender.hpp"
 #include "platform/Keys/KeyTap.hpp"
+#include "platform/Keys/X11KeyMap.hpp"
 
 namespace platform {
 
@@ -11,7 +12,9 @@ std::string describeKeyCombo(const KeyCombo& combo) {
     if (combo.modifiers & keys::flagOption) out += "Alt+";
     if (combo.modifiers & keys::flagShift) out += "Shift+";
     if (combo.modifiers & keys::flagCommand) out += "Super+";
-    out += "key " + std::to_string(combo.keyCode);
+    auto name = x11::keyNameForKeyCode(combo.keyCode);
+    if (name && (*name)[0] >= 'a' && (*name)[0] <= 'z') (*name)[0] = static_cast<char>((*name)[0] - 'a' + 'A');
+    out += name ? *name : "key " + std::to_string(combo.keyCode);
     return out;
 }
 

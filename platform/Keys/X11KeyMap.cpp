@@ -3,6 +3,7 @@
 #include "platform/Keys/KeyCodes.hpp"
 
 #include <X11/X.h>
+#include <X11/Xlib.h>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
@@ -61,6 +62,14 @@ std::optional<unsigned long> keysymForKeyCode(std::uint16_t keyCode) {
     for (const auto& p : table)
         if (p.code == keyCode) return p.keysym;
     return std::nullopt;
+}
+
+std::optional<std::string> keyNameForKeyCode(std::uint16_t keyCode) {
+    const auto sym = keysymForKeyCode(keyCode);
+    if (!sym) return std::nullopt;
+    const char* name = XKeysymToString(static_cast<KeySym>(*sym));
+    if (!name || !*name) return std::nullopt;
+    return std::string(name);
 }
 
 unsigned int xModifiersForFlags(std::uint64_t flags) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace platform::x11 {
 
@@ -15,5 +16,8 @@ std::optional<unsigned long> keysymForKeyCode(std::uint16_t keyCode);
 // X modifier masks (ShiftMask, ControlMask, Mod1Mask, Mod4Mask) for application flags;
 // Fn has no X modifier and maps to nothing.
 unsigned int xModifiersForFlags(std::uint64_t flags);
+// The X name of the key an application key code stands for ("Escape", "space", "a"); absent
+// for codes without a keysym.
+std::optional<std::string> keyNameForKeyCode(std::uint16_t keyCode);
 
 }  // namespace platform::x11

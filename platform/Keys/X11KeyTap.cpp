@@ -27,6 +27,9 @@ namespace platform {
 namespace {
 
 constexpr unsigned int lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+// Every combination of the eight X modifier bits (Shift, Lock, Control, Mod1 to Mod5).
+constexpr unsigned int kAllModifierMasks = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask |
+                                           Mod4Mask | Mod5Mask;
 
 }  // namespace
 
@@ -135,25 +138,36 @@ struct X11KeyTap::Impl {
                 request.unknown.push_back(combo);
                 continue;
             }
+            // Each modifier combination is grabbed on its own, as another client may hold some
+            // of them (a window manager's Alt+Escape): the others are kept. The combination is
+            // taken only when its plain form (no lock keys, no further modifiers) is refused.
             std::vector<unsigned int> masks;
+            const unsigned int plain = combo.anyModifiers ? 0u : x11::xModifiersForFlags(combo.modifiers);
             if (combo.anyModifiers) {
-                masks.push_back(AnyModifier);
+                for (unsigned int mask = 0; mask <= kAllModifierMasks; ++mask) masks.push_back(mask);
             } else {
-                const unsigned int mods = x11::xModifiersForFlags(combo.modifiers);
-                for (unsigned int variant : lockVariants) masks.push_back(mods | variant);
+                for (unsigned int variant : lockVariants) masks.push_back(plain | variant);
             }
-            x11::ErrorTrap trap;
-            for (unsigned int mask : masks) XGrabKey(display, kc, mask, root, False, GrabModeAsync, GrabModeAsync);
-            bool refused = false;
-            for (const auto& e : trap.sync(display))
-                if (e.error_code == BadAccess) refused = true;
-            if (refused) {
-                for (unsigned int mask : masks) XUngrabKey(display, kc, mask, root);
+            bool plainRefused = false;
+            std::vector<unsigned int> held;
+            for (unsigned int mask : masks) {
+                x11::ErrorTrap trap;
+                XGrabKey(display, kc, mask, root, False, GrabModeAsync, GrabModeAsync);
+                bool refused = false;
+                for (const auto& e : trap.sync(display))
+                    if (e.error_code == BadAccess) refused = true;
+                if (!refused)
+                    held.push_back(mask);
+                else if (mask == plain)
+                    plainRefused = true;
+            }
+            if (plainRefused) {
+                for (unsigned int mask : held) XUngrabKey(display, kc, mask, root);
                 XSync(display, False);
                 request.taken.push_back(combo);
                 continue;
             }
-            for (unsigned int mask : masks) grabs.emplace_back(kc, mask);
+            for (unsigned int mask : held) grabs.emplace_back(kc, mask);
         }
         XFlush(display);
     }

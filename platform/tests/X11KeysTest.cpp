@@ -218,6 +218,39 @@ TEST(X11KeyTap, AShortcutAnotherClientHoldsIsReportedAsTaken) {
     XCloseDisplay(other);
 }
 
+// A window manager that binds Alt+Escape (openbox does) holds one combination of the key: the
+// others are still kept from the focused window, and nothing is reported taken.
+TEST(X11KeyTap, AKeyWithAnyModifiersIsKeptFromTheWindowWhenAnotherClientHoldsOneCombination) {
+    WENDLOW_REQUIRE_DESKTOP();
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabKey(other, XKeysymToKeycode(other, XK_Escape), Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    X11KeyTap tap;
+    Recorder recorder;
+    tap.start(recorder.handler());
+    EXPECT_NO_THROW(tap.setSwallowed({{keys::kEscape, 0, true}}));
+    X11KeySender sender;
+    sender.sendShortcut(keys::kEscape, 0);
+    sender.sendShortcut(keys::kEscape, keys::flagShift);
+    sender.sendShortcut(keys::kF8, 0);  // passes: marks the end
+    ASSERT_TRUE(field.process().waitFor("key " + std::to_string(XK_F8)).has_value());
+    for (const auto& line : field.process().lines()) EXPECT_NE(line, "key " + std::to_string(XK_Escape));
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kEscape, 0, false}));
+    tap.stop();
+    XCloseDisplay(other);
+}
+
+// A refused combination is named by its key, as the user knows it.
+TEST(X11KeyTap, ARefusedCombinationIsNamedByItsKey) {
+    EXPECT_EQ(describeKeyCombo({keys::kEscape, 0, true}), "any modifiers+Escape");
+    EXPECT_EQ(describeKeyCombo({keys::kSpace, keys::flagControl | keys::flagOption}), "Ctrl+Alt+Space");
+    EXPECT_EQ(describeKeyCombo({keys::kF9, keys::flagCommand}), "Super+F9");
+}
+
 TEST(X11KeyTap, WithoutADisplayStartFailsClearly) {
     X11KeyTap tap("unix:4242");
     try {

@@ -54,7 +54,7 @@ TEST_F(DiagnosticsTest, WholeReportInItsFormat) {
     EXPECT_EQ(Diagnostics::report(state, s),
               "Wendlow 1.4.0 (140)\n"
               "Linux 6.1.0 (Debian GNU/Linux 12 (bookworm)) \u00B7 ThinkPad X1 \u00B7 16 GB\n"
-              "Engine: ready \u00B7 Model on disk: yes \u00B7 Apple Intelligence: This Mac can't run Apple Intelligence\n"
+              "Engine: ready \u00B7 Model on disk: yes \u00B7 Language model: This computer can't run the on-device language model\n"
               "Accessibility: on \u00B7 Microphone: on\n"
               "Trigger: \U0001F310 \u00B7 Insert via: auto \u00B7 Input: USB Mic\n"
               "Paused: no\n"
@@ -165,9 +165,9 @@ TEST(DiagnosticsLive, SystemLineNamesTheRunningSystem) {
 
 TEST(DiagnosticsValues, LanguageModelTexts) {
     using S = Diagnostics::LanguageModelStatus;
-    EXPECT_STREQ(Diagnostics::text(S::ready), "Apple Intelligence is ready");
-    EXPECT_STREQ(Diagnostics::text(S::languageMismatch), "Siri and the Mac need the same language");
-    EXPECT_STREQ(Diagnostics::text(S::blocked), "Apple Intelligence isn't available on this Mac");
+    EXPECT_STREQ(Diagnostics::text(S::ready), "The on-device language model is ready");
+    EXPECT_STREQ(Diagnostics::text(S::languageMismatch), "The assistant and the system need the same language");
+    EXPECT_STREQ(Diagnostics::text(S::blocked), "The on-device language model isn't available on this computer");
 }
 
 TEST(DiagnosticsLive, ReadsTheModelFolderLanguageModelTriggerAndStoredInsertion) {

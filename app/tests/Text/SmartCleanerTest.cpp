@@ -196,9 +196,9 @@ TEST(SmartCleanerRules, InstructionsAndCostNote) {
 
 TEST(SmartCleanerRules, StatusTitlesAndDetails) {
     using S = SmartCleaner::Status;
-    EXPECT_EQ(S::of(S::Case::ready).title(), "Apple Intelligence is ready");
+    EXPECT_EQ(S::of(S::Case::ready).title(), "The on-device language model is ready");
     EXPECT_EQ(S::withMessage(S::Case::other, "Busy").detail(), "Busy. Cleanup uses the built-in rules meanwhile.");
-    EXPECT_EQ(S::mismatch("German", "English").detail().substr(0, 42), "Siri is set to German and the Mac to Engli");
+    EXPECT_EQ(S::mismatch("German", "English").detail().substr(0, 52), "The assistant is set to German and the system to Eng");
 }
 
 class Eligibility : public ::testing::Test {
@@ -237,12 +237,12 @@ TEST_F(Eligibility, ExplainsWhyTheModelIsNotReady) {
     EXPECT_FALSE(mismatch.mac.empty());
 
     EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_COUNTRY_LOCATION", 2))),
-              S::withMessage(S::Case::blocked, "Apple hasn't opened Apple Intelligence in this Mac's region yet."));
+              S::withMessage(S::Case::blocked, "The on-device language model isn't offered in this region yet."));
     EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_EXTERNAL_BOOT_DRIVE", 2))),
-              S::withMessage(S::Case::blocked, "Apple Intelligence doesn't run from an external boot drive."));
+              S::withMessage(S::Case::blocked, "The on-device language model doesn't run from an external boot drive."));
     EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_DEVICE_CLASS", 2))), S::of(S::Case::notEligible));
     EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_SOMETHING", 2) + entry("OS_X", 1))),
-              S::withMessage(S::Case::blocked, "macOS reports this Mac isn't eligible right now."));
+              S::withMessage(S::Case::blocked, "The system reports this computer isn't eligible right now."));
     EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_SOMETHING", 1))), S::of(S::Case::downloading));
     EXPECT_EQ(E::displayName("its language"), "its language");
 }
