@@ -21,22 +21,22 @@ namespace {
 std::optional<std::string> fixedKeyName(std::uint16_t code) {
     switch (code) {
         case 49: return "Space";
-        case 36: return "\u21A9";
-        case 48: return "\u21E5";
-        case 51: return "\u232B";
-        case 117: return "\u2326";
-        case 53: return "\u238B";
-        case 123: return "\u2190";
-        case 124: return "\u2192";
-        case 126: return "\u2191";
-        case 125: return "\u2193";
-        case 115: return "\u2196";
-        case 119: return "\u2198";
-        case 116: return "\u21DE";
-        case 121: return "\u21DF";
-        case 114: return "?\u20DD";
-        case 76: return "\u2324";
-        case 71: return "\u2327";
+        case 36: return "Return";
+        case 48: return "Tab";
+        case 51: return "Backspace";
+        case 117: return "Delete";
+        case 53: return "Esc";
+        case 123: return "Left";
+        case 124: return "Right";
+        case 126: return "Up";
+        case 125: return "Down";
+        case 115: return "Home";
+        case 119: return "End";
+        case 116: return "Page Up";
+        case 121: return "Page Down";
+        case 114: return "Insert";
+        case 76: return "Enter";
+        case 71: return "Num Lock";
         default: break;
     }
     static constexpr std::array<std::uint16_t, 20> functionKeys{122, 120, 99,  118, 96,  97, 98, 100, 101, 109,
@@ -84,24 +84,25 @@ bool Shortcut::isModifierKey(std::uint16_t keyCode) { return keyCode >= 54 && ke
 
 std::string Shortcut::symbols(std::uint64_t flags) {
     std::string out;
-    if (flags & function) out += "\U0001F310";
-    if (flags & control) out += "\u2303";
-    if (flags & option) out += "\u2325";
-    if (flags & shift) out += "\u21E7";
-    if (flags & command) out += "\u2318";
+    auto add = [&](const char* name) { out += (out.empty() ? "" : "+") + std::string(name); };
+    if (flags & function) add("\U0001F310");
+    if (flags & control) add("Ctrl");
+    if (flags & option) add("Alt");
+    if (flags & shift) add("Shift");
+    if (flags & command) add("Super");
     return out;
 }
 
 std::string Shortcut::modifierKeyName(std::uint16_t keyCode) {
     switch (keyCode) {
-        case 54: return "Right \u2318";
-        case 55: return "Left \u2318";
-        case 56: return "Left \u21E7";
-        case 58: return "Left \u2325";
-        case 59: return "Left \u2303";
-        case 60: return "Right \u21E7";
-        case 61: return "Right \u2325";
-        case 62: return "Right \u2303";
+        case 54: return "Right Super";
+        case 55: return "Left Super";
+        case 56: return "Left Shift";
+        case 58: return "Left Alt";
+        case 59: return "Left Ctrl";
+        case 60: return "Right Shift";
+        case 61: return "Right Alt";
+        case 62: return "Right Ctrl";
         case 63: return "\U0001F310";
         default: return keyNumber(keyCode);
     }
@@ -152,7 +153,7 @@ std::string Shortcut::description() const {
         const std::string name = modifierKeyName(keyCode);
         return mods.empty() ? name : mods + " + " + name;
     }
-    return mods + keyName(keyCode);
+    return mods.empty() ? keyName(keyCode) : mods + "+" + keyName(keyCode);
 }
 
 bool Shortcut::involves(std::uint16_t modifierKey) const {

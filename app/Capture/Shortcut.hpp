@@ -12,8 +12,8 @@ class KeyboardLayout;
 
 namespace wendlow {
 
-// A custom dictation trigger: a key pressed with an exact set of modifiers (⌥Space), or a
-// modifier key on its own, optionally with further modifiers (Right ⌘, ⇧ + Right ⌥). Key
+// A custom dictation trigger: a key pressed with an exact set of modifiers (Alt+Space), or a
+// modifier key on its own, optionally with further modifiers (Right Super, Shift + Right Alt). Key
 // codes and flags are the macOS virtual key codes and event-flag bits; the X11 edge maps them.
 struct Shortcut {
     static constexpr std::uint64_t shift = 0x20000;
@@ -31,17 +31,17 @@ struct Shortcut {
     // The Globe/Fn default trigger (never stored).
     static constexpr Shortcut globe() { return Shortcut{63, 0, true}; }
 
-    // Display text: modifier symbols (🌐⌃⌥⇧⌘ order), then the key name; for a
-    // modifier-only trigger with further modifiers, symbols " + " name.
+    // Display text: the modifier names (🌐, Ctrl, Alt, Shift, Super in that order), then the key
+    // name, joined by "+"; for a modifier-only trigger with further modifiers, names " + " name.
     std::string description() const;
     // Whether a flags-changed event of `modifierKey` concerns this trigger.
     bool involves(std::uint16_t modifierKey) const;
 
     static std::optional<std::uint64_t> flag(std::uint16_t modifierKey);
     static bool isModifierKey(std::uint16_t keyCode);
-    // "Right ⌘", "🌐", ... or "Key " and the code.
+    // "Right Super", "🌐", ... or "Key " and the code.
     static std::string modifierKeyName(std::uint16_t keyCode);
-    // "Space", "↩", "F5", then what the key types on the current keyboard layout, upper-cased
+    // "Space", "Return", "F5", then what the key types on the current keyboard layout, upper-cased
     // ("A", "Ф"), or "Key " and the code.
     static std::string keyName(std::uint16_t keyCode);
     static std::string keyName(std::uint16_t keyCode, platform::KeyboardLayout* layout);
@@ -49,7 +49,7 @@ struct Shortcut {
     // goes back to the display's).
     static std::shared_ptr<platform::KeyboardLayout> keyboardLayout();
     static void setKeyboardLayout(std::shared_ptr<platform::KeyboardLayout> layout);
-    // The modifier symbols of `flags` in display order.
+    // The modifier names of `flags` in display order, joined by "+".
     static std::string symbols(std::uint64_t flags);
 
     // {"keyCode":49,"modifiers":524288,"isModifierOnly":false}

@@ -41,10 +41,10 @@ CheatsheetContent CheatsheetContent::build(const std::string& label) {
           {"Summary", "Every dictation, searchable, with time saved."}}},
         {"From other apps",
          {{"wendlow://toggle",
-           "Start or stop hands-free dictation from Shortcuts, Raycast, a Stream Deck or a script."},
+           "Start or stop hands-free dictation from a desktop shortcut, a launcher, a Stream Deck or a script."},
           {"wendlow://start \u00B7 stop \u00B7 cancel", "The same, one action each."}}},
     };
-    c.footnote = "Voice commands and pause paragraphs can be turned off in Settings \u203A Dictating.";
+    c.footnote = "Voice commands and pause paragraphs can be turned off on the Style page.";
     return c;
 }
 

@@ -113,12 +113,12 @@ OnboardingFlow::Card OnboardingFlow::card() const {
             c.icon = "keyboard";
             c.title = "Your shortcut";
             if (trigger() == "fn") {
-                c.text = "Hold \U0001F310 (the Globe/Fn key) to dictate. So the desktop doesn't open the emoji picker every "
-                         "time, set \u201CPress \U0001F310 key to\u201D to Do Nothing in Keyboard settings.";
-                c.secondary = "Open Keyboard settings";
+                // No desktop here gives the Globe key a job of its own, so there is nothing to switch off.
+                c.text = "Hold \U0001F310 (the Globe/Fn key) to dictate. Tap it twice to keep listening hands-free; "
+                         "Esc cancels.";
             } else {
-                c.text = "Press what you want to hold: a key, a chord like \u2325\u2318, or a combination like "
-                         "\u2325Space. Tap it twice to keep listening hands-free; Esc cancels.";
+                c.text = "Press what you want to hold: a key, a chord like Alt+Super, or a combination like "
+                         "Alt+Space. Tap it twice to keep listening hands-free; Esc cancels.";
             }
             break;
         case 3: {
@@ -291,8 +291,6 @@ void OnboardingFlow::pressSecondary() {
     if (c.done || !c.secondary) return;
     if (step_ == 1) {
         if (services_.relaunch) services_.relaunch();
-    } else if (step_ == 2) {
-        if (services_.open) services_.open(keyboardPane);
     }
 }
 

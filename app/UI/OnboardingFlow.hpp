@@ -48,7 +48,6 @@ public:
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
     static constexpr const char* accessibilityPane =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
-    static constexpr const char* keyboardPane = "x-apple.systempreferences:com.apple.Keyboard-Settings.extension";
     static constexpr double pollSeconds = 0.6;
     static constexpr double stepPauseSeconds = 0.45;
     static constexpr double troubleshootSeconds = 8;

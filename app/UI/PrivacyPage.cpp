@@ -20,7 +20,7 @@ std::string intro(const std::string& appName) {
 }
 
 std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
-                            const std::optional<std::string>& sourceURL) {
+                            const std::optional<std::string>& sourceURL, const std::string& dataFolder) {
     std::vector<Row> rows;
     rows.push_back({"mic", keepRecordings
                                ? "Audio is captured only while you hold the key. Because “Offer the audio after each "
@@ -39,7 +39,8 @@ std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
                                      "both yours to open, back up or delete."});
     rows.push_back({"text.book.closed",
                     "Word packs are text files inside the app, built from Homebrew, PyPI and Wikidata (CC0) plus our "
-                    "own lists. Nothing is fetched; a list you import stays in your Application Support folder."});
+                    "own lists. Nothing is fetched; a list you import stays in the app's data folder, " +
+                        dataFolder + "."});
     // The source row is shown only where a public source location is configured.
     if (sourceURL && !sourceURL->empty())
         rows.push_back({"chevron.left.forwardslash.chevron.right",

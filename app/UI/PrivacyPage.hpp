@@ -25,9 +25,10 @@ struct Row {
 std::string headline();  // "Nothing leaves your computer."
 std::string intro(const std::string& appName);
 // The "How it works" rows; the first depends on "keepRecordings". The last (the source
-// code) is present only with a source location.
+// code) is present only with a source location. `dataFolder` is where the application keeps
+// its files (an imported word list among them).
 std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
-                            const std::optional<std::string>& sourceURL);
+                            const std::optional<std::string>& sourceURL, const std::string& dataFolder);
 // The host of the application's web site ("wendlow.app" when none is configured).
 std::string websiteDomain();
 

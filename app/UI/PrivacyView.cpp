@@ -118,7 +118,8 @@ void PrivacyView::rebuild() {
     auto* how = new Card(14, content);
     how->contentLayout()->setSpacing(8);
     const bool keep = services_.keepRecordings ? services_.keepRecordings() : false;
-    for (const auto& row : PrivacyPage::howItWorks(keep, PrivacyPage::websiteDomain(), Brand::sourceURL())) {
+    for (const auto& row : PrivacyPage::howItWorks(keep, PrivacyPage::websiteDomain(), Brand::sourceURL(),
+                                                     Paths::support().string())) {
         auto* h = new QHBoxLayout();
         h->setSpacing(12);
         auto* icon = new QLabel(how);

@@ -234,23 +234,9 @@ void SettingsPage::rebuild() {
                              content, [this](const std::string& v) { model_->setTrigger(v); }, later));
     if (SettingsModel::text(Prefs::Key::trigger) == "custom") {
         dictating->addRow("Shortcut", new ShortcutRecorder(content));
-        dictating->addRow(caption("A lone modifier works best for holding: Right \u2318, Right \u2325 or Fn. Combos like "
-                                  "\u2325Space work too.",
+        dictating->addRow(caption("A lone modifier works best for holding: Right Super, Right Alt or Fn. Combos like "
+                                  "Alt+Space work too.",
                                   content));
-    } else {
-        auto* row = new QWidget(content);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(6);
-        auto* hint = new QLabel(QString::fromUtf8("Set \u201CPress \U0001F310 key to\u201D to <b>Do Nothing</b> in"), row);
-        hint->setForegroundRole(QPalette::PlaceholderText);
-        h->addWidget(hint);
-        auto* keyboard = link("Keyboard settings", row);
-        connect(keyboard, &QPushButton::clicked, this,
-                [] { Permissions::open(Permissions::keyboardPane); });
-        h->addWidget(keyboard);
-        h->addStretch();
-        dictating->addRow("", row);
     }
     dictating->addRow("Trigger", picker("Trigger", Prefs::Key::triggerMode,
                                         {{"hold", "Hold to talk"}, {"toggle", "Tap to start, tap to stop"}}, content, {}, later));

@@ -42,27 +42,29 @@ TEST(Shortcut, DescribesItselfWithModifierSymbolsAndKeyNames) {
         const char* text;
     };
     const Case cases[] = {
-        {{49, kOption, false}, "\u2325Space"},                                   // ⌥Space
-        {{2, kControl | kShift, false}, "\u2303\u21E7D"},                        // ⌃⇧D
-        {{54, 0, true}, "Right \u2318"},                                         // Right ⌘
-        {{61, kShift, true}, "\u21E7 + Right \u2325"},                           // ⇧ + Right ⌥
+        {{49, kOption, false}, "Alt+Space"},
+        {{2, kControl | kShift, false}, "Ctrl+Shift+D"},
+        {{54, 0, true}, "Right Super"},
+        {{61, kShift, true}, "Shift + Right Alt"},
         {Shortcut::globe(), "\U0001F310"},                                       // 🌐
         {{57, 0, true}, "Key 57"},                                               // Caps Lock has no name
-        {{0, kCommand | kShift | kOption | kControl | kFunction, false}, "\U0001F310\u2303\u2325\u21E7\u2318A"},
-        {{36, kCommand, false}, "\u2318\u21A9"},
-        {{114, 0, false}, "?\u20DD"},
+        {{0, kCommand | kShift | kOption | kControl | kFunction, false}, "\U0001F310+Ctrl+Alt+Shift+Super+A"},
+        {{36, kCommand, false}, "Super+Return"},
+        {{114, 0, false}, "Insert"},
+        {{53, 0, false}, "Esc"},
+        {{116, kShift, false}, "Shift+Page Up"},
         {{122, 0, false}, "F1"},
         {{111, 0, false}, "F12"},
         {{105, 0, false}, "F13"},
-        {{90, kControl, false}, "\u2303F20"},
-        {{76, 0, false}, "\u2324"},
-        {{71, 0, false}, "\u2327"},
+        {{90, kControl, false}, "Ctrl+F20"},
+        {{76, 0, false}, "Enter"},
+        {{71, 0, false}, "Num Lock"},
         {{83, 0, false}, "1"},  // keypad 1
         {{41, 0, false}, ";"},
         {{200, 0, false}, "Key 200"},
         {{66, 0, false}, "Key 66"},
-        {{58, kCommand | kControl, true}, "\u2303\u2318 + Left \u2325"},
-        {{63, kShift, true}, "\u21E7 + \U0001F310"},
+        {{58, kCommand | kControl, true}, "Ctrl+Super + Left Alt"},
+        {{63, kShift, true}, "Shift + \U0001F310"},
         {{49, 0, true}, "Key 49"},  // modifier-only on a key that is no modifier
     };
     for (const auto& c : cases)
@@ -73,12 +75,12 @@ TEST(Shortcut, DescribesItselfWithModifierSymbolsAndKeyNames) {
 // upper-cased; a key the layout has no text for is "Key " and its code.
 TEST(Shortcut, KeyNamesFollowTheCurrentKeyboardLayout) {
     LayoutScope scope({{0, "a"}, {12, "q"}, {41, ";"}});
-    EXPECT_EQ((Shortcut{0, kControl, false}.description()), "\u2303A");
+    EXPECT_EQ((Shortcut{0, kControl, false}.description()), "Ctrl+A");
     EXPECT_EQ(Shortcut::keyName(41), ";");
     // The user switches to a Russian and then a German layout.
     scope.layout().set(0, "\u0444");   // ф
     scope.layout().set(41, "\u0436");  // ж
-    EXPECT_EQ((Shortcut{0, kControl, false}.description()), "\u2303\u0424");  // ⌃Ф
+    EXPECT_EQ((Shortcut{0, kControl, false}.description()), "Ctrl+\u0424");  // Ctrl+Ф
     EXPECT_EQ(Shortcut::keyName(41), "\u0416");
     scope.layout().set(41, "\u00F6");  // ö
     EXPECT_EQ(Shortcut::keyName(41), "\u00D6");

@@ -91,8 +91,8 @@ TEST(HUDContent, ListeningRowFollowsLockHoverAndWarmUp) {
     EXPECT_EQ(c.items[2].fontSize, 11);
     locked.triggerMode = Prefs::TriggerMode::toggle;
     EXPECT_EQ(HUDContent::make(locked).items[2].text, "tap 🌐 to stop");
-    locked.triggerLabel = "⌥Space";
-    EXPECT_EQ(HUDContent::make(locked).items[2].text, "tap ⌥Space to stop");
+    locked.triggerLabel = "Alt+Space";
+    EXPECT_EQ(HUDContent::make(locked).items[2].text, "tap Alt+Space to stop");
 
     HUDInputs warming = with(P::listening(false));
     warming.listeningSince = std::chrono::system_clock::now();

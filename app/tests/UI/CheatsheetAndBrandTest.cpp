@@ -21,8 +21,8 @@ TEST(CheatsheetContent, TriggerLabelFollowsTheTriggerAndTheStoredShortcut) {
     EXPECT_EQ(CheatsheetContent::triggerLabel(), "\U0001F310");
     Shortcut::setStored(Shortcut{49, Shortcut::option, false});
     const auto c = CheatsheetContent::build();
-    EXPECT_EQ(c.subtitle, "Hold \u2325Space, talk, let go. The rest is optional.");
-    EXPECT_EQ(c.groups[0].rows[0].phrase, "Hold \u2325Space");
+    EXPECT_EQ(c.subtitle, "Hold Alt+Space, talk, let go. The rest is optional.");
+    EXPECT_EQ(c.groups[0].rows[0].phrase, "Hold Alt+Space");
     // A stored shortcut with the Globe trigger shows the globe.
     d.set(Prefs::Key::trigger, "fn");
     EXPECT_EQ(CheatsheetContent::build().groups[0].rows[0].phrase, "Hold \U0001F310");
@@ -43,7 +43,7 @@ TEST(CheatsheetContent, FixedTextsInOrder) {
     EXPECT_EQ(c.groups[1].rows[0].phrase, "\u201Cnew line\u201D \u00B7 \u201Cnew paragraph\u201D");
     EXPECT_EQ(c.groups[1].rows[2].phrase, "\u201Cnumber one \u2026, number two \u2026\u201D");
     EXPECT_EQ(c.groups[3].rows[1].phrase, "wendlow://start \u00B7 stop \u00B7 cancel");
-    EXPECT_EQ(c.footnote, "Voice commands and pause paragraphs can be turned off in Settings \u203A Dictating.");
+    EXPECT_EQ(c.footnote, "Voice commands and pause paragraphs can be turned off on the Style page.");
 }
 
 TEST(Wordmark, SplitsAfterWendAndColoursByAppearance) {

@@ -114,7 +114,10 @@ TEST_F(OnboardingFlowTest, NewUserIsWalkedThroughTheFiveSteps) {
 
     // Shortcut: always allowed; each trigger change is posted once.
     EXPECT_TRUE(flow->canContinue());
-    EXPECT_EQ(flow->card().secondary, "Open Keyboard settings");
+    // No desktop here has a Globe-key setting to point at: no instruction about one, no button.
+    EXPECT_EQ(flow->card().secondary, std::nullopt);
+    EXPECT_EQ(flow->card().text.find("Keyboard settings"), std::string::npos);
+    EXPECT_EQ(flow->card().text.find("Do Nothing"), std::string::npos);
     EXPECT_FALSE(flow->showsRecorder());
     flow->setTrigger("custom");
     flow->setTrigger("custom");
@@ -240,7 +243,7 @@ TEST_F(OnboardingFlowTest, DeniedMicrophoneOffersSettingsAndFollowsTheNextRound)
 TEST_F(OnboardingFlowTest, TryTextNamesTheStoredCustomShortcut) {
     platform::Defaults::standard().set(Prefs::Key::trigger, "custom");
     Shortcut::setStored(Shortcut{61, 0, true});
-    EXPECT_EQ(OnboardingFlow::triggerLabel(), "Right \u2325");
+    EXPECT_EQ(OnboardingFlow::triggerLabel(), "Right Alt");
     platform::Defaults::standard().set(Prefs::Key::trigger, "fn");
     EXPECT_EQ(OnboardingFlow::triggerLabel(), "\U0001F310");
 }

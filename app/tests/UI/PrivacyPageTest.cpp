@@ -102,15 +102,19 @@ TEST(PrivacyPage, TextsOfThePage) {
     };
     for (const auto& [n, text] : sizes) EXPECT_EQ(PrivacyPage::byteCountText(n), text) << n;
 
-    const auto on = PrivacyPage::howItWorks(true, "example.org", std::nullopt);
-    const auto off = PrivacyPage::howItWorks(false, "example.org", std::nullopt);
+    const auto on = PrivacyPage::howItWorks(true, "example.org", std::nullopt, "/home/ann/.local/share/Wendlow");
+    const auto off = PrivacyPage::howItWorks(false, "example.org", std::nullopt, "/d");
     ASSERT_EQ(on.size(), 6u);
     EXPECT_EQ(on[0].symbol, "mic");
     EXPECT_NE(on[0].text.find("“Offer the audio after each dictation” is on"), std::string::npos);
     EXPECT_EQ(off[0].text, "Audio is captured only while you hold the key, and is discarded the moment it's "
                            "transcribed. It is never written to disk.");
     EXPECT_NE(on[3].text.find("a once-a-day check of example.org for a newer version"), std::string::npos);
-    EXPECT_EQ(PrivacyPage::howItWorks(false, "x", std::string("https://example.org/src")).size(), 7u);
+    // The folder is named as it is on this computer, not as another system calls it.
+    EXPECT_NE(on[5].text.find("a list you import stays in the app's data folder, /home/ann/.local/share/Wendlow."),
+              std::string::npos)
+        << on[5].text;
+    EXPECT_EQ(PrivacyPage::howItWorks(false, "x", std::string("https://example.org/src"), "/d").size(), 7u);
     EXPECT_EQ(PrivacyPage::wipeTitle("Wendlow"), "Delete all Wendlow data on this computer?");
 }
 

@@ -129,7 +129,7 @@ TEST_F(ShortcutRecorderTest, EscapeKeepsTheOldShortcutAndPausesTheTriggerWhileRe
     triggerPosts = 0;
     auto r = make();
     EXPECT_EQ(r->current(), old);
-    EXPECT_EQ(r->label(), "\u2325Space");
+    EXPECT_EQ(r->label(), "Alt+Space");
     EXPECT_TRUE(r->labelBold());
     r->press();
     EXPECT_TRUE(r->recording());

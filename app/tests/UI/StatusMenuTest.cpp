@@ -27,8 +27,8 @@ Dictation entry(std::string text, Date date) {
 TEST(StatusMenu, StatusLineVariants) {
     StatusMenuInputs in = ready();
     EXPECT_EQ(StatusMenu::statusLine(in), "Hold 🌐 to dictate");
-    in.triggerLabel = "⌥Space";
-    EXPECT_EQ(StatusMenu::statusLine(in), "Hold ⌥Space to dictate");
+    in.triggerLabel = "Alt+Space";
+    EXPECT_EQ(StatusMenu::statusLine(in), "Hold Alt+Space to dictate");
     in.paused = true;
     EXPECT_EQ(StatusMenu::statusLine(in), "Paused");
     for (auto [phase, text] : std::vector<std::pair<WarmProgress::Phase, std::string>>{
