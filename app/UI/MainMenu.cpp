@@ -1,6 +1,7 @@
 #include "app/UI/MainMenu.hpp"
 
 #include "app/Support/Brand.hpp"
+#include "app/Support/Updater.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -78,6 +79,8 @@ bool MainMenu::install(QMenuBar& bar, std::function<void(Action)> perform) {
             QAction* a = m->addAction(QString::fromStdString(item.title));
             if (!item.key.empty()) a->setShortcut(QKeySequence(QString::fromStdString(shortcutText(item.key))));
             const Action action = item.action;
+            // As in the tray menu and Settings: no update check without an update feed.
+            if (action == Action::checkForUpdates) a->setEnabled(Updater::isConfigured());
             QObject::connect(a, &QAction::triggered, &bar, [perform, action] {
                 if (perform) perform(action);
             });

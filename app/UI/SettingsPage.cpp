@@ -1,3 +1,4 @@
+#include "app/UI/WheelScrollsPage.hpp"
 #include "app/UI/SettingsPage.hpp"
 
 #include "app/Support/Brand.hpp"
@@ -58,6 +59,7 @@ QComboBox* picker(const QString& name, const char* key, const std::vector<std::p
                   QWidget* parent, std::function<void(const std::string&)> write = {}, std::function<void()> after = {}) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(name);
+    letWheelScrollPage(combo);
     for (const auto& [value, label] : rows) combo->addItem(QString::fromUtf8(label), QString::fromUtf8(value));
     combo->setCurrentIndex(combo->findData(q(SettingsModel::text(key))));
     QObject::connect(combo, &QComboBox::activated, parent, [combo, key, write, after](int index) {
@@ -252,6 +254,7 @@ void SettingsPage::rebuild() {
     // Microphone
     auto* mic = section("Microphone", page, content);
     input_ = new QComboBox(content);
+    letWheelScrollPage(input_);
     input_->setObjectName("Input");
     micNote_ = caption(model_->micNote(), content);
     meter_ = new MicMeter(SettingsModel::text(Prefs::Key::inputDeviceUID), model_->inputPointer(), content);
@@ -302,6 +305,7 @@ void SettingsPage::rebuild() {
                           content));
     if (SettingsModel::boolean(Prefs::Key::keepRecordings)) {
         auto* days = new QComboBox(content);
+        letWheelScrollPage(days);
         days->setObjectName("Keep recordings for");
         for (const auto& [value, label] : {std::pair{1, "A day"}, {7, "A week"}, {30, "A month"}, {0, "Forever"}})
             days->addItem(label, value);

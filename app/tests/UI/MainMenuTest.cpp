@@ -71,6 +71,10 @@ TEST(MainMenuQt, InstallOnceAndReplaceAMenuWithoutEdit) {
     EXPECT_EQ(settings->shortcut().toString(), "Ctrl+,");
     settings->trigger();
     EXPECT_EQ(performed, std::vector<Action>{Action::showSettings});
+    // This build has no update feed: the item is there, and disabled, as in the tray and Settings.
+    const auto updates = bar.actions()[0]->menu()->actions()[0];
+    EXPECT_EQ(updates->text().toStdString(), "Check for Updates\u2026");
+    EXPECT_FALSE(updates->isEnabled());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/UI/MicMeter.hpp"
 #include "app/UI/SettingsIndicator.hpp"
 #include "app/UI/SettingsPage.hpp"
+#include "app/Support/Prefs.hpp"
 
 #include "TestEnvironment.hpp"
 #include "platform/Audio/ScriptedAudioInput.hpp"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cstdlib>
 
@@ -126,6 +128,38 @@ TEST_F(SettingsPageLiveTest, ThePagesOwnChoicesKeepARunningMeterAndTheScrollPosi
     settle();
     ASSERT_NE(page.control("Keep recordings for"), nullptr);
     EXPECT_EQ(page.verticalScrollBar()->value(), where);
+}
+
+// One wheel step over a closed drop-down scrolls the page and changes no choice.
+TEST_F(SettingsPageLiveTest, TheWheelOverAClosedDropDownScrollsThePage) {
+    AppState state;
+    platform::Defaults::standard().set(Prefs::Key::keepRecordings, true);
+    const std::string insertion = SettingsModel::text(Prefs::Key::insertion);
+    const auto days = platform::Defaults::standard().object(Prefs::Key::recordingDays);
+    SettingsPage page(state, nullptr, services);
+    page.resize(600, 320);
+    page.show();
+    settle();
+    QScrollBar* bar = page.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    for (const char* name : {"Insert text via", "Keep recordings for", "Input", "Look"}) {
+        auto* combo = qobject_cast<QComboBox*>(page.control(name));
+        ASSERT_NE(combo, nullptr) << name;
+        page.ensureWidgetVisible(combo);
+        settle();
+        const int index = combo->currentIndex();
+        const int before = bar->value();
+        const bool down = before < bar->maximum();
+        const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+        settle();
+        EXPECT_EQ(combo->currentIndex(), index) << name;
+        EXPECT_NE(bar->value(), before) << name;
+    }
+    EXPECT_EQ(SettingsModel::text(Prefs::Key::insertion), insertion);
+    EXPECT_EQ(platform::Defaults::standard().object(Prefs::Key::recordingDays), days);
 }
 
 TEST_F(SettingsPageLiveTest, PreviewIsTheIndicatorsPillInDemoMode) {
