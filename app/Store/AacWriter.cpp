@@ -1,16 +1,20 @@
 #include "app/Store/AacWriter.hpp"
 
 #include "app/Store/RecordingStore.hpp"
+#include "app/Support/Log.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace wendlow {
@@ -18,6 +22,33 @@ namespace wendlow {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw AudioFileError("The recording could not be written: " + what); }
+
+// FFmpeg's own messages go to the application's audio log, never straight to standard error.
+// Its errors stay errors; its warnings ("extension is not .m4a" for the partial file) and
+// notes ("Qavg: ...") are details of a write this code checks step by step, so they are
+// debug lines. Its own debug chatter is dropped.
+platform::SystemLog::Level levelOfFFmpeg(int level) {
+    return level <= AV_LOG_ERROR ? platform::SystemLog::Level::error : platform::SystemLog::Level::debug;
+}
+
+void ffmpegToLog(void* context, int level, const char* format, va_list args) {
+    if (level > AV_LOG_VERBOSE) return;
+    char line[1024];
+    int prefix = 1;
+    va_list copy;
+    va_copy(copy, args);
+    av_log_format_line2(context, level, format, copy, line, sizeof line, &prefix);
+    va_end(copy);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) return;
+    Log::audio.log(levelOfFFmpeg(level), "ffmpeg: %s", text.c_str());
+}
+
+void routeFFmpegLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(ffmpegToLog); });
+}
 
 struct Output {
     AVFormatContext* format = nullptr;
@@ -50,6 +81,7 @@ void drain(Output& out, AVStream* stream) {
 }  // namespace
 
 void writeAac(const std::filesystem::path& file, const std::vector<float>& samples, int sampleRate, int bitRate) {
+    routeFFmpegLog();
     Output out;
     if (avformat_alloc_output_context2(&out.format, nullptr, "ipod", file.c_str()) < 0 || !out.format)
         fail("no MPEG-4 audio muxer");

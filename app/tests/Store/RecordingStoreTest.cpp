@@ -1,11 +1,19 @@
 #include "app/Store/RecordingStore.hpp"
 
 #include "Store/TempDir.hpp"
+#include "app/Support/Log.hpp"
+#include "platform/SystemLog.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 
 using namespace wendlow;
 namespace fs = std::filesystem;
@@ -81,6 +89,33 @@ TEST(RecordingStore, SaveWritesAnM4aAndLeavesNoPartialFile) {
     EXPECT_TRUE(fs::exists(empty));
     for (const auto& e : fs::directory_iterator(store.folder()))
         EXPECT_EQ(e.path().extension(), ".m4a") << e.path();
+}
+
+// FFmpeg's notes while saving ("extension is not .m4a", "Qavg") reach the application's log,
+// not the terminal.
+TEST(RecordingStore, SavingWritesNothingToStandardError) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    const auto since = std::chrono::system_clock::now();
+    const auto errFile = dir.path / "stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, 2);
+    ::close(fd);
+    store.save(tone(16000), platform::Uuid::random());
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::ifstream in(errFile);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(err.find("[ipod"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Qavg"), std::string::npos) << err;
+    bool logged = false;
+    for (const auto& e : platform::SystemLog::shared().entries(Log::subsystem, platform::SystemLog::Level::debug, since))
+        if (e.category == "audio" && e.message.starts_with("ffmpeg: ")) logged = true;
+    EXPECT_TRUE(logged);
 }
 
 TEST(RecordingStore, DragLinksPruneAndSize) {
