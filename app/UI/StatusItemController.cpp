@@ -13,6 +13,8 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -48,7 +50,8 @@ StatusItemController::StatusItemController(AppState& state, HistoryStore* histor
 
     menu_ = std::make_unique<QMenu>();
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(); });
-    if (env_.useTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Made whether or not a tray is there yet: the icon docks when a tray appears later.
+    if (env_.useTray) {
         tray_ = new QSystemTrayIcon(this);
         tray_->setContextMenu(menu_.get());
         connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -143,13 +146,33 @@ void StatusItemController::refreshIcon(const MenuBarIcon::Look& target) {
     (*frame)(1);
 }
 
+QImage StatusItemController::trayGlyph(const MenuBarIcon::Look& look, const QPalette& palette) {
+    const QImage glyph = BrandWave::glyphImage(18, look.alpha, look.heights, 2)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    auto tinted = [&](const QColor& colour) {
+        QImage out = glyph;
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(out.rect(), colour);
+        return out;
+    };
+    // The theme's text colour, ringed by one pixel of its window colour: the glyph reads on a
+    // tray of either brightness, whichever the theme guessed.
+    const QImage ink = tinted(palette.color(QPalette::WindowText));
+    const QImage ring = tinted(palette.color(QPalette::Window));
+    QImage out(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy) p.drawImage(dx, dy, ring);
+    p.drawImage(0, 0, ink);
+    return out;
+}
+
 void StatusItemController::draw() {
     if (!tray_) return;
-    const QImage image = BrandWave::glyphImage(18, shown_.alpha, shown_.heights, 2);
-    // A template glyph: white on dark trays reads best on most desktops.
-    QImage tinted = image;
-    tinted.invertPixels(QImage::InvertRgb);
-    tray_->setIcon(QIcon(QPixmap::fromImage(tinted)));
+    tray_->setIcon(QIcon(QPixmap::fromImage(trayGlyph(shown_, QGuiApplication::palette()))));
 }
 
 void StatusItemController::applyVisibility() {

@@ -7,7 +7,9 @@
 #include "platform/MainQueue.hpp"
 #include "platform/Signal.hpp"
 
+#include <QImage>
 #include <QObject>
+#include <QPalette>
 
 #include <memory>
 #include <vector>
@@ -51,6 +53,8 @@ public:
     // Whether the item is meant to be on screen ("showMenuBarIcon").
     bool itemVisible() const { return visible_; }
     bool hasTray() const { return tray_ != nullptr; }
+    // The tray icon's image for `look` under the theme's `palette`.
+    static QImage trayGlyph(const MenuBarIcon::Look& look, const QPalette& palette);
     QSystemTrayIcon* tray() const { return tray_; }
     // Opens the menu for `seconds`, then closes it.
     void debugFlashMenu(double seconds);

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 #include <csignal>
+#include <cmath>
 #include <cstdlib>
 
 using namespace wendlow;
@@ -44,7 +46,8 @@ protected:
 }  // namespace
 
 TEST_F(StatusItemTest, LooksAndLabelsFollowPhaseAndPause) {
-    EXPECT_FALSE(item->hasTray()) << "the test desktop has no tray";
+    // No tray runs yet, and the icon is made all the same: it docks when a tray appears.
+    EXPECT_TRUE(item->hasTray());
     EXPECT_EQ(item->accessibilityLabel(), "Wendlow");
     state.phase = P::listening(false);
     queue.drain();
@@ -131,6 +134,69 @@ TEST_F(StatusItemTest, HidingTheIconByPreferenceWorksAtOnce) {
     state.phase = P::listening(true);
     queue.drain();
     EXPECT_EQ(item->accessibilityLabel(), "Wendlow, listening");
+}
+
+// The glyph reads on a light tray and on a dark one, whatever the theme: on each background
+// some of its pixels stand out strongly, and its ink is the theme's text colour.
+TEST(StatusItemGlyph, ReadsOnLightAndDarkTrays) {
+    hudtest::GuiApp gui{false};
+    auto luminance = [](QRgb c) { return (0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c)) / 255.0; };
+    QPalette light;
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    for (const QPalette* palette : {&light, &dark}) {
+        const QImage glyph = StatusItemController::trayGlyph(MenuBarIcon::Look::resting(), *palette);
+        ASSERT_FALSE(glyph.isNull());
+        for (const QColor background : {QColor(Qt::white), QColor(Qt::black), QColor(128, 128, 128)}) {
+            QImage onTray(glyph.size(), QImage::Format_RGB32);
+            onTray.fill(background);
+            QPainter(&onTray).drawImage(0, 0, glyph);
+            int standOut = 0;
+            for (int y = 0; y < onTray.height(); ++y)
+                for (int x = 0; x < onTray.width(); ++x)
+                    if (std::abs(luminance(onTray.pixel(x, y)) - luminance(background.rgb())) > 0.4) ++standOut;
+            EXPECT_GT(standOut, 12) << "background " << background.name().toStdString();
+        }
+        // The most opaque pixels carry the theme's text colour.
+        int ink = 0;
+        for (int y = 0; y < glyph.height(); ++y)
+            for (int x = 0; x < glyph.width(); ++x) {
+                const QColor c = QColor::fromRgba(glyph.pixel(x, y));
+                if (c.alpha() == 255 && c.rgb() == palette->color(QPalette::WindowText).rgb()) ++ink;
+            }
+        EXPECT_GT(ink, 6);
+    }
+}
+
+// A tray that starts after the app still gets the icon.
+TEST(StatusItemDesktopTest, ATrayStartedAfterTheAppShowsTheIcon) {
+    HUD_REQUIRE_DESKTOP();
+    if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
+    test::TestEnvironment env;
+    env.set("DISPLAY", hudtest::XDesktop::shared()->display());
+    hudtest::GuiApp gui{true};
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a tray is already running";
+    Prefs::registerDefaults();
+    AppState state;
+    StatusItemController item(state, nullptr);
+    ASSERT_TRUE(item.hasTray());
+    const int trayer = hudtest::startOnDisplay("exec trayer --edge top --align right --widthtype request");
+    struct Stop {
+        int pid;
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            hudtest::waitChild(pid);
+        }
+    } stop{trayer};
+    EXPECT_TRUE(hudtest::spinUntil([&] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                   std::chrono::milliseconds(5000)))
+        << "trayer did not take the tray";
+    // Docked: the icon has a place on the screen.
+    EXPECT_TRUE(hudtest::spinUntil([&] { return item.tray()->geometry().width() > 0; }, std::chrono::milliseconds(5000)))
+        << "the icon never docked";
 }
 
 // With a real tray on the test desktop (trayer): the icon shows, and the preference hides and
