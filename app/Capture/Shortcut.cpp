@@ -137,6 +137,11 @@ void Shortcut::setKeyboardLayout(std::shared_ptr<platform::KeyboardLayout> layou
 
 std::string Shortcut::keyName(std::uint16_t keyCode) { return keyName(keyCode, keyboardLayout().get()); }
 
+bool Shortcut::onKeyboard(std::uint16_t keyCode) {
+    const auto layout = keyboardLayout();
+    return !layout || layout->hasKey(keyCode);
+}
+
 std::string Shortcut::keyName(std::uint16_t keyCode, platform::KeyboardLayout* layout) {
     if (auto fixed = fixedKeyName(keyCode)) return *fixed;
     if (layout)

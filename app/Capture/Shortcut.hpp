@@ -45,6 +45,11 @@ struct Shortcut {
     // ("A", "Ф"), or "Key " and the code.
     static std::string keyName(std::uint16_t keyCode);
     static std::string keyName(std::uint16_t keyCode, platform::KeyboardLayout* layout);
+    // Onboarding's and Settings' line for a keyboard whose map has no Globe/Fn key.
+    static constexpr const char* noGlobeKeyText =
+        "This keyboard has no \U0001F310 Globe/Fn key. Choose a shortcut to hold instead, such as Right Alt.";
+    // Whether the current keyboard map has the key (Fn is missing from many PC keyboard maps).
+    static bool onKeyboard(std::uint16_t keyCode);
     // The layout key names come from: the X display's unless one was set (tests; nullptr
     // goes back to the display's).
     static std::shared_ptr<platform::KeyboardLayout> keyboardLayout();

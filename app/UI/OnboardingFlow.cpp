@@ -112,7 +112,10 @@ OnboardingFlow::Card OnboardingFlow::card() const {
         case 2:
             c.icon = "keyboard";
             c.title = "Your shortcut";
-            if (trigger() == "fn") {
+            if (trigger() == "fn" && !Shortcut::onKeyboard(Shortcut::globe().keyCode)) {
+                c.text = Shortcut::noGlobeKeyText;
+                c.secondary = "Choose a shortcut";
+            } else if (trigger() == "fn") {
                 // No desktop here gives the Globe key a job of its own, so there is nothing to switch off.
                 c.text = "Hold \U0001F310 (the Globe/Fn key) to dictate. Tap it twice to keep listening hands-free; "
                          "Esc cancels.";
@@ -291,6 +294,8 @@ void OnboardingFlow::pressSecondary() {
     if (c.done || !c.secondary) return;
     if (step_ == 1) {
         if (services_.relaunch) services_.relaunch();
+    } else if (step_ == 2) {
+        setTrigger("custom");  // a keyboard without the Globe key: record one it has
     }
 }
 

@@ -1,3 +1,4 @@
+#include "app/Capture/Shortcut.hpp"
 #include "app/UI/WheelScrollsPage.hpp"
 #include "app/UI/SettingsPage.hpp"
 
@@ -239,6 +240,10 @@ void SettingsPage::rebuild() {
         dictating->addRow(caption("A lone modifier works best for holding: Right Super, Right Alt or Fn. Combos like "
                                   "Alt+Space work too.",
                                   content));
+    } else if (!Shortcut::onKeyboard(Shortcut::globe().keyCode)) {
+        auto* missing = caption(Shortcut::noGlobeKeyText, content);
+        missing->setObjectName("noGlobeKey");
+        dictating->addRow(missing);
     }
     dictating->addRow("Trigger", picker("Trigger", Prefs::Key::triggerMode,
                                         {{"hold", "Hold to talk"}, {"toggle", "Tap to start, tap to stop"}}, content, {}, later));

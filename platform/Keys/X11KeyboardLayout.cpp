@@ -76,4 +76,25 @@ std::optional<std::string> X11KeyboardLayout::character(std::uint16_t keyCode) {
     return out;
 }
 
+bool X11KeyboardLayout::hasKey(std::uint16_t keyCode) {
+    const auto sym = x11::keysymForKeyCode(keyCode);
+    if (!sym) return false;
+    std::lock_guard lock(impl_->mutex);
+    Display* display = impl_->connection();
+    if (!display) return true;
+    // Read afresh, as for the texts: a keymap loaded since is seen at once.
+    x11::ErrorTrap trap;
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb) return true;
+    bool found = false;
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && !found; ++kc) {
+        const auto key = static_cast<KeyCode>(kc);
+        for (int g = 0; g < XkbKeyNumGroups(xkb, key) && !found; ++g)
+            for (int level = 0; level < XkbKeyGroupWidth(xkb, key, g) && !found; ++level)
+                found = XkbKeySymEntry(xkb, key, level, g) == static_cast<KeySym>(*sym);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return found;
+}
+
 }  // namespace platform

@@ -21,6 +21,7 @@ public:
     X11KeyboardLayout& operator=(const X11KeyboardLayout&) = delete;
 
     std::optional<std::string> character(std::uint16_t keyCode) override;
+    bool hasKey(std::uint16_t keyCode) override;
 
 private:
     struct Impl;

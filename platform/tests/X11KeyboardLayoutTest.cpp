@@ -61,3 +61,25 @@ TEST(X11KeyboardLayout, WithoutADisplayThereIsNoLayout) {
     X11KeyboardLayout layout(":987");
     EXPECT_EQ(layout.character(0), std::nullopt);
 }
+
+// A PC keyboard map often has no Globe/Fn key (its evdev code lies beyond X's 255 keycodes):
+// the layout tells so, and sees the key once a keycode carries it.
+TEST(X11KeyboardLayout, TellsWhetherTheMapHasAKey) {
+    WENDLOW_REQUIRE_DESKTOP();
+    UsAfterwards restore;
+    if (!setLayouts("us")) GTEST_SKIP() << "setxkbmap is not installed";
+    X11KeyboardLayout layout;
+    EXPECT_TRUE(layout.hasKey(keys::kSpace));
+    EXPECT_TRUE(layout.hasKey(keys::kEscape));
+    EXPECT_FALSE(layout.hasKey(keys::kFunction)) << "the US map has no XF86Fn";
+    EXPECT_FALSE(layout.hasKey(66)) << "a code with no key at all";
+    Display* d = XOpenDisplay(desktoptest::DesktopSession::shared()->display().c_str());
+    ASSERT_NE(d, nullptr);
+    int low = 0, high = 0;
+    XDisplayKeycodes(d, &low, &high);
+    KeySym fn = 0x10081000 + 0x1D0;  // XF86XK_Fn
+    XChangeKeyboardMapping(d, high, 1, &fn, 1);
+    XSync(d, False);
+    XCloseDisplay(d);
+    EXPECT_TRUE(layout.hasKey(keys::kFunction));
+}

@@ -7,6 +7,9 @@
 #include "TestEnvironment.hpp"
 #include "platform/Defaults.hpp"
 
+#include "app/Capture/Shortcut.hpp"
+#include "platform/Keys/KeyboardLayout.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -40,6 +43,7 @@ struct FakePermissions {
 class OnboardingFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Shortcut::setKeyboardLayout(layout);
         for (const char* name : {wendlowTriggerChanged, wendlowArmHotkey, wendlowRetryWarm, wendlowOnboardingDone})
             subs.push_back(center.addObserver(name, [this](const platform::Notification& n) { ++posted[n.name]; }));
     }
@@ -57,6 +61,7 @@ protected:
         }
     }
     int count(const char* name) { return posted[name]; }
+    void TearDown() override { Shortcut::setKeyboardLayout(nullptr); }
 
     test::TestEnvironment env;
     platform::ManualMainQueue main;
@@ -66,6 +71,8 @@ protected:
     FakePermissions perms;
     std::map<std::string, int> posted;
     std::vector<platform::Subscription> subs;
+    // A keyboard map with every key, the Globe/Fn key among them, unless a test removes one.
+    std::shared_ptr<platform::MemoryKeyboardLayout> layout = std::make_shared<platform::MemoryKeyboardLayout>();
 };
 
 TEST_F(OnboardingFlowTest, NewUserIsWalkedThroughTheFiveSteps) {
@@ -207,6 +214,26 @@ TEST_F(OnboardingFlowTest, BothPermissionsPresentMoveOnAtThePollTimes) {
     flow->pressContinue();
     EXPECT_EQ(flow->footer().primary, "Done");
     EXPECT_FALSE(flow->footer().prominent);
+}
+
+// A PC keyboard map without the Globe/Fn key: the shortcut step says so and offers to record
+// a shortcut instead; a keyboard that has the key keeps the default.
+TEST_F(OnboardingFlowTest, AKeyboardWithoutTheGlobeKeyIsToldToChooseAShortcut) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    layout->remove(Shortcut::globe().keyCode);
+    auto flow = make(true);
+    flow->startPolling();
+    run(2.2);
+    ASSERT_EQ(flow->step(), 2);
+    EXPECT_EQ(flow->card().text, Shortcut::noGlobeKeyText);
+    EXPECT_EQ(flow->card().secondary, "Choose a shortcut");
+    EXPECT_FALSE(flow->showsRecorder());
+    flow->pressSecondary();
+    main.drain();
+    EXPECT_EQ(count(wendlowTriggerChanged), 1);
+    EXPECT_TRUE(flow->showsRecorder());
+    EXPECT_TRUE(flow->card().text.starts_with("Press what you want to hold"));
 }
 
 TEST_F(OnboardingFlowTest, StoppingDuringThePauseTakesTheStepAtOnceAndEndsThePoll) {

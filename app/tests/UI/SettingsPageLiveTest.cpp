@@ -8,6 +8,8 @@
 #include "app/UI/SettingsIndicator.hpp"
 #include "app/UI/SettingsPage.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/Capture/Shortcut.hpp"
+#include "platform/Keys/KeyboardLayout.hpp"
 
 #include "TestEnvironment.hpp"
 #include "platform/Audio/ScriptedAudioInput.hpp"
@@ -160,6 +162,37 @@ TEST_F(SettingsPageLiveTest, TheWheelOverAClosedDropDownScrollsThePage) {
     }
     EXPECT_EQ(SettingsModel::text(Prefs::Key::insertion), insertion);
     EXPECT_EQ(platform::Defaults::standard().object(Prefs::Key::recordingDays), days);
+}
+
+// On a keyboard map without the Globe/Fn key the default trigger says so in one line, fully
+// shown; where the key exists the line is not there.
+TEST_F(SettingsPageLiveTest, AKeyboardWithoutTheGlobeKeyIsToldSo) {
+    auto layout = std::make_shared<platform::MemoryKeyboardLayout>();
+    Shortcut::setKeyboardLayout(layout);
+    struct Reset {
+        ~Reset() { Shortcut::setKeyboardLayout(nullptr); }
+    } reset;
+    AppState state;
+    {
+        SettingsPage page(state, nullptr, services);
+        page.resize(600, 480);
+        page.show();
+        settle();
+        EXPECT_EQ(page.findChild<QLabel*>("noGlobeKey"), nullptr);
+    }
+    layout->remove(Shortcut::globe().keyCode);
+    SettingsPage page(state, nullptr, services);
+    page.resize(600, 480);
+    page.show();
+    settle();
+    auto* line = page.findChild<QLabel*>("noGlobeKey");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text().toStdString(), Shortcut::noGlobeKeyText);
+    // Wrapped inside the page, not cut off at its right edge.
+    const QRect inPage(line->mapTo(page.widget(), QPoint(0, 0)), line->size());
+    EXPECT_LE(inPage.right(), page.viewport()->width());
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
 }
 
 TEST_F(SettingsPageLiveTest, PreviewIsTheIndicatorsPillInDemoMode) {
