@@ -355,7 +355,12 @@ void OnboardingView::refresh() {
         tryBox_->setObjectName("tryBox");
         tryBox_->setPlaceholderText("Your words will land here");
         tryBox_->setPlainText(q(flow_->tryText()));
-        tryBox_->setFixedHeight(5 * tryBox_->fontMetrics().lineSpacing() + 24);
+        // Five lines where the card has room; a longer card text (after the first try) leaves
+        // it three, so the card never runs under the footer.
+        const int line = tryBox_->fontMetrics().lineSpacing();
+        tryBox_->setMinimumHeight(3 * line + 16);
+        tryBox_->setMaximumHeight(5 * line + 24);
+        tryBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         connect(tryBox_, &QPlainTextEdit::textChanged, this, [this] {
             if (!tryBox_) return;
             const std::string t = tryBox_->toPlainText().toStdString();

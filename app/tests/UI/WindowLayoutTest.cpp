@@ -8,6 +8,7 @@
 #include "app/Store/DictionaryStore.hpp"
 #include "app/Store/HistoryStore.hpp"
 #include "app/Store/RecordingStore.hpp"
+#include "app/Capture/Shortcut.hpp"
 #include "app/UI/CheatsheetWindow.hpp"
 #include "app/UI/MainWindow.hpp"
 #include "app/UI/OnboardingFlow.hpp"
@@ -15,10 +16,12 @@
 #include "app/UI/SettingsPage.hpp"
 #include "app/UI/StylePage.hpp"
 #include "platform/Audio/ScriptedAudioInput.hpp"
+#include "platform/Keys/KeyboardLayout.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "speech/Shared/Download/DomainError.hpp"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -197,6 +200,59 @@ TEST_F(WindowLayoutTest, OnboardingStepsFitTheirWindow) {
         EXPECT_LE(view->stepBar()->sizeHint().width(), view->stepBar()->width());
         EXPECT_FALSE(test::isBlank(image, bar));
     }
+    // The other states a card can be in: each fits as well.
+    auto fits = [&](const char* shot) {
+        main.drain();
+        pump();
+        pump();
+        const auto faults = test::layoutFaults(shell);
+        EXPECT_TRUE(faults.empty()) << shot << ": " << test::joined(faults);
+        test::saveScreenshot(shell, shot);
+    };
+    auto layoutWithoutGlobe = std::make_shared<platform::MemoryKeyboardLayout>();
+    layoutWithoutGlobe->remove(Shortcut::globe().keyCode);
+    Shortcut::setKeyboardLayout(layoutWithoutGlobe);
+    struct Reset {
+        ~Reset() { Shortcut::setKeyboardLayout(nullptr); }
+    } reset;
+    view->flow().pressBack();
+    view->flow().pressBack();
+    ASSERT_EQ(view->flow().step(), 2);
+    view->flow().setTrigger("fn");
+    fits("onboarding-step2-no-globe-key");
+    view->flow().setTrigger("custom");
+    fits("onboarding-step2-custom");
+    view->flow().pressContinue();
+    localState.warm.set({WarmProgress::Phase::downloading, 0.4});
+    fits("onboarding-step3-downloading");
+    localState.warm.set({WarmProgress::Phase::ready, 1.0});
+    view->flow().pressContinue();
+    main.drain();
+    pump();
+    ASSERT_EQ(view->flow().step(), 4);
+    // After the first words in the try box the last card becomes "That's it", with a longer text:
+    // the card, its text and the box all stay whole above the footer.
+    view->flow().setTryText("Hello from the try box");
+    main.drain();
+    pump();
+    pump();
+    ASSERT_EQ(view->flow().card().title, "That's it");
+    const auto faults = test::layoutFaults(shell);
+    EXPECT_TRUE(faults.empty()) << test::joined(faults);
+    test::saveScreenshot(shell, "onboarding-step4-tried");
+    auto* box = view->findChild<QPlainTextEdit*>();
+    ASSERT_NE(box, nullptr);
+    const QRect boxRect(box->mapTo(&shell, QPoint(0, 0)), box->size());
+    const QRect cardRect(view->card()->mapTo(&shell, QPoint(0, 0)), view->card()->size());
+    EXPECT_TRUE(shell.rect().contains(boxRect));
+    EXPECT_TRUE(shell.rect().contains(cardRect));
+    EXPECT_GE(box->height(), box->minimumSizeHint().height());
+    for (QPushButton* w : view->findChildren<QPushButton*>())
+        if (w->isVisible()) {
+            const QRect button(w->mapTo(&shell, QPoint(0, 0)), w->size());
+            EXPECT_FALSE(button.intersects(boxRect)) << w->text().toStdString();
+            EXPECT_FALSE(button.intersects(cardRect) && !cardRect.contains(button)) << w->text().toStdString();
+        }
 }
 
 TEST_F(WindowLayoutTest, TheCheatSheetShowsEveryRowWhole) {
