@@ -205,7 +205,7 @@ std::string Diagnostics::report(const AppState& state, const Sources& s) {
     const std::string mic = s.mic == "granted" ? "on" : s.mic == "undetermined" ? "not asked" : "off";
     lines.push_back(std::string("Accessibility: ") + (s.accessibility ? "on" : "off") + " \u00B7 Microphone: " + mic);
     lines.push_back("Trigger: " + s.trigger + " \u00B7 Insert via: " + s.insertion.value_or("auto") +
-                    " \u00B7 Input: " + s.currentInput.value_or(s.defaultInput.value_or("?")));
+                    " \u00B7 Input: " + s.currentInput.value_or(s.defaultInput.value_or("none")));
     lines.push_back(std::string("Paused: ") + (state.paused.get() ? "yes" : "no"));
     lines.push_back("");
     lines.push_back("Recent warnings and errors since launch (times in UTC):");

@@ -27,7 +27,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QSplitter>
-#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace wendlow {
@@ -179,23 +179,38 @@ MainWindow::MainWindow(MainWindowContext context, MainTab initial, QWidget* pare
     detail_ = new QWidget(split);
     detailLayout_ = new QVBoxLayout(detail_);
     detailLayout_->setContentsMargins(0, 0, 0, 0);
+    detailLayout_->setSpacing(0);
+    // The detail column's top: the page's title and, at the right, "How to use". The sidebar
+    // runs the window's full height beside it, so no band spans the window empty.
+    auto* header = new QWidget(detail_);
+    header->setObjectName("pageHeader");
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 8, 8, 4);
+    pageTitle_ = new QLabel(header);
+    pageTitle_->setObjectName("pageTitle");
+    QFont titleFont = pageTitle_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setWeight(QFont::DemiBold);
+    pageTitle_->setFont(titleFont);
+    headerRow->addWidget(pageTitle_);
+    headerRow->addStretch(1);
+    howToUse_ = new QAction(Symbols::icon("questionmark.circle"), "How to use", this);
+    howToUse_->setToolTip(QString::fromStdString("How to use " + Brand::name()));
+    connect(howToUse_, &QAction::triggered, this, [this] { center_.post(wendlowShowOnboarding); });
+    auto* help = new QToolButton(header);
+    help->setObjectName("howToUse");
+    help->setDefaultAction(howToUse_);
+    help->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    help->setAutoRaise(true);
+    help->setIconSize(QSize(20, 20));
+    headerRow->addWidget(help);
+    detailLayout_->addWidget(header);
     split->addWidget(sidebar_);
     split->addWidget(detail_);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({sidebarIdeal, 860 - sidebarIdeal});
     setCentralWidget(split);
-
-    auto* bar = addToolBar("Main");
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    auto* spacer = new QWidget(bar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    bar->addWidget(spacer);
-    howToUse_ = bar->addAction(Symbols::icon("questionmark.circle"), "How to use");
-    howToUse_->setToolTip(QString::fromStdString("How to use " + Brand::name()));
-    connect(howToUse_, &QAction::triggered, this, [this] { center_.post(wendlowShowOnboarding); });
 
     for (MainTab t : allMainTabs) factories_[t] = defaultFactory(t);
 
@@ -271,6 +286,7 @@ void MainWindow::showPage() {
     detailLayout_->addWidget(page_);
     page_->show();
     setWindowTitle(QString::fromStdString(title(tab_)));
+    pageTitle_->setText(QString::fromStdString(title(tab_)));
 }
 
 void MainWindow::present() {

@@ -13,7 +13,7 @@
 
 class QLabel;
 class QStackedLayout;
-class QToolBar;
+class QLabel;
 class QAction;
 class QVBoxLayout;
 
@@ -80,7 +80,8 @@ private:
 };
 
 // The application's main window: the sidebar (brand row, the five tabs, status footer)
-// and the selected page under a toolbar with "How to use". Kept, not destroyed, when closed.
+// and the selected page under its title and a "How to use" button. Kept, not destroyed, when
+// closed.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -123,6 +124,7 @@ private:
     QVBoxLayout* detailLayout_ = nullptr;
     QWidget* page_ = nullptr;
     QAction* howToUse_ = nullptr;
+    QLabel* pageTitle_ = nullptr;
     platform::Subscription showTab_;
 };
 

@@ -111,6 +111,7 @@ std::vector<SettingsModel::InputRow> SettingsModel::inputRows() const {
     auto& input = *services_.input;
     std::vector<InputRow> rows;
     if (auto builtIn = SettingsDevices::builtIn(input)) rows.push_back({builtIn->name + " (recommended)", ""});
+    else if (devices_.empty()) rows.push_back({"No microphone found", ""});  // nothing to name
     else rows.push_back({"Built-in microphone", ""});
     std::string system = "Whatever the computer is using";
     if (auto d = SettingsDevices::defaultInput(input)) system += " \u00B7 now " + d->name;

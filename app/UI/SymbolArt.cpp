@@ -27,6 +27,28 @@ const std::map<std::string, std::string, std::less<>>& art() {
              "<rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1' transform='rotate(225 12 12)'/>"
              "<rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1' transform='rotate(270 12 12)'/>"
              "<rect x='10.3' y='1.8' width='3.4' height='4.4' rx='1' transform='rotate(315 12 12)'/></g>")},
+        // The sidebar's pages: summary bars, a dictionary, letters, a gear and a shield.
+        {"chart.bar.xaxis", SVG("<path d='M3 20.5h18' " STROKE " stroke-width='2'/>"
+                                "<g fill='#000'><rect x='5' y='11' width='3.4' height='7.5' rx='1'/>"
+                                "<rect x='10.3' y='5' width='3.4' height='13.5' rx='1'/>"
+                                "<rect x='15.6' y='8.5' width='3.4' height='10' rx='1'/></g>")},
+        {"character.book.closed",
+         SVG("<path d='M5 4.8A1.8 1.8 0 0 1 6.8 3H19v15H6.8A1.8 1.8 0 0 0 5 19.8z' " STROKE " stroke-width='2'/>"
+             "<path d='M5 19.8A1.8 1.8 0 0 0 6.8 21.5H19V18' " STROKE " stroke-width='2'/>"
+             "<path d='M9.3 14l2.7-7 2.7 7M10.3 11.6h3.4' " STROKE " stroke-width='1.8'/>")},
+        {"textformat", SVG("<path d='M2.5 19L7.5 5.5L12.5 19M4.3 14.5h6.4' " STROKE " stroke-width='2.2'/>"
+                           "<path d='M20.5 12.5v6.5M20.5 14.8a3.1 3.1 0 1 0 0 2' " STROKE " stroke-width='2'/>")},
+        {"gearshape",
+         SVG("<circle cx='12' cy='12' r='3' " STROKE " stroke-width='2'/>"
+             "<path d='M12 2.8l1.6 2.3 2.7-.8.4 2.8 2.7 1-1.2 2.5 1.2 2.5-2.7 1-.4 2.8-2.7-.8L12 21.2l-1.6-2.3-2.7.8"
+             "-.4-2.8-2.7-1 1.2-2.5-1.2-2.5 2.7-1 .4-2.8 2.7.8z' " STROKE " stroke-width='1.9'/>")},
+        {"lock.shield", SVG("<path d='M12 2.5l7.5 3v6c0 4.6-3.2 8.4-7.5 10-4.3-1.6-7.5-5.4-7.5-10v-6z' " STROKE
+                            " stroke-width='2'/>"
+                            "<path d='M9.6 11.2V9.8a2.4 2.4 0 0 1 4.8 0v1.4' " STROKE " stroke-width='1.7'/>"
+                            "<rect x='8.6' y='11' width='6.8' height='5.2' rx='1' fill='#000'/>")},
+        {"lock.shield.fill",
+         SVG("<path fill='#000' fill-rule='evenodd' d='M12 2.5l7.5 3v6c0 4.6-3.2 8.4-7.5 10-4.3-1.6-7.5-5.4-7.5-10v-6z"
+             "M8.6 11v5.2h6.8V11h-.9V9.8a2.5 2.5 0 0 0-5 0V11zM10.6 11V9.8a1.4 1.4 0 0 1 2.8 0V11z'/>")},
         {"waveform", SVG("<path d='M3.5 10.5v3M7.75 7v10M12 3.5v17M16.25 7v10M20.5 10.5v3' " STROKE
                          " stroke-width='2.4'/>")},
         {"waveform.slash", SVG("<path d='M3.5 10.5v3M7.75 8v8M12 5v14M16.25 8v8M20.5 10.5v3' " STROKE

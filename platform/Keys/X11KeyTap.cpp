@@ -169,7 +169,9 @@ struct X11KeyTap::Impl {
             }
             for (unsigned int mask : held) grabs.emplace_back(kc, mask);
         }
-        XFlush(display);
+        // Processed by the server before the caller goes on: a key another client sends right
+        // after must meet the new grabs, not the old ones.
+        XSync(display, False);
     }
 
     void serveRequests() {

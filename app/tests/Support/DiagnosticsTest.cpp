@@ -74,7 +74,8 @@ TEST_F(DiagnosticsTest, MissingValuesHaveFixedReplacements) {
     const auto r = Diagnostics::report(state, s);
     EXPECT_NE(r.find("Wendlow 1.0 (?)\nLinux 6.1.0 \u00B7 PC \u00B7 0 GB\n"), std::string::npos) << r;
     EXPECT_NE(r.find("Accessibility: off \u00B7 Microphone: not asked\n"), std::string::npos);
-    EXPECT_NE(r.find("Insert via: auto \u00B7 Input: ?\nPaused: yes\n"), std::string::npos);
+    // No input device at all: the report says so.
+    EXPECT_NE(r.find("Insert via: auto \u00B7 Input: none\nPaused: yes\n"), std::string::npos) << r;
     EXPECT_TRUE(r.ends_with("(times in UTC):\n  none")) << r;
 }
 

@@ -111,6 +111,53 @@ TEST_F(MainWindowTest, SidebarSelectsPagesAndTheSelectedOneKeepsItsState) {
     EXPECT_TRUE(static_cast<HistoryView*>(w.currentPage())->searchField()->text().isEmpty());
 }
 
+// Each page's row shows a drawing of what the page is, not a stock "information" or monitor
+// icon of the style, and no two rows look alike.
+TEST_F(MainWindowTest, SidebarRowsShowTheirOwnIcons) {
+    auto& w = open();
+    std::vector<QImage> stock;
+    for (auto sp : {QStyle::SP_MessageBoxInformation, QStyle::SP_FileDialogInfoView, QStyle::SP_ComputerIcon,
+                    QStyle::SP_FileDialogDetailedView, QStyle::SP_FileDialogListView})
+        stock.push_back(qApp->style()->standardIcon(sp).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32));
+    std::vector<QImage> seen;
+    for (MainTab tab : {MainTab::history, MainTab::dictionary, MainTab::style, MainTab::settings, MainTab::privacy}) {
+        SCOPED_TRACE(title(tab));
+        const QImage icon = w.sidebarRow(tab)->icon().pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(icon.isNull());
+        int ink = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) ink += qAlpha(icon.pixel(x, y)) > 128;
+        EXPECT_GT(ink, 30) << "drawn";
+        for (const auto& s : stock) EXPECT_NE(icon, s);
+        for (const auto& other : seen) EXPECT_NE(icon, other);
+        seen.push_back(icon);
+    }
+}
+
+// The window's top: the sidebar runs from the top edge, and the detail column opens with the
+// page's title and the "How to use" button at its right, with no band across the window.
+TEST_F(MainWindowTest, TheTopIsThePagesTitleAndHowToUseBesideTheSidebar) {
+    auto& w = open();
+    w.resize(860, 560);
+    pump();
+    const QRect side(w.sidebar()->mapTo(&w, QPoint(0, 0)), w.sidebar()->size());
+    EXPECT_LE(side.top(), 0);
+    EXPECT_GE(side.bottom(), w.height() - 1);
+    auto* help = w.findChild<QToolButton*>("howToUse");
+    ASSERT_NE(help, nullptr);
+    const QRect button(help->mapTo(&w, QPoint(0, 0)), help->size());
+    EXPECT_GT(button.left(), side.right());
+    EXPECT_LT(button.bottom(), 56);
+    EXPECT_GT(button.right(), w.width() - 48);
+    EXPECT_FALSE(help->icon().isNull());
+    auto* title = w.findChild<QLabel*>("pageTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Summary");
+    w.sidebarRow(MainTab::privacy)->click();
+    pump();
+    EXPECT_EQ(title->text(), "Privacy");
+}
+
 TEST_F(MainWindowTest, ShowTabNotificationSwitchesOnlyForATabValue) {
     auto& w = open();
     center.post(wendlowShowTab, std::string("settings"));

@@ -148,9 +148,11 @@ TEST_F(SettingsModelTest, InputRowsListExternalDevicesAndKeepADisconnectedChoice
     EXPECT_EQ(rows[1].label, "Whatever the computer is using");
     EXPECT_EQ(rows.size(), 3u);
 
+    // No device at all: the row says so rather than naming a microphone that is not there.
     input->setDevices({}, std::nullopt);
     model->refreshDevices();
-    EXPECT_EQ(model->inputRows().front().label, "Built-in microphone");
+    EXPECT_EQ(model->inputRows().front().label, "No microphone found");
+    EXPECT_EQ(model->inputRows()[1].label, "Whatever the computer is using");
 }
 
 TEST_F(SettingsModelTest, DeviceNameFromUID) {
