@@ -21,7 +21,7 @@
 
 #include "platform/ml/ModelConfiguration.hpp"
 #include "speech/ASR/Parakeet/ASRTypes.hpp"
-#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyBoostingSession.hpp"
+#include "speech/ASR/Parakeet/VocabularyBoostingSession.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingAsrManager.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedConfig.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedEncoderPrecision.hpp"

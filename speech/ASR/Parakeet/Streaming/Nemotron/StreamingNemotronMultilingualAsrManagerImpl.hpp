@@ -8,7 +8,7 @@
 #include "platform/ml/State.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronVocabularyBias.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMelExtractor.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
 
 namespace ostrel {

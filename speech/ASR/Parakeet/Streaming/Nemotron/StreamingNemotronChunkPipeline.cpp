@@ -5,8 +5,8 @@
 #include "platform/ml/Model.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/Streaming/EncoderCacheManager.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronArrays.hpp"
-#include "speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronArrays.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
 #include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
 
 namespace ostrel {

@@ -1,4 +1,4 @@
-#include "speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
 
 #include "platform/ml/Model.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
