@@ -23,7 +23,7 @@ using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using platform::ml::PredictionOptions;
 using Manager = StreamingNemotronMultilingualAsrManager;
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = StreamingOperationGate::Turn;
 
 namespace {
 
@@ -85,12 +85,12 @@ std::optional<PredictionOptions> Manager::makePredictionOptions(const Multilingu
 
 std::optional<fs::path> Manager::locateOptionalModelBundle(const fs::path& folder, const std::string& compiled,
                                                            const std::string& uncompiled) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->locateOptional(folder, compiled, uncompiled);
 }
 
 fs::path Manager::locateModelBundle(const fs::path& folder, const std::string& compiled, const std::string& uncompiled) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->locate(folder, compiled, uncompiled);
 }
 
@@ -127,7 +127,7 @@ fs::path Manager::Impl::locate(const fs::path& folder, const std::string& compil
 }
 
 void Manager::loadModels(const fs::path& from) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     impl_->loadModelsLocked(from);
 }
 

@@ -178,10 +178,8 @@ void Manager::Impl::processChunk(std::span<const float> samples, const std::vect
         s.absoluteFrameBase += frames;
         ++s.processedChunks;
         stream = std::move(s);
-        if (!newTokens.empty() && partialCallback && !inBlankRescue) {
-            const auto callback = partialCallback;
-            callback(tokenizer->decode(stream.accumulatedTokenIds).text);
-        }
+        if (!newTokens.empty() && partialCallback && !inBlankRescue)
+            pendingCallbacks.add(partialCallback, tokenizer->decode(stream.accumulatedTokenIds).text);
     } catch (...) {
         restoreBias();
         if (prefetch.valid()) prefetch.wait();

@@ -16,7 +16,7 @@ using platform::ml::ModelConfiguration;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using Manager = StreamingNemotronMultilingualAsrManager;
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = StreamingOperationGate::Turn;
 
 namespace {
 
@@ -117,7 +117,7 @@ SharedNemotronMultilingualModels Manager::preloadShared(const fs::path& from, st
 }
 
 void Manager::loadFromShared(const SharedNemotronMultilingualModels& shared) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     auto& m = *impl_;
     if (shared.config.blankIdx < std::numeric_limits<std::int32_t>::min() ||
         shared.config.blankIdx > std::numeric_limits<std::int32_t>::max() ||

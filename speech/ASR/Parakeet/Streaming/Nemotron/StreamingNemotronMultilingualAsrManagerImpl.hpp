@@ -2,13 +2,13 @@
 // The multilingual recogniser's stored state and internal steps, shared by its source files.
 
 #include <chrono>
-#include <mutex>
 
 #include "platform/ml/Model.hpp"
 #include "platform/ml/State.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronVocabularyBias.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingOperationGate.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
 
 namespace ostrel {
@@ -44,7 +44,10 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
         ArrayPtr encoded, encoderProj, cacheChannel, cacheTime, cacheLen, newMelCache;
     };
 
-    mutable std::recursive_mutex mutex;
+    // Held by every operation and accessor; given up only while callbacks run.
+    StreamingOperationGate gate;
+    // Callbacks a chunk or a re-decode queued, called by the operation with the gate given up.
+    PendingCallbacks pendingCallbacks;
     AppLogger logger{"NemotronMultilingualStreaming"};
     const platform::Environment* environment = nullptr;
     NemotronMultilingualSettings settings;
@@ -114,7 +117,11 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
 
     // Chunk pipeline.
     void processChunk(std::span<const float> samples, const std::vector<float>* next);
-    void runChunkLoop(bool finishing);
+    // Decodes every whole buffered chunk; false when a reset or clean-up from a callback cut it short.
+    bool runChunkLoop(StreamingOperationGate::Turn& turn);
+    // Calls the queued callbacks with the gate given up; false when a reset or clean-up ran meanwhile.
+    bool flushCallbacks(StreamingOperationGate::Turn& turn);
+    FinishResult finishLocked(StreamingOperationGate::Turn& turn);
     void decodeGreedy(Stream& s, DecoderState& d, const platform::ml::MultiArray& encoded,
                       const ArrayPtr& encoderProj, std::int64_t frames, std::vector<std::int64_t>& newTokens);
     void decodeSpeculative(Stream& s, DecoderState& d, const platform::ml::MultiArray& encoded,
