@@ -145,17 +145,7 @@ void Manager::Impl::loadModelsLocked(const fs::path& from) {
         parsed.defaultPromptId > std::numeric_limits<std::int32_t>::max() || parsed.melFeatures < 1)
         throw ASRError::processingFailed("Invalid multilingual metadata.json values");
     config = std::move(parsed);
-    // A new folder is a new model set: nothing of an earlier variant stays to be mixed with it.
-    encoder.reset();
-    decoder.reset();
-    joint.reset();
-    decoderJoint.reset();
-    decoderJointArgmax.reset();
-    decoderJointNoEncProj.reset();
-    jointNoEncProjBatched.reset();
-    stream.encoderState.reset();
-    encProjBatchReusable.reset();
-    tokenizer.reset();
+    // Loading never clears a model: one the new folder lacks stays loaded from before.
     stream.lastToken = static_cast<std::int32_t>(config.blankIdx);
     currentPromptId = static_cast<std::int32_t>(config.defaultPromptId);
     logger.info("Loaded multilingual config: " + std::to_string(config.chunkMs) + "ms chunks, vocab=" +
@@ -170,6 +160,10 @@ void Manager::Impl::loadModelsLocked(const fs::path& from) {
     if (!encoder->description().states.empty()) {
         stream.encoderState = encoder->makeState();
         logger.info("Loaded stateful encoder (MLState cache) \u2014 using ANE-resident cache path");
+    } else {
+        // The state of an earlier stateful encoder would send the chunks down the stateful path
+        // of this stateless one.
+        stream.encoderState.reset();
     }
     // An optional model, with the compute-unit switch that governs it (if any) read only when the model is
     // in the folder: a switch for a model that is not there changes nothing and says nothing.
