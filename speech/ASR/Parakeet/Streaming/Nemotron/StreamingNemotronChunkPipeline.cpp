@@ -7,6 +7,7 @@
 #include "speech/ASR/Parakeet/Streaming/EncoderCacheManager.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronArrays.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingArrays.hpp"
 #include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
 
 namespace ostrel {
@@ -21,12 +22,6 @@ namespace na = nemotronArrays;
 namespace {
 
 constexpr int kMaxSymbolsPerFrame = 10;
-
-MultiArrayPtr intArray(std::vector<std::int64_t> shape, std::int32_t v) {
-    auto a = MultiArray::make(std::move(shape), MultiArrayDataType::int32);
-    a->dataAs<std::int32_t>()[0] = v;
-    return a;
-}
 
 // Index of the largest element, read as float32 over every element; the first wins a tie.
 std::int64_t argmax(const MultiArray& logits) {
@@ -82,7 +77,7 @@ bool StreamingNemotronAsrManager::probeEncoder() {
     float* p = mel->dataAs<float>();
     for (std::int64_t i = 0; i < mel->count(); ++i) p[i] = static_cast<float>(i % 17) * 0.01f + 0.1f;
     DictionaryFeatureProvider in({{"mel", FeatureValue(mel)},
-                                  {"mel_length", FeatureValue(intArray({1}, static_cast<std::int32_t>(c.totalMelFrames)))},
+                                  {"mel_length", FeatureValue(streamingArrays::int32Array({1}, static_cast<std::int32_t>(c.totalMelFrames)))},
                                   {"cache_channel", FeatureValue(s.cacheChannel)},
                                   {"cache_time", FeatureValue(s.cacheTime)},
                                   {"cache_len", FeatureValue(s.cacheLen)}});
@@ -117,7 +112,7 @@ void StreamingNemotronAsrManager::processChunk(const streamingFeed::Window& wind
     const auto mel = extractor->melSpectrogram(chunk);
     const auto input = na::prependMelCache(*mel, s.melCache.get(), c.melFeatures, c.totalMelFrames, c.preEncodeCache);
     DictionaryFeatureProvider encIn({{"mel", FeatureValue(input)},
-                                     {"mel_length", FeatureValue(intArray({1}, static_cast<std::int32_t>(c.totalMelFrames)))},
+                                     {"mel_length", FeatureValue(streamingArrays::int32Array({1}, static_cast<std::int32_t>(c.totalMelFrames)))},
                                      {"cache_channel", FeatureValue(s.cacheChannel)},
                                      {"cache_time", FeatureValue(s.cacheTime)},
                                      {"cache_len", FeatureValue(s.cacheLen)}});
@@ -138,8 +133,8 @@ void StreamingNemotronAsrManager::processChunk(const streamingFeed::Window& wind
     for (std::int64_t t = 0; t < frames; ++t) {
         const auto step = na::extractEncoderStep(*encoded, t);
         for (int n = 0; n < kMaxSymbolsPerFrame; ++n) {
-            const auto token = intArray({1, 1}, s.lastToken);
-            const auto tokenLength = intArray({1}, 1);
+            const auto token = streamingArrays::int32Array({1, 1}, s.lastToken);
+            const auto tokenLength = streamingArrays::int32Array({1}, 1);
             MultiArrayPtr logits, hOut, cOut;
             if (fused) {
                 DictionaryFeatureProvider in({{"token", FeatureValue(token)},

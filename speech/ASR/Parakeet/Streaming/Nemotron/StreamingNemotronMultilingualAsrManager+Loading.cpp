@@ -27,11 +27,6 @@ using Lock = StreamingOperationGate::Turn;
 
 namespace {
 
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
-
 std::string upper(std::string s) {
     for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return s;
@@ -96,21 +91,22 @@ fs::path Manager::locateModelBundle(const fs::path& folder, const std::string& c
 
 std::optional<fs::path> Manager::Impl::locateOptional(const fs::path& folder, const std::string& compiled,
                                                       const std::string& uncompiled) {
-    if (!present(folder / compiled) && !present(folder / uncompiled)) return std::nullopt;
+    if (!NemotronModelCompiler::find(folder, compiled, uncompiled)) return std::nullopt;
     return locate(folder, compiled, uncompiled);
 }
 
 fs::path Manager::Impl::locate(const fs::path& folder, const std::string& compiled, const std::string& uncompiled) {
-    if (present(folder / compiled)) return folder / compiled;
-    if (!present(folder / uncompiled))
+    const auto bundle = NemotronModelCompiler::find(folder, compiled, uncompiled);
+    if (!bundle)
         throw ASRError::processingFailed("Could not find " + compiled + " or " + uncompiled + " in " + folder.string());
+    if (bundle->compiled) return bundle->path;
     const fs::path target = folder / (fs::path(compiled).stem().string() + ".mlmodelc");
-    if (present(target)) return target;
+    if (NemotronModelCompiler::exists(target)) return target;
     logger.info("Compiling " + uncompiled + " to .mlmodelc (first run only)...");
     const fs::path temporary = NemotronModelCompiler::compile(folder / uncompiled);
     try {
         std::error_code ec;
-        if (present(target)) fs::remove_all(target);
+        if (NemotronModelCompiler::exists(target)) fs::remove_all(target);
         try {
             fs::rename(temporary, target);
         } catch (const fs::filesystem_error& e) {
@@ -135,7 +131,7 @@ void Manager::Impl::loadModelsLocked(const fs::path& from) {
     logger.info("Loading Nemotron multilingual CoreML models from " + from.string() + "...");
     modelDirectory = from;
     const fs::path metadata = from / "metadata.json";
-    if (!present(metadata))
+    if (!NemotronModelCompiler::exists(metadata))
         throw ASRError::processingFailed("metadata.json not found at " + metadata.string() +
                                          ". The multilingual variant requires it for prompt_dictionary and "
                                          "lang_tag_token_ids.");

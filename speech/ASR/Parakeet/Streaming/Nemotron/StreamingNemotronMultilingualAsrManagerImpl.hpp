@@ -7,6 +7,7 @@
 #include "platform/ml/State.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronVocabularyBias.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingArrays.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMelExtractor.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingOperationGate.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
@@ -129,6 +130,25 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
                            std::vector<std::int64_t>& newTokens);
     void emitToken(Stream& s, DecoderState& d, std::int64_t token, std::int64_t frame, ArrayPtr h, ArrayPtr c,
                    std::vector<std::int64_t>& newTokens);
+    // One decoder step through the first loaded decode path: B3 (with an encoder-projection
+    // step), B2 (unless the vocabulary bias wants logits), B1, else the bare pair. Greedy
+    // decoding and the speculative drain differ only in their failure messages and in the
+    // options of the bare pair.
+    struct StepKind {
+        const char* b3Failed;
+        const char* b2Failed;
+        const char* b1Failed;
+        const char* decoderFailed;
+        const char* jointFailed;
+        bool bareUsesOptions;
+    };
+    static const StepKind greedyStep, drainStep;
+    struct StepResult {
+        std::int64_t token = 0;
+        ArrayPtr h, c;
+    };
+    StepResult decodeStep(std::map<std::string, platform::ml::FeatureValue> in, const ArrayPtr& step,
+                          const ArrayPtr& projStep, const StepKind& kind);
     platform::ml::DictionaryFeatureProvider predict(const std::string& role, const ModelPtr& model,
                                                     const platform::ml::FeatureProvider& input, const Options& options);
     bool smartSpeculativeAllowed() const;
@@ -174,7 +194,7 @@ void fillEncoderProjStep(platform::ml::MultiArray& into, const platform::ml::Mul
 platform::ml::MultiArrayPtr extractEncoderProjStep(const platform::ml::MultiArray& proj, std::int64_t t);
 // Element i of a float16 or float32 array at element offset `offset` from its start.
 float readFloat(const platform::ml::MultiArray& a, std::int64_t offset);
-platform::ml::MultiArrayPtr int32Array(std::vector<std::int64_t> shape, std::int32_t value);
+using streamingArrays::int32Array;
 std::shared_ptr<platform::ml::State> cloneState(const platform::ml::Model& model, platform::ml::State& state);
 }  // namespace multilingualArrays
 
