@@ -51,7 +51,7 @@ set(WENDLOW_UNITY_EXCLUSIONS
   speech/ASR/Parakeet/Streaming/Nemotron/NemotronMultilingualStreamingConfig.cpp
   speech/ASR/Parakeet/Streaming/Nemotron/NemotronVocabularyBias.cpp
   speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager+Loading.cpp
-  speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.cpp
+  speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.cpp
   speech/ASR/SenseVoice/SenseVoiceModels.cpp
   speech/Diarizer/Core/DiarizerModels.cpp
   speech/Diarizer/Core/DiarizerTypes.cpp

@@ -1,4 +1,5 @@
 #include "speech/ASR/Parakeet/Streaming/RnntDecoder.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingArrays.hpp"
 
 #include "platform/ml/Model.hpp"
 
@@ -14,12 +15,6 @@ namespace {
 
 MultiArrayPtr zeroState() {
     return MultiArray::make({RnntDecoder::layers, 1, RnntDecoder::hiddenSize}, MultiArrayDataType::float32);
-}
-
-MultiArrayPtr scalarInt(std::vector<std::int64_t> shape, std::int32_t v) {
-    auto a = MultiArray::make(std::move(shape), MultiArrayDataType::int32);
-    a->dataAs<std::int32_t>()[0] = v;
-    return a;
 }
 
 MultiArrayPtr required(const DictionaryFeatureProvider& out, const std::string& name) {
@@ -63,8 +58,8 @@ RnntDecoder::RnntDecoder(std::shared_ptr<platform::ml::Model> decoderModel, std:
 void RnntDecoder::resetState() { state_ = State{zeroState(), zeroState(), blankId}; }
 
 RnntDecoder::StepResult RnntDecoder::referenceStep(const MultiArrayPtr& frame) const {
-    DictionaryFeatureProvider in({{"targets", FeatureValue(scalarInt({1, 1}, state_.lastToken))},
-                                  {"target_length", FeatureValue(scalarInt({1}, 1))},
+    DictionaryFeatureProvider in({{"targets", FeatureValue(streamingArrays::int32Array({1, 1}, state_.lastToken))},
+                                  {"target_length", FeatureValue(streamingArrays::int32Array({1}, 1))},
                                   {"h_in", FeatureValue(state_.hState)},
                                   {"c_in", FeatureValue(state_.cState)}});
     const auto dec = decoderModel_->prediction(in);
@@ -76,7 +71,7 @@ RnntDecoder::StepResult RnntDecoder::referenceStep(const MultiArrayPtr& frame) c
 }
 
 RnntDecoder::StepResult RnntDecoder::fusedStep(const MultiArrayPtr& frame) const {
-    DictionaryFeatureProvider in({{"targets", FeatureValue(scalarInt({1, 1}, state_.lastToken))},
+    DictionaryFeatureProvider in({{"targets", FeatureValue(streamingArrays::int32Array({1, 1}, state_.lastToken))},
                                   {"h_in", FeatureValue(state_.hState)},
                                   {"c_in", FeatureValue(state_.cState)},
                                   {"encoder_step", FeatureValue(frame)}});

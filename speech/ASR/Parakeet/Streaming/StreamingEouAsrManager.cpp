@@ -53,7 +53,7 @@ void StreamingEouAsrManager::loadModels(const std::optional<fs::path>& to,
                                         const std::optional<platform::ml::ModelConfiguration>& configuration,
                                         DownloadProgressHandler progressHandler) {
     if (configuration) {
-        std::lock_guard lock(opMutex_);
+        StreamingOperationGate::Turn turn(gate_);
         configuration_ = *configuration;
     }
     const fs::path base = to ? *to : MLModelConfigurationUtils::defaultModelsDirectory() / "parakeet-eou-streaming";
@@ -67,7 +67,7 @@ void StreamingEouAsrManager::loadModels(const std::optional<fs::path>& to,
 }
 
 void StreamingEouAsrManager::loadModels(const fs::path& from) {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     logger_.info("Loading CoreML models from " + from.string() + "...");
     auto store = [&](std::shared_ptr<Model>& field, const std::string& file) {
         auto m = Model::load(from / file, configuration_);
@@ -120,7 +120,6 @@ void StreamingEouAsrManager::resetLocked() {
     totalSamplesProcessed_ = 0;
     eouDetected_ = false;
     eouFirstDetectedAt_.reset();
-    ++generation_;
     try {
         createFreshCachesLocked();
     } catch (...) {
@@ -129,13 +128,15 @@ void StreamingEouAsrManager::resetLocked() {
 }
 
 void StreamingEouAsrManager::reset() {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
+    turn.startNewGeneration();
     std::lock_guard lock(stateMutex_);
     resetLocked();
 }
 
 void StreamingEouAsrManager::cleanup() noexcept {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
+    turn.startNewGeneration();
     std::lock_guard lock(stateMutex_);
     resetLocked();
     streamingEncoder_.reset();

@@ -3,9 +3,11 @@
 // 16 kHz audio through a cache-carrying encoder and the RNN-T decoder, partial text with token
 // times, and an end of utterance confirmed after a quiet stretch of at least the debounce.
 //
-// Calls are serialised: the decoding operations (load, process, finish, reset, cleanup) run
-// one at a time; appending audio and the getters only take the state lock briefly and may run
-// while a chunk is being decoded. No lock is held across a model prediction or a callback.
+// Calls are serialised through the recogniser's gate (StreamingOperationGate): the decoding
+// operations (load, process, finish, reset, cleanup) run one at a time; appending audio and the
+// getters only take the state lock briefly and may run while a chunk is being decoded. The
+// callbacks are called with no lock held and may call any operation: a reset from a callback
+// stops the feed that called it, a finish from a callback takes the final text.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,8 @@
 #include "platform/ml/MultiArray.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingAsrManager.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingChunkSize.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingOperationGate.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingWindowFeed.hpp"
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/Shared/Download/DownloadProgressAggregation.hpp"
 
@@ -93,13 +97,14 @@ private:
     };
     void createFreshCachesLocked();
     void resetLocked();
-    // Decodes one window of exactly chunkSamples samples; commits everything or nothing.
-    void processChunk(std::span<const float> window);
-    void processWholeWindows();
+    // Decodes one window of exactly chunkSamples samples; commits everything (taking the window's
+    // advance off the buffer) or nothing, and queues the window's callbacks.
+    void processChunk(const streamingFeed::Window& window, PendingCallbacks& callbacks);
+    std::optional<streamingFeed::Window> nextWholeWindow() const;
     std::string transcriptLocked() const;
 
     AppLogger logger_{"StreamingEOU"};
-    mutable std::mutex opMutex_;     // serialises the decoding operations
+    StreamingOperationGate gate_;    // runs the decoding operations one at a time
     mutable std::mutex stateMutex_;  // guards the fields below
     std::int64_t processedChunks_ = 0;
     std::shared_ptr<platform::ml::Model> streamingEncoder_, decoder_, joint_;
@@ -122,7 +127,6 @@ private:
     bool debugFeatures_ = false;
     std::vector<float> debugFeatureBuffer_;
     Caches caches_;
-    std::uint64_t generation_ = 0;  // bumped by reset and cleanup; a chunk begun before is not committed
 };
 
 }  // namespace ostrel

@@ -35,55 +35,37 @@ std::string StreamingEouAsrManager::process(const platform::AudioPCMBuffer& buff
 }
 
 void StreamingEouAsrManager::processBufferedAudio() {
-    std::lock_guard op(opMutex_);
-    processWholeWindows();
+    StreamingOperationGate::Turn turn(gate_);
+    streamingFeed::decodeWindows(
+        turn, [&] { return nextWholeWindow(); },
+        [&](const streamingFeed::Window& w, PendingCallbacks& callbacks) { processChunk(w, callbacks); });
 }
 
-void StreamingEouAsrManager::processWholeWindows() {
-    const auto chunk = static_cast<std::size_t>(cs::chunkSamples(chunkSize_));
-    const auto shift = static_cast<std::size_t>(cs::shiftSamples(chunkSize_));
-    for (;;) {
-        std::vector<float> window;
-        {
-            std::lock_guard lock(stateMutex_);
-            if (audioBuffer_.size() < chunk) return;
-            window.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunk));
-        }
-        processChunk(window);
-        std::lock_guard lock(stateMutex_);
-        audioBuffer_.erase(audioBuffer_.begin(),
-                           audioBuffer_.begin() + static_cast<std::ptrdiff_t>(std::min(shift, audioBuffer_.size())));
-    }
+std::optional<streamingFeed::Window> StreamingEouAsrManager::nextWholeWindow() const {
+    std::lock_guard lock(stateMutex_);
+    return streamingFeed::wholeWindow(audioBuffer_, static_cast<std::size_t>(cs::chunkSamples(chunkSize_)),
+                                      static_cast<std::size_t>(cs::shiftSamples(chunkSize_)));
 }
 
 std::string StreamingEouAsrManager::finish() {
-    std::lock_guard op(opMutex_);
-    // Every whole window still buffered is decoded before the padded tail, so no audio is lost.
-    processWholeWindows();
-    const auto chunk = static_cast<std::size_t>(cs::chunkSamples(chunkSize_));
-    std::vector<float> tail;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (!audioBuffer_.empty()) {
-            if (audioBuffer_.size() < chunk) audioBuffer_.resize(chunk, 0.0f);
-            tail.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunk));
-        }
-    }
-    if (!tail.empty()) {
-        processChunk(tail);
-        // Only the decoded tail goes; audio appended meanwhile stays for the next utterance.
-        std::lock_guard lock(stateMutex_);
-        audioBuffer_.erase(audioBuffer_.begin(),
-                           audioBuffer_.begin() + static_cast<std::ptrdiff_t>(std::min(chunk, audioBuffer_.size())));
-    }
-    std::lock_guard lock(stateMutex_);
-    if (!tokenizer_) return {};
-    std::string text = transcriptLocked();
-    accumulatedTokenIds_.clear();
-    accumulatedTokenTimestampsMs_.clear();
-    accumulatedRawTokenStrings_.clear();
-    accumulatedEouTimestampsMs_.clear();
-    return text;
+    StreamingOperationGate::Turn turn(gate_);
+    return streamingFeed::finishWindows(
+        turn, [&] { return nextWholeWindow(); },
+        [&] {
+            std::lock_guard lock(stateMutex_);
+            return streamingFeed::paddedTail(audioBuffer_, static_cast<std::size_t>(cs::chunkSamples(chunkSize_)));
+        },
+        [&](const streamingFeed::Window& w, PendingCallbacks& callbacks) { processChunk(w, callbacks); },
+        [&] {
+            std::lock_guard lock(stateMutex_);
+            if (!tokenizer_) return std::string();
+            std::string text = transcriptLocked();
+            accumulatedTokenIds_.clear();
+            accumulatedTokenTimestampsMs_.clear();
+            accumulatedRawTokenStrings_.clear();
+            accumulatedEouTimestampsMs_.clear();
+            return text;
+        });
 }
 
 std::string StreamingEouAsrManager::transcriptLocked() const {
@@ -95,11 +77,11 @@ std::string StreamingEouAsrManager::getPartialTranscript() const {
     return transcriptLocked();
 }
 
-void StreamingEouAsrManager::processChunk(std::span<const float> window) {
+void StreamingEouAsrManager::processChunk(const streamingFeed::Window& w, PendingCallbacks& callbacks) {
+    const std::span<const float> window = w.samples;
     std::shared_ptr<platform::ml::Model> encoder;
     std::shared_ptr<RnntDecoder> rnnt;
     Caches caches;
-    std::uint64_t generation = 0;
     {
         std::lock_guard lock(stateMutex_);
         if (!streamingEncoder_ || !caches_.preCache || !caches_.channel || !caches_.time || !caches_.len || !rnntDecoder_)
@@ -107,7 +89,6 @@ void StreamingEouAsrManager::processChunk(std::span<const float> window) {
         encoder = streamingEncoder_;
         rnnt = rnntDecoder_;
         caches = caches_;
-        generation = generation_;
     }
     // Pre-emphasis restarts at every window.
     const auto mel = melProcessor_->computeFlat(window, 0.0f);
@@ -139,14 +120,9 @@ void StreamingEouAsrManager::processChunk(std::span<const float> window) {
         throw;
     }
 
-    TranscriptCallback partial, eou;
-    std::string partialText, eouText;
     {
         std::lock_guard lock(stateMutex_);
-        if (generation != generation_) {
-            // A reset or clean-up ran meanwhile: this window belongs to the old stream.
-            return;
-        }
+        streamingFeed::consume(audioBuffer_, w.advance);
         caches_ = next;
         if (debugFeatures_) debugFeatureBuffer_.insert(debugFeatureBuffer_.end(), mel.mel.begin(), mel.mel.end());
         const bool hasTokens = !result.tokenIds.empty();
@@ -161,10 +137,7 @@ void StreamingEouAsrManager::processChunk(std::span<const float> window) {
             for (const auto f : result.tokenFrames)
                 accumulatedTokenTimestampsMs_.push_back((processedChunks_ * valid + f) * frameMs);
         }
-        if (partialCallback_ && tokenizer_ && hasTokens) {
-            partial = partialCallback_;
-            partialText = transcriptLocked();
-        }
+        if (partialCallback_ && tokenizer_ && hasTokens) callbacks.add(partialCallback_, transcriptLocked());
         totalSamplesProcessed_ += cs::shiftSamples(chunkSize_);
         const std::int64_t now = totalSamplesProcessed_;
         if (hasTokens) {
@@ -176,16 +149,11 @@ void StreamingEouAsrManager::processChunk(std::span<const float> window) {
                 logger_.info("EOU confirmed at chunk " + std::to_string(processedChunks_) + " (" +
                              std::to_string(now * 1000 / 16000) + "ms)");
                 accumulatedEouTimestampsMs_.push_back(now * 1000 / 16000);
-                if (eouCallback_ && tokenizer_) {
-                    eou = eouCallback_;
-                    eouText = transcriptLocked();
-                }
+                if (eouCallback_ && tokenizer_) callbacks.add(eouCallback_, transcriptLocked());
             }
         }
         ++processedChunks_;
     }
-    if (partial) partial(partialText);
-    if (eou) eou(eouText);
 }
 
 }  // namespace ostrel

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ml/ModelConfiguration.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronChunkSize.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronChunkSize.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingChunkSize.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedConfig.hpp"
 #include "speech/Repo.hpp"

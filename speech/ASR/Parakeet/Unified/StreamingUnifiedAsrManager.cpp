@@ -17,11 +17,7 @@ namespace names = ModelNames::ParakeetUnified;
 StreamingUnifiedAsrManager::StreamingUnifiedAsrManager(std::optional<platform::ml::ModelConfiguration> configuration,
                                                        const UnifiedConfig& config,
                                                        UnifiedEncoderPrecision encoderPrecision)
-    : audioConverter_(std::make_unique<AudioConverter>()),
-      config_(config),
-      encoderPrecision_(encoderPrecision),
-      windower_(config),
-      mlConfiguration_(configuration ? *configuration : unifiedModels::defaultConfiguration()) {}
+    : UnifiedRecogniserCore("UnifiedStreaming", std::move(configuration), config, encoderPrecision), windower_(config) {}
 
 StreamingUnifiedAsrManager::~StreamingUnifiedAsrManager() = default;
 
@@ -49,34 +45,10 @@ void StreamingUnifiedAsrManager::loadModels(const std::optional<fs::path>& to,
 }
 
 void StreamingUnifiedAsrManager::loadModels(const fs::path& from) {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     logger_.info("Loading Parakeet Unified CoreML models from " + from.string() + "...");
-    const auto configuration = mlConfiguration();
-    auto encoder = unifiedModels::loadEncoder(from / names::streamingEncoderFile(encoderPrecision_, config_.contextSuffix()),
-                                              encoderPrecision_, configuration, logger_);
-    {
-        std::lock_guard lock(stateMutex_);
-        encoder_ = encoder;
-    }
-    auto decoder = unifiedModels::loadOnCpu(from / names::decoderFile);
-    {
-        std::lock_guard lock(stateMutex_);
-        decoder_ = decoder;
-    }
-    auto joint = unifiedModels::loadOnCpu(from / names::jointDecisionFile);
-    {
-        std::lock_guard lock(stateMutex_);
-        jointDecision_ = joint;
-    }
-    auto tokenizer = std::make_shared<Tokenizer>(from / names::vocab);
-    auto rnnt = std::make_shared<UnifiedRnntDecoder>(decoder, joint, config_);
-    auto mel = UnifiedMelExtractor::make(config_.melFeatures, config_.windowSamples());
-    {
-        std::lock_guard lock(stateMutex_);
-        tokenizer_ = std::move(tokenizer);
-        rnntDecoder_ = std::move(rnnt);
-        swiftMel_ = std::move(mel);
-    }
+    loadModelFiles(from, from / names::streamingEncoderFile(encoderPrecision_, config_.contextSuffix()),
+                   config_.windowSamples());
     logger_.info("Parakeet Unified models loaded (latency " + std::to_string(config_.latencyMs()) + "ms).");
 }
 
@@ -84,9 +56,8 @@ void StreamingUnifiedAsrManager::configureVocabularyBoosting(const CustomVocabul
                                                              const CtcModels& ctcModels,
                                                              const std::optional<VocabularyRescorer::Config>& config,
     const std::optional<fs::path>& ctcModelDirectory) {
-    std::lock_guard op(opMutex_);
-    auto session = std::make_shared<const VocabularyBoostingSession>(
-        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig(), ctcModelDirectory);
+    StreamingOperationGate::Turn turn(gate_);
+    auto session = makeBoostingSession(vocabulary, ctcModels, config, ctcModelDirectory);
     {
         std::lock_guard lock(stateMutex_);
         vocabularyBoosting_ = std::move(session);
@@ -149,7 +120,8 @@ void StreamingUnifiedAsrManager::resetLocked() {
 }
 
 void StreamingUnifiedAsrManager::reset() {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
+    turn.startNewGeneration();
     std::shared_ptr<UnifiedRnntDecoder> rnnt;
     {
         std::lock_guard lock(stateMutex_);
@@ -160,31 +132,12 @@ void StreamingUnifiedAsrManager::reset() {
 }
 
 void StreamingUnifiedAsrManager::cleanup() noexcept {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
+    turn.startNewGeneration();
     std::lock_guard lock(stateMutex_);
     resetLocked();
-    try {
-        if (rnntDecoder_) rnntDecoder_->reset();
-    } catch (const std::exception&) {
-        // The decoder goes away below; a failed reset of its state changes nothing.
-    }
-    encoder_.reset();
-    decoder_.reset();
-    jointDecision_.reset();
-    rnntDecoder_.reset();
-    tokenizer_.reset();
-    swiftMel_.reset();
+    releaseModelsLocked();
     logger_.info("StreamingUnifiedAsrManager resources cleaned up");
-}
-
-platform::ml::ModelConfiguration StreamingUnifiedAsrManager::mlConfiguration() const {
-    std::lock_guard lock(stateMutex_);
-    return mlConfiguration_;
-}
-
-void StreamingUnifiedAsrManager::setMlConfiguration(const platform::ml::ModelConfiguration& configuration) {
-    std::lock_guard lock(stateMutex_);
-    mlConfiguration_ = configuration;
 }
 
 std::int64_t StreamingUnifiedAsrManager::processedChunks() const {

@@ -6,41 +6,27 @@
 // transcript with token timings and can rescore it against a user's vocabulary, segment by
 // segment.
 //
-// Decoding operations (load, process, finish, reset, cleanup, vocabulary) run one at a time;
-// appending audio and the getters take the state lock briefly and may run meanwhile. No lock
-// is held across a callback.
+// Decoding operations (load, process, finish, reset, cleanup, vocabulary) run one at a time
+// through the gate; appending audio and the getters take the state lock briefly and may run
+// meanwhile. No lock is held while the partial callback runs: it may call any operation, and a
+// reset from it stops the feed that called it.
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "platform/ml/ModelConfiguration.hpp"
 #include "speech/ASR/Parakeet/ASRTypes.hpp"
-#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyBoostingSession.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingAsrManager.hpp"
-#include "speech/ASR/Parakeet/Unified/UnifiedConfig.hpp"
-#include "speech/ASR/Parakeet/Unified/UnifiedEncoderPrecision.hpp"
-#include "speech/ASR/Parakeet/Unified/UnifiedMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedRecogniserCore.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedStreamingWindower.hpp"
-#include "speech/Shared/AppLogger.hpp"
 #include "speech/Shared/Download/DownloadProgressAggregation.hpp"
-
-namespace platform::ml {
-class Model;
-}
 
 namespace ostrel {
 
-class AudioConverter;
-class Tokenizer;
-class UnifiedRnntDecoder;
-
-class StreamingUnifiedAsrManager final : public StreamingAsrManager {
+class StreamingUnifiedAsrManager final : public StreamingAsrManager, public UnifiedRecogniserCore {
 public:
     // Without a configuration: CPU and Neural Engine, low-precision accumulation allowed.
     StreamingUnifiedAsrManager(std::optional<platform::ml::ModelConfiguration> configuration, const UnifiedConfig& config,
@@ -76,11 +62,6 @@ public:
     void reset() override;
     void cleanup() noexcept override;
 
-    const UnifiedConfig& config() const noexcept { return config_; }
-    UnifiedEncoderPrecision encoderPrecision() const noexcept { return encoderPrecision_; }
-    platform::ml::ModelConfiguration mlConfiguration() const;
-    void setMlConfiguration(const platform::ml::ModelConfiguration& configuration);
-
     // Stream state, for diagnostics and tests.
     std::int64_t processedChunks() const;
     std::vector<std::int64_t> accumulatedTokenIds() const;
@@ -93,39 +74,28 @@ public:
     static constexpr double vocabPreRollSeconds = 1.0;
 
 private:
-    void processWindows(bool isFinal);
-    void processWindow(const UnifiedStreamingWindower::WindowPlan& plan);
+    // False when a reset or clean-up from a callback cut the feed short.
+    bool processWindows(StreamingOperationGate::Turn& turn, bool isFinal);
+    void processWindow(const UnifiedStreamingWindower::WindowPlan& plan, PendingCallbacks& callbacks);
     void trimSamplesLocked();
-    void maybeRescoreSegment(bool force);
+    void maybeRescoreSegment(bool force, PendingCallbacks& callbacks);
     std::optional<std::size_t> vocabSegmentCut(bool force) const;
     void dropVocabAudioLocked(std::int64_t count);
     std::string transcriptLocked() const;
     void resetLocked();
 
-    AppLogger logger_{"UnifiedStreaming"};
-    mutable std::mutex opMutex_;     // serialises the decoding operations
-    mutable std::mutex stateMutex_;  // guards the fields below
-    std::shared_ptr<platform::ml::Model> encoder_, decoder_, jointDecision_;
-    std::optional<UnifiedMelExtractor> swiftMel_;
-    std::unique_ptr<AudioConverter> audioConverter_;
-    std::shared_ptr<Tokenizer> tokenizer_;
-    UnifiedConfig config_;
-    UnifiedEncoderPrecision encoderPrecision_;
     std::vector<float> samples_;
     std::int64_t samplesGlobalStart_ = 0;
     UnifiedStreamingWindower windower_;
-    std::shared_ptr<UnifiedRnntDecoder> rnntDecoder_;
     std::vector<std::int64_t> accumulatedTokenIds_;
     std::string transcriptCache_;
     std::vector<TokenTiming> pendingTokenTimings_;
     TranscriptCallback partialCallback_;
     std::int64_t processedChunks_ = 0;
-    std::shared_ptr<const VocabularyBoostingSession> vocabularyBoosting_;
     std::string rescoredTranscript_;
     std::vector<TokenTiming> vocabTimings_;
     std::vector<float> vocabAudio_;
     std::int64_t vocabAudioGlobalStart_ = 0;
-    platform::ml::ModelConfiguration mlConfiguration_;
 };
 
 }  // namespace ostrel

@@ -13,28 +13,33 @@
 namespace ostrel {
 
 void StreamingUnifiedAsrManager::processBufferedAudio() {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     {
         std::lock_guard lock(stateMutex_);
         if (!swiftMel_ || !encoder_ || !decoder_ || !jointDecision_) throw ASRError::notInitialized();
     }
-    processWindows(false);
-    maybeRescoreSegment(false);
+    if (!processWindows(turn, false)) return;
+    PendingCallbacks callbacks;
+    maybeRescoreSegment(false, callbacks);
+    turn.runCallbacks(callbacks);
 }
 
 std::string StreamingUnifiedAsrManager::finish() {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     {
         std::lock_guard lock(stateMutex_);
         if (!tokenizer_ || !swiftMel_ || !encoder_ || !decoder_ || !jointDecision_) throw ASRError::notInitialized();
     }
-    processWindows(true);
-    maybeRescoreSegment(true);
+    // A reset from a callback leaves nothing to finish.
+    if (!processWindows(turn, true)) return {};
+    PendingCallbacks callbacks;
+    maybeRescoreSegment(true, callbacks);
+    if (!turn.runCallbacks(callbacks)) return {};
     std::lock_guard lock(stateMutex_);
     return transcriptLocked();
 }
 
-void StreamingUnifiedAsrManager::processWindows(bool isFinal) {
+bool StreamingUnifiedAsrManager::processWindows(StreamingOperationGate::Turn& turn, bool isFinal) {
     for (;;) {
         std::int64_t total = 0;
         {
@@ -42,14 +47,19 @@ void StreamingUnifiedAsrManager::processWindows(bool isFinal) {
             total = samplesGlobalStart_ + static_cast<std::int64_t>(samples_.size());
         }
         const auto plan = windower_.nextWindow(total, isFinal);
-        if (!plan) return;
-        processWindow(*plan);
-        std::lock_guard lock(stateMutex_);
-        trimSamplesLocked();
+        if (!plan) return true;
+        PendingCallbacks callbacks;
+        processWindow(*plan, callbacks);
+        {
+            std::lock_guard lock(stateMutex_);
+            trimSamplesLocked();
+        }
+        if (!turn.runCallbacks(callbacks)) return false;
     }
 }
 
-void StreamingUnifiedAsrManager::processWindow(const UnifiedStreamingWindower::WindowPlan& plan) {
+void StreamingUnifiedAsrManager::processWindow(const UnifiedStreamingWindower::WindowPlan& plan,
+                                               PendingCallbacks& callbacks) {
     std::shared_ptr<platform::ml::Model> encoder;
     std::shared_ptr<UnifiedRnntDecoder> rnnt;
     std::shared_ptr<Tokenizer> tokenizer;
@@ -83,8 +93,6 @@ void StreamingUnifiedAsrManager::processWindow(const UnifiedStreamingWindower::W
     windower_.decodedFrames = plan.startFrame + to;
     const auto emissions = rnnt->decode(*encoded.encoded, from, to, plan.startFrame);
 
-    TranscriptCallback callback;
-    std::string text;
     {
         std::lock_guard lock(stateMutex_);
         const double secondsPerFrame = static_cast<double>(config_.frameSamples) / static_cast<double>(config_.sampleRate);
@@ -104,12 +112,8 @@ void StreamingUnifiedAsrManager::processWindow(const UnifiedStreamingWindower::W
             else unifiedModels::appendClipped(vocabTimings_, timing);
         }
         ++processedChunks_;
-        if (!emissions.empty() && partialCallback_) {
-            callback = partialCallback_;
-            text = transcriptLocked();
-        }
+        if (!emissions.empty() && partialCallback_) callbacks.add(partialCallback_, transcriptLocked());
     }
-    if (callback) callback(text);
 }
 
 void StreamingUnifiedAsrManager::trimSamplesLocked() {
@@ -139,7 +143,7 @@ std::optional<std::size_t> StreamingUnifiedAsrManager::vocabSegmentCut(bool forc
     return std::nullopt;
 }
 
-void StreamingUnifiedAsrManager::maybeRescoreSegment(bool force) {
+void StreamingUnifiedAsrManager::maybeRescoreSegment(bool force, PendingCallbacks& callbacks) {
     std::shared_ptr<const VocabularyBoostingSession> session;
     std::string segmentText;
     std::vector<TokenTiming> local;
@@ -179,8 +183,6 @@ void StreamingUnifiedAsrManager::maybeRescoreSegment(bool force) {
         }
     }
 
-    TranscriptCallback callback;
-    std::string text;
     {
         std::lock_guard lock(stateMutex_);
         rescoredTranscript_ += newText;
@@ -192,12 +194,8 @@ void StreamingUnifiedAsrManager::maybeRescoreSegment(bool force) {
         } else {
             dropVocabAudioLocked(static_cast<std::int64_t>(vocabAudio_.size()));
         }
-        if (newText != segmentText && partialCallback_) {
-            callback = partialCallback_;
-            text = transcriptLocked();
-        }
+        if (newText != segmentText && partialCallback_) callbacks.add(partialCallback_, transcriptLocked());
     }
-    if (callback) callback(text);
 }
 
 }  // namespace ostrel

@@ -38,11 +38,7 @@ std::vector<std::int64_t> UnifiedBatchLayout::chunkStarts(std::int64_t totalSamp
 
 UnifiedAsrManager::UnifiedAsrManager(std::optional<platform::ml::ModelConfiguration> configuration,
                                      const UnifiedConfig& config, UnifiedEncoderPrecision encoderPrecision)
-    : audioConverter_(std::make_unique<AudioConverter>()),
-      config_(config),
-      encoderPrecision_(encoderPrecision),
-      layout_{config},
-      mlConfiguration_(configuration ? *configuration : unifiedModels::defaultConfiguration()) {}
+    : UnifiedRecogniserCore("UnifiedOffline", std::move(configuration), config, encoderPrecision), layout_{config} {}
 
 UnifiedAsrManager::~UnifiedAsrManager() = default;
 
@@ -65,42 +61,17 @@ void UnifiedAsrManager::loadModels(const std::optional<fs::path>& to,
 }
 
 void UnifiedAsrManager::loadModels(const fs::path& from) {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     logger_.info("Loading Parakeet Unified offline CoreML models from " + from.string() + "...");
-    auto encoder = unifiedModels::loadEncoder(from / names::offlineEncoderFile(encoderPrecision_), encoderPrecision_,
-                                              mlConfiguration(), logger_);
-    {
-        std::lock_guard lock(stateMutex_);
-        encoder_ = encoder;
-    }
-    auto decoder = unifiedModels::loadOnCpu(from / names::decoderFile);
-    {
-        std::lock_guard lock(stateMutex_);
-        decoder_ = decoder;
-    }
-    auto joint = unifiedModels::loadOnCpu(from / names::jointDecisionFile);
-    {
-        std::lock_guard lock(stateMutex_);
-        jointDecision_ = joint;
-    }
-    auto tokenizer = std::make_shared<Tokenizer>(from / names::vocab);
-    auto rnnt = std::make_shared<UnifiedRnntDecoder>(decoder, joint, config_);
-    auto mel = UnifiedMelExtractor::make(config_.melFeatures, config_.sampleRate * 15);
-    {
-        std::lock_guard lock(stateMutex_);
-        tokenizer_ = std::move(tokenizer);
-        rnntDecoder_ = std::move(rnnt);
-        swiftMel_ = std::move(mel);
-    }
+    loadModelFiles(from, from / names::offlineEncoderFile(encoderPrecision_), config_.sampleRate * 15);
     logger_.info("Parakeet Unified offline models loaded (15 s window, 2 s overlap).");
 }
 
 void UnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
                                                     const std::optional<VocabularyRescorer::Config>& config,
     const std::optional<fs::path>& ctcModelDirectory) {
-    std::lock_guard op(opMutex_);
-    auto session = std::make_shared<const VocabularyBoostingSession>(
-        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig(), ctcModelDirectory);
+    StreamingOperationGate::Turn turn(gate_);
+    auto session = makeBoostingSession(vocabulary, ctcModels, config, ctcModelDirectory);
     {
         std::lock_guard lock(stateMutex_);
         vocabularyBoosting_ = std::move(session);
@@ -122,7 +93,7 @@ std::string UnifiedAsrManager::textOf(const std::vector<ChunkToken>& merged, con
 }
 
 std::string UnifiedAsrManager::transcribe(std::span<const float> samples) {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     return transcribeLocked(samples);
 }
 
@@ -138,7 +109,7 @@ std::string UnifiedAsrManager::transcribe(const platform::AudioPCMBuffer& buffer
 }
 
 UnifiedAsrManager::TranscriptionWithTimings UnifiedAsrManager::transcribeWithTimings(std::span<const float> samples) {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     const auto tokenizer = requireTokenizer();
     const auto merged = decodedTokens(samples, *tokenizer);
     const double secondsPerFrame = static_cast<double>(config_.frameSamples) / static_cast<double>(config_.sampleRate);
@@ -255,7 +226,7 @@ void UnifiedAsrManager::appendSamples(std::span<const float> samples) {
 }
 
 std::string UnifiedAsrManager::finish() {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     std::vector<float> audio;
     {
         std::lock_guard lock(stateMutex_);
@@ -263,7 +234,7 @@ std::string UnifiedAsrManager::finish() {
     }
     // A failure throws here and leaves the collected audio in place.
     const std::string text = transcribeLocked(audio);
-    TranscriptCallback callback;
+    PendingCallbacks callbacks;
     {
         std::lock_guard lock(stateMutex_);
         // Only the transcribed audio goes; what was appended meanwhile stays for the next stream.
@@ -271,9 +242,9 @@ std::string UnifiedAsrManager::finish() {
                                bufferedSamples_.begin() +
                                    static_cast<std::ptrdiff_t>(std::min(audio.size(), bufferedSamples_.size())));
         lastTranscript_ = text;
-        callback = partialCallback_;
+        callbacks.add(partialCallback_, text);
     }
-    if (callback) callback(text);
+    turn.runCallbacks(callbacks);
     return text;
 }
 
@@ -288,7 +259,8 @@ void UnifiedAsrManager::setPartialTranscriptCallback(TranscriptCallback callback
 }
 
 void UnifiedAsrManager::reset() {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
+    turn.startNewGeneration();
     std::shared_ptr<UnifiedRnntDecoder> rnnt;
     {
         std::lock_guard lock(stateMutex_);
@@ -300,32 +272,13 @@ void UnifiedAsrManager::reset() {
 }
 
 void UnifiedAsrManager::cleanup() noexcept {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
+    turn.startNewGeneration();
     std::lock_guard lock(stateMutex_);
     bufferedSamples_.clear();
     lastTranscript_.clear();
-    try {
-        if (rnntDecoder_) rnntDecoder_->reset();
-    } catch (const std::exception&) {
-        // The decoder goes away below.
-    }
-    encoder_.reset();
-    decoder_.reset();
-    jointDecision_.reset();
-    rnntDecoder_.reset();
-    swiftMel_.reset();
-    tokenizer_.reset();
+    releaseModelsLocked();
     logger_.info("UnifiedAsrManager resources cleaned up");
-}
-
-platform::ml::ModelConfiguration UnifiedAsrManager::mlConfiguration() const {
-    std::lock_guard lock(stateMutex_);
-    return mlConfiguration_;
-}
-
-void UnifiedAsrManager::setMlConfiguration(const platform::ml::ModelConfiguration& configuration) {
-    std::lock_guard lock(stateMutex_);
-    mlConfiguration_ = configuration;
 }
 
 std::size_t UnifiedAsrManager::bufferedSampleCount() const {

@@ -4,38 +4,26 @@
 // at the seams as long recordings are. Also stands behind the streaming interface, where it
 // collects the audio and transcribes it all when the stream finishes.
 //
-// Operations run one at a time; appending audio and the getters may run meanwhile.
+// Operations run one at a time through the gate; appending audio and the getters may run
+// meanwhile. The callback is called with no lock held and may call any operation.
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "platform/ml/ModelConfiguration.hpp"
 #include "speech/ASR/Parakeet/ASRTypes.hpp"
-#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyBoostingSession.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingAsrManager.hpp"
-#include "speech/ASR/Parakeet/Unified/UnifiedConfig.hpp"
-#include "speech/ASR/Parakeet/Unified/UnifiedEncoderPrecision.hpp"
-#include "speech/ASR/Parakeet/Unified/UnifiedMelExtractor.hpp"
-#include "speech/Shared/AppLogger.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedRecogniserCore.hpp"
 #include "speech/Shared/Download/DownloadProgressAggregation.hpp"
-
-namespace platform::ml {
-class Model;
-}
 
 namespace ostrel {
 
-class AudioConverter;
 class Tokenizer;
-class UnifiedRnntDecoder;
 
 // Window layout of the offline recogniser: windows of W = whole frames in 15 s (239,360
 // samples at 16 kHz) overlapping by whole frames in min(W / 2, 2 s).
@@ -48,7 +36,7 @@ struct UnifiedBatchLayout {
     std::vector<std::int64_t> chunkStarts(std::int64_t totalSamples) const;
 };
 
-class UnifiedAsrManager final : public StreamingAsrManager {
+class UnifiedAsrManager final : public StreamingAsrManager, public UnifiedRecogniserCore {
 public:
     struct TranscriptionWithTimings {
         std::string text;
@@ -85,11 +73,7 @@ public:
     void reset() override;
     void cleanup() noexcept override;
 
-    const UnifiedConfig& config() const noexcept { return config_; }
-    UnifiedEncoderPrecision encoderPrecision() const noexcept { return encoderPrecision_; }
     const UnifiedBatchLayout& layout() const noexcept { return layout_; }
-    platform::ml::ModelConfiguration mlConfiguration() const;
-    void setMlConfiguration(const platform::ml::ModelConfiguration& configuration);
     std::size_t bufferedSampleCount() const;
 
     // Timings of merged tokens (timestamps in encoder frames); a shared frame clips the earlier
@@ -108,22 +92,10 @@ private:
     std::shared_ptr<Tokenizer> requireTokenizer() const;
     std::string transcribeLocked(std::span<const float> samples);
 
-    AppLogger logger_{"UnifiedOffline"};
-    mutable std::mutex opMutex_;
-    mutable std::mutex stateMutex_;
-    std::shared_ptr<platform::ml::Model> encoder_, decoder_, jointDecision_;
-    std::shared_ptr<UnifiedRnntDecoder> rnntDecoder_;
-    std::shared_ptr<Tokenizer> tokenizer_;
-    std::optional<UnifiedMelExtractor> swiftMel_;
-    std::unique_ptr<AudioConverter> audioConverter_;
-    UnifiedConfig config_;
-    UnifiedEncoderPrecision encoderPrecision_;
     UnifiedBatchLayout layout_;
     std::vector<float> bufferedSamples_;
     std::string lastTranscript_;
     TranscriptCallback partialCallback_;
-    std::shared_ptr<const VocabularyBoostingSession> vocabularyBoosting_;
-    platform::ml::ModelConfiguration mlConfiguration_;
 };
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "platform/ml/Model.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingArrays.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedFeatureProviders.hpp"
 
 namespace ostrel {
@@ -10,14 +11,6 @@ using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using platform::ml::MultiArrayPtr;
-
-namespace {
-MultiArrayPtr int32Array(std::vector<std::int64_t> shape, std::int32_t value) {
-    auto a = MultiArray::make(std::move(shape), MultiArrayDataType::int32);
-    a->dataAs<std::int32_t>()[0] = value;
-    return a;
-}
-}  // namespace
 
 UnifiedRnntDecoder::UnifiedRnntDecoder(std::shared_ptr<platform::ml::Model> decoderModel,
                                        std::shared_ptr<platform::ml::Model> jointDecisionModel,
@@ -43,7 +36,7 @@ void UnifiedRnntDecoder::reset() {
 
 UnifiedRnntDecoder::DecoderStep UnifiedRnntDecoder::runDecoder(std::int32_t token, const MultiArrayPtr& h,
                                                                const MultiArrayPtr& c) const {
-    const UnifiedDecoderFeatureProvider input(h, c, int32Array({1, 1}, token), int32Array({1}, 1));
+    const UnifiedDecoderFeatureProvider input(h, c, streamingArrays::int32Array({1, 1}, token), streamingArrays::int32Array({1}, 1));
     const auto out = decoderModel_->prediction(input);
     DecoderStep step{out.multiArray("decoder"), out.multiArray("h_out"), out.multiArray("c_out")};
     if (!step.output || !step.h || !step.c) throw ASRError::processingFailed("Unified decoder failed");

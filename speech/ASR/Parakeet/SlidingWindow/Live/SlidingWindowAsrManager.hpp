@@ -14,7 +14,7 @@
 
 #include "platform/Audio/AudioBuffer.hpp"
 #include "platform/Channel.hpp"
-#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyBoostingSession.hpp"
+#include "speech/ASR/Parakeet/VocabularyBoostingSession.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowAsrConfig.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowAsrError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowUpdateStream.hpp"

@@ -9,6 +9,18 @@ namespace ostrel {
 
 namespace fs = std::filesystem;
 
+bool NemotronModelCompiler::exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::optional<NemotronModelCompiler::Bundle> NemotronModelCompiler::find(const fs::path& folder, const std::string& compiled,
+                                                                          const std::string& package) {
+    if (exists(folder / compiled)) return Bundle{folder / compiled, true};
+    if (exists(folder / package)) return Bundle{folder / package, false};
+    return std::nullopt;
+}
+
 fs::path NemotronModelCompiler::compile(const fs::path& package) {
     if (!fs::is_directory(package))
         throw fs::filesystem_error("Cannot compile model package", package,

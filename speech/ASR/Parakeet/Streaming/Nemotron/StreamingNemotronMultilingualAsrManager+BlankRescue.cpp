@@ -205,7 +205,7 @@ void Manager::Impl::rescueDecode(const std::vector<float>& span, std::int64_t sp
         ++blankRescueCount;
         logger.info("Blank-span rescue recovered " + std::to_string(rescuedIds.size()) + " token(s) from a " +
                     seconds2(span.size()) + "s span at frame " + std::to_string(spanStartFrame));
-        if (callback) callback(tokenizer->decode(stream.accumulatedTokenIds).text);
+        if (callback) pendingCallbacks.add(callback, tokenizer->decode(stream.accumulatedTokenIds).text);
     } catch (...) {
         restore();
         throw;

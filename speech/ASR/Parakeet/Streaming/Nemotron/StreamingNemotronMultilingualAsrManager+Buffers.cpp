@@ -94,12 +94,6 @@ MultiArrayPtr extractEncoderProjStep(const MultiArray& proj, std::int64_t t) {
     return out;
 }
 
-MultiArrayPtr int32Array(std::vector<std::int64_t> shape, std::int32_t value) {
-    auto a = MultiArray::make(std::move(shape), MultiArrayDataType::int32);
-    a->dataAs<std::int32_t>()[0] = value;
-    return a;
-}
-
 std::shared_ptr<platform::ml::State> cloneState(const platform::ml::Model& model, platform::ml::State& state) {
     auto copy = model.makeState();
     for (const auto& d : state.descriptions())

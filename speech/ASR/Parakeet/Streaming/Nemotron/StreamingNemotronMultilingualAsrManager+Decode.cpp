@@ -95,45 +95,7 @@ void Manager::Impl::decodeSpeculative(Stream& s, DecoderState& d, const MultiArr
             }
         }
         for (int n = 1; n < 10;) {
-            auto in = tokenInputs();
-            std::int64_t k = 0;
-            ArrayPtr hOut, cOut;
-            if (decoderJointNoEncProj) {
-                in["encoder_proj"] = FeatureValue(projStep);
-                const auto o = predict("decoderJointNoEncProj", decoderJointNoEncProj, DictionaryFeatureProvider(in),
-                                       decoderJointNoEncProjPredictionOptions);
-                const auto l = o.multiArray("logits");
-                hOut = o.multiArray("h_out"), cOut = o.multiArray("c_out");
-                if (!l || !hOut || !cOut) throw ASRError::processingFailed("Drain B3+B1 failed");
-                k = selectToken(*l);
-            } else if (decoderJointArgmax && !prefersLogits()) {
-                in["encoder"] = FeatureValue(step);
-                const auto o = predict("decoderJointArgmax", decoderJointArgmax, DictionaryFeatureProvider(in),
-                                       decoderJointArgmaxPredictionOptions);
-                const auto id = o.multiArray("token_id");
-                hOut = o.multiArray("h_out"), cOut = o.multiArray("c_out");
-                if (!id || !hOut || !cOut) throw ASRError::processingFailed("Drain B2 failed");
-                k = static_cast<std::int64_t>((*id)[0]);
-            } else if (decoderJoint) {
-                in["encoder"] = FeatureValue(step);
-                const auto o = predict("decoderJoint", decoderJoint, DictionaryFeatureProvider(in), decoderJointPredictionOptions);
-                const auto l = o.multiArray("logits");
-                hOut = o.multiArray("h_out"), cOut = o.multiArray("c_out");
-                if (!l || !hOut || !cOut) throw ASRError::processingFailed("Drain B1 failed");
-                k = selectToken(*l);
-            } else if (joint) {
-                const auto o = predict("decoder", decoder, DictionaryFeatureProvider(in), std::nullopt);
-                const auto dOut = o.multiArray("decoder_out");
-                hOut = o.multiArray("h_out"), cOut = o.multiArray("c_out");
-                if (!dOut || !hOut || !cOut) throw ASRError::processingFailed("Drain decoder failed");
-                DictionaryFeatureProvider j({{"encoder", FeatureValue(step)}, {"decoder", FeatureValue(ma::sliceDecoderOutput(*dOut))}});
-                const auto l = predict("joint", joint, j, std::nullopt).multiArray("logits");
-                if (!l) throw ASRError::processingFailed("Drain joint failed");
-                k = selectToken(*l);
-            } else {
-                throw ASRError::processingFailed(
-                    "No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint");
-            }
+            const auto [k, hOut, cOut] = decodeStep(tokenInputs(), step, projStep, drainStep);
             if (k == blank) break;
             emitToken(s, d, k, g, hOut, cOut, newTokens);
             ++n;

@@ -23,14 +23,9 @@ using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using platform::ml::PredictionOptions;
 using Manager = StreamingNemotronMultilingualAsrManager;
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = StreamingOperationGate::Turn;
 
 namespace {
-
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
 
 std::string upper(std::string s) {
     for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -85,32 +80,33 @@ std::optional<PredictionOptions> Manager::makePredictionOptions(const Multilingu
 
 std::optional<fs::path> Manager::locateOptionalModelBundle(const fs::path& folder, const std::string& compiled,
                                                            const std::string& uncompiled) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->locateOptional(folder, compiled, uncompiled);
 }
 
 fs::path Manager::locateModelBundle(const fs::path& folder, const std::string& compiled, const std::string& uncompiled) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->locate(folder, compiled, uncompiled);
 }
 
 std::optional<fs::path> Manager::Impl::locateOptional(const fs::path& folder, const std::string& compiled,
                                                       const std::string& uncompiled) {
-    if (!present(folder / compiled) && !present(folder / uncompiled)) return std::nullopt;
+    if (!NemotronModelCompiler::find(folder, compiled, uncompiled)) return std::nullopt;
     return locate(folder, compiled, uncompiled);
 }
 
 fs::path Manager::Impl::locate(const fs::path& folder, const std::string& compiled, const std::string& uncompiled) {
-    if (present(folder / compiled)) return folder / compiled;
-    if (!present(folder / uncompiled))
+    const auto bundle = NemotronModelCompiler::find(folder, compiled, uncompiled);
+    if (!bundle)
         throw ASRError::processingFailed("Could not find " + compiled + " or " + uncompiled + " in " + folder.string());
+    if (bundle->compiled) return bundle->path;
     const fs::path target = folder / (fs::path(compiled).stem().string() + ".mlmodelc");
-    if (present(target)) return target;
+    if (NemotronModelCompiler::exists(target)) return target;
     logger.info("Compiling " + uncompiled + " to .mlmodelc (first run only)...");
     const fs::path temporary = NemotronModelCompiler::compile(folder / uncompiled);
     try {
         std::error_code ec;
-        if (present(target)) fs::remove_all(target);
+        if (NemotronModelCompiler::exists(target)) fs::remove_all(target);
         try {
             fs::rename(temporary, target);
         } catch (const fs::filesystem_error& e) {
@@ -127,7 +123,7 @@ fs::path Manager::Impl::locate(const fs::path& folder, const std::string& compil
 }
 
 void Manager::loadModels(const fs::path& from) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     impl_->loadModelsLocked(from);
 }
 
@@ -135,7 +131,7 @@ void Manager::Impl::loadModelsLocked(const fs::path& from) {
     logger.info("Loading Nemotron multilingual CoreML models from " + from.string() + "...");
     modelDirectory = from;
     const fs::path metadata = from / "metadata.json";
-    if (!present(metadata))
+    if (!NemotronModelCompiler::exists(metadata))
         throw ASRError::processingFailed("metadata.json not found at " + metadata.string() +
                                          ". The multilingual variant requires it for prompt_dictionary and "
                                          "lang_tag_token_ids.");
@@ -145,17 +141,7 @@ void Manager::Impl::loadModelsLocked(const fs::path& from) {
         parsed.defaultPromptId > std::numeric_limits<std::int32_t>::max() || parsed.melFeatures < 1)
         throw ASRError::processingFailed("Invalid multilingual metadata.json values");
     config = std::move(parsed);
-    // A new folder is a new model set: nothing of an earlier variant stays to be mixed with it.
-    encoder.reset();
-    decoder.reset();
-    joint.reset();
-    decoderJoint.reset();
-    decoderJointArgmax.reset();
-    decoderJointNoEncProj.reset();
-    jointNoEncProjBatched.reset();
-    stream.encoderState.reset();
-    encProjBatchReusable.reset();
-    tokenizer.reset();
+    // Loading never clears a model: one the new folder lacks stays loaded from before.
     stream.lastToken = static_cast<std::int32_t>(config.blankIdx);
     currentPromptId = static_cast<std::int32_t>(config.defaultPromptId);
     logger.info("Loaded multilingual config: " + std::to_string(config.chunkMs) + "ms chunks, vocab=" +
@@ -170,6 +156,10 @@ void Manager::Impl::loadModelsLocked(const fs::path& from) {
     if (!encoder->description().states.empty()) {
         stream.encoderState = encoder->makeState();
         logger.info("Loaded stateful encoder (MLState cache) \u2014 using ANE-resident cache path");
+    } else {
+        // The state of an earlier stateful encoder would send the chunks down the stateful path
+        // of this stateless one.
+        stream.encoderState.reset();
     }
     // An optional model, with the compute-unit switch that governs it (if any) read only when the model is
     // in the folder: a switch for a model that is not there changes nothing and says nothing.

@@ -178,10 +178,8 @@ void Manager::Impl::processChunk(std::span<const float> samples, const std::vect
         s.absoluteFrameBase += frames;
         ++s.processedChunks;
         stream = std::move(s);
-        if (!newTokens.empty() && partialCallback && !inBlankRescue) {
-            const auto callback = partialCallback;
-            callback(tokenizer->decode(stream.accumulatedTokenIds).text);
-        }
+        if (!newTokens.empty() && partialCallback && !inBlankRescue)
+            pendingCallbacks.add(partialCallback, tokenizer->decode(stream.accumulatedTokenIds).text);
     } catch (...) {
         restoreBias();
         if (prefetch.valid()) prefetch.wait();
@@ -232,54 +230,65 @@ void Manager::Impl::decodeGreedy(Stream& s, DecoderState& d, const MultiArray& e
                 token = ma::int32Array({1, 1}, d.token);
             }
             tokenLength = tokenLenBuf && !noPrealloc ? tokenLenBuf : ma::int32Array({1}, 1);
-            std::map<std::string, FeatureValue> in{{"token", FeatureValue(token)},
-                                                   {"token_length", FeatureValue(tokenLength)},
-                                                   {"h_in", FeatureValue(d.h)},
-                                                   {"c_in", FeatureValue(d.c)}};
-            std::int64_t k = 0;
-            ArrayPtr h, c;
-            if (decoderJointNoEncProj && projStep) {
-                in["encoder_proj"] = FeatureValue(projStep);
-                const auto out = predict("decoderJointNoEncProj", decoderJointNoEncProj, DictionaryFeatureProvider(in),
-                                         decoderJointNoEncProjPredictionOptions);
-                const auto logits = out.multiArray("logits");
-                h = out.multiArray("h_out"), c = out.multiArray("c_out");
-                if (!logits || !h || !c) throw ASRError::processingFailed("B3+B1 fused decoder_joint_noencproj failed");
-                k = selectToken(*logits);
-            } else if (decoderJointArgmax && !prefersLogits()) {
-                in["encoder"] = FeatureValue(step);
-                const auto out = predict("decoderJointArgmax", decoderJointArgmax, DictionaryFeatureProvider(in),
-                                         decoderJointArgmaxPredictionOptions);
-                const auto id = out.multiArray("token_id");
-                h = out.multiArray("h_out"), c = out.multiArray("c_out");
-                if (!id || !h || !c) throw ASRError::processingFailed("Triple-fused decoder_joint_argmax failed");
-                k = static_cast<std::int64_t>((*id)[0]);
-            } else if (decoderJoint) {
-                in["encoder"] = FeatureValue(step);
-                const auto out =
-                    predict("decoderJoint", decoderJoint, DictionaryFeatureProvider(in), decoderJointPredictionOptions);
-                const auto logits = out.multiArray("logits");
-                h = out.multiArray("h_out"), c = out.multiArray("c_out");
-                if (!logits || !h || !c) throw ASRError::processingFailed("Fused decoder_joint failed");
-                k = selectToken(*logits);
-            } else if (decoder && joint) {
-                const auto out = predict("decoder", decoder, DictionaryFeatureProvider(in), decoderPredictionOptions);
-                const auto decoderOut = out.multiArray("decoder_out");
-                h = out.multiArray("h_out"), c = out.multiArray("c_out");
-                if (!decoderOut || !h || !c) throw ASRError::processingFailed("Decoder failed");
-                DictionaryFeatureProvider jin(
-                    {{"encoder", FeatureValue(step)}, {"decoder", FeatureValue(ma::sliceDecoderOutput(*decoderOut))}});
-                const auto logits = predict("joint", joint, jin, jointPredictionOptions).multiArray("logits");
-                if (!logits) throw ASRError::processingFailed("Joint failed");
-                k = selectToken(*logits);
-            } else {
-                throw ASRError::processingFailed(
-                    "No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint");
-            }
+            const auto [k, h, c] = decodeStep({{"token", FeatureValue(token)},
+                                                {"token_length", FeatureValue(tokenLength)},
+                                                {"h_in", FeatureValue(d.h)},
+                                                {"c_in", FeatureValue(d.c)}},
+                                               step, projStep, greedyStep);
             if (k == config.blankIdx) break;
             emitToken(s, d, k, t, h, c, newTokens);
         }
     }
+}
+
+const Manager::Impl::StepKind Manager::Impl::greedyStep{
+    "B3+B1 fused decoder_joint_noencproj failed", "Triple-fused decoder_joint_argmax failed", "Fused decoder_joint failed",
+    "Decoder failed", "Joint failed", true};
+const Manager::Impl::StepKind Manager::Impl::drainStep{"Drain B3+B1 failed", "Drain B2 failed", "Drain B1 failed",
+                                                       "Drain decoder failed", "Drain joint failed", false};
+
+Manager::Impl::StepResult Manager::Impl::decodeStep(std::map<std::string, FeatureValue> in, const ArrayPtr& step,
+                                                    const ArrayPtr& projStep, const StepKind& kind) {
+    StepResult r;
+    if (decoderJointNoEncProj && projStep) {
+        in["encoder_proj"] = FeatureValue(projStep);
+        const auto out = predict("decoderJointNoEncProj", decoderJointNoEncProj, DictionaryFeatureProvider(in),
+                                 decoderJointNoEncProjPredictionOptions);
+        const auto logits = out.multiArray("logits");
+        r.h = out.multiArray("h_out"), r.c = out.multiArray("c_out");
+        if (!logits || !r.h || !r.c) throw ASRError::processingFailed(kind.b3Failed);
+        r.token = selectToken(*logits);
+    } else if (decoderJointArgmax && !prefersLogits()) {
+        in["encoder"] = FeatureValue(step);
+        const auto out = predict("decoderJointArgmax", decoderJointArgmax, DictionaryFeatureProvider(in),
+                                 decoderJointArgmaxPredictionOptions);
+        const auto id = out.multiArray("token_id");
+        r.h = out.multiArray("h_out"), r.c = out.multiArray("c_out");
+        if (!id || !r.h || !r.c) throw ASRError::processingFailed(kind.b2Failed);
+        r.token = static_cast<std::int64_t>((*id)[0]);
+    } else if (decoderJoint) {
+        in["encoder"] = FeatureValue(step);
+        const auto out = predict("decoderJoint", decoderJoint, DictionaryFeatureProvider(in), decoderJointPredictionOptions);
+        const auto logits = out.multiArray("logits");
+        r.h = out.multiArray("h_out"), r.c = out.multiArray("c_out");
+        if (!logits || !r.h || !r.c) throw ASRError::processingFailed(kind.b1Failed);
+        r.token = selectToken(*logits);
+    } else if (decoder && joint) {
+        const auto out = predict("decoder", decoder, DictionaryFeatureProvider(in),
+                                 kind.bareUsesOptions ? decoderPredictionOptions : std::nullopt);
+        const auto decoderOut = out.multiArray("decoder_out");
+        r.h = out.multiArray("h_out"), r.c = out.multiArray("c_out");
+        if (!decoderOut || !r.h || !r.c) throw ASRError::processingFailed(kind.decoderFailed);
+        DictionaryFeatureProvider jin(
+            {{"encoder", FeatureValue(step)}, {"decoder", FeatureValue(ma::sliceDecoderOutput(*decoderOut))}});
+        const auto logits =
+            predict("joint", joint, jin, kind.bareUsesOptions ? jointPredictionOptions : std::nullopt).multiArray("logits");
+        if (!logits) throw ASRError::processingFailed(kind.jointFailed);
+        r.token = selectToken(*logits);
+    } else {
+        throw ASRError::processingFailed("No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint");
+    }
+    return r;
 }
 
 }  // namespace ostrel

@@ -16,14 +16,9 @@ using platform::ml::ModelConfiguration;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using Manager = StreamingNemotronMultilingualAsrManager;
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = StreamingOperationGate::Turn;
 
 namespace {
-
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
 
 // Loads a package through a temporary compiled copy, which is removed once the model is in memory.
 MultilingualModelPtr loadCompiledPackage(const fs::path& package, const ModelConfiguration& configuration) {
@@ -41,11 +36,10 @@ MultilingualModelPtr loadCompiledPackage(const fs::path& package, const ModelCon
     return model;
 }
 
-MultilingualModelPtr loadShared(const fs::path& directory, const std::string& compiledName, const std::string& packageName,
-                                const ModelConfiguration& configuration) {
-    if (present(directory / compiledName)) return Model::load(directory / compiledName, configuration);
-    if (present(directory / packageName)) return loadCompiledPackage(directory / packageName, configuration);
-    throw ASRError::processingFailed("Neither " + compiledName + " nor " + packageName + " found in " + directory.string());
+// The model of a bundle found in a variant folder: a compiled one as it is, a package through a
+// temporary compiled copy.
+MultilingualModelPtr loadBundle(const NemotronModelCompiler::Bundle& bundle, const ModelConfiguration& configuration) {
+    return bundle.compiled ? Model::load(bundle.path, configuration) : loadCompiledPackage(bundle.path, configuration);
 }
 
 }  // namespace
@@ -66,28 +60,25 @@ SharedNemotronMultilingualModels Manager::preloadShared(const fs::path& from, st
     }
     logger.info("Preloading shared Nemotron multilingual models from " + from.string() + "...");
     const fs::path metadata = from / "metadata.json";
-    if (!present(metadata)) throw ASRError::processingFailed("metadata.json not found at " + metadata.string() + ".");
+    if (!NemotronModelCompiler::exists(metadata)) throw ASRError::processingFailed("metadata.json not found at " + metadata.string() + ".");
     SharedNemotronMultilingualModels set;
     set.config = NemotronMultilingualStreamingConfig::fromFile(metadata);
     logger.info("Loaded multilingual config: " + std::to_string(set.config.chunkMs) + "ms chunks, vocab=" +
                 std::to_string(set.config.vocabSize) + ", " + std::to_string(set.config.numPrompts) + " prompts");
-    set.encoder = loadShared(from, "encoder.mlmodelc", "encoder.mlpackage", base);
+    const auto encoderBundle = NemotronModelCompiler::find(from, "encoder.mlmodelc", "encoder.mlpackage");
+    if (!encoderBundle)
+        throw ASRError::processingFailed("Neither encoder.mlmodelc nor encoder.mlpackage found in " + from.string());
+    set.encoder = loadBundle(*encoderBundle, base);
     set.encoderIsStateful = !set.encoder->description().states.empty();
     if (set.encoderIsStateful) logger.info("Encoder has MLState \u2014 per-stream state will be allocated on consumer init");
 
     const auto optional = [&](const std::string& stem, const ModelConfiguration& configuration) -> MultilingualModelPtr {
         const std::string compiled = stem + ".mlmodelc", package = stem + ".mlpackage";
-        if (present(from / compiled)) {
-            auto model = Model::load(from / compiled, configuration);
-            logger.info("Loaded shared " + compiled);
-            return model;
-        }
-        if (present(from / package)) {
-            auto model = loadCompiledPackage(from / package, configuration);
-            logger.info("Compiled + loaded shared " + package);
-            return model;
-        }
-        return nullptr;
+        const auto bundle = NemotronModelCompiler::find(from, compiled, package);
+        if (!bundle) return nullptr;
+        auto model = loadBundle(*bundle, configuration);
+        logger.info(bundle->compiled ? "Loaded shared " + compiled : "Compiled + loaded shared " + package);
+        return model;
     };
     set.decoder = optional("decoder", base);
     set.joint = optional("joint", base);
@@ -96,7 +87,7 @@ SharedNemotronMultilingualModels Manager::preloadShared(const fs::path& from, st
             set.decoderJoint = optional("decoder_joint", base);
     // Its switch is read only when the batched joint is in the folder, so none is reported for a model that
     // is not there.
-    if (present(from / "joint_noencproj_batched.mlmodelc") || present(from / "joint_noencproj_batched.mlpackage"))
+    if (NemotronModelCompiler::find(from, "joint_noencproj_batched.mlmodelc", "joint_noencproj_batched.mlpackage"))
         set.jointNoEncProjBatched = optional("joint_noencproj_batched",
                                              computeUnitOverride("OSTREL_JOINT_BATCHED_CU", base, logger, environment));
 
@@ -117,7 +108,7 @@ SharedNemotronMultilingualModels Manager::preloadShared(const fs::path& from, st
 }
 
 void Manager::loadFromShared(const SharedNemotronMultilingualModels& shared) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     auto& m = *impl_;
     if (shared.config.blankIdx < std::numeric_limits<std::int32_t>::min() ||
         shared.config.blankIdx > std::numeric_limits<std::int32_t>::max() ||

@@ -9,7 +9,7 @@ namespace ostrel {
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using Manager = StreamingNemotronMultilingualAsrManager;
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = StreamingOperationGate::Turn;
 
 namespace {
 
@@ -24,23 +24,23 @@ std::string shortest(float v) {
 }  // namespace
 
 void Manager::setCustomVocabulary(const std::vector<CustomVocabularyTerm>& terms) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     impl_->vocabularyTerms = terms;
     impl_->rebuildVocabularyBias();
 }
 
 bool Manager::hasVocabularyBias() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->vocabularyBias.has_value();
 }
 
 bool Manager::vocabularyBiasPrefersLogits() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->prefersLogits();
 }
 
 std::int64_t Manager::selectToken(const MultiArray& logits) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->selectToken(logits);
 }
 

@@ -19,7 +19,7 @@ using platform::ml::DictionaryFeatureProvider;
 using platform::ml::FeatureValue;
 using platform::ml::MultiArrayDataType;
 using Manager = StreamingNemotronMultilingualAsrManager;
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = StreamingOperationGate::Turn;
 
 namespace {
 
@@ -52,27 +52,27 @@ Manager::StreamingNemotronMultilingualAsrManager(std::optional<platform::ml::Mod
 Manager::~StreamingNemotronMultilingualAsrManager() = default;
 
 void Manager::setEnvironment(const platform::Environment& environment) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     impl_->environment = &environment;
 }
 
 void Manager::setPipelineSettings(const NemotronMultilingualSettings& settings) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     impl_->settings = settings;
 }
 
 NemotronMultilingualSettings Manager::pipelineSettings() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->settings;
 }
 
 void Manager::setPartialCallback(PartialCallback callback) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     impl_->partialCallback = std::move(callback);
 }
 
 void Manager::setLanguage(const std::optional<std::string>& code) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     auto& m = *impl_;
     const std::int32_t id = narrow32(m.config.promptId(code), "Prompt id");
     m.currentPromptId = id;
@@ -88,7 +88,7 @@ void Manager::setLanguage(const std::optional<std::string>& code) {
 }
 
 void Manager::setForcedPrefix(bool enabled) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     auto& m = *impl_;
     m.useForcedPrefix = enabled;
     m.logger.info(std::string("Forced prefix ") + (enabled ? "enabled" : "disabled"));
@@ -102,32 +102,32 @@ void Manager::setForcedPrefix(bool enabled) {
 }
 
 bool Manager::forcedPrefixEnabled() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->useForcedPrefix;
 }
 
 void Manager::setPromptId(std::int64_t id) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     impl_->currentPromptId = narrow32(id, "Prompt id");
 }
 
 std::int64_t Manager::promptId() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->currentPromptId;
 }
 
 std::optional<std::string> Manager::detectedLanguage() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->stream.firstDetectedLanguage;
 }
 
 std::optional<std::string> Manager::currentLanguageCode() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->currentLanguageCode;
 }
 
 void Manager::applyForcedPrefixIfNeeded() {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     impl_->applyForcedPrefixLocked();
 }
 
@@ -158,7 +158,7 @@ void Manager::Impl::applyForcedPrefixLocked() {
 }
 
 void Manager::resetStates() {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     impl_->resetStatesLocked();
 }
 
@@ -184,7 +184,8 @@ void Manager::Impl::resetStatesLocked() {
 }
 
 void Manager::reset() noexcept {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
+    l.startNewGeneration();
     impl_->resetLocked();
 }
 
@@ -213,7 +214,8 @@ void Manager::Impl::resetLocked() noexcept {
 }
 
 void Manager::cleanup() noexcept {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
+    l.startNewGeneration();
     auto& m = *impl_;
     m.resetLocked();
     m.melExtractor.reset();
@@ -238,32 +240,43 @@ bool Manager::Impl::ready(bool needTokenizer) const {
 }
 
 void Manager::appendAudio(const platform::AudioPCMBuffer& buffer) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     const auto samples = impl_->audioConverter->resampleBuffer(buffer);
     impl_->audioBuffer.insert(impl_->audioBuffer.end(), samples.begin(), samples.end());
 }
 
 std::string Manager::process(const platform::AudioPCMBuffer& audioBuffer) {
-    Lock l(impl_->mutex);
-    const auto samples = impl_->audioConverter->resampleBuffer(audioBuffer);
+    std::vector<float> samples;
+    {
+        Lock l(impl_->gate);
+        samples = impl_->audioConverter->resampleBuffer(audioBuffer);
+    }
     return process(std::span<const float>(samples));
 }
 
 std::string Manager::process(std::span<const float> samples) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     auto& m = *impl_;
     if (!m.ready(false)) throw ASRError::notInitialized();
     m.audioBuffer.insert(m.audioBuffer.end(), samples.begin(), samples.end());
-    m.runChunkLoop(false);
+    m.pendingCallbacks = {};
+    m.runChunkLoop(l);
     return "";
 }
 
+bool Manager::Impl::flushCallbacks(StreamingOperationGate::Turn& turn) {
+    PendingCallbacks calls = std::move(pendingCallbacks);
+    pendingCallbacks = {};
+    return turn.runCallbacks(calls);
+}
+
 // Cuts every whole chunk from the buffer and decodes it, the following chunk as look-ahead.
-// `finishing` keeps the last chunk's tail for the caller's zero padding.
-void Manager::Impl::runChunkLoop(bool) {
-    const auto n = static_cast<std::size_t>(config.chunkSamples());
-    if (n == 0) return;
-    while (audioBuffer.size() - audioBufferOffset >= n) {
+// Each chunk's callbacks run before the next chunk, with the gate given up.
+bool Manager::Impl::runChunkLoop(StreamingOperationGate::Turn& turn) {
+    for (;;) {
+        // Read again for every chunk: a callback may have loaded another model set.
+        const auto n = static_cast<std::size_t>(config.chunkSamples());
+        if (n == 0 || audioBuffer.size() - audioBufferOffset < n) return true;
         const std::vector<float> chunk(audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset),
                                        audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset + n));
         std::optional<std::vector<float>> next;
@@ -285,61 +298,68 @@ void Manager::Impl::runChunkLoop(bool) {
             audioBuffer.erase(audioBuffer.begin(), audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset));
             audioBufferOffset = 0;
         }
+        // A reset or clean-up from a callback emptied the buffer: the stream this loop fed is gone.
+        if (!flushCallbacks(turn)) return false;
     }
 }
 
 std::string Manager::finish() {
-    Lock l(impl_->mutex);
-    auto& m = *impl_;
-    if (!m.ready(true)) throw ASRError::notInitialized();
-    const auto n = static_cast<std::size_t>(m.config.chunkSamples());
+    Lock l(impl_->gate);
+    return impl_->finishLocked(l).text;
+}
+
+Manager::FinishResult Manager::Impl::finishLocked(StreamingOperationGate::Turn& turn) {
+    if (!ready(true)) throw ASRError::notInitialized();
+    pendingCallbacks = {};
     // Every whole chunk still buffered is decoded first, so nothing appended is dropped.
-    m.runChunkLoop(true);
-    const std::size_t r = m.audioBuffer.size() - m.audioBufferOffset;
+    if (!runChunkLoop(turn)) return {};
+    const auto n = static_cast<std::size_t>(config.chunkSamples());
+    const std::size_t r = audioBuffer.size() - audioBufferOffset;
     if (r > 0) {
-        std::vector<float> chunk(m.audioBuffer.begin() + static_cast<std::ptrdiff_t>(m.audioBufferOffset), m.audioBuffer.end());
+        std::vector<float> chunk(audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset), audioBuffer.end());
         chunk.resize(n, 0.0f);
-        if (m.settings.rescueActive() && !m.inBlankRescue) {
-            const std::int64_t start = m.rescueFrameCursor;
-            m.processChunk(chunk, nullptr);
-            m.rescueFrameCursor += static_cast<std::int64_t>(n / 1280);
-            m.audioBuffer.clear();
-            m.audioBufferOffset = 0;
-            m.updateRescueSpans(chunk, start);
+        if (settings.rescueActive() && !inBlankRescue) {
+            const std::int64_t start = rescueFrameCursor;
+            processChunk(chunk, nullptr);
+            rescueFrameCursor += static_cast<std::int64_t>(n / 1280);
+            audioBuffer.clear();
+            audioBufferOffset = 0;
+            updateRescueSpans(chunk, start);
         } else {
-            m.processChunk(chunk, nullptr);
-            m.audioBuffer.clear();
-            m.audioBufferOffset = 0;
+            processChunk(chunk, nullptr);
+            audioBuffer.clear();
+            audioBufferOffset = 0;
         }
     }
-    if (m.settings.rescueActive() && m.rescueSpanOpen) m.closeSpanAndMaybeRescue();
-    const auto decoded = m.tokenizer->decode(m.stream.accumulatedTokenIds);
-    std::optional<std::string> language = m.stream.firstDetectedLanguage;
+    if (settings.rescueActive() && rescueSpanOpen) closeSpanAndMaybeRescue();
+    // The tail's callbacks still see the running transcript; a finish called from one of them
+    // takes the text, and this call then finds it taken.
+    if (!flushCallbacks(turn) || !tokenizer) return {};
+    const auto decoded = tokenizer->decode(stream.accumulatedTokenIds);
+    std::optional<std::string> language = stream.firstDetectedLanguage;
     if (!language) {
         language = decoded.detectedLanguage;
-        m.stream.firstDetectedLanguage = language;
+        stream.firstDetectedLanguage = language;
     }
-    m.lastFinishTokenCount = static_cast<std::int64_t>(m.stream.accumulatedTokenIds.size());
-    m.lastFinishDetectedLanguage = language;
-    m.lastFinishProcessedChunks = m.stream.processedChunks;
-    m.lastFinishTokenTimings = m.stream.accumulatedTokenTimings;
-    m.stream.accumulatedTokenIds.clear();
-    m.stream.accumulatedTokenTimings.clear();
-    if (m.vocabularyBias) m.vocabularyBias->resetMatchState();
-    if (m.appendTerminalPunctuation) return tidyTerminalPunctuation(decoded.text, m.lastFinishDetectedLanguage);
-    return decoded.text;
+    lastFinishTokenCount = static_cast<std::int64_t>(stream.accumulatedTokenIds.size());
+    lastFinishDetectedLanguage = language;
+    lastFinishProcessedChunks = stream.processedChunks;
+    lastFinishTokenTimings = stream.accumulatedTokenTimings;
+    stream.accumulatedTokenIds.clear();
+    stream.accumulatedTokenTimings.clear();
+    if (vocabularyBias) vocabularyBias->resetMatchState();
+    FinishResult result{decoded.text, lastFinishTokenTimings};
+    if (appendTerminalPunctuation) result.text = tidyTerminalPunctuation(decoded.text, lastFinishDetectedLanguage);
+    return result;
 }
 
 Manager::FinishResult Manager::finishWithTokenTimings() {
-    Lock l(impl_->mutex);
-    FinishResult r;
-    r.text = finish();
-    r.timings = impl_->lastFinishTokenTimings;
-    return r;
+    Lock l(impl_->gate);
+    return impl_->finishLocked(l);
 }
 
 std::string Manager::getPartialTranscript() {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     auto& m = *impl_;
     if (!m.tokenizer) return "";
     const auto decoded = m.tokenizer->decode(m.stream.accumulatedTokenIds);
@@ -348,12 +368,12 @@ std::string Manager::getPartialTranscript() {
 }
 
 std::vector<TokenTiming> Manager::getTokenTimings() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->stream.accumulatedTokenTimings;
 }
 
 Manager::DecodeStats Manager::lastDecodeStats() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return {impl_->lastFinishTokenCount, impl_->lastFinishDetectedLanguage, impl_->lastFinishProcessedChunks};
 }
 
@@ -388,46 +408,46 @@ std::string Manager::tidyTerminalPunctuation(const std::string& text, const std:
 }
 
 bool Manager::appendTerminalPunctuation() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->appendTerminalPunctuation;
 }
 
 void Manager::setAppendTerminalPunctuation(bool on) {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     impl_->appendTerminalPunctuation = on;
 }
 
-std::uint64_t Manager::prepNanos() const { Lock l(impl_->mutex); return impl_->prepNanos; }
-std::uint64_t Manager::encNanos() const { Lock l(impl_->mutex); return impl_->encNanos; }
-std::uint64_t Manager::decNanos() const { Lock l(impl_->mutex); return impl_->decNanos; }
-std::int64_t Manager::chunkCount() const { Lock l(impl_->mutex); return impl_->chunkCount; }
-std::int64_t Manager::vadSkipCount() const { Lock l(impl_->mutex); return impl_->vadSkipCount; }
-std::int64_t Manager::specWindowsTotal() const { Lock l(impl_->mutex); return impl_->specWindowsTotal; }
-std::int64_t Manager::specWindowsAllBlank() const { Lock l(impl_->mutex); return impl_->specWindowsAllBlank; }
-std::int64_t Manager::specWindowsHitNonBlank() const { Lock l(impl_->mutex); return impl_->specWindowsHitNonBlank; }
-std::int64_t Manager::detectedBlankSpanCount() const { Lock l(impl_->mutex); return impl_->detectedBlankSpanCount; }
-std::int64_t Manager::blankRescueCount() const { Lock l(impl_->mutex); return impl_->blankRescueCount; }
-std::map<std::string, std::int64_t> Manager::predictionCounts() const { Lock l(impl_->mutex); return impl_->predictionCounts; }
+std::uint64_t Manager::prepNanos() const { Lock l(impl_->gate); return impl_->prepNanos; }
+std::uint64_t Manager::encNanos() const { Lock l(impl_->gate); return impl_->encNanos; }
+std::uint64_t Manager::decNanos() const { Lock l(impl_->gate); return impl_->decNanos; }
+std::int64_t Manager::chunkCount() const { Lock l(impl_->gate); return impl_->chunkCount; }
+std::int64_t Manager::vadSkipCount() const { Lock l(impl_->gate); return impl_->vadSkipCount; }
+std::int64_t Manager::specWindowsTotal() const { Lock l(impl_->gate); return impl_->specWindowsTotal; }
+std::int64_t Manager::specWindowsAllBlank() const { Lock l(impl_->gate); return impl_->specWindowsAllBlank; }
+std::int64_t Manager::specWindowsHitNonBlank() const { Lock l(impl_->gate); return impl_->specWindowsHitNonBlank; }
+std::int64_t Manager::detectedBlankSpanCount() const { Lock l(impl_->gate); return impl_->detectedBlankSpanCount; }
+std::int64_t Manager::blankRescueCount() const { Lock l(impl_->gate); return impl_->blankRescueCount; }
+std::map<std::string, std::int64_t> Manager::predictionCounts() const { Lock l(impl_->gate); return impl_->predictionCounts; }
 
-NemotronMultilingualStreamingConfig Manager::config() const { Lock l(impl_->mutex); return impl_->config; }
-platform::ml::ModelConfiguration Manager::mlConfiguration() const { Lock l(impl_->mutex); return impl_->mlConfiguration; }
-std::optional<std::filesystem::path> Manager::modelDirectory() const { Lock l(impl_->mutex); return impl_->modelDirectory; }
-std::int64_t Manager::jointNoEncProjBatchedK() const { Lock l(impl_->mutex); return impl_->jointNoEncProjBatchedK; }
+NemotronMultilingualStreamingConfig Manager::config() const { Lock l(impl_->gate); return impl_->config; }
+platform::ml::ModelConfiguration Manager::mlConfiguration() const { Lock l(impl_->gate); return impl_->mlConfiguration; }
+std::optional<std::filesystem::path> Manager::modelDirectory() const { Lock l(impl_->gate); return impl_->modelDirectory; }
+std::int64_t Manager::jointNoEncProjBatchedK() const { Lock l(impl_->gate); return impl_->jointNoEncProjBatchedK; }
 
 Manager::Models Manager::models() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     const auto& m = *impl_;
     return {m.encoder, m.decoder, m.joint, m.decoderJoint, m.decoderJointArgmax, m.decoderJointNoEncProj,
             m.jointNoEncProjBatched};
 }
 
 std::shared_ptr<const NemotronMultilingualTokenizer> Manager::tokenizer() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     return impl_->tokenizer;
 }
 
 Manager::StreamView Manager::stream() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     const auto& m = *impl_;
     StreamView v;
     v.cacheChannel = m.stream.cacheChannel;
@@ -450,7 +470,7 @@ Manager::StreamView Manager::stream() const {
 }
 
 Manager::Buffers Manager::buffers() const {
-    Lock l(impl_->mutex);
+    Lock l(impl_->gate);
     const auto& m = *impl_;
     Buffers b{m.encoderStepBuf, m.encoderProjStepBuf, m.tokenInputBuf, m.tokenLenBuf, {}};
     b.hasPredictionOptions = {{"encoder", m.encoderPredictionOptions.has_value()},

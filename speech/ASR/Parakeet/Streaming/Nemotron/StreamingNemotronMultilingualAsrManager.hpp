@@ -7,8 +7,11 @@
 // with an optional custom-vocabulary logit bias and a re-decode of speech spans that left
 // nothing lexical.
 //
-// Operations of one recogniser run one at a time (a call waits for the running one); the
-// partial callback runs on the calling thread inside the operation and may read the getters.
+// Operations of one recogniser run one at a time (a call waits for the running one), through
+// the gate every streaming recogniser uses (StreamingOperationGate). The partial callback runs
+// on the calling thread after its chunk is committed, with the gate given up: it may read the
+// getters and call any operation; a reset from it stops the feed that called it, and a finish
+// from it takes the final text.
 // A chunk commits whole: when it fails, tokens, timings, caches, decoder state and counters
 // stay as they were, so decoding it again gives what a first run would have given.
 

@@ -2,13 +2,14 @@
 // The multilingual recogniser's stored state and internal steps, shared by its source files.
 
 #include <chrono>
-#include <mutex>
 
 #include "platform/ml/Model.hpp"
 #include "platform/ml/State.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronVocabularyBias.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingArrays.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingOperationGate.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
 
 namespace ostrel {
@@ -44,7 +45,10 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
         ArrayPtr encoded, encoderProj, cacheChannel, cacheTime, cacheLen, newMelCache;
     };
 
-    mutable std::recursive_mutex mutex;
+    // Held by every operation and accessor; given up only while callbacks run.
+    StreamingOperationGate gate;
+    // Callbacks a chunk or a re-decode queued, called by the operation with the gate given up.
+    PendingCallbacks pendingCallbacks;
     AppLogger logger{"NemotronMultilingualStreaming"};
     const platform::Environment* environment = nullptr;
     NemotronMultilingualSettings settings;
@@ -114,7 +118,11 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
 
     // Chunk pipeline.
     void processChunk(std::span<const float> samples, const std::vector<float>* next);
-    void runChunkLoop(bool finishing);
+    // Decodes every whole buffered chunk; false when a reset or clean-up from a callback cut it short.
+    bool runChunkLoop(StreamingOperationGate::Turn& turn);
+    // Calls the queued callbacks with the gate given up; false when a reset or clean-up ran meanwhile.
+    bool flushCallbacks(StreamingOperationGate::Turn& turn);
+    FinishResult finishLocked(StreamingOperationGate::Turn& turn);
     void decodeGreedy(Stream& s, DecoderState& d, const platform::ml::MultiArray& encoded,
                       const ArrayPtr& encoderProj, std::int64_t frames, std::vector<std::int64_t>& newTokens);
     void decodeSpeculative(Stream& s, DecoderState& d, const platform::ml::MultiArray& encoded,
@@ -122,6 +130,25 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
                            std::vector<std::int64_t>& newTokens);
     void emitToken(Stream& s, DecoderState& d, std::int64_t token, std::int64_t frame, ArrayPtr h, ArrayPtr c,
                    std::vector<std::int64_t>& newTokens);
+    // One decoder step through the first loaded decode path: B3 (with an encoder-projection
+    // step), B2 (unless the vocabulary bias wants logits), B1, else the bare pair. Greedy
+    // decoding and the speculative drain differ only in their failure messages and in the
+    // options of the bare pair.
+    struct StepKind {
+        const char* b3Failed;
+        const char* b2Failed;
+        const char* b1Failed;
+        const char* decoderFailed;
+        const char* jointFailed;
+        bool bareUsesOptions;
+    };
+    static const StepKind greedyStep, drainStep;
+    struct StepResult {
+        std::int64_t token = 0;
+        ArrayPtr h, c;
+    };
+    StepResult decodeStep(std::map<std::string, platform::ml::FeatureValue> in, const ArrayPtr& step,
+                          const ArrayPtr& projStep, const StepKind& kind);
     platform::ml::DictionaryFeatureProvider predict(const std::string& role, const ModelPtr& model,
                                                     const platform::ml::FeatureProvider& input, const Options& options);
     bool smartSpeculativeAllowed() const;
@@ -167,7 +194,7 @@ void fillEncoderProjStep(platform::ml::MultiArray& into, const platform::ml::Mul
 platform::ml::MultiArrayPtr extractEncoderProjStep(const platform::ml::MultiArray& proj, std::int64_t t);
 // Element i of a float16 or float32 array at element offset `offset` from its start.
 float readFloat(const platform::ml::MultiArray& a, std::int64_t offset);
-platform::ml::MultiArrayPtr int32Array(std::vector<std::int64_t> shape, std::int32_t value);
+using streamingArrays::int32Array;
 std::shared_ptr<platform::ml::State> cloneState(const platform::ml::Model& model, platform::ml::State& state);
 }  // namespace multilingualArrays
 

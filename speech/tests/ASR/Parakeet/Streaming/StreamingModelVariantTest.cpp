@@ -4,7 +4,7 @@
 
 #include "speech/ASR/Parakeet/Streaming/StreamingEouAsrManager.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingModelVariant.hpp"
-#include "speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
 #include "speech/ASR/Parakeet/Unified/StreamingUnifiedAsrManager.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedAsrManager.hpp"
 

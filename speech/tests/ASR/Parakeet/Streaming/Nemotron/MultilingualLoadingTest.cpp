@@ -166,16 +166,51 @@ TEST_F(MultilingualLoading, FailuresOfTheFolderMatrix) {
     }
 }
 
-TEST_F(MultilingualLoading, ReloadingFromAnotherVariantDropsEveryModelTheNewFolderLacks) {
+TEST_F(MultilingualLoading, ReloadingFromAnotherVariantKeepsEveryModelTheNewFolderLacks) {
     auto m = makeManager();
     m->loadModels(folder({"decoder", "joint", "decoder_joint_argmax", "joint_noencproj_batched"}, "full"));
-    ASSERT_TRUE(m->models().decoderJointArgmax && m->models().jointNoEncProjBatched);
-    const auto first = m->models().encoder;
-    m->loadModels(folder({"decoder_joint"}, "lean"));
-    const auto models = m->models();
-    EXPECT_NE(models.encoder, first);
-    EXPECT_TRUE(models.decoderJoint) << "with the arg-max model gone, decoder_joint is looked for";
-    EXPECT_FALSE(models.decoder || models.joint || models.decoderJointArgmax || models.jointNoEncProjBatched);
+    const auto before = m->models();
+    ASSERT_TRUE(before.decoder && before.joint && before.decoderJointArgmax && before.jointNoEncProjBatched);
+    m->loadModels(folder({"decoder_joint_noencproj", "decoder_joint"}, "lean"));
+    const auto after = m->models();
+    EXPECT_NE(after.encoder, before.encoder) << "the new folder's encoder";
+    EXPECT_EQ(after.decoder, before.decoder);
+    EXPECT_EQ(after.joint, before.joint);
+    EXPECT_EQ(after.decoderJointArgmax, before.decoderJointArgmax);
+    EXPECT_EQ(after.jointNoEncProjBatched, before.jointNoEncProjBatched);
+    EXPECT_FALSE(after.decoderJointNoEncProj || after.decoderJoint)
+        << "the earlier arg-max model keeps the two later fused models from being looked for";
+    EXPECT_EQ(m->modelDirectory(), temp / "lean");
+
+    MultilingualModelSetOptions o;
+    o.script = {{0, {4}}, {2, {5}}};
+    auto d = makeManager();
+    writeMultilingualModelSet(temp / "script", o);
+    d->loadModels(temp / "script");
+    const auto tokenizer = d->tokenizer();
+    fs::path noTokenizer = folder({"decoder", "joint"}, "notok");
+    fs::remove(noTokenizer / "tokenizer.json");
+    EXPECT_ANY_THROW(d->loadModels(noTokenizer));
+    EXPECT_EQ(d->tokenizer(), tokenizer) << "a failed reload keeps the fields it did not reach";
+    EXPECT_TRUE(d->models().decoder && d->models().joint);
+}
+
+TEST_F(MultilingualLoading, AStatelessVariantAfterAStatefulOneDropsTheEncoderState) {
+    MultilingualModelSetOptions stateful;
+    stateful.script = {{0, {4}}, {2, {5}}};
+    stateful.stateful = true;
+    writeMultilingualModelSet(temp / "stateful", stateful);
+    MultilingualModelSetOptions stateless = stateful;
+    stateless.stateful = false;
+    writeMultilingualModelSet(temp / "stateless", stateless);
+    auto m = makeManager();
+    m->loadModels(temp / "stateful");
+    ASSERT_TRUE(m->stream().encoderState);
+    m->loadModels(temp / "stateless");
+    EXPECT_FALSE(m->stream().encoderState) << "a state of another encoder would be fed to this one";
+    const auto chunk = multilingualChunk(stateless);
+    m->process(join({chunk, chunk}));
+    EXPECT_EQ(m->finish(), "hallo welt");
 }
 
 TEST_F(MultilingualLoading, TheBatchedJointSetsTheWindowFromItsInputShape) {

@@ -1,4 +1,4 @@
-#include "speech/ASR/Parakeet/Streaming/NemotronChunkSize.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronChunkSize.hpp"
 
 namespace ostrel::nemotronChunkSize {
 

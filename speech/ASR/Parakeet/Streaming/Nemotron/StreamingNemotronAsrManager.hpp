@@ -4,8 +4,9 @@
 // and a greedy RNN-T decoder; a running transcript with per-token timings on one clock per stream.
 //
 // Calls are serialised as in the end-of-utterance recogniser: decoding operations one at a
-// time, appending and the getters under a brief state lock, nothing locked across a prediction
-// or a callback. A chunk commits whole (tokens, caches, state, counters, buffer) or not at all.
+// time through the gate, appending and the getters under a brief state lock, no lock held
+// while the partial callback runs (it may call reset or finish). A chunk commits whole
+// (tokens, caches, state, counters, buffer) or not at all.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,10 +20,12 @@
 #include "platform/ml/ModelConfiguration.hpp"
 #include "platform/ml/MultiArray.hpp"
 #include "speech/ASR/Parakeet/ASRTypes.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronChunkSize.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronMelExtractor.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronStreamingConfig.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronChunkSize.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronStreamingConfig.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingOperationGate.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingWindowFeed.hpp"
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/Shared/Download/DownloadProgressAggregation.hpp"
 
@@ -89,8 +92,9 @@ public:
     bool encoderProducesNonZeroOutput();
 
 private:
-    // Decodes one chunk of exactly chunkSamples samples and commits it whole.
-    void processChunk(std::span<const float> chunk);
+    // Decodes one chunk of exactly chunkSamples samples and commits it whole (taking the chunk's
+    // advance off the buffer), queueing the partial callback.
+    void processChunk(const streamingFeed::Window& chunk, PendingCallbacks& callbacks);
     bool probeEncoder();
     struct StreamState {
         platform::ml::MultiArrayPtr cacheChannel, cacheTime, cacheLen, melCache, hState, cState;
@@ -99,11 +103,11 @@ private:
     void resetStatesLocked();
     void resetLocked() noexcept;
     std::string transcriptLocked() const;
-    void decodeWholeChunks();
+    std::optional<streamingFeed::Window> nextWholeChunk() const;
 
     AppLogger logger_{"NemotronStreaming"};
-    mutable std::mutex opMutex_;
-    mutable std::mutex stateMutex_;
+    StreamingOperationGate gate_;    // runs the decoding operations one at a time
+    mutable std::mutex stateMutex_;  // guards the fields below
     std::optional<NemotronMelExtractor> melExtractor_;
     std::shared_ptr<platform::ml::Model> encoder_, decoder_, joint_, decoderJoint_;
     std::unique_ptr<AudioConverter> audioConverter_;
@@ -119,7 +123,6 @@ private:
     std::optional<NemotronChunkSize> requestedChunkSize_;
     std::int64_t processedChunks_ = 0;
     platform::ml::ModelConfiguration mlConfiguration_;
-    std::uint64_t generation_ = 0;
 };
 
 }  // namespace ostrel

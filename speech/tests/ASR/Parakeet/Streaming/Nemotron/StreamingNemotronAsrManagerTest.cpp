@@ -2,7 +2,7 @@
 
 #include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
-#include "speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
 #include "support/HubFixture.hpp"
 
 using namespace ostrel;

@@ -5,7 +5,7 @@
 #include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
 #include "platform/Environment.hpp"
 #include "platform/SystemLog.hpp"
-#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyBoostingSession.hpp"
+#include "speech/ASR/Parakeet/VocabularyBoostingSession.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcTokenizer.hpp"
 #include "support/TestEnvironment.hpp"
 

@@ -1,4 +1,4 @@
-#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyBoostingSession.hpp"
+#include "speech/ASR/Parakeet/VocabularyBoostingSession.hpp"
 
 #include <algorithm>
 #include <set>

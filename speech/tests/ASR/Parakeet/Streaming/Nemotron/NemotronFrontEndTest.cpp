@@ -5,10 +5,10 @@
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronArrays.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronChunkSize.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronMelExtractor.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronStreamingConfig.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronArrays.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronChunkSize.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronStreamingConfig.hpp"
 #include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
 
 using namespace ostrel;

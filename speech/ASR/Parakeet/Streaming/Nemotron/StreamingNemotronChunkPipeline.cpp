@@ -5,8 +5,9 @@
 #include "platform/ml/Model.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/Streaming/EncoderCacheManager.hpp"
-#include "speech/ASR/Parakeet/Streaming/NemotronArrays.hpp"
-#include "speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronArrays.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/StreamingArrays.hpp"
 #include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
 
 namespace ostrel {
@@ -21,12 +22,6 @@ namespace na = nemotronArrays;
 namespace {
 
 constexpr int kMaxSymbolsPerFrame = 10;
-
-MultiArrayPtr intArray(std::vector<std::int64_t> shape, std::int32_t v) {
-    auto a = MultiArray::make(std::move(shape), MultiArrayDataType::int32);
-    a->dataAs<std::int32_t>()[0] = v;
-    return a;
-}
 
 // Index of the largest element, read as float32 over every element; the first wins a tie.
 std::int64_t argmax(const MultiArray& logits) {
@@ -63,7 +58,7 @@ void StreamingNemotronAsrManager::resetStatesLocked() {
 }
 
 bool StreamingNemotronAsrManager::encoderProducesNonZeroOutput() {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     return probeEncoder();
 }
 
@@ -82,7 +77,7 @@ bool StreamingNemotronAsrManager::probeEncoder() {
     float* p = mel->dataAs<float>();
     for (std::int64_t i = 0; i < mel->count(); ++i) p[i] = static_cast<float>(i % 17) * 0.01f + 0.1f;
     DictionaryFeatureProvider in({{"mel", FeatureValue(mel)},
-                                  {"mel_length", FeatureValue(intArray({1}, static_cast<std::int32_t>(c.totalMelFrames)))},
+                                  {"mel_length", FeatureValue(streamingArrays::int32Array({1}, static_cast<std::int32_t>(c.totalMelFrames)))},
                                   {"cache_channel", FeatureValue(s.cacheChannel)},
                                   {"cache_time", FeatureValue(s.cacheTime)},
                                   {"cache_len", FeatureValue(s.cacheLen)}});
@@ -94,14 +89,14 @@ bool StreamingNemotronAsrManager::probeEncoder() {
     return false;
 }
 
-void StreamingNemotronAsrManager::processChunk(std::span<const float> chunk) {
+void StreamingNemotronAsrManager::processChunk(const streamingFeed::Window& window, PendingCallbacks& callbacks) {
+    const std::span<const float> chunk = window.samples;
     std::shared_ptr<platform::ml::Model> encoder, decoder, joint, fused;
     std::shared_ptr<Tokenizer> tokenizer;
     std::optional<NemotronMelExtractor> extractor;
     StreamState s;
     NemotronStreamingConfig c;
     std::int64_t frameBase = 0;
-    std::uint64_t generation = 0;
     {
         std::lock_guard lock(stateMutex_);
         if (!melExtractor_ || !encoder_ || !decoder_ || !joint_ || !stream_.cacheChannel || !stream_.cacheTime ||
@@ -113,12 +108,11 @@ void StreamingNemotronAsrManager::processChunk(std::span<const float> chunk) {
         s = stream_;
         c = config_;
         frameBase = absoluteFrameBase_;
-        generation = generation_;
     }
     const auto mel = extractor->melSpectrogram(chunk);
     const auto input = na::prependMelCache(*mel, s.melCache.get(), c.melFeatures, c.totalMelFrames, c.preEncodeCache);
     DictionaryFeatureProvider encIn({{"mel", FeatureValue(input)},
-                                     {"mel_length", FeatureValue(intArray({1}, static_cast<std::int32_t>(c.totalMelFrames)))},
+                                     {"mel_length", FeatureValue(streamingArrays::int32Array({1}, static_cast<std::int32_t>(c.totalMelFrames)))},
                                      {"cache_channel", FeatureValue(s.cacheChannel)},
                                      {"cache_time", FeatureValue(s.cacheTime)},
                                      {"cache_len", FeatureValue(s.cacheLen)}});
@@ -139,8 +133,8 @@ void StreamingNemotronAsrManager::processChunk(std::span<const float> chunk) {
     for (std::int64_t t = 0; t < frames; ++t) {
         const auto step = na::extractEncoderStep(*encoded, t);
         for (int n = 0; n < kMaxSymbolsPerFrame; ++n) {
-            const auto token = intArray({1, 1}, s.lastToken);
-            const auto tokenLength = intArray({1}, 1);
+            const auto token = streamingArrays::int32Array({1, 1}, s.lastToken);
+            const auto tokenLength = streamingArrays::int32Array({1}, 1);
             MultiArrayPtr logits, hOut, cOut;
             if (fused) {
                 DictionaryFeatureProvider in({{"token", FeatureValue(token)},
@@ -182,80 +176,56 @@ void StreamingNemotronAsrManager::processChunk(std::span<const float> chunk) {
         }
     }
 
-    TranscriptCallback callback;
-    std::string text;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (generation != generation_) return;  // a reset ran meanwhile: this chunk belongs to the old stream
-        stream_ = s;
-        accumulatedTokenIds_.insert(accumulatedTokenIds_.end(), newTokens.begin(), newTokens.end());
-        accumulatedTokenTimings_.insert(accumulatedTokenTimings_.end(), newTimings.begin(), newTimings.end());
-        absoluteFrameBase_ += frames;
-        ++processedChunks_;
-        if (!newTokens.empty() && partialCallback_ && tokenizer_) {
-            callback = partialCallback_;
-            text = transcriptLocked();
-        }
-    }
-    if (callback) callback(text);
+    std::lock_guard lock(stateMutex_);
+    streamingFeed::consume(audioBuffer_, window.advance);
+    stream_ = s;
+    accumulatedTokenIds_.insert(accumulatedTokenIds_.end(), newTokens.begin(), newTokens.end());
+    accumulatedTokenTimings_.insert(accumulatedTokenTimings_.end(), newTimings.begin(), newTimings.end());
+    absoluteFrameBase_ += frames;
+    ++processedChunks_;
+    if (!newTokens.empty() && partialCallback_ && tokenizer_) callbacks.add(partialCallback_, transcriptLocked());
 }
 
-void StreamingNemotronAsrManager::decodeWholeChunks() {
-    for (;;) {
-        std::vector<float> chunk;
-        {
-            std::lock_guard lock(stateMutex_);
-            const auto n = static_cast<std::size_t>(config_.chunkSamples());
-            if (n == 0 || audioBuffer_.size() < n) return;
-            chunk.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(n));
-        }
-        processChunk(chunk);
-        std::lock_guard lock(stateMutex_);
-        audioBuffer_.erase(audioBuffer_.begin(),
-                           audioBuffer_.begin() + static_cast<std::ptrdiff_t>(std::min(chunk.size(), audioBuffer_.size())));
-    }
+std::optional<streamingFeed::Window> StreamingNemotronAsrManager::nextWholeChunk() const {
+    std::lock_guard lock(stateMutex_);
+    const auto n = static_cast<std::size_t>(config_.chunkSamples());
+    return streamingFeed::wholeWindow(audioBuffer_, n, n);
 }
 
 void StreamingNemotronAsrManager::processBufferedAudio() {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     {
         std::lock_guard lock(stateMutex_);
         if (!melExtractor_ || !encoder_ || !decoder_ || !joint_) throw ASRError::notInitialized();
     }
-    decodeWholeChunks();
+    streamingFeed::decodeWindows(
+        turn, [&] { return nextWholeChunk(); },
+        [&](const streamingFeed::Window& w, PendingCallbacks& queued) { processChunk(w, queued); });
 }
 
 StreamingNemotronAsrManager::FinishResult StreamingNemotronAsrManager::finishWithTokenTimings() {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     std::size_t chunkSamples = 0;
     {
         std::lock_guard lock(stateMutex_);
         if (!tokenizer_ || !melExtractor_ || !encoder_ || !decoder_ || !joint_) throw ASRError::notInitialized();
         chunkSamples = static_cast<std::size_t>(config_.chunkSamples());
     }
-    // Every whole chunk still buffered is decoded before the padded tail, so no audio is lost.
-    decodeWholeChunks();
-    std::vector<float> tail;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (!audioBuffer_.empty()) {
-            if (audioBuffer_.size() < chunkSamples) audioBuffer_.resize(chunkSamples, 0.0f);
-            tail.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunkSamples));
-        }
-    }
-    if (!tail.empty()) {
-        processChunk(tail);
-        // Only the decoded tail goes; audio appended meanwhile stays for the next utterance.
-        std::lock_guard lock(stateMutex_);
-        audioBuffer_.erase(audioBuffer_.begin(),
-                           audioBuffer_.begin() + static_cast<std::ptrdiff_t>(std::min(chunkSamples, audioBuffer_.size())));
-    }
-    std::lock_guard lock(stateMutex_);
-    FinishResult result{transcriptLocked(), accumulatedTokenTimings_};
-    lastFinishTokenTimings_ = accumulatedTokenTimings_;
-    accumulatedTokenIds_.clear();
-    accumulatedTokenTimings_.clear();
-    return result;
+    return streamingFeed::finishWindows(
+        turn, [&] { return nextWholeChunk(); },
+        [&] {
+            std::lock_guard lock(stateMutex_);
+            return streamingFeed::paddedTail(audioBuffer_, chunkSamples);
+        },
+        [&](const streamingFeed::Window& w, PendingCallbacks& queued) { processChunk(w, queued); },
+        [&] {
+            std::lock_guard lock(stateMutex_);
+            FinishResult result{transcriptLocked(), accumulatedTokenTimings_};
+            lastFinishTokenTimings_ = accumulatedTokenTimings_;
+            accumulatedTokenIds_.clear();
+            accumulatedTokenTimings_.clear();
+            return result;
+        });
 }
 
 std::string StreamingNemotronAsrManager::finish() { return finishWithTokenTimings().text; }

@@ -1,4 +1,4 @@
-#include "speech/ASR/Parakeet/Streaming/NemotronStreamingConfig.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronStreamingConfig.hpp"
 
 #include <cmath>
 #include <fstream>

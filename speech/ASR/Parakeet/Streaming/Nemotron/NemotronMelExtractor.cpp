@@ -1,4 +1,4 @@
-#include "speech/ASR/Parakeet/Streaming/NemotronMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMelExtractor.hpp"
 
 #include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
 

@@ -1,4 +1,4 @@
-#include "speech/ASR/Parakeet/Streaming/StreamingNemotronAsrManager.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
 
 #include "platform/ml/Model.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
@@ -51,7 +51,7 @@ void StreamingNemotronAsrManager::loadModels(const std::optional<fs::path>& to,
 }
 
 void StreamingNemotronAsrManager::loadModels(const fs::path& dir) {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
     logger_.info("Loading Nemotron CoreML models from " + dir.string() + "...");
     if (fs::exists(dir / kMetadataFile)) {
         const auto c = NemotronStreamingConfig::fromFile(dir / kMetadataFile);
@@ -124,7 +124,6 @@ void StreamingNemotronAsrManager::resetLocked() noexcept {
     lastFinishTokenTimings_.clear();
     processedChunks_ = 0;
     absoluteFrameBase_ = 0;
-    ++generation_;
     try {
         resetStatesLocked();
     } catch (const std::exception& e) {
@@ -133,13 +132,15 @@ void StreamingNemotronAsrManager::resetLocked() noexcept {
 }
 
 void StreamingNemotronAsrManager::reset() noexcept {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
+    turn.startNewGeneration();
     std::lock_guard lock(stateMutex_);
     resetLocked();
 }
 
 void StreamingNemotronAsrManager::cleanup() noexcept {
-    std::lock_guard op(opMutex_);
+    StreamingOperationGate::Turn turn(gate_);
+    turn.startNewGeneration();
     std::lock_guard lock(stateMutex_);
     resetLocked();
     melExtractor_.reset();

@@ -1,4 +1,4 @@
-#include "speech/ASR/Parakeet/Streaming/NemotronArrays.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronArrays.hpp"
 
 #include <algorithm>
 
