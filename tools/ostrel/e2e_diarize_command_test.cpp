@@ -107,3 +107,13 @@ TEST_F(EndToEndDiarizeCommand, AudioWithoutSpeechSucceedsWithOneClearLine) {
         EXPECT_EQ(r.out, line) << engine;
     }
 }
+
+TEST_F(EndToEndDiarizeCommand, AnEnrolmentTooShortForOneChunkSaysSo) {
+    ostrel::tool::testing::writeWav(tmp / "short.wav", toneAudio({{0.5, kLowTone}}), false);
+    const auto r = ostrel::tool::testing::runTool("diarize " + path("two voices.wav") + " --engine sortformer --enroll alice=" +
+                                                  path("short.wav") + " --model " + path("Sortformer.mlmodelc"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ostrel: could not enrol alice: " + (tmp / "short.wav").string() + " is too short to enrol a voice"),
+              std::string::npos)
+        << r.out;
+}
