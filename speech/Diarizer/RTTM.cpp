@@ -1,5 +1,6 @@
 #include "speech/Diarizer/RTTM.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -25,8 +26,8 @@ double seconds(const std::string& field, std::size_t lineNumber) {
 
 }  // namespace
 
-std::vector<DERSpeakerSegment> parse(const std::string& text) {
-    std::vector<DERSpeakerSegment> out;
+std::vector<Recording> parseRecordings(const std::string& text) {
+    std::vector<Recording> out;
     std::istringstream in(text);
     std::string raw;
     std::size_t number = 0;
@@ -39,17 +40,33 @@ std::vector<DERSpeakerSegment> parse(const std::string& text) {
         if (f.size() < 8) throw std::invalid_argument("line " + std::to_string(number) + ": too few fields");
         const double start = seconds(f[3], number);
         const double duration = seconds(f[4], number);
-        out.push_back({f[7], start, start + duration});
+        auto recording = std::find_if(out.begin(), out.end(), [&](const Recording& r) { return r.id == f[1]; });
+        if (recording == out.end()) recording = out.insert(out.end(), Recording{f[1], {}});
+        recording->turns.push_back({f[7], start, start + duration});
     }
     return out;
 }
 
-std::vector<DERSpeakerSegment> read(const std::filesystem::path& file) {
+std::vector<DERSpeakerSegment> parse(const std::string& text) {
+    std::vector<DERSpeakerSegment> out;
+    for (auto& recording : parseRecordings(text))
+        out.insert(out.end(), recording.turns.begin(), recording.turns.end());
+    return out;
+}
+
+std::vector<Recording> readRecordings(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + file.string());
     std::ostringstream text;
     text << in.rdbuf();
-    return parse(text.str());
+    return parseRecordings(text.str());
+}
+
+std::vector<DERSpeakerSegment> read(const std::filesystem::path& file) {
+    std::vector<DERSpeakerSegment> out;
+    for (auto& recording : readRecordings(file))
+        out.insert(out.end(), recording.turns.begin(), recording.turns.end());
+    return out;
 }
 
 std::string line(const std::string& recording, const DERSpeakerSegment& turn) {

@@ -15,6 +15,17 @@ namespace ostrel::RTTM {
 std::vector<DERSpeakerSegment> parse(const std::string& text);
 std::vector<DERSpeakerSegment> read(const std::filesystem::path& file);
 
+// The turns of one recording, under the recording id of their SPEAKER lines (field 2).
+struct Recording {
+    std::string id;
+    std::vector<DERSpeakerSegment> turns;
+};
+
+// The SPEAKER lines grouped by recording id, recordings in the order of their first line;
+// empty when the text holds no SPEAKER line. Same errors as parse().
+std::vector<Recording> parseRecordings(const std::string& text);
+std::vector<Recording> readRecordings(const std::filesystem::path& file);
+
 // One SPEAKER line for a turn ("<NA>" for the unused fields, times with three decimals).
 std::string line(const std::string& recording, const DERSpeakerSegment& turn);
 

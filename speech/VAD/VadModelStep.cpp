@@ -80,8 +80,20 @@ bool isSileroInterface(const ml::Model& model) {
 
 // The silero network looks at 512 new samples plus the 64 before them, and keeps its two
 // recurrent vectors stacked in one [2, 1, 128] tensor (hidden first, then cell). A 4,160-value
-// chunk input is eight such windows overlapping by 64; the chunk's probability is the mean of
-// the eight window probabilities, and the state after the eighth window is the chunk's new state.
+// chunk input is eight such windows overlapping by 64, and the state after the eighth window is
+// the chunk's new state.
+//
+// The chunk's probability is the highest of windows 1 to 7 (from sample 512 of the chunk on).
+// Segmentation places every edge on a chunk start and pads it by 1,600 samples, so a chunk in
+// which speech begins or goes on must count as speech, or the segment starts up to a chunk late
+// (or ends early); the highest window sees speech wherever in the chunk it is. Window 0 alone
+// is left out: speech that ends within it is covered by the padding of a segment that ends at
+// this chunk's start, and it mostly repeats the network's lingering response to the chunk
+// before. On espeak-ng sentences in several voices, speeds, gaps and grid offsets this keeps
+// every edge inside its padded segment (within the network's own onset delay of a window),
+// where a mean let one quiet window pull a speech chunk below the threshold and started
+// segments up to 0.29 s late.
+constexpr int sileroFirstCountedWindow = 1;
 VadStepOutput runSileroStep(const ml::Model& model, ANEMemoryOptimizer& pool, const float* audio4160,
                             const float* hidden, const float* cell, const AppLogger& logger) {
     constexpr int window = 512, windows = chunkSize / window, length = VadState::stateLength;
@@ -93,7 +105,7 @@ VadStepOutput runSileroStep(const ml::Model& model, ANEMemoryOptimizer& pool, co
     std::copy_n(cell, length, s + length);
     ml::DictionaryFeatureProvider features(
         {{"input", input}, {"state", state}, {"sr", ml::FeatureValue::fromInt64(16000)}});
-    double sum = 0;
+    float highest = 0;
     for (int k = 0; k < windows; ++k) {
         std::copy_n(audio4160 + k * window, window + VadState::contextLength, input->dataAs<float>());
         const auto output = model.prediction(features);
@@ -101,12 +113,12 @@ VadStepOutput runSileroStep(const ml::Model& model, ANEMemoryOptimizer& pool, co
         const auto next = required(output, "stateN", "No new hidden state output found", "No new hidden state output",
                                    logger);
         if (probability->count() < 1) throw VadError::modelProcessingFailed("No VAD output");
-        sum += (*probability)[0];
+        if (k >= sileroFirstCountedWindow) highest = std::max(highest, static_cast<float>((*probability)[0]));
         const auto values = firstValues(*next, 2 * length, "The new state output");
         std::copy(values.begin(), values.end(), s);
     }
     VadStepOutput out;
-    out.probability = static_cast<float>(sum / windows);
+    out.probability = highest;
     out.hiddenState.assign(s, s + length);
     out.cellState.assign(s + length, s + 2 * length);
     return out;

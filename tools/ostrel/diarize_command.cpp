@@ -27,7 +27,8 @@ namespace {
 
 const char* diarizeUsage =
     "usage: ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm] [--collar SECONDS]\n";
-const char* derUsage = "usage: ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--collar SECONDS] [--frame-step SECONDS] [--json]\n";
+const char* derUsage =
+    "usage: ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--recording ID] [--collar SECONDS] [--frame-step SECONDS] [--json]\n";
 
 constexpr double kFrameStep = 0.01;
 
@@ -44,13 +45,80 @@ nlohmann::ordered_json derJSON(const DERResult& r) {
     return j;
 }
 
-void printDER(const DERResult& r, std::ostream& out) {
+void printDER(const DERResult& r, std::ostream& out, const std::string& prefix = {}) {
     char buf[256];
     std::snprintf(buf, sizeof buf,
                   "DER %.2f%% (missed %.3f s, false alarm %.3f s, confusion %.3f s, reference speech %.3f s)\n",
                   r.der * 100.0, r.miss, r.falseAlarm, r.confusion, r.totalRefSpeech);
-    out << buf;
+    out << prefix << buf;
     for (const auto& [hyp, ref] : r.mapping) out << "  " << hyp << " -> " << ref << "\n";
+}
+
+// The recordings of a reference or hypothesis file. A file without a single SPEAKER line
+// (another kind of file, or an empty one) cannot be scored and is refused.
+std::vector<RTTM::Recording> speakerRecordings(const fs::path& file) {
+    auto recordings = RTTM::readRecordings(file);
+    if (recordings.empty()) throw std::runtime_error(file.string() + " holds no RTTM SPEAKER lines");
+    return recordings;
+}
+
+const RTTM::Recording* findRecording(const std::vector<RTTM::Recording>& recordings, const std::string& id) {
+    for (const auto& r : recordings)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+std::string recordingIds(const std::vector<RTTM::Recording>& recordings) {
+    std::string ids;
+    for (const auto& r : recordings) ids += (ids.empty() ? "" : ", ") + r.id;
+    return ids;
+}
+
+// The reference turns of the one recording a diarized file is scored against: the only
+// recording of the reference, or the one named like the audio file.
+std::vector<DERSpeakerSegment> referenceFor(const fs::path& reference, const fs::path& audio) {
+    const auto recordings = speakerRecordings(reference);
+    if (recordings.size() == 1) return recordings.front().turns;
+    const std::string name = recordingName(audio);
+    if (const auto* r = findRecording(recordings, name)) return r->turns;
+    throw std::runtime_error(reference.string() + " holds several recordings (" + recordingIds(recordings) +
+                             ") and none is named " + name);
+}
+
+struct ScoredRecording {
+    std::string id;
+    DERResult result;
+};
+
+// One score per recording id. A reference and a hypothesis of one recording each are scored
+// against each other whatever their ids; otherwise recordings pair by id, and a recording
+// missing on one side is scored against no turns.
+std::vector<ScoredRecording> scoreRecordings(const std::vector<RTTM::Recording>& ref,
+                                             const std::vector<RTTM::Recording>& hyp, double frameStep,
+                                             double collar) {
+    if (ref.size() == 1 && hyp.size() == 1)
+        return {{ref.front().id, DiarizationDER::compute(ref.front().turns, hyp.front().turns, frameStep, collar)}};
+    std::vector<ScoredRecording> out;
+    const std::vector<DERSpeakerSegment> none;
+    for (const auto& r : ref) {
+        const auto* h = findRecording(hyp, r.id);
+        out.push_back({r.id, DiarizationDER::compute(r.turns, h ? h->turns : none, frameStep, collar)});
+    }
+    for (const auto& h : hyp)
+        if (!findRecording(ref, h.id)) out.push_back({h.id, DiarizationDER::compute(none, h.turns, frameStep, collar)});
+    return out;
+}
+
+DERResult pooled(const std::vector<ScoredRecording>& scores) {
+    DERResult total;
+    for (const auto& s : scores) {
+        total.miss += s.result.miss;
+        total.falseAlarm += s.result.falseAlarm;
+        total.confusion += s.result.confusion;
+        total.totalRefSpeech += s.result.totalRefSpeech;
+    }
+    total.der = total.totalRefSpeech > 0 ? (total.miss + total.falseAlarm + total.confusion) / total.totalRefSpeech : 0;
+    return total;
 }
 
 DiarizerModels loadModels(const std::optional<fs::path>& modelDir) {
@@ -116,13 +184,14 @@ int diarizeCommand(const std::vector<std::string>& args, std::ostream& out, std:
             return 1;
         }
         std::optional<std::vector<DERSpeakerSegment>> ref;
-        if (reference) ref = RTTM::read(*reference);
+        if (reference) ref = referenceFor(*reference, *file);
         const auto samples = AudioConverter().resampleAudioFile(*file);
         DiarizerManager manager;
         manager.initialize(loadModels(modelDir));
         const DiarizationResult result = manager.performCompleteDiarization(samples, 16000);
 
         const std::vector<DERSpeakerSegment> turns = resultTurns(result);
+        if (turns.empty()) printNoSpeech(err, *file);
         std::optional<DERResult> der;
         if (ref) der = DiarizationDER::compute(*ref, turns, kFrameStep, collar);
 
@@ -147,10 +216,17 @@ int derCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::vector<fs::path> files;
     double collar = 0, frameStep = kFrameStep;
     bool json = false;
+    std::optional<std::string> recording;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--json") {
             json = true;
+        } else if (a == "--recording") {
+            if (i + 1 >= args.size()) {
+                err << "ostrel: --recording needs a value\n" << derUsage;
+                return 2;
+            }
+            recording = args[++i];
         } else if (a == "--collar" || a == "--frame-step") {
             const bool isCollar = a == "--collar";
             const double v = i + 1 < args.size() ? seconds(args[i + 1]).value_or(NAN) : NAN;
@@ -173,11 +249,33 @@ int derCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 2;
     }
     try {
-        const auto ref = RTTM::read(files[0]);
-        const auto hyp = RTTM::read(files[1]);
-        const DERResult r = DiarizationDER::compute(ref, hyp, frameStep, collar);
-        if (json) out << derJSON(r).dump(2) << "\n";
-        else printDER(r, out);
+        auto ref = speakerRecordings(files[0]);
+        auto hyp = speakerRecordings(files[1]);
+        if (recording) {
+            const auto* r = findRecording(ref, *recording);
+            const auto* h = findRecording(hyp, *recording);
+            if (!r) throw std::runtime_error(files[0].string() + " has no SPEAKER lines of recording " + *recording);
+            if (!h) throw std::runtime_error(files[1].string() + " has no SPEAKER lines of recording " + *recording);
+            ref = {*r};
+            hyp = {*h};
+        }
+        const auto scores = scoreRecordings(ref, hyp, frameStep, collar);
+        if (scores.size() == 1) {
+            if (json) out << derJSON(scores.front().result).dump(2) << "\n";
+            else printDER(scores.front().result, out);
+            return 0;
+        }
+        const DERResult total = pooled(scores);
+        if (json) {
+            auto j = derJSON(total);
+            j.erase("mapping");
+            j["recordings"] = nlohmann::ordered_json::object();
+            for (const auto& s : scores) j["recordings"][s.id] = derJSON(s.result);
+            out << j.dump(2) << "\n";
+            return 0;
+        }
+        for (const auto& s : scores) printDER(s.result, out, s.id + ": ");
+        printDER(total, out, "all " + std::to_string(scores.size()) + " recordings: ");
         return 0;
     } catch (const std::exception& e) {
         err << "ostrel: " << e.what() << "\n";

@@ -83,3 +83,102 @@ TEST_F(DiarizeCommand, ScoresHandWrittenFilesAndRefusesBadInput) {
     EXPECT_EQ(run("diarize " + quoted("missing.wav") + " --model-dir " + quoted("models")).status, 1);
     EXPECT_EQ(run("diarize").status, 2);
 }
+
+TEST_F(DiarizeCommand, RefusesFilesWithoutSpeakerLinesAsReferenceOrHypothesis) {
+    write(tmp / "hyp.rttm", "SPEAKER rec 1 0.000 3.000 <NA> <NA> X <NA> <NA>\n");
+    write(tmp / "empty.rttm", "# nothing was said\n");
+    struct Case {
+        std::string args, named;
+    } cases[] = {
+        {"der " + quoted("two voices.wav") + " " + quoted("hyp.rttm"), "two voices.wav"},
+        {"der " + quoted("ref.rttm") + " " + quoted("two voices.wav"), "two voices.wav"},
+        {"der " + quoted("ref.rttm") + " " + quoted("empty.rttm"), "empty.rttm"},
+        {"diarize " + quoted("two voices.wav") + " --model-dir " + quoted("models") + " --reference " +
+             quoted("two voices.wav"),
+         "two voices.wav"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.named + " holds no RTTM SPEAKER lines"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("DER "), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(DiarizeCommand, ScoresEachRecordingOfAMultiRecordingFileOnItsOwn) {
+    // Pooled onto one timeline, meeting b's speaker would collide with meeting a's turns.
+    write(tmp / "refs.rttm", "SPEAKER a 1 0.000 3.000 <NA> <NA> alice <NA> <NA>\n"
+                             "SPEAKER a 1 3.000 3.000 <NA> <NA> bob <NA> <NA>\n"
+                             "SPEAKER b 1 0.000 6.000 <NA> <NA> carol <NA> <NA>\n");
+    write(tmp / "hyps.rttm", "SPEAKER b 1 0.000 6.000 <NA> <NA> Z <NA> <NA>\n"
+                             "SPEAKER a 1 0.000 3.000 <NA> <NA> X <NA> <NA>\n"
+                             "SPEAKER a 1 3.000 3.000 <NA> <NA> Y <NA> <NA>\n");
+    const ToolRun both = run("der " + quoted("refs.rttm") + " " + quoted("hyps.rttm"));
+    ASSERT_EQ(both.status, 0) << both.out;
+    EXPECT_NE(both.out.find("a: DER 0.00% (missed 0.000 s, false alarm 0.000 s, confusion 0.000 s, reference speech "
+                            "6.000 s)\n  X -> alice\n  Y -> bob\n"),
+              std::string::npos)
+        << both.out;
+    EXPECT_NE(both.out.find("b: DER 0.00% (missed 0.000 s, false alarm 0.000 s, confusion 0.000 s, reference speech "
+                            "6.000 s)\n  Z -> carol\n"),
+              std::string::npos)
+        << both.out;
+    EXPECT_NE(both.out.find("all 2 recordings: DER 0.00% (missed 0.000 s, false alarm 0.000 s, confusion 0.000 s, "
+                            "reference speech 12.000 s)\n"),
+              std::string::npos)
+        << both.out;
+
+    const ToolRun json = run("der " + quoted("refs.rttm") + " " + quoted("hyps.rttm") + " --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    const auto j = nlohmann::json::parse(json.out);
+    EXPECT_DOUBLE_EQ(j["totalRefSpeech"].get<double>(), 12.0);
+    EXPECT_EQ(j["recordings"]["b"]["mapping"]["Z"], "carol");
+
+    // A recording missing from the hypothesis is all missed speech.
+    write(tmp / "only-a.rttm", "SPEAKER a 1 0.000 6.000 <NA> <NA> X <NA> <NA>\n"
+                               "SPEAKER c 1 0.000 1.000 <NA> <NA> X <NA> <NA>\n");
+    const ToolRun partial = run("der " + quoted("refs.rttm") + " " + quoted("only-a.rttm"));
+    ASSERT_EQ(partial.status, 0) << partial.out;
+    EXPECT_NE(partial.out.find("b: DER 100.00% (missed 6.000 s"), std::string::npos) << partial.out;
+    EXPECT_NE(partial.out.find("c: DER 0.00% (missed 0.000 s, false alarm 1.000 s"), std::string::npos) << partial.out;
+
+    const ToolRun one = run("der " + quoted("refs.rttm") + " " + quoted("hyps.rttm") + " --recording b");
+    ASSERT_EQ(one.status, 0) << one.out;
+    EXPECT_EQ(one.out, "DER 0.00% (missed 0.000 s, false alarm 0.000 s, confusion 0.000 s, reference speech 6.000 s)\n"
+                       "  Z -> carol\n");
+    const ToolRun unknown = run("der " + quoted("refs.rttm") + " " + quoted("hyps.rttm") + " --recording c");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find("has no SPEAKER lines of recording c"), std::string::npos) << unknown.out;
+
+    // The diarized file is scored against the reference's recording of the same name.
+    write(tmp / "meetings.rttm", "SPEAKER other 1 0.000 9.000 <NA> <NA> carol <NA> <NA>\n"
+                                 "SPEAKER two_voices 1 0.000 3.000 <NA> <NA> alice <NA> <NA>\n"
+                                 "SPEAKER two_voices 1 3.000 3.000 <NA> <NA> bob <NA> <NA>\n");
+    const ToolRun named = run("diarize " + quoted("two voices.wav") + " --model-dir " + quoted("models") + " --json --reference " +
+                              quoted("meetings.rttm"));
+    ASSERT_EQ(named.status, 0) << named.out;
+    const auto d = nlohmann::json::parse(named.out.substr(named.out.find('{')));
+    EXPECT_LT(d["der"]["der"].get<double>(), 0.01);
+    EXPECT_NEAR(d["der"]["totalRefSpeech"].get<double>(), 6.0, 1e-9);
+    write(tmp / "others.rttm", "SPEAKER x 1 0.000 9.000 <NA> <NA> carol <NA> <NA>\n"
+                               "SPEAKER y 1 0.000 3.000 <NA> <NA> alice <NA> <NA>\n");
+    const ToolRun unnamed = run("diarize " + quoted("two voices.wav") + " --model-dir " + quoted("models") +
+                                " --reference " + quoted("others.rttm"));
+    EXPECT_EQ(unnamed.status, 1);
+    EXPECT_NE(unnamed.out.find("holds several recordings (x, y) and none is named two_voices"), std::string::npos)
+        << unnamed.out;
+}
+
+TEST_F(DiarizeCommand, AudioWithoutSpeechSucceedsWithOneClearLine) {
+    const auto wav = ostrel::AudioWAV::data(std::vector<float>(4 * 16000, 0.0f), 16000, false);
+    std::ofstream(tmp / "quiet.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    const std::string line = "ostrel: no speech detected in " + (tmp / "quiet.wav").string() + "\n";
+    const ToolRun plain = run("diarize " + quoted("quiet.wav") + " --model-dir " + quoted("models"));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, line);
+    const ToolRun json = ostrel::tool::testing::runTool(
+        "diarize " + quoted("quiet.wav") + " --model-dir " + quoted("models") + " --json", " 2>/dev/null");
+    ASSERT_EQ(json.status, 0);
+    EXPECT_TRUE(nlohmann::json::parse(json.out)["segments"].empty()) << json.out;
+}

@@ -47,4 +47,8 @@ void printTurns(std::ostream& out, const std::filesystem::path& file, const std:
     }
 }
 
+void printNoSpeech(std::ostream& err, const std::filesystem::path& file) {
+    err << "ostrel: no speech detected in " << file.string() << "\n";
+}
+
 }  // namespace ostrel::tool

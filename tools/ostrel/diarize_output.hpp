@@ -34,4 +34,8 @@ std::vector<DERSpeakerSegment> resultTurns(const DiarizationResult& result);
 void printTurns(std::ostream& out, const std::filesystem::path& file, const std::vector<DERSpeakerSegment>& turns,
                 bool rttm);
 
+// The one line every diarize variant writes to standard error for audio without speech:
+// "ostrel: no speech detected in FILE". The run still succeeds, with no turns.
+void printNoSpeech(std::ostream& err, const std::filesystem::path& file);
+
 }  // namespace ostrel::tool

@@ -106,6 +106,20 @@ std::unique_ptr<Diarizer> makeStreaming(const Options& o) {
     return std::make_unique<LSEENDDiarizer>(model);
 }
 
+// Why the diarizer named nobody, in the user's words.
+std::string refusalText(const Diarizer& diarizer, const fs::path& voice) {
+    std::optional<EnrollmentRefusal> refusal;
+    if (const auto* s = dynamic_cast<const SortformerDiarizer*>(&diarizer)) refusal = s->lastEnrollmentRefusal();
+    if (const auto* l = dynamic_cast<const LSEENDDiarizer*>(&diarizer)) refusal = l->lastEnrollmentRefusal();
+    const std::string file = voice.string();
+    if (refusal && refusal->reason == EnrollmentRefusal::Reason::notEnoughAudio)
+        return file + " is too short to enrol a voice";
+    if (refusal && refusal->reason == EnrollmentRefusal::Reason::matchedNamedSpeaker)
+        return "the voice in " + file + " matches " + refusal->speakerName + ", already enrolled as speaker " +
+               std::to_string(refusal->slot);
+    return "no voice found in " + file;
+}
+
 std::vector<float> readAudio(const fs::path& file) {
     if (!fs::exists(file)) throw std::runtime_error("no such file: " + file.string());
     return AudioConverter().resampleAudioFile(file);
@@ -196,7 +210,7 @@ int endToEndDiarizeCommand(const std::vector<std::string>& args, std::ostream& o
             for (const auto& [name, voice] : o.enrolments) {
                 const auto speaker = d->enrollSpeaker(readAudio(voice), 16000.0, name, false);
                 if (!speaker) {
-                    err << "ostrel: could not enrol " << name << ": no voice found in " << voice.string() << "\n";
+                    err << "ostrel: could not enrol " << name << ": " << refusalText(*d, voice) << "\n";
                     return 1;
                 }
                 err << "enrolled " << name << " as speaker " << speaker->index() << "\n";
@@ -214,12 +228,16 @@ int endToEndDiarizeCommand(const std::vector<std::string>& args, std::ostream& o
                 for (std::size_t at = 0; at < samples.size(); at += piece)
                     report(d->process(std::span(samples).subspan(at, std::min(piece, samples.size() - at)), 16000.0));
                 report(d->finalizeSession());
-                if (!o.json) return 0;
+                if (!o.json) {
+                    if (turnsOf(*d->timeline()).empty()) printNoSpeech(err, o.file);
+                    return 0;
+                }
                 turns = turnsOf(*d->timeline());
             } else {
                 turns = turnsOf(*d->processComplete(samples, 16000.0, std::nullopt, true, {}));
             }
         }
+        if (turns.empty()) printNoSpeech(err, o.file);
         if (o.json) {
             nlohmann::ordered_json j;
             j["file"] = o.file.string();

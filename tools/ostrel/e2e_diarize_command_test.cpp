@@ -79,3 +79,41 @@ TEST_F(EndToEndDiarizeCommand, RefusesBadInput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ostrel: could not enrol bob: no voice found in "), std::string::npos) << r.out;
 }
+
+TEST_F(EndToEndDiarizeCommand, AnEnrolmentOfAnEnrolledVoiceSaysWhoItMatched) {
+    for (const std::string engine : {"sortformer", "ls-eend"}) {
+        const std::string model = engine == "sortformer" ? "Sortformer.mlmodelc" : "LSEEND.mlmodelc";
+        const auto r = ostrel::tool::testing::runTool("diarize " + path("two voices.wav") + " --engine " + engine +
+                                                      " --enroll alice=" + path("alice.wav") + " --enroll bob=" +
+                                                      path("alice.wav") + " --model " + path(model));
+        EXPECT_EQ(r.status, 1) << engine << "\n" << r.out;
+        EXPECT_NE(r.out.find("ostrel: could not enrol bob: the voice in " + (tmp / "alice.wav").string() +
+                             " matches alice, already enrolled as speaker "),
+                  std::string::npos)
+            << engine << "\n" << r.out;
+        EXPECT_EQ(r.out.find("no voice found"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(EndToEndDiarizeCommand, AudioWithoutSpeechSucceedsWithOneClearLine) {
+    ostrel::tool::testing::writeWav(tmp / "quiet.wav", std::vector<float>(5 * 16000, 0.0f), false);
+    const std::string line = "ostrel: no speech detected in " + (tmp / "quiet.wav").string() + "\n";
+    for (const std::string& engine : {"sortformer --model " + path("Sortformer.mlmodelc"),
+                                     "sortformer --stream --model " + path("Sortformer.mlmodelc"),
+                                     "sortformer-offline --model " + path("SortformerOffline.mlmodelc"),
+                                     "ls-eend --stream --model " + path("LSEEND.mlmodelc")}) {
+        const auto r = ostrel::tool::testing::runTool("diarize " + path("quiet.wav") + " --engine " + engine);
+        EXPECT_EQ(r.status, 0) << engine;
+        EXPECT_EQ(r.out, line) << engine;
+    }
+}
+
+TEST_F(EndToEndDiarizeCommand, AnEnrolmentTooShortForOneChunkSaysSo) {
+    ostrel::tool::testing::writeWav(tmp / "short.wav", toneAudio({{0.5, kLowTone}}), false);
+    const auto r = ostrel::tool::testing::runTool("diarize " + path("two voices.wav") + " --engine sortformer --enroll alice=" +
+                                                  path("short.wav") + " --model " + path("Sortformer.mlmodelc"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ostrel: could not enrol alice: " + (tmp / "short.wav").string() + " is too short to enrol a voice"),
+              std::string::npos)
+        << r.out;
+}

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
                      "       ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]"
                      " [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n"
                      "       ostrel diarize FILE --engine sortformer|sortformer-offline|ls-eend [--stream] [--enroll NAME=FILE]\n"
-                     "       ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--collar S] [--frame-step S] [--json]\n";
+                     "       ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--recording ID] [--collar S] [--frame-step S] [--json]\n";
         return args.empty() ? 2 : 0;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());

@@ -10,7 +10,9 @@
 
 #include "diarize_output.hpp"
 #include "speech/Diarizer/DiarizationDER.hpp"
+#include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerManager.hpp"
+#include "speech/Shared/Audio/AudioSourceFactory.hpp"
 #include "speech/ModelNames.hpp"
 #include "number_option.hpp"
 
@@ -100,6 +102,14 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
             err << "ostrel: no such file: " << file->string() << "\n";
             return 1;
         }
+        // The audio is read before any model loads, so an unreadable file fails at once.
+        auto made = AudioSourceFactory().makeDiskBackedSource(*file, 16000);
+        const auto source = std::make_shared<DiskBackedAudioSampleSource>(made.source);
+        struct Cleanup {
+            std::shared_ptr<DiskBackedAudioSampleSource> source;
+            ~Cleanup() { source->cleanup(); }
+        } cleanup{source};
+
         OfflineDiarizerConfig config;
         if (speakers) config = config.withSpeakers(*speakers);
         else if (minSpeakers || maxSpeakers) config = config.withSpeakers(minSpeakers, maxSpeakers);
@@ -116,7 +126,17 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
             const fs::path base = fs::absolute(*modelDir).lexically_normal();
             fetching(modelNeed(Repo::diarizer, base), [&] { manager.prepareModels(base); });
         }
-        const DiarizationResult result = manager.process(*file);
+        std::optional<DiarizationResult> found;
+        try {
+            found = manager.process(source, made.loadDuration);
+        } catch (const OfflineDiarizationError& e) {
+            if (e.errorCase() != OfflineDiarizationErrorCase::noSpeechDetected) throw;
+        }
+        if (!found) {
+            printNoSpeech(err, *file);
+            found.emplace();
+        }
+        const DiarizationResult& result = *found;
 
         if (json) {
             nlohmann::ordered_json j;

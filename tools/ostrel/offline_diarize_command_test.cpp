@@ -54,6 +54,7 @@ TEST_F(OfflineDiarizeCommand, PrintsAlternatingTurnsOfTwoVoices) {
     std::size_t turns = 0;
     for (std::size_t at = r.out.find("\tspeaker S"); at != std::string::npos; at = r.out.find("\tspeaker S", at + 1)) ++turns;
     EXPECT_EQ(turns, 12u) << r.out;
+    EXPECT_EQ(r.out.find("[Profiling]"), std::string::npos) << "timing lines stay in the log:\n" << r.out;
 
     const ToolRun rttm = run("diarize " + quoted("two voices.wav") + " --offline --rttm --zero-vote-reembed" + models());
     ASSERT_EQ(rttm.status, 0) << rttm.out;
@@ -89,6 +90,21 @@ TEST_F(OfflineDiarizeCommand, RefusesBadOptionsAndReportsEmptyAudio) {
     }
     writeWav(tmp / "empty.wav", {});
     const ToolRun empty = run("diarize " + quoted("empty.wav") + " --offline" + models());
-    EXPECT_EQ(empty.status, 1);
-    EXPECT_NE(empty.out.find("ostrel: No speech detected in audio"), std::string::npos) << empty.out;
+    EXPECT_EQ(empty.status, 0) << empty.out;
+    EXPECT_EQ(empty.out, "ostrel: no speech detected in " + (tmp / "empty.wav").string() + "\n");
+}
+
+TEST_F(OfflineDiarizeCommand, ReportsAnUnreadableFileOnceBeforeAnyModelLoads) {
+    std::ofstream(tmp / "notes.wav") << "these are notes, not audio\n";
+    // A model folder that cannot load: reading the audio first never gets that far.
+    const fs::path broken = tmp / "broken" / "speaker-diarization";
+    fs::create_directories(broken / "Segmentation.mlmodelc");
+    std::ofstream(broken / "Segmentation.mlmodelc" / "model.onnx") << "garbage";
+    const ToolRun r = run("diarize " + quoted("notes.wav") + " --offline --model-dir " + quoted("broken"));
+    EXPECT_EQ(r.status, 1);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line expected:\n" << r.out;
+    EXPECT_EQ(r.out.rfind("ostrel: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("notes.wav"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[Profiling]"), std::string::npos) << r.out;
 }

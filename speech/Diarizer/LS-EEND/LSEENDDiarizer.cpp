@@ -190,6 +190,7 @@ std::shared_ptr<DiarizerSpeaker> LSEENDDiarizer::enrollSpeaker(std::span<const f
                                                                const std::optional<std::string>& named,
                                                                bool overwritingAssignedSpeakerName) {
     if (!session_) throw LSEENDError::notInitialized();
+    lastEnrollmentRefusal_.reset();
     const auto providerSnapshot = session_->takeSnapshot();
     const auto timelineSnapshot = timeline_->takeSnapshot();
     const auto frames = framesFedToModel_;
@@ -212,6 +213,7 @@ std::shared_ptr<DiarizerSpeaker> LSEENDDiarizer::enrollSpeaker(std::span<const f
         const auto update = flush(false, {});
         if (!update || update->finalizedSegments.empty()) {
             restore();
+            lastEnrollmentRefusal_ = EnrollmentRefusal{};
             return nullptr;
         }
         std::map<std::int64_t, float> score;
@@ -235,11 +237,17 @@ std::shared_ptr<DiarizerSpeaker> LSEENDDiarizer::enrollSpeaker(std::span<const f
                 finalized_ = false;
                 return speaker;
             }
+        } else {
+            const auto speakers = timeline_->speakers();
+            const auto it = speakers.find(*choice);
+            lastEnrollmentRefusal_ = EnrollmentRefusal{EnrollmentRefusal::Reason::matchedNamedSpeaker, *choice,
+                                                       it != speakers.end() ? it->second->name().value_or("") : ""};
         }
         restore();
         return nullptr;
     } catch (...) {
         restore();
+        lastEnrollmentRefusal_.reset();
         throw;
     }
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "speech/Diarizer/Diarizer.hpp"
+#include "speech/Diarizer/EnrollmentRefusal.hpp"
 #include "speech/Diarizer/LS-EEND/LSEENDFeatureProvider.hpp"
 #include "speech/Diarizer/LS-EEND/LSEENDModel.hpp"
 #include "speech/Shared/AppLogger.hpp"
@@ -66,6 +67,8 @@ public:
                                                    const std::optional<std::string>& named,
                                                    bool overwritingAssignedSpeakerName) override;
     std::optional<DiarizerTimelineUpdate> finalizeSession() override;
+    // Why the latest enrolment named nobody; none after one that named a speaker, or failed.
+    std::optional<EnrollmentRefusal> lastEnrollmentRefusal() const { return lastEnrollmentRefusal_; }
 
 private:
     std::optional<DiarizerTimelineUpdate> flush(bool recordFrames, const ProgressCallback& progressCallback);
@@ -86,6 +89,7 @@ private:
     std::int64_t framesFedToModel_ = 0;
     DiarizerTimelineConfig timelineConfig_;
     bool finalized_ = false;
+    std::optional<EnrollmentRefusal> lastEnrollmentRefusal_;
     AppLogger logger_{"LSEENDDiarizer"};
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "speech/Diarizer/Diarizer.hpp"
+#include "speech/Diarizer/EnrollmentRefusal.hpp"
 #include "speech/Diarizer/Sortformer/SortformerConfig.hpp"
 #include "speech/Diarizer/Sortformer/SortformerModels.hpp"
 #include "speech/Diarizer/Sortformer/SortformerStateUpdater.hpp"
@@ -74,6 +75,8 @@ public:
                                                    const std::optional<std::string>& named,
                                                    bool overwritingAssignedSpeakerName) override;
     std::optional<DiarizerTimelineUpdate> finalizeSession() override;
+    // Why the latest enrolment named nobody; none after one that named a speaker, or failed.
+    std::optional<EnrollmentRefusal> lastEnrollmentRefusal() const { return lastEnrollmentRefusal_; }
 
 private:
     // Everything a failed call puts back.
@@ -124,6 +127,7 @@ private:
     std::int64_t numFramesProcessed_ = 0;
     std::int64_t realSamplesReceived_ = 0;
     bool finalized_ = false;
+    std::optional<EnrollmentRefusal> lastEnrollmentRefusal_;
     const SortformerConfig config_;
     AppLogger logger_{"SortformerDiarizerPipeline"};
     SortformerStateUpdater stateUpdater_;

@@ -15,8 +15,10 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeaker(std::span<con
                                                                    const std::optional<std::string>& named,
                                                                    bool overwritingAssignedSpeakerName) {
     const std::string namePart = named ? "named '" + *named + "'" : "(no name)";
+    lastEnrollmentRefusal_.reset();
     if (samples.empty()) {
         logger_.warning("Failed to enroll speaker " + namePart + " because no speech detected");
+        lastEnrollmentRefusal_ = EnrollmentRefusal{};
         return nullptr;
     }
     const auto audio = normalized(samples, sourceSampleRate);
@@ -43,6 +45,7 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeaker(std::span<con
         return speaker;
     } catch (...) {
         restore();
+        lastEnrollmentRefusal_.reset();
         throw;
     }
 }
@@ -76,6 +79,7 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollLocked(const std::vec
                                           static_cast<float>(config_.chunkLen + config_.chunkRightContext)));
         logger_.warning("Failed to enroll speaker " + namePart + ": not enough audio was provided. " +
                         "Please provide at least " + seconds + " seconds of speech.");
+        lastEnrollmentRefusal_ = EnrollmentRefusal{EnrollmentRefusal::Reason::notEnoughAudio};
         return nullptr;
     }
     for (const auto& s : last->tentativeSegments) activity[s.speakerIndex] += s.endFrame - s.startFrame;
@@ -86,6 +90,7 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollLocked(const std::vec
         if (!chosen || total > best) chosen = slot, best = total;
     if (!chosen || best == 0) {
         logger_.warning("Failed to enroll speaker " + namePart + " because no speech detected");
+        lastEnrollmentRefusal_ = EnrollmentRefusal{};
         return nullptr;
     }
     const auto speakers = timeline_->speakers();
@@ -95,6 +100,8 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollLocked(const std::vec
                 logger_.warning("Failed to enroll speaker " + namePart + ": diarizer matched existing speaker '" +
                                 *oldName + "' " + "at index " + std::to_string(*chosen) +
                                 " and overwritingAssignedSpeakerName=false");
+                lastEnrollmentRefusal_ =
+                    EnrollmentRefusal{EnrollmentRefusal::Reason::matchedNamedSpeaker, *chosen, *oldName};
                 return nullptr;
             }
             logger_.warning("Newly-enrolled speaker " + namePart + " will overwrite the old one named " + *oldName +

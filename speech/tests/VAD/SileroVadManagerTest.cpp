@@ -34,6 +34,18 @@ protected:
 
 void append(std::vector<float>& to, const std::vector<float>& part) { to.insert(to.end(), part.begin(), part.end()); }
 
+// Segment edges sit on the 256 ms chunk grid less or plus the 0.1 s padding. A segment holds its
+// speech: it starts no later than the speech and ends no earlier (allowing the network one
+// 32 ms window to hear a faint onset), and reaches at most one chunk plus the padding beyond it.
+constexpr double kChunk = 0.256, kPadding = 0.1, kWindow = 0.032;
+
+void expectCovers(const VadSegment& segment, double start, double end, const std::string& what) {
+    EXPECT_LE(segment.startTime, start + kWindow) << what << ": starts after the speech (" << start << ")";
+    EXPECT_GE(segment.startTime, start - kChunk - kPadding - 1e-9) << what << ": starts too early (" << start << ")";
+    EXPECT_GE(segment.endTime, end - kWindow) << what << ": ends before the speech (" << end << ")";
+    EXPECT_LE(segment.endTime, end + kChunk + kPadding + 1e-9) << what << ": ends too late (" << end << ")";
+}
+
 }  // namespace
 
 TEST_F(SileroVadManagerTest, TwoSentencesApartGiveTwoSegmentsAtTheSilences) {
@@ -41,7 +53,8 @@ TEST_F(SileroVadManagerTest, TwoSentencesApartGiveTwoSegmentsAtTheSilences) {
     const auto second = spokenSentence(tmp.path(), "The meeting moves to Thursday morning.");
     ASSERT_GT(first.size(), 8000u);
     ASSERT_GT(second.size(), 8000u);
-    const double lead = 1.0, gap = 1.5, tail = 1.0;
+    // A live end event waits for four silent chunks (1.024 s) after the last speech chunk.
+    const double lead = 1.0, gap = 1.5, tail = 1.5;
     std::vector<float> audio;
     append(audio, soxSilence(tmp.path(), lead));
     append(audio, first);
@@ -55,11 +68,8 @@ TEST_F(SileroVadManagerTest, TwoSentencesApartGiveTwoSegmentsAtTheSilences) {
 
     const auto segments = vad->segmentSpeech(audio);
     ASSERT_EQ(segments.size(), 2u);
-    const double tolerance = 0.15;
-    EXPECT_NEAR(segments[0].startTime, lead, tolerance);
-    EXPECT_NEAR(segments[0].endTime, firstEnd, tolerance);
-    EXPECT_NEAR(segments[1].startTime, secondStart, tolerance);
-    EXPECT_NEAR(segments[1].endTime, secondEnd, tolerance);
+    expectCovers(segments[0], lead, firstEnd, "first sentence");
+    expectCovers(segments[1], secondStart, secondEnd, "second sentence");
 
     // The live events find the same speech: a start and an end for each sentence.
     auto state = vad->makeStreamState();
@@ -75,6 +85,57 @@ TEST_F(SileroVadManagerTest, TwoSentencesApartGiveTwoSegmentsAtTheSilences) {
     EXPECT_TRUE(events[1].isEnd() && events[3].isEnd());
     EXPECT_NEAR(*events[0].time, lead, 0.3);
     EXPECT_NEAR(*events[2].time, secondStart, 0.3);
+}
+
+TEST_F(SileroVadManagerTest, SegmentsHoldSpokenSentencesOffTheChunkGridInSeveralVoicesAndSpeeds) {
+    struct Case {
+        std::string voice;
+        int wordsPerMinute;
+        double lead;  // none of these lines up with the 0.256 s chunk grid
+        std::vector<std::string> sentences;
+        std::vector<double> gaps;
+    } cases[] = {
+        {"en", 120, 0.37, {"Please write this down.", "My phone number changed last week.", "Open the window before the storm."},
+         {1.3, 2.0}},
+        {"en-us+f3", 175, 1.13, {"Bring the blue folder to the meeting.", "We moved the date to Monday."}, {1.5}},
+        {"en-gb-scotland", 210, 0.81, {"My phone number changed last week.", "Please write this down.",
+                                       "We moved the date to Monday."}, {1.6, 1.3}},
+        {"en+m3", 150, 0.55, {"Open the window before the storm.", "Bring the blue folder to the meeting."}, {2.0}},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.voice + " at " + std::to_string(c.wordsPerMinute);
+        std::vector<float> audio = soxSilence(tmp.path(), c.lead);
+        std::vector<std::pair<double, double>> truth;
+        for (std::size_t k = 0; k < c.sentences.size(); ++k) {
+            const auto spoken = spokenSentence(tmp.path(), c.sentences[k], c.voice, c.wordsPerMinute);
+            ASSERT_GT(spoken.size(), 8000u) << name;
+            const double start = double(audio.size()) / 16000;
+            append(audio, spoken);
+            truth.push_back({start, double(audio.size()) / 16000});
+            append(audio, soxSilence(tmp.path(), k < c.gaps.size() ? c.gaps[k] : 1.5));
+        }
+        const auto results = vad->processAudioSamples(audio);
+        const auto segments = vad->segmentSpeech(results, static_cast<std::int64_t>(audio.size()));
+        ASSERT_EQ(segments.size(), truth.size()) << name;
+        for (std::size_t k = 0; k < truth.size(); ++k)
+            expectCovers(segments[k], truth[k].first, truth[k].second, name + ", sentence " + std::to_string(k));
+
+        // Live detection reports the same edges: a start before each sentence, an end after it.
+        auto state = vad->makeStreamState();
+        std::vector<VadStreamEvent> events;
+        for (std::size_t at = 0; at < audio.size(); at += 4096) {
+            const auto n = std::min<std::size_t>(4096, audio.size() - at);
+            const auto r = vad->processStreamingChunk(std::span<const float>(audio).subspan(at, n), state, {}, false, 2);
+            state = r.state;
+            if (r.event) events.push_back(*r.event);
+        }
+        ASSERT_EQ(events.size(), 2 * truth.size()) << name;
+        for (std::size_t k = 0; k < truth.size(); ++k) {
+            EXPECT_TRUE(events[2 * k].isStart() && events[2 * k + 1].isEnd()) << name;
+            EXPECT_LE(double(events[2 * k].sampleIndex) / 16000, truth[k].first + kWindow) << name << ", start " << k;
+            EXPECT_GE(double(events[2 * k + 1].sampleIndex) / 16000, truth[k].second - kWindow) << name << ", end " << k;
+        }
+    }
 }
 
 TEST_F(SileroVadManagerTest, SilenceAndQuietNoiseHoldNoSpeech) {

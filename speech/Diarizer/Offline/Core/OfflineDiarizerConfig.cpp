@@ -80,6 +80,21 @@ OfflineDiarizerConfig OfflineDiarizerConfig::withSpeakers(std::int64_t exactly) 
     return c;
 }
 
+OfflineDiarizerConfig OfflineDiarizerConfig::flat(const FlatFields& f) {
+    OfflineDiarizerConfig c;
+    c.segmentation = {f.windowDuration,          f.sampleRate,           f.segmentationMinDurationOn,
+                      f.segmentationMinDurationOff, f.segmentationStepRatio, f.speechOnsetThreshold,
+                      f.speechOffsetThreshold};
+    c.embedding = {f.embeddingBatchSize, f.embeddingExcludeOverlap, f.minSegmentDuration, f.embeddingSkipStrategy};
+    c.clustering = {f.clusteringThreshold, f.Fa, f.Fb, std::nullopt, std::nullopt, std::nullopt, true};
+    c.vbx = {f.maxVBxIterations, f.convergenceTolerance};
+    c.postProcessing = {f.minGapDuration, f.exclusiveSegments};
+    c.zeroVoteReembed = ZeroVoteReembed::disabled();
+    c.exportSettings = {f.embeddingExportPath};
+    c.exposeChunkEmbeddings = false;
+    return c;
+}
+
 std::int64_t OfflineDiarizerConfig::samplesPerWindow() const {
     return truncated(segmentation.windowDurationSeconds * static_cast<double>(segmentation.sampleRate),
                      "segmentation window in samples");

@@ -81,6 +81,72 @@ struct OfflineDiarizerConfig {
 
     static OfflineDiarizerConfig defaultConfig() { return {}; }
 
+    // The settings of the flat initialiser, by the names of the flat accessors below.
+    struct FlatFields {
+        double clusteringThreshold = 0.6;
+        double Fa = 0.07;
+        double Fb = 0.8;
+        double windowDuration = 10.0;
+        std::int64_t sampleRate = 16000;
+        double segmentationStepRatio = 0.2;
+        std::int64_t embeddingBatchSize = 32;
+        bool embeddingExcludeOverlap = true;
+        EmbeddingSkipStrategy embeddingSkipStrategy;
+        double minSegmentDuration = 1.0;
+        double minGapDuration = 0.1;
+        bool exclusiveSegments = true;
+        float speechOnsetThreshold = 0.5f;
+        float speechOffsetThreshold = 0.5f;
+        double segmentationMinDurationOn = 0.0;
+        double segmentationMinDurationOff = 0.0;
+        std::int64_t maxVBxIterations = 20;
+        double convergenceTolerance = 1e-4;
+        std::optional<std::string> embeddingExportPath;
+    };
+    // Each field goes to its section field; no speaker counts, constrained assignment on,
+    // zero-vote re-embedding disabled, no chunk embeddings in the result.
+    static OfflineDiarizerConfig flat(const FlatFields& fields);
+
+    // Flat accessors: each reads or writes one section field.
+    double& clusteringThreshold() { return clustering.threshold; }
+    double clusteringThreshold() const { return clustering.threshold; }
+    double& Fa() { return clustering.warmStartFa; }
+    double Fa() const { return clustering.warmStartFa; }
+    double& Fb() { return clustering.warmStartFb; }
+    double Fb() const { return clustering.warmStartFb; }
+    double& windowDuration() { return segmentation.windowDurationSeconds; }
+    double windowDuration() const { return segmentation.windowDurationSeconds; }
+    std::int64_t& sampleRate() { return segmentation.sampleRate; }
+    std::int64_t sampleRate() const { return segmentation.sampleRate; }
+    double& segmentationStepRatio() { return segmentation.stepRatio; }
+    double segmentationStepRatio() const { return segmentation.stepRatio; }
+    double& segmentationMinDurationOn() { return segmentation.minDurationOn; }
+    double segmentationMinDurationOn() const { return segmentation.minDurationOn; }
+    double& segmentationMinDurationOff() { return segmentation.minDurationOff; }
+    double segmentationMinDurationOff() const { return segmentation.minDurationOff; }
+    float& speechOnsetThreshold() { return segmentation.speechOnsetThreshold; }
+    float speechOnsetThreshold() const { return segmentation.speechOnsetThreshold; }
+    float& speechOffsetThreshold() { return segmentation.speechOffsetThreshold; }
+    float speechOffsetThreshold() const { return segmentation.speechOffsetThreshold; }
+    std::int64_t& embeddingBatchSize() { return embedding.batchSize; }
+    std::int64_t embeddingBatchSize() const { return embedding.batchSize; }
+    bool& embeddingExcludeOverlap() { return embedding.excludeOverlap; }
+    bool embeddingExcludeOverlap() const { return embedding.excludeOverlap; }
+    EmbeddingSkipStrategy& embeddingSkipStrategy() { return embedding.skipStrategy; }
+    const EmbeddingSkipStrategy& embeddingSkipStrategy() const { return embedding.skipStrategy; }
+    double& minSegmentDuration() { return embedding.minSegmentDurationSeconds; }
+    double minSegmentDuration() const { return embedding.minSegmentDurationSeconds; }
+    std::int64_t& maxVBxIterations() { return vbx.maxIterations; }
+    std::int64_t maxVBxIterations() const { return vbx.maxIterations; }
+    double& convergenceTolerance() { return vbx.convergenceTolerance; }
+    double convergenceTolerance() const { return vbx.convergenceTolerance; }
+    double& minGapDuration() { return postProcessing.minGapDurationSeconds; }
+    double minGapDuration() const { return postProcessing.minGapDurationSeconds; }
+    bool& exclusiveSegments() { return postProcessing.exclusiveSegments; }
+    bool exclusiveSegments() const { return postProcessing.exclusiveSegments; }
+    std::optional<std::string>& embeddingExportPath() { return exportSettings.embeddingsPath; }
+    const std::optional<std::string>& embeddingExportPath() const { return exportSettings.embeddingsPath; }
+
     // Throws OfflineDiarizationError for the first failing check, in a fixed order.
     void validate() const;
 

@@ -128,3 +128,132 @@ TEST(VBxOutputCounts, ActiveAndAssignedClusters) {
     o.gamma = {{}, {}};
     EXPECT_EQ(o.assignedClusterCount(), 2);
 }
+
+TEST(OfflineDiarizerConfig, TheFlatInitialiserFillsEverySectionAndFixesTheRest) {
+    OfflineDiarizerConfig::FlatFields f;
+    f.clusteringThreshold = 0.7;
+    f.Fa = 0.2;
+    f.Fb = 0.9;
+    f.windowDuration = 5.0;
+    f.sampleRate = 8000;
+    f.segmentationStepRatio = 0.5;
+    f.embeddingBatchSize = 8;
+    f.embeddingExcludeOverlap = false;
+    f.embeddingSkipStrategy = OfflineDiarizerConfig::EmbeddingSkipStrategy::maskSimilarity(0.75f);
+    f.minSegmentDuration = 0.5;
+    f.minGapDuration = 0.3;
+    f.exclusiveSegments = false;
+    f.speechOnsetThreshold = 0.6f;
+    f.speechOffsetThreshold = 0.4f;
+    f.segmentationMinDurationOn = 0.05;
+    f.segmentationMinDurationOff = 0.15;
+    f.maxVBxIterations = 7;
+    f.convergenceTolerance = 1e-3;
+    f.embeddingExportPath = "/tmp/embeddings.json";
+    const auto c = OfflineDiarizerConfig::flat(f);
+    EXPECT_EQ(c.clustering.threshold, 0.7);
+    EXPECT_EQ(c.clustering.warmStartFa, 0.2);
+    EXPECT_EQ(c.clustering.warmStartFb, 0.9);
+    EXPECT_EQ(c.segmentation.windowDurationSeconds, 5.0);
+    EXPECT_EQ(c.segmentation.sampleRate, 8000);
+    EXPECT_EQ(c.segmentation.stepRatio, 0.5);
+    EXPECT_EQ(c.segmentation.minDurationOn, 0.05);
+    EXPECT_EQ(c.segmentation.minDurationOff, 0.15);
+    EXPECT_EQ(c.segmentation.speechOnsetThreshold, 0.6f);
+    EXPECT_EQ(c.segmentation.speechOffsetThreshold, 0.4f);
+    EXPECT_EQ(c.embedding.batchSize, 8);
+    EXPECT_FALSE(c.embedding.excludeOverlap);
+    EXPECT_EQ(c.embedding.skipStrategy.kind, OfflineDiarizerConfig::EmbeddingSkipStrategy::Kind::maskSimilarity);
+    EXPECT_EQ(c.embedding.skipStrategy.threshold, 0.75f);
+    EXPECT_EQ(c.embedding.minSegmentDurationSeconds, 0.5);
+    EXPECT_EQ(c.vbx.maxIterations, 7);
+    EXPECT_EQ(c.vbx.convergenceTolerance, 1e-3);
+    EXPECT_EQ(c.postProcessing.minGapDurationSeconds, 0.3);
+    EXPECT_FALSE(c.postProcessing.exclusiveSegments);
+    EXPECT_EQ(c.exportSettings.embeddingsPath, "/tmp/embeddings.json");
+    // The fields it takes no argument for.
+    EXPECT_FALSE(c.clustering.minSpeakers || c.clustering.maxSpeakers || c.clustering.numSpeakers);
+    EXPECT_TRUE(c.clustering.constrainedAssignment);
+    EXPECT_FALSE(c.zeroVoteReembed.enabled);
+    EXPECT_EQ(c.zeroVoteReembed.minDurationSeconds, 0.4);
+    EXPECT_FALSE(c.exposeChunkEmbeddings);
+    EXPECT_EQ(c.samplesPerWindow(), 40000);
+    EXPECT_EQ(c.samplesPerStep(), 20000);
+
+    // With its defaults it is the default configuration.
+    const auto d = OfflineDiarizerConfig::flat({});
+    EXPECT_EQ(d.clustering.threshold, 0.6);
+    EXPECT_EQ(d.samplesPerWindow(), 160000);
+    EXPECT_FALSE(d.exportSettings.embeddingsPath);
+    EXPECT_NO_THROW(d.validate());
+}
+
+TEST(OfflineDiarizerConfig, FlatAccessorsReadAndWriteTheirSectionFields) {
+    OfflineDiarizerConfig c;
+    c.clusteringThreshold() = 0.71;
+    c.Fa() = 0.21;
+    c.Fb() = 0.91;
+    c.windowDuration() = 6.0;
+    c.sampleRate() = 22050;
+    c.segmentationStepRatio() = 0.25;
+    c.segmentationMinDurationOn() = 0.01;
+    c.segmentationMinDurationOff() = 0.02;
+    c.speechOnsetThreshold() = 0.65f;
+    c.speechOffsetThreshold() = 0.35f;
+    c.embeddingBatchSize() = 4;
+    c.embeddingExcludeOverlap() = false;
+    c.embeddingSkipStrategy() = OfflineDiarizerConfig::EmbeddingSkipStrategy::maskSimilarity(0.5f);
+    c.minSegmentDuration() = 0.25;
+    c.maxVBxIterations() = 3;
+    c.convergenceTolerance() = 1e-5;
+    c.minGapDuration() = 0.05;
+    c.exclusiveSegments() = false;
+    c.embeddingExportPath() = "out.json";
+
+    EXPECT_EQ(c.clustering.threshold, 0.71);
+    EXPECT_EQ(c.clustering.warmStartFa, 0.21);
+    EXPECT_EQ(c.clustering.warmStartFb, 0.91);
+    EXPECT_EQ(c.segmentation.windowDurationSeconds, 6.0);
+    EXPECT_EQ(c.segmentation.sampleRate, 22050);
+    EXPECT_EQ(c.segmentation.stepRatio, 0.25);
+    EXPECT_EQ(c.segmentation.minDurationOn, 0.01);
+    EXPECT_EQ(c.segmentation.minDurationOff, 0.02);
+    EXPECT_EQ(c.segmentation.speechOnsetThreshold, 0.65f);
+    EXPECT_EQ(c.segmentation.speechOffsetThreshold, 0.35f);
+    EXPECT_EQ(c.embedding.batchSize, 4);
+    EXPECT_FALSE(c.embedding.excludeOverlap);
+    EXPECT_EQ(c.embedding.skipStrategy.threshold, 0.5f);
+    EXPECT_EQ(c.embedding.minSegmentDurationSeconds, 0.25);
+    EXPECT_EQ(c.vbx.maxIterations, 3);
+    EXPECT_EQ(c.vbx.convergenceTolerance, 1e-5);
+    EXPECT_EQ(c.postProcessing.minGapDurationSeconds, 0.05);
+    EXPECT_FALSE(c.postProcessing.exclusiveSegments);
+    EXPECT_EQ(c.exportSettings.embeddingsPath, "out.json");
+
+    // Reading goes to the same fields.
+    c.clustering.threshold = 1.5;
+    c.segmentation.sampleRate = 16000;
+    c.vbx.maxIterations = 9;
+    c.postProcessing.exclusiveSegments = true;
+    c.exportSettings.embeddingsPath.reset();
+    const OfflineDiarizerConfig& read = c;
+    EXPECT_EQ(read.clusteringThreshold(), 1.5);
+    EXPECT_EQ(read.Fa(), 0.21);
+    EXPECT_EQ(read.Fb(), 0.91);
+    EXPECT_EQ(read.windowDuration(), 6.0);
+    EXPECT_EQ(read.sampleRate(), 16000);
+    EXPECT_EQ(read.segmentationStepRatio(), 0.25);
+    EXPECT_EQ(read.segmentationMinDurationOn(), 0.01);
+    EXPECT_EQ(read.segmentationMinDurationOff(), 0.02);
+    EXPECT_EQ(read.speechOnsetThreshold(), 0.65f);
+    EXPECT_EQ(read.speechOffsetThreshold(), 0.35f);
+    EXPECT_EQ(read.embeddingBatchSize(), 4);
+    EXPECT_FALSE(read.embeddingExcludeOverlap());
+    EXPECT_EQ(read.embeddingSkipStrategy().kind, OfflineDiarizerConfig::EmbeddingSkipStrategy::Kind::maskSimilarity);
+    EXPECT_EQ(read.minSegmentDuration(), 0.25);
+    EXPECT_EQ(read.maxVBxIterations(), 9);
+    EXPECT_EQ(read.convergenceTolerance(), 1e-5);
+    EXPECT_EQ(read.minGapDuration(), 0.05);
+    EXPECT_TRUE(read.exclusiveSegments());
+    EXPECT_FALSE(read.embeddingExportPath());
+}

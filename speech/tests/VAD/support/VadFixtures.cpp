@@ -77,10 +77,15 @@ std::vector<float> readFloats(const fs::path& file) {
 }
 
 std::vector<float> spokenSentence(const fs::path& scratch, const std::string& text) {
+    return spokenSentence(scratch, text, "en", 150);
+}
+
+std::vector<float> spokenSentence(const fs::path& scratch, const std::string& text, const std::string& voice,
+                                  int wordsPerMinute) {
     static int counter = 0;
     const std::string stem = "sentence" + std::to_string(++counter);
     const fs::path wav = scratch / (stem + ".wav"), raw = scratch / (stem + ".f32");
-    run("espeak-ng -s 150 -w " + quoted(wav) + " '" + text + "'");
+    run("espeak-ng -v " + voice + " -s " + std::to_string(wordsPerMinute) + " -w " + quoted(wav) + " '" + text + "'");
     run("sox " + quoted(wav) + " -t raw -e floating-point -b 32 -r 16000 -c 1 " + quoted(raw) +
         " silence 1 0.02 0.5% reverse silence 1 0.02 0.5% reverse");
     return readFloats(raw);

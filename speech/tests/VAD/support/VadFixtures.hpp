@@ -32,6 +32,9 @@ std::filesystem::path linkSileroModel(const std::filesystem::path& folder);
 
 // Speech made with espeak-ng, cut to its voiced part and resampled by sox to 16 kHz float.
 std::vector<float> spokenSentence(const std::filesystem::path& scratch, const std::string& text);
+// The same in an espeak-ng voice ("en", "en-us+f3", ...) at `wordsPerMinute`.
+std::vector<float> spokenSentence(const std::filesystem::path& scratch, const std::string& text,
+                                  const std::string& voice, int wordsPerMinute);
 // Silence made by sox: `seconds` of 16 kHz float zeros.
 std::vector<float> soxSilence(const std::filesystem::path& scratch, double seconds);
 // Reads raw 32-bit float samples.
