@@ -173,10 +173,8 @@ void StreamingUnifiedAsrManager::maybeRescoreSegment(bool force) {
 
     std::string newText = segmentText;
     if (local.size() == cut) {
-        if (const auto result = session->rescore(segmentText, local, audio)) {
-            newText = result->text;
-            if (!segmentText.empty() && segmentText[0] == ' ') newText = " " + newText;
-        }
+        if (const auto result = session->rescore(segmentText, local, audio))
+            newText = unifiedModels::rescoredSegmentText(segmentText, result->text);
     }
 
     TranscriptCallback callback;

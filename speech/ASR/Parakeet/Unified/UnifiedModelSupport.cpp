@@ -83,6 +83,12 @@ std::string pieceText(const std::string& piece) {
     return out;
 }
 
+std::string rescoredSegmentText(const std::string& segmentText, const std::string& rescoredText) {
+    const bool segmentSpaced = !segmentText.empty() && segmentText[0] == ' ';
+    const bool rescoredSpaced = !rescoredText.empty() && rescoredText[0] == ' ';
+    return segmentSpaced && !rescoredSpaced ? " " + rescoredText : rescoredText;
+}
+
 std::string trimHorizontal(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};

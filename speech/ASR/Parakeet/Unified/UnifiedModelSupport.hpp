@@ -54,6 +54,10 @@ void appendClipped(std::vector<TokenTiming>& timings, TokenTiming timing);
 
 // A vocabulary piece as text: every "\u2581" a space.
 std::string pieceText(const std::string& piece);
+// The text a rescored segment adds to the transcript: the session's text, with the segment's
+// leading space put back where the session dropped it. A session that heard a term but replaced
+// nothing hands back the segment unchanged, its space still in front.
+std::string rescoredSegmentText(const std::string& segmentText, const std::string& rescoredText);
 // Spaces and tabs trimmed from both ends.
 std::string trimHorizontal(const std::string& text);
 

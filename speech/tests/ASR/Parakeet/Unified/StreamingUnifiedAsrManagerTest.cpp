@@ -297,6 +297,21 @@ TEST_F(StreamingUnifiedBoostingTest, ConfiguredMidStreamTheEarlierTextStaysAndTh
     EXPECT_EQ(m->finish(), "hello we run Kubernetes");
 }
 
+TEST_F(StreamingUnifiedBoostingTest, ATermHeardButNotReplacedJoinsTheEarlierTextWithOneSpace) {
+    UnifiedModelSetOptions o;
+    o.vocabulary = words();
+    o.vocabulary[24] = "netes";
+    // The recogniser already writes the term the CTC model hears: nothing to replace.
+    o.emissions = {{2, 5}, {3, 6}, {46, 20}, {48, 21}, {51, 22}, {54, 24}};
+    auto m = loadedWith(o);
+    stream(*m, 48000);
+    configure(*m);
+    const auto audio = heard(80000);
+    stream(*m, audio.size(), audio);
+    EXPECT_EQ(m->finish(), "hello we run kubernetes");
+    EXPECT_EQ(m->getPartialTranscript(), "hello we run kubernetes");
+}
+
 TEST_F(StreamingUnifiedBoostingTest, FifteenSecondsOfAudioRescoreTheSegmentBeforeTheLastWord) {
     UnifiedModelSetOptions o;
     o.config = UnifiedConfig::standard(300, 13, 13);  // a window that never slides in this test
