@@ -77,6 +77,7 @@ void StreamingUnifiedAsrManager::loadModels(const fs::path& from) {
         rnntDecoder_ = std::move(rnnt);
         swiftMel_ = std::move(mel);
     }
+    melCache_.clear();
     logger_.info("Parakeet Unified models loaded (latency " + std::to_string(config_.latencyMs()) + "ms).");
 }
 
@@ -146,6 +147,7 @@ void StreamingUnifiedAsrManager::resetLocked() {
     vocabAudio_.clear();
     processedChunks_ = 0;
     vocabAudioGlobalStart_ = 0;
+    melCache_.clear();
 }
 
 void StreamingUnifiedAsrManager::reset() {

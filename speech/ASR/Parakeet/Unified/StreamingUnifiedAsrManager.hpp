@@ -10,6 +10,7 @@
 // appending audio and the getters take the state lock briefly and may run meanwhile. No lock
 // is held across a callback.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "speech/ASR/Parakeet/Unified/UnifiedConfig.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedEncoderPrecision.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedMelExtractor.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedMelFrameCache.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedStreamingWindower.hpp"
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/Shared/Download/DownloadProgressAggregation.hpp"
@@ -88,6 +90,8 @@ public:
     std::int64_t samplesGlobalStart() const;
     std::size_t vocabularyAudioSamples() const;
     bool hasVocabularyBoosting() const;
+    // Log-mel frames the front end has computed since the recogniser was made.
+    std::int64_t computedMelFrames() const noexcept { return computedMelFrames_.load(); }
 
     static constexpr double vocabSegmentSeconds = 15.0;
     static constexpr double vocabPreRollSeconds = 1.0;
@@ -107,6 +111,8 @@ private:
     mutable std::mutex stateMutex_;  // guards the fields below
     std::shared_ptr<platform::ml::Model> encoder_, decoder_, jointDecision_;
     std::optional<UnifiedMelExtractor> swiftMel_;
+    UnifiedMelFrameCache melCache_;  // rows of this stream's windows; used under opMutex_ only
+    std::atomic<std::int64_t> computedMelFrames_{0};
     std::unique_ptr<AudioConverter> audioConverter_;
     std::shared_ptr<Tokenizer> tokenizer_;
     UnifiedConfig config_;

@@ -71,7 +71,9 @@ void StreamingUnifiedAsrManager::processWindow(const UnifiedStreamingWindower::W
         tokenizer = tokenizer_;
         mel = swiftMel_;
     }
-    const auto encoded = unifiedModels::encodeWindow(*encoder, *mel, window, validCount);
+    const auto [melArray, melLength] = melCache_.features(*mel, window, validCount, plan.startSample);
+    computedMelFrames_ = melCache_.computedFrames();
+    const auto encoded = unifiedModels::encodeFeatures(*encoder, melArray, melLength);
     const std::int64_t from = windower_.decodedFrames - plan.startFrame;
     const std::int64_t to = encoded.validFrames - plan.rightContextFrames;
     if (from < 0 || to <= from || !rnnt) {

@@ -47,6 +47,9 @@ struct EncodedWindow {
 // Features of `window` (exactly the extractor's windowSamples) and one encoder prediction.
 EncodedWindow encodeWindow(const platform::ml::Model& encoder, const UnifiedMelExtractor& mel,
                            std::span<const float> window, std::int64_t validCount);
+// One encoder prediction on ready features ("mel", "mel_length").
+EncodedWindow encodeFeatures(const platform::ml::Model& encoder, const platform::ml::MultiArrayPtr& mel,
+                             const platform::ml::MultiArrayPtr& melLength);
 
 // Appends `timing`, first clipping the previous token's end to the new start when the two
 // would overlap (never before the previous token's own start).
