@@ -77,7 +77,6 @@ void StreamingUnifiedAsrManager::loadModels(const fs::path& from) {
         rnntDecoder_ = std::move(rnnt);
         swiftMel_ = std::move(mel);
     }
-    melCache_.clear();
     logger_.info("Parakeet Unified models loaded (latency " + std::to_string(config_.latencyMs()) + "ms).");
 }
 
