@@ -41,6 +41,14 @@ std::optional<std::int64_t> chunkOf(const std::string& id) {
     return ms;
 }
 
+// The chunk size is the models' own: a folder made for another size is refused, not run at its size.
+std::optional<std::string> chunkMismatch(const fs::path& folder, std::int64_t modelsMs, std::int64_t askedMs) {
+    if (modelsMs == askedMs) return std::nullopt;
+    return "the models in " + folder.string() + " stream " + std::to_string(modelsMs) + "ms chunks, not the " +
+           std::to_string(askedMs) + "ms of " + kPrefix + std::to_string(askedMs) + "ms (use --variant " + kPrefix +
+           std::to_string(modelsMs) + "ms with this folder)";
+}
+
 }  // namespace
 
 bool isMultilingualStreamRequest(const std::vector<std::string>& args) {
@@ -106,6 +114,10 @@ int multilingualStreamCommand(const std::vector<std::string>& args, std::ostream
                                 });
         StreamingNemotronMultilingualAsrManager asr;
         asr.loadModels(folder);
+        if (const auto mismatch = chunkMismatch(folder, asr.config().chunkMs, *chunkMs)) {
+            err << "ostrel: " << *mismatch << "\n";
+            return 2;
+        }
         asr.setAppendTerminalPunctuation(punctuate);
         if (forcedPrefix) asr.setForcedPrefix(true);
         asr.setLanguage(language);

@@ -56,5 +56,21 @@ TEST_F(MultilingualStreamCommand, BadRequestsAreRefusedWithAReason) {
     EXPECT_NE(r.out.find("metadata.json not found at"), std::string::npos) << r.out;
 }
 
+TEST_F(MultilingualStreamCommand, AVariantWhoseChunkSizeIsNotTheFoldersIsRefused) {
+    // The folder holds 160 ms models; the command must not run them under another variant's name.
+    for (const std::string asked : {"multilingual-1120ms", "multilingual-560ms"}) {
+        const std::string args = "stream " + (temp / "speech.wav").string() + " --variant " + asked + " --model-dir " +
+                                 (temp / "variant").string();
+        const auto r = runTool(args);
+        EXPECT_EQ(r.status, 2) << r.out;
+        const std::string ms = asked.substr(std::string("multilingual-").size());
+        EXPECT_NE(r.out.find("ostrel: the models in " + (temp / "variant").string() + " stream 160ms chunks, not the " + ms +
+                             " of " + asked + " (use --variant multilingual-160ms with this folder)\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(runTool(args, " 2>/dev/null").out, "") << "nothing is streamed";
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::tool::testing

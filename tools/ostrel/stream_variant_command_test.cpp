@@ -124,3 +124,38 @@ TEST_F(StreamVariantCommand, AUnifiedVariantBoostsTheVocabulary) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(("\n" + r.out).find("\nwe run Kubernetes\n"), std::string::npos) << r.out;
 }
+
+// Eighteen seconds through the 2080 ms variant with a vocabulary: at 15 s the words before the
+// last one are rescored (the CTC model hears nothing there yet); at the end the rest is, where
+// the CTC model hears the term the recogniser already wrote. Nothing is replaced, and the two
+// segments join with one space.
+TEST_F(StreamVariantCommand, AStreamingVariantJoinsARescoredSegmentWithOneSpace) {
+    using namespace ostrel::testing;
+    TinyCtcOptions options;
+    options.pieces = letterPieces();
+    writeTinyCtcModelSet(tmp / "ctc", options);
+    UnifiedModelSetOptions o;
+    o.vocabulary = {{30, "\u2581a"}, {31, "\u2581b"}, {20, "\u2581we"}, {21, "\u2581run"}, {22, "\u2581kuber"}, {24, "netes"}};
+    // Two words a window from the sixth window on, at stream frames 71 and 77, then 79 and 85,
+    // and so on, up to frame 150 (12 s) in the twelfth; the last four only in the final flush
+    // (window frames 83 and later, which the sliding windows never decode).
+    for (int n = 0; n < 14; ++n) o.emissions.push_back({n % 2 == 0 ? 71 : 77, n % 2 == 0 ? 30 : 31});
+    o.emissions.insert(o.emissions.end(), {{83, 20}, {85, 21}, {88, 22}, {91, 24}});
+    writeUnifiedModelSet(tmp / "streaming", o);
+    // What is kept for the second segment starts 1 s before the pending word (176,000); the CTC
+    // model's frames (1,000 samples each) count from there and hear the words from 15.4 s on.
+    std::vector<PlantedToken> planted;
+    int f = 70;
+    for (const int id : spelt("we run kubernetes")) planted.push_back({f++, id});
+    std::vector<float> audio(176000, 0.0f);
+    const auto heard = plantedAudio(planted, 112000, 240, 29, -30.0f);
+    audio.insert(audio.end(), heard.begin(), heard.end());
+    ostrel::tool::testing::writeWav(tmp / "long.wav", audio, true);
+    std::ofstream(tmp / "terms.txt") << "Kubernetes\n";
+    const auto r = runTool("transcribe " + (tmp / "long.wav").string() + " --variant parakeet-unified-2080ms --model-dir " +
+                               (tmp / "streaming").string() + " --vocabulary " + (tmp / "terms.txt").string() +
+                               " --ctc-model-dir " + (tmp / "ctc").string(),
+                           " 2>/dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "a b a b a b a b a b a b a b we run kubernetes\n");
+}

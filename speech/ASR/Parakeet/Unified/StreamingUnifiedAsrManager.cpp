@@ -117,6 +117,7 @@ void StreamingUnifiedAsrManager::resetLocked() {
     vocabAudio_.clear();
     processedChunks_ = 0;
     vocabAudioGlobalStart_ = 0;
+    melCache_.clear();
 }
 
 void StreamingUnifiedAsrManager::reset() {

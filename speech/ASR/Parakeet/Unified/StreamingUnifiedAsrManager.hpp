@@ -11,6 +11,7 @@
 // meanwhile. No lock is held while the partial callback runs: it may call any operation, and a
 // reset from it stops the feed that called it.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "speech/ASR/Parakeet/ASRTypes.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingAsrManager.hpp"
+#include "speech/ASR/Parakeet/Unified/UnifiedMelFrameCache.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedRecogniserCore.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedStreamingWindower.hpp"
 #include "speech/Shared/Download/DownloadProgressAggregation.hpp"
@@ -69,6 +71,8 @@ public:
     std::int64_t samplesGlobalStart() const;
     std::size_t vocabularyAudioSamples() const;
     bool hasVocabularyBoosting() const;
+    // Log-mel frames the front end has computed since the recogniser was made.
+    std::int64_t computedMelFrames() const noexcept { return computedMelFrames_.load(); }
 
     static constexpr double vocabSegmentSeconds = 15.0;
     static constexpr double vocabPreRollSeconds = 1.0;
@@ -84,6 +88,8 @@ private:
     std::string transcriptLocked() const;
     void resetLocked();
 
+    UnifiedMelFrameCache melCache_;  // rows of this stream's windows; used under the gate only
+    std::atomic<std::int64_t> computedMelFrames_{0};
     std::vector<float> samples_;
     std::int64_t samplesGlobalStart_ = 0;
     UnifiedStreamingWindower windower_;

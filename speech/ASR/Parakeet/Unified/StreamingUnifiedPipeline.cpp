@@ -81,7 +81,9 @@ void StreamingUnifiedAsrManager::processWindow(const UnifiedStreamingWindower::W
         tokenizer = tokenizer_;
         mel = swiftMel_;
     }
-    const auto encoded = unifiedModels::encodeWindow(*encoder, *mel, window, validCount);
+    const auto [melArray, melLength] = melCache_.features(*mel, window, validCount, plan.startSample);
+    computedMelFrames_ = melCache_.computedFrames();
+    const auto encoded = unifiedModels::encodeFeatures(*encoder, melArray, melLength);
     const std::int64_t from = windower_.decodedFrames - plan.startFrame;
     const std::int64_t to = encoded.validFrames - plan.rightContextFrames;
     if (from < 0 || to <= from || !rnnt) {
@@ -177,10 +179,8 @@ void StreamingUnifiedAsrManager::maybeRescoreSegment(bool force, PendingCallback
 
     std::string newText = segmentText;
     if (local.size() == cut) {
-        if (const auto result = session->rescore(segmentText, local, audio)) {
-            newText = result->text;
-            if (!segmentText.empty() && segmentText[0] == ' ') newText = " " + newText;
-        }
+        if (const auto result = session->rescore(segmentText, local, audio))
+            newText = unifiedModels::rescoredSegmentText(segmentText, result->text);
     }
 
     {

@@ -11,7 +11,8 @@ using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
 UnifiedMelExtractor UnifiedMelExtractor::make(std::int64_t melFeatures, std::int64_t windowSamples) {
-    auto mel = std::make_shared<AudioMelSpectrogram>(16000, static_cast<int>(melFeatures), 512, 160, 400, 0.97f, 1,
+    auto mel = std::make_shared<AudioMelSpectrogram>(16000, static_cast<int>(melFeatures), static_cast<int>(fftSize), 160,
+                                                     static_cast<int>(analysisWindow), 0.97f, 1,
                                                      5.9604645e-8f, AudioMelSpectrogram::LogFloorMode::additive, false);
     return UnifiedMelExtractor{std::move(mel), melFeatures, 160, windowSamples, windowSamples / 160 + 1};
 }
@@ -20,16 +21,21 @@ std::pair<platform::ml::MultiArrayPtr, platform::ml::MultiArrayPtr> UnifiedMelEx
     std::span<const float> window, std::int64_t validCount) const {
     auto flat = mel->computeFlatTransposed(window, 0.0f, AudioMelSpectrogram::PaddingMode::center,
                                            static_cast<int>(totalFrames));
+    return featuresOfRows(std::move(flat.mel), validCount);
+}
+
+std::pair<platform::ml::MultiArrayPtr, platform::ml::MultiArrayPtr> UnifiedMelExtractor::featuresOfRows(
+    std::vector<float> rows, std::int64_t validCount) const {
     // The spectrogram may hand back fewer or more rows than asked for; the encoder's input has
     // exactly totalFrames.
-    flat.mel.resize(static_cast<std::size_t>(totalFrames * nMels), 0.0f);
+    rows.resize(static_cast<std::size_t>(totalFrames * nMels), 0.0f);
     const std::int64_t validFrames = std::clamp<std::int64_t>(validCount / hopLength, 0, totalFrames);
-    normalizePerFeature(flat.mel, nMels, totalFrames, validFrames);
+    normalizePerFeature(rows, nMels, totalFrames, validFrames);
 
     auto melArray = MultiArray::make({1, nMels, totalFrames}, MultiArrayDataType::float32);
     float* dst = melArray->dataAs<float>();
     for (std::int64_t t = 0; t < totalFrames; ++t)
-        for (std::int64_t m = 0; m < nMels; ++m) dst[m * totalFrames + t] = flat.mel[static_cast<std::size_t>(t * nMels + m)];
+        for (std::int64_t m = 0; m < nMels; ++m) dst[m * totalFrames + t] = rows[static_cast<std::size_t>(t * nMels + m)];
     auto length = MultiArray::make({1}, MultiArrayDataType::int32);
     length->dataAs<std::int32_t>()[0] = static_cast<std::int32_t>(validFrames);
     return {std::move(melArray), std::move(length)};

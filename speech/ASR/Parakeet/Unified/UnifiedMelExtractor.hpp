@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "platform/ml/MultiArray.hpp"
 
@@ -15,6 +16,11 @@ namespace ostrel {
 class AudioMelSpectrogram;
 
 struct UnifiedMelExtractor {
+    // Analysis sizes of the spectrogram: frame t reads the pre-emphasised samples from
+    // t * hop - 200 up to t * hop + 200 (zeros outside the window).
+    static constexpr std::int64_t fftSize = 512;
+    static constexpr std::int64_t analysisWindow = 400;
+
     std::shared_ptr<AudioMelSpectrogram> mel;
     std::int64_t nMels = 128;
     std::int64_t hopLength = 160;
@@ -29,6 +35,11 @@ struct UnifiedMelExtractor {
     // Returns ("mel" [1, nMels, totalFrames] float32, "mel_length" [1] int32).
     std::pair<platform::ml::MultiArrayPtr, platform::ml::MultiArrayPtr> features(std::span<const float> window,
                                                                                  std::int64_t validCount) const;
+
+    // The same from raw log-mel rows of the window (frame-major, nMels a row; rows past the
+    // valid frames may be missing or anything): normalised, laid out and counted as above.
+    std::pair<platform::ml::MultiArrayPtr, platform::ml::MultiArrayPtr> featuresOfRows(std::vector<float> rows,
+                                                                                       std::int64_t validCount) const;
 
     // Frame-major buffer (frames rows of nMels): every bin to zero mean and unit deviation over
     // the first validFrames frames, the later frames to 0.

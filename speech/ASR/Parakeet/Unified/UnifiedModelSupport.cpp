@@ -50,7 +50,12 @@ std::shared_ptr<platform::ml::Model> loadOnCpu(const std::filesystem::path& file
 
 EncodedWindow encodeWindow(const platform::ml::Model& encoder, const UnifiedMelExtractor& mel,
                            std::span<const float> window, std::int64_t validCount) {
-    auto [melArray, length] = mel.features(window, validCount);
+    const auto [melArray, length] = mel.features(window, validCount);
+    return encodeFeatures(encoder, melArray, length);
+}
+
+EncodedWindow encodeFeatures(const platform::ml::Model& encoder, const platform::ml::MultiArrayPtr& melArray,
+                             const platform::ml::MultiArrayPtr& length) {
     const UnifiedEncoderFeatureProvider input(melArray, length);
     const auto out = encoder.prediction(input);
     const auto encoded = out.multiArray("encoder");
@@ -81,6 +86,12 @@ std::string pieceText(const std::string& piece) {
         }
     }
     return out;
+}
+
+std::string rescoredSegmentText(const std::string& segmentText, const std::string& rescoredText) {
+    const bool segmentSpaced = !segmentText.empty() && segmentText[0] == ' ';
+    const bool rescoredSpaced = !rescoredText.empty() && rescoredText[0] == ' ';
+    return segmentSpaced && !rescoredSpaced ? " " + rescoredText : rescoredText;
 }
 
 std::string trimHorizontal(const std::string& text) {

@@ -47,6 +47,9 @@ struct EncodedWindow {
 // Features of `window` (exactly the extractor's windowSamples) and one encoder prediction.
 EncodedWindow encodeWindow(const platform::ml::Model& encoder, const UnifiedMelExtractor& mel,
                            std::span<const float> window, std::int64_t validCount);
+// One encoder prediction on ready features ("mel", "mel_length").
+EncodedWindow encodeFeatures(const platform::ml::Model& encoder, const platform::ml::MultiArrayPtr& mel,
+                             const platform::ml::MultiArrayPtr& melLength);
 
 // Appends `timing`, first clipping the previous token's end to the new start when the two
 // would overlap (never before the previous token's own start).
@@ -54,6 +57,10 @@ void appendClipped(std::vector<TokenTiming>& timings, TokenTiming timing);
 
 // A vocabulary piece as text: every "\u2581" a space.
 std::string pieceText(const std::string& piece);
+// The text a rescored segment adds to the transcript: the session's text, with the segment's
+// leading space put back where the session dropped it. A session that heard a term but replaced
+// nothing hands back the segment unchanged, its space still in front.
+std::string rescoredSegmentText(const std::string& segmentText, const std::string& rescoredText);
 // Spaces and tabs trimmed from both ends.
 std::string trimHorizontal(const std::string& text);
 

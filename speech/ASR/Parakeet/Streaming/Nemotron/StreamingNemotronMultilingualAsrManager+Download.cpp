@@ -95,11 +95,11 @@ fs::path Manager::downloadVariant(const std::string& languageCode, std::int64_t 
     try {
         fetch();
     } catch (const std::exception& e) {
-        // The known-corrupt copy goes back in place so nothing is lost, but the caller learns
-        // that the repair did not happen.
+        // Offline or with the hub unreachable the cached copy still loads: it goes back in place
+        // and the variant is used as it is.
         fs::rename(backup, tokenizer, ec);
-        logger.warning(std::string("Could not re-download tokenizer.json (") + e.what() + ")");
-        throw;
+        logger.warning(std::string("Could not re-download tokenizer.json (") + e.what() + "); keeping the cached copy");
+        return variant;
     }
     fs::remove(backup, ec);
     logger.info("Repaired tokenizer.json for " + subfolder);

@@ -134,6 +134,35 @@ TEST_F(StreamingUnifiedTest, LaterWindowsReachBackTheLeftContextAndStampGlobalFr
     EXPECT_EQ(m->processedChunks(), 9);
 }
 
+// The 320 ms context plans a window every 2,560 samples over a window of 593 mel frames: each
+// window computes its new frames and the few at its edges, and a reset starts the rows afresh
+// (two short streams after it cost the same, the second keeps nothing of the first).
+TEST_F(StreamingUnifiedTest, EachWindowComputesOnlyTheMelFramesNoEarlierWindowGaveIt) {
+    UnifiedModelSetOptions o;
+    o.config = UnifiedConfig::standard(70, 2, 2);
+    o.emissions = {{2, 5}, {3, 6}, {6, 7}};
+    auto m = loadedWith(o);
+    ASSERT_EQ(unifiedMelFrames(o), 593);
+    const auto run = [&](std::size_t samples) {
+        const auto before = m->computedMelFrames();
+        stream(*m, samples);
+        EXPECT_EQ(m->finish(), "hello world");
+        const auto computed = m->computedMelFrames() - before;
+        m->reset();
+        return computed;
+    };
+    stream(*m, 320000);
+    EXPECT_EQ(m->finish(), "hello world");
+    const std::int64_t windows = m->processedChunks();
+    ASSERT_GE(windows, 125);
+    EXPECT_LE(m->computedMelFrames(), windows * 24 + 593) << windows << " windows";
+    EXPECT_GE(m->computedMelFrames(), 320000 / 160) << "every frame of the stream at least once";
+    m->reset();
+    const auto first = run(48000);
+    EXPECT_GE(first, 48000 / 160);
+    EXPECT_EQ(run(48000), first);
+}
+
 TEST_F(StreamingUnifiedTest, AudioAppendedFromAnotherThreadWhileWindowsDecode) {
     auto m = loaded({{2, 5}, {2, 6}, {30, 7}, {60, 10}});
     std::thread producer([&] {
@@ -295,6 +324,21 @@ TEST_F(StreamingUnifiedBoostingTest, ConfiguredMidStreamTheEarlierTextStaysAndTh
     EXPECT_EQ(partials.back(), "hello we run Kubernetes");
     EXPECT_EQ(m->vocabularyAudioSamples(), 0u);
     EXPECT_EQ(m->finish(), "hello we run Kubernetes");
+}
+
+TEST_F(StreamingUnifiedBoostingTest, ATermHeardButNotReplacedJoinsTheEarlierTextWithOneSpace) {
+    UnifiedModelSetOptions o;
+    o.vocabulary = words();
+    o.vocabulary[24] = "netes";
+    // The recogniser already writes the term the CTC model hears: nothing to replace.
+    o.emissions = {{2, 5}, {3, 6}, {46, 20}, {48, 21}, {51, 22}, {54, 24}};
+    auto m = loadedWith(o);
+    stream(*m, 48000);
+    configure(*m);
+    const auto audio = heard(80000);
+    stream(*m, audio.size(), audio);
+    EXPECT_EQ(m->finish(), "hello we run kubernetes");
+    EXPECT_EQ(m->getPartialTranscript(), "hello we run kubernetes");
 }
 
 TEST_F(StreamingUnifiedBoostingTest, FifteenSecondsOfAudioRescoreTheSegmentBeforeTheLastWord) {

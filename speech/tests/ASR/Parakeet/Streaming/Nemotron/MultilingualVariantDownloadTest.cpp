@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "ASR/Parakeet/Streaming/support/ScriptedMultilingualModels.hpp"
+#include "platform/Environment.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager.hpp"
 #include "speech/Shared/Download/DownloadTypes.hpp"
 #include "support/HubFixture.hpp"
+
+#include <functional>
 
 namespace ostrel::testing {
 namespace {
@@ -87,16 +90,71 @@ TEST_F(MultilingualVariantDownload, ADuplicateBlankFetchesOnlyTheTokenizerAgain)
     EXPECT_TRUE(loggedContains(kCategory, "Repaired tokenizer.json for multilingual/560ms"));
 }
 
-TEST_F(MultilingualVariantDownload, AFailedRepairReportsTheFailureAndKeepsTheFile) {
+// Without the hub the repair cannot fetch the fixed file: the cached tokenizer goes back in
+// place, one warning says so, and the variant loads and decodes as before.
+TEST_F(MultilingualVariantDownload, ARepairWithoutTheHubKeepsTheCachedCopyAndTheVariantStillDecodes) {
     publish("latin/560ms");
     Manager::downloadVariant("de", 560, root());
     const fs::path folder = variant("latin/560ms");
+    const std::vector<std::pair<std::string, std::function<void()>>> withoutHub{
+        {"offline", [] { HFClient::setOfflineMode(true); }},
+        {"hub failing", [this] {
+             hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) {
+                 reply.status = 404;
+                 reply.body = "gone";
+             });
+         }},
+    };
+    for (const auto& [name, cutOff] : withoutHub) {
+        SCOPED_TRACE(name);
+        HFClient::setOfflineMode(false);
+        hub.setScript(nullptr);
+        writeFile(folder / "tokenizer.json", blankTokenizer(true));
+        platform::SystemLog::shared().clear();
+        cutOff();
+
+        const auto set = Manager::downloadAndPreloadShared("de", 560, root());
+        EXPECT_EQ(readFile(folder / "tokenizer.json"), blankTokenizer(true)) << "nothing is lost";
+        EXPECT_FALSE(fs::exists(folder / "tokenizer.json.corrupt"));
+        int warnings = 0;
+        for (const auto& e : platform::SystemLog::shared().entries()) {
+            if (e.category != kCategory || e.message.rfind("Could not re-download tokenizer.json (", 0) != 0) continue;
+            ++warnings;
+            EXPECT_EQ(e.level, platform::SystemLog::Level::error) << "warnings are written with the error type";
+            const std::string tail = "); keeping the cached copy";
+            ASSERT_GE(e.message.size(), tail.size());
+            EXPECT_EQ(e.message.substr(e.message.size() - tail.size()), tail) << e.message;
+        }
+        EXPECT_EQ(warnings, 1);
+        EXPECT_FALSE(loggedContains(kCategory, "Repaired tokenizer.json"));
+
+        const platform::MapEnvironment env;
+        NemotronMultilingualSettings settings;
+        settings.blankRescueEnabled = false;
+        Manager asr;
+        asr.setEnvironment(env);
+        asr.setPipelineSettings(settings);
+        asr.loadFromShared(set);
+        MultilingualModelSetOptions o;
+        o.script = {{0, {4}}};
+        const auto chunk = multilingualChunk(o);
+        asr.process(chunk);
+        asr.process(chunk);
+        EXPECT_EQ(asr.finish(), "hallo");
+    }
+}
+
+TEST_F(MultilingualVariantDownload, ACorruptTokenizerThatCannotBeMovedAsideFailsBeforeAnyDownload) {
+    publish("latin/1120ms");
+    Manager::downloadVariant("it", 1120, root());
+    const fs::path folder = variant("latin/1120ms");
     writeFile(folder / "tokenizer.json", blankTokenizer(true));
-    HFClient::setOfflineMode(true);
-    EXPECT_THROW(Manager::downloadVariant("de", 560, root()), DownloadError);
-    EXPECT_EQ(readFile(folder / "tokenizer.json"), blankTokenizer(true)) << "nothing is lost";
-    EXPECT_FALSE(fs::exists(folder / "tokenizer.json.corrupt"));
-    EXPECT_TRUE(loggedContains(kCategory, "Could not re-download tokenizer.json ("));
+    writeFile(folder / "tokenizer.json.corrupt" / "kept", "a folder where the backup would go");
+    hub.clearRequests();
+    EXPECT_THROW(Manager::downloadVariant("it", 1120, root()), fs::filesystem_error);
+    EXPECT_EQ(readFile(folder / "tokenizer.json"), blankTokenizer(true));
+    EXPECT_EQ(readFile(folder / "tokenizer.json.corrupt" / "kept"), "a folder where the backup would go");
+    EXPECT_TRUE(hub.requests().empty()) << "nothing is downloaded";
 }
 
 TEST_F(MultilingualVariantDownload, ACachedFolderIsJudgedByItsMetadataAlone) {
