@@ -6,8 +6,9 @@ Writes two files into the output folder:
   luxtts_en_us_g2p_aux.json    phrases, homographs (noun/verb forms the dictionary tags),
                                trigger-word sets and letter names
 
-The dictionary's ARPAbet-style phones are written in IPA; a syllable with primary stress is
-preceded by "ˈ", one with secondary stress by "ˌ". Run: generate.py [--dict FILE] OUT_DIR
+The dictionary's ARPAbet-style phones are written in IPA; the vowel of a syllable with primary
+stress is preceded by "ˈ", that of one with secondary stress by "ˌ" ("kˈæt", as the front end's
+own strings and letter names have it). Run: generate.py [--dict FILE] OUT_DIR
 """
 
 import json
@@ -51,24 +52,30 @@ FLAG_SETS = {
 
 # Forms the dictionary does not tell apart: the present and past of "read" and "lead".
 EXTRA_HOMOGRAPHS = {
-    "read": {"verb": "ˈɹiːd", "past": "ˈɹɛd"},
-    "lead": {"verb": "ˈliːd", "noun": "ˈlɛd"},
+    "read": {"verb": "ɹˈiːd", "past": "ɹˈɛd"},
+    "lead": {"verb": "lˈiːd", "noun": "lˈɛd"},
 }
+
+VOWEL_PHONES = set(VOWELS)
 
 
 def ipa(syllables):
     out = []
     for phones, stress in syllables:
         mark = {"1": "ˈ", "2": "ˌ"}.get(stress, "")
-        text = ""
+        text, marked = "", not mark
         for phone in phones.split():
             if phone == "er" and stress == "0":
-                text += "ɚ"
+                sound = "ɚ"
             elif phone == "ax" and stress != "0":
-                text += "ʌ"
+                sound = "ʌ"
             else:
-                text += VOWELS.get(phone) or CONSONANTS[phone]
-        out.append(mark + text)
+                sound = VOWELS.get(phone) or CONSONANTS[phone]
+            if not marked and phone in VOWEL_PHONES:
+                text += mark
+                marked = True
+            text += sound
+        out.append(text if marked else mark + text)
     return "".join(out)
 
 
@@ -102,13 +109,13 @@ def read_contractions(path):
             for phone in (p.lower() for p in parts[1:]):
                 if phone in VOWELS:
                     if not stressed:
-                        text += {"ah": "ʌ", "er": "ɜː"}.get(phone, VOWELS[phone])
+                        text += "ˈ" + {"ah": "ʌ", "er": "ɜː"}.get(phone, VOWELS[phone])
                         stressed = True
                     else:
                         text += {"ah": "ə", "er": "ɚ"}.get(phone, VOWELS[phone])
                 else:
                     text += CONSONANTS[phone]
-            out.setdefault(parts[0].lower(), "ˈ" + text)
+            out.setdefault(parts[0].lower(), text if stressed else "ˈ" + text)
     return out
 
 

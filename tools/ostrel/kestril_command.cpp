@@ -1,6 +1,7 @@
 #include "kestril_command.hpp"
 #include "model_availability.hpp"
 #include "number_option.hpp"
+#include "speak_command_support.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -13,33 +14,19 @@
 
 namespace ostrel::tool {
 
-namespace {
-
-bool namesKestril(const std::vector<std::string>& args) {
-    for (const auto& a : args)
-        if (a == "--phonemes") return false;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--engine") return args[i + 1] == "kestril";
-    return false;
-}
-
-}  // namespace
-
-std::optional<int> kestrilSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (!namesKestril(args)) return std::nullopt;
-    std::optional<std::string> text;
+int kestrilSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::optional<std::filesystem::path> output, modelDir;
     KestrilVariant variant = KestrilVariant::micro;
     bool ipa = false, cpu = false, offline = false;
     std::uint64_t seed = 0;
-    auto usage = [&] {
-        err << "usage:\n" << kestrilUsage;
-        return 2;
-    };
+    speak::TextArgument textArgument;
+    auto usage = [&](const std::string& problem) { return speak::usageError(err, problem, kestrilUsage); };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--engine" && hasValue) {
+        if (textArgument.take(a)) {
+            continue;
+        } else if (a == "--engine" && hasValue) {
             ++i;
         } else if ((a == "-o" || a == "--output") && hasValue) {
             output = args[++i];
@@ -70,13 +57,15 @@ std::optional<int> kestrilSpeakCommand(const std::vector<std::string>& args, std
             cpu = true;
         } else if (a == "--offline") {
             offline = true;
-        } else if (!text && (a.empty() || a[0] != '-')) {
-            text = a;
         } else {
-            return usage();
+            return usage("unexpected argument " + a);
         }
     }
-    if (!text || !output) return usage();
+    const auto& text = textArgument.text();
+    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(problem);
+    if (!text) return usage("give TEXT");
+    if (!output) return usage("-o OUT.wav is needed");
+    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
 
     try {
         if (offline) HFClient::setOfflineMode(true);
@@ -85,22 +74,13 @@ std::optional<int> kestrilSpeakCommand(const std::vector<std::string>& args, std
                  [&] { manager.initialize(); });
         if (!ipa) out << "phonemes: " << manager.phonemize(*text) << "\n";
         const auto samples = ipa ? manager.synthesizeIpa(*text, seed) : manager.synthesize(*text, seed);
-        const auto bytes = AudioWAV::data(samples, KestrilManager::sampleRate, false);
-        std::ofstream file(*output, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file) {
-            err << "ostrel speak: cannot write " << output->string() << "\n";
-            return 1;
-        }
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(samples.size()) / KestrilManager::sampleRate);
+        if (!speak::writeWav(err, output->string(), samples, KestrilManager::sampleRate)) return 1;
         out << "wrote " << output->string() << ": " << samples.size() << " samples at " << KestrilManager::sampleRate
-            << " Hz (" << seconds << " s)\n";
+            << " Hz (" << speak::formatSeconds(static_cast<double>(samples.size()) / KestrilManager::sampleRate)
+            << " s)\n";
         return 0;
     } catch (const std::exception& e) {
-        err << "ostrel speak: " << e.what() << "\n";
-        return 1;
+        return speak::failure(err, e);
     }
 }
 

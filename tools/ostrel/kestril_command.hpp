@@ -12,7 +12,7 @@ inline constexpr const char* kestrilUsage =
     " [--cpu] [--model-dir DIR] [--offline]\n";
 
 // `ostrel speak ... --engine kestril`: speaks English TEXT (or IPA with --ipa) into a 24 kHz
-// WAV file with the micro (default) or nano models. None when the arguments name another engine.
-std::optional<int> kestrilSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// WAV file with the micro (default) or nano models.
+int kestrilSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace ostrel::tool

@@ -12,25 +12,22 @@ namespace ostrel::tool {
 
 namespace {
 
-bool isKokoroName(const std::string& name) { return name == "kokoro" || name == "kokoroAne"; }
-
 int usage(std::ostream& err, const std::string& problem) { return speak::usageError(err, problem, kokoroSpeakUsage); }
 
 }  // namespace
 
-bool isKokoroSpeak(const std::vector<std::string>& args) {
-    return speak::enginePicked(args, isKokoroName);
-}
-
 int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> text, phonemesIn, voice, output, zhLexicon;
+    std::optional<std::string> phonemesIn, voice, output, zhLexicon;
     KokoroAneVariant variant = KokoroAneVariant::english;
     float speed = KokoroAneConstants::defaultSpeed;
     TtsComputeUnitPreset preset = TtsComputeUnitPreset::default_;
+    speak::TextArgument textArgument;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--engine" && hasValue) {
+        if (textArgument.take(a)) {
+            continue;
+        } else if (a == "--engine" && hasValue) {
             ++i;
         } else if (a == "--voice" && hasValue) {
             voice = args[++i];
@@ -51,13 +48,14 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
             const auto p = tts_compute_unit_preset::fromCliValue(args[++i]);
             if (!p) return usage(err, "unknown compute units " + args[i]);
             preset = *p;
-        } else if (!text && !a.empty() && a[0] != '-') {
-            text = a;
         } else {
             return usage(err, "unexpected argument " + a);
         }
     }
+    const auto& text = textArgument.text();
+    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(err, problem);
     if (!output) return usage(err, "-o OUT.wav is needed");
+    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
     if (!text && !phonemesIn) return usage(err, "give TEXT or --phonemes-in PHONEMES");
     if (text && phonemesIn) return usage(err, "give TEXT or --phonemes-in PHONEMES, not both");
 
@@ -73,7 +71,11 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         // Kokoro takes no model folder: a local copy goes into its cache folder.
         ModelNeed need = ttsNeed(kokoro_ane_variant::repo(variant), std::nullopt);
         need.supply = "the repository's files copied into that folder";
-        fetching(need, [&] { manager.initialize(); });
+        // Ready phonemes need the models alone: not the grapheme-to-phoneme files or the lexicon.
+        fetching(need, [&] {
+            if (phonemesIn) manager.store()->loadIfNeeded();
+            else manager.initialize();
+        });
         const std::string phonemes = phonemesIn ? *phonemesIn : manager.phonemes(*text);
         const auto result = manager.synthesizeFromPhonemesDetailed(phonemes, voice, speed);
         if (!speak::writeWav(err, *output, result.samples, result.sampleRate)) return 1;

@@ -11,9 +11,6 @@ inline constexpr const char* kokoroSpeakUsage =
     "                    [--units FORM] [--zh-lexicon FILE] -o OUT.wav\n"
     "       ostrel speak --phonemes-in PHONEMES --engine kokoro [--voice NAME] [--variant V] -o OUT.wav\n";
 
-// True when `speak` arguments ask for Kokoro audio rather than the front end's phoneme view
-// (`--phonemes` keeps the front-end view for every engine).
-bool isKokoroSpeak(const std::vector<std::string>& args);
 
 // `ostrel speak TEXT --engine kokoro -o OUT.wav`: text (or a ready phoneme string) to a 24 kHz WAV
 // through the Kokoro models, fetched into the synthesis cache on first use.

@@ -57,7 +57,7 @@ TEST_F(KokoroSpeakCommandTest, TextBecomesA24kHzWavFile) {
 }
 
 TEST_F(KokoroSpeakCommandTest, PhonemesInSkipTheFrontEndAndUnitsExpandPerStage) {
-    const auto r = run("--phonemes-in 'həlO' --engine kokoroAne --units M5 -o " + out());
+    const auto r = run("--phonemes-in 'həlO' --engine kokoro --units M5 -o " + out());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("units: albert=cpuAndNeuralEngine, postAlbert=cpuAndNeuralEngine, "
                          "alignment=cpuAndNeuralEngine, prosody=cpuAndNeuralEngine, noise=cpuAndGPU, "
@@ -65,6 +65,17 @@ TEST_F(KokoroSpeakCommandTest, PhonemesInSkipTheFrontEndAndUnitsExpandPerStage) 
               std::string::npos)
         << r.out;
     EXPECT_EQ(wavSize(), 44u + (2 + 4 * 3) * kokoro::samplesPerFrame * 2u);
+}
+
+// Ready phonemes need neither the grapheme-to-phoneme models nor the lexicon: with none of them
+// cached and the hub out of reach, they are still spoken.
+TEST_F(KokoroSpeakCommandTest, PhonemesInNeedNoFrontEndFiles) {
+    fs::remove_all(home / ".cache" / "ostrel" / "Models" / "kokoro");
+    const auto r = run("--phonemes-in 'həlO' --engine kokoro -o " + out());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(wavSize(), 44u + (2 + 4 * 3) * kokoro::samplesPerFrame * 2u);
+    // Text still needs them, and says so.
+    EXPECT_NE(run("hello --engine kokoro -o " + out()).status, 0);
 }
 
 TEST_F(KokoroSpeakCommandTest, BadInputIsRefusedAndTheFrontEndViewStays) {
@@ -81,7 +92,7 @@ TEST_F(KokoroSpeakCommandTest, BadInputIsRefusedAndTheFrontEndViewStays) {
     EXPECT_EQ(japanese.status, 1);
     EXPECT_NE(japanese.out.find("Japanese variant has no text G2P frontend"), std::string::npos) << japanese.out;
     EXPECT_FALSE(fs::exists(home / "out.wav"));
-    const auto view = run("--phonemes hello --engine kokoroAne");
+    const auto view = run("--phonemes hello --engine kokoro");
     EXPECT_EQ(view.status, 0) << view.out;
     EXPECT_NE(view.out.find("text: hello"), std::string::npos) << view.out;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "speak_command_support.hpp"
+#include "speech/Shared/Download/HFClient.hpp"
 #include "speech/TTS/LuxTts/G2p/LuxTtsG2p.hpp"
 #include "speech/TTS/LuxTts/LuxTtsManager.hpp"
 
@@ -15,18 +16,18 @@ int usage(std::ostream& err, const std::string& problem) { return speak::usageEr
 
 }  // namespace
 
-bool isLuxTtsSpeak(const std::vector<std::string>& args) {
-    return speak::enginePicked(args, [](const std::string& name) { return name == "luxtts"; });
-}
-
 int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> text, phonemes, reference, referencePhonemes, referenceText, output, modelDir, variant;
+    std::optional<std::string> phonemes, reference, referencePhonemes, referenceText, output, modelDir, variant;
     float speed = LuxTtsConstants::defaultSpeed;
     std::uint64_t seed = LuxTtsConstants::defaultSeed;
+    bool offline = false;
+    speak::TextArgument textArgument;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--engine" && hasValue) {
+        if (textArgument.take(a)) {
+            continue;
+        } else if (a == "--engine" && hasValue) {
             ++i;
         } else if (a == "--phonemes-in" && hasValue) {
             phonemes = args[++i];
@@ -48,13 +49,16 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
                 return usage(err, "--speed needs a positive number");
         } else if (a == "--seed" && hasValue) {
             if (!speak::parseNumber(args[++i], seed)) return usage(err, "--seed needs a non-negative whole number");
-        } else if (!text && !a.empty() && a[0] != '-') {
-            text = a;
+        } else if (a == "--offline") {
+            offline = true;
         } else {
             return usage(err, "unexpected argument " + a);
         }
     }
+    const auto& text = textArgument.text();
+    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(err, problem);
     if (!output) return usage(err, "-o OUT.wav is needed");
+    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
     if (!reference) return usage(err, "--reference REF.wav is needed");
     if (!text && !phonemes) return usage(err, "give TEXT or --phonemes-in PHONEMES");
     if (text && phonemes) return usage(err, "give TEXT or --phonemes-in PHONEMES, not both");
@@ -62,6 +66,7 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
     if (phonemes && !referencePhonemes) return usage(err, "--reference-phonemes PHONEMES is needed");
 
     try {
+        if (offline) HFClient::setOfflineMode(true);
         LuxTtsManager manager(modelDir ? std::optional<std::filesystem::path>(*modelDir) : std::nullopt, variant);
         fetching(ttsNeed(Repo::luxtts, modelDir ? std::optional<std::filesystem::path>(*modelDir) : std::nullopt),
                  [&] { manager.initialize(); });

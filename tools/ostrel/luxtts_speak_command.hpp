@@ -8,11 +8,9 @@ namespace ostrel::tool {
 
 inline constexpr const char* luxTtsSpeakUsage =
     "       ostrel speak TEXT --engine luxtts --reference REF.wav --reference-text WORDS [--speed X] [--seed N]\n"
-    "                    [--variant gpu|ane] [--model-dir DIR] -o OUT.wav\n"
+    "                    [--variant gpu|ane] [--model-dir DIR] [--offline] -o OUT.wav\n"
     "       ostrel speak --phonemes-in PHONEMES --engine luxtts --reference REF.wav --reference-phonemes PHONEMES ...\n";
 
-// True when `speak` arguments name the LuxTTS engine (and do not ask for the phoneme view).
-bool isLuxTtsSpeak(const std::vector<std::string>& args);
 
 // `ostrel speak --engine luxtts`: speech in the voice of a reference recording, 48 kHz.
 int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

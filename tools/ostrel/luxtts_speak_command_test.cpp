@@ -42,6 +42,13 @@ TEST_F(LuxTtsSpeakCommandTest, PhonemesInTheReferenceVoiceAt48kHz) {
     EXPECT_EQ(fs::file_size(home / "out.wav"), 44u + 101888u * 2u);
 }
 
+TEST_F(LuxTtsSpeakCommandTest, OfflineUsesTheCachedModels) {
+    const auto r = run("--phonemes-in ab --engine luxtts --offline --reference " + path("ref.wav") +
+                       " --reference-phonemes ab -o " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("wrote " + path("out.wav")), std::string::npos) << r.out;
+}
+
 TEST_F(LuxTtsSpeakCommandTest, EnglishTextThroughTheShippedFrontEnd) {
     // The tiny token table knows "a", "b", "ə" and the stress mark: "about" keeps ə, ˈ and b.
     const auto r = run("'about' --engine luxtts --reference " + path("ref.wav") + " --reference-text 'a b' -o " +

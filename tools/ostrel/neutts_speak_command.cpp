@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "speak_command_support.hpp"
+#include "speech/Shared/Download/HFClient.hpp"
 #include "speech/TTS/NeuTts/NeuTtsManager.hpp"
 
 namespace ostrel::tool {
@@ -14,20 +15,20 @@ int usage(std::ostream& err, const std::string& problem) { return speak::usageEr
 
 }  // namespace
 
-bool isNeuTtsSpeak(const std::vector<std::string>& args) {
-    return speak::enginePicked(args, [](const std::string& name) { return name == "neutts"; });
-}
-
 int neuTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> text, output, modelDir;
+    std::optional<std::string> output, modelDir;
     std::string speaker(NeuTtsConstants::defaultSpeaker), emotion(NeuTtsConstants::defaultEmotion);
     float temperature = NeuTtsConstants::temperature;
     int topK = NeuTtsConstants::topK;
     std::uint64_t seed = 0;
+    bool offline = false;
+    speak::TextArgument textArgument;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--engine" && hasValue) {
+        if (textArgument.take(a)) {
+            continue;
+        } else if (a == "--engine" && hasValue) {
             ++i;
         } else if (a == "--speaker" && hasValue) {
             speaker = args[++i];
@@ -43,16 +44,20 @@ int neuTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
             if (!speak::parseNumber(args[++i], topK) || topK < 1) return usage(err, "--top-k needs a whole number of at least 1");
         } else if (a == "--seed" && hasValue) {
             if (!speak::parseNumber(args[++i], seed)) return usage(err, "--seed needs a non-negative whole number");
-        } else if (!text && !a.empty() && a[0] != '-') {
-            text = a;
+        } else if (a == "--offline") {
+            offline = true;
         } else {
             return usage(err, "unexpected argument " + a);
         }
     }
+    const auto& text = textArgument.text();
+    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(err, problem);
     if (!output) return usage(err, "-o OUT.wav is needed");
+    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
     if (!text) return usage(err, "give TEXT");
 
     try {
+        if (offline) HFClient::setOfflineMode(true);
         NeuTtsManager manager(modelDir ? std::optional<std::filesystem::path>(*modelDir) : std::nullopt);
         const auto audio =
             fetching(ttsNeed(Repo::neuTts, modelDir ? std::optional<std::filesystem::path>(*modelDir) : std::nullopt),

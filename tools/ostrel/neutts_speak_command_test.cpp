@@ -38,6 +38,16 @@ TEST_F(NeuTtsSpeakCommandTest, SpeakerAndEmotionGiveA24kHzWav) {
     EXPECT_GT(fs::file_size(home / "out.wav"), 44u);
 }
 
+TEST_F(NeuTtsSpeakCommandTest, OfflineUsesTheCachedModels) {
+    const auto r = run("'Hello world' --engine neutts --offline --top-k 1 -o " + out());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("at 24000 Hz"), std::string::npos) << r.out;
+    fs::remove_all(home / ".cache/ostrel/Models/neutts-2e");
+    const auto missing = run("'Hello world' --engine neutts --offline -o " + out());
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_EQ(missing.out.find("unexpected argument"), std::string::npos) << missing.out;
+}
+
 TEST_F(NeuTtsSpeakCommandTest, BadNamesAndNumbersAreRefused) {
     auto r = run("Hi --engine neutts --speaker Emily -o " + out());
     EXPECT_EQ(r.status, 1);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kUsage =
-    "usage: ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n"
+    "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n"
     "       [--language NAME] [--placement gpu|ane|ane-state] [--int8] [--model-dir DIR] [--save-voice FILE]\n";
 
 std::string seconds(std::size_t samples) {
@@ -27,14 +27,9 @@ void writeAudio(const fs::path& file, const std::vector<std::uint8_t>& wav) {
 }
 }  // namespace
 
-bool wantsPocketTts(const std::vector<std::string>& args) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--engine" && args[i + 1] == "pocket-tts") return true;
-    return false;
-}
-
 int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> text, voice;
+    std::optional<std::string> voice;
+    speak::TextArgument textArgument;
     std::optional<fs::path> clone, output, modelDir, saveVoice;
     bool stream = false;
     PocketTtsLanguage language = PocketTtsLanguage::english;
@@ -43,7 +38,9 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--engine" && hasValue) {
+        if (textArgument.take(a)) {
+            continue;
+        } else if (a == "--engine" && hasValue) {
             ++i;
         } else if (a == "--voice" && hasValue) {
             voice = args[++i];
@@ -73,17 +70,16 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
                 return 2;
             }
             placement = *p;
-        } else if (!text && (a.empty() || a[0] != '-')) {
-            text = a;
         } else {
-            err << kUsage;
-            return 2;
+            return speak::usageError(err, "unexpected argument " + a, kUsage);
         }
     }
-    if (!text || !output || (voice && clone)) {
-        err << kUsage;
-        return 2;
-    }
+    const auto& text = textArgument.text();
+    if (const auto problem = textArgument.problem(); !problem.empty()) return speak::usageError(err, problem, kUsage);
+    if (!text) return speak::usageError(err, "give TEXT", kUsage);
+    if (!output) return speak::usageError(err, "-o OUT.wav is needed", kUsage);
+    if (voice && clone) return speak::usageError(err, "give --voice NAME or --clone REF.wav, not both", kUsage);
+    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
     try {
         PocketTtsManager manager(PocketTtsConstants::defaultVoice, language, modelDir, precision, placement);
         fetching(ttsNeed(Repo::pocketTts, modelDir), [&] { manager.initialize(); });

@@ -9,7 +9,5 @@ namespace ostrel::tool {
 // `ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav`:
 // 24 kHz speech from a PocketTTS language pack, whole or frame by frame.
 int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-// True when the arguments ask `speak` for the PocketTTS engine.
-bool wantsPocketTts(const std::vector<std::string>& args);
 
 }  // namespace ostrel::tool

@@ -68,7 +68,9 @@ TEST_F(PocketTtsCommandTest, ClonesAVoiceFromARecording) {
 TEST_F(PocketTtsCommandTest, ReportsBadInputClearly) {
     const auto missing = runTool("speak 'Hi' --engine pocket-tts --model-dir '" + tmp.path().string() + "'");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.out.find("usage: ostrel speak TEXT --engine pocket-tts"), std::string::npos);
+    EXPECT_NE(missing.out.find("ostrel speak: -o OUT.wav is needed\nusage:\n       ostrel speak TEXT --engine pocket-tts"),
+              std::string::npos)
+        << missing.out;
     const auto language = runTool(base() + " --language klingon -o x.wav");
     EXPECT_EQ(language.status, 2);
     EXPECT_NE(language.out.find("unknown PocketTTS language klingon"), std::string::npos);

@@ -11,17 +11,54 @@
 
 namespace ostrel::tool::speak {
 
-bool enginePicked(const std::vector<std::string>& args, bool (*names)(const std::string&)) {
-    bool picked = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--phonemes") return false;
-        if (args[i] == "--engine" && i + 1 < args.size()) picked = names(args[i + 1]);
+std::optional<TtsBackend> engineNamed(std::string_view name) {
+    for (const auto& e : engineNames)
+        if (e.name == name) return e.backend;
+    return std::nullopt;
+}
+
+std::string unknownEngine(const std::string& name) {
+    return "unknown engine " + name + " (ostrel speak --list-engines lists them)";
+}
+
+std::optional<std::string> engineArgument(const std::vector<std::string>& args) {
+    std::optional<std::string> name;
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i)
+        if (args[i] == "--engine" && i + 1 < args.size()) name = args[++i];
+    return name;
+}
+
+bool TextArgument::take(const std::string& a) {
+    if (!afterMarker_ && a == "--") {
+        afterMarker_ = true;
+        return true;
     }
-    return picked;
+    if (!afterMarker_ && !a.empty() && a[0] == '-') return false;
+    if (!text_) text_ = a;
+    else if (!second_) second_ = a;
+    return true;
+}
+
+std::string TextArgument::problem() const {
+    if (second_) return "unexpected argument " + *second_ + " (one TEXT; quote it, or put it after --)";
+    if (text_ && text_->empty()) return "TEXT is empty";
+    return "";
+}
+
+std::string outputProblem(const std::filesystem::path& output) {
+    const auto folder = output.parent_path();
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec)) return "";
+    return "no folder " + folder.string() + " for " + output.string();
 }
 
 int usageError(std::ostream& err, const std::string& problem, const char* usage) {
     err << "ostrel speak: " << problem << "\nusage:\n" << usage;
+    return 2;
+}
+
+int refused(std::ostream& err, const std::string& problem) {
+    err << "ostrel speak: " << problem << "\n";
     return 2;
 }
 
@@ -53,6 +90,7 @@ std::string formatSeconds(double seconds) {
 }
 
 bool writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+    if (!outputProblem(file).empty()) return false;
     return platform::writeFileAtomically(file,
                                          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -3,21 +3,68 @@
 // Pieces every `ostrel speak` engine command shares: picking the engine, reading numbers, usage errors,
 // writing the WAV and reporting a failure, so each engine's file keeps only its own options and output.
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "speech/TTS/Shared/TtsTypes.hpp"
 
 namespace ostrel::tool::speak {
 
-// True when the last `--engine NAME` is one `names` accepts and no `--phonemes` listing is asked for.
-bool enginePicked(const std::vector<std::string>& args, bool (*names)(const std::string&));
+// The one name `--engine` accepts for each synthesiser, in the order `--list-engines` prints them.
+struct EngineName {
+    TtsBackend backend;
+    std::string_view name;
+};
+inline constexpr std::array<EngineName, 7> engineNames{{{TtsBackend::pocketTts, "pocket-tts"},
+                                                        {TtsBackend::kokoroAne, "kokoro"},
+                                                        {TtsBackend::styletts2, "styletts2"},
+                                                        {TtsBackend::supertonic3, "supertonic"},
+                                                        {TtsBackend::luxtts, "luxtts"},
+                                                        {TtsBackend::neuTts, "neutts"},
+                                                        {TtsBackend::kestril, "kestril"}}};
+
+// The engine `name` stands for; none for a name not in the list.
+std::optional<TtsBackend> engineNamed(std::string_view name);
+
+// "unknown engine NAME (ostrel speak --list-engines lists them)".
+std::string unknownEngine(const std::string& name);
+
+// The value of the last `--engine NAME` before a "--"; none when there is none.
+std::optional<std::string> engineArgument(const std::vector<std::string>& args);
+
+// TEXT as every engine's argument loop reads it: before a "--" the one argument that does not
+// start with "-" (an empty one included), after it every argument, so a text that starts with "-"
+// can be spoken. A second TEXT is a problem.
+class TextArgument {
+public:
+    // True when `a` was taken: the "--" itself or TEXT; false leaves `a` to the options.
+    bool take(const std::string& a);
+    // What is wrong with TEXT ("" when nothing): a second TEXT, or an empty one.
+    std::string problem() const;
+    const std::optional<std::string>& text() const { return text_; }
+
+private:
+    bool afterMarker_ = false;
+    std::optional<std::string> text_;
+    std::optional<std::string> second_;
+};
+
+// What is wrong with the output file: "" when its folder exists (the current folder when it
+// names none), else "no folder DIR for OUT". The folder is never created.
+std::string outputProblem(const std::filesystem::path& output);
 
 // Prints "ostrel speak: PROBLEM" and the engine's usage text; returns the usage exit status (2).
+// `refused` prints the problem alone, for arguments that are well formed but cannot be used.
 int usageError(std::ostream& err, const std::string& problem, const char* usage);
+int refused(std::ostream& err, const std::string& problem);
 
 // Read the whole of `s` as a decimal number (number_option.hpp); false (value untouched) when it is empty,
 // has anything left over, is not finite, or does not fit. The whole forms refuse a fraction, and the
@@ -29,7 +76,8 @@ bool parseNumber(const std::string& s, std::uint64_t& value);
 // Seconds with two decimals, as every engine reports them.
 std::string formatSeconds(double seconds);
 
-// Replaces `file` with `bytes` atomically; false when it cannot be written.
+// Replaces `file` with `bytes` atomically; false when it cannot be written, also when its folder
+// does not exist.
 bool writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 
 // Writes the samples as a 16-bit WAV file at `output`; on failure prints

@@ -14,34 +14,19 @@
 
 namespace ostrel::tool {
 
-namespace {
-
-// `--phonemes` keeps the front end's phoneme listing, whatever engine it names.
-bool namesStyleTTS2(const std::vector<std::string>& args) {
-    for (const auto& a : args)
-        if (a == "--phonemes") return false;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--engine") return args[i + 1] == "styletts2";
-    return false;
-}
-
-}  // namespace
-
-std::optional<int> styleTTS2SpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (!namesStyleTTS2(args)) return std::nullopt;
-    std::optional<std::string> text;
+int styleTTS2SpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::optional<std::filesystem::path> reference, output, modelDir;
     bool ipa = false, cpu = false, offline = false;
     float alpha = StyleTTS2Constants::defaultAlpha, beta = StyleTTS2Constants::defaultBeta;
     std::uint64_t seed = 0;
-    auto usage = [&] {
-        err << "usage:\n" << styleTTS2Usage;
-        return 2;
-    };
+    speak::TextArgument textArgument;
+    auto usage = [&](const std::string& problem) { return speak::usageError(err, problem, styleTTS2Usage); };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--engine" && hasValue) {
+        if (textArgument.take(a)) {
+            continue;
+        } else if (a == "--engine" && hasValue) {
             ++i;
         } else if (a == "--reference" && hasValue) {
             reference = args[++i];
@@ -69,13 +54,16 @@ std::optional<int> styleTTS2SpeakCommand(const std::vector<std::string>& args, s
             cpu = true;
         } else if (a == "--offline") {
             offline = true;
-        } else if (!text && (a.empty() || a[0] != '-')) {
-            text = a;
         } else {
-            return usage();
+            return usage("unexpected argument " + a);
         }
     }
-    if (!text || !reference || !output) return usage();
+    const auto& text = textArgument.text();
+    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(problem);
+    if (!text) return usage("give TEXT");
+    if (!reference) return usage("--reference REF.wav is needed");
+    if (!output) return usage("-o OUT.wav is needed");
+    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
 
     try {
         if (offline) HFClient::setOfflineMode(true);
@@ -84,14 +72,7 @@ std::optional<int> styleTTS2SpeakCommand(const std::vector<std::string>& args, s
         if (!ipa) out << "phonemes: " << manager.phonemize(*text) << "\n";
         const auto samples = ipa ? manager.synthesizeIpa(*text, *reference, alpha, beta, seed)
                                  : manager.synthesize(*text, *reference, alpha, beta, seed);
-        const auto bytes = AudioWAV::data(samples, StyleTTS2Constants::sampleRate, false);
-        std::ofstream file(*output, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file) {
-            err << "ostrel speak: cannot write " << output->string() << "\n";
-            return 1;
-        }
+        if (!speak::writeWav(err, output->string(), samples, StyleTTS2Constants::sampleRate)) return 1;
         out << "wrote " << output->string() << ": " << samples.size() << " samples at "
             << StyleTTS2Constants::sampleRate << " Hz ("
             << speak::formatSeconds(static_cast<double>(samples.size()) / StyleTTS2Constants::sampleRate) << " s)\n";

@@ -12,7 +12,7 @@ inline constexpr const char* styleTTS2Usage =
     " [--seed N] [--cpu] [--model-dir DIR] [--offline]\n";
 
 // `ostrel speak ... --engine styletts2`: speaks TEXT (or IPA with --ipa) in the style of the
-// reference recording into a 24 kHz WAV file. None when the arguments name another engine.
-std::optional<int> styleTTS2SpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// reference recording into a 24 kHz WAV file.
+int styleTTS2SpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace ostrel::tool

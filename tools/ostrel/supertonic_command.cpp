@@ -1,6 +1,7 @@
 #include "supertonic_command.hpp"
 #include "model_availability.hpp"
 #include "number_option.hpp"
+#include "speak_command_support.hpp"
 
 #include <cstdio>
 #include <cstdint>
@@ -15,35 +16,21 @@
 
 namespace ostrel::tool {
 
-namespace {
-
-bool namesSupertonic(const std::vector<std::string>& args) {
-    for (const auto& a : args)
-        if (a == "--phonemes") return false;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--engine") return args[i + 1] == "supertonic";
-    return false;
-}
-
-}  // namespace
-
-std::optional<int> supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (!namesSupertonic(args)) return std::nullopt;
-    std::optional<std::string> text;
+int supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::optional<std::filesystem::path> output, modelDir;
     Supertonic3Voice voice = supertonic3::defaultVoice;
     std::string language = "en";
     int steps = Supertonic3Constants::defaultTotalSteps;
     float speed = Supertonic3Constants::defaultSpeed;
     bool cpu = false, offline = false;
-    auto usage = [&] {
-        err << "usage:\n" << supertonicUsage;
-        return 2;
-    };
+    speak::TextArgument textArgument;
+    auto usage = [&](const std::string& problem) { return speak::usageError(err, problem, supertonicUsage); };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--engine" && hasValue) {
+        if (textArgument.take(a)) {
+            continue;
+        } else if (a == "--engine" && hasValue) {
             ++i;
         } else if ((a == "-o" || a == "--output") && hasValue) {
             output = args[++i];
@@ -79,13 +66,15 @@ std::optional<int> supertonicSpeakCommand(const std::vector<std::string>& args, 
             cpu = true;
         } else if (a == "--offline") {
             offline = true;
-        } else if (!text && (a.empty() || a[0] != '-')) {
-            text = a;
         } else {
-            return usage();
+            return usage("unexpected argument " + a);
         }
     }
-    if (!text || !output) return usage();
+    const auto& text = textArgument.text();
+    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(problem);
+    if (!text) return usage("give TEXT");
+    if (!output) return usage("-o OUT.wav is needed");
+    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
 
     try {
         if (offline) HFClient::setOfflineMode(true);
@@ -94,22 +83,12 @@ std::optional<int> supertonicSpeakCommand(const std::vector<std::string>& args, 
         const auto style = Supertonic3ResourceDownloader::loadVoiceStyle(voice, modelDir);
         const auto result = manager.synthesize(*text, language, style, steps, speed);
         const int rate = manager.sampleRate();
-        const auto bytes = AudioWAV::data(result.samples, rate, false);
-        std::ofstream file(*output, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file) {
-            err << "ostrel speak: cannot write " << output->string() << "\n";
-            return 1;
-        }
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(result.duration));
+        if (!speak::writeWav(err, output->string(), result.samples, rate)) return 1;
         out << "wrote " << output->string() << ": " << result.samples.size() << " samples at " << rate << " Hz ("
-            << seconds << " s predicted, voice " << supertonic3::rawValue(voice) << ", language " << language << ")\n";
+            << speak::formatSeconds(static_cast<double>(result.duration)) << " s predicted, voice " << supertonic3::rawValue(voice) << ", language " << language << ")\n";
         return 0;
     } catch (const std::exception& e) {
-        err << "ostrel speak: " << e.what() << "\n";
-        return 1;
+        return speak::failure(err, e);
     }
 }
 

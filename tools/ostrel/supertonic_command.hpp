@@ -12,7 +12,7 @@ inline constexpr const char* supertonicUsage =
     " [--speed S] [--cpu] [--model-dir DIR] [--offline]\n";
 
 // `ostrel speak ... --engine supertonic`: speaks TEXT in one of the 32 languages in a preset
-// voice into a WAV file at the model's rate (44.1 kHz). None when the arguments name another engine.
-std::optional<int> supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// voice into a WAV file at the model's rate (44.1 kHz).
+int supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace ostrel::tool

@@ -50,6 +50,18 @@ TEST_F(SupertonicCommandTest, SpeaksIntoA44kHzWav) {
     EXPECT_EQ(rate, 44100u);
 }
 
+// A word longer than an encoder row is spoken (its row cut at 128), and a text may start with "-"
+// after "--".
+TEST_F(SupertonicCommandTest, AnOverlongWordAndADashedTextAreSpoken) {
+    const auto word = speak("'" + std::string(130, 'a') + "' --steps 1 -o " + path("long.wav"));
+    EXPECT_EQ(word.status, 0) << word.out;
+    EXPECT_NE(word.out.find("wrote " + path("long.wav") + ": "), std::string::npos) << word.out;
+    const auto dashed = ostrel::tool::testing::runTool("speak --engine supertonic --offline --cpu --steps 1 -o " +
+                                                       path("dash.wav") + " -- '-20 degrees'");
+    EXPECT_EQ(dashed.status, 0) << dashed.out;
+    EXPECT_NE(dashed.out.find("wrote " + path("dash.wav")), std::string::npos) << dashed.out;
+}
+
 TEST_F(SupertonicCommandTest, Errors) {
     const auto upper = speak("Hello --language EN -o " + path("x.wav"));
     EXPECT_EQ(upper.status, 1);

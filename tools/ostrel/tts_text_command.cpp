@@ -1,7 +1,6 @@
 #include "tts_text_command.hpp"
 #include "number_option.hpp"
-
-#include "pocket_tts_command.hpp"
+#include "speak_command_support.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +13,10 @@
 #include "speech/TTS/G2P/G2PModel.hpp"
 #include "speech/TTS/G2P/LexiconAssetCache.hpp"
 #include "speech/TTS/G2P/MultilingualG2PModel.hpp"
+#include "speech/TTS/KokoroAne/G2P/English/KokoroAneEnglishPhonemizer.hpp"
+#include "speech/TTS/KokoroAne/KokoroAneError.hpp"
+#include "speech/TTS/KokoroAne/KokoroAneText.hpp"
+#include "speech/TTS/Shared/TextUnicode.hpp"
 #include "speech/TTS/SSML/SSMLProcessor.hpp"
 #include "speech/TTS/Shared/EnglishTextNormalizer.hpp"
 #include "speech/TTS/Shared/PhonemeChunker.hpp"
@@ -24,7 +27,7 @@ namespace ostrel::tool {
 
 namespace {
 constexpr const char* kUsage =
-    "usage: ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n"
+    "usage: ostrel tts-text [--] TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n"
     "       ostrel tts-text --list-engines | --units FORM\n"
     "       ostrel speak --phonemes TEXT [--engine NAME] [--lexicon DIR] [--g2p DIR]   (the same, by its other name)\n"
     "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n";
@@ -46,24 +49,6 @@ std::set<std::string> lexiconTokens(const std::filesystem::path& dir) {
     return tokens;
 }
 
-// Words of the text: runs of characters between blanks, stripped of surrounding punctuation.
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string w; in >> w;) {
-        const auto b = w.find_first_not_of(",.;:!?\"()");
-        const auto e = w.find_last_not_of(",.;:!?\"()");
-        if (b != std::string::npos) out.push_back(w.substr(b, e - b + 1));
-    }
-    return out;
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string join(const std::vector<std::string>& v) {
     std::string s;
     for (std::size_t i = 0; i < v.size(); ++i) s += (i ? " " : "") + v[i];
@@ -71,9 +56,9 @@ std::string join(const std::vector<std::string>& v) {
 }
 }  // namespace
 
-int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (wantsPocketTts(args)) return pocketTtsCommand(args, out, err);
-    std::optional<std::string> text;
+int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   std::string_view command) {
+    speak::TextArgument textArgument;
     bool ssml = false;
     int maxChunk = 240;
     std::optional<std::filesystem::path> lexiconDir;
@@ -81,25 +66,25 @@ int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std:
     std::optional<MultilingualG2PLanguage> language;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--ssml") {
+        if (textArgument.take(a)) {
+            continue;
+        } else if (a == "--ssml") {
             ssml = true;
         } else if (a == "--phonemes") {
             // What every run prints already; kept so `speak --phonemes TEXT` reads as it says.
         } else if (a == "--engine" && i + 1 < args.size()) {
             const std::string name = args[++i];
-            bool known = false;
-            for (auto b : allTtsBackends) known = known || toString(b) == name;
-            if (!known) {
-                err << "ostrel tts-text: unknown engine " << name << " (ostrel speak --list-engines lists them)\n";
+            if (!speak::engineNamed(name)) {
+                err << command << ": " << speak::unknownEngine(name) << "\n";
                 return 2;
             }
         } else if (a == "--list-engines") {
-            for (auto b : allTtsBackends) out << toString(b) << "\n";
+            for (const auto& e : speak::engineNames) out << e.name << "\n";
             return 0;
         } else if (a == "--units" && i + 1 < args.size()) {
             const auto preset = tts_compute_unit_preset::fromCliValue(args[++i]);
             if (!preset) {
-                err << "ostrel tts-text: unknown compute units " << args[i] << "\n";
+                err << command << ": unknown compute units " << args[i] << "\n";
                 return 2;
             }
             const auto units = tts_compute_unit_preset::uniformUnits(*preset);
@@ -110,7 +95,7 @@ int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std:
         } else if (a == "--max-chunk" && i + 1 < args.size()) {
             const auto n = numbers::wholeNumber(args[++i], 1, INT32_MAX);
             if (!n) {
-                err << "ostrel tts-text: " << numbers::wholeNumberNeeded("--max-chunk", 1, INT32_MAX) << "\n";
+                err << command << ": " << numbers::wholeNumberNeeded("--max-chunk", 1, INT32_MAX) << "\n";
                 return 2;
             }
             maxChunk = static_cast<int>(*n);
@@ -121,18 +106,21 @@ int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std:
         } else if (a == "--language" && i + 1 < args.size()) {
             language = multilingual_g2p_language::fromRawValue(args[++i]);
             if (!language) {
-                err << "ostrel tts-text: unknown language " << args[i] << "\n";
+                err << command << ": unknown language " << args[i] << "\n";
                 return 2;
             }
-        } else if (!text && (a.empty() || a[0] != '-')) {
-            text = a;
         } else {
-            err << kUsage;
+            err << command << ": unexpected argument " << a << "\n" << kUsage;
             return 2;
         }
     }
+    const auto& text = textArgument.text();
+    if (const auto problem = textArgument.problem(); !problem.empty()) {
+        err << command << ": " << problem << "\n" << kUsage;
+        return 2;
+    }
     if (!text) {
-        err << kUsage;
+        err << command << ": give TEXT\n" << kUsage;
         return 2;
     }
     std::string working = *text;
@@ -150,33 +138,41 @@ int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std:
     try {
         LexiconAssetCache lexicon;
         if (lexiconDir) lexicon.ensureLoaded(*lexiconDir, lexiconTokens(*lexiconDir));
-        const auto lex = lexicon.lexicons();
+        auto lex = lexicon.lexicons();
         std::optional<G2PModel> english;
         std::optional<MultilingualG2PModel> multilingual;
         if (g2pDir && language) multilingual.emplace(*g2pDir);
         else if (g2pDir) english.emplace(*g2pDir);
-        for (const auto& word : words(speakable)) {
-            std::optional<std::vector<std::string>> tokens;
-            std::string source = "lexicon";
-            if (auto it = lex.caseSensitive.find(word); it != lex.caseSensitive.end()) tokens = it->second;
-            else if (auto lt = lex.word.find(lower(word)); lt != lex.word.end()) tokens = lt->second;
-            if (!tokens && english) {
-                tokens = english->phonemize(lower(word));
-                source = "g2p";
-            } else if (!tokens && multilingual) {
-                tokens = multilingual->phonemize(word, *language);
-                source = "g2p";
+        // Each word as Kokoro's English front end resolves it: the letter-name words, the
+        // case-sensitive entries, the lower-case ones, short capitals spelled as letters, hyphenated
+        // pieces, then the grapheme-to-phoneme model.
+        const KokoroAneEnglishPhonemizer phonemizer{std::move(lex.word), std::move(lex.caseSensitive), {}, {}};
+        bool modelAsked = false;
+        KokoroAneEnglishPhonemizer::Fallback fallback;
+        if (english || multilingual)
+            fallback = [&](const std::string& key) -> std::optional<std::vector<std::string>> {
+                modelAsked = true;
+                return english ? english->phonemize(key) : multilingual->phonemize(key, *language);
+            };
+        const auto tokens = KokoroAneEnglishPhonemizer::splitWords(KokoroAneEnglishPhonemizer::normalizeApostrophes(speakable));
+        for (const auto& word : tokens) {
+            if (tts_text::graphemes(word).size() == 1 && !kokoro_ane_text::isLetter(word) &&
+                !kokoro_ane_text::isNumber(word))
+                continue;  // punctuation
+            modelAsked = false;
+            std::optional<std::string> phonemes;
+            try {
+                phonemes = phonemizer.phonemize(word, fallback);
+            } catch (const KokoroAneError&) {
+                // nothing resolves the word
             }
-            if (tokens) {
-                std::string joined;
-                for (const auto& t : *tokens) joined += t;
-                out << "phonemes: " << word << " -> " << joined << " (" << source << ")\n";
-            } else {
+            if (phonemes)
+                out << "phonemes: " << word << " -> " << *phonemes << " (" << (modelAsked ? "g2p" : "lexicon") << ")\n";
+            else
                 out << "phonemes: " << word << " -> ? (unknown)\n";
-            }
         }
     } catch (const std::exception& e) {
-        err << "ostrel tts-text: " << e.what() << "\n";
+        err << command << ": " << e.what() << "\n";
         return 1;
     }
     return 0;

@@ -38,7 +38,7 @@ TEST(TtsTextCommandTest, NumbersBecomeWords) {
 
 TEST(TtsTextCommandTest, CatalogueUnitsAndBadInput) {
     const auto engines = run("--list-engines");
-    EXPECT_EQ(engines.out, "pocketTts\nkokoroAne\nstyletts2\nsupertonic3\nluxtts\nneuTts\nkestril\n");
+    EXPECT_EQ(engines.out, "pocket-tts\nkokoro\nstyletts2\nsupertonic\nluxtts\nneutts\nkestril\n");
     EXPECT_EQ(run("--units M5").out, "preset: aneTailGpu (ane-tail-gpu)\nunits: per model\n");
     EXPECT_EQ(run("--units nope").status, 2);
     EXPECT_EQ(run("").status, 2);
@@ -62,6 +62,25 @@ TEST(TtsTextCommandTest, WordsGetPhonemesFromTheLexiconThenTheModel) {
         << r.out;
 }
 
+// The words resolve as Kokoro's English front end resolves them when it speaks: case-sensitive
+// entries, letter names for "AI" and "US" and for short capitals, apostrophes kept.
+TEST(TtsTextCommandTest, WordsResolveAsKokorosFrontEndDoes) {
+    platform::ml::testing::TempFolder dir;
+    std::ofstream(dir / "us_lexicon_cache.json")
+        << R"({"lower": {"don't": ["d","O","n","t"], "and": ["æ","n","d"], "us": ["ʌ","s"]},)"
+        << R"( "caseSensitive": {"A": ["A"], "I": ["I"], "N": ["ɛ","n"], "S": ["ɛ","s"], "U": ["j","u"]}})";
+    const std::string d = dir.path().string();
+    for (const std::string command : {"tts-text", "speak --phonemes"}) {
+        const auto r = ostrel::tool::testing::runTool(command + " \"Don't, NASA, AI and US.\" --lexicon " + d);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("(unknown)"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("phonemes: Don't -> dOnt (lexicon)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("phonemes: NASA -> ɛn A ɛs A (lexicon)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("phonemes: AI -> A I (lexicon)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("phonemes: US -> ju ɛs (lexicon)\n"), std::string::npos) << r.out;
+    }
+}
+
 TEST(TtsTextCommandTest, AMissingModelIsAnErrorOutsideTestRuns) {
     platform::ml::testing::TempFolder dir;
     const auto r = run("cats --g2p " + dir.path().string());
@@ -77,8 +96,8 @@ TEST(TtsTextCommandTest, AMissingModelIsAnErrorOutsideTestRuns) {
 TEST(TtsTextCommandTest, SpeakIsTheSameCommandAndChecksTheEngineName) {
     const auto engines = ostrel::tool::testing::runTool("speak --list-engines");
     EXPECT_EQ(engines.status, 0);
-    EXPECT_NE(engines.out.find("kokoroAne"), std::string::npos) << engines.out;
-    const auto spoken = ostrel::tool::testing::runTool("speak --phonemes 'It costs $5.' --engine kokoroAne");
+    EXPECT_NE(engines.out.find("kokoro\n"), std::string::npos) << engines.out;
+    const auto spoken = ostrel::tool::testing::runTool("speak --phonemes 'It costs $5.' --engine kokoro");
     EXPECT_EQ(spoken.status, 0) << spoken.out;
     EXPECT_NE(spoken.out.find("text: It costs five dollars."), std::string::npos) << spoken.out;
     const auto unknown = ostrel::tool::testing::runTool("speak --phonemes hello --engine nosuch");

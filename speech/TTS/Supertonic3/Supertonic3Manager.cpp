@@ -76,8 +76,7 @@ Supertonic3Manager::Result Supertonic3Manager::synthesize(const std::string& tex
         synthesizer = synthesizer_;
     }
     if (!synthesizer) throw Supertonic3Error::notInitialized();
-    // Chunks whose normalised form would overflow an encoder row are cut again, so no word is lost.
-    const auto chunks = Supertonic3TextChunker::chunkForEncoding(text, language);
+    const auto chunks = Supertonic3TextChunker::chunk(text, Supertonic3Constants::maxChunkLength(language));
     if (chunks.empty()) throw Supertonic3Error::emptyText();
     const auto rate = synthesizer->store()->config().ae.sampleRate;
     const auto gap = static_cast<std::int64_t>(silenceDuration * static_cast<float>(rate));

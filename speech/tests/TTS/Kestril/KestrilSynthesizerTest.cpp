@@ -7,6 +7,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/TTS/Kestril/Assets/KestrilModelStore.hpp"
 #include "speech/TTS/Kestril/KestrilError.hpp"
+#include "speech/TTS/Kestril/Pipeline/KestrilNoise.hpp"
 #include "speech/TTS/Kestril/Pipeline/KestrilSynthesizer.hpp"
 #include "speech/tests/TTS/Kestril/support/KestrilFixtures.hpp"
 #include "support/HubFixture.hpp"
@@ -77,7 +78,7 @@ TEST_F(KestrilSynthesizerTest, AudioIsTrimmedFadedAtBothEndsAndClamped) {
     EXPECT_NEAR(audio[60], 0.5f * 60.0f / 120.0f, 1e-5f);
     EXPECT_NEAR(audio[120], 0.5f, 1e-5f);
     EXPECT_NEAR(audio[audio.size() - 1 - 60], 0.25f, 1e-5f);
-    EXPECT_NEAR(audio[700], 0.5f, 1e-5f);
+    EXPECT_NEAR(audio[700], 0.55f, 1e-5f);  // token 5: 0.5 + 0.01 x 5
 }
 
 TEST_F(KestrilSynthesizerTest, LoudOutputIsClampedToOne) {
@@ -87,7 +88,7 @@ TEST_F(KestrilSynthesizerTest, LoudOutputIsClampedToOne) {
     const auto audio = synth.synthesize({7}, 0.667f, 1.0f, 1);
     ASSERT_EQ(audio.size(), 4u * 256u);
     EXPECT_EQ(audio[500], 1.0f);
-    EXPECT_NEAR(audio[30], 2.0f * 30.0f / 120.0f, 1e-5f);  // faded before the clamp
+    EXPECT_NEAR(audio[30], 4.0f * 0.57f * 30.0f / 120.0f, 1e-5f);  // faded before the clamp
 }
 
 TEST_F(KestrilSynthesizerTest, ShortOutputsFadeOverHalfTheirLength) {
@@ -184,6 +185,35 @@ TEST_F(KestrilSynthesizerTest, TheSeedFixesTheNoiseAndZeroMeansTheDefaultSeed) {
     float energy = 0;
     for (float s : a) energy += s * s;
     EXPECT_GT(energy, 0.0f);
+}
+
+// Each frame of the latent is its token's prior plus noiseScale x a Gaussian draw x the exp of the
+// prior's log-spread, drawn frame by frame and channel by channel from the seeded source; the
+// decoder sees it only where y_mask is set, and the audio keeps only the predicted frames.
+TEST_F(KestrilSynthesizerTest, TheLatentIsThePriorOfEachTokenPlusScaledNoise) {
+    auto o = withDurations({2, 1});  // 192 channels, as the micro models have
+    o.mean = 0.1f;
+    o.tokenWeight = 0.02f;
+    o.logSpread = -1.0f;
+    o.logsTokenWeight = 0.05f;
+    auto synth = make(o);
+    const std::vector<std::int32_t> tokens{3, 7};
+    const float noiseScale = 0.5f;
+    const auto audio = synth.synthesize(tokens, noiseScale, 1.0f, 11);
+    ASSERT_EQ(audio.size(), 3u * 256u);
+
+    KestrilNoiseSource noise(11);
+    const std::vector<int> tokenOfFrame{0, 0, 1};
+    std::vector<float> expected;
+    for (int t = 0; t < 3; ++t) {
+        const float token = float(tokens[std::size_t(tokenOfFrame[std::size_t(t)])]);
+        float sum = 0;
+        for (int k = 0; k < 192; ++k)
+            sum += 0.1f + 0.02f * token + noiseScale * noise.nextGaussian() * std::exp(-1.0f + 0.05f * token);
+        expected.push_back(sum / 192.0f);
+    }
+    // The middle of each frame is past the fade.
+    for (int t = 0; t < 3; ++t) EXPECT_NEAR(audio[std::size_t(t) * 256 + 128], expected[std::size_t(t)], 1e-5f) << t;
 }
 
 TEST_F(KestrilSynthesizerTest, StoreBucketsAndFolders) {

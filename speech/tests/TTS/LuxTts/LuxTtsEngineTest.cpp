@@ -2,11 +2,14 @@
 #include "speech/TTS/LuxTts/LuxTtsManager.hpp"
 #include "speech/TTS/LuxTts/LuxTtsModelStore.hpp"
 #include "speech/TTS/LuxTts/LuxTtsSynthesizer.hpp"
+#include "speech/TTS/LuxTts/LuxTtsSolver.hpp"
+#include "speech/TTS/LuxTts/LuxTtsMelExtractor.hpp"
 
 #include "platform/ml/Model.hpp"
 #include "support/HubFixture.hpp"
 #include "support/TinyLuxTts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -63,6 +66,56 @@ TEST_F(LuxTtsEngineTest, WorkedExampleRunsTheWholeChain) {
         EXPECT_NEAR(r.samples[j], std::clamp(0.01f * (x[(100 + j) * 100] + 1.0f), -1.0f, 1.0f), 1e-5f) << j;
     // Columns past the generated frames hold the silence value.
     EXPECT_NEAR(r.samples[150], -0.016118095f, 1e-6f);
+}
+
+// Every decoder input reaches the velocity, one channel each (TinyLuxTts.hpp): the generated frames
+// hold the noise moved over the four steps by what the decoder read.
+TEST_F(LuxTtsEngineTest, TheDecoderReadsEveryConditionAtEveryStep) {
+    const LuxTtsSynthesizer synth(loadedStore());
+    const std::vector<std::int64_t> promptIds{5, 6, 7}, textIds{20, 21, 22, 23};
+    const auto prompt = tiny::tone(samplesFor(100), 0.2f);  // loud enough: no gain
+    const auto r = synth.synthesize(promptIds, textIds, prompt, 1.0f, 42);
+    // 100 prompt frames over 3 tokens, 4 text tokens: 134 generated frames, 234 in all.
+    const int m = 100, w = 134, B = 234, K = 282, N = 7;
+    ASSERT_EQ(r.generatedFrames, w);
+    ASSERT_EQ(r.samples.size(), 512u * std::size_t(w - 1));
+
+    LuxTtsNoise noise(42);
+    std::vector<float> x0(std::size_t(B) * 100);
+    for (auto& v : x0) v = noise.gaussian();
+    const auto grid = LuxTtsSolver::timeSteps(4, 0.5);
+    // 33 frames a token; the last three frames fall on the padding slot, whose embedding is 0.
+    const auto index = LuxTtsSolver::tokensIndex(N, B);
+    std::vector<std::int64_t> ids = promptIds;
+    ids.insert(ids.end(), textIds.begin(), textIds.end());
+    const auto mel = LuxTtsMelExtractor().extract(prompt);
+    ASSERT_EQ(mel.size(), std::size_t(m));
+    float speechMean = 0;
+    for (int f = 0; f < m; ++f) speechMean += mel[std::size_t(f)][tiny::kVelocitySpeech] * 0.1f;
+    speechMean /= 1024.0f;
+
+    for (const int j : {0, 50, 130, 133}) {
+        const int f = m + j;
+        const auto token = index[std::size_t(f)];
+        const float text = token == N ? 0.0f : 0.01f * float(ids[std::size_t(token)]) + 0.001f * tiny::kVelocityText;
+        for (int c = 1; c <= 8; ++c) {
+            float x = x0[std::size_t(f) * 100 + std::size_t(c)];
+            for (int k = 0; k < 4; ++k) {
+                const auto t = static_cast<float>(grid[std::size_t(k)]), tn = static_cast<float>(grid[std::size_t(k) + 1]);
+                float v = 0;  // the padding mask and the speech condition are 0 on generated frames
+                if (c == tiny::kVelocityTime) v = t;
+                if (c == tiny::kVelocityGuidance) v = 0.3f;
+                if (c == tiny::kVelocityText) v = text;
+                if (c == tiny::kVelocitySpeech) v = speechMean;
+                if (c == tiny::kVelocityMaskMean) v = float(1024 - B) / 1024.0f;
+                if (c == tiny::kVelocityX) v = 0.5f * x;
+                const float x1 = x + (1.0f - t) * v;
+                x = k < 3 ? (1.0f - tn) * (x - t * v) + tn * x1 : x1;
+            }
+            EXPECT_NEAR(r.samples[std::size_t(c * K + j)], std::clamp(0.01f * x, -1.0f, 1.0f), 2e-6f)
+                << "frame " << j << " channel " << c;
+        }
+    }
 }
 
 TEST_F(LuxTtsEngineTest, SameSeedSameAudioAndLoudnessRestore) {

@@ -1,5 +1,6 @@
 #include "speech/TTS/LuxTts/G2p/LuxTtsEnglishNormalizer.hpp"
 #include "speech/TTS/LuxTts/G2p/LuxTtsG2p.hpp"
+#include "speech/TTS/LuxTts/G2p/LuxTtsG2pUnicode.hpp"
 #include "speech/TTS/LuxTts/LuxTtsError.hpp"
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
@@ -258,9 +259,46 @@ TEST(LuxTtsG2p, MissingResourcesAreReported) {
 TEST(LuxTtsG2p, ShippedDataLoadsAndSpeaks) {
     const LuxTtsG2p g;
     EXPECT_GT(g.entryCount(), 100000u);
-    EXPECT_EQ(g.phonemize("Hello, world."), "həˈloʊ, ˈwɜːld.");
-    EXPECT_EQ(g.phonemize("I had read it."), g.phonemize("I had") + " ˈɹɛd ˈɪt.");
-    EXPECT_EQ(g.phonemize("didn't"), "ˈdɪdənt");
+    EXPECT_EQ(g.phonemize("Hello, world."), "həlˈoʊ, wˈɜːld.");
+    EXPECT_EQ(g.phonemize("I had read it."), g.phonemize("I had") + " ɹˈɛd ˈɪt.");
+    EXPECT_EQ(g.phonemize("didn't"), "dˈɪdənt");
+}
+
+// The front end's own strings ("dˈɑːt") and its letter-name rule put a stress mark right before the
+// vowel it stresses; the shipped data must too, or one utterance mixes two conventions.
+TEST(LuxTtsG2p, ShippedDataStressesVowelsAsTheRulesDo) {
+    const auto resources = LuxTtsG2p::resourceFolder() / "LuxTts";
+    const std::u32string vowels = U"aeiouæɑɐɔəɛɜɪʊʌʉɒɚᵻ";
+    std::size_t marks = 0;
+    std::vector<std::string> wrong;
+    auto check = [&](const std::string& where, const std::string& pronunciation) {
+        const auto s = luxtts_unicode::toScalars(pronunciation);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] != U'\u02C8' && s[i] != U'\u02CC') continue;
+            ++marks;
+            if ((i + 1 == s.size() || vowels.find(s[i + 1]) == std::u32string::npos) && wrong.size() < 5)
+                wrong.push_back(where + " " + pronunciation);
+        }
+    };
+    std::istringstream lexicon(LuxTtsG2p::inflateRaw(readFile(resources / "luxtts_en_us_lexicon.tsv.zz")));
+    for (std::string line; std::getline(lexicon, line);) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::istringstream fields(line.substr(tab + 1));
+        for (std::string f; std::getline(fields, f, '\t');) check(line.substr(0, tab), f);
+    }
+    const auto aux = nlohmann::json::parse(readFile(resources / "luxtts_en_us_g2p_aux.json"));
+    for (const auto& [word, forms] : aux.at("homographs").items())
+        for (const auto& [flag, p] : forms.items()) check(word, p.get<std::string>());
+    for (const auto& [letter, name] : aux.at("letters").items()) {
+        check(letter, name.get<std::string>());
+        // The letter-name rule gives the shipped name back with its own mark.
+        const std::string n = name.get<std::string>();
+        const std::string mark = n.find("\u02CC") != std::string::npos ? "\u02CC" : "\u02C8";
+        EXPECT_EQ(LuxTtsG2p::letterNameWithStress(n, mark), n) << letter;
+    }
+    EXPECT_GT(marks, 100000u);
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 TEST(LuxTtsG2p, GeneratorReproducesTheShippedData) {

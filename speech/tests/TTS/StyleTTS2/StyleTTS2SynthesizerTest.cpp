@@ -84,20 +84,33 @@ TEST_F(StyleTTS2SynthesizerTest, EveryStageGetsItsInputsAndTheTailIsCut) {
     EXPECT_EQ(floats(input("fused_diffusion_sampler", "noises_aux")), rest);
     EXPECT_EQ(shapeOf(input("fused_diffusion_sampler", "noises_aux")), (std::vector<std::int64_t>{4, 1, 1, 256}));
     EXPECT_EQ(shapeOf(input("fused_diffusion_sampler", "embedding")), (std::vector<std::int64_t>{1, 57, 1}));
-    // d_en keeps the real tokens only.
-    EXPECT_EQ(floats(input("duration_predictor", "d_en")), (std::vector<float>{2, 1, 3}));
+    // d_en keeps the real tokens of each channel (the second is the ids + 100 where attended).
+    EXPECT_EQ(floats(input("duration_predictor", "d_en")), (std::vector<float>{2, 1, 3, 102, 101, 103}));
+    EXPECT_EQ(shapeOf(input("duration_predictor", "d_en")), (std::vector<std::int64_t>{1, 2, 3}));
 
-    // Durations [2, 1, 3]: six frames, each feature moved one frame later.
+    // Durations [2, 1, 3]: six frames, each channel of each feature moved one frame later; en from
+    // the duration features (d, token by channel, turned channel by token), asr from the text encoding.
     const auto lines = logged("StyleTTS2Synthesizer");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "StyleTTS2 alignment: 3 tokens \u2192 6 frames"), lines.end());
-    EXPECT_EQ(floats(input("fused_f0n_har_source", "en")), (std::vector<float>{2, 2, 2, 1, 3, 3}));
-    EXPECT_EQ(floats(input("decoder_pre", "asr")), (std::vector<float>{2, 2, 2, 1, 3, 3}));
+    EXPECT_EQ(floats(input("fused_f0n_har_source", "en")),
+              (std::vector<float>{2, 2, 2, 1, 3, 3, 102, 102, 102, 101, 103, 103}));
+    EXPECT_EQ(shapeOf(input("fused_f0n_har_source", "en")), (std::vector<std::int64_t>{1, 2, 6}));
+    EXPECT_EQ(floats(input("decoder_pre", "asr")), (std::vector<float>{20, 20, 20, 10, 30, 30, 40, 40, 40, 20, 60, 60}));
+    EXPECT_EQ(shapeOf(input("decoder_pre", "asr")), (std::vector<std::int64_t>{1, 2, 6}));
+    // F0 is the channel sum of en, N half of it, the harmonic source three times it.
+    const std::vector<float> f0{104, 104, 104, 102, 106, 106};
+    EXPECT_EQ(floats(input("decoder_pre", "f0_pred")), f0);
+    EXPECT_EQ(floats(input("decoder_pre", "n_pred")), (std::vector<float>{52, 52, 52, 51, 53, 53}));
     EXPECT_EQ(shapeOf(input("decoder_pre", "f0_pred")), (std::vector<std::int64_t>{1, 6}));
     EXPECT_EQ(shapeOf(input("decoder_upsample", "x_pre")), (std::vector<std::int64_t>{1, 512, 12}));
+    const auto xPre = floats(input("decoder_upsample", "x_pre"));
+    EXPECT_EQ(std::vector<float>(xPre.begin(), xPre.begin() + 12),
+              (std::vector<float>{104, 104, 104, 102, 106, 106, 52, 52, 52, 51, 53, 53}));
+    EXPECT_EQ(floats(input("decoder_upsample", "har_source")), (std::vector<float>{312, 312, 312, 306, 318, 318}));
     EXPECT_EQ(shapeOf(input("decoder_upsample", "har_source")), (std::vector<std::int64_t>{1, 1, 6}));
     // 300 samples a frame from the scripted decoder, less the last 50.
     ASSERT_EQ(samples.size(), 1750u);
-    EXPECT_FLOAT_EQ(samples[0], 0.002f);
+    EXPECT_FLOAT_EQ(samples[0], 0.104f);
 }
 
 TEST_F(StyleTTS2SynthesizerTest, StyleWeightsPickTheHalves) {
@@ -113,6 +126,11 @@ TEST_F(StyleTTS2SynthesizerTest, StyleWeightsPickTheHalves) {
     c.synthesize({5, 6}, mel_, 3, 1.0f, 1.0f, 7);
     EXPECT_EQ(floats(input("decoder_pre", "ref")), std::vector<float>(sampled.begin(), sampled.begin() + 128));
     EXPECT_EQ(floats(input("duration_predictor", "s")), std::vector<float>(sampled.begin() + 128, sampled.end()));
+
+    // alpha weighs the timbre half (ref), beta the prosody half (s), each on its own.
+    c.synthesize({5, 6}, mel_, 3, 1.0f, 0.0f, 7);
+    EXPECT_EQ(floats(input("decoder_pre", "ref")), std::vector<float>(sampled.begin(), sampled.begin() + 128));
+    EXPECT_EQ(floats(input("fused_f0n_har_source", "s")), std::vector<float>(ref.begin() + 128, ref.end()));
 }
 
 TEST_F(StyleTTS2SynthesizerTest, TokenAxisFollowsTheCountAndOverlongFailsBeforeAnyModel) {

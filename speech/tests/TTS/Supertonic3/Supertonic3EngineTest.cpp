@@ -170,12 +170,17 @@ TEST_F(Supertonic3EngineTest, InferencePadsToTheBucketCropsAndTrims) {
     for (std::size_t i = 0; i < indexer.size(); ++i) indexer[i] = std::int64_t(i);
     Supertonic3Synthesizer synth(store, Supertonic3UnicodeProcessor(indexer), half());
     const auto style = voice();
-    // 1.0 s: 15 latent frames padded to 128; the vocoder sees 144 x 15 values 30 times over.
+    // 1.0 s: 15 latent frames padded to 128; the vocoder sees 144 x 15 values 30 times over. Three
+    // steps move the noise by 1/3 + 2/3 + 3/3.
     const auto r = synth.infer("Hello world", "en", style, 3, 1.0f);
     EXPECT_FLOAT_EQ(r.duration, 1.0f);
     ASSERT_EQ(r.samples.size(), 44100u);  // 64,800 cut to the predicted length
     for (std::size_t i : {std::size_t(0), std::size_t(2159), std::size_t(44099)})
-        EXPECT_FLOAT_EQ(r.samples[i], kNoise + 1.0f + 2.0f + 3.0f) << i;
+        EXPECT_NEAR(r.samples[i], kNoise + 2.0f, 1e-5f) << i;
+    // Twice the speed: half the duration, so 8 latent frames and half the samples.
+    const auto fast = synth.infer("Hello world", "en", style, 1, 2.0f);
+    EXPECT_FLOAT_EQ(fast.duration, 0.5f);
+    EXPECT_EQ(fast.samples.size(), 22050u);
     const auto none = synth.infer("Hello world", "en", style, 0, 1.0f);
     EXPECT_FLOAT_EQ(none.samples[0], kNoise);  // no step: the noise itself
 
@@ -187,6 +192,28 @@ TEST_F(Supertonic3EngineTest, InferencePadsToTheBucketCropsAndTrims) {
     store->unload();
     EXPECT_EQ(errorOf([&] { synth.infer("Hello", "en", style, 1, 1.0f); }),
               "Supertonic3 manager has not been initialized. Call initialize() first.");
+}
+
+// Draws that differ value by value, so a latent read or written at a wrong offset shows.
+Supertonic3LatentSampler::UniformSource counting() {
+    auto n = std::make_shared<int>(0);
+    return [n] { return float(++*n % 97 + 1) / 99.0f; };
+}
+
+TEST_F(Supertonic3EngineTest, EveryLatentValueIsMovedInPlaceAndCroppedBack) {
+    publish();
+    auto store = std::make_shared<Supertonic3ModelStore>(std::nullopt, ml::ComputeUnits::cpuOnly, VE::defaultValue());
+    store->loadIfNeeded();
+    std::vector<std::int64_t> indexer(0x3000);
+    for (std::size_t i = 0; i < indexer.size(); ++i) indexer[i] = std::int64_t(i);
+    Supertonic3Synthesizer synth(store, Supertonic3UnicodeProcessor(indexer), counting());
+    const auto r = synth.infer("Hello world", "en", voice(), 2, 1.0f);
+    // The same draws, in the sampler's order: 144 channels of 15 frames, padded to 128 and back.
+    const auto latent = Supertonic3LatentSampler::sampleNoisyLatent({1.0f}, 44100, 512, 6, 24, counting());
+    ASSERT_EQ(latent.noisyLatent.size(), 144u * 15u);
+    ASSERT_EQ(r.samples.size(), 44100u);
+    for (std::size_t i = 0; i < r.samples.size(); i += 97)
+        ASSERT_NEAR(r.samples[i], latent.noisyLatent[i % 2160] + 0.5f + 1.0f, 1e-5f) << i;
 }
 
 TEST_F(Supertonic3EngineTest, ShortVocoderOutputIsReturnedWhole) {
@@ -214,6 +241,12 @@ TEST_F(Supertonic3EngineTest, ChunksAreJoinedWithTheSilence) {
     const auto single = m->synthesize("One chunk.", "en", voice(), 1, 1.0f, 0.05f);
     EXPECT_EQ(single.samples.size(), 44100u);
     EXPECT_FLOAT_EQ(single.duration, 1.0f);
+    // Korean and Japanese chunk at 57 characters: 59 of them make two chunks, one in English.
+    std::string korean;
+    for (int w = 0; w < 20; ++w) korean += std::string(w ? " " : "") + "\uD55C\uAD6D";
+    ASSERT_EQ(korean.size(), 20u * 6u + 19u);
+    EXPECT_EQ(m->synthesize(korean, "ko", voice(), 1, 1.0f, 0.05f).samples.size(), 44100u + 2205u + 44100u);
+    EXPECT_EQ(m->synthesize(korean, "en", voice(), 1, 1.0f, 0.05f).samples.size(), 44100u);
     const auto noGap = m->synthesize(text, "en", voice(), 1, 1.0f, -0.5f);
     EXPECT_EQ(noGap.samples.size(), 88200u);
     EXPECT_FLOAT_EQ(noGap.duration, 1.0f + (1.0f - 0.5f));

@@ -95,10 +95,15 @@ TEST(Supertonic3EncoderTest, ScalarsAreCountedAfterDecompositionAndUnknownOnesGe
     EXPECT_EQ(far.ids[0][5], -1);
 }
 
-TEST(Supertonic3EncoderTest, AnOverlongRowIsAnErrorNotASilentCut) {
+TEST(Supertonic3EncoderTest, AnOverlongRowIsCutAt128AndStillEncoded) {
+    // A 130-letter word: "<en>" + 130 letters + "." + "</en>" is 140 scalars; the row keeps the first 128.
     const std::string text(130, 'a');
-    EXPECT_EQ(errorOf([&] { P(indexer()).encode({text}, {"en"}); }),
-              "Supertonic3 input chunk has 140 chars; max chunk length is 128.");
+    const auto e = P(indexer()).encode({text}, {"en"});
+    ASSERT_EQ(e.ids[0].size(), 128u);
+    EXPECT_EQ(e.ids[0][3], '>' + 1000);
+    EXPECT_EQ(e.ids[0][4], 'a' + 1000);
+    EXPECT_EQ(e.ids[0][127], 'a' + 1000);
+    for (float m : e.mask[0][0]) EXPECT_EQ(m, 1.0f);
 }
 
 TEST(Supertonic3ChunkerTest, ParagraphsAndSentences) {
@@ -138,29 +143,33 @@ TEST(Supertonic3ChunkerTest, LimitsCommasAndWords) {
     EXPECT_EQ(Chunker::chunk(std::string(28, 'k') + " " + std::string(28, 'k'), 57).size(), 1u);
     EXPECT_EQ(Chunker::chunk(std::string(29, 'k') + " " + std::string(28, 'k'), 57).size(), 2u);
 
-    // A sentence over the limit is packed by commas; the comma where a chunk starts stays,
-    // and a thousands separator is no split point.
+    // A sentence over the limit is packed by commas: the commas are dropped, the parts joined again
+    // with ", ", and the comma where a new chunk starts is lost. A thousands separator is no split point.
     const std::string longSentence =
         "We counted 1,000 birds on the northern shore this morning, then another 2,500 near the old harbour wall.";
     const auto chunks = Chunker::chunk(longSentence, 70);
     ASSERT_EQ(chunks.size(), 2u);
-    EXPECT_EQ(chunks[0], "We counted 1,000 birds on the northern shore this morning,");
+    EXPECT_EQ(chunks[0], "We counted 1,000 birds on the northern shore this morning");
     EXPECT_EQ(chunks[1], "then another 2,500 near the old harbour wall.");
+    const std::string parts = "alpha,beta,gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron";
+    ASSERT_GT(parts.size(), 70u);
+    const auto joined = Chunker::chunk(parts + ".", 70);
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[0], "alpha, beta");
+    // 12,345,678 and 1,000 are whole; "1,00" and "1,0000" are no thousands groups.
+    std::vector<std::string> into;
+    Chunker::packCommas("12,345,678 and 1,000,1,00,1,0000", 70, into);
+    EXPECT_EQ(into, std::vector<std::string>{"12,345,678 and 1,000, 1, 00, 1, 0000"});
 }
 
-TEST(Supertonic3ChunkerTest, EncodingChunksAlwaysFitTheRow) {
-    // 57 Hangul syllables decompose to far more than 128 scalars: split again, nothing lost.
+TEST(Supertonic3ChunkerTest, AChunkIsCutOnlyByTheCharacterLimit) {
+    // 55 characters of Hangul decompose to more than 128 scalars; the chunker does not split them
+    // again (the encoder cuts the row).
     std::string korean;
-    for (int w = 0; w < 19; ++w) korean += std::string(w ? " " : "") + "\uD55C\uAD6D\uC5B4";
-    const auto chunks = Chunker::chunkForEncoding(korean, "ko");
-    ASSERT_GT(chunks.size(), 1u);
-    std::string joined;
-    for (const auto& c : chunks) {
-        EXPECT_LE(P::taggedLength(c, "ko"), 128u) << c;
-        joined += (joined.empty() ? "" : " ") + c;
-    }
-    EXPECT_EQ(joined, korean);
-    EXPECT_EQ(Chunker::chunkForEncoding("Hello there.", "en"), std::vector<std::string>{"Hello there."});
+    for (int w = 0; w < 14; ++w) korean += std::string(w ? " " : "") + "\uD55C\uAD6D\uC5B4";
+    EXPECT_EQ(P(indexer()).encode({korean}, {"ko"}).mask[0][0][127], 1.0f);  // the whole row
+    EXPECT_EQ(Chunker::chunk(korean, 57), std::vector<std::string>{korean});
+    EXPECT_EQ(Chunker::chunk("Hello there.", 70), std::vector<std::string>{"Hello there."});
 }
 
 }  // namespace

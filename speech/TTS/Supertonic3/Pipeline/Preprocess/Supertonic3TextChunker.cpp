@@ -4,8 +4,6 @@
 #include <unicode/unistr.h>
 
 #include "speech/TTS/Shared/TextUnicode.hpp"
-#include "speech/TTS/Supertonic3/Pipeline/Preprocess/Supertonic3UnicodeProcessor.hpp"
-#include "speech/TTS/Supertonic3/Supertonic3Constants.hpp"
 
 namespace ostrel::Supertonic3TextChunker {
 
@@ -171,18 +169,19 @@ void packWords(const std::string& text, int maxLen, std::vector<std::string>& in
 }
 
 void packCommas(const std::string& text, int maxLen, std::vector<std::string>& into) {
-    // Each part keeps its comma, so a comma where a new chunk starts is not lost, and a
-    // thousands separator inside a number is no split point.
+    // The parts between commas, the commas dropped and the parts joined again with ", "; a comma
+    // where a new chunk starts is lost. A thousands separator inside a number ("1,000") is no split
+    // point: cut there, the number would be read as two.
     const U32 s = toU32(text);
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i < s.size(); ++i)
         if (s[i] == U',' && !isThousandsComma(s, i)) {
-            parts.push_back(toU8(s.substr(start, i + 1 - start)));
+            parts.push_back(toU8(s.substr(start, i - start)));
             start = i + 1;
         }
     parts.push_back(toU8(s.substr(start)));
-    pack(parts, maxLen, " ", into, [&](const std::string& p) { packWords(p, maxLen, into); });
+    pack(parts, maxLen, ", ", into, [&](const std::string& p) { packWords(p, maxLen, into); });
 }
 
 void packSentences(const std::string& text, int maxLen, std::vector<std::string>& into) {
@@ -199,35 +198,6 @@ std::vector<std::string> chunk(const std::string& text, int maxLen) {
         if (length(paragraph) <= maxLen) out.push_back(paragraph);
         else packSentences(paragraph, maxLen, out);
     }
-    return out;
-}
-
-namespace {
-void fit(const std::string& piece, const std::string& language, int maxLen, std::vector<std::string>& out) {
-    const std::size_t row = Supertonic3Constants::textTFixed;
-    const std::size_t tagged = Supertonic3UnicodeProcessor::taggedLength(piece, language);
-    if (tagged <= row || maxLen <= 1) {
-        out.push_back(piece);  // a single word too long for a row is reported by the encoder
-        return;
-    }
-    // Shrink the limit in proportion to how far the normalised form overshoots.
-    int smaller = static_cast<int>(double(maxLen) * double(row) / double(tagged));
-    if (smaller >= maxLen) smaller = maxLen - 1;
-    if (smaller < 1) smaller = 1;
-    std::vector<std::string> pieces;
-    packWords(piece, smaller, pieces);
-    if (pieces.size() == 1 && pieces.front() == piece) {
-        out.push_back(piece);
-        return;
-    }
-    for (const auto& p : pieces) fit(p, language, smaller, out);
-}
-}  // namespace
-
-std::vector<std::string> chunkForEncoding(const std::string& text, const std::string& language) {
-    const int maxLen = Supertonic3Constants::maxChunkLength(language);
-    std::vector<std::string> out;
-    for (const auto& c : chunk(text, maxLen)) fit(c, language, maxLen, out);
     return out;
 }
 

@@ -13,9 +13,6 @@ namespace Supertonic3TextChunker {
 const std::vector<std::string>& abbreviations();
 
 std::vector<std::string> chunk(const std::string& text, int maxLen);
-// chunk() at the language's limit, with any chunk whose normalised, tagged form would not fit
-// an encoder row cut again by words, so nothing is dropped at the row's end.
-std::vector<std::string> chunkForEncoding(const std::string& text, const std::string& language);
 
 std::vector<std::string> splitParagraphs(const std::string& text);
 std::vector<std::string> splitSentences(const std::string& text);

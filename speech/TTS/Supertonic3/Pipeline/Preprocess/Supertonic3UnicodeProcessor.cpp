@@ -147,10 +147,6 @@ std::string Supertonic3UnicodeProcessor::preprocess(const std::string& text, con
     return "<" + lang + ">" + toU8(s) + "</" + lang + ">";
 }
 
-std::size_t Supertonic3UnicodeProcessor::taggedLength(const std::string& text, const std::string& lang) {
-    return toU32(preprocess(text, lang)).size();
-}
-
 std::vector<std::vector<float>> Supertonic3UnicodeProcessor::mask(const std::vector<std::size_t>& lengths,
                                                                   std::size_t maxLen) {
     std::vector<std::vector<float>> out;
@@ -169,10 +165,10 @@ Supertonic3UnicodeProcessor::Encoded Supertonic3UnicodeProcessor::encode(const s
     for (std::size_t i = 0; i < texts.size() && i < languages.size(); ++i) {
         const auto& lang = languages[i];
         if (!Supertonic3Constants::isAvailableLanguage(lang)) throw Supertonic3Error::unsupportedLanguage(lang);
-        const U32 t = toU32(preprocess(texts[i], lang));
+        U32 t = toU32(preprocess(texts[i], lang));
         if (t.size() == 2 * (lang.size() + 2) + 1) throw Supertonic3Error::emptyText();
-        if (t.size() > T) throw Supertonic3Error::textTooLong(std::int64_t(t.size()), std::int64_t(T));
-        tagged.push_back(t);
+        if (t.size() > T) t.resize(T);
+        tagged.push_back(std::move(t));
     }
     Encoded out;
     std::vector<std::size_t> lengths;

@@ -17,14 +17,12 @@ public:
 
     explicit Supertonic3UnicodeProcessor(std::vector<std::int64_t> indexer) : indexer_(std::move(indexer)) {}
 
-    // Throws Supertonic3Error: unsupportedLanguage, emptyText, and textTooLong when a tagged text
-    // holds more than 128 scalars (it is never cut silently; the caller splits it further).
+    // Throws Supertonic3Error: unsupportedLanguage, emptyText. A tagged text longer than the
+    // 128-position row is cut at 128 (the row's end, the closing tag first, is not read).
     Encoded encode(const std::vector<std::string>& texts, const std::vector<std::string>& languages) const;
 
     // The normalised text wrapped in its language tag.
     static std::string preprocess(const std::string& text, const std::string& lang);
-    // Scalars of the tagged text of one chunk (what must fit in a row).
-    static std::size_t taggedLength(const std::string& text, const std::string& lang);
     static std::vector<std::vector<float>> mask(const std::vector<std::size_t>& lengths, std::size_t maxLen);
 
     const std::vector<std::int64_t>& indexer() const { return indexer_; }

@@ -10,9 +10,13 @@ struct KestrilModelOptions {
     int channels = 192;
     // Log-durations of the 512 token positions (all 0 by default: one frame per token).
     std::vector<float> logw = std::vector<float>(512, 0.0f);
-    float mean = 0.5f;       // prior mean of every channel
-    float logSpread = -100;  // prior log-spread (very negative: the latent is the mean)
-    float gain = 1.0f;       // audio = gain x channel mean of the latent, 256 samples per frame
+    // The encoder's prior at token position j, the same in every channel, zero where x_mask is 0:
+    // m_p = mean + tokenWeight x token j, logs_p = logSpread + logsTokenWeight x token j.
+    float mean = 0.5f;
+    float tokenWeight = 0.01f;
+    float logSpread = -100;  // very negative: the latent is the mean
+    float logsTokenWeight = 0.01f;
+    float gain = 1.0f;       // audio = gain x y_mask x channel mean of the latent, 256 samples per frame
     std::optional<int> fixedSamples;  // a constant 0.5 output of this many samples instead
     bool intAudio = false;            // "audio" as int32
 };

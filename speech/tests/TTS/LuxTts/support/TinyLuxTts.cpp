@@ -19,13 +19,28 @@ namespace {
 OnnxModelBuilder textEncoder() {
     OnnxModelBuilder b;
     b.input("tokens", TensorType::int32, {1, 256}).input("padding_mask", TensorType::float32, {1, 256});
+    std::vector<float> channelStep(100);
+    for (int c = 0; c < 100; ++c) channelStep[std::size_t(c)] = 0.001f * float(c);
     b.node("Cast", {"tokens"}, {"tf"}, {{"to", std::int64_t{1}}})
         .constantInt64("axis", {1}, {2})
         .node("Unsqueeze", {"tf", "axis"}, {"t3"})
+        .node("Unsqueeze", {"padding_mask", "axis"}, {"m3"})
+        .constant("one", {1}, {1.0f})
+        .node("Sub", {"one", "m3"}, {"kept"})
         .constant("scale", {100}, std::vector<float>(100, 0.01f))
-        .node("Mul", {"t3", "scale"}, {"token_embeds"})
+        .constant("step", {100}, channelStep)
+        .node("Mul", {"t3", "scale"}, {"scaled"})
+        .node("Add", {"scaled", "step"}, {"stepped"})
+        .node("Mul", {"stepped", "kept"}, {"token_embeds"})
         .output("token_embeds", TensorType::float32, {1, 256, 100});
     return b;
+}
+
+// Channel c of the velocity, one input each (every other channel is 1).
+std::vector<float> channelOnly(int c) {
+    std::vector<float> w(100, 0.0f);
+    w[std::size_t(c)] = 1.0f;
+    return w;
 }
 
 OnnxModelBuilder decoder() {
@@ -36,10 +51,42 @@ OnnxModelBuilder decoder() {
         .input("speech_condition", TensorType::float32, {1, 1024, 100})
         .input("guidance_scale", TensorType::float32, {1})
         .input("padding_mask", TensorType::float32, {1, 1024});
-    b.constant("zero", {1}, {0.0f})
-        .constant("one", {1}, {1.0f})
-        .node("Mul", {"x", "zero"}, {"x0"})
-        .node("Add", {"x0", "one"}, {"v"})
+    std::vector<float> rest(100, 1.0f);
+    for (int c = 1; c <= 8; ++c) rest[std::size_t(c)] = 0.0f;
+    b.constant("rest", {1, 1, 100}, rest)
+        .constant("wT", {1, 1, 100}, channelOnly(kVelocityTime))
+        .constant("wGuidance", {1, 1, 100}, channelOnly(kVelocityGuidance))
+        .constant("wText", {1, 1, 100}, channelOnly(kVelocityText))
+        .constant("wSpeech", {1, 1, 100}, channelOnly(kVelocitySpeech))
+        .constant("wMaskMean", {1, 1, 100}, channelOnly(kVelocityMaskMean))
+        .constant("wX", {1, 1, 100}, channelOnly(kVelocityX))
+        .constant("wMask", {1, 1, 100}, channelOnly(kVelocityMask))
+        .constant("wSpeechHere", {1, 1, 100}, channelOnly(kVelocitySpeechHere))
+        .constant("tenth", {1}, {0.1f})
+        .constant("half", {1}, {0.5f})
+        .constantInt64("axis", {1}, {2})
+        .node("Mul", {"t", "wT"}, {"vT"})
+        .node("Mul", {"guidance_scale", "tenth"}, {"g10"})
+        .node("Mul", {"g10", "wGuidance"}, {"vG"})
+        .node("Mul", {"text_condition", "wText"}, {"vText"})
+        .node("ReduceMean", {"speech_condition"}, {"speechMean"},
+              {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t(1)}})
+        .node("Mul", {"speechMean", "wSpeech"}, {"vSpeech"})
+        .node("Mul", {"speech_condition", "wSpeechHere"}, {"vSpeechHere"})
+        .node("Unsqueeze", {"padding_mask", "axis"}, {"m3"})
+        .node("ReduceMean", {"m3"}, {"maskMean"}, {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t(1)}})
+        .node("Mul", {"maskMean", "wMaskMean"}, {"vMaskMean"})
+        .node("Mul", {"m3", "wMask"}, {"vMask"})
+        .node("Mul", {"x", "half"}, {"xHalf"})
+        .node("Mul", {"xHalf", "wX"}, {"vX"})
+        .node("Add", {"rest", "vT"}, {"s1"})
+        .node("Add", {"s1", "vG"}, {"s2"})
+        .node("Add", {"s2", "vText"}, {"s3"})
+        .node("Add", {"s3", "vSpeech"}, {"s4"})
+        .node("Add", {"s4", "vMaskMean"}, {"s5"})
+        .node("Add", {"s5", "vX"}, {"s6"})
+        .node("Add", {"s6", "vMask"}, {"s7"})
+        .node("Add", {"s7", "vSpeechHere"}, {"v"})
         .output("v", TensorType::float32, {1, 1024, 100});
     return b;
 }

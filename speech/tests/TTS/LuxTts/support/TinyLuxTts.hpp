@@ -1,8 +1,10 @@
 #pragma once
 
-// Tiny LuxTTS model sets for tests. The text encoder embeds token t as 0.01·t in every channel;
-// the decoder's velocity is 1 everywhere, so four anchored Euler steps move the noise by exactly
-// 1; the vocoders return mel / 1000, tiled six times over the channels, as one row of samples.
+// Tiny LuxTTS model sets for tests. The text encoder embeds token t as 0.01·t + 0.001·c in channel
+// c, and 0 where padding_mask is 1. The decoder's velocity reads one input in each of the channels
+// 1 to 8 (below) and is 1 in every other channel, so four anchored Euler steps move the noise there
+// by exactly 1. The vocoders return mel / 1000, tiled six times over the channels, as one row of
+// samples (channel c of generated frame j at c × bucket + j).
 
 #include <filesystem>
 #include <string>
@@ -13,6 +15,16 @@ class FakeHub;
 }
 
 namespace ostrel::testing::luxtts {
+
+// The velocity channel that reads each decoder input.
+inline constexpr int kVelocityTime = 1;         // t
+inline constexpr int kVelocityGuidance = 2;     // 0.1 × guidance_scale
+inline constexpr int kVelocityText = 3;         // text_condition of the frame
+inline constexpr int kVelocitySpeech = 4;       // speech_condition averaged over all 1024 frames
+inline constexpr int kVelocityMaskMean = 5;     // padding_mask averaged over all 1024 frames
+inline constexpr int kVelocityX = 6;            // 0.5 × x
+inline constexpr int kVelocityMask = 7;         // padding_mask of the frame
+inline constexpr int kVelocitySpeechHere = 8;   // speech_condition of the frame
 
 // "_" 0, "a" 1, "b" 2, "ˈ" 3, "ə" 4.
 std::string tokensTxt();

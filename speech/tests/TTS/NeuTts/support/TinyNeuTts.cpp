@@ -53,7 +53,21 @@ OnnxModelBuilder prefill(const Options& o) {
         b.constant("zero", {1}, {0.0f}).constant("text", {1}, {static_cast<float>(o.textTokenInsteadOfSpeech)});
         b.node("Mul", {"len_f", "zero"}, {"len0"}).node("Add", {"len0", "text"}, {"target"});
     } else {
-        b.constant("offset", {1}, {static_cast<float>(speechBase + 1000)}).node("Add", {"len_f", "offset"}, {"target"});
+        // The prompt must start with "<|TEXT_PROMPT_START|>" (1): any other first id moves the peak.
+        b.constant("offset", {1}, {static_cast<float>(speechBase + 1000)})
+            .constant("three", {1}, {3.0f})
+            .constant("startId", {1}, {1.0f})
+            .constantInt64("s0", {1}, {0})
+            .constantInt64("s1", {1}, {1})
+            .constantInt64("ax1", {1}, {1})
+            .node("Slice", {"input_ids", "s0", "s1", "ax1"}, {"first2"})
+            .node("Cast", {"first2"}, {"first_f2"}, {{"to", std::int64_t{1}}})
+            .constantInt64("flat1", {1}, {1})
+            .node("Reshape", {"first_f2", "flat1"}, {"first_f"})
+            .node("Sub", {"first_f", "startId"}, {"firstOff"})
+            .node("Mul", {"firstOff", "three"}, {"firstTerm"})
+            .node("Add", {"len_f", "offset"}, {"base_target"})
+            .node("Add", {"base_target", "firstTerm"}, {"target"});
     }
     peakAt(b, "target", "logits_f");
     if (o.halfLogits) {
@@ -63,20 +77,25 @@ OnnxModelBuilder prefill(const Options& o) {
         b.node("Identity", {"logits_f"}, {"logits_last"});
         b.output("logits_last", TensorType::float32, {vocabSize});
     }
+    // The caches: kv_k[i] = i + prompt length, kv_v[i] = 1000 + i - prompt length.
     const int n = static_cast<int>(28 * o.kvElementsPerLayer);
-    b.constant("kk", {n}, iota(n, 0.0f)).node("Identity", {"kk"}, {"kv_k"}).output("kv_k", TensorType::float32, {n});
-    b.constant("vv", {n}, iota(n, 1000.0f)).node("Identity", {"vv"}, {"kv_v"}).output("kv_v", TensorType::float32, {n});
+    b.constant("kk", {n}, iota(n, 0.0f)).node("Add", {"kk", "len_f"}, {"kv_k"}).output("kv_k", TensorType::float32, {n});
+    b.constant("vv", {n}, iota(n, 1000.0f)).node("Sub", {"vv", "len_f"}, {"kv_v"}).output("kv_v", TensorType::float32, {n});
     return b;
 }
 
 OnnxModelBuilder decode(const Options& o) {
     OnnxModelBuilder b;
     b.input("input_ids", TensorType::int32, {1, 1}).input("cur_len", TensorType::int32, {1});
+    // Each step counts in the caches: every kv_k value goes up by 1, every kv_v value down by 1.
+    b.constant("stateStep", {1}, {1.0f});
     for (int i = 0; i < 28; ++i) {
         for (const std::string kind : {"kv_k_", "kv_v_"}) {
             const std::string name = kind + std::to_string(i);
             b.input(name, TensorType::float16, {layerElements})
-                .node("Identity", {name}, {name + "_out"})
+                .node("Cast", {name}, {name + "_f"}, {{"to", std::int64_t{1}}})
+                .node(kind == "kv_k_" ? "Add" : "Sub", {name + "_f", "stateStep"}, {name + "_next"})
+                .node("Cast", {name + "_next"}, {name + "_out"}, {{"to", std::int64_t{10}}})
                 .output(name + "_out", TensorType::float16, {layerElements});
         }
     }
@@ -85,7 +104,52 @@ OnnxModelBuilder decode(const Options& o) {
         b.constant("zero", {1}, {0.0f}).constant("text", {1}, {static_cast<float>(o.textTokenInsteadOfSpeech)});
         b.node("Mul", {"pos_f", "zero"}, {"pos0"}).node("Add", {"pos0", "text"}, {"target"});
     } else {
-        b.constant("base", {1}, {static_cast<float>(speechBase)}).node("Add", {"pos_f", "base"}, {"target"});
+        // The peak is speech code cur_len when the step reads everything it should, else elsewhere:
+        //   + 3 (cur_len - k0)                    k0 = kv_k_0[0], which counts the position
+        //   + 2 ((fed token - speech_0 - cur_len + 1) mod 1001)   the token picked at the last step
+        //   + 5 (v27 - v0 - 108)                  v0 = kv_v_0[0], v27 = kv_v_27[0]: per-layer caches
+        //   + 7 (k0 + v0 - 1000)                  the key cache in kv_k, the value cache in kv_v
+        //   + 11 (kv_k_0[1] - k0 - 1)             every element of a layer's cache
+        b.constantInt64("s0", {1}, {0}).constantInt64("s1", {1}, {1}).constantInt64("s2", {1}, {2});
+        b.constantInt64("ax0", {1}, {0});
+        for (const std::string name : {"kv_k_0", "kv_v_0", "kv_v_27"})
+            b.node("Slice", {name + "_f", "s0", "s1", "ax0"}, {name + "_first"});
+        b.node("Slice", {"kv_k_0_f", "s1", "s2", "ax0"}, {"kv_k_0_second"})
+            .constant("w11", {1}, {11.0f})
+            .node("Sub", {"kv_k_0_second", "kv_k_0_first"}, {"elementGap"})
+            .node("Sub", {"elementGap", "one"}, {"elementOff"})
+            .node("Mul", {"elementOff", "w11"}, {"elementTerm"});
+        b.node("Cast", {"input_ids"}, {"tau2"}, {{"to", std::int64_t{1}}})
+            .constantInt64("flat1", {1}, {1})
+            .node("Reshape", {"tau2", "flat1"}, {"tau"})
+            .constant("base", {1}, {static_cast<float>(speechBase)})
+            .constant("one", {1}, {1.0f})
+            .constant("k1001", {1}, {1001.0f})
+            .constant("k108", {1}, {108.0f})
+            .constant("k1000", {1}, {1000.0f})
+            .constant("w2", {1}, {2.0f})
+            .constant("w3", {1}, {3.0f})
+            .constant("w5", {1}, {5.0f})
+            .constant("w7", {1}, {7.0f})
+            .node("Sub", {"pos_f", "kv_k_0_first"}, {"posOff"})
+            .node("Mul", {"posOff", "w3"}, {"posTerm"})
+            .node("Sub", {"tau", "base"}, {"tauCode"})
+            .node("Sub", {"tauCode", "pos_f"}, {"tauOff0"})
+            .node("Add", {"tauOff0", "one"}, {"tauOff1"})
+            .node("Mod", {"tauOff1", "k1001"}, {"tauOff"}, {{"fmod", std::int64_t{1}}})
+            .node("Mul", {"tauOff", "w2"}, {"tauTerm"})
+            .node("Sub", {"kv_v_27_first", "kv_v_0_first"}, {"layerGap"})
+            .node("Sub", {"layerGap", "k108"}, {"layerOff"})
+            .node("Mul", {"layerOff", "w5"}, {"layerTerm"})
+            .node("Add", {"kv_k_0_first", "kv_v_0_first"}, {"kvSum"})
+            .node("Sub", {"kvSum", "k1000"}, {"kvOff"})
+            .node("Mul", {"kvOff", "w7"}, {"kvTerm"})
+            .node("Add", {"pos_f", "base"}, {"t0"})
+            .node("Add", {"t0", "posTerm"}, {"t1"})
+            .node("Add", {"t1", "tauTerm"}, {"t2"})
+            .node("Add", {"t2", "layerTerm"}, {"t3"})
+            .node("Add", {"t3", "kvTerm"}, {"t4"})
+            .node("Add", {"t4", "elementTerm"}, {"target"});
     }
     peakAt(b, "target", "peak");
     // From endFromPosition on, the end token outscores everything.

@@ -3,6 +3,9 @@
 // Tiny NeuTTS model sets for tests. The scripted models make every step visible in the audio:
 // the prefill model's best token is the speech code (prompt length + 1000), the decode model's
 // best token at position p is the speech code p, and the codec returns its codes as samples.
+// Each model checks what it reads: the prefill the prompt's first id; the decode step the token
+// picked before it, the position, and the caches the prefill seeded (kv_k counts up, kv_v down, one
+// step at a time, layer by layer). A wrong input moves the best token off its code.
 
 #include <cstdint>
 #include <filesystem>

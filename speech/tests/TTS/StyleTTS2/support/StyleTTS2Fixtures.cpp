@@ -31,11 +31,17 @@ void bert(const fs::path& bundle) {
     b.input("tokens", TensorType::int32, {1, -1})
         .input("attention_mask", TensorType::int32, {1, -1})
         .node("Cast", {"tokens"}, {"f"}, {{"to", std::int64_t(1)}})
+        .node("Cast", {"attention_mask"}, {"m"}, {{"to", std::int64_t(1)}})
+        .constant("hundred", {1}, {100.0f})
+        .node("Mul", {"m", "hundred"}, {"m100"})
+        .node("Add", {"f", "m100"}, {"shifted"})
         .constantInt64("one", {1}, {1})
         .constantInt64("two", {1}, {2})
-        .node("Unsqueeze", {"f", "one"}, {"d_en"})
+        .node("Unsqueeze", {"f", "one"}, {"c0"})
+        .node("Unsqueeze", {"shifted", "one"}, {"c1"})
+        .node("Concat", {"c0", "c1"}, {"d_en"}, {{"axis", std::int64_t(1)}})
         .node("Unsqueeze", {"f", "two"}, {"bert_dur"})
-        .output("d_en", TensorType::float32, {1, 1, -1})
+        .output("d_en", TensorType::float32, {1, 2, -1})
         .output("bert_dur", TensorType::float32, {1, -1, 1});
     save(b, bundle);
 }
@@ -61,9 +67,16 @@ void writeStyleTTS2Models(const fs::path& folder, const StyleTTS2ModelOptions& o
             .input("input_lengths", TensorType::int32, {1})
             .input("text_mask", TensorType::float32, {1, -1})
             .node("Cast", {"tokens"}, {"f"}, {{"to", std::int64_t(1)}})
+            .constant("ten", {1}, {10.0f})
+            .constant("twenty", {1}, {20.0f})
+            .node("Mul", {"f", "ten"}, {"f10"})
+            .node("Add", {"f10", "text_mask"}, {"f10m"})
+            .node("Mul", {"f", "twenty"}, {"f20"})
             .constantInt64("one", {1}, {1})
-            .node("Unsqueeze", {"f", "one"}, {"t_en"})
-            .output("t_en", TensorType::float32, {1, 1, -1});
+            .node("Unsqueeze", {"f10m", "one"}, {"c0"})
+            .node("Unsqueeze", {"f20", "one"}, {"c1"})
+            .node("Concat", {"c0", "c1"}, {"t_en"}, {{"axis", std::int64_t(1)}})
+            .output("t_en", TensorType::float32, {1, 2, -1});
         save(b, folder / "text_encoder_fp16.mlmodelc");
     }
     for (const char* name : {"bert_fp16.mlmodelc", "bert_fp16_t64.mlmodelc", "bert_fp16_t128.mlmodelc",
@@ -93,12 +106,16 @@ void writeStyleTTS2Models(const fs::path& folder, const StyleTTS2ModelOptions& o
             .input("s", TensorType::float32, {1, 128})
             .input("text_mask", TensorType::float32, {1, -1})
             .node("Transpose", {"d_en"}, {"d"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+            .constantInt64("start", {1}, {0})
+            .constantInt64("end", {1}, {1})
+            .constantInt64("axis", {1}, {2})
+            .node("Slice", {"d", "start", "end", "axis"}, {"first"})
             .constant("offsets", {1, 1, 8}, offsets)
             .constant("scale", {1}, {100.0f})
-            .node("Sub", {"d", "offsets"}, {"centred"})
+            .node("Sub", {"first", "offsets"}, {"centred"})
             .node("Mul", {"centred", "scale"}, {"logits"})
             .output("logits", TensorType::float32, {1, -1, 8})
-            .output("d", TensorType::float32, {1, -1, 1});
+            .output("d", TensorType::float32, {1, -1, -1});
         save(b, folder / "duration_predictor_fp16.mlmodelc");
     }
     {
@@ -108,8 +125,10 @@ void writeStyleTTS2Models(const fs::path& folder, const StyleTTS2ModelOptions& o
             .constantInt64("one", {1}, {1})
             .constant("half", {1}, {0.5f})
             .node("ReduceSum", {"en", "one"}, {"F0_pred"}, {{"keepdims", std::int64_t(0)}})
+            .constant("three", {1}, {3.0f})
             .node("Mul", {"F0_pred", "half"}, {"N_pred"})
-            .node("Unsqueeze", {"F0_pred", "one"}, {"har_source"})
+            .node("Mul", {"F0_pred", "three"}, {"har"})
+            .node("Unsqueeze", {"har", "one"}, {"har_source"})
             .output("har_source", TensorType::float32, {1, 1, -1})
             .output("N_pred", TensorType::float32, {1, -1})
             .output("F0_pred", TensorType::float32, {1, -1});

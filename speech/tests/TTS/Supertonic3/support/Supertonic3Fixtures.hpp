@@ -12,9 +12,11 @@ struct Supertonic3ModelOptions {
     std::string ttsJson = R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})";
 };
 
-// A Supertonic-3 repository folder: the three shared models, every vector-estimator variant
-// (each returns (latent + step + 1) x mask), tts.json, unicode_indexer.json (identity ids)
-// and the ten voice styles.
+// A Supertonic-3 repository folder: the three shared models (the text encoder gives 2 x text_mask),
+// every vector-estimator variant (each returns (latent + (current_step + 1) / total_step) x
+// latent_mask, moved further when text_emb is not 2 x text_mask or the style is not a fixture
+// voice's), tts.json, unicode_indexer.json (identity ids) and the ten voice styles (0.1 and 0.2
+// everywhere).
 void writeSupertonic3Repo(const std::filesystem::path& folder, const Supertonic3ModelOptions& options = {});
 // One voice-style file with the given dims of style_dp.
 void writeVoiceStyle(const std::filesystem::path& file, int dpTokens = 8);
