@@ -112,20 +112,33 @@ TEST(SortformerCacheSelection, TheNewestFramesWinTiesThroughTheirBonus) {
     EXPECT_EQ((*state.spkcachePreds)[176 * kSpk], 0.0f);
 }
 
-TEST(SortformerCacheSelection, StrongBoostsDecideBetweenCloseFrames) {
-    // Speaker 0 with 40 frames at 0.9 and 50 at 0.94 below them in time; speaker 1 with 129
-    // frames at 0.97. The 0.94 frames score higher, but only 33 of them get the strong boost,
-    // which lifts them far above the rest; the other 17 share the weak boost with 16 of the
-    // 0.9 frames. Halving the strong boost lets speaker 1's frames push those 0.94 frames out.
+TEST(SortformerCacheSelection, TheStrongBoostKeepsAQuietSpeakersBestFrames) {
+    // Speaker 0 speaks in frames 0-32 at 0.8 while speakers 2 and 3 sit at 0.5 (a score of
+    // ln 1.6 + 2 ln 0.5, about -0.92), speaker 1 in frames 33-218 at 0.9 (ln 1.8, about 0.59,
+    // some 2.17 ln 2 higher). All 33 frames of speaker 0 are its strong-boost quota, so they
+    // gain 2 ln 2 + ln 2 and rank above speaker 1's unboosted frames; with half the strong
+    // boost, or half the quota, they (or half of them) would rank below and be dropped.
+    // Speaker 1 keeps its 33 strong and 33 weak frames (33-98), its 31 newest (188-218, the
+    // 0.05 bonus) and, of its tied rest, the 46 earliest (99-144).
     const auto config = SortformerConfig::defaultConfig();
     std::vector<float> preds(219 * kSpk, 0.0f);
     for (std::int64_t t = 0; t < 219; ++t) {
-        if (t < 40) preds[t * kSpk] = 0.9f;
-        else if (t < 90) preds[t * kSpk] = 0.94f;
-        else preds[t * kSpk + 1] = 0.97f;
+        if (t < 33) {
+            preds[t * kSpk] = 0.8f;
+            preds[t * kSpk + 2] = preds[t * kSpk + 3] = 0.5f;
+        } else {
+            preds[t * kSpk + 1] = 0.9f;
+        }
     }
     auto state = selectionCacheOf(config, preds);
     SortformerStateUpdater(config).compressSpkcache(state);
+    std::vector<std::int64_t> expected;
+    for (std::int64_t t = 0; t <= 32; ++t) expected.push_back(t);
+    expected.insert(expected.end(), 3, -1);
+    for (std::int64_t t = 33; t <= 144; ++t) expected.push_back(t);
+    for (std::int64_t t = 188; t <= 218; ++t) expected.push_back(t);
+    expected.insert(expected.end(), 9, -1);
+    EXPECT_EQ(selectionKeptFrames(state), expected);
     EXPECT_EQ(selectionKeptFrames(state), selectionByReference(config, preds));
 }
 
@@ -148,5 +161,24 @@ TEST(SortformerCacheSelection, RandomCachesKeepTheReferenceSelection) {
         auto state = selectionCacheOf(config, preds);
         SortformerStateUpdater(config).compressSpkcache(state);
         EXPECT_EQ(selectionKeptFrames(state), selectionByReference(config, preds)) << c.seed;
+    }
+}
+
+TEST(SortformerCacheSelection, BoostsGoToTheEarlierOfEqualFramesAndSkipDisabledOnes) {
+    // Per speaker, the k best frames gain the boost; equal scores go to the earlier frame, and a
+    // disabled (-inf) frame never counts.
+    const auto config = SortformerConfig::defaultConfig();
+    SortformerStateUpdater u(config);
+    const float inf = std::numeric_limits<float>::infinity();
+    // Frames 0-5; speaker 0: 1, -inf, 1, 1, 2, 1; speaker 1: all 0.5.
+    std::vector<float> scores(6 * kSpk, -inf);
+    const float s0[6] = {1, -inf, 1, 1, 2, 1};
+    for (std::int64_t t = 0; t < 6; ++t) scores[t * kSpk] = s0[t], scores[t * kSpk + 1] = 0.5f;
+    u.boostTopKScores(scores, 6, 3, 10.0f);
+    const std::vector<float> speaker0 = {11, -inf, 11, 1, 12, 1}, speaker1 = {10.5f, 10.5f, 10.5f, 0.5f, 0.5f, 0.5f};
+    for (std::int64_t t = 0; t < 6; ++t) {
+        EXPECT_EQ(scores[t * kSpk], speaker0[static_cast<std::size_t>(t)]) << t;
+        EXPECT_EQ(scores[t * kSpk + 1], speaker1[static_cast<std::size_t>(t)]) << t;
+        EXPECT_EQ(scores[t * kSpk + 2], -inf) << t;
     }
 }

@@ -95,3 +95,42 @@ TEST_F(SortformerMemoryTest, AnEnrolledVoiceStaysInTheMemoryThatLaterChunksSee) 
     expectMemoryTurns(*d->timeline(), {{0, 3.5, 5.0}, {1, 0.5, 2.0}});
     EXPECT_EQ(d->timeline()->speakers().at(0)->name(), "alice");
 }
+
+TEST_F(SortformerMemoryTest, AWholeRecordingStartsFromAnEmptyMemoryOnlyWhenFresh) {
+    // A stream leaves the high voice in slot 0 of the memory. A fresh run forgets it, so its low
+    // voice takes slot 0; a run that keeps the memory finds slot 0 taken and uses slot 1.
+    const auto low = toneAudio({{0.5, 0}, {2.0, kLowTone}, {0.5, 0}});
+    for (const std::optional<bool> keeping : {std::optional<bool>{}, std::optional<bool>{false}}) {
+        auto d = make();
+        d->process(toneAudio({{2.0, kHighTone}}), std::nullopt);
+        expectMemoryTurns(*d->processComplete(low, std::nullopt, keeping, true, {}), {{0, 0.5, 2.5}});
+    }
+    auto d = make();
+    d->process(toneAudio({{2.0, kHighTone}}), std::nullopt);
+    expectMemoryTurns(*d->processComplete(low, std::nullopt, true, true, {}), {{1, 0.5, 2.5}});
+}
+
+TEST_F(SortformerMemoryTest, TheFifoTakesTheProbabilitiesOfTheLatestRun) {
+    // Every run judges the FIFO frames again (the stand-in gives 0.9 of what they were written
+    // with); only the newest chunk's core still carries the probabilities it was confirmed with.
+    auto d = make();
+    d->process(toneAudio({{0.5, 0}, {2.5, kLowTone}}), std::nullopt);
+    const auto state = d->state();
+    ASSERT_TRUE(state.fifoPreds);
+    ASSERT_GT(state.fifoLength, 12);
+    ASSERT_LT(state.fifoLength, 40);
+    const auto confirmed = d->timeline()->finalizedPredictions();
+    const std::int64_t newest = state.fifoLength - 6;
+    for (std::int64_t r = 0; r < state.fifoLength; ++r)
+        for (std::int64_t k = 0; k < 4; ++k) {
+            const float value = (*state.fifoPreds)[static_cast<std::size_t>(r * 4 + k)];
+            if (r < newest) {
+                EXPECT_EQ(value, 0.9f * state.fifo[static_cast<std::size_t>(r * 512 + k)]) << r;
+            } else {
+                EXPECT_EQ(value, confirmed[confirmed.size() - static_cast<std::size_t>((state.fifoLength - r) * 4) +
+                                           static_cast<std::size_t>(k)])
+                    << r;
+            }
+        }
+    EXPECT_GT((*state.fifoPreds)[static_cast<std::size_t>(newest * 4)], 0.9f);  // the low voice, slot 0
+}

@@ -81,7 +81,10 @@ std::filesystem::path writeScriptedSortformer(const std::filesystem::path& folde
         .node("MatMul", {"voices", "slotMap"}, {"probs"})
         .constant("rest", {1, n, 505}, std::vector<float>(static_cast<std::size_t>(n * 505), 0.0f))
         .node("Concat", {"probs", "voices", "rest"}, {"embs"}, {{"axis", std::int64_t{2}}})
-        .node("Concat", {"memSlots", "probs"}, {"predsRaw"}, {{"axis", std::int64_t{1}}});
+        // Memory rows seen again come back a little less sure than when they were written.
+        .constant("seenAgain", {1}, {0.9f})
+        .node("Mul", {"memSlots", "seenAgain"}, {"memPreds"})
+        .node("Concat", {"memPreds", "probs"}, {"predsRaw"}, {{"axis", std::int64_t{1}}});
     if (o.failWhenFifoAbove) {
         // A reshape to two elements of a one-element tensor fails at run time.
         b.constantInt64("limit", {1}, {*o.failWhenFifoAbove})

@@ -20,8 +20,8 @@ namespace ostrel::testing {
 // voice activities into values 4-6. A voice that the valid cache and FIFO rows hold is given the
 // slot those rows carry it in; a voice the memory has not heard takes the first slot that no
 // memory row uses (two new voices in one chunk share it). Fed an empty memory, every voice lands
-// in slot 0. Its predictions are values 0-3 of every valid cache row, every valid FIFO row, then
-// the chunk's frames.
+// in slot 0. Its predictions are, for every valid cache row and every valid FIFO row, 0.9 times
+// the row's values 0-3 (a frame seen again is judged anew), then the chunk's frames.
 //
 // The offline model gives each window's voices slots in the order they are first heard in that
 // window (a window that opens on the high tone puts it in slot 0), so windows disagree and must
