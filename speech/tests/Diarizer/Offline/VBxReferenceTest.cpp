@@ -9,14 +9,14 @@ using namespace ostrel;
 // Reference values worked out step by step from the arithmetic of the VBx iteration in double
 // precision, away from this code: six 3-dimension rho features, a warm start of two speakers
 // with the first two frames on speaker 0, and unequal between-class variances, one of them
-// below the 1e-12 floor (so rho = X * sqrt(phiC) scales each dimension differently, and the
-// floored dimension still enters the frame constant through X squared).
+// negative and so taken at the 1e-12 floor (rho = X * sqrt(phiC) scales each dimension
+// differently, and the floored dimension still enters the frame constant through X squared).
 namespace {
 
 const std::vector<std::vector<double>> kVbxFeatures = {
     {1.5, -0.5, 2.0}, {1.2, 0.1, -1.0}, {-0.8, 2.2, 0.3}, {-1.1, 1.7, 0.9}, {1.4, -0.2, 0.4}, {-0.3, 1.9, -2.5},
 };
-const std::vector<double> kVbxPhi = {2.5, 0.4, 1e-13};
+const std::vector<double> kVbxPhi = {2.5, 0.4, -0.3};
 const std::vector<std::int64_t> kVbxWarmStart = {0, 0, 1, 1, 1, 1};
 
 std::vector<double> vbxFlat(const std::vector<std::vector<double>>& rows, double scale = 1.0) {
