@@ -129,6 +129,34 @@ TEST_F(CampPlusTest, PackageOnlyFolderLoadsAndEmbeddingsHaveUnitNorm) {
     EXPECT_EQ(fromFile, fromSamples);
 }
 
+TEST_F(CampPlusTest, TheEmbeddingIsTheNetworksOutputForTheFeaturesOfTheScaledWaveform) {
+    // The stand-in preprocessor divides by 32768 again, so its features are the samples; the
+    // network's output for them is a * mean + b * mean square (the weights of network()),
+    // divided by its length. A waveform fed unscaled, or fed to the network in place of the
+    // features, changes the balance of the two terms and so the direction.
+    const fs::path folder = home.path() / "pinned";
+    writeModel(folder / "CamPlusPreprocessor.mlmodelc", preprocessor());
+    writeModel(folder / "CamPlusPlus.mlmodelc", network());
+    CampPlusEmbedder embedder(CampPlusModels::load(folder));
+    for (float amplitude : {0.05f, 0.3f, 0.9f}) {
+        const auto samples = tone(16000, amplitude);
+        double mean = 0, power = 0;
+        for (float x : samples) mean += x, power += static_cast<double>(x) * x;
+        mean /= static_cast<double>(samples.size());
+        power /= static_cast<double>(samples.size());
+        std::vector<double> expected(192);
+        double length = 0;
+        for (int i = 0; i < 192; ++i) {
+            expected[static_cast<std::size_t>(i)] = (i % 7 + 1.0) * mean + (i % 5) * 3.0 * power;
+            length += expected[static_cast<std::size_t>(i)] * expected[static_cast<std::size_t>(i)];
+        }
+        length = std::sqrt(length);
+        const auto e = embedder.embed(samples);
+        ASSERT_EQ(e.size(), 192u);
+        for (std::size_t i = 0; i < 192; ++i) EXPECT_NEAR(e[i], expected[i] / length, 2e-6) << amplitude << " " << i;
+    }
+}
+
 TEST_F(CampPlusTest, MissingModelsAndCosine) {
     const fs::path folder = home.path() / "empty";
     writeModel(folder / "CamPlusPlus.mlmodelc", network());

@@ -85,10 +85,8 @@ TEST_F(LSEENDDiarizerTest, StreamsBecomeFinalizedFramesAndRepeatAfterReset) {
     };
     const auto first = run();
     EXPECT_FALSE(d.finalizeSession());
-    ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(first[0].slot, 0);
-    EXPECT_NEAR(first[0].start * 0.1, 1.0, 0.25);
-    EXPECT_EQ(first[1].slot, 1);
+    // Frame k is the audio at k x 0.1 s: the tones of 1-3 s and 4-6 s exactly.
+    EXPECT_EQ(first, (std::vector<Segment>{{0, 10, 30}, {1, 40, 60}}));
     // The first convDelay frames are dropped: frame k is the audio at k * 0.1 s.
     EXPECT_EQ(d.framesFedToModel() - d.numFramesProcessed(), 2);
     d.reset();
@@ -199,4 +197,32 @@ TEST_F(LSEENDDiarizerTest, WholeRecordingsKeepEnrolledSpeakersOnlyOnAnEmptyTimel
     // Now the timeline has segments: an absent flag removes every speaker.
     t = d.processComplete(audio, std::nullopt, std::nullopt, true, {});
     EXPECT_FALSE(t->speakers().at(0)->name());
+}
+
+TEST_F(LSEENDDiarizerTest, OutputFramesLineUpWithTheAudioAlsoAfterAnEnrolment) {
+    // The model's output lags by convDelay frames; once they are dropped, frame k is the audio
+    // at k x 0.1 s: the low tone of 1.0-2.5 s is frames 10 to 24.
+    const auto audio = toneAudio({{1.0, 0}, {1.5, kLowTone}, {1.0, 0}});
+    LSEENDDiarizer fresh(model());
+    fresh.process(audio, std::nullopt);
+    fresh.finalizeSession();
+    ASSERT_EQ(segments(*fresh.timeline()), (std::vector<Segment>{{0, 10, 25}}));
+
+    // After an enrolment the next recording again starts at frame 0: the frames the model still
+    // owed from the enrolment audio are dropped, not written as the recording's first frames.
+    LSEENDDiarizer enrolled(model());
+    const auto bob = enrolled.enrollSpeaker(toneAudio({{0.5, 0}, {1.5, kHighTone}}), std::nullopt, "bob", false);
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(bob->index(), 1);
+    enrolled.process(audio, std::nullopt);
+    enrolled.finalizeSession();
+    const auto after = segments(*enrolled.timeline());
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].slot, 0);
+    EXPECT_EQ(after[0].start, 10);
+    // The running mean of the features still holds the enrolment audio (the provider is kept),
+    // which may hold the end one frame longer.
+    EXPECT_GE(after[0].end, 25);
+    EXPECT_LE(after[0].end, 26);
+    EXPECT_EQ(enrolled.numFramesProcessed(), fresh.numFramesProcessed());
 }

@@ -98,3 +98,50 @@ TEST_F(OfflineSortformerTest, NoOverlapMeansNoAlignment) {
     const auto t = plain.processComplete(toneAudio({{62.0, kLowTone}}));
     EXPECT_TRUE(ostrel::testing::logged("OfflineSortformerDiarizer", "Offline diarization: 3 window(s), 776 frames"));
 }
+
+namespace {
+
+// The stand-in's probability of an active voice at output frame t of its window.
+float offlineFade(std::int64_t t) { return 1.0f - static_cast<float>(t) * (0.25f / 384.0f); }
+
+}  // namespace
+
+TEST_F(OfflineSortformerTest, OverlappingFramesAreTheMeanOfTheirTwoWindows) {
+    // 491,248 samples of one voice: 3,072 mel frames, a full first window and a second one from
+    // output frame 284 that lies wholly inside it. Frames 284-383 are the mean of the two.
+    const auto t = diarizer.processComplete(toneAudio({{491248.0 / 16000.0, kLowTone}}));
+    const auto p = t->finalizedPredictions();
+    ASSERT_EQ(p.size(), 384u * 4u);
+    for (std::int64_t f = 1; f < 384; ++f) {
+        const float expected = f < 284 ? offlineFade(f) : (offlineFade(f) + offlineFade(f - 284)) * 0.5f;
+        EXPECT_NEAR(p[static_cast<std::size_t>(f * 4)], expected, 1e-6) << f;
+        for (std::int64_t s = 1; s < 4; ++s) EXPECT_EQ(p[static_cast<std::size_t>(f * 4 + s)], 0.0f) << f;
+    }
+}
+
+TEST_F(OfflineSortformerTest, AWindowThatHearsTheVoicesInAnotherOrderIsRealigned) {
+    // Low 2-12 s, high 14-26 s, low 28-38 s. The second window (from 22.72 s) opens on the high
+    // voice and so gives it its slot 0, where the first window has it in slot 1; aligned over the
+    // overlap, its columns are swapped back before they are merged.
+    const auto audio = toneAudio({{2, 0}, {10, kLowTone}, {2, 0}, {12, kHighTone}, {2, 0}, {10, kLowTone}, {2, 0}});
+    const auto t = diarizer.processComplete(audio, 16000.0);
+    const auto p = t->finalizedPredictions();
+    ASSERT_EQ(p.size(), 501u * 4u);
+    // Frame 300 (24 s): high, in both windows, in slot 1: window 1's frame 300, window 2's frame 16.
+    EXPECT_NEAR(p[300 * 4 + 1], (offlineFade(300) + offlineFade(16)) * 0.5f, 1e-6);
+    EXPECT_EQ(p[300 * 4 + 0], 0.0f);
+    // Frame 360 (28.8 s): low, in slot 0.
+    EXPECT_NEAR(p[360 * 4 + 0], (offlineFade(360) + offlineFade(76)) * 0.5f, 1e-6);
+    EXPECT_EQ(p[360 * 4 + 1], 0.0f);
+    // Frame 420 (33.6 s), second window only.
+    EXPECT_NEAR(p[420 * 4 + 0], offlineFade(136), 1e-6);
+    const auto speakers = t->speakers();
+    ASSERT_EQ(speakers.size(), 2u);
+    ASSERT_EQ(speakers.at(0)->finalizedSegments().size(), 2u);
+    ASSERT_EQ(speakers.at(1)->finalizedSegments().size(), 1u);
+    EXPECT_NEAR(speakers.at(0)->finalizedSegments()[0].startTime(), 2.0, 0.08);
+    EXPECT_NEAR(speakers.at(0)->finalizedSegments()[1].startTime(), 28.0, 0.08);
+    EXPECT_NEAR(speakers.at(0)->finalizedSegments()[1].endTime(), 38.0, 0.08);
+    EXPECT_NEAR(speakers.at(1)->finalizedSegments()[0].startTime(), 14.0, 0.08);
+    EXPECT_NEAR(speakers.at(1)->finalizedSegments()[0].endTime(), 26.0, 0.08);
+}

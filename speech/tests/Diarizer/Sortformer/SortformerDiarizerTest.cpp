@@ -343,7 +343,15 @@ TEST_F(SortformerDiarizerTest, AStreamAfterAWholeRecordingFramesItsFirstChunkWit
     ASSERT_TRUE(after);
     ASSERT_TRUE(fresh);
     // The stream's own first six frames, not shifted by a left context the chunk does not carry.
-    EXPECT_EQ(after->chunkResult.finalizedPredictions, fresh->chunkResult.finalizedPredictions);
+    // The memory of the run holds the high voice in slot 0, so the low one goes to slot 1 where
+    // a fresh stream puts every voice in slot 0; the activity of each frame is the same.
+    const auto& a = after->chunkResult.finalizedPredictions;
+    const auto& f = fresh->chunkResult.finalizedPredictions;
+    ASSERT_EQ(a.size(), f.size());
+    for (std::size_t t = 0; t < a.size() / 4; ++t) {
+        EXPECT_NEAR(a[t * 4] + a[t * 4 + 1], f[t * 4], 1e-6) << t;
+        EXPECT_EQ(f[t * 4 + 1], 0.0f) << t;
+    }
 }
 
 TEST_F(SortformerDiarizerTest, WholeRecordingsKeepEnrolledSpeakersUnlessTheStreamMovedOn) {

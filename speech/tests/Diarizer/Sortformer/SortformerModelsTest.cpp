@@ -103,8 +103,8 @@ TEST(SortformerModels, OneStepFillsTheArraysAndReadsTheOutputs) {
     EXPECT_EQ(out.chunkLength, 13);
     // 2 cache rows, 3 FIFO rows, 14 chunk rows of 4 values.
     ASSERT_EQ(out.predictions.size(), (2u + 3u + 14u) * 4u);
-    EXPECT_EQ(out.predictions[0], 0.5f);
-    EXPECT_EQ(out.predictions[2 * 4], 0.25f);
+    EXPECT_EQ(out.predictions[0], 0.9f * 0.5f);  // memory rows are judged anew
+    EXPECT_EQ(out.predictions[2 * 4], 0.9f * 0.25f);
     // Embeddings arrive as 16-bit floats and are widened.
     ASSERT_EQ(out.chunkEmbeddings.size(), 14u * 512u);
     EXPECT_GT(out.chunkEmbeddings[0], 0.99f);  // an all-zero chunk reads as log energy 0: loud

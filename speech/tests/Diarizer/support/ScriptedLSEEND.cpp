@@ -73,8 +73,11 @@ std::filesystem::path writeScriptedLSEEND(const std::filesystem::path& folder, c
     for (const auto& s : states) b.input(s.in, TensorType::float32, s.shape);
     b.input("valid_mask", TensorType::float32, {m.chunkSize});
     b.constant("one", {1}, {1.0f});
+    // The convolution window is the delay line (when it can hold the speakers); the other
+    // states count steps.
+    const bool delayLine = m.convDelay > 0 && m.maxSpeakers <= m.nUnits;
     for (const auto& s : states) {
-        b.node("Add", {s.in, "one"}, {s.out});
+        if (!(delayLine && std::string(s.in) == "cnn_window")) b.node("Add", {s.in, "one"}, {s.out});
         b.output(s.out, TensorType::float32, s.shape);
     }
     std::vector<std::int64_t> centres;
@@ -105,7 +108,29 @@ std::filesystem::path writeScriptedLSEEND(const std::filesystem::path& folder, c
         .node("Sub", {"a1", "bias"}, {"b1"})
         .node("Sigmoid", {"b0"}, {"p0"})
         .node("Sigmoid", {"b1"}, {"p1"})
-        .node("Concat", {"p0", "p1", "quiet"}, {"probsRaw"}, {{"axis", std::int64_t{2}}});
+        .node("Concat", {"p0", "p1", "quiet"}, {"probsNow"}, {{"axis", std::int64_t{2}}});
+    if (delayLine) {
+        // Output frame i of a step describes chunk frame i - convDelay: the last convDelay frames
+        // wait in cnn_window (speaker k of held frame j at [0, k, j]) for the next step.
+        const std::int64_t c = m.chunkSize, d = m.convDelay, S = m.maxSpeakers;
+        b.constantInt64("heldStarts", {2}, {0, 0})
+            .constantInt64("heldEnds", {2}, {S, d})
+            .constantInt64("heldAxes", {2}, {1, 2})
+            .constantInt64("frameAxis", {1}, {1})
+            .constantInt64("outStart", {1}, {0})
+            .constantInt64("outEnd", {1}, {c})
+            .constantInt64("keepEnd", {1}, {c + d})
+            .constantInt64("heldPads", {6}, {0, 0, 0, 0, m.nUnits - S, 2 * d - d})
+            .node("Slice", {"cnn_window", "heldStarts", "heldEnds", "heldAxes"}, {"heldBySpeaker"})
+            .node("Transpose", {"heldBySpeaker"}, {"held"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+            .node("Concat", {"held", "probsNow"}, {"sequence"}, {{"axis", std::int64_t{1}}})
+            .node("Slice", {"sequence", "outStart", "outEnd", "frameAxis"}, {"probsRaw"})
+            .node("Slice", {"sequence", "outEnd", "keepEnd", "frameAxis"}, {"nextHeld"})
+            .node("Transpose", {"nextHeld"}, {"nextHeldBySpeaker"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+            .node("Pad", {"nextHeldBySpeaker", "heldPads"}, {"cnn_window_new"});
+    } else {
+        b.node("Identity", {"probsNow"}, {"probsRaw"});
+    }
     if (o.failAfterSteps) {
         // enc_scale counts the steps seen; beyond the limit a reshape to two elements fails.
         b.constant("limit", {1}, {static_cast<float>(*o.failAfterSteps)})

@@ -12,28 +12,23 @@ using platform::ml::testing::TensorType;
 
 namespace {
 
-constexpr std::int64_t kFloat = 1, kInt32 = 6, kInt64 = 7, kFloat16 = 10;
+constexpr std::int64_t kFloat = 1, kInt64 = 7, kFloat16 = 10;
 
-// frames [1, n, 8, 128] -> probs [1, n, 4]; names are prefixed to stay unique.
-void addScript(OnnxModelBuilder& b, const std::string& frames, std::int64_t n, const std::string& probs) {
-    b.constantInt64("lowStart", {1}, {0})
-        .constantInt64("lowEnd", {1}, {40})
-        .constantInt64("highStart", {1}, {80})
-        .constantInt64("highEnd", {1}, {128})
-        .constantInt64("bandAxis", {1}, {3})
-        .constant("shift", {1}, {5.0f})
-        .constant("quiet", {1, n, 2}, std::vector<float>(static_cast<std::size_t>(n * 2), 0.0f))
-        .node("Slice", {frames, "lowStart", "lowEnd", "bandAxis"}, {"lowBands"})
-        .node("Slice", {frames, "highStart", "highEnd", "bandAxis"}, {"highBands"})
-        .node("ReduceMax", {"lowBands"}, {"lowPeak"}, {{"axes", std::vector<std::int64_t>{3}}, {"keepdims", std::int64_t{0}}})
-        .node("ReduceMax", {"highBands"}, {"highPeak"}, {{"axes", std::vector<std::int64_t>{3}}, {"keepdims", std::int64_t{0}}})
-        .node("ReduceMean", {"lowPeak"}, {"lowLevel"}, {{"axes", std::vector<std::int64_t>{2}}, {"keepdims", std::int64_t{1}}})
-        .node("ReduceMean", {"highPeak"}, {"highLevel"}, {{"axes", std::vector<std::int64_t>{2}}, {"keepdims", std::int64_t{1}}})
-        .node("Add", {"lowLevel", "shift"}, {"lowShifted"})
-        .node("Add", {"highLevel", "shift"}, {"highShifted"})
-        .node("Sigmoid", {"lowShifted"}, {"p0"})
-        .node("Sigmoid", {"highShifted"}, {"p1"})
-        .node("Concat", {"p0", "p1", "quiet"}, {probs}, {{"axis", std::int64_t{2}}});
+// frames [1, n, 8, 128] -> levels [1, n, 3]: per model frame, the mean over its 8 mel frames
+// of the loudest band of the low (0-39), mid (40-79) and high (80-127) ranges.
+void addVoiceLevels(OnnxModelBuilder& b, const std::string& frames, const std::string& levels) {
+    const std::int64_t edges[4] = {0, 40, 80, 128};
+    const char* names[3] = {"low", "mid", "high"};
+    b.constantInt64("bandAxis", {1}, {3});
+    for (int v = 0; v < 3; ++v) {
+        const std::string n = names[v];
+        b.constantInt64(n + "Start", {1}, {edges[v]})
+            .constantInt64(n + "End", {1}, {edges[v + 1]})
+            .node("Slice", {frames, n + "Start", n + "End", "bandAxis"}, {n + "Bands"})
+            .node("ReduceMax", {n + "Bands"}, {n + "Peak"}, {{"axes", std::vector<std::int64_t>{3}}, {"keepdims", std::int64_t{0}}})
+            .node("ReduceMean", {n + "Peak"}, {n + "Level"}, {{"axes", std::vector<std::int64_t>{2}}, {"keepdims", std::int64_t{1}}});
+    }
+    b.node("Concat", {"lowLevel", "midLevel", "highLevel"}, {levels}, {{"axis", std::int64_t{2}}});
 }
 
 }  // namespace
@@ -50,19 +45,46 @@ std::filesystem::path writeScriptedSortformer(const std::filesystem::path& folde
         .input("fifo_lengths", TensorType::int32, {1})
         .constantInt64("frameShape", {4}, {1, n, 8, 128})
         .node("Reshape", {"chunk", "frameShape"}, {"frames"});
-    addScript(b, "frames", n, "probs");
-    b.constant("rest", {1, n, 508}, std::vector<float>(static_cast<std::size_t>(n * 508), 0.0f))
-        .node("Concat", {"probs", "rest"}, {"embs"}, {{"axis", std::int64_t{2}}})
-        .constantInt64("zero", {1}, {0})
+    addVoiceLevels(b, "frames", "levels");
+    b.constant("shift", {1}, {5.0f}).node("Add", {"levels", "shift"}, {"shifted"}).node("Sigmoid", {"shifted"}, {"voices"});
+
+    // The memory: the valid rows of the cache, then of the FIFO.
+    b.constantInt64("zero", {1}, {0})
         .constantInt64("rowAxis", {1}, {1})
-        .constantInt64("four", {1}, {4})
         .constantInt64("lastAxis", {1}, {2})
+        .constantInt64("four", {1}, {4})
+        .constantInt64("seven", {1}, {7})
         .node("Cast", {"spkcache_lengths"}, {"cacheEnd"}, {{"to", kInt64}})
         .node("Cast", {"fifo_lengths"}, {"fifoEnd"}, {{"to", kInt64}})
         .node("Slice", {"spkcache", "zero", "cacheEnd", "rowAxis"}, {"cacheRows"})
         .node("Slice", {"fifo", "zero", "fifoEnd", "rowAxis"}, {"fifoRows"})
-        .node("Concat", {"cacheRows", "fifoRows", "embs"}, {"allRows"}, {{"axis", std::int64_t{1}}})
-        .node("Slice", {"allRows", "zero", "four", "lastAxis"}, {"predsRaw"});
+        .node("Concat", {"cacheRows", "fifoRows"}, {"memRows"}, {{"axis", std::int64_t{1}}})
+        .node("Slice", {"memRows", "zero", "four", "lastAxis"}, {"memSlots"})
+        .node("Slice", {"memRows", "four", "seven", "lastAxis"}, {"memVoices"})
+        // co[v][k]: how much of voice v the memory holds in slot k.
+        .node("Transpose", {"memVoices"}, {"memVoicesT"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .node("MatMul", {"memVoicesT", "memSlots"}, {"co"})
+        .node("ReduceMax", {"co"}, {"coPeak"}, {{"axes", std::vector<std::int64_t>{2}}, {"keepdims", std::int64_t{0}}})
+        .constant("half", {1}, {0.5f})
+        .node("Greater", {"coPeak", "half"}, {"known"})
+        .node("ArgMax", {"co"}, {"knownSlot"}, {{"axis", std::int64_t{2}}, {"keepdims", std::int64_t{0}}})
+        // The first slot that no memory row uses, for a voice the memory has not heard.
+        .node("ReduceSum", {"memSlots", "rowAxis"}, {"slotUse"}, {{"keepdims", std::int64_t{0}}})
+        .node("Greater", {"slotUse", "half"}, {"usedFlag"})
+        .node("Not", {"usedFlag"}, {"freeFlag"})
+        .node("Cast", {"freeFlag"}, {"free"}, {{"to", kFloat}})
+        .node("ArgMax", {"free"}, {"firstFree"}, {{"axis", std::int64_t{1}}, {"keepdims", std::int64_t{1}}})
+        .node("Where", {"known", "knownSlot", "firstFree"}, {"voiceSlot"})
+        .constantInt64("depth", {1}, {4})
+        .constant("offOn", {2}, {0.0f, 1.0f})
+        .node("OneHot", {"voiceSlot", "depth", "offOn"}, {"slotMap"}, {{"axis", std::int64_t{-1}}})
+        .node("MatMul", {"voices", "slotMap"}, {"probs"})
+        .constant("rest", {1, n, 505}, std::vector<float>(static_cast<std::size_t>(n * 505), 0.0f))
+        .node("Concat", {"probs", "voices", "rest"}, {"embs"}, {{"axis", std::int64_t{2}}})
+        // Memory rows seen again come back a little less sure than when they were written.
+        .constant("seenAgain", {1}, {0.9f})
+        .node("Mul", {"memSlots", "seenAgain"}, {"memPreds"})
+        .node("Concat", {"memPreds", "probs"}, {"predsRaw"}, {{"axis", std::int64_t{1}}});
     if (o.failWhenFifoAbove) {
         // A reshape to two elements of a one-element tensor fails at run time.
         b.constantInt64("limit", {1}, {*o.failWhenFifoAbove})
@@ -87,7 +109,7 @@ std::filesystem::path writeScriptedSortformer(const std::filesystem::path& folde
         .node("Cast", {"chunk_lengths"}, {"lengthFloat"}, {{"to", kFloat}})
         .node("Div", {"lengthFloat", "eight"}, {"lengthFrames"})
         .node("Ceil", {"lengthFrames"}, {"lengthCeil"})
-        .node("Cast", {"lengthCeil"}, {o.lengthsName}, {{"to", kInt32}})
+        .node("Cast", {"lengthCeil"}, {o.lengthsName}, {{"to", std::int64_t{6}}})
         .output(o.lengthsName, TensorType::int32, {1});
     if (o.metadata) {
         const char* keys[5] = {"chunk_len", "chunk_left_context", "chunk_right_context", "fifo_len", "spkcache_len"};
@@ -97,16 +119,20 @@ std::filesystem::path writeScriptedSortformer(const std::filesystem::path& folde
 }
 
 std::filesystem::path writeScriptedOfflineSortformer(const std::filesystem::path& folder) {
+    std::vector<float> timeIndex(3072), frameIndex(384);
+    for (std::size_t i = 0; i < timeIndex.size(); ++i) timeIndex[i] = static_cast<float>(i);
+    for (std::size_t i = 0; i < frameIndex.size(); ++i) frameIndex[i] = static_cast<float>(i);
+    // Voices heard first in the window come first: rank[v] counts the voices whose onset is
+    // earlier, or equal with a lower voice number.
+    std::vector<float> lowerVoice(9, 0.0f);
+    for (int u = 0; u < 3; ++u)
+        for (int v = 0; v < 3; ++v) lowerVoice[static_cast<std::size_t>(u * 3 + v)] = u < v ? 1.0f : 0.0f;
     OnnxModelBuilder b;
     b.input("mel", TensorType::float32, {1, 128, 3072})
         .input("mel_length", TensorType::int32, {1})
         .constant("one", {1}, {1.0f})
         .constantInt64("frameShape", {4}, {1, 384, 8, 128})
-        .constant("timeIndex", {1, 1, 3072}, [] {
-            std::vector<float> t(3072);
-            for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>(i);
-            return t;
-        }())
+        .constant("timeIndex", {1, 1, 3072}, timeIndex)
         .constant("floorDepth", {1}, {20.0f})
         // Frames past mel_length read as deep silence, as a real model masks them.
         .node("Cast", {"mel_length"}, {"validFrames"}, {{"to", kFloat}})
@@ -118,7 +144,42 @@ std::filesystem::path writeScriptedOfflineSortformer(const std::filesystem::path
         .node("Add", {"kept", "floorPart"}, {"maskedMel"})
         .node("Transpose", {"maskedMel"}, {"timeMajor"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
         .node("Reshape", {"timeMajor", "frameShape"}, {"frames"});
-    addScript(b, "frames", 384, "speaker_preds");
+    addVoiceLevels(b, "frames", "levels");
+    b.constant("onLevel", {1}, {-5.0f})
+        .node("Greater", {"levels", "onLevel"}, {"on"})
+        .node("Cast", {"on"}, {"active"}, {{"to", kFloat}})
+        // Confidence fades towards the end of the window: 1 at frame 0, 0.75 past frame 383.
+        .constant("frameIndex", {1, 384, 1}, frameIndex)
+        .constant("fade", {1}, {0.25f / 384.0f})
+        .node("Mul", {"frameIndex", "fade"}, {"fadeBy"})
+        .node("Sub", {"one", "fadeBy"}, {"confidence"})
+        .node("Mul", {"active", "confidence"}, {"voices"})
+        // Onset of each voice: its first active frame, or far beyond the window when never heard.
+        .node("ArgMax", {"active"}, {"firstOn"}, {{"axis", std::int64_t{1}}, {"keepdims", std::int64_t{0}}})
+        .node("ReduceMax", {"active"}, {"heard"}, {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t{0}}})
+        .node("Cast", {"firstOn"}, {"firstOnF"}, {{"to", kFloat}})
+        .constant("never", {1}, {10000.0f})
+        .node("Sub", {"one", "heard"}, {"unheard"})
+        .node("Mul", {"unheard", "never"}, {"lateBy"})
+        .node("Add", {"firstOnF", "lateBy"}, {"onset"})
+        .constantInt64("colShape", {3}, {1, 3, 1})
+        .constantInt64("rowShape", {3}, {1, 1, 3})
+        .node("Reshape", {"onset", "colShape"}, {"onsetU"})
+        .node("Reshape", {"onset", "rowShape"}, {"onsetV"})
+        .node("Less", {"onsetU", "onsetV"}, {"earlier"})
+        .node("Equal", {"onsetU", "onsetV"}, {"same"})
+        .node("Cast", {"earlier"}, {"earlierF"}, {{"to", kFloat}})
+        .node("Cast", {"same"}, {"sameF"}, {{"to", kFloat}})
+        .constant("lowerVoice", {1, 3, 3}, lowerVoice)
+        .node("Mul", {"sameF", "lowerVoice"}, {"tieWins"})
+        .node("Add", {"earlierF", "tieWins"}, {"before"})
+        .constantInt64("uAxis", {1}, {1})
+        .node("ReduceSum", {"before", "uAxis"}, {"rankF"}, {{"keepdims", std::int64_t{0}}})
+        .node("Cast", {"rankF"}, {"rank"}, {{"to", kInt64}})
+        .constantInt64("depth", {1}, {4})
+        .constant("offOn", {2}, {0.0f, 1.0f})
+        .node("OneHot", {"rank", "depth", "offOn"}, {"slotMap"}, {{"axis", std::int64_t{-1}}})
+        .node("MatMul", {"voices", "slotMap"}, {"speaker_preds"});
     b.output("speaker_preds", TensorType::float32, {1, 384, 4});
     return b.saveModelFolder(folder);
 }

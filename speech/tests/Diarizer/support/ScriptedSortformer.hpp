@@ -11,12 +11,22 @@ namespace ostrel::testing {
 
 // Tiny stand-ins for the Sortformer models, built with the shared model builder.
 //
-// Each model frame (8 mel frames) gets its speaker probabilities from its log-mel bands:
-// speaker 0 is active while a low tone sounds (bands 0-39, below about 900 Hz), speaker 1
-// while a high tone sounds (bands 80-127, above about 2.5 kHz); speakers 2 and 3 stay silent.
-// The streaming model writes those four probabilities into the first values of each chunk
-// embedding and returns, as its predictions, the first four values of every valid cache row,
-// every valid FIFO row and every chunk row, so the memory's probabilities follow the script too.
+// Three voices are told apart by their log-mel bands, per model frame (8 mel frames): a low
+// tone (bands 0-39, below about 900 Hz), a mid tone (bands 40-79) and a high tone (bands
+// 80-127, above about 2.5 kHz).
+//
+// The streaming model keeps speaker slots the way the real one does, through its memory: it
+// writes each chunk frame's slot probabilities into values 0-3 of the frame's embedding and its
+// voice activities into values 4-6. A voice that the valid cache and FIFO rows hold is given the
+// slot those rows carry it in; a voice the memory has not heard takes the first slot that no
+// memory row uses (two new voices in one chunk share it). Fed an empty memory, every voice lands
+// in slot 0. Its predictions are, for every valid cache row and every valid FIFO row, 0.9 times
+// the row's values 0-3 (a frame seen again is judged anew), then the chunk's frames.
+//
+// The offline model gives each window's voices slots in the order they are first heard in that
+// window (a window that opens on the high tone puts it in slot 0), so windows disagree and must
+// be aligned. An active frame's probability fades with its place in the window, 1 - 0.25 t / 384
+// for output frame t, so the average of two overlapping windows differs from either.
 struct ScriptedSortformerOptions {
     std::int64_t chunkMelFrames = 112;
     std::int64_t fifoLen = 40;
@@ -33,11 +43,12 @@ struct ScriptedSortformerOptions {
 
 std::filesystem::path writeScriptedSortformer(const std::filesystem::path& folder,
                                               const ScriptedSortformerOptions& options = {});
-// The offline model: "mel" [1, 128, 3072] and "mel_length" in, "speaker_preds" [1, 384, 4] out,
-// with the same script per output frame.
+// The offline model: "mel" [1, 128, 3072] and "mel_length" in, "speaker_preds" [1, 384, 4] out.
+// A voice is active in a frame whose level is above -5 (the streaming model's sigmoid midpoint).
 std::filesystem::path writeScriptedOfflineSortformer(const std::filesystem::path& folder);
 
 constexpr float kLowTone = 300.0f;
+constexpr float kMidTone = 1500.0f;
 constexpr float kHighTone = 4000.0f;
 // 16 kHz audio: each (seconds, tone frequency) piece in turn; frequency 0 is silence.
 std::vector<float> toneAudio(const std::vector<std::pair<double, float>>& pieces, int sampleRate = 16000);
