@@ -126,7 +126,7 @@ TEST(ParaformerCifTest, TokensFireWhereTheWeightsReachOne) {
 TEST(ParaformerManagerTest, TextFromTheFiredTokens) {
     TempFolder tmp;
     TinyParaformerOptions o;
-    o.script = {3, 4, 1, 99, 5, 6, 9};  // 你 好, a start token and an id without a piece dropped
+    o.script = {3, 4, 1, 15, 5, 6, 9};  // 你 好, a start token and an id without a piece dropped
     const auto m = manager(tmp.path(), o);
     // Seven weights of 1: seven tokens.
     EXPECT_EQ(m.transcribe(weightedFrames(std::vector<float>(7, 1.0f))), "\u4F60\u597D\u4E16\u754C ok");
