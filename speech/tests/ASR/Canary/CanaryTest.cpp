@@ -237,6 +237,23 @@ TEST_F(CanaryManagerTest, WindowsWithoutASharedRunKeepEveryWord) {
     EXPECT_EQ(m.transcribe(three), "hello world again and world again and!");
 }
 
+TEST_F(CanaryManagerTest, TheSharedRunIsLookedForInTheLast32TokensOfTheFirstWindow) {
+    const auto m = manager(tmp.path());
+    // The run the windows share ends 17 tokens before the first window's end: within the 32
+    // tokens searched, so the second window goes on after it.
+    std::vector<int> first(10, 10);
+    first.insert(first.end(), {6, 10, 11, 9});
+    first.insert(first.end(), 16, 10);
+    std::vector<float> audio(400000, 0.0f);
+    writeScript(audio, 0, first);
+    writeScript(audio, 192000, {6, 10, 11, 9, 11, 11, 6});
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += "again ";
+    expected += "world again and!";
+    for (int i = 0; i < 16; ++i) expected += " again";
+    EXPECT_EQ(m.transcribe(audio), expected + " and and world");
+}
+
 TEST_F(CanaryManagerTest, AnEmptyPromptIsRefused) {
     const auto m = manager(tmp.path());
     EXPECT_EQ(processingMessage([&] { CanaryManager(m.models(), {}); }), "ASR processing failed: Canary prompt is empty");

@@ -140,6 +140,16 @@ TEST(ParaformerManagerTest, TextFromTheFiredTokens) {
     EXPECT_EQ(manager(other.path(), o).transcribe(weightedFrames({1, 1})), "hel@@lo");
 }
 
+TEST(ParaformerManagerTest, TheDecoderTakesTheIntegratedEmbeddings) {
+    // Weights of 0.5: token k gathers half of frames 2k and 2k + 1, so its weighted frame is
+    // 2k + 0.5; the decoder of this model says that frame, rounded down: ids 0, 2, 4, 6, 8, 10.
+    TempFolder tmp;
+    TinyParaformerOptions o;
+    o.centres = true;
+    const auto m = manager(tmp.path(), o);
+    EXPECT_EQ(m.transcribe(weightedFrames(std::vector<float>(12, 0.5f))), "\u597D\u754Clo");
+}
+
 TEST(ParaformerManagerTest, FeaturesBeyond512FramesAreCutWithAWarning) {
     platform::SystemLog::shared().setEcho([](const std::string&) {});
     platform::SystemLog::shared().clear();

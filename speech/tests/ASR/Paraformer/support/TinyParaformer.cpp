@@ -39,7 +39,7 @@ OnnxModelBuilder preprocessor() {
 // "enc_out" [1, B, 512]: value 0 of frame t is value 0 of its features within "speech_lengths" and
 // 0.7 x 32768 beyond (a weight of 0.7); value 1 is "speech_lengths"; value 2 marks the frames
 // within it; value 3 is 1 when the frames holding a value other than 0 are not "speech_lengths"
-// many; values 4 to 511 are the features'.
+// many; value 4 is t; values 5 to 511 are the features'.
 OnnxModelBuilder encoder() {
     OnnxModelBuilder b;
     b.input("speech", TensorType::float32, {1, -1, 560}).input("speech_lengths", TensorType::int32, {1});
@@ -56,7 +56,8 @@ OnnxModelBuilder encoder() {
     const std::string column = w.mul(withinF, w.scalar(0.0f));  // [1, B, 1] of zeros
     const std::string lengthColumn = w.add(column, length);
     const std::string wrongColumn = w.add(column, wrong);
-    b.node("Concat", {weight, lengthColumn, withinF, wrongColumn, w.slice("speech", 2, 4, 512)}, {"enc_out"},
+    const std::string frameColumn = w.reshape(t, {1, -1, 1});
+    b.node("Concat", {weight, lengthColumn, withinF, wrongColumn, frameColumn, w.slice("speech", 2, 5, 512)}, {"enc_out"},
            {{"axis", std::int64_t{2}}})
         .output("enc_out", TensorType::float32, {1, -1, 512});
     return b;
@@ -76,7 +77,7 @@ OnnxModelBuilder alphas() {
     return b;
 }
 
-// Position k scores (script[k] + 7 x [embedding k is not where "tn" says] + 5 x [the encoder rows
+// Position k scores (script[k], or with `centres` the weighted frame of embedding k, + 7 x [embedding k is not where "tn" says] + 5 x [the encoder rows
 // are not the "elen" frames the encoder gave]) mod V best.
 OnnxModelBuilder decoder(const TinyParaformerOptions& o) {
     std::vector<float> script(128, 0.0f), index(static_cast<std::size_t>(o.vocabularySize));
@@ -106,7 +107,9 @@ OnnxModelBuilder decoder(const TinyParaformerOptions& o) {
     const std::string present =
         w.op("Cast", {w.op("Greater", {w.reshape(w.slice("ac", 2, 2, 3), {128}), w.scalar(0.25f)})}, {{"to", castFloat}});
     const std::string embeddingWrong = w.op("Abs", {w.op("Sub", {present, within("tn", 128.0f)})});
-    std::string sum = w.add(w.floats({128}, script), w.mul(embeddingWrong, w.scalar(7.0f)));
+    // With `centres`, position k says the frame its embedding gathered from, weighted (rounded down).
+    const std::string base = o.centres ? w.op("Floor", {w.reshape(w.slice("ac", 2, 4, 5), {128})}) : w.floats({128}, script);
+    std::string sum = w.add(base, w.mul(embeddingWrong, w.scalar(7.0f)));
     sum = w.add(sum, w.mul(framesWrong, w.scalar(5.0f)));
     const std::string target = w.op("Cast", {w.op("Mod", {w.op("Cast", {sum}, {{"to", castInt64}}), w.ints({o.vocabularySize})})},
                                     {{"to", castFloat}});

@@ -24,6 +24,7 @@ struct TinyParaformerOptions {
     std::vector<int> script;  // token of each decoder position (0 beyond)
     std::map<std::int64_t, std::string> vocabulary;  // empty: tinyParaformerVocabulary()
     int vocabularySize = 16;
+    bool centres = false;     // position k scores the frame its embedding gathered from (weighted, rounded down)
 };
 
 // 0 "<blank>", 1 "<s>", 2 "</s>", 3 "▁你", 4 "好", 5 "世", 6 "界", 7 "hel@@", 8 "lo", 9 "▁ok", 10 "" (empty piece)
