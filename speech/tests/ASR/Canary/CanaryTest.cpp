@@ -168,27 +168,38 @@ TEST_F(CanaryManagerTest, TheTokenLimitComesFromTheDecodersInputIds) {
 TEST_F(CanaryManagerTest, HalfPrecisionOutputsGiveTheSameTokens) {
     TinyCanaryOptions o;
     o.halfOutputs = true;
-    o.encoderLength = true;
     const auto m = manager(tmp.path(), "int4", o);
     EXPECT_EQ(m.transcribeWindow(scriptedWindow({5, 6, 10, 1000}, 50000)), (CanaryManager::Tokens{5, 6, 10, 1000}));
 }
 
 TEST_F(CanaryManagerTest, TheEncoderLengthMarksTheValidFrames) {
-    // The decoder reads frames outside "encoder_mask" as 0 (an id without a piece): "hello world
-    // again and" is scripted at frames 9 to 12 and the end token at 13.
+    // The decoder counts the frames marked in "encoder_mask": a script made for the count the
+    // mask must hold decodes, one made for a count one off does not.
     struct Case {
-        std::optional<int> encoderLength;
-        const char* text;
+        const char* name;
+        bool encoderLength;
+        std::optional<int> encoderLengthValue;
+        std::size_t samples;
+        int maskedFrames;
     };
-    for (const Case& c : {Case{std::nullopt, "hello world again and"}, Case{500, "hello world again and"},
-                          Case{12, "hello world again"}, Case{0, ""}, Case{-3, ""}}) {
+    for (const Case& c : {Case{"no encoder_length: all 188", false, std::nullopt, 1000, 188},
+                          Case{"1,000 samples: 1 frame", true, std::nullopt, 1000, 1},
+                          Case{"100,000 samples: 79 frames", true, std::nullopt, 100000, 79},
+                          Case{"a whole window: 188 frames", true, std::nullopt, 240000, 188},
+                          Case{"500: at most 188", true, 500, 1000, 188}, Case{"12", true, 12, 1000, 12},
+                          Case{"0: at least 1", true, 0, 1000, 1}, Case{"-3: at least 1", true, -3, 1000, 1}}) {
         TempFolder folder;
         TinyCanaryOptions o;
-        o.maskedDecoder = true;
-        o.encoderLengthValue = c.encoderLength;
+        o.encoderLength = c.encoderLength;
+        o.encoderLengthValue = c.encoderLengthValue;
         o.sequenceLength = 20;
         const auto m = manager(folder.path(), "fp16", o);
-        EXPECT_EQ(m.transcribe(scriptedWindow({5, 6, 10, 11}, 1000)), c.text) << c.encoderLength.value_or(-99);
+        EXPECT_EQ(m.transcribe(scriptedWindow({5, 6, 10, 11}, c.samples, 10, true, c.maskedFrames)),
+                  "hello world again and")
+            << c.name;
+        EXPECT_NE(m.transcribe(scriptedWindow({5, 6, 10, 11}, c.samples, 10, true, c.maskedFrames + 1)),
+                  "hello world again and")
+            << c.name;
     }
 }
 
@@ -224,6 +235,23 @@ TEST_F(CanaryManagerTest, WindowsWithoutASharedRunKeepEveryWord) {
     writeScript(three, 0, {5, 6, 10, 11});
     writeScript(three, 192000, {6, 10, 11, 9});
     EXPECT_EQ(m.transcribe(three), "hello world again and world again and!");
+}
+
+TEST_F(CanaryManagerTest, TheSharedRunIsLookedForInTheLast32TokensOfTheFirstWindow) {
+    const auto m = manager(tmp.path());
+    // The run the windows share ends 17 tokens before the first window's end: within the 32
+    // tokens searched, so the second window goes on after it.
+    std::vector<int> first(10, 10);
+    first.insert(first.end(), {6, 10, 11, 9});
+    first.insert(first.end(), 16, 10);
+    std::vector<float> audio(400000, 0.0f);
+    writeScript(audio, 0, first);
+    writeScript(audio, 192000, {6, 10, 11, 9, 11, 11, 6});
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += "again ";
+    expected += "world again and!";
+    for (int i = 0; i < 16; ++i) expected += " again";
+    EXPECT_EQ(m.transcribe(audio), expected + " and and world");
 }
 
 TEST_F(CanaryManagerTest, AnEmptyPromptIsRefused) {

@@ -227,6 +227,7 @@ protected:
 TEST_F(CoherePipelineTest, DecodesStepByStepThroughTheExternalCache) {
     TinyCohereOptions o;
     o.script = script({10, 11, 12, 16, 3, 5});
+    o.language = Language::french;
     const auto models = load(o);
     const auto r = pipeline.transcribe(noise(16000), models, Language::french, 50, 1.0f, 0);
     EXPECT_EQ(r.text, "bonjour le monde!");
@@ -256,6 +257,7 @@ TEST_F(CoherePipelineTest, AtMost99TokensAndTheVariantsMasks) {
 TEST_F(CoherePipelineTest, LongAudioSaysTheOverlapOnce) {
     TinyCohereOptions o;
     o.script = script({10, 11, 12, 16, 3});
+    o.language = Language::french;
     const auto models = load(o);
     // Both windows hear the same words: joined at the common run, said once.
     const auto r = pipeline.transcribeLong(noise(600000), models, Language::french, 20, 1.0f, 0);
@@ -268,6 +270,7 @@ TEST_F(CoherePipelineTest, LongAudioSaysTheOverlapOnce) {
 TEST_F(CoherePipelineTest, LongAudioWithoutASharedRunKeepsEveryWord) {
     TinyCohereOptions o;
     o.script = script({10, 11, 12, 3});
+    o.language = Language::french;
     const auto models = load(o);
     // Three tokens in common are below the run of 4 the windows must share: both windows' words
     // are kept whole.

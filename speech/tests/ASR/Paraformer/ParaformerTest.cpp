@@ -126,7 +126,7 @@ TEST(ParaformerCifTest, TokensFireWhereTheWeightsReachOne) {
 TEST(ParaformerManagerTest, TextFromTheFiredTokens) {
     TempFolder tmp;
     TinyParaformerOptions o;
-    o.script = {3, 4, 1, 99, 5, 6, 9};  // 你 好, a start token and an id without a piece dropped
+    o.script = {3, 4, 1, 15, 5, 6, 9};  // 你 好, a start token and an id without a piece dropped
     const auto m = manager(tmp.path(), o);
     // Seven weights of 1: seven tokens.
     EXPECT_EQ(m.transcribe(weightedFrames(std::vector<float>(7, 1.0f))), "\u4F60\u597D\u4E16\u754C ok");
@@ -138,6 +138,16 @@ TEST(ParaformerManagerTest, TextFromTheFiredTokens) {
     o.script = {7, 8};
     TempFolder other;
     EXPECT_EQ(manager(other.path(), o).transcribe(weightedFrames({1, 1})), "hel@@lo");
+}
+
+TEST(ParaformerManagerTest, TheDecoderTakesTheIntegratedEmbeddings) {
+    // Weights of 0.5: token k gathers half of frames 2k and 2k + 1, so its weighted frame is
+    // 2k + 0.5; the decoder of this model says that frame, rounded down: ids 0, 2, 4, 6, 8, 10.
+    TempFolder tmp;
+    TinyParaformerOptions o;
+    o.centres = true;
+    const auto m = manager(tmp.path(), o);
+    EXPECT_EQ(m.transcribe(weightedFrames(std::vector<float>(12, 0.5f))), "\u597D\u754Clo");
 }
 
 TEST(ParaformerManagerTest, FeaturesBeyond512FramesAreCutWithAWarning) {

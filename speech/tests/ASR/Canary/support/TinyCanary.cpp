@@ -2,19 +2,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ml/testing/OnnxLayers.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Canary/CanaryConfig.hpp"
 #include "support/FakeHub.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace ostrel::testing {
 
 namespace fs = std::filesystem;
+using platform::ml::testing::LayerWriter;
 using platform::ml::testing::OnnxModelBuilder;
 using platform::ml::testing::TensorType;
 
 namespace {
 
 constexpr std::int64_t kWindow = 240000, kFrames = 188, kHidden = 1024;
+constexpr std::int64_t kSamplesPerFrame = 1280;
+constexpr std::int64_t castFloat = 1, castInt32 = 6;
 
 TensorType outType(const TinyCanaryOptions& o) { return o.halfOutputs ? TensorType::float16 : TensorType::float32; }
 
@@ -32,9 +40,13 @@ OnnxModelBuilder preprocessor() {
         .constantInt64("e", {1}, {kFrames})
         .constantInt64("ax", {1}, {1})
         .node("Slice", {"audio_signal", "s", "e", "ax"}, {"processed"})
-        .node("Identity", {"audio_length"}, {"processed_length"})
         .output("processed", TensorType::float32, {1, kFrames})
         .output("processed_length", TensorType::int32, {1});
+    // One encoder frame per started 1,280 samples of the real audio.
+    LayerWriter w(b, 1);
+    const std::string samples = w.op("Cast", {"audio_length"}, {{"to", castFloat}});
+    const std::string frames = w.op("Ceil", {w.op("Div", {samples, w.scalar(static_cast<float>(kSamplesPerFrame))})});
+    b.node("Cast", {frames}, {"processed_length"}, {{"to", castInt32}});
     return b;
 }
 
@@ -58,6 +70,10 @@ OnnxModelBuilder encoder(const TinyCanaryOptions& o) {
     return b;
 }
 
+// The state at position p peaks at (value of frame p + the ids of positions 0 to p under the
+// decoder mask + 7 x (filled positions - p - 1) + valid encoder frames) mod 1024: the token
+// after the last filled position comes from its frame, every id fed so far, the mask over the
+// sequence and the mask over the frames.
 OnnxModelBuilder decoder(const TinyCanaryOptions& o) {
     const std::int64_t L = o.sequenceLength > 0 ? o.sequenceLength : -1;
     std::vector<float> index(kHidden);
@@ -75,13 +91,23 @@ OnnxModelBuilder decoder(const TinyCanaryOptions& o) {
         .constantInt64("two", {1}, {2})
         .node("Slice", {"idShape", "one", "two"}, {"len"})
         .node("Concat", {"len", "one"}, {"e"}, {{"axis", std::int64_t{0}}})
-        .node("Slice", {"encoder_embeddings", "s", "e", "ax"}, {"heard"})
-        .constantInt64("maskAxis", {1}, {2})
-        .node("Unsqueeze", {"encoder_mask", "maskAxis"}, {"mask3"})
-        .node("Slice", {"mask3", "s", "e", "ax"}, {"maskSlice"});
-    if (o.maskedDecoder) b.node("Mul", {"heard", "maskSlice"}, {"script"});
-    else b.node("Identity", {"heard"}, {"script"});
-    b.node("Sub", {"index", "script"}, {"d"})
+        .node("Slice", {"encoder_embeddings", "s", "e", "ax"}, {"heard3"})
+        .node("Squeeze", {"heard3", "two"}, {"heard"});
+    LayerWriter w(b, 3);
+    const std::string ids = w.mul(w.op("Cast", {"input_ids"}, {{"to", castFloat}}), "decoder_mask");
+    b.constantInt64("sequenceAxis", {}, {1});
+    const std::string fed = w.op("CumSum", {ids, "sequenceAxis"});
+    const std::string filled = w.op("ReduceSum", {"decoder_mask", w.ints({1})});
+    const std::string lengthScalar = w.reshape("len", {});
+    const std::string positions = w.op(
+        "Range", {w.scalar(1.0f), w.add(w.op("Cast", {lengthScalar}, {{"to", castFloat}}), w.scalar(1.0f)), w.scalar(1.0f)});
+    const std::string maskShift = w.mul(w.op("Sub", {filled, positions}), w.scalar(7.0f));
+    const std::string frames = w.op("ReduceSum", {"encoder_mask", w.ints({1})});
+    std::string sum = w.add(w.add(w.add("heard", fed), maskShift), frames);
+    sum = w.add(sum, w.scalar(1024.0f * 4096.0f));  // keeps it positive for the remainder
+    const std::string target = w.op("Mod", {sum, w.scalar(1024.0f)}, {{"fmod", std::int64_t{1}}});
+    const std::string targetColumn = w.op("Unsqueeze", {target, "two"});
+    b.node("Sub", {"index", targetColumn}, {"d"})
         .node("Mul", {"d", "d"}, {"q"})
         .node("Neg", {"q"}, {"raw"});
     finish(b, "raw", "decoder", o);
@@ -148,16 +174,34 @@ void publishTinyCanaryModelSet(FakeHub& hub, const std::string& precision, const
     hub.addFile(repo, "vocab.json", vocabularyJson(options));
 }
 
-void writeScript(std::vector<float>& audio, std::size_t offset, const std::vector<int>& tokens, int promptLength,
-                 bool end) {
-    std::size_t at = offset + static_cast<std::size_t>(promptLength - 1);
-    for (int t : tokens) audio.at(at++) = static_cast<float>(t);
-    if (end) audio.at(at) = 3.0f;
+int maskedFramesOf(std::size_t samples) {
+    const auto frames = static_cast<std::int64_t>((samples + kSamplesPerFrame - 1) / kSamplesPerFrame);
+    return static_cast<int>(std::clamp<std::int64_t>(frames, 1, kFrames));
 }
 
-std::vector<float> scriptedWindow(const std::vector<int>& tokens, std::size_t samples, int promptLength, bool end) {
+void writeScript(std::vector<float>& audio, std::size_t offset, const std::vector<int>& tokens, int promptLength,
+                 bool end, std::optional<int> maskedFrames) {
+    const std::size_t windowSamples = std::min<std::size_t>(audio.size() - offset, static_cast<std::size_t>(kWindow));
+    const int frames = maskedFrames.value_or(maskedFramesOf(windowSamples));
+    std::int64_t fed = 0;
+    for (int i = 0; i < promptLength; ++i) fed += CanaryConfig::promptEnTranscribePnc.at(static_cast<std::size_t>(i));
+    std::vector<int> wanted = tokens;
+    if (end) wanted.push_back(3);
+    else wanted.resize(static_cast<std::size_t>(kFrames - (promptLength - 1)), 0);
+    std::size_t at = offset + static_cast<std::size_t>(promptLength - 1);
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        if (at >= audio.size() && k >= tokens.size() && !end) break;  // the filler stops with the audio
+        const int token = wanted[k];
+        const std::int64_t value = ((token - fed - frames) % kHidden + kHidden) % kHidden;
+        audio.at(at++) = static_cast<float>(value);
+        fed += token;
+    }
+}
+
+std::vector<float> scriptedWindow(const std::vector<int>& tokens, std::size_t samples, int promptLength, bool end,
+                                  std::optional<int> maskedFrames) {
     std::vector<float> audio(samples, 0.0f);
-    writeScript(audio, 0, tokens, promptLength, end);
+    writeScript(audio, 0, tokens, promptLength, end, maskedFrames);
     return audio;
 }
 

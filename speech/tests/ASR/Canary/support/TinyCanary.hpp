@@ -1,10 +1,14 @@
 #pragma once
 
 // Tiny Canary model sets for tests. The preprocessor passes the first 188 samples of the window
-// on as features, the encoder spreads sample t over every hidden value of frame t, and the
-// decoder's state at position p peaks at the hidden index equal to frame p's value, which the
-// projection hands on as logits. So the token chosen after position p is the value of sample p
-// of the window: a test scripts the tokens by writing them into the audio (scriptedWindow).
+// on as features, with one frame per started 1,280 samples of "audio_length" as their length;
+// the encoder spreads sample t over every hidden value of frame t and says the features length
+// is its "encoder_length". The decoder's state at position p peaks at the hidden index
+// (value of frame p + the sum of the ids fed at positions 0 to p under "decoder_mask"
+//  + 7 x (positions marked in "decoder_mask" - p - 1) + frames marked in "encoder_mask") mod 1024,
+// which the projection hands on as logits. So the token chosen after the last filled position
+// depends on every decoder input: scriptedWindow and writeScript compute the frame values that
+// make the decoder emit the tokens a test asks for.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,9 +23,8 @@ class FakeHub;
 
 struct TinyCanaryOptions {
     int sequenceLength = 128;      // the last dimension of the decoder's "input_ids" (0: no fixed size)
-    bool encoderLength = false;    // the optional "encoder_length" output (the features length)
+    bool encoderLength = true;     // the optional "encoder_length" output (the features length)
     std::optional<int> encoderLengthValue;  // "encoder_length" as this constant instead
-    bool maskedDecoder = false;    // frames outside "encoder_mask" read as 0
     bool halfOutputs = false;      // encoder, decoder and logits as float16
     bool projection = true;        // write "Projection.mlmodelc"
     bool packagesOnly = false;     // ".mlpackage" folders instead of compiled ones
@@ -37,12 +40,19 @@ void writeTinyCanaryModelSet(const std::filesystem::path& folder, const std::str
 // The same entries served by the fake hub under "Brenvale/canary-1b-v2-coreml".
 void publishTinyCanaryModelSet(FakeHub& hub, const std::string& precision, const TinyCanaryOptions& options = {});
 
-// A window of `samples` samples whose decoder emits `tokens` after a prompt of `promptLength`
-// tokens, then the end token (when `end` is set).
+// Frames the decoder sees marked in "encoder_mask" for a window of `samples` samples when the
+// encoder reports its length: one per started 1,280 samples, at least 1, at most 188.
+int maskedFramesOf(std::size_t samples);
+
+// A window of `samples` samples whose decoder emits `tokens` after the first `promptLength`
+// tokens of the English prompt, then the end token (when `end` is set; otherwise tokens 0 up to
+// the last frame). `maskedFrames` is the count the decoder finds in "encoder_mask"
+// (maskedFramesOf(samples) when not given).
 std::vector<float> scriptedWindow(const std::vector<int>& tokens, std::size_t samples, int promptLength = 10,
-                                  bool end = true);
-// Writes the script of a window into `audio` at `offset`.
+                                  bool end = true, std::optional<int> maskedFrames = std::nullopt);
+// Writes the script of the window that starts at `offset` (and ends at the end of `audio` or
+// 240,000 samples later) into `audio`.
 void writeScript(std::vector<float>& audio, std::size_t offset, const std::vector<int>& tokens, int promptLength = 10,
-                 bool end = true);
+                 bool end = true, std::optional<int> maskedFrames = std::nullopt);
 
 }  // namespace ostrel::testing

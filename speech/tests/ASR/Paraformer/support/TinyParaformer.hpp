@@ -1,10 +1,14 @@
 #pragma once
 
-// Tiny Paraformer model sets for tests. A feature frame is 960 samples (60 ms, the first 560 kept);
-// the encoder keeps the first 512 values of each frame and the weight model gives frame j the
-// weight of sample 0 of that frame. The decoder ignores its inputs and scores position k for
-// the scripted token k, so a test fixes how many tokens fire through the audio and which
-// tokens they are through the script.
+// Tiny Paraformer model sets for tests. A feature frame is 960 samples (60 ms; the first 559
+// kept, then a 1 so that no frame of audio is all zeros). The encoder keeps the first 512 values
+// of each frame but writes, into values 1 to 3, "speech_lengths", a mark for the frames within
+// it and whether the frames it heard are that many; frames beyond "speech_lengths" weigh 0.7.
+// The weight model gives frame j the weight of sample 0 of that frame. The decoder scores
+// position k for the scripted token k, moved when embedding k is missing where "tn" says there
+// is one (or present where it says there is none), or when "enc" and "elen" are not the frames
+// the encoder gave; so a test fixes how many tokens fire through the audio and which tokens they
+// are through the script.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,9 +24,10 @@ struct TinyParaformerOptions {
     std::vector<int> script;  // token of each decoder position (0 beyond)
     std::map<std::int64_t, std::string> vocabulary;  // empty: tinyParaformerVocabulary()
     int vocabularySize = 16;
+    bool centres = false;     // position k scores the frame its embedding gathered from (weighted, rounded down)
 };
 
-// 3 "▁你", 4 "好", 5 "世", 6 "界", 7 "hel@@", 8 "lo", 9 "▁ok", 10 "" (empty piece)
+// 0 "<blank>", 1 "<s>", 2 "</s>", 3 "▁你", 4 "好", 5 "世", 6 "界", 7 "hel@@", 8 "lo", 9 "▁ok", 10 "" (empty piece)
 std::map<std::int64_t, std::string> tinyParaformerVocabulary();
 
 void writeTinyParaformerModelSet(const std::filesystem::path& folder, const std::string& precision,

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ml/testing/OnnxLayers.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "support/FakeHub.hpp"
 #include "support/TestEnvironment.hpp"
@@ -9,18 +10,26 @@
 namespace ostrel::testing {
 
 namespace fs = std::filesystem;
+using platform::ml::testing::LayerWriter;
 using platform::ml::testing::OnnxModelBuilder;
 using platform::ml::testing::TensorType;
 
 namespace {
 
+constexpr std::int64_t castFloat = 1;
+constexpr float kPaddingId = 11;  // what the encoder says for frames beyond "speech_lengths"
+
 OnnxModelBuilder preprocessor() {
     OnnxModelBuilder b;
     b.input("waveform", TensorType::float32, {1, -1})
         .constantInt64("shape", {3}, {1, -1, 160})
-        .constantInt64("pads", {6}, {0, 0, 0, 0, 0, 400})
+        .constantInt64("pads", {6}, {0, 0, 0, 0, 0, 399})
         .node("Reshape", {"waveform", "shape"}, {"frames"})
-        .node("Pad", {"frames", "pads"}, {"features"})
+        .node("Pad", {"frames", "pads"}, {"padded"});
+    // Value 559 of every frame is 1, as a real front end leaves no frame of audio all zeros.
+    LayerWriter w(b, 1);
+    const std::string ones = w.add(w.mul(w.slice("frames", 2, 0, 1), w.scalar(0.0f)), w.scalar(1.0f));
+    b.node("Concat", {"padded", ones}, {"features"}, {{"axis", std::int64_t{2}}})
         .output("features", TensorType::float32, {1, -1, 560});
     return b;
 }
@@ -42,14 +51,25 @@ OnnxModelBuilder encoder(bool halfLogits) {
         .constantInt64("ax", {1}, {2})
         .constantInt64("queryShape", {3}, {1, 4, 1})
         .node("Slice", {"speech", "s", "e", "ax"}, {"first"})
-        .node("Div", {"first", "scale"}, {"ids"})
+        .node("Div", {"first", "scale"}, {"heardIds"})
         .node("Cast", {"language"}, {"lf"}, {{"to", std::int64_t{1}}})
         .node("Cast", {"textnorm"}, {"tf"}, {{"to", std::int64_t{1}}})
         .node("Add", {"lf", "hundred"}, {"l100"})
         .node("Add", {"tf", "hundred"}, {"t100"})
         .node("Concat", {"l100", "t100", "zeros"}, {"q"}, {{"axis", std::int64_t{0}}})
-        .node("Reshape", {"q", "queryShape"}, {"query"})
-        .node("Concat", {"query", "ids"}, {"all"}, {{"axis", std::int64_t{1}}})
+        .node("Reshape", {"q", "queryShape"}, {"query"});
+    // A frame within "speech_lengths" says its id; beyond it, and everywhere when the frames that
+    // hold a value other than 0 are not "speech_lengths" many, the padding id.
+    LayerWriter w(b, 2);
+    const std::string length = w.op("Cast", {"speech_lengths"}, {{"to", castFloat}});
+    const std::string frames = w.op("Cast", {w.op("Gather", {w.op("Shape", {"speech"}), w.ints({1})})}, {{"to", castFloat}});
+    const std::string t = w.op("Range", {w.scalar(0.0f), w.reshape(frames, {}), w.scalar(1.0f)});
+    const std::string within = w.reshape(w.op("Less", {t, length}), {1, -1, 1});
+    const std::string heard = w.op("Cast", {w.op("Greater", {w.op("ReduceMax", {w.op("Abs", {"speech"})}, {{"axes", std::vector<std::int64_t>{2}}}), w.scalar(0.0f)})},
+                                   {{"to", castFloat}});
+    const std::string right = w.op("Equal", {w.op("ReduceSum", {heard}), length});
+    const std::string ids = w.op("Where", {w.op("And", {within, right}), "heardIds", w.scalar(kPaddingId)});
+    b.node("Concat", {"query", ids}, {"all"}, {{"axis", std::int64_t{1}}})
         .node("Sub", {"index", "all"}, {"d"})
         .node("Mul", {"d", "d"}, {"sq"})
         .node("Neg", {"sq"}, {"raw"});
@@ -75,7 +95,7 @@ std::string vocabularyJson() {
 
 std::map<std::int64_t, std::string> tinySenseVoiceVocabulary() {
     std::map<std::int64_t, std::string> v{
-        {5, "\u2581he"}, {6, "llo"}, {7, "<|HAPPY|>"}, {8, "\u2581world"}, {9, "<|a|b|>"}, {10, "\n"}};
+        {5, "\u2581he"}, {6, "llo"}, {7, "<|HAPPY|>"}, {8, "\u2581world"}, {9, "<|a|b|>"}, {10, "\n"}, {11, "\u2581<pad>"}};
     for (int n = 0; n < 28; ++n) v[100 + n] = "[" + std::to_string(n) + "]";
     return v;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// Tiny SenseVoice model sets for tests. A feature frame is 160 samples (padded to 560 values).
-// The encoder's output starts with four query frames whose best ids are 100 + language,
-// 100 + text normalisation and two blanks; speech frame t's best id is sample 0 of frame t.
+// Tiny SenseVoice model sets for tests. A feature frame is 160 samples (padded to 559 values,
+// then a 1 so that no frame of audio is all zeros). The encoder's output starts with four query
+// frames whose best ids are 100 + language, 100 + text normalisation and two blanks; speech frame
+// t's best id is sample 0 of frame t within "speech_lengths" and the padding id 11 beyond it, and
+// every frame says 11 when the frames that hold audio are not "speech_lengths" many.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +18,7 @@ class FakeHub;
 
 constexpr int kTinySenseVoiceV = 128;
 
-// 5 "▁he", 6 "llo", 7 "<|HAPPY|>", 8 "▁world", 9 "<|a|b|>"; 100 + n "[n]" for n 0 to 27.
+// 5 "▁he", 6 "llo", 7 "<|HAPPY|>", 8 "▁world", 9 "<|a|b|>", 10 "\n", 11 "▁<pad>"; 100 + n "[n]" for n 0 to 27.
 std::map<std::int64_t, std::string> tinySenseVoiceVocabulary();
 
 void writeTinySenseVoiceModelSet(const std::filesystem::path& folder, const std::string& precision,

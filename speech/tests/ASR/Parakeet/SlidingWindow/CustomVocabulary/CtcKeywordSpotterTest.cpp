@@ -121,11 +121,17 @@ TEST_F(Quiet, UnreadableModelOutputsFailWithTheirTexts) {
 TEST_F(Quiet, ShortAudioKeepsOnlyTheFramesOfRealSamples) {
     TempFolder tmp;
     const auto spotter = spotterFor(tmp, with([](TinyCtcOptions& o) { o.frames = 188; }));
-    const auto result = spotter.spotKeywordsWithLogProbs(plantedAudio({}, 16000, 188), vocabulary({}));
+    // "dig" in the last three frames of one second: the model is told the length of the real
+    // audio (13 frames), and the frame made of the partly real last 1,276 samples is kept.
+    const auto result = spotter.spotKeywordsWithLogProbs(
+        plantedAudio({{10, testing::markD}, {11, testing::i}, {12, testing::g}}, 16000, 188), vocabulary({term("dig", dig)}));
     EXPECT_EQ(result.totalFrames, 13);  // ceil(16000 / (240000 / 188))
     EXPECT_EQ(result.logProbs.size(), 13u);
     EXPECT_DOUBLE_EQ(result.frameDuration, 16000.0 / 13 / 16000);
-    EXPECT_TRUE(result.detections.empty());
+    ASSERT_EQ(result.detections.size(), 1u);
+    EXPECT_EQ(result.detections[0].startFrame, 10);
+    EXPECT_EQ(result.detections[0].endFrame, 13);
+    EXPECT_NEAR(result.detections[0].score, plantedScore(), 1e-5);
     const auto exactlyOnePass = spotter.spotKeywordsWithLogProbs(std::vector<float>(240000, 0.0f), vocabulary({}));
     EXPECT_EQ(exactlyOnePass.totalFrames, 188);
     const auto none = spotter.spotKeywordsWithLogProbs({}, vocabulary({term("dig", dig)}));

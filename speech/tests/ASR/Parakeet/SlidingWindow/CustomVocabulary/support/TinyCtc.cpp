@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ml/testing/OnnxLayers.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 
 namespace ostrel::testing {
 
+using platform::ml::testing::LayerWriter;
 using platform::ml::testing::OnnxModelBuilder;
 using platform::ml::testing::TensorType;
 namespace fs = std::filesystem;
@@ -35,8 +37,7 @@ void writeMel(const fs::path& folder, const TinyCtcOptions& o) {
         .constantInt64("sV", {1}, {o.V()})
         .constantInt64("ax1", {1}, {1})
         .constantInt64("ax2", {1}, {2})
-        .constantInt64("frameShape", {3}, {1, o.frames, S})
-        .constantInt64("melLen", {1}, {o.frames});
+        .constantInt64("frameShape", {3}, {1, o.frames, S});
     b.node("Reshape", {"audio", "rowShape"}, {"row"});
     b.node("Cast", {"row"}, {"rowF"}, {{"to", castFloat}});
     b.node("Slice", {"rowF", "s0", "sEnd", "ax1"}, {"used"});
@@ -46,11 +47,33 @@ void writeMel(const fs::path& folder, const TinyCtcOptions& o) {
     b.node("Transpose", {"perFrame"}, {name}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}});
     b.output(name, TensorType::float32, {1, o.V(), o.frames});
     if (o.melLengthOutput) {
-        b.node("Cast", {"melLen"}, {"mel_length"}, {{"to", castInt32}});
+        // One frame per started S samples of the real audio, as the encoder's frame rate gives it.
+        LayerWriter w(b, 1);
+        const std::string samples = w.op("Cast", {"audio_length"}, {{"to", castFloat}});
+        const std::string frames = w.op("Ceil", {w.op("Div", {samples, w.scalar(static_cast<float>(S))})});
+        b.node("Cast", {frames}, {"mel_length"}, {{"to", castInt32}});
         b.output("mel_length", TensorType::int32, {1});
     }
     b.saveModelFolder(folder);
     writeFile(folder / "coremldata.bin", "tiny");
+}
+
+// The encoder hears the features scaled by "input_1". Frames that carry audio are those with a
+// feature other than 0; when the audio carries any and "mel_length" counts otherwise, every frame
+// says "<unk>" (the model was told another length than it heard).
+std::string heardFeatures(OnnxModelBuilder& b, const TinyCtcOptions& o) {
+    LayerWriter w(b, 2);
+    const std::string flag = w.reshape(w.op("Cast", {"input_1"}, {{"to", castFloat}}), {1});
+    const std::string scaled = w.mul("melspectrogram_features", flag);
+    if (!o.melLengthOutput) return scaled;
+    const std::string loud = w.op("ReduceMax", {w.op("Abs", {"melspectrogram_features"})}, {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t{0}}});
+    const std::string heard = w.op("ReduceSum", {w.op("Cast", {w.op("Greater", {loud, w.scalar(0.0f)})}, {{"to", castFloat}}), w.ints({1})},
+                                   {{"keepdims", std::int64_t{0}}});
+    const std::string told = w.op("Cast", {"mel_length"}, {{"to", castFloat}});
+    const std::string wrong = w.op("And", {w.op("Greater", {heard, w.scalar(0.0f)}), w.op("Not", {w.op("Equal", {heard, told})})});
+    std::vector<float> unk(static_cast<std::size_t>(o.V()), -10.0f);
+    unk[0] = 0.0f;
+    return w.op("Where", {wrong, w.floats({1, o.V(), 1}, unk), scaled});
 }
 
 void writeEncoder(const fs::path& folder, const TinyCtcOptions& o) {
@@ -62,13 +85,14 @@ void writeEncoder(const fs::path& folder, const TinyCtcOptions& o) {
         .constantInt64("s2", {1}, {2}).constantInt64("ax1", {1}, {1});
     const TensorType type = o.headHalf ? TensorType::float16 : TensorType::float32;
     const std::string raw = o.headHalf ? "head32" : o.headName;
+    const std::string heard = heardFeatures(b, o);
     if (o.rankTwoHead) {
-        b.node("Reshape", {"melspectrogram_features", "flat"}, {"flatFeatures"});
+        b.node("Reshape", {heard, "flat"}, {"flatFeatures"});
         b.node("Slice", {"flatFeatures", "s0", "s2", "ax1"}, {raw});
     } else if (o.layout == CtcHeadLayout::timeMajor) {
-        b.node("Transpose", {"melspectrogram_features"}, {raw}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}});
+        b.node("Transpose", {heard}, {raw}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}});
     } else {
-        b.node("Unsqueeze", {"melspectrogram_features", "ax2"}, {raw});
+        b.node("Unsqueeze", {heard, "ax2"}, {raw});
     }
     if (o.headHalf) b.node("Cast", {raw}, {o.headName}, {{"to", castHalf}});
     if (o.rankTwoHead) b.output(o.headName, type, {1, 2});

@@ -2,7 +2,11 @@
 
 // Tiny auxiliary CTC model sets for tests. The mel model hands the encoder frame t as the V
 // samples of audio starting at t * S (S = 240000 / frames), and the encoder puts them out as
-// that frame's CTC logits. A test therefore plants the scores of frame t by writing V samples.
+// that frame's CTC logits, times "input_1". A test therefore plants the scores of frame t by
+// writing V samples. The mel model's "mel_length" is one frame per started S samples of
+// "audio_length"; when the audio has frames with a sample other than 0 and their number is not
+// the "mel_length" the encoder is given, every frame says "<unk>" (id 0), as a model told a
+// wrong length would hear nothing right. Planted audio has such a sample in every frame.
 // The fixture vocabulary ("vocab.json", 12 ids, blank 12) and BPE "tokenizer.json" spell a
 // few words: "data" is one token, "grid" one, "dig" three (▁d, i, g), "radar" six.
 
