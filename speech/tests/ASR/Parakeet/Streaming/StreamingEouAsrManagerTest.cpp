@@ -26,7 +26,7 @@ protected:
         EouModelSetOptions o;
         o.script = script;
         o.framesPerChunk = streamingChunkSize::validOutputLen(size);
-        o.encoderFrames = frames ? frames : o.framesPerChunk;
+        o.encoderFrames = frames;
         o.vocabulary = sampleStreamingVocabulary();
         o.vocabulary.erase(9);  // id 9 is unknown to the vocabulary
         writeEouModelSet(folder(), o);
@@ -78,7 +78,7 @@ TEST_F(StreamingEouTest, Float16EncoderAndDecoderOutputsDecodeTheSameWords) {
     for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
         EouModelSetOptions o;
         o.script = {{0, {5, 6}}, {2, {7}}, {5, {8}}};
-        o.framesPerChunk = o.encoderFrames = streamingChunkSize::validOutputLen(StreamingChunkSize::ms160);
+        o.framesPerChunk = streamingChunkSize::validOutputLen(StreamingChunkSize::ms160);
         o.float16Outputs = c.float16;
         o.fused = c.fused;
         writeEouModelSet(folder(), o);

@@ -290,7 +290,7 @@ TEST_F(MultilingualPipeline, AForcedGermanPrefixSeedsTheDecoderAfterReset) {
     const auto s = m->stream();
     EXPECT_EQ(s.lastToken, 3);
     for (std::int64_t i = 0; i < s.hState->count(); ++i) ASSERT_EQ((*s.hState)[i], 1.0) << "the decoder's output for the tag";
-    for (std::int64_t i = 0; i < s.cState->count(); ++i) ASSERT_EQ((*s.cState)[i], 3.0);
+    for (std::int64_t i = 0; i < s.cState->count(); ++i) ASSERT_EQ((*s.cState)[i], 2.0) << "twice the steps taken";
     EXPECT_EQ(m->detectedLanguage(), "de");
     EXPECT_EQ(m->currentLanguageCode(), "de");
 
