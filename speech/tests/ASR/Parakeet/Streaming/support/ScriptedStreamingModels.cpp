@@ -255,8 +255,9 @@ void writeNemotronModelSet(const fs::path& folder, const NemotronModelSetOptions
     {
         OnnxModelBuilder b;
         addPredictor(b);
-        // decoder_out: the emission count in every element, moved far by a state fault.
-        b.constantInt64("decoderOutShape", {3}, {1, H, 1}).node("Expand", {"emitted", "decoderOutShape"}, {"countWide"});
+        // decoder_out: (i + 1) x the emission count in element i, moved far by a state fault.
+        b.constant("decoderWeights", {1, H, 1}, standin::channelWeights(static_cast<int>(H)))
+            .node("Mul", {"emitted", "decoderWeights"}, {"countWide"});
         standin::shiftByFault(b, "countWide", "stateFault", o.float16Outputs ? "decoder_out32" : "decoder_out");
         if (o.float16Outputs) b.node("Cast", {"decoder_out32"}, {"decoder_out"}, {{"to", castFloat16}});
         b.output("decoder_out", o.float16Outputs ? TensorType::float16 : TensorType::float32, {1, H, 1})
@@ -270,7 +271,9 @@ void writeNemotronModelSet(const fs::path& folder, const NemotronModelSetOptions
         standin::addCheckedEncoderStep(b, "encoder", o.encoderWidth, "frameSeen", "stepFault");
         standin::shiftByFault(b, "frameSeen", "stepFault", "frameNumber");
         addFirst(b, "decoder", "emittedSeen", 1);
-        standin::differs(b, "decoder", "emittedSeen", "decoderFault");
+        b.constant("decoderWeights", {1, H, 1}, standin::channelWeights(static_cast<int>(H)))
+            .node("Mul", {"emittedSeen", "decoderWeights"}, {"decoderExpected"});
+        standin::differs(b, "decoder", "decoderExpected", "decoderFault");
         standin::shiftByFault(b, "emittedSeen", "decoderFault", "emittedChecked");
         addLogits(b, "frameNumber", "emittedChecked");
         save(b, folder / "joint.mlmodelc");
