@@ -279,6 +279,25 @@ TEST_F(MultilingualPipeline, EveryChunkIsEncodedWithTheLanguagePrompt) {
     EXPECT_GT(german->predictionCounts()["encoderPrefetch"], 0);
 }
 
+TEST_F(MultilingualPipeline, EachChunkMeetsTheMelColumnsOfTheChunkBeforeIt) {
+    // Chunks that differ (a tone, silence, a louder tone, a soft one) give every encoder run a
+    // different mel cache in front, so a cache kept from the wrong chunk is noticed, encoded
+    // ahead or not.
+    MultilingualModelSetOptions o;
+    o.script = {{0, {4}}, {3, {5}}, {4, {8}}, {6, {6}}, {7, {7}}};
+    writeMultilingualModelSet(temp / "v", o);
+    for (const bool ahead : {true, false}) {
+        if (!ahead) env.set("OSTREL_DISABLE_TRIPLE_STAGE", "1");
+        auto m = makeManager();
+        m->loadModels(temp / "v");
+        m->process(join({multilingualChunk(o, 0.3f), multilingualChunk(o, 0.0f), multilingualChunk(o, 0.6f),
+                         multilingualChunk(o, 0.05f)}));
+        EXPECT_EQ(m->finish(), "hallo welt, new york") << ahead;
+        EXPECT_EQ(m->predictionCounts()["encoderPrefetch"] > 0, ahead);
+        env.unset("OSTREL_DISABLE_TRIPLE_STAGE");
+    }
+}
+
 TEST_F(MultilingualPipeline, SpeculativeWindowsAndPredictionCountsOfOneNonBlankFrame) {
     MultilingualModelSetOptions o;
     o.framesPerChunk = 10;

@@ -102,19 +102,20 @@ void addCheckedEncoder(OnnxModelBuilder& b, const EncoderPlan& p) {
     }
     sizeOf(b, p.melInput, 2, "melFrames");
     if (!p.timeCache.empty()) {
-        // The time cache holds 1000 k + the mean of the previous chunk's last mel columns, which
-        // the caller puts in front of this chunk's mel. The encoder sees only the columns it is
-        // given, and the caller keeps the chunk's own last columns (one frame further on), so the
-        // mel part is compared coarsely: a missing or zeroed cache is off by far more.
-        sliceOf(b, p.melInput, 2, 0, p.melCacheFrames, "melHead");
+        // The time cache holds 1000 k + the mean of the previous chunk's mel columns that the
+        // caller keeps and puts in front of this chunk's mel. The caller keeps the last columns of
+        // the chunk's own mel, which has `melCacheLead` columns more than the encoder is given, so
+        // the columns both see are compared: this head's first ones with the last tail's last ones.
+        const std::int64_t shared = p.melCacheFrames - p.melCacheLead;
+        sliceOf(b, p.melInput, 2, 0, shared, "melHead");
         meanOf(b, "melHead", "melHeadMean");
         meanOf(b, p.timeCache, "timeMean");
         b.constant("thousand", {1}, {1000.0f})
             .node("Mul", {"chunkIndex", "thousand"}, {"indexPart"})
             .node("Add", {"indexPart", "melHeadMean"}, {"timeExpected"});
-        differs(b, "timeMean", "timeExpected", "timeFault", 3.0f);
+        differs(b, "timeMean", "timeExpected", "timeFault", 1.0e-2f);
         faults.push_back("timeFault");
-        sliceOf(b, p.melInput, 2, -p.melCacheFrames, 1 << 30, "melTail");
+        sliceOf(b, p.melInput, 2, -shared, 1 << 30, "melTail");
         meanOf(b, "melTail", "melTailMean");
         b.node("Add", {"indexPart", "thousand"}, {"nextIndexPart"})
             .node("Add", {"nextIndexPart", "melTailMean"}, {"timeNext"})

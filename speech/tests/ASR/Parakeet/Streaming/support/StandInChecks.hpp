@@ -63,6 +63,7 @@ struct EncoderPlan {
     std::vector<std::string> plainCacheOutputs;
     std::string timeCache, timeCacheOutput;  // the cache that also carries the mel's tail (English)
     int melCacheFrames = 0;
+    int melCacheLead = 1;  // columns the chunk's own mel has beyond what the encoder is given
     std::optional<float> quietThreshold;
     std::string quietMel;  // the mel whose peak is tested; the whole mel input when empty
     std::vector<std::string> extraFaults;  // further fault inputs of the caller's, added in
