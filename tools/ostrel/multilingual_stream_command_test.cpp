@@ -31,6 +31,9 @@ protected:
 };
 
 TEST_F(MultilingualStreamCommand, StreamsAFileAndPrintsPartialsLanguageAndTheFinalText) {
+    // The encoder hears words only with the prompt the language asks for.
+    options.expectedPromptId = 4;
+    ostrel::testing::writeMultilingualModelSet(temp / "variant", options);
     const auto r = runTool(args("--language de"), " 2>/dev/null");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Nemotron multilingual streaming (160ms chunks, prompt 4 for de)"), std::string::npos) << r.out;
@@ -39,6 +42,8 @@ TEST_F(MultilingualStreamCommand, StreamsAFileAndPrintsPartialsLanguageAndTheFin
     EXPECT_NE(r.out.find("language: de\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("tokens: 4, chunks: 4\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("final: hallo welt,\n"), std::string::npos) << r.out;
+    options.expectedPromptId = 101;
+    ostrel::testing::writeMultilingualModelSet(temp / "variant", options);
     const auto p = runTool(args("--punctuate"), " 2>/dev/null");
     EXPECT_NE(p.out.find("prompt 101 for auto"), std::string::npos) << p.out;
     EXPECT_NE(p.out.find("final: Hallo welt,.\n"), std::string::npos) << p.out;

@@ -16,7 +16,8 @@ using platform::ml::testing::TempFolder;
 
 namespace {
 
-// [1, 4, T] frames numbered first + t, with padded strides and NaN in the padding.
+// [1, 4, T] frames numbered first + t (channel d holds (d + 1) x the number, as the scripted
+// encoder writes them), with padded strides and NaN in the padding.
 std::shared_ptr<MultiArray> framesFrom(int first, int frames) {
     const std::int64_t inner = frames + 3, middle = (4 + 2) * inner;
     auto storage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(middle), std::nanf(""));
@@ -24,7 +25,7 @@ std::shared_ptr<MultiArray> framesFrom(int first, int frames) {
                                           MultiArrayDataType::float32, std::vector<std::int64_t>{middle, inner, 1},
                                           [storage](void*) {});
     for (int d = 0; d < 4; ++d)
-        for (int t = 0; t < frames; ++t) a->setValue({0, d, t}, first + t);
+        for (int t = 0; t < frames; ++t) a->setValue({0, d, t}, (d + 1) * (first + t));
     return a;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +27,7 @@ protected:
         EouModelSetOptions o;
         o.script = script;
         o.framesPerChunk = streamingChunkSize::validOutputLen(size);
-        o.encoderFrames = frames ? frames : o.framesPerChunk;
+        o.encoderFrames = frames;
         o.vocabulary = sampleStreamingVocabulary();
         o.vocabulary.erase(9);  // id 9 is unknown to the vocabulary
         writeEouModelSet(folder(), o);
@@ -78,7 +79,7 @@ TEST_F(StreamingEouTest, Float16EncoderAndDecoderOutputsDecodeTheSameWords) {
     for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
         EouModelSetOptions o;
         o.script = {{0, {5, 6}}, {2, {7}}, {5, {8}}};
-        o.framesPerChunk = o.encoderFrames = streamingChunkSize::validOutputLen(StreamingChunkSize::ms160);
+        o.framesPerChunk = streamingChunkSize::validOutputLen(StreamingChunkSize::ms160);
         o.float16Outputs = c.float16;
         o.fused = c.fused;
         writeEouModelSet(folder(), o);
@@ -88,6 +89,36 @@ TEST_F(StreamingEouTest, Float16EncoderAndDecoderOutputsDecodeTheSameWords) {
         feed(m, 1280 * 5);  // four windows: frames 0..7
         EXPECT_EQ(m.getPartialTranscript(), "hello world again") << c.float16 << c.fused;
         EXPECT_EQ(m.getTokenTimestampsMs(), (std::vector<std::int64_t>{0, 0, 80, 200})) << c.float16 << c.fused;
+    }
+}
+
+TEST_F(StreamingEouTest, OnlyWindowsWhoseMelIsLoudAreHeard) {
+    // ms160 windows of 2,560 samples every 1,280: window k holds frames 2k and 2k + 1. The
+    // scripted encoder hears a window only when its mel rises above the silence floor.
+    struct Case {
+        std::size_t toneStart, toneEnd;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {0, 0, ""},                // silence everywhere
+        {3840, 5120, "world again"},  // inside windows 2 and 3 only
+        {0, 1280, ""},             // window 0 only
+    };
+    for (const Case& c : cases) {
+        EouModelSetOptions o;
+        o.script = {{4, {7}}, {6, {8}}};
+        o.framesPerChunk = 2;
+        o.loudMelThreshold = -5.0f;
+        writeEouModelSet(folder(), o);
+        StreamingEouAsrManager m(platform::ml::ModelConfiguration{}, StreamingChunkSize::ms160, 1280);
+        m.loadModels(folder());
+        std::vector<float> audio(1280 * 5, 0.0f);
+        for (std::size_t i = c.toneStart; i < c.toneEnd; ++i)
+            audio[i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
+        m.appendSamples(audio);
+        m.processBufferedAudio();
+        EXPECT_EQ(m.processedChunks(), 4);
+        EXPECT_EQ(m.getPartialTranscript(), c.text) << c.toneStart;
     }
 }
 

@@ -16,11 +16,12 @@ namespace names = ModelNames::ParakeetUnified;
 
 namespace {
 
-// Encoder output of `frames` frames whose every channel holds the frame's number.
+// Encoder output of `frames` frames whose channel c holds (c + 1) x the frame's number, as the
+// scripted encoder writes them.
 platform::ml::MultiArrayPtr numberedFrames(std::int64_t frames, std::int64_t width = 4) {
     auto a = platform::ml::MultiArray::make({1, width, frames}, platform::ml::MultiArrayDataType::float32);
     for (std::int64_t c = 0; c < width; ++c)
-        for (std::int64_t t = 0; t < frames; ++t) a->dataAs<float>()[c * frames + t] = static_cast<float>(t);
+        for (std::int64_t t = 0; t < frames; ++t) a->dataAs<float>()[c * frames + t] = static_cast<float>((c + 1) * t);
     return a;
 }
 

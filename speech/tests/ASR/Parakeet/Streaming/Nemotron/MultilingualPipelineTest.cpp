@@ -215,6 +215,89 @@ TEST_F(MultilingualPipeline, VocabularyTermsSetBeforeASharedSetArrivesBiasTheDec
     EXPECT_TRUE(logged("Vocabulary biasing is DISABLED"));
 }
 
+TEST_F(MultilingualPipeline, TheSpeculativeDrainRunsThroughEachStepModelInItsTurn) {
+    // Frame 1 emits three tokens, frame 6 two: the batched joint finds the first of each, the
+    // drain the rest, through B3, else B2 (not under a bias, which wants logits), else B1, else the
+    // bare pair. A term no vocabulary piece spells puts a bias in force without changing a choice.
+    struct Case {
+        std::set<std::string> stepModels;
+        bool bias;
+        std::string drain;
+    };
+    const std::vector<Case> cases{
+        {{"decoder_joint_noencproj"}, false, "decoderJointNoEncProj"},
+        {{"decoder_joint_argmax"}, false, "decoderJointArgmax"},
+        {{"decoder_joint_argmax"}, true, "joint"},
+        {{"decoder_joint"}, false, "decoderJoint"},
+        {{}, false, "joint"},
+    };
+    const std::vector<std::string> drains{"decoderJointNoEncProj", "decoderJointArgmax", "decoderJoint", "joint"};
+    int n = 0;
+    for (const Case& c : cases) {
+        MultilingualModelSetOptions o;
+        o.framesPerChunk = 10;
+        o.models = {"decoder", "joint", "joint_noencproj_batched"};
+        o.models.insert(c.stepModels.begin(), c.stepModels.end());
+        o.script = {{1, {0, 1, 2}}, {6, {4, 5}}};
+        const std::string name = "drain" + std::to_string(n++);
+        writeMultilingualModelSet(temp / name, o);
+        auto speculative = makeManager();
+        auto greedy = makeManager();
+        if (c.bias) {
+            speculative->setCustomVocabulary({CustomVocabularyTerm("qqq")});
+            greedy->setCustomVocabulary({CustomVocabularyTerm("qqq")});
+        }
+        speculative->loadModels(temp / name);
+        env.set("OSTREL_ENABLE_SMART_SPECULATIVE", "no");
+        greedy->loadModels(temp / name);
+        const auto g = run(*greedy, o, 1);
+        env.unset("OSTREL_ENABLE_SMART_SPECULATIVE");
+        const auto s = run(*speculative, o, 1);
+        EXPECT_EQ(s.timings, g.timings) << c.drain;
+        EXPECT_EQ(s.text, "a b n hallo welt") << c.drain;
+        EXPECT_EQ(idsOf(s.timings), (std::vector<std::int64_t>{0, 1, 2, 4, 5})) << c.drain;
+        ASSERT_EQ(s.timings.size(), 5u);
+        EXPECT_DOUBLE_EQ(s.timings[2].startTime, 1 * 0.08) << "drained tokens keep their frame";
+        EXPECT_DOUBLE_EQ(s.timings[4].startTime, 6 * 0.08);
+        EXPECT_GT(speculative->specWindowsHitNonBlank(), 0) << c.drain;
+        auto counts = speculative->predictionCounts();
+        EXPECT_GT(counts[c.drain], 0) << c.drain;
+        for (const auto& other : drains)
+            if (other != c.drain) EXPECT_EQ(counts[other], 0) << c.drain << " ran " << other;
+    }
+}
+
+TEST_F(MultilingualPipeline, EveryChunkIsEncodedWithTheLanguagePrompt) {
+    MultilingualModelSetOptions o;
+    o.expectedPromptId = 4;  // the German prompt
+    o.script = {{0, {4}}, {3, {5}}, {4, {8}}};
+    auto plain = loaded(o);
+    EXPECT_EQ(run(*plain, o, 3).text, "") << "the default prompt (101) is not the German one";
+    auto german = loaded(o);
+    german->setLanguage("de");
+    EXPECT_EQ(run(*german, o, 3).text, "hallo welt,") << "chunks encoded ahead carry the prompt too";
+    EXPECT_GT(german->predictionCounts()["encoderPrefetch"], 0);
+}
+
+TEST_F(MultilingualPipeline, EachChunkMeetsTheMelColumnsOfTheChunkBeforeIt) {
+    // Chunks that differ (a tone, silence, a louder tone, a soft one) give every encoder run a
+    // different mel cache in front, so a cache kept from the wrong chunk is noticed, encoded
+    // ahead or not.
+    MultilingualModelSetOptions o;
+    o.script = {{0, {4}}, {3, {5}}, {4, {8}}, {6, {6}}, {7, {7}}};
+    writeMultilingualModelSet(temp / "v", o);
+    for (const bool ahead : {true, false}) {
+        if (!ahead) env.set("OSTREL_DISABLE_TRIPLE_STAGE", "1");
+        auto m = makeManager();
+        m->loadModels(temp / "v");
+        m->process(join({multilingualChunk(o, 0.3f), multilingualChunk(o, 0.0f), multilingualChunk(o, 0.6f),
+                         multilingualChunk(o, 0.05f)}));
+        EXPECT_EQ(m->finish(), "hallo welt, new york") << ahead;
+        EXPECT_EQ(m->predictionCounts()["encoderPrefetch"] > 0, ahead);
+        env.unset("OSTREL_DISABLE_TRIPLE_STAGE");
+    }
+}
+
 TEST_F(MultilingualPipeline, SpeculativeWindowsAndPredictionCountsOfOneNonBlankFrame) {
     MultilingualModelSetOptions o;
     o.framesPerChunk = 10;
@@ -290,7 +373,7 @@ TEST_F(MultilingualPipeline, AForcedGermanPrefixSeedsTheDecoderAfterReset) {
     const auto s = m->stream();
     EXPECT_EQ(s.lastToken, 3);
     for (std::int64_t i = 0; i < s.hState->count(); ++i) ASSERT_EQ((*s.hState)[i], 1.0) << "the decoder's output for the tag";
-    for (std::int64_t i = 0; i < s.cState->count(); ++i) ASSERT_EQ((*s.cState)[i], 3.0);
+    for (std::int64_t i = 0; i < s.cState->count(); ++i) ASSERT_EQ((*s.cState)[i], 2.0) << "twice the steps taken";
     EXPECT_EQ(m->detectedLanguage(), "de");
     EXPECT_EQ(m->currentLanguageCode(), "de");
 

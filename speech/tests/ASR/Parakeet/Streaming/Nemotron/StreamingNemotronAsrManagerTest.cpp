@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
@@ -40,6 +42,23 @@ std::vector<double> starts(const std::vector<TokenTiming>& t) {
 }
 
 }  // namespace
+
+TEST_F(StreamingNemotronTest, EachChunkHearsItsOwnMelWithTheChunkBeforeInFront) {
+    // Chunks of different loudness give every chunk a different mel and a different cache in
+    // front of it; the silent one decodes to blank.
+    NemotronModelSetOptions o;
+    o.script = {{0, {5, 6}}, {6, {7}}, {9, {8}}};
+    o.loudMelThreshold = -5.0f;
+    auto m = loadedWith(o);
+    std::vector<float> audio;
+    for (const float level : {0.3f, 0.0f, 0.6f, 0.2f})
+        for (int i = 0; i < 2560; ++i)
+            audio.push_back(level * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / 16000.0)));
+    m->appendSamples(audio);
+    m->processBufferedAudio();
+    EXPECT_EQ(m->processedChunks(), 4);
+    EXPECT_EQ(m->finish(), "hello world again");
+}
 
 TEST_F(StreamingNemotronTest, ChunksDecodeIntoTokensWithTimesOnOneClock) {
     auto m = loaded({{0, {5, 6}}, {4, {7}}});

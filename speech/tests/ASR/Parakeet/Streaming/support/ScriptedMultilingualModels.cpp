@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ASR/Parakeet/Streaming/support/StandInChecks.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 
 namespace ostrel::testing {
@@ -92,13 +93,22 @@ void predictor(OnnxModelBuilder& b, std::int64_t L, std::int64_t H) {
     b.input("token", TensorType::int32, {1, 1})
         .input("token_length", TensorType::int32, {1})
         .input("h_in", TensorType::float32, {L, 1, H})
-        .input("c_in", TensorType::float32, {L, 1, H})
-        .constant("one", {1}, {1.0f})
+        .input("c_in", TensorType::float32, {L, 1, H});
+    // h counts the steps, c holds twice that; "stateFault" when they do not agree.
+    standin::addCheckedPredictor(b, "token", "token_length", {});
+    b.constantInt64("tokenShape", {3}, {1, 1, 1})
         .node("Cast", {"token"}, {"tokenIn"}, {{"to", castFloat}})
-        .node("Add", {"h_in", "one"}, {"h_out"})
-        .node("Add", {"c_in", "tokenIn"}, {"c_out"})
-        .constantInt64("tokenShape", {3}, {1, 1, 1})
         .node("Reshape", {"tokenIn", "tokenShape"}, {"lastTokenF"});  // [1, 1, 1]
+}
+
+// A token handed to a joint from a faulty prediction network lies far above the vocabulary: the
+// frame number moves past the script.
+void checkedFeed(OnnxModelBuilder& b, int vocabSize, const std::string& frame, const std::string& fed,
+                 const std::string& frameOut) {
+    b.constant(fed + "_limit", {1}, {static_cast<float>(vocabSize) - 0.5f})
+        .node("Greater", {fed, fed + "_limit"}, {fed + "_highB"})
+        .node("Cast", {fed + "_highB"}, {fed + "_fault"}, {{"to", castFloat}});
+    standin::shiftByFault(b, frame, fed + "_fault", frameOut);
 }
 
 }  // namespace
@@ -136,18 +146,8 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
             .input("cache_time", TensorType::float32, timeShape)
             .input("cache_len", TensorType::int32, {1})
             .input("prompt_id", TensorType::int32, {1});
-        std::vector<float> ramp;
-        for (int t = 0; t < N; ++t) ramp.push_back(static_cast<float>(t));
-        b.constant("ramp", {1, 1, N}, ramp)
-            .constant("perChunk", {1}, {static_cast<float>(N)})
-            .constant("oneF", {1}, {1.0f})
-            .constantInt64("encodedShape", {3}, {1, D, N})
-            .constantInt64("projShape", {3}, {1, N, 640})
-            .constantInt64("oneInt", {1}, {1})
-            .node("Cast", {"cache_len"}, {"lenF"}, {{"to", castFloat}})
-            .node("Sub", {"lenF", "oneF"}, {"chunkIndex"})
-            .node("Mul", {"chunkIndex", "perChunk"}, {"base"})
-            .node("Add", {"ramp", "base"}, {"counted"});
+        std::vector<std::string> extraFaults;
+        std::string extraShift;
         if (o.loudMelThreshold) {
             b.constantInt64("melStart", {1}, {o.preEncodeCache})
                 .constantInt64("melEnd", {1}, {width})
@@ -158,8 +158,8 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
                 .node("ReduceMax", {"chunkMel"}, {"peak"}, {{"keepdims", std::int64_t{1}}})
                 .node("Less", {"peak", "loudness"}, {"quietB"})
                 .node("Cast", {"quietB"}, {"quietF"}, {{"to", castFloat}})
-                .node("Mul", {"quietF", "farAway"}, {"shift"})
-                .node("Add", {"counted", "shift"}, {"frameNumbers"});
+                .node("Mul", {"quietF", "farAway"}, {"quietShift"});
+            extraShift = "quietShift";
             if (o.failOnQuiet)  // a one-entry table read at 1 for a quiet chunk: an out-of-range gather
                 b.constant("onlyOne", {1}, {0.0f})
                     .node("Reshape", {"quietF", "flatOne"}, {"quietFlat"})
@@ -168,19 +168,35 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
                     .node("Gather", {"onlyOne", "quiet64"}, {"guard"})
                     .node("Identity", {"guard"}, {"guard_out"})
                     .output("guard_out", TensorType::float32, {1});
-        } else {
-            b.node("Identity", {"counted"}, {"frameNumbers"});
         }
-        b.node("Expand", {"frameNumbers", "encodedShape"}, {"encoded"})
-            .node("Transpose", {"frameNumbers"}, {"framesByRow"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        // The language prompt must be the one the test expects.
+        b.constant("expectedPrompt", {1}, {static_cast<float>(o.expectedPromptId)});
+        standin::asFloat(b, "prompt_id", "promptF");
+        standin::differs(b, "promptF", "expectedPrompt", "promptFault", 0.5f);
+        extraFaults.push_back("promptFault");
+        standin::EncoderPlan plan;
+        plan.lenInput = "cache_len";
+        plan.lenBase = 1.0f;  // a fresh stream starts with a cache length of 1
+        plan.framesPerChunk = o.framesPerChunk;
+        plan.frames = o.framesPerChunk;
+        plan.width = o.encoderDim;
+        plan.melInput = "mel";
+        plan.melLengthInput = "mel_length";
+        plan.plainCaches = {"cache_channel"};
+        plan.plainCacheOutputs = {"cache_channel_out"};
+        plan.timeCache = "cache_time";
+        plan.timeCacheOutput = "cache_time_out";
+        plan.melCacheFrames = o.preEncodeCache;
+        plan.extraFaults = extraFaults;
+        plan.extraShift = extraShift;
+        plan.encodedName = "encoded";
+        plan.lenOutput = "cache_len_out";
+        standin::addCheckedEncoder(b, plan);
+        b.constantInt64("projShape", {3}, {1, N, 640});
+        b.node("Transpose", {"frameNumbers"}, {"framesByRow"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
             .node("Expand", {"framesByRow", "projShape"}, {o.float16 ? "proj32" : "encoder_proj"});
         if (o.float16) b.node("Cast", {"proj32"}, {"encoder_proj"}, {{"to", castFloat16}});
-        b.node("Add", {"cache_channel", "oneF"}, {"cache_channel_out"})
-            .node("Identity", {"cache_time"}, {"cache_time_out"})
-            .node("Cast", {"cache_len"}, {"len64"}, {{"to", castInt64}})
-            .node("Add", {"len64", "oneInt"}, {"nextLen64"})
-            .node("Cast", {"nextLen64"}, {"cache_len_out"}, {{"to", castInt32}})
-            .output("encoded", TensorType::float32, {1, D, N});
+        b.output("encoded", TensorType::float32, {1, D, N});
         if (o.encoderProj) b.output("encoder_proj", projType, {1, N, 640});
         b.output("cache_channel_out", TensorType::float32, channelShape)
             .output("cache_time_out", TensorType::float32, timeShape)
@@ -194,8 +210,9 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
     if (o.models.count("decoder")) {
         OnnxModelBuilder b;
         predictor(b, L, H);
+        standin::shiftByFault(b, "lastTokenF", "stateFault", "fedShown");
         b.constantInt64("decoderShape", {3}, {1, 640, 1})
-            .node("Expand", {"lastTokenF", "decoderShape"}, {"decoder_out"})
+            .node("Expand", {"fedShown", "decoderShape"}, {"decoder_out"})
             .output("decoder_out", TensorType::float32, {1, 640, 1})
             .output("h_out", TensorType::float32, {L, 1, H})
             .output("c_out", TensorType::float32, {L, 1, H});
@@ -204,8 +221,10 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
     if (o.models.count("joint")) {
         OnnxModelBuilder b;
         b.input("encoder", TensorType::float32, {1, D, 1}).input("decoder", TensorType::float32, {1, 640, 1});
-        first(b, "encoder", "frameNumber", 1);
+        standin::addCheckedEncoderStep(b, "encoder", static_cast<int>(D), "frameSeen", "stepFault");
+        standin::shiftByFault(b, "frameSeen", "stepFault", "frameStep");
         first(b, "decoder", "fedToken", 1);
+        checkedFeed(b, vocabSize, "frameStep", "fedToken", "frameNumber");
         lookup(b, table, "frameNumber", "fedToken");
         oneHot(b, vocabSize, o.float16, {1, 1, 1, vocabSize});
         save(b, folder / "joint.mlmodelc");
@@ -216,11 +235,14 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
         predictor(b, L, H);
         if (name == "decoder_joint_noencproj") {
             b.input("encoder_proj", TensorType::float32, {1, 1, 640});
-            first(b, "encoder_proj", "frameNumber", 2);
+            first(b, "encoder_proj", "frameSeen", 2);
+            standin::differs(b, "encoder_proj", "frameSeen", "stepFault");
         } else {
             b.input("encoder", TensorType::float32, {1, D, 1});
-            first(b, "encoder", "frameNumber", 1);
+            standin::addCheckedEncoderStep(b, "encoder", static_cast<int>(D), "frameSeen", "stepFault");
         }
+        standin::anyOf(b, {"stepFault", "stateFault"}, "stepStateFault");
+        standin::shiftByFault(b, "frameSeen", "stepStateFault", "frameNumber");
         lookup(b, table, "frameNumber", "lastTokenF");
         if (name == "decoder_joint_argmax") {
             b.constantInt64("flat", {1}, {1})
@@ -236,8 +258,9 @@ void writeMultilingualModelSet(const fs::path& folder, const MultilingualModelSe
     if (o.models.count("joint_noencproj_batched")) {
         OnnxModelBuilder b;
         b.input("encoder_proj", TensorType::float32, {1, o.batchK, 640}).input("decoder", TensorType::float32, {1, 640, 1});
-        first(b, "encoder_proj", "rowFrames", 2);  // [1, K, 1]
+        first(b, "encoder_proj", "rowSeen", 2);  // [1, K, 1]
         first(b, "decoder", "fedToken", 1);
+        checkedFeed(b, vocabSize, "rowSeen", "fedToken", "rowFrames");
         lookup(b, table, "rowFrames", "fedToken");
         oneHot(b, vocabSize, o.float16, {1, o.batchK, 1, vocabSize});
         save(b, folder / "joint_noencproj_batched.mlmodelc");

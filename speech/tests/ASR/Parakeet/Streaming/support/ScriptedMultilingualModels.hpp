@@ -6,10 +6,15 @@
 // model looks up the next token from (frame number, last token fed) in a table built from a
 // per-frame script: at frame g with the list L, a last token L[i] gives L[i + 1] (the blank
 // after the last one) and any other last token gives L[0]; the prediction network hands the
-// last token on in "decoder_out" and keeps h_out = h_in + 1, c_out = c_in + token. The
+// last token on in "decoder_out" and keeps h_out = h_in + 1, c_out = c_in + 2. The
 // logits are one-hot. So a test says which tokens each frame emits, and every decode path
 // (bare pair, B1, B2, B3, the batched joint) gives the same tokens. A scripted id at or above
 // the vocabulary size makes that step's prediction fail (where logits are made).
+//
+// The models also check the inputs the real ones read (StandInChecks.hpp): the caches as the
+// encoder handed them out (the time cache with the mean of the mel columns put in front of the
+// next chunk), the mel length, the prompt id, a state whose h and c agree, a whole encoder step.
+// A wrong one moves the lookup past the script, so that frame decodes to blank.
 
 #include <filesystem>
 #include <map>
@@ -48,6 +53,7 @@ struct MultilingualModelSetOptions {
     std::map<int, std::string> vocabulary;  // empty: sampleMultilingualVocabulary()
     std::set<int> langTagTokenIds{3, 9, 11};
     std::map<std::string, int> promptDictionary{{"auto", 101}, {"en", 1}, {"en-US", 2}, {"de", 4}};
+    int expectedPromptId = 101;  // the encoder's "prompt_id" must be this, or every frame decodes to blank
     bool writeMetadata = true;
 };
 

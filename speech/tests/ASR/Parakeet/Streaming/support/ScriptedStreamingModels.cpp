@@ -1,9 +1,11 @@
 #include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
 
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "ASR/Parakeet/Streaming/support/StandInChecks.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 
 namespace ostrel::testing {
@@ -74,26 +76,17 @@ void addFirst(OnnxModelBuilder& b, const std::string& in, const std::string& out
     b.constantInt64(a, {1}, {axis}).constantInt64(s, {1}, {0}).constantInt64(e, {1}, {1}).node("Slice", {in, s, e, a}, {out});
 }
 
-// Counter encoder: frames = (len - lenBase) * framesPerChunk + ramp, in every channel.
-void addCounterEncoder(OnnxModelBuilder& b, const std::string& lenInput, float lenBase, int framesPerChunk,
-                       int frames, int width, bool zero, const std::string& encodedName, const std::string& lenOutput) {
-    std::vector<float> ramp;
-    for (int t = 0; t < frames; ++t) ramp.push_back(static_cast<float>(t));
-    b.constant("ramp", {1, 1, frames}, ramp)
-        .constant("perChunk", {1}, {static_cast<float>(framesPerChunk)})
-        .constant("lenBase", {1}, {lenBase})
-        .constant("scale", {1}, {zero ? 0.0f : 1.0f})
-        .constantInt64("encodedShape", {3}, {1, width, frames})
-        .constantInt64("oneInt", {1}, {1})
-        .node("Cast", {lenInput}, {"lenF"}, {{"to", castFloat}})
-        .node("Sub", {"lenF", "lenBase"}, {"chunkIndex"})
-        .node("Mul", {"chunkIndex", "perChunk"}, {"base"})
-        .node("Add", {"ramp", "base"}, {"frameNumbers"})
-        .node("Expand", {"frameNumbers", "encodedShape"}, {"wide"})
-        .node("Mul", {"wide", "scale"}, {encodedName})
-        .node("Cast", {lenInput}, {"len64"}, {{"to", castInt64}})
-        .node("Add", {"len64", "oneInt"}, {"nextLen64"})
-        .node("Cast", {"nextLen64"}, {lenOutput}, {{"to", castInt32}});
+// Tokens the script emits, in stream order: what the prediction network is fed after each emission.
+std::vector<float> fedTokens(const FrameScript& script, int maxPerFrame, int blank, const std::set<int>& stopTokens) {
+    std::vector<float> fed{static_cast<float>(blank)};
+    for (const auto& [f, tokens] : script) {
+        int k = 0;
+        for (const int token : tokens) {
+            if (k++ >= maxPerFrame || stopTokens.count(token)) break;
+            fed.push_back(static_cast<float>(token));
+        }
+    }
+    return fed;
 }
 
 void writeVocabulary(const fs::path& file, const std::map<int, std::string>& vocabulary) {
@@ -111,6 +104,7 @@ std::map<int, std::string> sampleStreamingVocabulary() {
 void writeEouModelSet(const fs::path& folder, const EouModelSetOptions& o) {
     fs::create_directories(folder);
     const Table table = buildTable(o.script, 2, 1026, {1024});
+    const std::vector<float> fed = fedTokens(o.script, 2, 1026, {1024});
     {
         OnnxModelBuilder b;
         b.input("audio_signal", TensorType::float32, {1, 128, -1})
@@ -121,13 +115,20 @@ void writeEouModelSet(const fs::path& folder, const EouModelSetOptions& o) {
             .input("cache_last_channel_len", TensorType::int32, {1});
         const std::string encodedName = o.withEncoderOutput ? "encoded_output" : "encoded_unused";
         const auto encodedType = o.float16Outputs ? TensorType::float16 : TensorType::float32;
-        addCounterEncoder(b, "cache_last_channel_len", 0.0f, o.framesPerChunk, o.encoderFrames, 4, false,
-                          o.float16Outputs ? encodedName + "32" : encodedName, "new_cache_last_channel_len");
+        standin::EncoderPlan plan;
+        plan.lenInput = "cache_last_channel_len";
+        plan.framesPerChunk = o.framesPerChunk;
+        plan.frames = o.encoderFrames;
+        plan.melInput = "audio_signal";
+        plan.melLengthInput = "audio_length";
+        plan.plainCaches = {"pre_cache", "cache_last_channel", "cache_last_time"};
+        plan.plainCacheOutputs = {"new_pre_cache", "new_cache_last_channel", "new_cache_last_time"};
+        plan.quietThreshold = o.loudMelThreshold;
+        plan.encodedName = o.float16Outputs ? encodedName + "32" : encodedName;
+        plan.lenOutput = "new_cache_last_channel_len";
+        standin::addCheckedEncoder(b, plan);
         if (o.float16Outputs) b.node("Cast", {encodedName + "32"}, {encodedName}, {{"to", castFloat16}});
-        b.node("Identity", {"pre_cache"}, {"new_pre_cache"})
-            .node("Identity", {"cache_last_channel"}, {"new_cache_last_channel"})
-            .node("Identity", {"cache_last_time"}, {"new_cache_last_time"});
-        b.output(encodedName, encodedType, {1, 4, o.encoderFrames});
+        b.output(encodedName, encodedType, {1, 4, -1});
         b.output("new_pre_cache", TensorType::float32, {1, 128, -1})
             .output("new_cache_last_channel", TensorType::float32, {17, 1, 70, 512})
             .output("new_cache_last_time", TensorType::float32, {17, 1, 512, 8})
@@ -139,13 +140,11 @@ void writeEouModelSet(const fs::path& folder, const EouModelSetOptions& o) {
         b.input("targets", TensorType::int32, {1, 1})
             .input("target_length", TensorType::int32, {1})
             .input("h_in", TensorType::float32, {1, 1, 640})
-            .input("c_in", TensorType::float32, {1, 1, 640})
-            .constant("one", {1}, {1.0f})
-            .node("Cast", {"targets"}, {"targetF"}, {{"to", castFloat}})
-            .node("Add", {"h_in", "one"}, {"h_out"})
-            .node("Add", {"c_in", "targetF"}, {"c_out"})
-            .node("Transpose", {"h_in"}, {o.float16Outputs ? "decoder32" : "decoder"},
-                  {{"perm", std::vector<std::int64_t>{1, 2, 0}}});
+            .input("c_in", TensorType::float32, {1, 1, 640});
+        standin::addCheckedPredictor(b, "targets", "target_length", fed);
+        standin::shiftByFault(b, "h_in", "stateFault", "hShown");
+        b.node("Transpose", {"hShown"}, {o.float16Outputs ? "decoder32" : "decoder"},
+               {{"perm", std::vector<std::int64_t>{1, 2, 0}}});
         if (o.float16Outputs) b.node("Cast", {"decoder32"}, {"decoder"}, {{"to", castFloat16}});
         b.output("decoder", o.float16Outputs ? TensorType::float16 : TensorType::float32, {1, 640, 1})
             .output("h_out", TensorType::float32, {1, 1, 640})
@@ -155,9 +154,12 @@ void writeEouModelSet(const fs::path& folder, const EouModelSetOptions& o) {
     {
         OnnxModelBuilder b;
         b.input("encoder_step", TensorType::float32, {1, 4, 1}).input("decoder_step", TensorType::float32, {1, 640, 1});
-        addFirst(b, "encoder_step", "frameNumber", 1);
+        standin::addCheckedEncoderStep(b, "encoder_step", 4, "frameSeen", "stepFault");
+        standin::shiftByFault(b, "frameSeen", "stepFault", "frameNumber");
         addFirst(b, "decoder_step", "emitted", 1);
-        addLookup(b, table, "frameNumber", "emitted");
+        standin::differs(b, "decoder_step", "emitted", "decoderStepFault");
+        standin::shiftByFault(b, "emitted", "decoderStepFault", "emittedChecked");
+        addLookup(b, table, "frameNumber", "emittedChecked");
         b.node("Cast", {"tokenF"}, {"token_id"}, {{"to", castInt32}}).output("token_id", TensorType::int32, {1, 1, 1});
         save(b, folder / "joint_decision.mlmodelc");
     }
@@ -166,14 +168,12 @@ void writeEouModelSet(const fs::path& folder, const EouModelSetOptions& o) {
         b.input("targets", TensorType::int32, {1, 1})
             .input("h_in", TensorType::float32, {1, 1, 640})
             .input("c_in", TensorType::float32, {1, 1, 640})
-            .input("encoder_step", TensorType::float32, {1, 4, 1})
-            .constant("one", {1}, {1.0f})
-            .node("Cast", {"targets"}, {"targetF"}, {{"to", castFloat}})
-            .node("Add", {"h_in", "one"}, {"h_out"})
-            .node("Add", {"c_in", "targetF"}, {"c_out"});
-        addFirst(b, "encoder_step", "frameNumber", 1);
-        addFirst(b, "h_in", "emitted", 2);
-        addLookup(b, table, "frameNumber", "emitted");
+            .input("encoder_step", TensorType::float32, {1, 4, 1});
+        standin::addCheckedPredictor(b, "targets", "", fed);
+        standin::addCheckedEncoderStep(b, "encoder_step", 4, "frameSeen", "stepFault");
+        standin::shiftByFault(b, "frameSeen", "stepFault", "frameNumber");
+        standin::shiftByFault(b, "emitted", "stateFault", "emittedChecked");
+        addLookup(b, table, "frameNumber", "emittedChecked");
         b.node("Cast", {"tokenF"}, {"token_id"}, {{"to", castInt32}})
             .output("token_id", TensorType::int32, {1, 1, 1})
             .output("h_out", TensorType::float32, {1, 1, 640})
@@ -187,6 +187,7 @@ void writeNemotronModelSet(const fs::path& folder, const NemotronModelSetOptions
     fs::create_directories(folder / "encoder");
     const int vocabSize = o.blankIdx + 1;
     const Table table = buildTable(o.script, 10, o.blankIdx, {});
+    const std::vector<float> fed = fedTokens(o.script, 10, o.blankIdx, {});
     const std::int64_t width = o.preEncodeCache + o.chunkMelFrames;
     std::vector<std::int64_t> channelShape(o.cacheChannelShape.begin(), o.cacheChannelShape.end());
     std::vector<std::int64_t> timeShape(o.cacheTimeShape.begin(), o.cacheTimeShape.end());
@@ -197,14 +198,30 @@ void writeNemotronModelSet(const fs::path& folder, const NemotronModelSetOptions
             .input("cache_channel", TensorType::float32, channelShape)
             .input("cache_time", TensorType::float32, timeShape)
             .input("cache_len", TensorType::int32, {1});
-        // A fresh stream starts with a cache length of 1.
-        addCounterEncoder(b, "cache_len", 1.0f, o.framesPerChunk, o.framesPerChunk, o.encoderWidth, o.zeroEncoder,
-                          o.float16Outputs ? "encoded32" : "encoded", "cache_len_next");
+        standin::EncoderPlan plan;
+        plan.lenInput = "cache_len";
+        plan.lenBase = 1.0f;  // a fresh stream starts with a cache length of 1
+        plan.framesPerChunk = o.framesPerChunk;
+        plan.frames = o.framesPerChunk;
+        plan.width = o.encoderWidth;
+        plan.zero = o.zeroEncoder;
+        plan.melInput = "mel";
+        plan.melLengthInput = "mel_length";
+        plan.plainCaches = {"cache_channel"};
+        plan.plainCacheOutputs = {"cache_channel_out"};
+        plan.timeCache = "cache_time";
+        plan.timeCacheOutput = "cache_time_out";
+        plan.melCacheFrames = o.preEncodeCache;
+        if (o.loudMelThreshold) {
+            standin::sliceOf(b, "mel", 2, o.preEncodeCache, width, "chunkMel");
+            plan.quietThreshold = o.loudMelThreshold;
+            plan.quietMel = "chunkMel";
+        }
+        plan.encodedName = o.float16Outputs ? "encoded32" : "encoded";
+        plan.lenOutput = "cache_len_next";
+        standin::addCheckedEncoder(b, plan);
         if (o.float16Outputs) b.node("Cast", {"encoded32"}, {"encoded"}, {{"to", castFloat16}});
-        b.constant("oneF", {1}, {1.0f})
-            .node("Add", {"cache_channel", "oneF"}, {"cache_channel_out"})
-            .node("Identity", {"cache_time"}, {"cache_time_out"})
-            .node("Identity", {"cache_len_next"}, {"cache_len_out"})
+        b.node("Identity", {"cache_len_next"}, {"cache_len_out"})
             .output("encoded", o.float16Outputs ? TensorType::float16 : TensorType::float32,
                     {1, o.encoderWidth, o.framesPerChunk});
         if (!o.omitEncoderOutputs.count("cache_channel_out"))
@@ -218,17 +235,11 @@ void writeNemotronModelSet(const fs::path& folder, const NemotronModelSetOptions
         b.input("token", TensorType::int32, {1, 1})
             .input("token_length", TensorType::int32, {1})
             .input("h_in", TensorType::float32, {L, 1, H})
-            .input("c_in", TensorType::float32, {L, 1, H})
-            .constant("one", {1}, {1.0f})
-            .node("Cast", {"token"}, {"tokenIn"}, {{"to", castFloat}})
-            .node("Add", {"h_in", "one"}, {"h_out"})
-            .node("Add", {"c_in", "tokenIn"}, {"c_out"});
-        addFirst(b, "h_in", "layer0", 0);
+            .input("c_in", TensorType::float32, {L, 1, H});
+        standin::addCheckedPredictor(b, "token", "token_length", fed);
     };
-    auto addLogits = [&](OnnxModelBuilder& b, const std::string& frameSource, const std::string& countSource) {
-        addFirst(b, frameSource, "frameNumber", 1);
-        addFirst(b, countSource, "emitted", countSource == "layer0" ? 2 : 1);
-        addLookup(b, table, "frameNumber", "emitted");
+    auto addLogits = [&](OnnxModelBuilder& b, const std::string& frameNumber, const std::string& emitted) {
+        addLookup(b, table, frameNumber, emitted);
         // A scripted id outside the vocabulary makes the prediction fail (an out-of-range gather).
         std::vector<float> ids;
         for (int i = 0; i < vocabSize; ++i) ids.push_back(static_cast<float>(i));
@@ -244,8 +255,10 @@ void writeNemotronModelSet(const fs::path& folder, const NemotronModelSetOptions
     {
         OnnxModelBuilder b;
         addPredictor(b);
-        b.node("Transpose", {"layer0"}, {o.float16Outputs ? "decoder_out32" : "decoder_out"},
-               {{"perm", std::vector<std::int64_t>{1, 2, 0}}});
+        // decoder_out: (i + 1) x the emission count in element i, moved far by a state fault.
+        b.constant("decoderWeights", {1, H, 1}, standin::channelWeights(static_cast<int>(H)))
+            .node("Mul", {"emitted", "decoderWeights"}, {"countWide"});
+        standin::shiftByFault(b, "countWide", "stateFault", o.float16Outputs ? "decoder_out32" : "decoder_out");
         if (o.float16Outputs) b.node("Cast", {"decoder_out32"}, {"decoder_out"}, {{"to", castFloat16}});
         b.output("decoder_out", o.float16Outputs ? TensorType::float16 : TensorType::float32, {1, H, 1})
             .output("h_out", TensorType::float32, {L, 1, H})
@@ -255,14 +268,24 @@ void writeNemotronModelSet(const fs::path& folder, const NemotronModelSetOptions
     {
         OnnxModelBuilder b;
         b.input("encoder", TensorType::float32, {1, o.encoderWidth, 1}).input("decoder", TensorType::float32, {1, H, 1});
-        addLogits(b, "encoder", "decoder");
+        standin::addCheckedEncoderStep(b, "encoder", o.encoderWidth, "frameSeen", "stepFault");
+        standin::shiftByFault(b, "frameSeen", "stepFault", "frameNumber");
+        addFirst(b, "decoder", "emittedSeen", 1);
+        b.constant("decoderWeights", {1, H, 1}, standin::channelWeights(static_cast<int>(H)))
+            .node("Mul", {"emittedSeen", "decoderWeights"}, {"decoderExpected"});
+        standin::differs(b, "decoder", "decoderExpected", "decoderFault");
+        standin::shiftByFault(b, "emittedSeen", "decoderFault", "emittedChecked");
+        addLogits(b, "frameNumber", "emittedChecked");
         save(b, folder / "joint.mlmodelc");
     }
     if (o.fused) {
         OnnxModelBuilder b;
         addPredictor(b);
         b.input("encoder", TensorType::float32, {1, o.encoderWidth, 1});
-        addLogits(b, "encoder", "layer0");
+        standin::addCheckedEncoderStep(b, "encoder", o.encoderWidth, "frameSeen", "stepFault");
+        standin::shiftByFault(b, "frameSeen", "stepFault", "frameNumber");
+        standin::shiftByFault(b, "emitted", "stateFault", "emittedChecked");
+        addLogits(b, "frameNumber", "emittedChecked");
         b.output("h_out", TensorType::float32, {L, 1, H}).output("c_out", TensorType::float32, {L, 1, H});
         save(b, folder / "decoder_joint.mlmodelc");
     }

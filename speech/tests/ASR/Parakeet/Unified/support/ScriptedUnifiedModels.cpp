@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
+#include "ASR/Parakeet/Streaming/support/StandInChecks.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ModelNames.hpp"
 
@@ -92,7 +93,9 @@ void writeUnifiedModelSet(const fs::path& folder, const UnifiedModelSetOptions& 
             .constantInt64("shape", {3}, {1, D, encFrames})
             .constant("seven", {1}, {7.0f})
             .constant("eight", {1}, {8.0f})
-            .node("Expand", {"ramp", "shape"}, {"encoder"})
+            .constant("weights", {1, D, 1}, standin::channelWeights(static_cast<int>(D)))
+            .node("Expand", {"ramp", "shape"}, {"numbered"})
+            .node("Mul", {"numbered", "weights"}, {"encoder"})
             .node("Cast", {"mel_length"}, {"lenF"}, {{"to", castFloat}})
             .node("Add", {"lenF", "seven"}, {"lenUp"})
             .node("Div", {"lenUp", "eight"}, {"lenFrames"})
@@ -111,16 +114,42 @@ void writeUnifiedModelSet(const fs::path& folder, const UnifiedModelSetOptions& 
             .input("h_in", TensorType::float32, {L, 1, H})
             .input("c_in", TensorType::float32, {L, 1, H})
             .constant("one", {1}, {1.0f})
+            .constant("two", {1}, {2.0f})
             .constantInt64("cellShape", {3}, {1, 1, 1})
             .constantInt64("starts", {3}, {0, 0, 0})
             .constantInt64("ends", {3}, {1, 1, 1})
             .constantInt64("axes", {3}, {0, 1, 2})
             .node("Add", {"h_in", "one"}, {o.withDecoderState ? "h_out" : "h_unused"})
-            .node("Identity", {"c_in"}, {"c_out"})
             .node("Slice", {o.withDecoderState ? "h_out" : "h_unused", "starts", "ends", "axes"}, {"count"})
+            .node("Slice", {"h_in", "starts", "ends", "axes"}, {"consumed"})
             .node("Cast", {"targets"}, {"targetF"}, {{"to", castFloat}})
-            .node("Reshape", {"targetF", "cellShape"}, {"last"})
-            .node("Concat", {"count", "last"}, {"decoder"}, {{"axis", std::int64_t{1}}})
+            .node("Reshape", {"targetF", "cellShape"}, {"last"});
+        // The state check: h counts the steps in every element and c holds twice that (when the
+        // model hands its state on), the target length is 1, and, when tokens are keyed by
+        // emissions, the token fed is the one the last emission gave.
+        std::vector<std::string> faults;
+        standin::differs(b, "h_in", "consumed", "hUniformFault");
+        faults.push_back("hUniformFault");
+        if (o.withDecoderState) {
+            b.node("Mul", {"h_in", "two"}, {"twiceH"}).node("Add", {"c_in", "two"}, {"c_out"});
+            standin::differs(b, "c_in", "twiceH", "cFault");
+            faults.push_back("cFault");
+        } else {
+            b.node("Identity", {"c_in"}, {"c_out"});
+        }
+        standin::asFloat(b, "target_length", "lengthF");
+        standin::differs(b, "lengthF", "one", "lengthFault");
+        faults.push_back("lengthFault");
+        if (o.transitions.empty()) {
+            std::vector<float> fed{static_cast<float>(blank)};
+            for (const auto& e : o.emissions) fed.push_back(static_cast<float>(e.token));
+            standin::tableAt(b, fed, "consumed", "expectedToken");
+            standin::differs(b, "last", "expectedToken", "tokenFault");
+            faults.push_back("tokenFault");
+        }
+        standin::anyOf(b, faults, "stateFault");
+        standin::shiftByFault(b, "count", "stateFault", "countShown");
+        b.node("Concat", {"countShown", "last"}, {"decoder"}, {{"axis", std::int64_t{1}}})
             .output("decoder", TensorType::float32, {1, 2, 1})
             .output(o.withDecoderState ? "h_out" : "h_unused", TensorType::float32, {L, 1, H})
             .output("c_out", TensorType::float32, {L, 1, H});
@@ -140,7 +169,16 @@ void writeUnifiedModelSet(const fs::path& folder, const UnifiedModelSetOptions& 
             .constant("lastIndex", {1}, {static_cast<float>(table.tokens.size() - 1)})
             .constant("one", {1}, {1.0f})
             .constant("ids", {blank + 1}, ids);
-        addSlice(b, "encoder_step", "frame", 1, 0);
+        // A frame whose channels are not (i + 1) x its number, or a count from a faulty state,
+        // moves the lookup past the script.
+        addSlice(b, "encoder_step", "frameSeen", 1, 0);
+        standin::addCheckedEncoderStep(b, "encoder_step", static_cast<int>(D), "frameChecked", "stepFault");
+        addSlice(b, "decoder_step", "countSeen", 1, 0);
+        b.constant("countLimit", {1}, {standin::kFaultShift / 2})
+            .node("Greater", {"countSeen", "countLimit"}, {"countHighB"})
+            .node("Cast", {"countHighB"}, {"countFault"}, {{"to", castFloat}});
+        standin::anyOf(b, {"stepFault", "countFault"}, "jointFault");
+        standin::shiftByFault(b, "frameSeen", "jointFault", "frame");
         if (o.transitions.empty()) {
             addSlice(b, "decoder_step", "countPlusOne", 1, 0);
             b.node("Sub", {"countPlusOne", "one"}, {"rawKey"});

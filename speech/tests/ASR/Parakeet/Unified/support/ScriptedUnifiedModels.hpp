@@ -1,11 +1,14 @@
 #pragma once
 
-// Scripted model sets of the unified family. The encoder numbers its output frames (every
-// channel of frame t holds t, or t modulo `framePeriod`) and reports ceil(mel_length / 8) valid
-// frames; the prediction network counts the tokens it has consumed in its state and hands on
-// (count + 1, last token); the joint decision looks its token up by (frame number, key), where
-// the key is either the number of tokens emitted since the last decoder reset or the last token.
-// So a test says which tokens which encoder frames of a window emit.
+// Scripted model sets of the unified family. The encoder numbers its output frames (channel i
+// of frame t holds (i + 1) x t, or x t modulo `framePeriod`) and reports ceil(mel_length / 8)
+// valid frames; the prediction network counts the tokens it has consumed in its state
+// (h_out = h_in + 1, c_out = c_in + 2) and hands on (count + 1, last token); the joint decision
+// looks its token up by (frame number, key), where the key is either the number of tokens
+// emitted since the last decoder reset or the last token. So a test says which tokens which
+// encoder frames of a window emit. A state whose h and c disagree, a target length other than 1,
+// a token fed that is not the last one emitted (when keyed by emissions) or an encoder step that
+// is not one whole frame moves the lookup past the script, to the blank.
 
 #include <filesystem>
 #include <map>
