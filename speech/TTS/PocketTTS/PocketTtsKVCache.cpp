@@ -158,6 +158,8 @@ void extractCacheOutputs(const platform::ml::DictionaryFeatureProvider& result, 
     }
 }
 
+bool hasFreeCacheRow(const KVCacheState& state) { return state.filledRows < kRows; }
+
 void reserveCacheRows(KVCacheState& state, int rows) {
     if (rows < 0 || state.filledRows + static_cast<std::int64_t>(rows) > kRows)
         throw PocketTTSError::processingFailed("PocketTTS KV cache full: " + std::to_string(state.filledRows) +

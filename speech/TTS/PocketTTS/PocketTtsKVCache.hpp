@@ -43,6 +43,8 @@ void addCacheInputs(std::map<std::string, platform::ml::FeatureValue>& features,
 void extractCacheOutputs(const platform::ml::DictionaryFeatureProvider& result, KVCacheState& state,
                          const PocketTtsLayerKeys& keys, const std::string& modelLabel);
 
+// True while one more row (one more generated frame) fits in the cache.
+bool hasFreeCacheRow(const KVCacheState& state);
 // Throws processingFailed when `rows` more rows would not fit in the cache.
 void reserveCacheRows(KVCacheState& state, int rows);
 
