@@ -46,14 +46,13 @@ TEST_F(PocketTtsStandInWiringTest, SessionFramesFollowEveryModelInput) {
         auto s = synth::makeSession(m.modelStore().voiceData("alba"), 0.7f, 21, PocketTtsLanguage::english);
         return s;
     });
-    // A session cuts at 50 tokens: one chunk of four words, 75 frames.
-    session->enqueue(kText);
+    // Two utterances, each back at the voice's cache: the frames of the two chunks of kText.
+    session->enqueue("Aaaa bbbb.");
+    session->enqueue("Cccc dddd.");
     session->finish();
     const auto frames = session->frames().collect();
-    testing::expectStandInFrames(frames,
-                                 testing::standInLatents(*m.modelStore().constantsShared(), kText, 50, 21, 0.7f, 6,
-                                                         testing::StandInVoice::alba(6)),
-                                 1e-4);
+    testing::expectStandInFrames(frames, expected(m, 21), 1e-4);
+    EXPECT_EQ(frames.back().utteranceIndex, 1);
 }
 
 TEST_F(PocketTtsStandInWiringTest, TheAnePlacementsSplitCachesFollowEveryModelInput) {
