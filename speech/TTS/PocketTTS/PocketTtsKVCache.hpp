@@ -27,6 +27,10 @@ struct KVCacheState {
     std::vector<Tensor> positions;
     // Cache rows in use, counted here so that nothing is ever written past the capacity.
     int filledRows = 0;
+    // The arrays the step before last returned, held for the next step to write its cache
+    // outputs into (two sets trade places instead of a new set every step). Never shared.
+    std::vector<Tensor> spareCaches;
+    std::vector<Tensor> spareVCaches;
 };
 
 struct FlowLMStepResult {

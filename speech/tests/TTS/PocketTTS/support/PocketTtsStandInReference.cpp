@@ -1,7 +1,5 @@
 #include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 
 #include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
@@ -54,19 +52,6 @@ std::vector<std::vector<double>> standInLatents(const PocketTtsConstantsBundle& 
         }
     }
     return out;
-}
-
-void expectStandInFrames(const std::vector<synth::AudioFrame>& frames, const std::vector<std::vector<double>>& latents,
-                         double tolerance) {
-    ASSERT_EQ(frames.size(), latents.size());
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        ASSERT_EQ(frames[k].samples.size(), 1920u);
-        for (std::size_t j : {std::size_t{0}, std::size_t{7}, std::size_t{31}, std::size_t{1919}}) {
-            const double want = latents[k][j % 32] + 4.0 * static_cast<double>(k);
-            ASSERT_NEAR(frames[k].samples[j], want, tolerance * std::max(1.0, std::abs(want)))
-                << "frame " << k << " sample " << j;
-        }
-    }
 }
 
 }  // namespace ostrel::testing

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +30,17 @@ std::vector<std::vector<double>> standInLatents(const PocketTtsConstantsBundle& 
                                                 const StandInVoice& voice);
 
 // Every frame's samples against the expected latents: sample j of frame k is latent[j % 32] + 4k.
-void expectStandInFrames(const std::vector<PocketTtsSynthesizer::AudioFrame>& frames,
-                         const std::vector<std::vector<double>>& latents, double tolerance);
+inline void expectStandInFrames(const std::vector<PocketTtsSynthesizer::AudioFrame>& frames, const std::vector<std::vector<double>>& latents,
+                         double tolerance) {
+    ASSERT_EQ(frames.size(), latents.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        ASSERT_EQ(frames[k].samples.size(), 1920u);
+        for (std::size_t j : {std::size_t{0}, std::size_t{7}, std::size_t{31}, std::size_t{1919}}) {
+            const double want = latents[k][j % 32] + 4.0 * static_cast<double>(k);
+            ASSERT_NEAR(frames[k].samples[j], want, tolerance * std::max(1.0, std::abs(want)))
+                << "frame " << k << " sample " << j;
+        }
+    }
+}
 
 }  // namespace ostrel::testing
