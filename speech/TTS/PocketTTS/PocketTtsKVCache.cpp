@@ -158,6 +158,64 @@ void extractCacheOutputs(const platform::ml::DictionaryFeatureProvider& result, 
     }
 }
 
+bool hasFreeCacheRow(const KVCacheState& state) { return state.filledRows < kRows; }
+
+namespace {
+const std::vector<std::int64_t>* declaredOutputShape(const platform::ml::Model& model, const std::string& name) {
+    for (const auto& o : model.description().outputs)
+        if (o.name == name) return &o.shape;
+    return nullptr;
+}
+
+// An array the model writes in full: its memory is not cleared first.
+Tensor unfilled(const std::vector<std::int64_t>& shape) {
+    std::int64_t count = 1;
+    for (auto d : shape) count *= d;
+    auto* data = new float[static_cast<std::size_t>(count)];
+    std::vector<std::int64_t> strides(shape.size(), 1);
+    for (std::size_t k = shape.size(); k-- > 1;) strides[k - 1] = strides[k] * shape[k];
+    return std::make_shared<MultiArray>(data, shape, MultiArrayDataType::float32, std::move(strides),
+                                        [](void* p) { delete[] static_cast<float*>(p); });
+}
+
+bool isFixedFloatShape(const std::vector<std::int64_t>& shape) {
+    return !shape.empty() && std::all_of(shape.begin(), shape.end(), [](std::int64_t d) { return d > 0; });
+}
+
+// The array the prediction writes one cache output into: the spare when it is ours alone and of
+// the output's shape, else a new one. Outputs of a shape the model leaves open come back new.
+void bindOutput(platform::ml::PredictionOptions& options, const platform::ml::Model& model, const std::string& name,
+                std::vector<Tensor>& spares, std::size_t layer) {
+    const auto* shape = declaredOutputShape(model, name);
+    if (!shape || !isFixedFloatShape(*shape)) return;
+    Tensor backing;
+    if (layer < spares.size() && spares[layer] && spares[layer].use_count() == 1 && spares[layer]->shape() == *shape &&
+        spares[layer]->dataType() == MultiArrayDataType::float32 && spares[layer]->isContiguous())
+        backing = std::move(spares[layer]);
+    else
+        backing = unfilled(*shape);
+    options.outputBackings[name] = std::move(backing);
+}
+
+platform::ml::PredictionOptions bindCacheOutputs(KVCacheState& state, const platform::ml::Model& model,
+                                                 const PocketTtsLayerKeys& keys) {
+    platform::ml::PredictionOptions options;
+    for (std::size_t i = 0; i < keys.cacheKeys.size(); ++i) {
+        bindOutput(options, model, keys.cacheKeys[i], state.spareCaches, i);
+        if (keys.vCacheKeys && i < keys.vCacheKeys->size())
+            bindOutput(options, model, (*keys.vCacheKeys)[i], state.spareVCaches, i);
+    }
+    return options;
+}
+
+// After a step: the arrays it read become the spares, where nothing else holds them.
+void keepAsSpares(std::vector<Tensor> previous, std::vector<Tensor>& spares) {
+    spares.resize(std::max(spares.size(), previous.size()));
+    for (std::size_t i = 0; i < previous.size(); ++i)
+        if (previous[i] && previous[i].use_count() == 1) spares[i] = std::move(previous[i]);
+}
+}  // namespace
+
 void reserveCacheRows(KVCacheState& state, int rows) {
     if (rows < 0 || state.filledRows + static_cast<std::int64_t>(rows) > kRows)
         throw PocketTTSError::processingFailed("PocketTTS KV cache full: " + std::to_string(state.filledRows) +
@@ -221,13 +279,19 @@ FlowLMStepResult runFlowLMStep(const Tensor& sequence, const Tensor& bosEmb, KVC
     features["sequence"] = sequence;
     if (!keys.vCacheKeys) features["bos_emb"] = bosEmb;
     addCacheInputs(features, state, static_cast<int>(keys.cacheKeys.size()));
-    const auto result = model.prediction(platform::ml::DictionaryFeatureProvider(std::move(features)));
+    auto options = bindCacheOutputs(state, model, keys);
+    const auto result = model.prediction(platform::ml::DictionaryFeatureProvider(std::move(features)), options);
+    options.outputBackings.clear();
+    auto previous = state.caches;
+    auto previousV = state.vCaches ? *state.vCaches : std::vector<Tensor>{};
     auto transformer = result.multiArray(*keys.transformerOut);
     if (!transformer) throw PocketTTSError::processingFailed("Missing flowlm_step transformer output");
     auto eos = result.multiArray(*keys.eosLogit);
     if (!eos || eos->count() < 1) throw PocketTTSError::processingFailed("Missing flowlm_step EOS logit");
     const float logit = static_cast<float>((*eos)[0]);
     extractCacheOutputs(result, state, keys, "flowlm_step");
+    keepAsSpares(std::move(previous), state.spareCaches);
+    keepAsSpares(std::move(previousV), state.spareVCaches);
     return {transformer, logit};
 }
 

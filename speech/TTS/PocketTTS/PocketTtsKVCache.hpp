@@ -27,6 +27,10 @@ struct KVCacheState {
     std::vector<Tensor> positions;
     // Cache rows in use, counted here so that nothing is ever written past the capacity.
     int filledRows = 0;
+    // The arrays the step before last returned, held for the next step to write its cache
+    // outputs into (two sets trade places instead of a new set every step). Never shared.
+    std::vector<Tensor> spareCaches;
+    std::vector<Tensor> spareVCaches;
 };
 
 struct FlowLMStepResult {
@@ -43,6 +47,8 @@ void addCacheInputs(std::map<std::string, platform::ml::FeatureValue>& features,
 void extractCacheOutputs(const platform::ml::DictionaryFeatureProvider& result, KVCacheState& state,
                          const PocketTtsLayerKeys& keys, const std::string& modelLabel);
 
+// True while one more row (one more generated frame) fits in the cache.
+bool hasFreeCacheRow(const KVCacheState& state);
 // Throws processingFailed when `rows` more rows would not fit in the cache.
 void reserveCacheRows(KVCacheState& state, int rows);
 

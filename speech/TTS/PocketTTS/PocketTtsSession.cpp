@@ -1,5 +1,8 @@
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "platform/ml/Model.hpp"
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsModelStore.hpp"
@@ -19,12 +22,27 @@ const AppLogger& synthLogger() {
     return l;
 }
 
-bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-std::string trimmed(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && isSpace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && isSpace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
+// White space and line breaks in the Unicode sense (no-break and ideographic spaces too).
+std::string trimmedPiece(const std::string& s) {
+    const auto* text = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto length = static_cast<std::int32_t>(s.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(text, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(text, 0, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 }  // namespace
 
@@ -81,7 +99,7 @@ void PocketTtsSession::generateLoop() {
             frameContinuation_->finish();
             return;
         }
-        const std::string piece = trimmed(*text);
+        const std::string piece = trimmedPiece(*text);
         if (piece.empty()) continue;
         const auto chunks = chunkTextWithMetadata(piece, common_.constants->tokenizer, common_.maxTokensPerChunk,
                                                   common_.language);
@@ -134,6 +152,11 @@ void PocketTtsSession::generateChunkIo(const std::string& text, bool isMidSenten
     const auto token = stop_.get_token();
     for (int step = 0;; ++step) {
         if (token.stop_requested()) return;
+        if (!hasFreeCacheRow(kv)) {
+            logger().warning("Session chunk " + std::to_string(chunkIndex) + ": KV cache full at step " +
+                             std::to_string(step) + "; the chunk ends here");
+            return;
+        }
         const auto r = runFlowLMStep(sequence, common_.bosEmb, kv, *io.stepModel, io.flowlmLayerKeys);
         if (r.eosLogit > PocketTtsConstants::eosThreshold && !eosStep) {
             eosStep = step;
@@ -209,6 +232,11 @@ void PocketTtsSession::generateChunkStateful(const std::string& text, bool isMid
     const auto token = stop_.get_token();
     for (int step = 0;; ++step) {
         if (token.stop_requested()) return;
+        if (engine.position() + 1 > PocketTtsConstants::kvCacheMaxLen) {
+            logger().warning("Session chunk " + std::to_string(chunkIndex) + " (state): KV cache full at step " +
+                             std::to_string(step) + "; the chunk ends here");
+            return;
+        }
         const auto noise = gaussianNoise(rng_, common_.temperature);
         auto frame = engine.generateFrame(sequence, noise);
         if (frame.eosLogit > PocketTtsConstants::eosThreshold && !eosStep) {

@@ -201,6 +201,11 @@ struct StreamingGenerator {
                         out.finish();
                         return;
                     }
+                    if (!hasFreeCacheRow(kv)) {
+                        logger().warning("Stream chunk " + std::to_string(i + 1) + ": KV cache full at step " +
+                                         std::to_string(step) + "; the chunk ends here");
+                        break;
+                    }
                     const auto r = runFlowLMStep(sequence, bosEmb, kv, *stepModel, flowlmLayerKeys);
                     if (r.eosLogit > PocketTtsConstants::eosThreshold && !eosStep) {
                         eosStep = step;
@@ -260,6 +265,8 @@ FrameStream synthesizeStreaming(const std::string& text, const PocketTtsVoiceDat
     gen->language = language;
     auto channel = std::make_shared<FrameChannel>();
     std::jthread worker([gen, channel](std::stop_token stop) { gen->generate(*channel, stop); });
+    // A consumer that goes away (stops waiting, or drops the stream) stops the generation.
+    channel->setOnTermination([stop = worker.get_stop_source()]() mutable { stop.request_stop(); });
     return FrameStream(channel, std::move(worker));
 }
 

@@ -22,6 +22,7 @@ class G2PModelTest : public ::testing::Test {
 protected:
     fs::path dir() const { return home_.path() / "kokoro"; }
     void vocab(const std::string& json = kVocabJson) { testing::writeFile(dir() / "g2p_vocab.json", json); }
+    void writeCopyModels() { testing::writeEnglishCopyG2PModels(dir(), 8); }
     testing::TempHome home_;
 };
 
@@ -32,6 +33,19 @@ TEST_F(G2PModelTest, DecodesUntilEndOfSequenceAndFiltersSpecialIds) {
     EXPECT_EQ(model.phonemize("ab"), (Tokens{"æ", "b"}));
     EXPECT_EQ(model.phonemize(""), (Tokens{"æ", "b"}));
     EXPECT_EQ(model.phonemize("zz"), (Tokens{"æ", "b"}));
+}
+
+TEST_F(G2PModelTest, TheDecoderReadsPositionsFromTwoACausalMaskAndItsOwnOutput) {
+    // The copy models spell the word's grapheme ids back; unknown graphemes come back as the
+    // unknown id, which is filtered out.
+    vocab();
+    writeCopyModels();
+    G2PModel model(dir());
+    EXPECT_EQ(model.phonemize("ab"), (Tokens{"æ", "b"}));
+    EXPECT_EQ(model.phonemize("bab"), (Tokens{"b", "æ", "b"}));
+    EXPECT_EQ(model.phonemize(""), std::nullopt);
+    EXPECT_EQ(model.phonemize("zz"), std::nullopt);
+    EXPECT_EQ(model.phonemize("azb"), (Tokens{"æ", "b"}));
 }
 
 TEST_F(G2PModelTest, EndOfSequenceFirstGivesNoResult) {

@@ -6,6 +6,7 @@
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/TTS/G2P/MultilingualG2PModel.hpp"
+#include "speech/tests/TTS/G2P/support/G2PFixtures.hpp"
 #include "speech/tests/support/TestEnvironment.hpp"
 
 namespace ostrel {
@@ -69,6 +70,22 @@ TEST_F(MultilingualG2PModelTest, DecodesBytesIntoCharactersWithoutBlanks) {
     MultilingualG2PModel model(dir());
     EXPECT_EQ(model.phonemize("chat", Lang::french), (Chars{"ʃ", "ə", "t", "\n"}));
     EXPECT_EQ(model.phonemize("", Lang::french), (Chars{"ʃ", "ə", "t", "\n"}));
+}
+
+TEST_F(MultilingualG2PModelTest, TheModelsReadTheTaggedWordAsOffsetBytesAndTheirOwnOutput) {
+    // The echo models give back what they were fed: the language prefix, then the word's bytes.
+    testing::writeMultilingualEchoG2PModels(dir());
+    MultilingualG2PModel model(dir());
+    struct Case {
+        std::string word;
+        Lang language;
+        Chars expected;
+    };
+    for (const auto& c : {Case{"ab", Lang::french, {"<", "f", "r", "a", ">", ":", "a", "b"}},
+                          Case{"zz", Lang::french, {"<", "f", "r", "a", ">", ":", "z", "z"}},
+                          Case{"", Lang::americanEnglish, {"<", "e", "n", "g", "-", "u", "s", ">", ":"}},
+                          Case{"ʃé", Lang::spanish, {"<", "s", "p", "a", ">", ":", "ʃ", "é"}}})
+        EXPECT_EQ(model.phonemize(c.word, c.language), c.expected) << c.word;
 }
 
 TEST_F(MultilingualG2PModelTest, EmptyInvalidAndBlankOutputs) {

@@ -190,3 +190,17 @@ TEST_F(KokoroAneManagerTest, MandarinTextWithoutHanCharactersIsTakenAsPhonemesAn
     EXPECT_EQ(e.errorCase(), KokoroAneErrorCase::voiceNotFound);
     EXPECT_EQ(e.available().size(), 103u);
 }
+
+TEST_F(KokoroAneManagerTest, TheStyleComesFromTheVoicePackRowOfThePhonemeCount) {
+    KokoroAneManager manager(KokoroAneVariant::english, options());
+    // Four phoneme characters (five bytes): row 3; style_s is its second half, style_timbre its first.
+    const auto result = manager.synthesizeFromPhonemesDetailed("həlO");
+    const auto pack = kokoro::voiceStorage();
+    const auto row = pack.begin() + 3 * 256;
+    const std::vector<float> timbre(row, row + 128), style(row + 128, row + 256);
+    const double xPre = kokoro::expectedVocoderOutput(result.inputIds, style, timbre);
+    ASSERT_EQ(result.samples.size(), static_cast<std::size_t>(2 + 4 * 3) * kokoro::samplesPerFrame);
+    for (int i : {1, 37, 599, 5 * 600 + 150})
+        EXPECT_NEAR(result.samples[static_cast<std::size_t>(i)], xPre * kokoro::tailWave(i % kokoro::samplesPerFrame), 0.1)
+            << i;
+}

@@ -42,6 +42,7 @@ private:
 };
 
 const std::vector<float> kStyle(128, 0.25f);
+const std::vector<float> kTimbre(128, 2.5f);
 
 class KokoroAneSynthesizerTest : public ::testing::Test {
 protected:
@@ -72,7 +73,7 @@ TEST_F(KokoroAneSynthesizerTest, SevenStagesTurnIdsIntoSamplesWhoseLengthFollows
     write(table);
     const FolderModels models(dir.path());
     const auto input = ids("abc");
-    const auto r = KokoroAneSynthesizer::synthesize(input, kStyle, kStyle, 1.0f, models);
+    const auto r = KokoroAneSynthesizer::synthesize(input, kStyle, kTimbre, 1.0f, models);
     EXPECT_EQ(r.predictedDurations, (std::vector<std::int32_t>{1, 3, 2, 3, 1}));
     EXPECT_EQ(r.acousticFrames, 10);
     EXPECT_EQ(r.samples.size(), 10u * kokoro::samplesPerFrame);
@@ -80,9 +81,12 @@ TEST_F(KokoroAneSynthesizerTest, SevenStagesTurnIdsIntoSamplesWhoseLengthFollows
     EXPECT_EQ(r.encoderTokens, 5);
     EXPECT_EQ(r.inputIds, input);
     EXPECT_EQ(models.lookups, 7);
-    float peak = 0;
-    for (float s : r.samples) peak = std::max(peak, std::fabs(s));
-    EXPECT_NEAR(peak, 0.5f, 1e-3f) << "the vocoder's 0.5 came through the float16 and float32 copies";
+    // Every stage's output came through: the styles, the ids, d and t_en, F0 and N, the noise
+    // sources, each into the input that reads it.
+    const double xPre = kokoro::expectedVocoderOutput(input, kStyle, kTimbre);
+    for (int i : {1, 37, 599, 600 + 150, 9 * 600 + 450})
+        EXPECT_NEAR(r.samples[static_cast<std::size_t>(i)], xPre * kokoro::tailWave(i % kokoro::samplesPerFrame), 0.05)
+            << i;
     EXPECT_GE(r.timings.albert, 0);
     EXPECT_DOUBLE_EQ(r.timings.totalMs(), r.timings.albert + r.timings.postAlbert + r.timings.alignment +
                                               r.timings.prosody + r.timings.noise + r.timings.vocoder +

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
+#include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
@@ -15,6 +16,7 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+namespace synth = PocketTtsSynthesizer;
 using platform::ml::Model;
 using platform::ml::ModelConfiguration;
 using platform::ml::testing::TempFolder;
@@ -42,7 +44,10 @@ TEST_F(PocketTtsStateEngineTest, PrefillAndFramesMoveThePosition) {
     std::vector<float> noise(32);
     for (int i = 0; i < 32; ++i) noise[static_cast<std::size_t>(i)] = 0.125f * static_cast<float>(i);
     const auto frame = engine.generateFrame(std::vector<float>(32, 0.0f), noise);
-    EXPECT_EQ(frame.latent, noise);
+    // The latent is the noise plus half the keys read before the position: 10 rows of 1 in each
+    // of the 2 layers, / 512.
+    ASSERT_EQ(frame.latent.size(), 32u);
+    for (std::size_t i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(frame.latent[i], noise[i] + 0.5f * 20.0f / 512.0f) << i;
     EXPECT_EQ(frame.eosLogit, 5.0f);
     EXPECT_EQ(engine.position(), 301.0f);
     try {
@@ -149,6 +154,34 @@ TEST_F(PocketTtsStatePlacementTest, AClonedVoiceWithoutBosBeforeVoiceFailsAtTheF
         EXPECT_EQ(e.message(),
                   "PocketTTS cloned-voice prefill requires bos_before_voice constant. Re-download the language pack");
     }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST(PocketTtsStateEnginePositionTest, ThePositionIsTheOneThePrefillReturns) {
+    TempFolder tmp;
+    // This model's prefill answers position × 1000 + valid_len.
+    testing::writeStateModel(tmp / "pocket_state.mlmodelc", 2, EosScript::always, 1000.0f);
+    PocketTtsStateEngine engine(loadStateModels(tmp / "pocket_state.mlmodelc"), 2);
+    engine.prefill(std::vector<float>(300 * 1024, 0.0f), 300);  // two predictions: 256, then 44
+    EXPECT_EQ(engine.position(), 256044.0f);
+}
+
+TEST_F(PocketTtsStatePlacementTest, StateFramesFollowEveryModelInputAndEveryChunkStartsFromTheVoice) {
+    auto& m = manager({.eos = EosScript::never});
+    // Two chunks at a budget of 20 tokens; the voice snapshot comes back for the second.
+    const char* text = "Aaaa bbbb. Cccc dddd.";
+    const auto frames = synth::withModelStore<std::vector<synth::AudioFrame>>(m.modelStore(), [&] {
+        return synth::synthesizeStreaming(text, std::string("alba"), 0.7f, 13, 20, PocketTtsLanguage::english).collect();
+    });
+    testing::expectStandInFrames(frames,
+                                 testing::standInLatents(*m.modelStore().constantsShared(), text, 20, 13, 0.7f, 6,
+                                                         testing::StandInVoice::alba(6)),
+                                 1e-2);
 }
 
 }  // namespace

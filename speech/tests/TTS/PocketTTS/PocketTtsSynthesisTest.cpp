@@ -7,6 +7,10 @@
 #include "platform/SystemLog.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSynthesizer.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
+
+#include <chrono>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -35,6 +39,21 @@ TEST(PocketTtsNoise, TheGeneratorIsBitExact) {
     EXPECT_EQ(a.next(), b.next());
     // SplitMix64 of seed 0 gives the well-known first word.
     EXPECT_EQ(synth::SeededRNG(0).state[0], 0xE220A8397B1DCDAFull);
+    // Seed 42, computed apart from this code: the whole seeded state, the first xoshiro256**
+    // outputs, the first bounded draws and the first noise values at temperature 0.7.
+    const synth::SeededRNG seeded(42);
+    EXPECT_EQ(std::vector<std::uint64_t>(seeded.state, seeded.state + 4),
+              (std::vector<std::uint64_t>{0xBDD732262FEB6E95ull, 0x28EFE333B266F103ull, 0x47526757130F9F52ull,
+                                          0x581CE1FF0E4AE394ull}));
+    synth::SeededRNG words(42);
+    for (std::uint64_t want : {0x15780B2E0C2EC716ull, 0x6104D9866D113A7Eull, 0xAE17533239E499A1ull, 0xECB8AD4703B360A1ull})
+        EXPECT_EQ(words.next(), want);
+    synth::SeededRNG draws(42);
+    for (std::uint32_t want : {798407u, 7147834u, 3794073u, 242528u}) EXPECT_EQ(synth::boundedDraw(draws), want);
+    synth::SeededRNG pinned(42);
+    const auto noise = synth::gaussianNoise(pinned, 0.7f);
+    const std::vector<float> want = {-1.84582186f, 1.43669474f, 0.410573453f, 1.063236f};
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(noise[i], want[i], 2e-6f) << i;
     synth::SeededRNG r(42), s(42);
     EXPECT_EQ(synth::gaussianNoise(r, 0.7f), synth::gaussianNoise(s, 0.7f));
     synth::SeededRNG z(1);
@@ -45,7 +64,7 @@ TEST(PocketTtsNoise, TheGeneratorIsBitExact) {
 
 class PocketTtsSynthesisTest : public testing::PocketTtsPackFixture {};
 
-TEST_F(PocketTtsSynthesisTest, ScriptedEndOfSpeechGivesThePartsFramesPerChunk) {
+TEST_F(PocketTtsSynthesisTest, EndOfSpeechAtStepZeroGivesFiveFramesAShortChunkAndThreeAnOrdinaryOne) {
     auto& m = manager({.eos = EosScript::always});
     // Two short chunks (a budget of 20 tokens): detection at step 0, then 5 frames each.
     const auto f = frames(m, "Aaaa bbbb. Cccc dddd.", 7, 20);
@@ -76,10 +95,12 @@ TEST_F(PocketTtsSynthesisTest, TheSameSeedGivesTheSameNoise) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].samples, b[i].samples);
     EXPECT_NE(a[0].samples, c[0].samples);
-    // The flow decoder here returns the noise itself: frame 0 repeats the seed's 32 noise values.
-    synth::SeededRNG rng(11);
-    const auto noise = synth::gaussianNoise(rng, 0.7f);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(a[0].samples[static_cast<std::size_t>(i)], noise[static_cast<std::size_t>(i)]);
+    // The flow decoder adds the noise to what the step gave, which no seed changes: frame 0 of the
+    // two seeds differs by the difference of their first 32 noise values.
+    synth::SeededRNG rng11(11), rng12(12);
+    const auto n11 = synth::gaussianNoise(rng11, 0.7f);
+    const auto n12 = synth::gaussianNoise(rng12, 0.7f);
+    for (std::size_t i = 0; i < 32; ++i) EXPECT_NEAR(a[0].samples[i] - c[0].samples[i], n11[i] - n12[i], 1e-5f) << i;
 }
 
 TEST_F(PocketTtsSynthesisTest, TheWavIsPeakNormalisedSixteenBitAt24kHz) {
@@ -133,6 +154,7 @@ TEST_F(PocketTtsSessionTest, ThreeTextsGiveThreeUtterancesAndBlankTextIsSkipped)
     auto session = m.makeSession(std::nullopt, 0.7f, 5);
     session->enqueue("First one.");
     session->enqueue("   \n ");
+    session->enqueue("\u00A0\u3000\u2003\u00A0");  // no-break, ideographic and em spaces only
     session->enqueue("Second one.");
     session->enqueue("Third one.");
     session->finish();
@@ -246,6 +268,76 @@ TEST_F(PocketTtsSessionTest, AConsumerThatStopsWaitingStopsTheSession) {
     std::size_t rest = 0;
     while (session->frames().next()) ++rest;
     EXPECT_EQ(rest, 0u);  // the stream ended when its consumer left
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+std::size_t countLogLines(const std::string& category, const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.category == category && e.message.rfind(prefix, 0) == 0) ++n;
+    return n;
+}
+
+TEST_F(PocketTtsSynthesisTest, ALogitOfExactlyTheThresholdIsNoEndOfSpeech) {
+    auto& m = manager({.eos = EosScript::atThreshold});
+    const auto f = frames(m, "Hello", 3);
+    EXPECT_EQ(f.size(), 37u);  // runs to the cap of a one-word chunk
+}
+
+TEST_F(PocketTtsSynthesisTest, AReaderThatStopsWaitingStopsTheGeneration) {
+    auto& m = manager({.eos = EosScript::never});
+    platform::SystemLog::shared().clear();
+    // Four one-word chunks of 37 frames each.
+    auto stream = synth::withModelStore<synth::FrameStream>(m.modelStore(), [&] {
+        return synth::synthesizeStreaming("Aaaa. Bbbb. Cccc. Dddd.", std::string("alba"), 0.7f, 1, 6,
+                                          PocketTtsLanguage::english);
+    });
+    ASSERT_TRUE(stream.next());
+    std::stop_source gone;
+    gone.request_stop();
+    EXPECT_THROW(stream.next(gone.get_token()), platform::Cancelled);
+    // The stream object is still held; its producer lets go of the channel once it has stopped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (stream.channel().use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(stream.channel().use_count(), 1);
+    EXPECT_EQ(countLogLines("PocketTtsSynthesizer", "Stream chunk 1/4: "), 1u);
+    EXPECT_EQ(countLogLines("PocketTtsSynthesizer", "Stream chunk 2/4: "), 0u);
+    EXPECT_FALSE(stream.next());
+}
+
+// A voice whose snapshot leaves three cache rows free after the text of "Hi.".
+class PocketTtsFullCacheTest : public testing::PocketTtsPackFixture {
+protected:
+    PocketTtsManager& fullVoiceManager() {
+        auto& m = manager({.eos = EosScript::never});
+        const auto text = synth::normalizeText("Hi.", false, PocketTtsLanguage::english).text;
+        const auto tokens = static_cast<int>(m.modelStore().constantsShared()->tokenizer.encode(text).size());
+        testing::writeBytes(languageRoot() / "constants_bin" / "full.safetensors",
+                            testing::voiceSafetensors(6, 512, 512 - tokens - 3));
+        return m;
+    }
+};
+
+TEST_F(PocketTtsFullCacheTest, AFullCacheEndsTheChunkAndKeepsItsFrames) {
+    auto& m = fullVoiceManager();
+    const auto result = synth::withModelStore<synth::SynthesisResult>(m.modelStore(), [&] {
+        return synth::synthesize("Hi.", std::string("full"), 0.7f, 1, false, 50, PocketTtsLanguage::english);
+    });
+    EXPECT_EQ(result.frameCount, 3);
+    EXPECT_EQ(result.samples.size(), 3u * 1920);
+    auto session = m.makeSession(m.modelStore().voiceData("full"), 0.7f, 3);
+    session->enqueue("Hi.");
+    session->enqueue("Hi.");
+    session->finish();
+    const auto spoken = session->frames().collect();
+    ASSERT_EQ(spoken.size(), 6u);
+    EXPECT_EQ(spoken.back().utteranceIndex, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
 #include "platform/SystemLog.hpp"
+#include "platform/ml/Float16.hpp"
 #include "platform/ml/Model.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
@@ -148,6 +149,28 @@ TEST_F(PocketTtsVoiceClonerTest, ASixLayerPackWithoutItsOwnEncoderFallsBackAndWa
     testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", std::string(131068, '\0'));
     m.cloneVoice(ramp(30000));
     EXPECT_EQ(count("PocketTTS projection file encoder_recover_pinv.bin has 131068 bytes, expected 131072; ignoring."), 1);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The encoder's conditioning is read through its strides and in its element type: frame i,
+// value j of a [1, 2, 3] output laid out value-major (strides 6, 1, 2) is element i + 2j.
+TEST(PocketTtsConditioningTest, TheEncoderOutputIsReadThroughItsStridesAndElementType) {
+    std::vector<float> f32(6);
+    std::vector<std::uint16_t> f16(6);
+    for (std::size_t k = 0; k < 6; ++k) {
+        f32[k] = 0.5f * static_cast<float>(k);
+        f16[k] = platform::ml::floatToHalf(f32[k]);
+    }
+    const std::vector<float> want = {0.0f, 1.0f, 2.0f, 0.5f, 1.5f, 2.5f};
+    platform::ml::MultiArray single(f32.data(), {1, 2, 3}, platform::ml::MultiArrayDataType::float32, {6, 1, 2});
+    EXPECT_EQ(PocketTtsVoiceCloner::extractConditioning(single, 2, 3), want);
+    platform::ml::MultiArray half(f16.data(), {1, 2, 3}, platform::ml::MultiArrayDataType::float16, {6, 1, 2});
+    EXPECT_EQ(PocketTtsVoiceCloner::extractConditioning(half, 2, 3), want);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using platform::ml::testing::TensorType;
 
 namespace {
 
-constexpr std::int64_t kFloat = 1, kInt64 = 7;
+constexpr std::int64_t kFloat = 1, kInt64 = 7, kFloat16 = 10;
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -42,67 +42,98 @@ OnnxModelBuilder stage(const std::string& name, const std::vector<float>& table)
         castTo(b, "attention_mask", "mask", kFloat);
         b.node("Mul", {"ids", "mask"}, {"bert_dur"}).output("bert_dur", TensorType::float32, {1, -1});
     } else if (name == "KokoroPostAlbert.mlmodelc") {
+        // d = bert_dur + mean(style_s); t_en = bert_dur / 2.
         b.input("bert_dur", TensorType::float16, {1, -1})
             .input("input_ids", TensorType::int32, {1, -1})
             .input("attention_mask", TensorType::int32, {1, -1})
             .input("style_s", TensorType::float16, {1, 128})
             .input("speed", TensorType::float16, {1})
-            .constant("table", {static_cast<std::int64_t>(table.size())}, table);
+            .constant("table", {static_cast<std::int64_t>(table.size())}, table)
+            .constant("half", {1}, {0.5f});
         castTo(b, "input_ids", "ids64", kInt64);
         castTo(b, "speed", "speed32", kFloat);
+        castTo(b, "bert_dur", "bert32", kFloat);
+        castTo(b, "style_s", "style32", kFloat);
         b.node("Gather", {"table", "ids64"}, {"raw"})
             .node("Div", {"raw", "speed32"}, {"duration"})
-            .node("Identity", {"bert_dur"}, {"d"});
-        castTo(b, "bert_dur", "t_en", kFloat);
+            .node("ReduceMean", {"style32"}, {"style_mean"}, {{"keepdims", std::int64_t(0)}})
+            .node("Add", {"bert32", "style_mean"}, {"d32"})
+            .node("Mul", {"bert32", "half"}, {"t_en"});
+        castTo(b, "d32", "d", kFloat16);
         b.output("duration", TensorType::float32, {1, -1})
             .output("d", TensorType::float16, {1, -1})
             .output("t_en", TensorType::float32, {1, -1});
     } else if (name == "KokoroAlignment.mlmodelc") {
+        // Every frame of en holds mean(d), every frame of asr mean(t_en); the frame count is the
+        // sum of pred_dur.
         b.input("pred_dur", TensorType::int32, {1, -1})
             .input("d", TensorType::float16, {1, -1})
             .input("t_en", TensorType::float16, {1, -1})
             .constantInt64("oneDim", {1}, {1})
             .constantInt64("flat", {1}, {1})
-            .constant("one", {1}, {1.0f})
-            .constant("half", {1}, {0.5f});
+            .constant("one", {1}, {1.0f});
         castTo(b, "pred_dur", "dur64", kInt64);
+        castTo(b, "d", "d32", kFloat);
+        castTo(b, "t_en", "t32", kFloat);
         b.node("ReduceSum", {"dur64"}, {"frames"}, {{"keepdims", std::int64_t(0)}})
             .node("Reshape", {"frames", "flat"}, {"frames1"})
             .node("Concat", {"oneDim", "frames1"}, {"shape"}, {{"axis", std::int64_t(0)}})
-            .node("Expand", {"one", "shape"}, {"en"})
-            .node("Expand", {"half", "shape"}, {"asr"})
+            .node("Expand", {"one", "shape"}, {"ones"})
+            .node("ReduceMean", {"d32"}, {"d_mean"}, {{"keepdims", std::int64_t(0)}})
+            .node("ReduceMean", {"t32"}, {"t_mean"}, {{"keepdims", std::int64_t(0)}})
+            .node("Mul", {"ones", "d_mean"}, {"en"})
+            .node("Mul", {"ones", "t_mean"}, {"asr"})
             .output("en", TensorType::float32, {1, -1})
             .output("asr", TensorType::float32, {1, -1});
     } else if (name == "KokoroProsody.mlmodelc") {
+        // F0 = 10 en + mean(style_s); N = en / 10 + mean(style_s) / 2.
         b.input("en", TensorType::float16, {1, -1})
             .input("style_s", TensorType::float16, {1, 128})
-            .constant("hundred", {1}, {100.0f})
-            .constant("tenth", {1}, {0.1f});
+            .constant("ten", {1}, {10.0f})
+            .constant("tenth", {1}, {0.1f})
+            .constant("half", {1}, {0.5f});
         castTo(b, "en", "en32", kFloat);
-        b.node("Mul", {"en32", "hundred"}, {"F0"})
-            .node("Mul", {"en32", "tenth"}, {"N"})
+        castTo(b, "style_s", "style32", kFloat);
+        b.node("ReduceMean", {"style32"}, {"style_mean"}, {{"keepdims", std::int64_t(0)}})
+            .node("Mul", {"style_mean", "half"}, {"style_half"})
+            .node("Mul", {"en32", "ten"}, {"f0_base"})
+            .node("Add", {"f0_base", "style_mean"}, {"F0"})
+            .node("Mul", {"en32", "tenth"}, {"n_base"})
+            .node("Add", {"n_base", "style_half"}, {"N"})
             .output("F0", TensorType::float32, {1, -1})
             .output("N", TensorType::float32, {1, -1});
     } else if (name == "KokoroNoise_v2.mlmodelc") {
+        // x_source_0 = F0_curve / 100 + mean(style_timbre); x_source_1 = 2 x_source_0.
         b.input("F0_curve", TensorType::float32, {1, -1})
             .input("style_timbre", TensorType::float32, {1, 128})
             .constant("scale", {1}, {0.01f})
-            .node("Mul", {"F0_curve", "scale"}, {"x_source_0"})
-            .node("Identity", {"x_source_0"}, {"x_source_1"})
+            .constant("two", {1}, {2.0f})
+            .node("ReduceMean", {"style_timbre"}, {"timbre_mean"}, {{"keepdims", std::int64_t(0)}})
+            .node("Mul", {"F0_curve", "scale"}, {"f0_part"})
+            .node("Add", {"f0_part", "timbre_mean"}, {"x_source_0"})
+            .node("Mul", {"x_source_0", "two"}, {"x_source_1"})
             .output("x_source_0", TensorType::float32, {1, -1})
             .output("x_source_1", TensorType::float32, {1, -1});
     } else if (name == "KokoroVocoder.mlmodelc") {
+        // x_pre = asr + F0_curve / 100 + N_pred + x_source_0 + x_source_1 + 3 mean(style_timbre).
         b.input("asr", TensorType::float16, {1, -1})
             .input("F0_curve", TensorType::float16, {1, -1})
             .input("N_pred", TensorType::float16, {1, -1})
             .input("x_source_0", TensorType::float16, {1, -1})
             .input("x_source_1", TensorType::float16, {1, -1})
-            .input("style_timbre", TensorType::float16, {1, 128});
-        castTo(b, "asr", "x_pre", kFloat);
-        b.output("x_pre", TensorType::float32, {1, -1});
+            .input("style_timbre", TensorType::float16, {1, 128})
+            .constant("hundredth", {1}, {0.01f})
+            .constant("three", {1}, {3.0f});
+        for (const char* in : {"asr", "F0_curve", "N_pred", "x_source_0", "x_source_1", "style_timbre"})
+            castTo(b, in, std::string(in) + "32", kFloat);
+        b.node("ReduceMean", {"style_timbre32"}, {"timbre_mean"}, {{"keepdims", std::int64_t(0)}})
+            .node("Mul", {"timbre_mean", "three"}, {"timbre_part"})
+            .node("Mul", {"F0_curve32", "hundredth"}, {"f0_part"})
+            .node("Sum", {"asr32", "f0_part", "N_pred32", "x_source_032", "x_source_132", "timbre_part"}, {"x_pre"})
+            .output("x_pre", TensorType::float32, {1, -1});
     } else {  // tail
         std::vector<float> wave(samplesPerFrame);
-        for (int i = 0; i < samplesPerFrame; ++i) wave[i] = std::sin(2.0f * 3.14159265f * 4.0f * i / samplesPerFrame);
+        for (int i = 0; i < samplesPerFrame; ++i) wave[i] = static_cast<float>(tailWave(i));
         b.input("x_pre", TensorType::float32, {1, -1})
             .constant("wave", {1, 1, samplesPerFrame}, wave)
             .constantInt64("axis", {1}, {2})
@@ -147,6 +178,22 @@ std::string vocabJson() {
         json += (json.size() > 1 ? "," : "") + std::string("\"") + key + "\":" + std::to_string(id);
     }
     return json + ",\"ab\":99,\"\":98,\"x2\":\"text\",\"Ω\":4294967296,\"ψ\":2.5}";
+}
+
+double tailWave(int i) { return std::sin(2.0f * 3.14159265f * 4.0f * i / samplesPerFrame); }
+
+double expectedVocoderOutput(const std::vector<std::int32_t>& inputIds, const std::vector<float>& styleS,
+                             const std::vector<float>& styleTimbre) {
+    auto mean = [](const auto& v) {
+        double sum = 0;
+        for (auto x : v) sum += x;
+        return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+    };
+    const double ids = mean(inputIds), style = mean(styleS), timbre = mean(styleTimbre);
+    const double en = ids + style, asr = ids / 2;
+    const double f0 = 10 * en + style, n = en / 10 + style / 2;
+    const double source0 = f0 / 100 + timbre;
+    return asr + f0 / 100 + n + source0 + 2 * source0 + 3 * timbre;
 }
 
 std::vector<float> uniformDurations(float value) {

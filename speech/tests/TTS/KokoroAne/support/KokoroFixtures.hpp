@@ -24,11 +24,21 @@ int idOf(const std::string& character);
 // Durations per token id: `value` for every id, 1 for the boundary id 0.
 std::vector<float> uniformDurations(float value);
 
-// The seven stage bundles in `repoDir`. The duration stage returns table[id] / speed for each
-// input id; the alignment expands to the summed durations; the tail gives `samplesPerFrame`
-// samples per frame. `current` writes the flexible-shape program marker into each bundle.
+// The seven stage bundles in `repoDir`. Each stage computes its outputs from every input the
+// real stage reads: the duration stage returns table[id] / speed for each input id, with
+// d = bert_dur + mean(style_s) and t_en = bert_dur / 2; the alignment expands to the summed
+// durations, every frame of en holding mean(d) and of asr mean(t_en); prosody, noise and vocoder
+// mix their inputs with the weights of `expectedVocoderOutput`; the tail gives
+// `samplesPerFrame` samples per frame, x_pre times `tailWave`. `current` writes the
+// flexible-shape program marker into each bundle.
 void writeStageBundles(const std::filesystem::path& repoDir, const std::vector<float>& durationTable,
                        bool current = true);
+// The vocoder's x_pre for every frame, worked out from the stages' definitions: the input ids
+// (boundaries included) and the two style vectors.
+double expectedVocoderOutput(const std::vector<std::int32_t>& inputIds, const std::vector<float>& styleS,
+                             const std::vector<float>& styleTimbre);
+// Sample i of every frame of the tail's output is x_pre times tailWave(i).
+double tailWave(int i);
 // One bundle only, by its folder name.
 void writeStageBundle(const std::filesystem::path& repoDir, const std::string& bundleName,
                       const std::vector<float>& durationTable, bool current = true);

@@ -27,6 +27,15 @@ std::string varint(std::uint64_t v) {
 const std::vector<std::int64_t> kCache = {2, 1, 512, 16, 64};
 
 void markCompiled(const fs::path& folder) { writeBytes(folder / "coremldata.bin", "x"); }
+
+float eosValue(EosScript eos) {
+    switch (eos) {
+        case EosScript::always: return 5.0f;
+        case EosScript::never: return -10.0f;
+        case EosScript::atThreshold: return -4.0f;
+    }
+    return -10.0f;
+}
 }  // namespace
 
 std::string sentencePieceModel(const std::vector<std::pair<std::string, float>>& pieces) {
@@ -110,7 +119,7 @@ void writeFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) {
     OnnxModelBuilder b;
     b.input("sequence", TensorType::float32, {1, 1, 32}).input("bos_emb", TensorType::float32, {32});
     b.constant("zeros", {1, 1, 1024}, std::vector<float>(1024, 0.25f));
-    b.constant("eos", {1, 1, 1}, {eos == EosScript::always ? 5.0f : -10.0f});
+    b.constant("eos", {1, 1, 1}, {eosValue(eos)});
     b.constant("one", {1}, {1.0f});
     b.node("Identity", {"zeros"}, {"transformer_out"});
     b.node("Identity", {"eos"}, {"eos_logit"});
@@ -174,7 +183,7 @@ void writeAneFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) 
     // No bos_emb input: the first step's sequence is the BOS latent itself.
     b.input("sequence", TensorType::float32, {1, 1, 32});
     b.constant("one", {1}, {1.0f});
-    b.constant("eos", {1, 1, 1}, {eos == EosScript::always ? 5.0f : -10.0f});
+    b.constant("eos", {1, 1, 1}, {eosValue(eos)});
     b.constant("zeros", {1, 1, 992}, std::vector<float>(992, 0.0f));
     b.node("Concat", {"sequence", "zeros"}, {"transformer_out"}, {Attribute{"axis", std::int64_t{2}}});
     b.node("Identity", {"eos"}, {"is_eos"});
@@ -236,40 +245,240 @@ void writeMimiEncoderModel(const fs::path& folder) {
     markCompiled(folder);
 }
 
-void writeStateModel(const fs::path& folder, int layers, EosScript eos) {
+
+namespace {
+// The pieces the reading stand-ins share. Every cache row of these models holds one number in all
+// of its 1024 keys and 1024 values; each layer's row index runs over its sequence axis.
+std::vector<float> iota(int n) {
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(i);
+    return v;
+}
+
+// Conditioning rows 0 .. valid_len - 1 go into the cache rows position .. position + valid_len - 1,
+// each as the mean of its 1024 values: "placed<n>" of shape `rowShape` (512 along the sequence axis).
+void placeConditioning(OnnxModelBuilder& b, const std::string& n, const std::string& position,
+                       const std::vector<std::int64_t>& rowShape) {
+    b.node("Sub", {"rows512", position}, {"rel" + n});
+    b.node("Equal", {"rel" + n, "cols256"}, {"eq" + n});
+    b.node("And", {"eq" + n, "valid"}, {"sel" + n});
+    b.node("Cast", {"sel" + n}, {"self" + n}, {Attribute{"to", std::int64_t{1}}});
+    b.node("MatMul", {"self" + n, "rowmean_col"}, {"placed_flat" + n});
+    b.constantInt64("row_shape" + n, {static_cast<std::int64_t>(rowShape.size())}, rowShape);
+    b.node("Reshape", {"placed_flat" + n, "row_shape" + n}, {"placed" + n});
+}
+
+void conditioningInputs(OnnxModelBuilder& b) {
+    b.input("conditioning", TensorType::float32, {1, 256, 1024}).input("valid_len", TensorType::float32, {1});
+    std::vector<float> rows = iota(512), cols = iota(256);
+    b.constant("rows512", {512, 1}, rows).constant("cols256", {1, 256}, cols);
+    b.node("Less", {"cols256", "valid_len"}, {"valid"});
+    b.node("ReduceMean", {"conditioning"}, {"rowmean"},
+           {Attribute{"axes", std::vector<std::int64_t>{2}}, Attribute{"keepdims", std::int64_t{0}}});
+    b.constantInt64("col_shape", {2}, {256, 1});
+    b.node("Reshape", {"rowmean", "col_shape"}, {"rowmean_col"});
+}
+
+// The step's reading of one layer: "ctx<n>", the sum of the key rows before `position`, and the
+// cache with the row at `position` raised by the mean of the step's input ("mx").
+void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::string& keys, const std::string& position,
+                     const std::string& rows) {
+    b.node("Less", {rows, position}, {"before" + n});
+    b.node("Cast", {"before" + n}, {"beforef" + n}, {Attribute{"to", std::int64_t{1}}});
+    b.node("Mul", {keys, "beforef" + n}, {"masked" + n});
+    b.node("ReduceSum", {"masked" + n}, {"ctx" + n}, {Attribute{"keepdims", std::int64_t{0}}});
+    b.node("Equal", {rows, position}, {"at" + n});
+    b.node("Cast", {"at" + n}, {"atf" + n}, {Attribute{"to", std::int64_t{1}}});
+    b.node("Mul", {"atf" + n, "mx"}, {"write" + n});
+}
+
+// transformer_out = x / 2 (x tiled 32 times) + the keys before the position, summed over the
+// layers and divided by 512 × 1024.
+void stepOutput(OnnxModelBuilder& b, int layers) {
+    b.node("ReduceMean", {"x"}, {"mx"}, {Attribute{"keepdims", std::int64_t{0}}});
+    b.constantInt64("tile32", {3}, {1, 1, 32});
+    b.node("Tile", {"x", "tile32"}, {"tiled"});
+    b.constant("half", {1}, {0.5f});
+    b.node("Mul", {"tiled", "half"}, {"xhalf"});
+    std::vector<std::string> sums;
+    for (int i = 0; i < layers; ++i) sums.push_back("ctx" + std::to_string(i));
+    b.node("Sum", sums, {"ctxsum"});
+    b.constant("ctxscale", {1}, {1.0f / (512.0f * 1024.0f)});
+    b.node("Mul", {"ctxsum", "ctxscale"}, {"ctx"});
+    b.node("Add", {"xhalf", "ctx"}, {"transformer_out"});
+}
+}  // namespace
+
+void writeReadingCondPrefillModel(const fs::path& folder, int layers) {
+    OnnxModelBuilder b;
+    conditioningInputs(b);
+    for (int i = 0; i < layers; ++i) {
+        const std::string n = std::to_string(i);
+        b.input("cache" + n, TensorType::float32, kCache).input("position" + n, TensorType::float32, {1});
+        placeConditioning(b, n, "position" + n, {1, 1, 512, 1, 1});
+        b.node("Add", {"cache" + n, "placed" + n}, {"new_cache_" + std::to_string(2 * i + 1) + "_x"});
+        b.node("Add", {"position" + n, "valid_len"}, {"var_" + std::to_string(7 + 5 * i)});
+    }
+    for (int i = layers - 1; i >= 0; --i) {
+        b.output("new_cache_" + std::to_string(2 * i + 1) + "_x", TensorType::float32, kCache);
+        b.output("var_" + std::to_string(7 + 5 * i), TensorType::float32, {1});
+    }
+    b.saveModelFolder(folder);
+    markCompiled(folder);
+}
+
+void writeReadingFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) {
+    OnnxModelBuilder b;
+    b.input("sequence", TensorType::float32, {1, 1, 32}).input("bos_emb", TensorType::float32, {32});
+    b.constantInt64("seq_shape", {3}, {1, 1, 32});
+    b.node("Reshape", {"bos_emb", "seq_shape"}, {"bos3"});
+    b.node("IsNaN", {"sequence"}, {"isnan"});
+    b.node("Where", {"isnan", "bos3", "sequence"}, {"x"});
+    b.constant("rows5", {1, 1, 512, 1, 1}, iota(512));
+    b.constant("one", {1}, {1.0f});
+    b.constantInt64("k0", {1}, {0}).constantInt64("k1", {1}, {1});
+    b.constant("eos", {1, 1, 1}, {eosValue(eos)});
+    b.node("Identity", {"eos"}, {"eos_logit"});
+    for (int i = 0; i < layers; ++i) {
+        const std::string n = std::to_string(i);
+        b.input("cache" + n, TensorType::float32, kCache).input("position" + n, TensorType::float32, {1});
+        b.node("Slice", {"cache" + n, "k0", "k1", "k0"}, {"keys" + n});
+        readAndWriteRow(b, n, "keys" + n, "position" + n, "rows5");
+        b.node("Add", {"cache" + n, "write" + n}, {"new_cache_" + std::to_string(2 * i + 1) + "_s"});
+        b.node("Add", {"position" + n, "one"}, {"pos_out_" + n});
+        b.output("new_cache_" + std::to_string(2 * i + 1) + "_s", TensorType::float32, kCache);
+        b.output("pos_out_" + n, TensorType::float32, {1});
+    }
+    stepOutput(b, layers);
+    b.output("transformer_out", TensorType::float32, {1, 1, 1024}).output("eos_logit", TensorType::float32, {1, 1, 1});
+    b.saveModelFolder(folder);
+    markCompiled(folder);
+}
+
+void writeReadingAneCondPrefillModel(const fs::path& folder, int layers) {
+    OnnxModelBuilder b;
+    conditioningInputs(b);
+    const std::vector<std::int64_t> half = {1, 512, 16, 64};
+    for (int i = 0; i < layers; ++i) {
+        const std::string n = std::to_string(i);
+        b.input("k_cache" + n, TensorType::float32, half)
+            .input("v_cache" + n, TensorType::float32, half)
+            .input("position" + n, TensorType::float32, {1});
+        placeConditioning(b, n, "position" + n, {1, 512, 1, 1});
+        b.node("Add", {"k_cache" + n, "placed" + n}, {"new_k_cache" + n});
+        b.node("Add", {"v_cache" + n, "placed" + n}, {"new_v_cache" + n});
+        b.node("Add", {"position" + n, "valid_len"}, {"new_position" + n});
+        b.output("new_k_cache" + n, TensorType::float32, half)
+            .output("new_v_cache" + n, TensorType::float32, half)
+            .output("new_position" + n, TensorType::float32, {1});
+    }
+    b.saveModelFolder(folder);
+    markCompiled(folder);
+}
+
+void writeReadingAneFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) {
+    OnnxModelBuilder b;
+    b.input("sequence", TensorType::float32, {1, 1, 32});
+    b.node("Identity", {"sequence"}, {"x"});
+    b.constant("rows4", {1, 512, 1, 1}, iota(512));
+    b.constant("one", {1}, {1.0f});
+    b.constant("eos", {1, 1, 1}, {eosValue(eos)});
+    b.node("Identity", {"eos"}, {"is_eos"});
+    const std::vector<std::int64_t> half = {1, 512, 16, 64};
+    for (int i = 0; i < layers; ++i) {
+        const std::string n = std::to_string(i);
+        b.input("k_cache" + n, TensorType::float32, half)
+            .input("v_cache" + n, TensorType::float32, half)
+            .input("position" + n, TensorType::float32, {1});
+        readAndWriteRow(b, n, "k_cache" + n, "position" + n, "rows4");
+        b.node("Add", {"k_cache" + n, "write" + n}, {"new_k_cache" + n});
+        b.node("Add", {"v_cache" + n, "write" + n}, {"new_v_cache" + n});
+        b.node("Add", {"position" + n, "one"}, {"new_position" + n});
+        b.output("new_k_cache" + n, TensorType::float32, half)
+            .output("new_v_cache" + n, TensorType::float32, half)
+            .output("new_position" + n, TensorType::float32, {1});
+    }
+    stepOutput(b, layers);
+    b.output("transformer_out", TensorType::float32, {1, 1, 1024}).output("is_eos", TensorType::float32, {1, 1, 1});
+    b.saveModelFolder(folder);
+    markCompiled(folder);
+}
+
+void writeReadingFlowDecoderModel(const fs::path& folder) {
+    OnnxModelBuilder b;
+    b.input("transformer_out", TensorType::float32, {1, 1024}).input("latent_init", TensorType::float32, {1, 32});
+    b.constantInt64("starts", {1}, {0}).constantInt64("ends", {1}, {32}).constantInt64("axes", {1}, {1});
+    b.constant("half", {1}, {0.5f});
+    b.node("Slice", {"transformer_out", "starts", "ends", "axes"}, {"head"});
+    b.node("Mul", {"head", "half"}, {"pull"});
+    b.node("Add", {"latent_init", "pull"}, {"latent_final"});
+    b.output("latent_final", TensorType::float32, {1, 32});
+    b.saveModelFolder(folder);
+    markCompiled(folder);
+}
+
+void writeStateModel(const fs::path& folder, int layers, EosScript eos, float positionScale) {
+    // Half-precision buffers read and written like the reading stand-ins' caches (one number a
+    // row): prefill places the conditioning rows at the position; generate reads the key rows
+    // before the position, writes mean(sequence) at it, and runs the flow decode itself:
+    // latent_final = latent_init + (sequence / 2 + ctx) / 2.
     const std::vector<std::int64_t> buffer = {1, 512, 16, 64};
     std::vector<platform::ml::testing::StateEntry> states;
-    auto addStates = [&](OnnxModelBuilder& b) {
-        for (int i = 0; i < layers; ++i)
-            for (const char* kind : {"k_cache", "v_cache"}) {
-                const std::string name = kind + std::to_string(i);
-                b.input(name, TensorType::float16, buffer);
-                b.node("Identity", {name}, {name + "_out"});
-                b.output(name + "_out", TensorType::float16, buffer);
-            }
-    };
     for (int i = 0; i < layers; ++i)
         for (const char* kind : {"k_cache", "v_cache"}) {
             const std::string name = kind + std::to_string(i);
             states.push_back({name, name, name + "_out"});
         }
+    auto stateInputs = [&](OnnxModelBuilder& b) {
+        for (int i = 0; i < layers; ++i)
+            for (const char* kind : {"k_cache", "v_cache"}) {
+                const std::string name = kind + std::to_string(i);
+                b.input(name, TensorType::float16, buffer);
+                b.node("Cast", {name}, {name + "_f"}, {Attribute{"to", std::int64_t{1}}});
+            }
+    };
+    auto stateOutputs = [&](OnnxModelBuilder& b, const std::string& addK, const std::string& addV) {
+        for (int i = 0; i < layers; ++i)
+            for (const char* kind : {"k_cache", "v_cache"}) {
+                const std::string name = kind + std::to_string(i);
+                const std::string add = (std::string(kind) == "k_cache" ? addK : addV) + std::to_string(i);
+                b.node("Add", {name + "_f", add}, {name + "_sum"});
+                b.node("Cast", {name + "_sum"}, {name + "_out"}, {Attribute{"to", std::int64_t{10}}});
+                b.output(name + "_out", TensorType::float16, buffer);
+            }
+    };
     OnnxModelBuilder prefill;
-    prefill.input("conditioning", TensorType::float32, {1, 256, 1024})
-        .input("valid_len", TensorType::float32, {1})
-        .input("position", TensorType::float32, {1});
-    prefill.node("Add", {"position", "valid_len"}, {"new_position"});
+    conditioningInputs(prefill);
+    prefill.input("position", TensorType::float32, {1});
+    prefill.constant("scale", {1}, {positionScale});
+    prefill.node("Mul", {"position", "scale"}, {"scaled"});
+    prefill.node("Add", {"scaled", "valid_len"}, {"new_position"});
     prefill.output("new_position", TensorType::float32, {1});
-    addStates(prefill);
+    stateInputs(prefill);
+    for (int i = 0; i < layers; ++i) placeConditioning(prefill, std::to_string(i), "position", {1, 512, 1, 1});
+    stateOutputs(prefill, "placed", "placed");
     prefill.saveModelFolder(folder, "prefill");
+
     OnnxModelBuilder generate;
     generate.input("sequence", TensorType::float32, {1, 1, 32})
         .input("latent_init", TensorType::float32, {1, 32})
         .input("position", TensorType::float32, {1});
-    generate.constant("eos", {1, 1}, {eos == EosScript::always ? 5.0f : -10.0f});
-    generate.node("Identity", {"latent_init"}, {"latent_final"});
+    generate.node("Identity", {"sequence"}, {"x"});
+    generate.constant("rows4", {1, 512, 1, 1}, iota(512));
+    stateInputs(generate);
+    for (int i = 0; i < layers; ++i)
+        readAndWriteRow(generate, std::to_string(i), "k_cache" + std::to_string(i) + "_f", "position", "rows4");
+    stepOutput(generate, layers);
+    generate.constantInt64("starts", {1}, {0}).constantInt64("ends", {1}, {32}).constantInt64("axes", {1}, {2});
+    generate.node("Slice", {"transformer_out", "starts", "ends", "axes"}, {"head3"});
+    generate.constantInt64("latent_shape", {2}, {1, 32});
+    generate.node("Reshape", {"head3", "latent_shape"}, {"head"});
+    generate.node("Mul", {"head", "half"}, {"pull"});
+    generate.node("Add", {"latent_init", "pull"}, {"latent_final"});
+    generate.constant("eos", {1, 1}, {eosValue(eos)});
     generate.node("Identity", {"eos"}, {"is_eos"});
     generate.output("latent_final", TensorType::float32, {1, 32}).output("is_eos", TensorType::float32, {1, 1});
-    addStates(generate);
+    stateOutputs(generate, "write", "write");
     generate.saveModelFolder(folder, "generate");
     platform::ml::testing::writeStateJson(folder, states);
     markCompiled(folder);
@@ -292,9 +501,17 @@ void writeConstants(const fs::path& root, const TinyPackOptions& options) {
 }
 
 void writeTinyPack(const fs::path& root, const TinyPackOptions& options) {
-    writeCondPrefillModel(root / "cond_prefill.mlmodelc", options.layers);
-    writeFlowLMStepModel(root / "flowlm_step.mlmodelc", options.layers, options.eos);
-    writeFlowDecoderModel(root / "flow_decoder_fused.mlmodelc", options.brokenFlowDecoder);
+    if (options.passThrough) {
+        writeCondPrefillModel(root / "cond_prefill.mlmodelc", options.layers);
+        writeFlowLMStepModel(root / "flowlm_step.mlmodelc", options.layers, options.eos);
+    } else {
+        writeReadingCondPrefillModel(root / "cond_prefill.mlmodelc", options.layers);
+        writeReadingFlowLMStepModel(root / "flowlm_step.mlmodelc", options.layers, options.eos);
+    }
+    if (options.brokenFlowDecoder || options.passThrough)
+        writeFlowDecoderModel(root / "flow_decoder_fused.mlmodelc", options.brokenFlowDecoder);
+    else
+        writeReadingFlowDecoderModel(root / "flow_decoder_fused.mlmodelc");
     writeMimiDecoderModel(root / "mimi_decoder.mlmodelc", options.float16Audio);
     writeConstants(root, options);
 }

@@ -22,7 +22,8 @@ void writeBytes(const std::filesystem::path& file, const std::string& bytes);
 std::string floatBytes(const std::vector<float>& values);
 
 // How the scripted flow-LM step signals the end of speech.
-enum class EosScript { never, always };
+// atThreshold gives exactly the end-of-speech threshold, which does not count as a detection.
+enum class EosScript { never, always, atThreshold };
 
 struct TinyPackOptions {
     int layers = 6;
@@ -31,12 +32,23 @@ struct TinyPackOptions {
     bool withBosBeforeVoice = true;
     bool withVoice = true;
     bool brokenFlowDecoder = false;  // returns 16 values instead of a latent
+    bool passThrough = false;        // models that only hand their caches on (for timing the plumbing)
 };
 
-// The files of one language pack in `languageRoot` for the gpu placement at fp16: scripted
-// cond_prefill, flowlm_step, flow_decoder_fused and mimi_decoder models and constants_bin.
-// The flow decoder returns its noise input as the latent; the Mimi decoder repeats the latent
-// 60 times and adds the sum of its one state tensor, which grows by 1 per frame.
+// The files of one language pack in `languageRoot` for the gpu placement at fp16: the reading
+// cond_prefill, flowlm_step and flow_decoder_fused stand-ins below, the Mimi decoder and
+// constants_bin. The Mimi decoder repeats the latent 60 times and adds the sum of its one state
+// tensor, which grows by 1 per frame (4 per frame in all).
+//
+// The reading stand-ins compute what the real models compute in kind, from every input they
+// read; every cache row holds one number in all of its keys and values:
+//   cond_prefill: conditioning row r (its mean) goes into cache row position + r, r < valid_len;
+//                 position + valid_len.
+//   flowlm_step:  x = the sequence, or bos_emb where it is NaN; transformer_out = x / 2 (tiled
+//                 to 1024) + ctx, ctx = the sum over layers and rows before the position of the
+//                 row's value, / 512; the row at the position gets mean(x); position + 1.
+//   flow decoder: latent_final = latent_init + transformer_out[0 ..< 32] / 2.
+// With `passThrough` the conditioning and step models only hand their caches on.
 void writeTinyPack(const std::filesystem::path& languageRoot, const TinyPackOptions& options = {});
 void writeConstants(const std::filesystem::path& languageRoot, const TinyPackOptions& options = {});
 // The scripted models on their own.
@@ -44,6 +56,12 @@ void writeCondPrefillModel(const std::filesystem::path& folder, int layers, floa
 void writeFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
 void writeFlowDecoderModel(const std::filesystem::path& folder, bool broken = false);
 void writeMimiDecoderModel(const std::filesystem::path& folder, bool float16Audio);
+void writeReadingCondPrefillModel(const std::filesystem::path& folder, int layers);
+void writeReadingFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
+void writeReadingFlowDecoderModel(const std::filesystem::path& folder);
+// The same two in the ane placement's split layout (no bos_emb input: the first sequence is the BOS latent).
+void writeReadingAneCondPrefillModel(const std::filesystem::path& folder, int layers);
+void writeReadingAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
 // A token-by-token conditioning model (unified layout): position + 1 per call.
 void writeCondStepModel(const std::filesystem::path& folder, int layers);
 // The ane placement's split-layout models (k_cacheN / v_cacheN inputs, fixed output names).
@@ -51,7 +69,9 @@ void writeAneCondPrefillModel(const std::filesystem::path& folder, int layers);
 void writeAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
 // audio [1, 1, 240000] -> conditioning [1, 125, 1024]: frame i holds samples i*1920 ... i*1920+1023.
 void writeMimiEncoderModel(const std::filesystem::path& folder);
-// The multifunction state model: prefill and generate over float16 state buffers k_cacheN / v_cacheN.
-void writeStateModel(const std::filesystem::path& folder, int layers, EosScript eos);
+// The multifunction state model: prefill and generate over float16 state buffers k_cacheN / v_cacheN,
+// reading and writing them like the reading stand-ins; prefill's new_position is
+// position × positionScale + valid_len.
+void writeStateModel(const std::filesystem::path& folder, int layers, EosScript eos, float positionScale = 1.0f);
 
 }  // namespace ostrel::testing

@@ -1,0 +1,73 @@
+// The whole frame loop on stand-ins that read every input the real models read: the frames must
+// be the ones worked out from the stand-ins' definitions, so a lost, swapped or stale input
+// (latent fed back, transformer output, text rows, BOS embedding, positions, Mimi state, noise)
+// shows in the samples.
+
+#include <gtest/gtest.h>
+
+#include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
+#include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace synth = PocketTtsSynthesizer;
+using testing::EosScript;
+
+// Two chunks of two words (a budget of 20 tokens): 50 frames each.
+constexpr const char* kText = "Aaaa bbbb. Cccc dddd.";
+
+class PocketTtsStandInWiringTest : public testing::PocketTtsPackFixture {
+protected:
+    std::vector<std::vector<double>> expected(PocketTtsManager& m, std::uint64_t seed) {
+        return testing::standInLatents(*m.modelStore().constantsShared(), kText, 20, seed, 0.7f, 6,
+                                       testing::StandInVoice::alba(6));
+    }
+    std::vector<synth::AudioFrame> streamed(PocketTtsManager& m, std::uint64_t seed) {
+        return synth::withModelStore<std::vector<synth::AudioFrame>>(m.modelStore(), [&] {
+            return synth::synthesizeStreaming(kText, std::string("alba"), 0.7f, seed, 20, PocketTtsLanguage::english)
+                .collect();
+        });
+    }
+};
+
+TEST_F(PocketTtsStandInWiringTest, StreamedFramesFollowEveryModelInput) {
+    auto& m = manager({.eos = EosScript::never});
+    const auto frames = streamed(m, 21);
+    testing::expectStandInFrames(frames, expected(m, 21), 1e-4);
+    EXPECT_EQ(frames[50].chunkIndex, 1);
+}
+
+TEST_F(PocketTtsStandInWiringTest, SessionFramesFollowEveryModelInput) {
+    auto& m = manager({.eos = EosScript::never});
+    auto session = synth::withModelStore<std::shared_ptr<PocketTtsSession>>(m.modelStore(), [&] {
+        auto s = synth::makeSession(m.modelStore().voiceData("alba"), 0.7f, 21, PocketTtsLanguage::english);
+        return s;
+    });
+    // Two utterances, each back at the voice's cache: the frames of the two chunks of kText.
+    session->enqueue("Aaaa bbbb.");
+    session->enqueue("Cccc dddd.");
+    session->finish();
+    const auto frames = session->frames().collect();
+    testing::expectStandInFrames(frames, expected(m, 21), 1e-4);
+    EXPECT_EQ(frames.back().utteranceIndex, 1);
+}
+
+TEST_F(PocketTtsStandInWiringTest, TheAnePlacementsSplitCachesFollowEveryModelInput) {
+    const fs::path lang = languageRoot();
+    testing::writeReadingAneCondPrefillModel(lang / "cond_prefill_ane.mlmodelc", 6);
+    testing::writeReadingAneFlowLMStepModel(lang / "flowlm_step_ane.mlmodelc", 6, EosScript::never);
+    testing::writeReadingFlowDecoderModel(lang / "flow_decoder_fused.mlmodelc");
+    testing::writeMimiDecoderModel(lang / "mimi_decoder.mlmodelc", false);
+    testing::writeConstants(lang);
+    PocketTtsManager m("alba", PocketTtsLanguage::english, tmp.path(), PocketTtsPrecision::fp16,
+                       PocketTtsModelPlacement::ane);
+    m.initialize();
+    const auto frames = streamed(m, 5);
+    testing::expectStandInFrames(frames, expected(m, 5), 1e-4);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,57 @@
+#include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
+
+#include <cmath>
+
+#include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
+
+namespace ostrel::testing {
+
+namespace synth = PocketTtsSynthesizer;
+
+StandInVoice StandInVoice::alba(int layers) {
+    StandInVoice v;
+    v.rowSums.assign(512, 0.0);
+    v.rowSums[0] = v.rowSums[1] = layers * (layers + 1) / 2.0;
+    v.position = 2;
+    return v;
+}
+
+namespace {
+double meanOf(const std::vector<float>& values, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) sum += values[i];
+    return sum / static_cast<double>(count);
+}
+}  // namespace
+
+std::vector<std::vector<double>> standInLatents(const PocketTtsConstantsBundle& constants, const std::string& text,
+                                                int maxTokens, std::uint64_t seed, float temperature, int layers,
+                                                const StandInVoice& voice) {
+    synth::SeededRNG rng(seed);
+    std::vector<std::vector<double>> out;
+    for (const auto& chunk : synth::chunkTextWithMetadata(text, constants.tokenizer, maxTokens, PocketTtsLanguage::english)) {
+        auto rows = voice.rowSums;
+        int position = voice.position;
+        const auto normal = synth::normalizeText(chunk.text, chunk.isMidSentence, PocketTtsLanguage::english);
+        for (const auto& row : synth::embedTokens(constants.tokenizer.encode(normal.text), constants))
+            rows[static_cast<std::size_t>(position++)] += layers * meanOf(row, 1024);
+        std::vector<double> x(constants.bosEmbedding.begin(), constants.bosEmbedding.begin() + 32);
+        const int cap = synth::estimateMaxFrames(chunk.text);
+        for (int step = 0; step < cap; ++step) {
+            double ctx = 0;
+            for (int r = 0; r < position; ++r) ctx += rows[static_cast<std::size_t>(r)];
+            ctx /= 512.0;
+            const auto noise = synth::gaussianNoise(rng, temperature);
+            std::vector<double> latent(32);
+            for (std::size_t j = 0; j < 32; ++j) latent[j] = noise[j] + 0.25 * x[j] + 0.5 * ctx;
+            double mx = 0;
+            for (double v : x) mx += v;
+            rows[static_cast<std::size_t>(position++)] += layers * mx / 32.0;
+            out.push_back(latent);
+            x = latent;
+        }
+    }
+    return out;
+}
+
+}  // namespace ostrel::testing
