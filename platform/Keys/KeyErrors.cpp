@@ -1,7 +1,7 @@
 #include "platform/Keys/KeyCodes.hpp"
 #include "platform/Keys/KeySender.hpp"
 #include "platform/Keys/KeyTap.hpp"
-#include "platform/Keys/X11KeyMap.hpp"
+#include "platform/Keys/KeysymMap.hpp"
 
 namespace platform {
 
@@ -12,8 +12,7 @@ std::string describeKeyCombo(const KeyCombo& combo) {
     if (combo.modifiers & keys::flagOption) out += "Alt+";
     if (combo.modifiers & keys::flagShift) out += "Shift+";
     if (combo.modifiers & keys::flagCommand) out += "Super+";
-    auto name = x11::keyNameForKeyCode(combo.keyCode);
-    if (name && (*name)[0] >= 'a' && (*name)[0] <= 'z') (*name)[0] = static_cast<char>((*name)[0] - 'a' + 'A');
+    const auto name = x11::keyNameForKeyCode(combo.keyCode);
     out += name ? *name : "key " + std::to_string(combo.keyCode);
     return out;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/Keys/KeyCodes.hpp"
 #include "platform/Keys/X11Display.hpp"
-#include "platform/Keys/X11KeyMap.hpp"
+#include "platform/Keys/KeysymMap.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>

@@ -1,7 +1,7 @@
 #include "platform/Keys/X11KeyboardLayout.hpp"
 
 #include "platform/Keys/X11Display.hpp"
-#include "platform/Keys/X11KeyMap.hpp"
+#include "platform/Keys/KeysymMap.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>

@@ -1,6 +1,6 @@
 #include "platform/Keys/KeyCodes.hpp"
 #include "platform/Keys/MemoryKeys.hpp"
-#include "platform/Keys/X11KeyMap.hpp"
+#include "platform/Keys/KeysymMap.hpp"
 
 #include <gtest/gtest.h>
 

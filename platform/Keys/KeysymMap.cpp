@@ -1,9 +1,8 @@
-#include "platform/Keys/X11KeyMap.hpp"
+#include "platform/Keys/KeysymMap.hpp"
 
 #include "platform/Keys/KeyCodes.hpp"
 
 #include <X11/X.h>
-#include <X11/Xlib.h>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
@@ -67,9 +66,35 @@ std::optional<unsigned long> keysymForKeyCode(std::uint16_t keyCode) {
 std::optional<std::string> keyNameForKeyCode(std::uint16_t keyCode) {
     const auto sym = keysymForKeyCode(keyCode);
     if (!sym) return std::nullopt;
-    const char* name = XKeysymToString(static_cast<KeySym>(*sym));
-    if (!name || !*name) return std::nullopt;
-    return std::string(name);
+    // Latin-1 keysyms are their characters.
+    if (*sym == XK_space) return "Space";
+    if (*sym > XK_space && *sym <= XK_asciitilde) {
+        char c = static_cast<char>(*sym);
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return std::string(1, c);
+    }
+    if (*sym >= XK_F1 && *sym <= XK_F35) return "F" + std::to_string(*sym - XK_F1 + 1);
+    switch (*sym) {
+        case XK_Escape: return "Escape";
+        case XK_Return: return "Return";
+        case XK_KP_Enter: return "Enter";
+        case XK_Tab: return "Tab";
+        case XK_BackSpace: return "Backspace";
+        case XK_Delete: return "Delete";
+        case XK_Insert: return "Insert";
+        case XK_Home: return "Home";
+        case XK_End: return "End";
+        case XK_Prior: return "Page Up";
+        case XK_Next: return "Page Down";
+        case XK_Left: return "Left";
+        case XK_Right: return "Right";
+        case XK_Up: return "Up";
+        case XK_Down: return "Down";
+        case XK_Num_Lock: return "Num Lock";
+        case XK_Caps_Lock: return "Caps Lock";
+        case kXF86Fn: return "Fn";
+        default: return std::nullopt;
+    }
 }
 
 unsigned int xModifiersForFlags(std::uint64_t flags) {
