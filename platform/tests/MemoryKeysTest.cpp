@@ -86,7 +86,7 @@ TEST(MemoryKeyTap, SwallowedSetsNeedARunningTapAndReportTakenKeys) {
     } catch (const KeyTapError& e) {
         EXPECT_EQ(e.errorCase(), KeyTapFailure::keyTaken);
         EXPECT_EQ(e.combos, (std::vector<KeyCombo>{{keys::kSpace, keys::flagCommand}}));
-        EXPECT_STREQ(e.what(), "Another application already uses the shortcut Super+key 49.");
+        EXPECT_STREQ(e.what(), "Another application already uses the shortcut Super+Space.");
     }
     EXPECT_EQ(tap.swallowed(), (std::vector<KeyCombo>{{keys::kEscape, 0}}));
     // A restart begins with nothing swallowed.

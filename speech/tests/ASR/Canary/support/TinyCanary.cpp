@@ -21,7 +21,8 @@ using platform::ml::testing::TensorType;
 namespace {
 
 constexpr std::int64_t kWindow = 240000, kFrames = 188, kHidden = 1024;
-constexpr std::int64_t kSamplesPerFrame = 1280;
+// Named for this file alone: in a batched build another fixture's kSamplesPerFrame is in reach.
+constexpr std::int64_t kCanarySamplesPerFrame = 1280;
 constexpr std::int64_t castFloat = 1, castInt32 = 6;
 
 TensorType outType(const TinyCanaryOptions& o) { return o.halfOutputs ? TensorType::float16 : TensorType::float32; }
@@ -45,7 +46,7 @@ OnnxModelBuilder preprocessor() {
     // One encoder frame per started 1,280 samples of the real audio.
     LayerWriter w(b, 1);
     const std::string samples = w.op("Cast", {"audio_length"}, {{"to", castFloat}});
-    const std::string frames = w.op("Ceil", {w.op("Div", {samples, w.scalar(static_cast<float>(kSamplesPerFrame))})});
+    const std::string frames = w.op("Ceil", {w.op("Div", {samples, w.scalar(static_cast<float>(kCanarySamplesPerFrame))})});
     b.node("Cast", {frames}, {"processed_length"}, {{"to", castInt32}});
     return b;
 }
@@ -175,7 +176,7 @@ void publishTinyCanaryModelSet(FakeHub& hub, const std::string& precision, const
 }
 
 int maskedFramesOf(std::size_t samples) {
-    const auto frames = static_cast<std::int64_t>((samples + kSamplesPerFrame - 1) / kSamplesPerFrame);
+    const auto frames = static_cast<std::int64_t>((samples + kCanarySamplesPerFrame - 1) / kCanarySamplesPerFrame);
     return static_cast<int>(std::clamp<std::int64_t>(frames, 1, kFrames));
 }
 
