@@ -22,6 +22,7 @@ set(WENDLOW_UNITY_EXCLUSIONS
   app/tests/App/DictateModelDirTest.cpp
   app/tests/Capture/AudioRecorderTest.cpp
   app/tests/Capture/HotkeyDesktopTest.cpp
+  app/tests/Capture/HotkeyOpenboxTest.cpp
   app/tests/Capture/SpectrumTest.cpp
   app/tests/HUD/GuiTestSupport.cpp
   app/tests/HUD/HUDContentTest.cpp
