@@ -244,3 +244,45 @@ TEST_F(DualDecodeRun, TheDriverTakesThisPathOnlyWhenConfiguredForAV3Set) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A stop requested while the run decodes ends it at the next check: after the first chunk,
+// inside the probe, or in the chunks after the choice. No chunk starts after the stop has been
+// seen, and the run throws Cancelled rather than returning a partial text.
+TEST_F(DualDecodeRun, AStopEndsTheRunAtItsNextCheck) {
+    const std::vector<float> audio = loudAudio(1200000);
+    AsrManager asr(ASRConfig::defaults(), AsrModels::loadFromFolder(tmp / "set", AsrModelVersion::v3));
+    const ChunkProcessor p = over(audio);
+
+    ScriptedFrames whole;
+    for (int f = 10; f < 900; f += 7) whole.tokens[f] = {7 + f % 3, 0.5f};
+    p.processWithDualDecodeArbitration(asr, whole.inference(), 2, 240000, std::chrono::steady_clock::now(), {});
+    const std::size_t all = whole.calls.size();
+    ASSERT_GE(all, 5u) << "the run needs chunks after its probe";
+
+    for (std::size_t stopAfter : {std::size_t{1}, std::size_t{2}, all - 1}) {
+        SCOPED_TRACE(stopAfter);
+        ScriptedFrames script;
+        script.tokens = whole.tokens;
+        std::stop_source source;
+        auto scripted = script.inference();
+        const ChunkProcessor::ChunkInference inference = [&](const ChunkProcessor::ChunkInferenceRequest& r,
+                                                               std::stop_token stop) {
+            auto out = scripted(r, stop);
+            if (script.calls.size() == stopAfter) source.request_stop();
+            return out;
+        };
+        EXPECT_THROW(p.processWithDualDecodeArbitration(asr, inference, 2, 240000, std::chrono::steady_clock::now(),
+                                                        {}, std::nullopt, source.get_token()),
+                     platform::Cancelled);
+        EXPECT_LT(script.calls.size(), all);
+        // A probe decodes up to three layouts between two checks; elsewhere a stop is seen at once.
+        EXPECT_LE(script.calls.size(), stopAfter + 2);
+        if (stopAfter == 1) EXPECT_EQ(script.calls.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
