@@ -274,9 +274,13 @@ TEST_F(DualDecodeRun, AStopEndsTheRunAtItsNextCheck) {
             if (script.calls.size() == stopAfter) source.request_stop();
             return out;
         };
+        std::vector<double> progress;
         EXPECT_THROW(p.processWithDualDecodeArbitration(asr, inference, 2, 240000, std::chrono::steady_clock::now(),
-                                                        {}, std::nullopt, source.get_token()),
+                                                        [&](double f) { progress.push_back(f); }, std::nullopt,
+                                                        source.get_token()),
                      platform::Cancelled);
+        // A stop inside the probe ends the probe: its end is never reported.
+        if (stopAfter <= 2) EXPECT_EQ(progress.size(), 1u);
         EXPECT_LT(script.calls.size(), all);
         // A probe decodes up to three layouts between two checks; elsewhere a stop is seen at once.
         EXPECT_LE(script.calls.size(), stopAfter + 2);
