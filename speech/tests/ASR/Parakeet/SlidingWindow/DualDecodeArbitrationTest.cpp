@@ -290,3 +290,69 @@ TEST_F(DualDecodeRun, AStopEndsTheRunAtItsNextCheck) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Layout B from start to finish: quiet gaps just before each grid point put every layout-A
+// start in a gap with speech right after it, so layout B decodes each with a warm-up prefix.
+// Its probe hears fewer but surer tokens (B/A within 0.6 to 0.9, more confident), the grid's
+// hears nothing, and B is chosen: every later chunk is decoded from B's starts with its warm-up.
+TEST_F(DualDecodeRun, LayoutBWinsAndDecodesEveryLaterChunkWithItsWarmUp) {
+    std::vector<float> audio = loudAudio(1200000);
+    for (std::int64_t k = 1; k * 207360 < 1200000; ++k)
+        std::fill(audio.begin() + (k * 207360 - 3780), audio.begin() + (k * 207360 + 1220), 0.0f);
+    const ChunkProcessor p = over(audio);
+    ScriptedFrames script;
+    for (int f = 5; f < 930; f += 2) script.tokens[f] = {7 + f % 3, 0.5f};
+    auto scripted = script.inference();
+    const ChunkProcessor::ChunkInference inference = [&](const ChunkProcessor::ChunkInferenceRequest& r,
+                                                         std::stop_token stop) {
+        auto out = scripted(r, stop);
+        const bool warm = r.emitTokensAfterGlobalFrame && !r.isLastChunk;
+        if (warm) {
+            // Four tokens in five, each surer.
+            ChunkProcessor::ChunkInferenceOutput kept;
+            kept.encoderSequenceLength = out.encoderSequenceLength;
+            for (std::size_t i = 0; i < out.ySequence.size(); ++i) {
+                if (i % 5 == 4) continue;
+                kept.ySequence.push_back(out.ySequence[i]);
+                kept.timestamps.push_back(out.timestamps[i]);
+                kept.tokenConfidences.push_back(0.9f);
+                kept.tokenDurations.push_back(out.tokenDurations[i]);
+            }
+            return kept;
+        }
+        return out;
+    };
+    AsrManager asr(ASRConfig::defaults(), AsrModels::loadFromFolder(tmp / "set", AsrModelVersion::v3));
+    const ASRResult result =
+        p.processWithDualDecodeArbitration(asr, inference, 2, 240000, std::chrono::steady_clock::now(), {});
+    const auto lines = probeLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("B/A=0.7659575"), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("-> B")) << lines[0];
+    // The probe decodes each of its chunks in the three layouts; after it, only B's start (with
+    // its 8,960-sample warm-up: emission begins 7 frames in) and the last chunk are decoded.
+    ASSERT_GE(script.calls.size(), 3u);
+    const auto& after = script.calls[script.calls.size() - 2];
+    ASSERT_TRUE(after.emitTokensAfterGlobalFrame);
+    EXPECT_EQ(*after.emitTokensAfterGlobalFrame, after.globalFrameOffset + 7);
+    EXPECT_EQ(after.initialTimeIndexOverride, 0);
+    EXPECT_FALSE(after.isLastChunk);
+    EXPECT_TRUE(script.calls.back().isLastChunk);
+    for (const auto& c : script.calls)
+        EXPECT_NE(c.globalFrameOffset, after.globalFrameOffset + 7) << "layout A's start decoded after the probe";
+    // The text of that chunk is B's: its surer tokens, none of layout A's.
+    ASSERT_TRUE(result.tokenTimings);
+    const double from = *after.emitTokensAfterGlobalFrame * 0.08 + 1.0;
+    const double to = *script.calls.back().emitTokensAfterGlobalFrame * 0.08 - 1.0;
+    int sure = 0, unsure = 0;
+    for (const auto& t : *result.tokenTimings)
+        if (t.startTime > from && t.startTime < to) (t.confidence > 0.8f ? sure : unsure)++;
+    EXPECT_GT(sure, 20);
+    EXPECT_EQ(unsure, 0);
+}
+
+}  // namespace
+}  // namespace ostrel
