@@ -171,6 +171,22 @@ TEST(StatusItemGlyph, ReadsOnLightAndDarkTrays) {
     }
 }
 
+namespace {
+
+// A system tray (trayer) on the test desktop, stopped again when the test ends.
+struct Trayer {
+    int pid = hudtest::startOnDisplay("exec trayer --edge top --align right --widthtype request");
+    Trayer() = default;
+    Trayer(const Trayer&) = delete;
+    Trayer& operator=(const Trayer&) = delete;
+    ~Trayer() {
+        ::kill(pid, SIGTERM);
+        hudtest::waitChild(pid);
+    }
+};
+
+}  // namespace
+
 // A tray that starts after the app still gets the icon.
 TEST(StatusItemDesktopTest, ATrayStartedAfterTheAppShowsTheIcon) {
     HUD_REQUIRE_DESKTOP();
@@ -183,14 +199,7 @@ TEST(StatusItemDesktopTest, ATrayStartedAfterTheAppShowsTheIcon) {
     AppState state;
     StatusItemController item(state, nullptr);
     ASSERT_TRUE(item.hasTray());
-    const int trayer = hudtest::startOnDisplay("exec trayer --edge top --align right --widthtype request");
-    struct Stop {
-        int pid;
-        ~Stop() {
-            ::kill(pid, SIGTERM);
-            hudtest::waitChild(pid);
-        }
-    } stop{trayer};
+    const Trayer tray;
     EXPECT_TRUE(hudtest::spinUntil([&] { return QSystemTrayIcon::isSystemTrayAvailable(); },
                                    std::chrono::milliseconds(5000)))
         << "trayer did not take the tray";
@@ -206,14 +215,7 @@ TEST(StatusItemDesktopTest, TheTrayIconFollowsThePreferenceAtOnce) {
     if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
     test::TestEnvironment env;
     env.set("DISPLAY", hudtest::XDesktop::shared()->display());
-    const int trayer = hudtest::startOnDisplay("exec trayer --edge top --align right --widthtype request");
-    struct Stop {
-        int pid;
-        ~Stop() {
-            ::kill(pid, SIGTERM);
-            hudtest::waitChild(pid);
-        }
-    } stop{trayer};
+    const Trayer tray;
     hudtest::GuiApp gui{true};
     ASSERT_TRUE(hudtest::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
                                    std::chrono::milliseconds(5000)))
