@@ -23,18 +23,7 @@
 
 namespace wendlow {
 
-const char* Diagnostics::text(LanguageModelStatus s) {
-    switch (s) {
-        case LanguageModelStatus::ready: return "The on-device language model is ready";
-        case LanguageModelStatus::off: return "The on-device language model is off";
-        case LanguageModelStatus::downloading: return "The on-device language model is still downloading";
-        case LanguageModelStatus::notEligible: return "This computer can't run the on-device language model";
-        case LanguageModelStatus::languageMismatch: return "The assistant and the system need the same language";
-        case LanguageModelStatus::blocked: return "The on-device language model isn't available on this computer";
-        case LanguageModelStatus::other: return "The on-device language model isn't available";
-    }
-    return "The on-device language model isn't available";
-}
+std::string Diagnostics::text(LanguageModelStatus s) { return SmartCleaner::Status::of(s).title(); }
 
 Diagnostics::Providers& Diagnostics::providers() {
     static Providers p;
@@ -92,20 +81,6 @@ bool standardModelOnDisk() {
     return backend->modelsExist(backend->cacheDirectory());
 }
 
-Diagnostics::LanguageModelStatus languageModelStatus(SmartCleaner::Status::Case c) {
-    using C = SmartCleaner::Status::Case;
-    using S = Diagnostics::LanguageModelStatus;
-    switch (c) {
-        case C::ready: return S::ready;
-        case C::off: return S::off;
-        case C::downloading: return S::downloading;
-        case C::notEligible: return S::notEligible;
-        case C::languageMismatch: return S::languageMismatch;
-        case C::blocked: return S::blocked;
-        case C::other: return S::other;
-    }
-    return S::other;
-}
 
 }  // namespace
 
@@ -137,7 +112,7 @@ Diagnostics::Sources Diagnostics::Sources::live() {
     s.readSystem();
     auto& p = providers();
     s.modelOnDisk = p.modelOnDisk ? p.modelOnDisk() : standardModelOnDisk();
-    s.languageModel = p.languageModel ? p.languageModel() : languageModelStatus(SmartCleaner::status().kind);
+    s.languageModel = p.languageModel ? p.languageModel() : SmartCleaner::status().kind;
     s.accessibility = p.accessibilityTrusted ? p.accessibilityTrusted() : Permissions::accessibilityTrusted();
     s.mic = p.micStatus ? p.micStatus() : Permissions::name(Permissions::mic());
     const auto custom = Prefs::trigger() == Prefs::Trigger::custom ? Shortcut::stored() : std::nullopt;

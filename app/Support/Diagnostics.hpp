@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Text/SmartCleaner.hpp"
+
 #include "platform/SystemLog.hpp"
 
 #include <cstdint>
@@ -18,8 +20,9 @@ struct Diagnostics {
     Diagnostics() = delete;
 
     // The on-device language model's availability, as the cleanup stage reports it.
-    enum class LanguageModelStatus { ready, off, downloading, notEligible, languageMismatch, blocked, other };
-    static const char* text(LanguageModelStatus s);
+    // The language model's status as the smart cleanup reports it, and its title.
+    using LanguageModelStatus = SmartCleaner::Status::Case;
+    static std::string text(LanguageModelStatus s);
 
     // Everything the report reads besides the state. `Sources::live()` reads the machine,
     // the preferences and the permissions; tests fill their own.

@@ -166,9 +166,9 @@ TEST(DiagnosticsLive, SystemLineNamesTheRunningSystem) {
 
 TEST(DiagnosticsValues, LanguageModelTexts) {
     using S = Diagnostics::LanguageModelStatus;
-    EXPECT_STREQ(Diagnostics::text(S::ready), "The on-device language model is ready");
-    EXPECT_STREQ(Diagnostics::text(S::languageMismatch), "The assistant and the system need the same language");
-    EXPECT_STREQ(Diagnostics::text(S::blocked), "The on-device language model isn't available on this computer");
+    EXPECT_EQ(Diagnostics::text(S::ready), "The on-device language model is ready");
+    EXPECT_EQ(Diagnostics::text(S::languageMismatch), "The assistant and the system need the same language");
+    EXPECT_EQ(Diagnostics::text(S::blocked), "The on-device language model isn't available on this computer");
 }
 
 TEST(DiagnosticsLive, ReadsTheModelFolderLanguageModelTriggerAndStoredInsertion) {
