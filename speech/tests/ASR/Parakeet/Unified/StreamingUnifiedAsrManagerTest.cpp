@@ -163,6 +163,56 @@ TEST_F(StreamingUnifiedTest, EachWindowComputesOnlyTheMelFramesNoEarlierWindowGa
     EXPECT_EQ(run(48000), first);
 }
 
+// The encoder hears its mel: only the noisy frames of 6 s of partly silent audio emit. The windows
+// all start at sample 0 and end at 2.08, 3.12, 4.16 and 5.2 s, then the flush at 6 s; each one
+// decodes its own new frames from its own features. Tokens beside the noise (frames 9, 20, 44)
+// come out only when a window's frames are shifted by one; frame 74 is the last of the stream.
+TEST_F(StreamingUnifiedTest, PartlySilentAudioEmitsFromTheNoisyFramesOfEachWindow) {
+    constexpr int blank = 1024, he = 5, llo = 6, world = 7, again = 8, ok = 10;
+    UnifiedModelSetOptions o;
+    o.listensToMel = true;
+    o.transitions = {{{10, blank}, {10, he}},     {{19, he}, {19, llo}},     {{45, llo}, {45, world}},
+                     {{74, world}, {74, ok}},     {{9, blank}, {9, again}},  {{20, llo}, {20, again}},
+                     {{44, llo}, {44, again}},    {{30, llo}, {30, again}}};
+    auto m = loadedWith(o);
+    std::vector<std::string> partials;
+    m->setPartialTranscriptCallback([&](const std::string& t) { partials.push_back(t); });
+    const auto audio = partlySilentAudio(96000, {{10, 20}, {45, 75}});
+    stream(*m, audio.size(), audio);
+    EXPECT_EQ(m->finish(), "hello world ok");
+    EXPECT_EQ(partials, (std::vector<std::string>{"he", "hello", "hello world", "hello world ok"}))
+        << "frames 0-12, 13-25, 26-38 (silent), 39-51 and the flush 52-74";
+    const auto timings = m->consumeTokenTimings();
+    std::vector<double> starts;
+    for (const auto& t : timings) starts.push_back(t.startTime);
+    EXPECT_EQ(starts, (std::vector<double>{10 * 0.08, 19 * 0.08, 45 * 0.08, 74 * 0.08}));
+    m->reset();
+    stream(*m, audio.size());
+    EXPECT_EQ(m->finish(), "") << "silence is quiet throughout";
+}
+
+// The 320 ms context slides its 74-frame window two frames a window once 5.92 s have arrived, and
+// decodes local frames 70 and 71: an even stream frame at 70 ("he"), an odd one at 71 ("llo").
+// So the noisy frames 100 to 119 read "hello" ten times only when each window sees its own audio
+// at its own place, with the rows the windows before it computed.
+TEST_F(StreamingUnifiedTest, SlidingWindowsHearTheNoiseWhereTheStreamHasIt) {
+    constexpr int blank = 1024, he = 5, llo = 6;
+    UnifiedModelSetOptions o;
+    o.config = UnifiedConfig::standard(70, 2, 2);
+    o.listensToMel = true;
+    o.transitions = {{{70, -1}, {70, he}}, {{70, he}, {70, blank}}, {{71, -1}, {71, llo}}, {{71, llo}, {71, blank}}};
+    auto m = loadedWith(o);
+    const auto audio = partlySilentAudio(130 * 1280, {{100, 120}});
+    stream(*m, audio.size(), audio);
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += " hello";
+    EXPECT_EQ(m->finish(), expected.substr(1));
+    const auto timings = m->consumeTokenTimings();
+    ASSERT_EQ(timings.size(), 20u);
+    EXPECT_DOUBLE_EQ(timings.front().startTime, 100 * 0.08);
+    EXPECT_DOUBLE_EQ(timings.back().startTime, 119 * 0.08);
+}
+
 TEST_F(StreamingUnifiedTest, AudioAppendedFromAnotherThreadWhileWindowsDecode) {
     auto m = loaded({{2, 5}, {2, 6}, {30, 7}, {60, 10}});
     std::thread producer([&] {

@@ -97,6 +97,28 @@ TEST_F(UnifiedOfflineTest, TenSecondsAreOneWindowFromFrameZero) {
     EXPECT_EQ(m->transcribe(std::vector<float>{}), "") << "no audio, no window";
 }
 
+// The encoder hears its mel. 20 s of audio, noisy in stream frames 20-99 and 200-249: the first
+// window (frames 0-186) emits "hello" at its frames 20 and 99, the second (from frame 162) "world
+// ok" at its frames 38 and 87 (stream frames 200 and 249, the last one). The same local frames of
+// the other window are silent or follow another token; the tokens beside the noise come out only
+// when a window's frames are shifted by one.
+TEST_F(UnifiedOfflineTest, PartlySilentAudioEmitsFromTheNoisyFramesOfEachWindow) {
+    constexpr int again = 8;
+    auto o = offline();
+    o.listensToMel = true;
+    o.transitions = {{{20, blank}, {20, he}},    {{99, he}, {99, llo}},        {{38, blank}, {38, world}},
+                     {{87, world}, {87, ok}},    {{19, blank}, {19, again}},   {{100, llo}, {100, again}},
+                     {{37, blank}, {37, again}}};
+    auto m = loadedWith(o);
+    const auto audio = partlySilentAudio(320000, {{20, 100}, {200, 250}});
+    const auto result = m->transcribeWithTimings(audio);
+    EXPECT_EQ(result.text, "hello world ok");
+    EXPECT_EQ(starts(result.tokenTimings), (std::vector<double>{20 * 0.08, 99 * 0.08, 200 * 0.08, 249 * 0.08}));
+    EXPECT_EQ(m->transcribe(std::vector<float>(320000, 0.0f)), "") << "silence is quiet throughout";
+    EXPECT_EQ(m->transcribe(std::span<const float>(audio).first(200000)), "hello")
+        << "one window: its frames 38 and 87 are noisy but follow \"he\"";
+}
+
 TEST_F(UnifiedOfflineTest, TimingsClipASharedFrameSkipUnknownIdsAndStopAtTheClip) {
     const std::map<std::int64_t, std::string> vocabulary{{5, "\u2581he"}, {6, "llo"}};
     const std::vector<ChunkToken> merged{{5, 10, 0.9f, 0}, {99, 10, 0.9f, 0}, {6, 10, 0.8f, 0}, {5, 40, 0.7f, 0}};

@@ -1,6 +1,7 @@
 #include "ASR/Parakeet/Unified/support/ScriptedUnifiedModels.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t castFloat = 1, castInt32 = 6, castInt64 = 7;
+// Least spread of the frames' loudness for a window to have loud frames at all: the noise of a
+// window that is loud throughout, or the zeros of silence, stay well under it.
+constexpr float kLoudRange = 0.5f;
 
 void save(OnnxModelBuilder& b, const fs::path& folder) {
     b.saveModelFolder(folder);
@@ -76,6 +80,18 @@ int unifiedMelFrames(const UnifiedModelSetOptions& o) {
     return static_cast<int>(window / 160 + 1);
 }
 
+std::vector<float> partlySilentAudio(std::size_t samples, const std::vector<FrameSpan>& loud) {
+    std::vector<float> audio(samples, 0.0f);
+    std::uint32_t noise = 12345;
+    for (const auto& span : loud)
+        for (auto i = static_cast<std::size_t>(span.first) * 1280; i < static_cast<std::size_t>(span.end) * 1280 && i < samples;
+             ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            audio[i] = 0.1f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+        }
+    return audio;
+}
+
 void writeUnifiedModelSet(const fs::path& folder, const UnifiedModelSetOptions& o) {
     namespace names = ModelNames::ParakeetUnified;
     fs::create_directories(folder);
@@ -83,9 +99,10 @@ void writeUnifiedModelSet(const fs::path& folder, const UnifiedModelSetOptions& 
     const std::int64_t melFrames = unifiedMelFrames(o), encFrames = (melFrames + 7) / 8;
     const std::int64_t L = o.config.decoderLayers, H = o.config.decoderHidden, D = o.encoderWidth;
     {
-        std::vector<float> ramp;
+        std::vector<float> ramp, columns;
         for (std::int64_t t = 0; t < encFrames; ++t)
             ramp.push_back(static_cast<float>(o.framePeriod > 0 ? t % o.framePeriod : t));
+        for (std::int64_t c = 0; c < melFrames; ++c) columns.push_back(static_cast<float>(c));
         OnnxModelBuilder b;
         b.input("mel", TensorType::float32, {1, o.config.melFeatures, melFrames})
             .input("mel_length", TensorType::int32, {1})
@@ -94,13 +111,82 @@ void writeUnifiedModelSet(const fs::path& folder, const UnifiedModelSetOptions& 
             .constant("seven", {1}, {7.0f})
             .constant("eight", {1}, {8.0f})
             .constant("weights", {1, D, 1}, standin::channelWeights(static_cast<int>(D)))
-            .node("Expand", {"ramp", "shape"}, {"numbered"})
-            .node("Mul", {"numbered", "weights"}, {"encoder"})
             .node("Cast", {"mel_length"}, {"lenF"}, {{"to", castFloat}})
             .node("Add", {"lenF", "seven"}, {"lenUp"})
             .node("Div", {"lenUp", "eight"}, {"lenFrames"})
             .node("Floor", {"lenFrames"}, {"lenFloor"})
-            .node("Cast", {"lenFloor"}, {o.withEncoderLength ? "encoder_length" : "frames_unused"}, {{"to", castInt32}})
+            .node("Cast", {"lenFloor"}, {o.withEncoderLength ? "encoder_length" : "frames_unused"}, {{"to", castInt32}});
+        // The length check: the columns from mel_length on are the zeros of the padding, and the
+        // last valid column is not (the features are normalised, so only a window without any
+        // change in it is all zeros). A length that disagrees with the mel shifts every frame.
+        b.constant("columns", {1, 1, melFrames}, columns)
+            .constant("silence", {1}, {1.0e-6f})
+            .constant("lengthOne", {1}, {1.0f})
+            .node("Abs", {"mel"}, {"melAbs"})
+            .node("GreaterOrEqual", {"columns", "lenF"}, {"beyondB"})
+            .node("Cast", {"beyondB"}, {"beyond"}, {{"to", castFloat}})
+            .node("Mul", {"melAbs", "beyond"}, {"beyondAbs"})
+            .node("Sub", {"lenF", "lengthOne"}, {"lastColumn"})
+            .node("Equal", {"columns", "lastColumn"}, {"lastB"})
+            .node("Cast", {"lastB"}, {"last"}, {{"to", castFloat}})
+            .node("Mul", {"melAbs", "last"}, {"lastAbs"});
+        for (const std::string name : {"beyondAbs", "lastAbs", "melAbs"})
+            b.constantInt64(name + "_shape", {1}, {1})
+                .node("ReduceMax", {name}, {name + "_peak"}, {{"keepdims", std::int64_t{0}}})
+                .node("Reshape", {name + "_peak", name + "_shape"}, {name + "_flat"})
+                .node("Greater", {name + "_flat", "silence"}, {name + "_loudB"})
+                .node("Cast", {name + "_loudB"}, {name + "_loud"}, {{"to", castFloat}});
+        b.node("Sub", {"lengthOne", "lastAbs_loud"}, {"lastSilent"})
+            .node("Mul", {"melAbs_loud", "lastSilent"}, {"lastFault"});
+        standin::anyOf(b, {"beyondAbs_loud", "lastFault"}, "lengthFault");
+        standin::shiftByFault(b, "ramp", "lengthFault", "checkedRamp");
+        std::string numbers = "checkedRamp";
+        if (o.listensToMel) {
+            // Frame t hears the valid ones of mel columns 8t to 8t + 7: its loudness is their mean
+            // over every bin. It is loud in the upper half of the range of loudness of the valid
+            // frames, when that range is at least `kLoudRange`. (Silence is not exactly zeros:
+            // the rounding of its constant rows, normalised, leaves one small value per bin.)
+            const std::int64_t F = o.config.melFeatures;
+            std::vector<float> frameStarts;
+            for (std::int64_t t = 0; t < encFrames; ++t) frameStarts.push_back(static_cast<float>(8 * t));
+            b.constantInt64("framePads", {6}, {0, 0, 0, 0, 0, encFrames * 8 - melFrames})
+                .constantInt64("byFrame", {4}, {1, F, encFrames, 8})
+                .constantInt64("frameRow", {3}, {1, 1, encFrames})
+                .constant("frameStarts", {1, 1, encFrames}, frameStarts)
+                .constant("zero", {1}, {0.0f})
+                .constant("half", {1}, {0.5f})
+                .constant("far", {1}, {1.0e9f})
+                .constant("farBelow", {1}, {-1.0e9f})
+                .constant("loudRange", {1}, {kLoudRange})
+                .node("Pad", {"mel", "framePads"}, {"melPadded"})
+                .node("Reshape", {"melPadded", "byFrame"}, {"melByFrame"})
+                .node("ReduceMean", {"melByFrame"}, {"frameMean4"},
+                      {{"axes", std::vector<std::int64_t>{1, 3}}, {"keepdims", std::int64_t{1}}})
+                .node("Reshape", {"frameMean4", "frameRow"}, {"frameMean"})
+                .node("Sub", {"lenF", "frameStarts"}, {"columnsLeft"})
+                .node("Clip", {"columnsLeft", "zero", "eight"}, {"validColumns"})
+                .node("Greater", {"validColumns", "zero"}, {"validFrame"})
+                .node("Max", {"validColumns", "lengthOne"}, {"columnCount"})
+                .node("Mul", {"frameMean", "eight"}, {"frameSum"})
+                .node("Div", {"frameSum", "columnCount"}, {"frameLoudness"})
+                .node("Where", {"validFrame", "frameLoudness", "farBelow"}, {"loudnessForMax"})
+                .node("Where", {"validFrame", "frameLoudness", "far"}, {"loudnessForMin"})
+                .node("ReduceMax", {"loudnessForMax"}, {"loudest"}, {{"keepdims", std::int64_t{0}}})
+                .node("ReduceMin", {"loudnessForMin"}, {"quietest"}, {{"keepdims", std::int64_t{0}}})
+                .node("Add", {"loudest", "quietest"}, {"extremes"})
+                .node("Mul", {"extremes", "half"}, {"middle"})
+                .node("Sub", {"loudest", "quietest"}, {"range"})
+                .node("Greater", {"frameLoudness", "middle"}, {"upperB"})
+                .node("Cast", {"upperB"}, {"upper"}, {{"to", castFloat}})
+                .node("Greater", {"range", "loudRange"}, {"changesB"})
+                .node("Cast", {"changesB"}, {"changes"}, {{"to", castFloat}})
+                .node("Mul", {"upper", "changes"}, {"loud"})
+                .node("Sub", {"lengthOne", "loud"}, {"quiet"});
+            standin::shiftByFault(b, numbers, "quiet", "heardRamp");
+            numbers = "heardRamp";
+        }
+        b.node("Expand", {numbers, "shape"}, {"numbered"})
+            .node("Mul", {"numbered", "weights"}, {"encoder"})
             .output("encoder", TensorType::float32, {1, D, encFrames})
             .output(o.withEncoderLength ? "encoder_length" : "frames_unused", TensorType::int32, {1});
         const std::string file = o.offline ? names::offlineEncoderFile(o.precision)

@@ -8,7 +8,18 @@
 // emitted since the last decoder reset or the last token. So a test says which tokens which
 // encoder frames of a window emit. A state whose h and c disagree, a target length other than 1,
 // a token fed that is not the last one emitted (when keyed by emissions) or an encoder step that
-// is not one whole frame moves the lookup past the script, to the blank.
+// is not one whole frame moves the lookup past the script, to the blank. So does a "mel_length"
+// that disagrees with the mel (a column from it on that is not padding, or a last valid column
+// that is, in a window that is not all zeros).
+//
+// With `listensToMel` the encoder also hears its mel: encoder frame t's loudness is the mean of
+// its valid mel columns among 8t to 8t + 7, over every bin, and a frame in the lower half of the
+// range of loudness of the window's valid frames is moved past the script (all of them when that
+// range is under 0.5, as in silence or in a window that is noise throughout). The features are
+// normalised per bin over the window, so a test feeds audio that is partly silence and partly
+// noise (`partlySilentAudio`): in a window that holds both, the noisy frames are loud and the
+// silent ones quiet, also those just beside a noisy stretch. Zeros, another window's mel, or
+// frames off by one then emit other tokens.
 
 #include <filesystem>
 #include <map>
@@ -37,6 +48,7 @@ struct UnifiedModelSetOptions {
     // token. A fresh decoder's previous token is the blank.
     std::map<std::pair<int, int>, ScriptedEmission> transitions;
     int framePeriod = 0;  // > 0: frames numbered modulo this
+    bool listensToMel = false;  // quiet frames of the mel emit nothing
     int encoderWidth = 4;
     bool withEncoderLength = true;
     bool withTokenProb = true;
@@ -50,5 +62,13 @@ void writeUnifiedModelSet(const std::filesystem::path& folder, const UnifiedMode
 
 // Mel frames the encoder sees: windowSamples / 160 + 1.
 int unifiedMelFrames(const UnifiedModelSetOptions& options);
+
+// Encoder frames [first, end) of 1,280 samples (stream frames from sample 0).
+struct FrameSpan {
+    int first;
+    int end;
+};
+// `samples` of silence with a fixed pseudo-random noise (amplitude 0.1) over the `loud` frames.
+std::vector<float> partlySilentAudio(std::size_t samples, const std::vector<FrameSpan>& loud);
 
 }  // namespace ostrel::testing
