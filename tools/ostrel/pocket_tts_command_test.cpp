@@ -94,11 +94,15 @@ TEST_F(PocketTtsCommandTest, ASavedClonedVoiceSpeaksLikeTheCloneItself) {
     EXPECT_EQ(bytesOf(tmp / "loaded.wav"), clonedAudio);
     EXPECT_NE(bytesOf(tmp / "alba.wav"), clonedAudio);  // the voice is heard, not the default
     // Streaming speaks the loaded voice too.
-    const auto streamed = runTool(still + " --stream --load-voice '" + (tmp / "me.voice").string() + "' -o '" +
-                                      (tmp / "streamed.wav").string() + "'",
-                                  " 2>/dev/null");
-    ASSERT_EQ(streamed.status, 0) << streamed.out;
-    EXPECT_NE(streamed.out.find("streamed "), std::string::npos) << streamed.out;
+    auto stream = [&](const std::string& voice, const std::string& name) {
+        const auto r = runTool(still + " --stream" + voice + " -o '" + (tmp / name).string() + "'", " 2>/dev/null");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("streamed "), std::string::npos) << r.out;
+        return bytesOf(tmp / name);
+    };
+    const std::string streamedLoaded = stream(" --load-voice '" + (tmp / "me.voice").string() + "'", "s-loaded.wav");
+    EXPECT_EQ(streamedLoaded, stream(" --clone '" + (tmp / "ref.wav").string() + "'", "s-cloned.wav"));
+    EXPECT_NE(streamedLoaded, stream("", "s-alba.wav"));
 }
 
 TEST_F(PocketTtsCommandTest, AMissingOrBrokenSavedVoiceIsToldAndNothingIsWritten) {
