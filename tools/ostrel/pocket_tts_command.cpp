@@ -14,11 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kUsage =
-    "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n"
-    "       [--language NAME] [--placement gpu|ane|ane-state] [--int8] [--model-dir DIR] [--save-voice FILE]\n";
+    "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav | --load-voice FILE] [--stream]\n"
+    "       -o OUT.wav [--language NAME] [--placement gpu|ane|ane-state] [--int8] [--model-dir DIR]\n"
+    "       [--save-voice FILE] [--temperature T]\n";
 
 std::string seconds(std::size_t samples) {
     return speak::formatSeconds(static_cast<double>(samples) / PocketTtsConstants::audioSampleRate);
+}
+
+// "" when `file` is a file that can be read as a saved voice; else what is wrong with it.
+std::string savedVoiceProblem(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return "no voice file " + file.string();
+    if (fs::is_directory(file, ec)) return "voice file " + file.string() + " is a folder";
+    return "";
 }
 
 void writeAudio(const fs::path& file, const std::vector<std::uint8_t>& wav) {
@@ -30,7 +39,8 @@ void writeAudio(const fs::path& file, const std::vector<std::uint8_t>& wav) {
 int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::optional<std::string> voice;
     speak::TextArgument textArgument;
-    std::optional<fs::path> clone, output, modelDir, saveVoice;
+    std::optional<fs::path> clone, output, modelDir, saveVoice, loadVoice;
+    float temperature = PocketTtsConstants::temperature;
     bool stream = false;
     PocketTtsLanguage language = PocketTtsLanguage::english;
     PocketTtsModelPlacement placement = PocketTtsModelPlacement::gpu;
@@ -52,6 +62,11 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
             modelDir = args[++i];
         } else if (a == "--save-voice" && hasValue) {
             saveVoice = args[++i];
+        } else if (a == "--load-voice" && hasValue) {
+            loadVoice = args[++i];
+        } else if (a == "--temperature" && hasValue) {
+            if (!speak::parseNumber(args[++i], temperature) || temperature < 0)
+                return speak::usageError(err, "--temperature needs a number of at least 0", kUsage);
         } else if (a == "--stream") {
             stream = true;
         } else if (a == "--int8") {
@@ -79,11 +94,25 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (!text) return speak::usageError(err, "give TEXT", kUsage);
     if (!output) return speak::usageError(err, "-o OUT.wav is needed", kUsage);
     if (voice && clone) return speak::usageError(err, "give --voice NAME or --clone REF.wav, not both", kUsage);
+    if (loadVoice && (voice || clone))
+        return speak::usageError(err, "give --load-voice FILE alone, not with --voice or --clone", kUsage);
+    if (saveVoice && !clone) return speak::usageError(err, "--save-voice FILE saves the voice of --clone REF.wav", kUsage);
     if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
+    PocketTtsManager manager(PocketTtsConstants::defaultVoice, language, modelDir, precision, placement);
+    std::optional<PocketTtsVoiceData> cloned;
+    // A saved voice is read before any model is fetched, so a wrong file is told at once.
+    if (loadVoice) {
+        if (const auto problem = savedVoiceProblem(*loadVoice); !problem.empty()) return speak::refused(err, problem);
+        try {
+            cloned = manager.loadClonedVoice(*loadVoice);
+        } catch (const std::exception& e) {
+            err << "ostrel speak: cannot load voice " << loadVoice->string() << ": " << e.what() << "\n";
+            return 1;
+        }
+        out << "loaded voice: " << cloned->promptLength << " frames from " << loadVoice->filename().string() << "\n";
+    }
     try {
-        PocketTtsManager manager(PocketTtsConstants::defaultVoice, language, modelDir, precision, placement);
         fetching(ttsNeed(Repo::pocketTts, modelDir), [&] { manager.initialize(); });
-        std::optional<PocketTtsVoiceData> cloned;
         if (clone) {
             cloned = manager.cloneVoice(*clone);
             out << "cloned voice: " << cloned->promptLength << " frames from " << clone->filename().string() << "\n";
@@ -93,7 +122,8 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
             }
         }
         if (stream) {
-            auto frames = cloned ? manager.synthesizeStreaming(*text, *cloned) : manager.synthesizeStreaming(*text, voice);
+            auto frames = cloned ? manager.synthesizeStreaming(*text, *cloned, temperature)
+                                 : manager.synthesizeStreaming(*text, voice, temperature);
             std::vector<float> samples;
             int chunkFrames = 0, lastChunk = -1, chunkCount = 0, total = 0;
             auto report = [&] {
@@ -120,11 +150,11 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
         }
         std::size_t sampleCount = 0;
         if (cloned) {
-            const auto wav = manager.synthesize(*text, *cloned);
+            const auto wav = manager.synthesize(*text, *cloned, temperature);
             writeAudio(*output, wav);
             sampleCount = (wav.size() - 44) / 2;
         } else {
-            manager.synthesizeToFile(*text, *output, voice);
+            manager.synthesizeToFile(*text, *output, voice, temperature);
             sampleCount = (fs::file_size(*output) - 44) / 2;
         }
         out << "wrote " << output->string() << " (" << sampleCount << " samples, " << seconds(sampleCount)

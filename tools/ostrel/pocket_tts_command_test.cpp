@@ -29,6 +29,12 @@ protected:
         in.read(s.data(), 4);
         return s;
     }
+    static std::string bytesOf(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
     platform::ml::testing::TempFolder tmp;
 };
 
@@ -63,6 +69,88 @@ TEST_F(PocketTtsCommandTest, ClonesAVoiceFromARecording) {
     EXPECT_NE(r.out.find("cloned voice: 25 frames from ref.wav"), std::string::npos) << r.out;
     EXPECT_EQ(fs::file_size(tmp / "me.voice"), 25u * 4096);
     EXPECT_EQ(head(out), "RIFF");
+}
+
+TEST_F(PocketTtsCommandTest, ASavedClonedVoiceSpeaksLikeTheCloneItself) {
+    std::vector<float> ref(48000);
+    for (std::size_t i = 0; i < ref.size(); ++i) ref[i] = static_cast<float>(i % 100) / 200.0f;
+    const auto wav = AudioWAV::data(ref, 24000, false);
+    ostrel::testing::writeBytes(tmp / "ref.wav", std::string(wav.begin(), wav.end()));
+    // Temperature 0 takes the noise out, so equal voices give equal audio.
+    const std::string still = base() + " --temperature 0";
+    const auto cloned = runTool(still + " --clone '" + (tmp / "ref.wav").string() + "' --save-voice '" +
+                                    (tmp / "me.voice").string() + "' -o '" + (tmp / "cloned.wav").string() + "'",
+                                " 2>/dev/null");
+    ASSERT_EQ(cloned.status, 0) << cloned.out;
+    const auto loaded = runTool(still + " --load-voice '" + (tmp / "me.voice").string() + "' -o '" +
+                                    (tmp / "loaded.wav").string() + "'",
+                                " 2>/dev/null");
+    ASSERT_EQ(loaded.status, 0) << loaded.out;
+    EXPECT_NE(loaded.out.find("loaded voice: 25 frames from me.voice"), std::string::npos) << loaded.out;
+    const auto builtIn = runTool(still + " -o '" + (tmp / "alba.wav").string() + "'", " 2>/dev/null");
+    ASSERT_EQ(builtIn.status, 0) << builtIn.out;
+    const std::string clonedAudio = bytesOf(tmp / "cloned.wav");
+    ASSERT_GT(clonedAudio.size(), 44u);
+    EXPECT_EQ(bytesOf(tmp / "loaded.wav"), clonedAudio);
+    EXPECT_NE(bytesOf(tmp / "alba.wav"), clonedAudio);  // the voice is heard, not the default
+    // Streaming speaks the loaded voice too.
+    auto stream = [&](const std::string& voice, const std::string& name) {
+        const auto r = runTool(still + " --stream" + voice + " -o '" + (tmp / name).string() + "'", " 2>/dev/null");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("streamed "), std::string::npos) << r.out;
+        return bytesOf(tmp / name);
+    };
+    const std::string streamedLoaded = stream(" --load-voice '" + (tmp / "me.voice").string() + "'", "s-loaded.wav");
+    EXPECT_EQ(streamedLoaded, stream(" --clone '" + (tmp / "ref.wav").string() + "'", "s-cloned.wav"));
+    EXPECT_NE(streamedLoaded, stream("", "s-alba.wav"));
+}
+
+TEST_F(PocketTtsCommandTest, AMissingOrBrokenSavedVoiceIsToldAndNothingIsWritten) {
+    const fs::path out = tmp / "never.wav";
+    const std::string to = " -o '" + out.string() + "'";
+    const auto missing = runTool(base() + " --load-voice '" + (tmp / "none.voice").string() + "'" + to);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.out.find("ostrel speak: no voice file " + (tmp / "none.voice").string() + "\n"), std::string::npos)
+        << missing.out;
+    struct Row {
+        std::size_t bytes;
+        std::string error;
+    };
+    for (const Row& r : {Row{100, "Processing failed: Invalid voice file size: 100 bytes (not divisible by embedding dim 1024)"},
+                         Row{0, "Processing failed: Invalid voice file size: 0 bytes (not divisible by embedding dim 1024)"},
+                         Row{516096, "Processing failed: Voice file too large: 126 frames (max 125)"}}) {
+        ostrel::testing::writeBytes(tmp / "bad.voice", std::string(r.bytes, '\0'));
+        const auto bad = runTool(base() + " --load-voice '" + (tmp / "bad.voice").string() + "'" + to);
+        EXPECT_EQ(bad.status, 1) << r.bytes;
+        EXPECT_NE(bad.out.find("ostrel speak: cannot load voice " + (tmp / "bad.voice").string() + ": " + r.error),
+                  std::string::npos)
+            << bad.out;
+    }
+    const auto folder = runTool(base() + " --load-voice '" + tmp.path().string() + "'" + to);
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_NE(folder.out.find("ostrel speak: voice file " + tmp.path().string() + " is a folder"), std::string::npos)
+        << folder.out;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(PocketTtsCommandTest, VoiceOptionsThatCannotGoTogetherAreRefused) {
+    const std::string to = " -o '" + (tmp / "x.wav").string() + "'";
+    struct Row {
+        std::string options;
+        std::string error;
+    };
+    for (const Row& r :
+         {Row{" --load-voice a.voice --voice alba", "give --load-voice FILE alone, not with --voice or --clone"},
+          Row{" --load-voice a.voice --clone ref.wav", "give --load-voice FILE alone, not with --voice or --clone"},
+          Row{" --voice alba --save-voice a.voice", "--save-voice FILE saves the voice of --clone REF.wav"},
+          Row{" --temperature -1", "--temperature needs a number of at least 0"},
+          Row{" --temperature warm", "--temperature needs a number of at least 0"}}) {
+        const auto run = runTool(base() + r.options + to);
+        EXPECT_EQ(run.status, 2) << r.options;
+        EXPECT_NE(run.out.find("ostrel speak: " + r.error + "\nusage:"), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(fs::exists(tmp / "x.wav"));
+    EXPECT_FALSE(fs::exists("a.voice"));
 }
 
 TEST_F(PocketTtsCommandTest, ReportsBadInputClearly) {

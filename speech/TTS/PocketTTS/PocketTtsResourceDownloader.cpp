@@ -91,6 +91,17 @@ void tryEnsureEncoderRecoverPinv(const fs::path& repoDir) {
     }
 }
 
+// Removes a broken entry of the library's own cache so that it can be fetched afresh. Only a
+// path strictly inside the cache root goes, and no symbolic link is followed out of it; a
+// failed removal is left to the next download.
+void clearOwnCacheEntry(const fs::path& entry, const fs::path& ownCacheRoot) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(entry, ec);
+    const fs::path realRoot = fs::weakly_canonical(ownCacheRoot, ec);
+    if (ec || !ModelCache::isStrictlyInside(real, realRoot)) return;
+    fs::remove_all(entry, ec);
+}
+
 void downloadPack(PocketTtsLanguage language, const fs::path& repoDir, const std::set<std::string>& required,
                   DownloadProgressHandler progressHandler) {
     ModelHub::download(Repo::pocketTts, pocket_tts_language::repoSubdirectory(language), repoDir, DownloadConfig{},
@@ -230,6 +241,17 @@ std::optional<fs::path> ensurePackMimiEncoder(PocketTtsLanguage language, const 
         logger().info("Downloading per-language Mimi encoder for " + raw + " voice cloning...");
         ModelHub::download(Repo::pocketTts, relative, repoDir, DownloadConfig{});
         if (complete()) return encoder;
+        if (directory) {
+            // A folder the caller named keeps what it holds, even a broken encoder.
+            logger().warning("Per-language Mimi encoder bundle for " + raw + " is corrupt after resume in " +
+                             encoder.string() + "; leaving the folder you named as it is");
+        } else {
+            logger().warning("Per-language Mimi encoder bundle for " + raw + " is corrupt after " +
+                             "resume; clearing and re-downloading once...");
+            clearOwnCacheEntry(encoder, cacheRoot(directory));
+            ModelHub::download(Repo::pocketTts, relative, repoDir, DownloadConfig{});
+            if (complete()) return encoder;
+        }
         logger().warning("Per-language Mimi encoder unavailable or incomplete for " + raw + "; " +
                          "falling back to the shared encoder + reprojection");
         return std::nullopt;

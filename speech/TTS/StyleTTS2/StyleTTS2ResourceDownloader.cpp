@@ -98,7 +98,8 @@ void ensureBucket(int t, const fs::path& styleTTS2Folder) {
     const fs::path root = styleTTS2Folder.parent_path();
     try {
         downloadAndVerify(Repo::styletts2, root, styleTTS2Folder, files, "t" + std::to_string(t), {},
-                          ModelCache::isStrictlyInside(styleTTS2Folder, defaultCacheRoot()));
+                          // Asked without making the default root: a caller's folder needs no home cache.
+                          ModelCache::isStrictlyInside(styleTTS2Folder, TtsCacheDirectory::path() / "Models"));
     } catch (const std::exception& e) {
         std::throw_with_nested(StyleTTS2Error::downloadFailed("bucket T=" + std::to_string(t) + " \u2014 " + e.what()));
     }

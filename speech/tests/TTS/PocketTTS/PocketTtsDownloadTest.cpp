@@ -136,6 +136,74 @@ TEST_F(PocketTtsDownloadTest, TheUnusedFlowLMVariantIsRemovedFromTheOwnCacheOnly
     EXPECT_TRUE(fs::exists(cached / "flowlm_step.mlmodelc"));
 }
 
+// A pack's own Mimi encoder whose folder still holds a stray partial file after the download resumed.
+class PocketTtsPackEncoderTest : public PocketTtsDownloadTest {
+protected:
+    static constexpr const char* kEncoder = "v2.1/english/mimi_encoderv3.mlmodelc";
+    static fs::path ownRepoDir() { return dl::repositoryFolder(std::nullopt); }
+    // The broken leftovers of an earlier run: the model file gone, an unpublished partial file left.
+    static void leaveBrokenEncoder(const fs::path& repoDir) {
+        testing::writeBytes(repoDir / kEncoder / "model.mil.partial", "half");
+        testing::writeBytes(repoDir / "v2.1/english/constants_bin/mine.bin", "kept");
+    }
+    std::optional<fs::path> ensureEncoder(const std::optional<fs::path>& directory) {
+        return dl::ensurePackMimiEncoder(PocketTtsLanguage::english, directory);
+    }
+    int countLogged(const std::string& text) const {
+        int n = 0;
+        for (const auto& m : logged("PocketTtsResourceDownloader")) n += m.find(text) != std::string::npos;
+        return n;
+    }
+    static constexpr const char* kCorrupt =
+        "Per-language Mimi encoder bundle for english is corrupt after resume; clearing and re-downloading once...";
+    static constexpr const char* kFallback =
+        "Per-language Mimi encoder unavailable or incomplete for english; falling back to the shared encoder + "
+        "reprojection";
+};
+
+TEST_F(PocketTtsPackEncoderTest, ACorruptEncoderInTheOwnCacheIsClearedAndFetchedOnceMore) {
+    leaveBrokenEncoder(ownRepoDir());
+    EXPECT_EQ(ensureEncoder(std::nullopt), ownRepoDir() / kEncoder);
+    EXPECT_FALSE(fs::exists(ownRepoDir() / kEncoder / "model.mil.partial"));
+    EXPECT_EQ(readAll(ownRepoDir() / kEncoder / "coremldata.bin"), "x");
+    EXPECT_EQ(hub.countRequests("mimi_encoderv3.mlmodelc/coremldata.bin"), 2);
+    EXPECT_EQ(countLogged(kCorrupt), 1);
+    EXPECT_EQ(countLogged(kFallback), 0);
+    // Only the encoder's own entry was cleared.
+    EXPECT_EQ(readAll(ownRepoDir() / "v2.1/english/constants_bin/mine.bin"), "kept");
+    // Complete now: the next call fetches nothing.
+    hub.clearRequests();
+    EXPECT_EQ(ensureEncoder(std::nullopt), ownRepoDir() / kEncoder);
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(PocketTtsPackEncoderTest, AnEncoderStillIncompleteAfterTheSecondDownloadFallsBack) {
+    hub.removeFile(kRepo, std::string(kEncoder) + "/coremldata.bin");
+    hub.addFile(kRepo, std::string(kEncoder) + "/weights/weight.bin", "w");
+    leaveBrokenEncoder(ownRepoDir());
+    EXPECT_EQ(ensureEncoder(std::nullopt), std::nullopt);
+    EXPECT_EQ(hub.countRequests("mimi_encoderv3.mlmodelc/weights/weight.bin"), 2);  // once more, not again and again
+    EXPECT_EQ(countLogged(kCorrupt), 1);
+    EXPECT_EQ(countLogged(kFallback), 1);
+    EXPECT_EQ(readAll(ownRepoDir() / "v2.1/english/constants_bin/mine.bin"), "kept");
+}
+
+TEST_F(PocketTtsPackEncoderTest, AFolderTheCallerNamedKeepsEveryFileOfABrokenEncoder) {
+    leaveBrokenEncoder(root() / "Models" / "pocket-tts");
+    const fs::path encoder = root() / "Models" / "pocket-tts" / kEncoder;
+    testing::writeBytes(encoder / "notes.txt", "mine");
+    EXPECT_EQ(ensureEncoder(root()), std::nullopt);
+    EXPECT_EQ(readAll(encoder / "model.mil.partial"), "half");
+    EXPECT_EQ(readAll(encoder / "notes.txt"), "mine");
+    EXPECT_EQ(readAll(encoder / "coremldata.bin"), "x");
+    EXPECT_EQ(hub.countRequests("mimi_encoderv3.mlmodelc/coremldata.bin"), 1);
+    EXPECT_EQ(countLogged("clearing and re-downloading once"), 0);
+    EXPECT_EQ(countLogged("Per-language Mimi encoder bundle for english is corrupt after resume in " + encoder.string() +
+                          "; leaving the folder you named as it is"),
+              1);
+    EXPECT_EQ(countLogged(kFallback), 1);
+}
+
 TEST(PocketTtsSkipRule, KeepsToTheRequiredModels) {
     const std::set<std::string> req = {"cond_prefill.mlmodelc", "flowlm_step.mlmodelc", "flow_decoder_fused.mlmodelc",
                                        "mimi_decoder.mlmodelc", "constants_bin"};

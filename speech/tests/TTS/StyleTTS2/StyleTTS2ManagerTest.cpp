@@ -210,6 +210,8 @@ TEST_F(StyleTTS2ManagerTest, BucketDownloads) {
     EXPECT_TRUE(anyLogged("StyleTTS2ResourceDownloader", "Fetching StyleTTS2 bucket T=64 (1 bundles)"));
     EXPECT_TRUE(fs::exists(folder / "fused_diffusion_sampler_fp16_t64.mlmodelc" / "model.onnx"));
     EXPECT_EQ(requestsFor("bert_fp16_t64.mlmodelc/model.onnx"), 0);
+    // A bucket for a folder the caller named makes nothing in the home cache.
+    EXPECT_FALSE(fs::exists(TtsCacheDirectory::path()));
 
     hub.setScript([](const testing::FakeHub::Request& r, testing::FakeHub::Reply& reply) {
         if (r.path.find("_t128") != std::string::npos) reply.status = 404;
