@@ -103,10 +103,35 @@ void copyRow(const std::byte* src, ElementKind sk, std::int64_t sstep, std::byte
     }
 }
 
+// The copy's axes with those of extent 1 dropped and neighbours that both sides step through
+// as one run merged: an aligned [1, 1024, 1] step whose elements sit 16 apart becomes one
+// strided row of 1,024 instead of 1,024 rows of one element.
+struct CopyAxes {
+    std::vector<std::int64_t> shape, source, destination;
+};
+
+CopyAxes simplified(std::span<const std::int64_t> shape, std::span<const std::int64_t> source,
+                    std::span<const std::int64_t> destination) {
+    CopyAxes axes;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        if (shape[k] == 1) continue;
+        if (!axes.shape.empty() && axes.source.back() == source[k] * shape[k] &&
+            axes.destination.back() == destination[k] * shape[k]) {
+            axes.shape.back() *= shape[k];
+            axes.source.back() = source[k];
+            axes.destination.back() = destination[k];
+            continue;
+        }
+        axes.shape.push_back(shape[k]);
+        axes.source.push_back(source[k]);
+        axes.destination.push_back(destination[k]);
+    }
+    return axes;
+}
+
 }  // namespace
 
 void copyElements(std::span<const std::int64_t> shape, const StridedView& source, const StridedView& destination) {
-    const std::size_t rank = shape.size();
     for (auto d : shape) {
         if (d == 0) return;
     }
@@ -114,26 +139,28 @@ void copyElements(std::span<const std::int64_t> shape, const StridedView& source
     auto* dst = static_cast<std::byte*>(destination.data);
     const auto ss = static_cast<std::int64_t>(kindSize(source.kind));
     const auto ds = static_cast<std::int64_t>(kindSize(destination.kind));
+    const CopyAxes axes = simplified(shape, source.strides, destination.strides);
+    const std::size_t rank = axes.shape.size();
     if (rank == 0) {
         copyRow(src, source.kind, 1, dst, destination.kind, 1, 1);
         return;
     }
-    const std::int64_t inner = shape[rank - 1];
-    const std::int64_t sInner = source.strides[rank - 1];
-    const std::int64_t dInner = destination.strides[rank - 1];
+    const std::int64_t inner = axes.shape[rank - 1];
+    const std::int64_t sInner = axes.source[rank - 1];
+    const std::int64_t dInner = axes.destination[rank - 1];
     std::vector<std::int64_t> index(rank - 1, 0);
     while (true) {
         std::int64_t so = 0, dof = 0;
         for (std::size_t k = 0; k + 1 < rank; ++k) {
-            so += index[k] * source.strides[k];
-            dof += index[k] * destination.strides[k];
+            so += index[k] * axes.source[k];
+            dof += index[k] * axes.destination[k];
         }
         copyRow(src + so * ss, source.kind, sInner, dst + dof * ds, destination.kind, dInner, inner);
         // advance the outer index, last outer dimension fastest
         std::size_t k = rank - 1;
         while (k > 0) {
             --k;
-            if (++index[k] < shape[k]) break;
+            if (++index[k] < axes.shape[k]) break;
             index[k] = 0;
             if (k == 0) return;
         }

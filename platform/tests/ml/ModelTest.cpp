@@ -345,3 +345,63 @@ TEST(Model, EveryArrayElementTypeCrossesTheEdge) {
         EXPECT_EQ(plain->toFloats(), (std::vector<float>{-1, -2, -3, -4})) << name;
     }
 }
+
+// Layouts whose unit axes, padding or negative steps the edge must walk element for element;
+// each value is read straight from its storage by its own index arithmetic.
+TEST(Model, StridedLayoutsReachTheEngineAndTheBackingsElementForElement) {
+    TempFolder tmp;
+    auto model = Model::load(OnnxModelBuilder()
+                                 .input("x", TensorType::float32, {-1, -1, -1})
+                                 .constant("one", {1}, {1.0f})
+                                 .node("Add", {"x", "one"}, {"y"})
+                                 .output("y", TensorType::float32, {-1, -1, -1})
+                                 .saveModelFolder(tmp / "Rank3.mlmodelc"));
+    struct Case {
+        const char* layout;
+        std::vector<std::int64_t> shape, strides;
+        std::int64_t origin;  // storage index of element [0, 0, 0]
+    };
+    const std::vector<Case> cases{
+        {"an aligned step, one element per 64 bytes", {1, 5, 1}, {80, 16, 1}, 0},
+        {"a unit axis with a stride of its own between dense rows", {2, 1, 3}, {3, 100, 1}, 0},
+        {"dense rows of two pairs, padded at the end", {2, 2, 2}, {6, 2, 1}, 0},
+        {"columns: the last axis steps furthest", {2, 3, 2}, {1, 2, 6}, 0},
+        {"the outer axis read backwards", {3, 1, 2}, {-4, 2, 1}, 8},
+        {"a unit axis between two axes that would merge around it", {2, 1, 4}, {4, 9, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        std::int64_t reach = 1;
+        for (std::size_t k = 0; k < 3; ++k) reach += (c.shape[k] - 1) * std::abs(c.strides[k]);
+        std::vector<float> storage(static_cast<std::size_t>(reach + c.origin + 1), -1.0f);
+        std::vector<float> expected;
+        auto at = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+            return static_cast<std::size_t>(c.origin + i * c.strides[0] + j * c.strides[1] + k * c.strides[2]);
+        };
+        float next = 1;
+        for (std::int64_t i = 0; i < c.shape[0]; ++i)
+            for (std::int64_t j = 0; j < c.shape[1]; ++j)
+                for (std::int64_t k = 0; k < c.shape[2]; ++k) {
+                    storage[at(i, j, k)] = next;
+                    expected.push_back(next + 1);
+                    next += 1;
+                }
+        auto x = std::make_shared<MultiArray>(storage.data() + c.origin, c.shape, MultiArrayDataType::float32, c.strides);
+        auto out = model->prediction(inputs({{"x", x}}));
+        EXPECT_EQ(out.multiArray("y")->toFloats(), expected) << c.layout;
+
+        // the same layout as an output backing receives every element where its strides put it
+        std::vector<float> target(storage.size(), -5.0f);
+        PredictionOptions options;
+        options.outputBackings["y"] =
+            std::make_shared<MultiArray>(target.data() + c.origin, c.shape, MultiArrayDataType::float32, c.strides);
+        (void)model->prediction(inputs({{"x", x}}), options);
+        std::vector<float> written;
+        std::size_t untouched = 0;
+        for (std::int64_t i = 0; i < c.shape[0]; ++i)
+            for (std::int64_t j = 0; j < c.shape[1]; ++j)
+                for (std::int64_t k = 0; k < c.shape[2]; ++k) written.push_back(target[at(i, j, k)]);
+        for (float v : target) untouched += v == -5.0f;
+        EXPECT_EQ(written, expected) << c.layout;
+        EXPECT_EQ(untouched, target.size() - expected.size()) << c.layout << ": only the elements are written";
+    }
+}
