@@ -126,6 +126,7 @@ set(WENDLOW_UNITY_EXCLUSIONS
   textnorm/tests/TnMoneyTest.cpp
   textnorm/tests/TnNumbersTest.cpp
   textnorm/tests/TnSentenceTest.cpp
+  textnorm/tests/TnWhitelistWordTest.cpp
   textnorm/tests/WordRulesTest.cpp
   tools/lexnorm/tn_command.cpp
   tools/ostrel/luxtts_speak_command.cpp

@@ -11,6 +11,7 @@
 #include "itn/en/money_measure.hpp"
 #include "itn/en/telephone.hpp"
 #include "itn/en/whitelist.hpp"
+#include "itn/span_chances.hpp"
 
 namespace lexnorm {
 
@@ -93,33 +94,43 @@ struct Candidate {
     std::string text;
 };
 
-// The first parser of the chain that answers for a span, if any.
-std::optional<std::string> parse_span(std::string_view s, std::size_t word_count, bool aviation, bool keep_second) {
+// The first parser of the chain that answers for a span, if any. A parser without a
+// chance for the span is not asked: it would answer nothing.
+std::optional<std::string> parse_span(std::string_view s, std::size_t word_count, bool aviation, bool keep_second,
+                                      bool custom, const itn::Chances& c) {
     using namespace itn::en;
-    if (auto r = custom_rules::parse(s)) return r;
+    if (custom)
+        if (auto r = custom_rules::parse(s)) return r;
     // A lone title word ("doctor", "misses") inside a sentence is an ordinary word; the
     // whitelist writes titles only before a name, and its other phrases are longer.
-    if (word_count >= 2)
+    if (word_count >= 2 && c.whitelist)
         if (auto r = whitelist::parse(s)) return r;
-    if (auto r = punctuation::parse(s)) return r;
-    if (auto r = money::parse(s)) return r;
-    if (auto r = measure::parse(s)) return r;
+    if (c.punctuation)
+        if (auto r = punctuation::parse(s)) return r;
+    if (c.money)
+        if (auto r = money::parse(s)) return r;
+    if (c.measure)
+        if (auto r = measure::parse(s)) return r;
     if (aviation)
         if (auto r = cardinal::parse_with_reading(s, cardinal::words_to_number_aviation)) return r;
-    if (auto r = date::parse(s)) return r;
-    if (auto r = time::parse(s)) return r;
+    if (c.date)
+        if (auto r = date::parse(s)) return r;
+    if (c.time)
+        if (auto r = time::parse(s)) return r;
     // In a sentence an address span is the address alone: an answer that carries
     // ordinary words after it (copied from where the domain ended) is refused, so that a
     // shorter span ending with the address is taken and the words after it stay words.
-    if (auto r = electronic::parse(s)) {
-        if (r->find(' ') != std::string::npos) return std::nullopt;
-        return r;
-    }
-    if (auto r = decimal::parse(s)) return r;
+    if (c.electronic)
+        if (auto r = electronic::parse(s)) {
+            if (r->find(' ') != std::string::npos) return std::nullopt;
+            return r;
+        }
+    if (c.decimal)
+        if (auto r = decimal::parse(s)) return r;
     bool lone_second = keep_second && word_count == 1 && equals_ascii_ci(text::trim(s), "second");
-    if (!lone_second)
+    if (!lone_second && c.ordinal)
         if (auto r = ordinal::parse(s)) return r;
-    if (!aviation && word_count <= 4)
+    if (!aviation && word_count <= 4 && c.cardinal)
         if (auto r = cardinal::parse_with_reading(s, cardinal::words_to_number)) return r;
     return std::nullopt;
 }
@@ -174,20 +185,26 @@ std::string normalize_sentence_inner(std::string_view input, std::uint32_t span_
     const auto tokens = pretokenize(t);
     const std::size_t n = tokens.size();
     const std::size_t window = span_limit == 0 ? 1 : span_limit;
+    const SpanChances chances(tokens);
+    // The rules may change while the sentence is read; they are looked at once for it.
+    const bool custom = custom_rules::rule_count() > 0;
     std::string out;
     std::string span;
     for (std::size_t h = 0; h < n;) {
         std::optional<Candidate> held;
         for (std::size_t e = std::min(h + window, n); e > h; --e) {
-            span.clear();
             std::size_t words = 1;
+            for (std::size_t k = h + 1; k < e; ++k)
+                if (!tokens[k].separator.empty()) ++words;
+            const Chances c = chances.of(h, e, words);
+            if (!custom && !aviation && !c.any()) continue;
+            span.clear();
             span += tokens[h].text;
             for (std::size_t k = h + 1; k < e; ++k) {
-                if (!tokens[k].separator.empty()) ++words;
                 span += tokens[k].separator;
                 span += tokens[k].text;
             }
-            auto r = parse_span(span, words, aviation, keep_second);
+            auto r = parse_span(span, words, aviation, keep_second, custom, c);
             if (!r) continue;
             std::string_view trimmed = text::trim(*r);
             if (trimmed.empty() || *r == span) continue;

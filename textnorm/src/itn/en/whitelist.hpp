@@ -8,6 +8,8 @@
 namespace lexnorm::itn::en {
 namespace whitelist {
 std::optional<std::string> parse(std::string_view text);
+// Whether the first word of the trimmed text opens one of the phrases.
+bool opens_a_phrase(std::string_view trimmed);
 }
 namespace punctuation {
 std::optional<std::string> parse(std::string_view text);

@@ -1,0 +1,187 @@
+#include "itn/span_chances.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "common/text.hpp"
+#include "itn/en/cardinal.hpp"
+#include "itn/en/money_measure.hpp"
+#include "itn/en/whitelist.hpp"
+
+namespace lexnorm::itn {
+
+namespace {
+
+// Classes of one token. Every parser reads the lower-cased span; a word a parser looks for
+// is made of letters only, so within a sentence it is always one whole token.
+enum : std::uint32_t {
+    OPENS_PHRASE = 1u << 0,   // the first word of a whitelist phrase
+    MONEY_WORD = 1u << 1,     // holds "dollar", "cent", "won", "yen" or "yuan"
+    UNIT_END = 1u << 2,       // the last word of a spoken unit ("hours", "kilometers", "c")
+    MEASURE_MARK = 1u << 3,   // "per", "square", "cubic"
+    DATE_START = 1u << 4,     // a month, "the", a quarter's ordinal, a year's first word
+    DATE_END = 1u << 5,       // an era ("bc", "d") or a word ending with a decade
+    TIME_END = 1u << 6,       // a time zone, a period of the day, "oclock", "clock"
+    TIME_TO = 1u << 7,        // "to"
+    TIME_START = 1u << 8,     // an hour word, "quarter", "half"
+    PREPOSITION = 1u << 9,    // a word that may stand before a time ("at", "by", ...)
+    DOT = 1u << 10,           // "dot"
+    ADDRESS_START = 1u << 11, // the first word of a spoken scheme or "w w w"
+    POINT = 1u << 12,         // "point"
+    SCALE_END = 1u << 13,     // ends with "thousand", "million", "billion", "trillion"
+    ORDINAL_WORD = 1u << 14,  // "first" ... "billionth"
+    CARDINAL_WORD = 1u << 15, // a number word, "a", "and", "minus", "negative"
+    ANY_CLASS = ~0u,          // a token whose lower case needs the full mapping: anything
+};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& set, std::string_view w) {
+    return std::find(set.begin(), set.end(), w) != set.end();
+}
+
+template <std::size_t N>
+bool ends_with_one_of(const std::array<std::string_view, N>& set, std::string_view w) {
+    for (auto s : set)
+        if (w.ends_with(s)) return true;
+    return false;
+}
+
+template <std::size_t N>
+bool contains_one_of(const std::array<std::string_view, N>& set, std::string_view w) {
+    for (auto s : set)
+        if (w.find(s) != std::string_view::npos) return true;
+    return false;
+}
+
+// The last words of the spoken units the measure parser reads at the end of a span.
+bool is_unit_end(std::string_view w) {
+    static const std::vector<std::string> ends = [] {
+        std::vector<std::string> out;
+        for (const auto& [spoken, symbol] : en::measure::get_unit_mappings()) {
+            const std::string_view s = text::trim(spoken);
+            out.emplace_back(s.substr(s.rfind(' ') == std::string_view::npos ? 0 : s.rfind(' ') + 1));
+        }
+        return out;
+    }();
+    return std::find(ends.begin(), ends.end(), w) != ends.end();
+}
+
+constexpr std::array<std::string_view, 5> MONEY_PARTS{"dollar", "cent", "won", "yen", "yuan"};
+constexpr std::array<std::string_view, 3> MEASURE_MARKS{"per", "square", "cubic"};
+constexpr std::array<std::string_view, 30> DATE_STARTS{
+    "january",  "february", "march",    "april",     "may",      "june",     "july",   "august",
+    "september", "october", "november", "december",  "the",      "first",    "second", "third",
+    "fourth",   "one",      "two",      "twenty",    "ten",      "eleven",   "twelve", "thirteen",
+    "fourteen", "fifteen",  "sixteen",  "seventeen", "eighteen", "nineteen"};
+constexpr std::array<std::string_view, 4> ERAS{"c", "bc", "d", "ad"};
+constexpr std::array<std::string_view, 8> DECADES{"twenties", "thirties", "forties",   "fifties",
+                                                  "sixties",  "seventies", "eighties", "nineties"};
+constexpr std::array<std::string_view, 5> ZONES{"gmt", "est", "pst", "cst", "mst"};
+constexpr std::array<std::string_view, 9> TIME_ENDS{"t",       "m",         "am",      "pm",   "morning",
+                                                    "afternoon", "evening", "oclock", "clock"};
+constexpr std::array<std::string_view, 14> TIME_STARTS{"one", "two",  "three",  "four",   "five",    "six",
+                                                       "seven", "eight", "nine", "ten",  "eleven", "twelve",
+                                                       "quarter", "half"};
+constexpr std::array<std::string_view, 5> PREPOSITIONS{"at", "by", "until", "till", "around"};
+constexpr std::array<std::string_view, 4> ADDRESS_STARTS{"h", "http", "https", "w"};
+constexpr std::array<std::string_view, 4> SCALE_ENDS{"thousand", "million", "billion", "trillion"};
+constexpr std::array<std::string_view, 32> ORDINALS{
+    "zeroth",     "first",      "second",     "third",      "fourth",     "fifth",      "sixth",
+    "seventh",    "eighth",     "ninth",      "tenth",      "eleventh",   "twelfth",    "thirteenth",
+    "fourteenth", "fifteenth",  "sixteenth",  "seventeenth", "eighteenth", "nineteenth", "twentieth",
+    "thirtieth",  "fortieth",   "fiftieth",   "sixtieth",   "seventieth", "eightieth",  "ninetieth",
+    "hundredth",  "thousandth", "millionth",  "billionth"};
+constexpr std::array<std::string_view, 4> CARDINAL_GLUE{"a", "and", "minus", "negative"};
+
+bool is_cardinal_word(std::string_view w) {
+    using namespace en::cardinal;
+    return ones_value(w) || tens_value(w) || scale_value(w) || single_digit_char(w) || one_of(CARDINAL_GLUE, w);
+}
+
+// The lower case of a token when plain ASCII lowering gives it: ASCII and the caseless
+// marks and placeholders that the library's own lower case leaves as they are.
+bool lowers_as_ascii(std::string_view token) {
+    for (std::size_t i = 0; i < token.size();) {
+        if (static_cast<unsigned char>(token[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const char32_t cp = text::next_code_point(token, i);
+        if (!((cp >= 0x2000 && cp <= 0x206F) || (cp >= 0xE000 && cp <= 0xF8FF))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t SpanChances::classes(std::string_view token) {
+    if (!lowers_as_ascii(token)) return ANY_CLASS;
+    std::string w(token);
+    for (char& c : w)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::uint32_t out = 0;
+    auto mark = [&](bool on, std::uint32_t bit) {
+        if (on) out |= bit;
+    };
+    mark(en::whitelist::opens_a_phrase(w), OPENS_PHRASE);
+    mark(contains_one_of(MONEY_PARTS, w), MONEY_WORD);
+    mark(is_unit_end(w), UNIT_END);
+    mark(one_of(MEASURE_MARKS, w), MEASURE_MARK);
+    mark(one_of(DATE_STARTS, w), DATE_START);
+    mark(one_of(ERAS, w) || ends_with_one_of(DECADES, w), DATE_END);
+    mark(one_of(TIME_ENDS, w) || ends_with_one_of(ZONES, w), TIME_END);
+    mark(w == "to", TIME_TO);
+    mark(one_of(TIME_STARTS, w), TIME_START);
+    mark(one_of(PREPOSITIONS, w), PREPOSITION);
+    mark(w == "dot", DOT);
+    mark(one_of(ADDRESS_STARTS, w), ADDRESS_START);
+    mark(w == "point", POINT);
+    mark(ends_with_one_of(SCALE_ENDS, w), SCALE_END);
+    mark(one_of(ORDINALS, w), ORDINAL_WORD);
+    mark(is_cardinal_word(w), CARDINAL_WORD);
+    return out;
+}
+
+SpanChances::SpanChances(const std::vector<Pretoken>& tokens) {
+    classes_.reserve(tokens.size());
+    for (const auto& t : tokens) classes_.push_back(classes(t.text));
+}
+
+Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) const {
+    const std::uint32_t first = classes_[from];
+    const std::uint32_t last = classes_[to - 1];
+    const std::uint32_t second = to - from >= 2 ? classes_[from + 1] : 0;
+    std::uint32_t any = 0, all = ANY_CLASS;
+    for (std::size_t k = from; k < to; ++k) {
+        any |= classes_[k];
+        all &= classes_[k];
+    }
+    Chances c;
+    // A phrase opens with its own first word.
+    c.whitelist = words >= 2 && (first & OPENS_PHRASE);
+    // A punctuation name is one or two words.
+    c.punctuation = to - from <= 2;
+    // Every amount names its currency.
+    c.money = any & MONEY_WORD;
+    // A quantity ends with its unit, or has "per", "square" or "cubic" in it.
+    c.measure = (last & UNIT_END) || (any & MEASURE_MARK);
+    // A date opens with a month, "the", a quarter or a year, or ends with an era or a decade.
+    c.date = (first & DATE_START) || (last & DATE_END);
+    // A time ends with a zone, a period or "o'clock", has "to" in it, or opens (after a
+    // preposition) with an hour, "quarter" or "half".
+    c.time = (last & TIME_END) || (any & TIME_TO) || (first & TIME_START) ||
+             ((first & PREPOSITION) && (second & TIME_START));
+    // An address has a spoken dot in it or opens with a scheme or "w w w".
+    c.electronic = (any & DOT) || (first & ADDRESS_START);
+    // A decimal has "point" in it or ends with a scale word.
+    c.decimal = (any & POINT) || (last & SCALE_END);
+    // An ordinal ends with an ordinal word.
+    c.ordinal = last & ORDINAL_WORD;
+    // A whole number is number words alone.
+    c.cardinal = words <= 4 && (all & CARDINAL_WORD);
+    return c;
+}
+
+}  // namespace lexnorm::itn
