@@ -1,6 +1,6 @@
 """The demonstration recogniser: log-mel front end, convolutional encoder with 8x subsampling
 (80 ms frames), an LSTM prediction network and a joint that predicts a piece and a duration
-(token-and-duration transducer, durations 0-4), trained with the transducer loss below and a CTC
+(token-and-duration transducer over 1,024 subword pieces, durations 0-4), trained with the transducer loss below and a CTC
 helper loss on the encoder.
 """
 
@@ -10,7 +10,7 @@ import torch
 import torch.nn as nn
 import torch.nn.functional as F
 
-from demo_data import BLANK, PIECES
+from demo_pieces import BLANK, SIZE
 
 HOP, FFT, WINDOW = 160, 512, 400
 MELS = 80
@@ -18,7 +18,7 @@ WIDTH = 256          # encoder width
 PREDICTION = 256     # prediction network width
 JOINT = 256
 DURATIONS = [0, 1, 2, 3, 4]
-CLASSES = len(PIECES) + 1  # pieces and the blank
+CLASSES = SIZE + 1  # pieces and the blank (the last class)
 
 
 def mel_filterbank(mels=MELS, fft=FFT, rate=16000, low=0.0, high=8000.0):

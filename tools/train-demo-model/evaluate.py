@@ -3,36 +3,44 @@
 
     /usr/bin/python3 tools/train-demo-model/evaluate.py --model models/demo-tdt-en --ostrel build/tools/ostrel/ostrel
 
-Fresh sentences from the model's word list are spoken by espeak-ng, in the training voices and
-then in the held-out ones, and run through `ostrel transcribe --model-dir`.
+The held-out test sentences (test_sentences.txt) are spoken in training voices, then in the
+held-out ones of every engine (espeak-ng, Festival, Flite), and run through
+`ostrel transcribe --model-dir`.
 """
 
 import argparse
 import os
-import random
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import demo_data  # noqa: E402
+import demo_text  # noqa: E402
+import demo_voices  # noqa: E402
+from demo_voices import Voice  # noqa: E402
 from train import word_error_rate  # noqa: E402
 
+TRAINING = [Voice("espeak", v) for v in ("en-us", "en-gb+m2", "en-gb-x-rp+f2", "en-029+m3", "en-gb-scotland+f1")] + \
+    [Voice("flite", "slt"), Voice("festival", "kal_diphone")]
+HELD_OUT = [Voice("espeak", v) for v in ("en-us-nyc", "en-gb-x-gbcwmd+m4", "en-us+f4", "en-gb+m7", "en-us+john")] + \
+    [Voice("flite", "rms"), Voice("festival", "ked_diphone")]
 
-def run(words, voices, speeds, args, seed, folder):
-    rng = random.Random(seed)
+
+def run(sentences, voices, args, folder):
     errors = total = 0
-    for i in range(args.count):
-        text = demo_data.sentence(rng, words, 3, 7)
-        voice = voices[i % len(voices)]
-        wav = os.path.join(folder, f"take-{seed}-{i}.wav")
-        subprocess.run(["espeak-ng", "-v", voice, "-s", str(speeds[i % len(speeds)]), "-w", wav, text], check=True)
+    jobs = [(s, voices[i % len(voices)], 1.0, 50) for i, s in enumerate(sentences)]
+    for i, (samples, (text, voice, _, _)) in enumerate(zip(demo_voices.speak_many(jobs), jobs)):
+        raw = os.path.join(folder, f"take-{i}.raw")
+        wav = os.path.join(folder, f"take-{i}.wav")
+        samples.tofile(raw)
+        subprocess.run(["sox", "-t", "raw", "-r", "16000", "-e", "floating-point", "-b", "32", "-c", "1", raw, wav],
+                       check=True)
         out = subprocess.run([args.ostrel, "transcribe", wav, "--model-dir", args.model], capture_output=True,
                              text=True).stdout.strip()
         e, n = word_error_rate(text, out)
         errors, total = errors + e, total + n
         if e and args.verbose:
-            print(f"  {text!r} -> {out!r}")
+            print(f"  [{voice.engine} {voice.name}] {text!r} -> {out!r}")
     return errors / max(1, total)
 
 
@@ -40,17 +48,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--model", required=True)
     parser.add_argument("--ostrel", required=True)
-    parser.add_argument("--count", type=int, default=30)
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
-    with open(os.path.join(args.model, "words.txt")) as f:
-        words = [w.strip() for w in f if w.strip()]
+    sentences = demo_text.test_sentences()
     with tempfile.TemporaryDirectory() as folder:
-        trained = run(words, ["en-us", "en-gb+m2", "en-gb-x-rp+f2", "en-029+m3", "en-gb-scotland+f1"],
-                      [160, 150, 175, 135, 180], args, 20261215, folder)
+        trained = run(sentences, TRAINING, args, folder)
         print(f"word error rate, training voices: {100 * trained:.1f}%", flush=True)
-        held = run(words, [v + ("+" + x if x else "") for v in demo_data.HELD_OUT_VOICES for x in ("", "m4")] +
-                   ["en-us+f4", "en-gb+m7"], demo_data.HELD_OUT_SPEEDS, args, 4242, folder)
+        held = run(sentences, HELD_OUT, args, folder)
         print(f"word error rate, held-out voices: {100 * held:.1f}%")
 
 

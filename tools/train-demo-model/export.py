@@ -3,13 +3,13 @@
 four model folders and vocabulary of the 0.6B v2 generation ("Preprocessor", "Encoder",
 "Decoder", "JointDecision", "parakeet_vocab.json"), with that generation's tensor names and
 sizes. The model's own widths are smaller: the encoder frames are padded to 1024 values and the
-prediction network's state to 640, with zeros; the vocabulary is padded to 1024 pieces.
+prediction network's state to 640, with zeros. The vocabulary is the run's 1,024 pieces.
 
-    /usr/bin/python3 tools/train-demo-model/export.py --checkpoint /tmp/demo-train/final.pt --out models/demo-tdt-en
+    /usr/bin/python3 tools/train-demo-model/export.py --checkpoint /tmp/demo-train/final.pt \
+        --pieces /tmp/demo-train/pieces.model --words /tmp/demo-train/words.txt --out models/demo-tdt-en
 """
 
 import argparse
-import json
 import os
 import shutil
 import sys
@@ -19,7 +19,7 @@ import torch.nn as nn
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import demo_data  # noqa: E402
+import demo_pieces  # noqa: E402
 from demo_model import BLANK, CLASSES, PREDICTION, WIDTH, Preprocessor, Recogniser  # noqa: E402
 
 WINDOW_SAMPLES = 240000
@@ -95,7 +95,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--checkpoint", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--words", help="the word list the model was trained on (copied beside it)")
+    parser.add_argument("--pieces", required=True, help="the run's pieces.model")
+    parser.add_argument("--words", help="the words of the training sentences (copied beside it)")
     args = parser.parse_args()
     model = Recogniser()
     model.load_state_dict(torch.load(args.checkpoint)["model"])
@@ -120,9 +121,10 @@ def main():
                (torch.zeros(1, GENERATION_WIDTH, 1), torch.zeros(1, GENERATION_PREDICTION, 1)),
                ["encoder_step", "decoder_step"], ["token_id", "token_prob", "duration"],
                os.path.join(args.out, "JointDecision.mlmodelc"))
-    pieces = list(demo_data.PIECES) + ["<unused>"] * (GENERATION_BLANK - len(demo_data.PIECES))
-    with open(os.path.join(args.out, "parakeet_vocab.json"), "w", encoding="utf-8") as f:
-        json.dump(pieces, f, ensure_ascii=False)
+    processor = demo_pieces.load(args.pieces)
+    if processor.get_piece_size() != GENERATION_BLANK:
+        raise SystemExit(f"{args.pieces} has {processor.get_piece_size()} pieces, not {GENERATION_BLANK}")
+    demo_pieces.write_vocabulary(processor, os.path.join(args.out, "parakeet_vocab.json"))
     if args.words:
         shutil.copyfile(args.words, os.path.join(args.out, "words.txt"))
     print(f"exported to {args.out}")

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Trains the demonstration recogniser on speech synthesized by espeak-ng.
+"""Trains the demonstration recogniser on natural sentences spoken by Debian's English voices.
 
     OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/train-demo-model/train.py --work /tmp/demo-train
 
-Steps, each resumable: the word list and the synthesized set (features cached in the work
-folder), then training with a checkpoint every few hundred steps (a stopped run picks up from
-the last one). Export the result with export.py.
+Steps, each resumable: the training text and its pieces, the synthesized set (features cached in
+the work folder), then training with a checkpoint every few hundred steps. A stopped run picks up
+from its checkpoint; with none, it starts from the committed model set (--warm-start). Export the
+result with export.py.
 """
 
 import argparse
@@ -29,7 +30,11 @@ import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import demo_data  # noqa: E402
-from demo_model import BLANK, CLASSES, Preprocessor, Recogniser, greedy_decode, tdt_loss  # noqa: E402
+import demo_pieces  # noqa: E402
+import demo_text  # noqa: E402
+import demo_voices  # noqa: E402
+import warm_start  # noqa: E402
+from demo_model import BLANK, Preprocessor, Recogniser, greedy_decode, tdt_loss  # noqa: E402
 
 
 def word_error_rate(reference, hypothesis):
@@ -44,47 +49,64 @@ def word_error_rate(reference, hypothesis):
 
 
 _preprocessor = None
+_job = None  # (seed, sentences, voices, pieces model path) of the set being built, set in each worker
 
 
-def featured_take(args):
-    """Runs in a worker: one synthesized utterance as (log-mel frames in float16, piece ids)."""
-    global _preprocessor
-    if _preprocessor is None:
-        torch.set_num_threads(1)
-        _preprocessor = Preprocessor()
-    audio, ids = demo_data.training_take(args)
-    with torch.no_grad():
-        mel, _ = _preprocessor(torch.from_numpy(audio)[None], torch.tensor([len(audio)]), fast=True)
-    # Plain arrays: tensors would cross the process boundary as shared-memory descriptors.
-    return mel[0].half().numpy(), np.asarray(ids, dtype=np.int64)
+def _start_worker(job):
+    global _preprocessor, _job, _processor
+    torch.set_num_threads(1)
+    _preprocessor = Preprocessor()
+    _job = job
+    _processor = demo_pieces.load(job[3])
 
 
-def build_set(work, count, seed, words, workers):
-    digest = hashlib.sha1("\n".join(words).encode()).hexdigest()[:8]  # a new word list is a new set
-    path = os.path.join(work, f"set-{seed}-{count}-{digest}.pt")
+def featured_takes(indices):
+    """Runs in a worker: planned takes as (log-mel frames in float16, piece ids)."""
+    seed, sentences, voices, _ = _job
+    plans = [demo_data.plan(i, seed, sentences, voices) for i in indices]
+    out = []
+    for p, audio in zip(plans, demo_data.synthesize(plans)):
+        with torch.no_grad():
+            mel, _ = _preprocessor(torch.from_numpy(audio)[None], torch.tensor([len(audio)]), fast=True)
+        # Plain arrays: tensors would cross the process boundary as shared-memory descriptors.
+        out.append((mel[0].half().numpy(), np.asarray(demo_pieces.encode(_processor, p["text"]), dtype=np.int64)))
+    return out
+
+
+def build_set(work, name, count, seed, sentences, voices, pieces_model, workers):
+    key = "\n".join(sentences) + "".join(str(v) for v in voices) + open(pieces_model, "rb").read().hex()
+    digest = hashlib.sha1(key.encode()).hexdigest()[:8]  # new text, voices or pieces make a new set
+    path = os.path.join(work, f"set-{name}-{seed}-{count}-{digest}.pt")
     if os.path.exists(path):
         return torch.load(path)
-    print(f"synthesizing {count} utterances", flush=True)
+    print(f"synthesizing {count} utterances ({name})", flush=True)
     mels, targets = [], []
-    with Pool(workers) as pool:
-        for i, (mel, ids) in enumerate(pool.imap(featured_take, ((i, seed, words) for i in range(count)), chunksize=8)):
-            mels.append(torch.from_numpy(mel))
-            targets.append(torch.from_numpy(ids))
-            if (i + 1) % 1000 == 0:
-                print(f"  {i + 1}", flush=True)
+    chunks = [list(range(i, min(count, i + 16))) for i in range(0, count, 16)]
+    with Pool(workers, initializer=_start_worker, initargs=((seed, sentences, voices, pieces_model),)) as pool:
+        for takes in pool.imap(featured_takes, chunks):
+            for mel, ids in takes:
+                mels.append(torch.from_numpy(mel))
+                targets.append(torch.from_numpy(ids))
+            if len(mels) % 1024 == 0:
+                print(f"  {len(mels)}", flush=True)
     data = {"mels": mels, "targets": targets}
     torch.save(data, path + ".tmp")
     os.replace(path + ".tmp", path)
     return data
 
 
-def filtered_set(path, words):
-    """A set synthesized for another word list, kept to the sentences whose words are all in this one."""
-    data = torch.load(path)
-    known = set(words)
-    keep = [i for i, t in enumerate(data["targets"]) if set(demo_data.decode(t.tolist()).split()) <= known]
-    print(f"{len(keep)} of {len(data['targets'])} utterances of {path} use only this word list", flush=True)
-    return {"mels": [data["mels"][i] for i in keep], "targets": [data["targets"][i] for i in keep]}
+def prepare_text(work):
+    """The training and validation sentences and the pieces learned from the training ones."""
+    sentences, _ = demo_text.corpus()
+    valid = sentences[:300]   # kept out of training, spoken in held-out voices for the validation figure
+    train = sentences[300:]
+    text_path = os.path.join(work, "train.txt")
+    if not os.path.exists(text_path):
+        with open(text_path + ".tmp", "w") as f:
+            f.write("\n".join(train) + "\n")
+        os.replace(text_path + ".tmp", text_path)
+    processor = demo_pieces.train(text_path, os.path.join(work, "pieces"))
+    return train, valid, processor
 
 
 def batches(data, max_frames, rng):
@@ -142,13 +164,13 @@ def step_loss(model, batch, frames, targets, lengths, ctc_weight):
     return loss + ctc_weight * ctc, loss
 
 
-def evaluate(model, data, count=60):
+def evaluate(model, data, processor, count=100):
     errors = words = 0
     for i in range(min(count, len(data["mels"]))):
         mel = data["mels"][i].float()[None]
         mel = torch.cat([mel, torch.zeros(1, mel.shape[1], 16)], 2)
         ids = greedy_decode(model, mel, torch.tensor([data["mels"][i].shape[1]]))[0]
-        e, n = word_error_rate(demo_data.decode(data["targets"][i].tolist()), demo_data.decode(ids))
+        e, n = word_error_rate(demo_pieces.decode(processor, data["targets"][i].tolist()), demo_pieces.decode(processor, ids))
         errors, words = errors + e, words + n
     model.train()
     return errors / max(1, words)
@@ -157,16 +179,16 @@ def evaluate(model, data, count=60):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
-    parser.add_argument("--utterances", type=int, default=16000)
+    parser.add_argument("--utterances", type=int, default=24000)
     parser.add_argument("--steps", type=int, default=12000)
     parser.add_argument("--threads", type=int, default=max(1, (os.cpu_count() or 2) - 1))
     parser.add_argument("--workers", type=int, default=os.cpu_count() or 2, help="synthesis processes")
     parser.add_argument("--batch-frames", type=int, default=12000, help="mel frames per batch")
     parser.add_argument("--lr", type=float, default=1.5e-3)
     parser.add_argument("--set-seed", type=int, default=1, help="seed of the synthesized training set")
-    parser.add_argument("--reuse-set", nargs=2, metavar=("TRAIN", "VALID"),
-                        help="sets synthesized for an earlier word list, used for the sentences this one keeps; "
-                             "added to a fresh set of --utterances (0 for none)")
+    parser.add_argument("--warm-start", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                             "models", "demo-tdt-en"),
+                        help="model set to start from when there is no checkpoint ('' for random weights)")
     parser.add_argument("--restart-schedule", action="store_true",
                         help="after resuming, warm up again and decay from the resumed step to --steps")
     args = parser.parse_args()
@@ -174,17 +196,13 @@ def main():
     torch.set_num_threads(args.threads)
     torch.manual_seed(1)
 
-    words = demo_data.word_list(workers=args.workers)
+    train_text, valid_text, processor = prepare_text(args.work)
+    pieces_model = os.path.join(args.work, "pieces.model")
     with open(os.path.join(args.work, "words.txt"), "w") as f:
-        f.write("\n".join(words) + "\n")
-    train = {"mels": [], "targets": []}
-    if args.utterances > 0:
-        train = build_set(args.work, args.utterances, args.set_seed, words, args.workers)
-    if args.reuse_set:
-        reused, valid = (filtered_set(p, words) for p in args.reuse_set)
-        train = {key: train[key] + reused[key] for key in train}
-    else:
-        valid = build_set(args.work, 200, 2, words, args.workers)
+        f.write("\n".join(sorted({w for s in train_text for w in s.split()})) + "\n")
+    train = build_set(args.work, "train", args.utterances, args.set_seed, train_text, demo_voices.training_voices(),
+                      pieces_model, args.workers)
+    valid = build_set(args.work, "valid", 200, 2, valid_text, demo_voices.held_out_voices(), pieces_model, args.workers)
     print(f"{len(train['mels'])} training utterances", flush=True)
 
     model = Recogniser()
@@ -199,6 +217,9 @@ def main():
         step = state["step"]
         origin, planned = state.get("origin", 0), state.get("steps")
         print(f"resumed at step {step}", flush=True)
+    elif args.warm_start:
+        warm_start.from_model_set(args.warm_start, model, processor)
+        print(f"step 0 validation WER {evaluate(model, valid, processor):.3f}", flush=True)
     print(f"{sum(p.numel() for p in model.parameters())} parameters", flush=True)
 
     # A restarted schedule is kept in the checkpoint, so resuming the same run does not restart it again.
@@ -237,7 +258,7 @@ def main():
                             "origin": origin, "steps": args.steps},
                            checkpoint + ".tmp")
                 os.replace(checkpoint + ".tmp", checkpoint)
-                print(f"step {step} validation WER {evaluate(model, valid):.3f}", flush=True)
+                print(f"step {step} validation WER {evaluate(model, valid, processor):.3f}", flush=True)
                 model.train()
     torch.save({"model": model.state_dict(), "step": step}, os.path.join(args.work, "final.pt"))
 
