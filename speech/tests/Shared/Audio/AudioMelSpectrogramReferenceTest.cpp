@@ -158,6 +158,8 @@ TEST(AudioMelSpectrogramReference, FlatPathsMatchThePlainComputationBitForBit) {
             {"centred", &audio, true, std::nullopt},
             {"pre-padded", &audio, false, std::nullopt},
             {"frames past the audio", &audio, true, pastTheEnd},
+            // The last frames reach the end of the audio itself, not of centre padding.
+            {"pre-padded, frames past the audio", &audio, false, pastTheEnd},
             {"short buffer", &shortBuffer, true, std::nullopt},
             {"short buffer, pre-padded", &shortBuffer, false, std::nullopt},
             {"centred again", &audio, true, std::nullopt},
