@@ -1,5 +1,6 @@
 #include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
 #include "speech/Shared/Audio/FFTWPlanner.hpp"
+#include "speech/Shared/Audio/MelFilterBands.hpp"
 
 #include <fftw3.h>
 
@@ -8,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 
 namespace ostrel {
@@ -91,11 +91,9 @@ AudioMelSpectrogram::AudioMelSpectrogram(int sampleRate, int nMels, int nFFT, in
       bins_(nFFT / 2 + 1) {
     hannWindow_ = hannWindow(winLength_, windowPeriodic_);
     melFilterbank_ = melFilterbank(nFFT_, nMels_, sampleRate_, fMin_, fMax_);
-    melFilterbankFlat_.assign(static_cast<std::size_t>(std::max(nMels_, 0) * bins_), 0.0f);
-    for (int m = 0; m < nMels_; ++m)
-        std::copy(melFilterbank_[m].begin(), melFilterbank_[m].end(), melFilterbankFlat_.begin() + m * bins_);
+    melBands_ = std::make_unique<const MelFilterBands>(melFilterbank_);
     powerSpec_.assign(static_cast<std::size_t>(bins_), 0.0f);
-    frame_.assign(static_cast<std::size_t>(std::max(nFFT_, 0)), 0.0f);
+    energies_.assign(static_cast<std::size_t>(std::max(nMels_, 0)), 0.0f);
     if (nFFT_ >= 1) {
         // A real-input transform gives the same unscaled spectrum for bins 0 ... nFFT/2.
         fftIn_ = fftwf_alloc_real(static_cast<std::size_t>(nFFT_));
@@ -114,9 +112,8 @@ AudioMelSpectrogram::~AudioMelSpectrogram() {
     if (fftOut_) fftwf_free(fftOut_);
 }
 
-void AudioMelSpectrogram::powerSpectrum(const float* frame, float* power, float* fftIn, void* fftOut) const {
+void AudioMelSpectrogram::powerSpectrum(float* fftIn, void* fftOut, float* power) const {
     if (!fftSetup_) return;
-    std::memcpy(fftIn, frame, sizeof(float) * static_cast<std::size_t>(nFFT_));
     auto* out = static_cast<fftwf_complex*>(fftOut);
     fftwf_execute_dft_r2c(static_cast<fftwf_plan>(fftSetup_), fftIn, out);
     for (int k = 0; k < bins_; ++k) {
@@ -171,20 +168,24 @@ AudioMelSpectrogram::FlatResult AudioMelSpectrogram::computeFlatImpl(std::span<c
 
     std::vector<float> out(static_cast<std::size_t>(nMels_) * static_cast<std::size_t>(padded), padValue_);
     const long offset = (nFFT_ - winLength_) / 2;
-    float* frame = frame_.data();
+    const float* window = hannWindow_.data();
     float* power = powerSpec_.data();
-    const float* bank = melFilterbankFlat_.data();
+    float* energies = energies_.data();
     for (long t = 0; t < frames; ++t) {
-        std::fill(frame_.begin(), frame_.end(), 0.0f);
-        const long start = t * hopLength_ + offset;
-        const long count = std::min(signalLength - start, static_cast<long>(winLength_));
-        for (long j = 0; j < count; ++j) frame[offset + j] = signal[start + j] * hannWindow_[j];
-        powerSpectrum(frame, power, fftIn_, fftOut_);
+        if (fftSetup_) {
+            // The window's samples, zeros around them and past the end of the signal.
+            const long start = t * hopLength_ + offset;
+            const long count = std::clamp(signalLength - start, 0L, static_cast<long>(winLength_));
+            float* frame = fftIn_;
+            std::fill(frame, frame + offset, 0.0f);
+            const float* from = signal.data() + std::min(start, signalLength);
+            for (long j = 0; j < count; ++j) frame[offset + j] = from[j] * window[j];
+            std::fill(frame + offset + count, frame + nFFT_, 0.0f);
+            powerSpectrum(frame, fftOut_, power);
+        }
+        melBands_->project(power, energies);
         for (int m = 0; m < nMels_; ++m) {
-            const float* row = bank + static_cast<std::size_t>(m) * bins_;
-            float e = 0;
-            for (int k = 0; k < bins_; ++k) e += row[k] * power[k];
-            const float v = logValue(e);
+            const float v = logValue(energies[m]);
             if (transposed) out[static_cast<std::size_t>(t) * nMels_ + m] = v;
             else out[static_cast<std::size_t>(m) * padded + t] = v;
         }
@@ -198,24 +199,23 @@ AudioMelSpectrogram::Result AudioMelSpectrogram::compute(std::span<const float> 
     if (frames <= 0) return Result{};
     std::vector<std::vector<float>> rows(static_cast<std::size_t>(std::max(nMels_, 0)),
                                          std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
-    std::vector<float> frame(static_cast<std::size_t>(std::max(nFFT_, 0)));
     std::vector<float> power(static_cast<std::size_t>(bins_));
+    std::vector<float> energies(static_cast<std::size_t>(std::max(nMels_, 0)));
     float* in = nFFT_ >= 1 ? fftwf_alloc_real(static_cast<std::size_t>(nFFT_)) : nullptr;
     void* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(bins_));
+    const long taken = std::min(winLength_, nFFT_);
     for (long t = 0; t < frames; ++t) {
-        std::fill(frame.begin(), frame.end(), 0.0f);
         std::fill(power.begin(), power.end(), 0.0f);
-        for (long j = 0; j < winLength_; ++j) {
-            const long idx = t * hopLength_ + j;
-            if (idx >= 0 && idx < n && j < nFFT_) frame[j] = audio[idx] * hannWindow_[j];
+        if (in && spectrum) {
+            // The window sits at the start of the frame; zeros after it and past the audio.
+            const long start = t * hopLength_;
+            const long count = std::clamp(n - start, 0L, taken);
+            for (long j = 0; j < count; ++j) in[j] = audio[static_cast<std::size_t>(start + j)] * hannWindow_[j];
+            std::fill(in + count, in + nFFT_, 0.0f);
+            powerSpectrum(in, spectrum, power.data());
         }
-        if (in && spectrum) powerSpectrum(frame.data(), power.data(), in, spectrum);
-        for (int m = 0; m < nMels_; ++m) {
-            const auto& band = melFilterbank_[m];
-            float e = 0;
-            for (int k = 0; k < bins_; ++k) e += band[k] * power[k];
-            rows[m][t] = logValue(e);
-        }
+        melBands_->project(power.data(), energies.data());
+        for (int m = 0; m < nMels_; ++m) rows[m][t] = logValue(energies[m]);
     }
     if (in) fftwf_free(in);
     if (spectrum) fftwf_free(spectrum);

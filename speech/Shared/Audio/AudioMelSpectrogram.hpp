@@ -1,14 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace ostrel {
 
+class MelFilterBands;
+
 // Log-mel features of mono float samples, configurable for each model's front end.
-// Window, filterbank, DFT plan and scratch buffers are prepared once and reused; an
-// instance is not safe for concurrent use (each compute call writes the scratch buffers).
+// Window, filterbank, DFT plan and scratch buffers are prepared once and reused, so a frame
+// allocates nothing; an instance is not safe for concurrent use (each compute call writes the
+// scratch buffers).
 class AudioMelSpectrogram {
 public:
     enum class PaddingMode { center, prePadded };
@@ -56,7 +60,8 @@ public:
 private:
     FlatResult computeFlatImpl(std::span<const float> audio, float lastAudioSample, PaddingMode mode,
                                std::optional<int> expected, bool transposed, bool preemphAlways);
-    void powerSpectrum(const float* frame, float* power, float* fftIn, void* fftOut) const;
+    // The power spectrum of the frame held in `fftIn`, into `power`.
+    void powerSpectrum(float* fftIn, void* fftOut, float* power) const;
     float logValue(float energy) const;
 
     int sampleRate_;
@@ -75,13 +80,13 @@ private:
     int bins_;
     std::vector<float> hannWindow_;
     std::vector<std::vector<float>> melFilterbank_;
-    std::vector<float> melFilterbankFlat_;
+    std::unique_ptr<const MelFilterBands> melBands_;  // the same filters, each its run of nonzero weights
     void* fftSetup_ = nullptr;  // DFT plan, absent when the length cannot be planned
-    // Scratch, reused by every frame of a call.
+    // Scratch, reused by every frame of a call. The windowed frame is built in the DFT's input.
     float* fftIn_ = nullptr;
     void* fftOut_ = nullptr;
     std::vector<float> powerSpec_;
-    std::vector<float> frame_;
+    std::vector<float> energies_;
 };
 
 }  // namespace ostrel

@@ -1,7 +1,8 @@
-// The log-mel paths against a plain computation of the same arithmetic: the same padded,
-// pre-emphasised signal, the same window, the same FFTW transform, then every filter row's
-// full dot product with the power spectrum in bin order and the logarithm. The features must
-// match it bit for bit, whatever shortcuts the paths take.
+// The log-mel arithmetic against plain computations of the same thing. The paths: the same
+// padded, pre-emphasised signal, the same window, the same FFTW transform, then every filter
+// row's full dot product with the power spectrum in bin order and the logarithm. The band
+// projection: the full rows' dot products. Both must match bit for bit, whatever shortcuts
+// the library takes.
 #include <gtest/gtest.h>
 
 #include <fftw3.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
+#include "speech/Shared/Audio/MelFilterBands.hpp"
 
 using namespace ostrel;
 using Mel = AudioMelSpectrogram;
@@ -156,6 +158,8 @@ TEST(AudioMelSpectrogramReference, FlatPathsMatchThePlainComputationBitForBit) {
             {"centred", &audio, true, std::nullopt},
             {"pre-padded", &audio, false, std::nullopt},
             {"frames past the audio", &audio, true, pastTheEnd},
+            // The last frames reach the end of the audio itself, not of centre padding.
+            {"pre-padded, frames past the audio", &audio, false, pastTheEnd},
             {"short buffer", &shortBuffer, true, std::nullopt},
             {"short buffer, pre-padded", &shortBuffer, false, std::nullopt},
             {"centred again", &audio, true, std::nullopt},
@@ -207,5 +211,87 @@ TEST(AudioMelSpectrogramReference, PlainPathMatchesThePlainComputationBitForBit)
         }
     }
 }
+
+// The full rows' dot products, in bin order.
+std::vector<float> denseProjection(const std::vector<std::vector<float>>& rows, const std::vector<float>& power) {
+    std::vector<float> e(rows.size(), 0.0f);
+    for (std::size_t m = 0; m < rows.size(); ++m)
+        for (std::size_t k = 0; k < power.size(); ++k) e[m] += rows[m][k] * power[k];
+    return e;
+}
+
+// Power spectra over twenty decades, with exact zeros among them.
+std::vector<float> randomPowerSpectrum(std::size_t bins, std::mt19937& rng) {
+    std::uniform_real_distribution<float> decade(-12.0f, 8.0f);
+    std::vector<float> p(bins);
+    for (std::size_t k = 0; k < bins; ++k) p[k] = k % 7 == 3 ? 0.0f : std::pow(10.0f, decade(rng));
+    return p;
+}
+
+TEST(MelFilterBands, RunsOfTheStandardFilterbank) {
+    const auto rows = AudioMelSpectrogram::melFilterbank(512, 128, 16000, 0, 8000);
+    const MelFilterBands bands(rows);
+    ASSERT_EQ(bands.bandCount(), 128);
+    int weights = 0;
+    for (int m = 0; m < 128; ++m) {
+        SCOPED_TRACE(m);
+        const int first = bands.firstBin(m), count = bands.binCount(m);
+        ASSERT_GT(count, 0);
+        EXPECT_NE(rows[m][first], 0.0f);
+        EXPECT_NE(rows[m][first + count - 1], 0.0f);
+        for (int k = 0; k < 257; ++k)
+            if (k < first || k >= first + count) ASSERT_EQ(rows[m][k], 0.0f) << "bin " << k << " left out";
+        weights += count;
+    }
+    // The lowest filter holds bin 1 alone; all filters together hold a few weights per bin.
+    EXPECT_EQ(bands.firstBin(0), 1);
+    EXPECT_EQ(bands.binCount(0), 1);
+    EXPECT_LT(weights, 3 * 257);
+}
+
+TEST(MelFilterBands, ProjectionEqualsTheFullRowsBitForBit) {
+    struct Case {
+        std::string name;
+        std::vector<std::vector<float>> rows;
+    } cases[] = {
+        {"standard", AudioMelSpectrogram::melFilterbank(512, 128, 16000, 0, 8000)},
+        {"80 bands", AudioMelSpectrogram::melFilterbank(512, 80, 16000, 0, 8000)},
+        {"odd transform", AudioMelSpectrogram::melFilterbank(201, 10, 8000, 0, 4000)},
+        {"empty filters", AudioMelSpectrogram::melFilterbank(512, 300, 16000, 0, 8000)},
+        {"zeros inside a run and a row of zeros",
+         {{0.0f, 0.5f, 0.0f, 0.25f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 0.0f, 0.0f, 1e-3f}}},
+    };
+    std::mt19937 rng(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MelFilterBands bands(c.rows);
+        ASSERT_EQ(bands.bandCount(), static_cast<int>(c.rows.size()));
+        for (int round = 0; round < 20; ++round) {
+            const auto power = randomPowerSpectrum(c.rows[0].size(), rng);
+            std::vector<float> energies(c.rows.size(), -1.0f);
+            bands.project(power.data(), energies.data());
+            const auto expected = denseProjection(c.rows, power);
+            for (std::size_t m = 0; m < energies.size(); ++m)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(energies[m]), std::bit_cast<std::uint32_t>(expected[m]))
+                    << "band " << m << ": " << energies[m] << " vs " << expected[m];
+        }
+    }
+}
+
+TEST(MelFilterBands, RunsSkipOnlyTheOuterZeros) {
+    const MelFilterBands bands({{0.0f, 0.5f, 0.0f, 0.25f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {3.0f, 0, 0, 0, 1e-3f}});
+    EXPECT_EQ(bands.firstBin(0), 1);
+    EXPECT_EQ(bands.binCount(0), 3);
+    EXPECT_EQ(bands.binCount(1), 0);
+    EXPECT_EQ(bands.firstBin(2), 0);
+    EXPECT_EQ(bands.binCount(2), 5);
+    const std::vector<float> power = {100.0f, 2.0f, 7.0f, 4.0f, 1000.0f};
+    std::vector<float> energies(3, -1.0f);
+    bands.project(power.data(), energies.data());
+    EXPECT_EQ(energies[0], 2.0f);  // 0.5 * 2 + 0.25 * 4
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(energies[1]), 0u) << "a filter without weights gives +0";
+    EXPECT_EQ(energies[2], 301.0f);
+}
+
 
 }  // namespace melreference
