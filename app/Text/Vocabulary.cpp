@@ -284,7 +284,7 @@ LooseInfo looseInfo(const UStr& w, Memo& memo) {
     bool allUpper = true;
     for (const auto& ch : chars) {
         if (isLetter(ch.char32At(0))) l += ch;
-        if (!isUpperCh(ch)) allUpper = false;
+        if (allUpper && !isUpperCh(ch)) allUpper = false;
     }
     if (length(l) == static_cast<int32_t>(chars.size()) && chars.size() <= 5 && allUpper) {
         info.acronym = true;

@@ -21,11 +21,11 @@ enum : std::uint32_t {
     MONEY_WORD = 1u << 1,     // holds "dollar", "cent", "won", "yen" or "yuan"
     UNIT_END = 1u << 2,       // the last word of a spoken unit ("hours", "kilometers", "c")
     MEASURE_MARK = 1u << 3,   // "per", "square", "cubic"
-    DATE_START = 1u << 4,     // a month, "the", a quarter's ordinal, a year's first word
+    DATE_START = 1u << 4,     // a month, "the", a year's first word ("nineteen", "twenty")
     DATE_END = 1u << 5,       // an era ("bc", "d") or a word ending with a decade
     TIME_END = 1u << 6,       // a time zone, a period of the day, "oclock", "clock"
     TIME_TO = 1u << 7,        // "to"
-    TIME_START = 1u << 8,     // an hour word, "quarter", "half"
+    HOUR = 1u << 8,           // an hour word, "one" ... "twelve"
     PREPOSITION = 1u << 9,    // a word that may stand before a time ("at", "by", ...)
     DOT = 1u << 10,           // "dot"
     ADDRESS_START = 1u << 11, // the first word of a spoken scheme or "w w w"
@@ -33,6 +33,11 @@ enum : std::uint32_t {
     SCALE_END = 1u << 13,     // ends with "thousand", "million", "billion", "trillion"
     ORDINAL_WORD = 1u << 14,  // "first" ... "billionth"
     CARDINAL_WORD = 1u << 15, // a number word, "a", "and", "minus", "negative"
+    QUARTER_HALF = 1u << 16,  // "quarter", "half"
+    QUARTER_ORDINAL = 1u << 17, // "first" ... "fourth", before "quarter of"
+    THOUSAND_HEAD = 1u << 18, // "one", "two", before "thousand"
+    QUARTER = 1u << 19,       // "quarter"
+    THOUSAND = 1u << 20,      // starts with "thousand" (the year reads on from there)
     ANY_CLASS = ~0u,          // a token whose lower case needs the full mapping: anything
 };
 
@@ -70,20 +75,19 @@ bool is_unit_end(std::string_view w) {
 
 constexpr std::array<std::string_view, 5> MONEY_PARTS{"dollar", "cent", "won", "yen", "yuan"};
 constexpr std::array<std::string_view, 3> MEASURE_MARKS{"per", "square", "cubic"};
-constexpr std::array<std::string_view, 30> DATE_STARTS{
-    "january",  "february", "march",    "april",     "may",      "june",     "july",   "august",
-    "september", "october", "november", "december",  "the",      "first",    "second", "third",
-    "fourth",   "one",      "two",      "twenty",    "ten",      "eleven",   "twelve", "thirteen",
-    "fourteen", "fifteen",  "sixteen",  "seventeen", "eighteen", "nineteen"};
+constexpr std::array<std::string_view, 23> DATE_STARTS{
+    "january",  "february", "march",    "april",     "may",      "june",     "july",     "august",
+    "september", "october", "november", "december",  "the",      "twenty",   "eleven",   "twelve",
+    "thirteen", "fourteen", "fifteen",  "sixteen",   "seventeen", "eighteen", "nineteen"};
+constexpr std::array<std::string_view, 4> QUARTER_ORDINALS{"first", "second", "third", "fourth"};
 constexpr std::array<std::string_view, 4> ERAS{"c", "bc", "d", "ad"};
 constexpr std::array<std::string_view, 8> DECADES{"twenties", "thirties", "forties",   "fifties",
                                                   "sixties",  "seventies", "eighties", "nineties"};
 constexpr std::array<std::string_view, 5> ZONES{"gmt", "est", "pst", "cst", "mst"};
 constexpr std::array<std::string_view, 9> TIME_ENDS{"t",       "m",         "am",      "pm",   "morning",
                                                     "afternoon", "evening", "oclock", "clock"};
-constexpr std::array<std::string_view, 14> TIME_STARTS{"one", "two",  "three",  "four",   "five",    "six",
-                                                       "seven", "eight", "nine", "ten",  "eleven", "twelve",
-                                                       "quarter", "half"};
+constexpr std::array<std::string_view, 12> HOURS{"one", "two",   "three", "four", "five",   "six",
+                                                 "seven", "eight", "nine", "ten",  "eleven", "twelve"};
 constexpr std::array<std::string_view, 5> PREPOSITIONS{"at", "by", "until", "till", "around"};
 constexpr std::array<std::string_view, 4> ADDRESS_STARTS{"h", "http", "https", "w"};
 constexpr std::array<std::string_view, 4> SCALE_ENDS{"thousand", "million", "billion", "trillion"};
@@ -133,7 +137,12 @@ std::uint32_t SpanChances::classes(std::string_view token) {
     mark(one_of(ERAS, w) || ends_with_one_of(DECADES, w), DATE_END);
     mark(one_of(TIME_ENDS, w) || ends_with_one_of(ZONES, w), TIME_END);
     mark(w == "to", TIME_TO);
-    mark(one_of(TIME_STARTS, w), TIME_START);
+    mark(one_of(HOURS, w), HOUR);
+    mark(w == "quarter" || w == "half", QUARTER_HALF);
+    mark(one_of(QUARTER_ORDINALS, w), QUARTER_ORDINAL);
+    mark(w == "one" || w == "two", THOUSAND_HEAD);
+    mark(w == "quarter", QUARTER);
+    mark(w.starts_with("thousand"), THOUSAND);
     mark(one_of(PREPOSITIONS, w), PREPOSITION);
     mark(w == "dot", DOT);
     mark(one_of(ADDRESS_STARTS, w), ADDRESS_START);
@@ -167,12 +176,17 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     c.money = any & MONEY_WORD;
     // A quantity ends with its unit, or has "per", "square" or "cubic" in it.
     c.measure = (last & UNIT_END) || (any & MEASURE_MARK);
-    // A date opens with a month, "the", a quarter or a year, or ends with an era or a decade.
-    c.date = (first & DATE_START) || (last & DATE_END);
+    // A date opens with a month, "the", a quarter ("first quarter of") or a year ("nineteen",
+    // "twenty", "two thousand"), or ends with an era or a decade.
+    c.date = (first & DATE_START) || (last & DATE_END) || ((first & QUARTER_ORDINAL) && (second & QUARTER)) ||
+             ((first & THOUSAND_HEAD) && (second & THOUSAND));
     // A time ends with a zone, a period or "o'clock", has "to" in it, or opens (after a
-    // preposition) with an hour, "quarter" or "half".
-    c.time = (last & TIME_END) || (any & TIME_TO) || (first & TIME_START) ||
-             ((first & PREPOSITION) && (second & TIME_START));
+    // preposition) with "quarter", "half", or an hour and at most two words after it.
+    auto opens = [&](std::uint32_t word, std::size_t rest) {
+        return (word & QUARTER_HALF) || ((word & HOUR) && rest <= 3);
+    };
+    c.time = (last & TIME_END) || (any & TIME_TO) || opens(first, words) ||
+             ((first & PREPOSITION) && to - from >= 2 && opens(second, words - 1));
     // An address has a spoken dot in it or opens with a scheme or "w w w".
     c.electronic = (any & DOT) || (first & ADDRESS_START);
     // A decimal has "point" in it or ends with a scale word.
