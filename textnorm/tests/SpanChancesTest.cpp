@@ -138,6 +138,7 @@ TEST(SpanChances, NoParserAnswersForARandomSpanWithoutAChance) {
         "doctor",  "Doctor",   "mister",  "Smith",    "for",      "minus",    "negative", "comma",  "period",
         "question", "mark",    "Five",    "TWENTY",   "Dollars",  "PM",       ",",       ".",       "?",
         "thousandfive", "fourth", "quarter", "of",    "past",     "till",     "around",  "ten",     "four",
+        "fivemillion", "twentythousand", "trillion", "point", "point", "nineteen", "eighty", "oh",  "seven",
         "(",       ")",        "\u2038",  "\u2039",   "meet",     "today",    "people",  "latest",  "won't"};
     std::mt19937 random(57);
     std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1);

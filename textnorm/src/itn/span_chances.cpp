@@ -21,7 +21,7 @@ enum : std::uint32_t {
     MONEY_WORD = 1u << 1,     // holds "dollar", "cent", "won", "yen" or "yuan"
     UNIT_END = 1u << 2,       // the last word of a spoken unit ("hours", "kilometers", "c")
     MEASURE_MARK = 1u << 3,   // "per", "square", "cubic"
-    DATE_START = 1u << 4,     // a month, "the", a year's first word ("nineteen", "twenty")
+    DATE_START = 1u << 4,     // a month or "the"
     DATE_END = 1u << 5,       // an era ("bc", "d") or a word ending with a decade
     TIME_END = 1u << 6,       // a time zone, a period of the day, "oclock", "clock"
     TIME_TO = 1u << 7,        // "to"
@@ -38,6 +38,7 @@ enum : std::uint32_t {
     THOUSAND_HEAD = 1u << 18, // "one", "two", before "thousand"
     QUARTER = 1u << 19,       // "quarter"
     THOUSAND = 1u << 20,      // starts with "thousand" (the year reads on from there)
+    YEAR_START = 1u << 21,    // "eleven" ... "nineteen", "twenty": the first word of a year
     ANY_CLASS = ~0u,          // a token whose lower case needs the full mapping: anything
 };
 
@@ -75,10 +76,11 @@ bool is_unit_end(std::string_view w) {
 
 constexpr std::array<std::string_view, 5> MONEY_PARTS{"dollar", "cent", "won", "yen", "yuan"};
 constexpr std::array<std::string_view, 3> MEASURE_MARKS{"per", "square", "cubic"};
-constexpr std::array<std::string_view, 23> DATE_STARTS{
-    "january",  "february", "march",    "april",     "may",      "june",     "july",     "august",
-    "september", "october", "november", "december",  "the",      "twenty",   "eleven",   "twelve",
-    "thirteen", "fourteen", "fifteen",  "sixteen",   "seventeen", "eighteen", "nineteen"};
+constexpr std::array<std::string_view, 13> DATE_STARTS{
+    "january", "february", "march",    "april",    "may",      "june", "july",
+    "august",  "september", "october", "november", "december", "the"};
+constexpr std::array<std::string_view, 10> YEAR_STARTS{"eleven",  "twelve",    "thirteen", "fourteen", "fifteen",
+                                                       "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
 constexpr std::array<std::string_view, 4> QUARTER_ORDINALS{"first", "second", "third", "fourth"};
 constexpr std::array<std::string_view, 4> ERAS{"c", "bc", "d", "ad"};
 constexpr std::array<std::string_view, 8> DECADES{"twenties", "thirties", "forties",   "fifties",
@@ -134,6 +136,7 @@ std::uint32_t SpanChances::classes(std::string_view token) {
     mark(is_unit_end(w), UNIT_END);
     mark(one_of(MEASURE_MARKS, w), MEASURE_MARK);
     mark(one_of(DATE_STARTS, w), DATE_START);
+    mark(one_of(YEAR_STARTS, w), YEAR_START);
     mark(one_of(ERAS, w) || ends_with_one_of(DECADES, w), DATE_END);
     mark(one_of(TIME_ENDS, w) || ends_with_one_of(ZONES, w), TIME_END);
     mark(w == "to", TIME_TO);
@@ -163,9 +166,13 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     const std::uint32_t last = classes_[to - 1];
     const std::uint32_t second = to - from >= 2 ? classes_[from + 1] : 0;
     std::uint32_t any = 0, all = ANY_CLASS;
+    // Whether every token (every token but the last) is a number word or "point".
+    bool numeric = true, numericHead = true;
     for (std::size_t k = from; k < to; ++k) {
         any |= classes_[k];
         all &= classes_[k];
+        numericHead = numeric;
+        numeric = numeric && (classes_[k] & (CARDINAL_WORD | POINT));
     }
     Chances c;
     // A phrase opens with its own first word.
@@ -176,10 +183,11 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     c.money = any & MONEY_WORD;
     // A quantity ends with its unit, or has "per", "square" or "cubic" in it.
     c.measure = (last & UNIT_END) || (any & MEASURE_MARK);
-    // A date opens with a month, "the", a quarter ("first quarter of") or a year ("nineteen",
-    // "twenty", "two thousand"), or ends with an era or a decade.
+    // A date opens with a month, "the" or a quarter ("first quarter of"), or ends with an era
+    // or a decade; a year alone is number words that open as a year does ("nineteen",
+    // "twenty", "two thousand").
     c.date = (first & DATE_START) || (last & DATE_END) || ((first & QUARTER_ORDINAL) && (second & QUARTER)) ||
-             ((first & THOUSAND_HEAD) && (second & THOUSAND));
+             ((first & THOUSAND_HEAD) && (second & THOUSAND)) || ((first & YEAR_START) && (all & CARDINAL_WORD));
     // A time ends with a zone, a period or "o'clock", has "to" in it, or opens (after a
     // preposition) with "quarter", "half", or an hour and at most two words after it.
     auto opens = [&](std::uint32_t word, std::size_t rest) {
@@ -189,8 +197,9 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
              ((first & PREPOSITION) && to - from >= 2 && opens(second, words - 1));
     // An address has a spoken dot in it or opens with a scheme or "w w w".
     c.electronic = (any & DOT) || (first & ADDRESS_START);
-    // A decimal has "point" in it or ends with a scale word.
-    c.decimal = (any & POINT) || (last & SCALE_END);
+    // A decimal is number words with "point" among them, or number words before a word that
+    // ends with a scale ("five million").
+    c.decimal = ((any & POINT) && numeric) || ((last & SCALE_END) && numericHead);
     // An ordinal ends with an ordinal word.
     c.ordinal = last & ORDINAL_WORD;
     // A whole number is number words alone.
