@@ -100,7 +100,7 @@ const Patterns& patterns() {
         q.monthAfter = compile("(?i)^\\s+(of\\s+)?(" + months + ")\\b");
         q.monthBefore = compile("(?i)\\b(" + months + ")\\s+$");
         q.smallNumber = compile(
-            "(?i)(?=[0-9])(?<![0-9$\u20AC\u00A3.:/\\-#])(?<!(?:" + months + ")\\s)\\b([0-9])\\b(?![0-9%:/\\-]|[.,][0-9]|\\s?(?:"
+            "(?i)(?=[0-9]\\b)(?<![0-9$\u20AC\u00A3.:/\\-#])(?<!(?:" + months + ")\\s)\\b([0-9])\\b(?![0-9%:/\\-]|[.,][0-9]|\\s?(?:"
             "[ap]\\.\\s?m\\.|am|pm|percent|hours|minutes|seconds|x|" + months + "|"
             // A unit symbol the normaliser wrote stays after a digit ("2 mi", not "two mi").
             "mi|km|m|cm|mm|nm|ft|kg|g|oz|lbs?|l|ml|cc|ha|h|min|s|mph|kph|hp|[kMG]?W|[kmMG]?[hH]z|mbps|gbps|"

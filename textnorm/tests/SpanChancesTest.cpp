@@ -139,6 +139,7 @@ TEST(SpanChances, NoParserAnswersForARandomSpanWithoutAChance) {
         "question", "mark",    "Five",    "TWENTY",   "Dollars",  "PM",       ",",       ".",       "?",
         "thousandfive", "fourth", "quarter", "of",    "past",     "till",     "around",  "ten",     "four",
         "fivemillion", "twentythousand", "trillion", "point", "point", "nineteen", "eighty", "oh",  "seven",
+        "minutes",  "min",      "to",      "to",       "six",      "twenty",   "at",      "by",      "mins",
         "(",       ")",        "\u2038",  "\u2039",   "meet",     "today",    "people",  "latest",  "won't"};
     std::mt19937 random(57);
     std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1);

@@ -39,6 +39,7 @@ enum : std::uint32_t {
     QUARTER = 1u << 19,       // "quarter"
     THOUSAND = 1u << 20,      // starts with "thousand" (the year reads on from there)
     YEAR_START = 1u << 21,    // "eleven" ... "nineteen", "twenty": the first word of a year
+    MINUTES = 1u << 22,       // "min", "mins", "minute", "minutes"
     ANY_CLASS = ~0u,          // a token whose lower case needs the full mapping: anything
 };
 
@@ -140,6 +141,7 @@ std::uint32_t SpanChances::classes(std::string_view token) {
     mark(one_of(ERAS, w) || ends_with_one_of(DECADES, w), DATE_END);
     mark(one_of(TIME_ENDS, w) || ends_with_one_of(ZONES, w), TIME_END);
     mark(w == "to", TIME_TO);
+    mark(w == "min" || w == "mins" || w == "minute" || w == "minutes", MINUTES);
     mark(one_of(HOURS, w), HOUR);
     mark(w == "quarter" || w == "half", QUARTER_HALF);
     mark(one_of(QUARTER_ORDINALS, w), QUARTER_ORDINAL);
@@ -168,11 +170,14 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     std::uint32_t any = 0, all = ANY_CLASS;
     // Whether every token (every token but the last) is a number word or "point".
     bool numeric = true, numericHead = true;
+    // Whether every token may stand in "twenty minutes to six" (after "at", "by", ...).
+    bool minutesTo = true;
     for (std::size_t k = from; k < to; ++k) {
         any |= classes_[k];
         all &= classes_[k];
         numericHead = numeric;
         numeric = numeric && (classes_[k] & (CARDINAL_WORD | POINT));
+        minutesTo = minutesTo && (classes_[k] & (CARDINAL_WORD | TIME_TO | MINUTES | PREPOSITION));
     }
     Chances c;
     // A phrase opens with its own first word.
@@ -188,12 +193,12 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     // "twenty", "two thousand").
     c.date = (first & DATE_START) || (last & DATE_END) || ((first & QUARTER_ORDINAL) && (second & QUARTER)) ||
              ((first & THOUSAND_HEAD) && (second & THOUSAND)) || ((first & YEAR_START) && (all & CARDINAL_WORD));
-    // A time ends with a zone, a period or "o'clock", has "to" in it, or opens (after a
-    // preposition) with "quarter", "half", or an hour and at most two words after it.
+    // A time ends with a zone, a period or "o'clock", is minutes "to" an hour, or opens (after
+    // a preposition) with "quarter", "half", or an hour and at most two words after it.
     auto opens = [&](std::uint32_t word, std::size_t rest) {
         return (word & QUARTER_HALF) || ((word & HOUR) && rest <= 3);
     };
-    c.time = (last & TIME_END) || (any & TIME_TO) || opens(first, words) ||
+    c.time = (last & TIME_END) || ((any & TIME_TO) && minutesTo) || opens(first, words) ||
              ((first & PREPOSITION) && to - from >= 2 && opens(second, words - 1));
     // An address has a spoken dot in it or opens with a scheme or "w w w".
     c.electronic = (any & DOT) || (first & ADDRESS_START);
