@@ -73,8 +73,8 @@ const Patterns& patterns() {
         const std::string months = kMonths;
         Patterns q;
         q.connectiveAnd = rule(
-            "(?i)(?<!\\bhundred|\\bthousand|\\bmillion|\\bbillion|\\bdollars|\\bdollar|\\bpounds|\\beuros|\\bcents|"
-            "\\bbucks)\\s+(and)\\s+",
+            "(?i)(?=\\s+and\\s)(?<!\\bhundred|\\bthousand|\\bmillion|\\bbillion|\\bdollars|\\bdollar|\\bpounds|"
+            "\\beuros|\\bcents|\\bbucks)\\s+(and)\\s+",
             " \u2038$1 ");
         q.articleBeforeNumber = rule(
             "(?i)\\b(a|an)\\s+(?=(?:one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|fifteen|twenty|"
@@ -100,7 +100,7 @@ const Patterns& patterns() {
         q.monthAfter = compile("(?i)^\\s+(of\\s+)?(" + months + ")\\b");
         q.monthBefore = compile("(?i)\\b(" + months + ")\\s+$");
         q.smallNumber = compile(
-            "(?i)(?<![0-9$\u20AC\u00A3.:/\\-#])(?<!(?:" + months + ")\\s)\\b([0-9])\\b(?![0-9%:/\\-]|[.,][0-9]|\\s?(?:"
+            "(?i)(?=[0-9]\\b)(?<![0-9$\u20AC\u00A3.:/\\-#])(?<!(?:" + months + ")\\s)\\b([0-9])\\b(?![0-9%:/\\-]|[.,][0-9]|\\s?(?:"
             "[ap]\\.\\s?m\\.|am|pm|percent|hours|minutes|seconds|x|" + months + "|"
             // A unit symbol the normaliser wrote stays after a digit ("2 mi", not "two mi").
             "mi|km|m|cm|mm|nm|ft|kg|g|oz|lbs?|l|ml|cc|ha|h|min|s|mph|kph|hp|[kMG]?W|[kmMG]?[hH]z|mbps|gbps|"
@@ -109,7 +109,8 @@ const Patterns& patterns() {
         // A spoken sentence or clause mark, said as a command: not a noun after an article
         // or a possessive ("a comma", "the period of"), where it is the word.
         q.spokenMark = compile(
-            "(?i)(?<!\\b(?:a|an|the|this|that|each|every|no|one|another|my|your|our|his|her|their|its)\\s)"
+            "(?i)(?=question|exclamation|comma|period|colon|semicolon|ellipsis|open|close|left|right)"
+            "(?<!\\b(?:a|an|the|this|that|each|every|no|one|another|my|your|our|his|her|their|its)\\s)"
             "\\b(?:question\\s+mark|exclamation\\s+(?:point|mark)|comma|period|colon|semicolon|ellipsis|"
             "(?:open|close|left|right)\\s+(?:parenthesis|bracket))\\b(?!\\s+of\\b)");
         // A written mark sits against the word before it (closing) or after it (opening).

@@ -32,7 +32,7 @@ const Regex& bullet() {
 }
 const Regex& numbered() {
     static const Regex r(
-        R"((?i)[,:;]?\s*(?:\b(?:and\s+then|and|so|then|also|next|okay|ok)\b,?\s+)?(?<!(?:zero|one|two|three|four|five|six|seven|eight|nine|ten|[0-9])\s)\b(number|point|step|item)\s+(one|two|three|four|five|six|seven|eight|nine|ten|\d{1,2})\b[,.:;]?\s*)");
+        R"((?i)[,:;]?\s*(?:\b(?:and\s+then|and|so|then|also|next|okay|ok)\b,?\s+)?(?=number|point|step|item)(?<!(?:zero|one|two|three|four|five|six|seven|eight|nine|ten|[0-9])\s)\b(number|point|step|item)\s+(one|two|three|four|five|six|seven|eight|nine|ten|\d{1,2})\b[,.:;]?\s*)");
     return r;
 }
 const Regex& ordinal() {

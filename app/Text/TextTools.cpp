@@ -146,12 +146,16 @@ bool isLetter(UChar32 c) { return u_isUAlphabetic(c); }
 
 bool isUpperChar(const UStr& ch) {
     if (ch.isEmpty()) return false;
+    // One ASCII character: only A to Z change when lower-cased.
+    if (ch.length() == 1 && ch.charAt(0) < 0x80) return ch.charAt(0) >= u'A' && ch.charAt(0) <= u'Z';
     if (ch.countChar32() == 1 && u_hasBinaryProperty(ch.char32At(0), UCHAR_UPPERCASE)) return true;
     return upper(ch) == ch && lower(ch) != ch;
 }
 
 bool isLowerChar(const UStr& ch) {
     if (ch.isEmpty()) return false;
+    // One ASCII character: only a to z change when upper-cased.
+    if (ch.length() == 1 && ch.charAt(0) < 0x80) return ch.charAt(0) >= u'a' && ch.charAt(0) <= u'z';
     if (ch.countChar32() == 1 && u_hasBinaryProperty(ch.char32At(0), UCHAR_LOWERCASE)) return true;
     return lower(ch) == ch && upper(ch) != ch;
 }

@@ -168,6 +168,8 @@ UStr skeletonU(const UStr& phon) {
 
 bool matchesU(const UStr& c, const UStr& k, const UStr& s) {
     if (c.isEmpty() || k.isEmpty()) return false;
+    // Equal first characters begin with the same code unit: most pairs end here.
+    if (c.charAt(0) != k.charAt(0)) return false;
     const bool simple = simpleText(c) && simpleText(k);
     if (simple ? c.charAt(0) != k.charAt(0) : firstChar(c) != firstChar(k)) return false;
     const int32_t lc = simple ? c.length() : length(c), lk = simple ? k.length() : length(k);
@@ -282,7 +284,7 @@ LooseInfo looseInfo(const UStr& w, Memo& memo) {
     bool allUpper = true;
     for (const auto& ch : chars) {
         if (isLetter(ch.char32At(0))) l += ch;
-        if (!isUpperCh(ch)) allUpper = false;
+        if (allUpper && !isUpperCh(ch)) allUpper = false;
     }
     if (length(l) == static_cast<int32_t>(chars.size()) && chars.size() <= 5 && allUpper) {
         info.acronym = true;
@@ -305,6 +307,10 @@ bool looseWith(const LooseInfo& info, const UStr& k, const UStr& s, Memo& memo) 
             if ((c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u') && k.indexOf(c) >= 0) return true;
         }
     }
+    // The key with v written as b starts with the same code unit, or with b for a v; a
+    // word that starts otherwise matches no form of it.
+    if (k.isEmpty() || info.wp.isEmpty() || info.wp.charAt(0) != (k.charAt(0) == u'v' ? u'b' : k.charAt(0)))
+        return false;
     const auto& [kp, kpSkel] = memo.bKey(k);
     if (!info.wpChanged && kp == k) return false;
     return matchesU(info.wp, kp, kpSkel);
@@ -416,6 +422,7 @@ struct Window {
     UStr joined;
     bool number = false, innerDot = false, small = false;
     std::optional<UStr> spelled;
+    std::optional<bool> dot[2];         // whether joined, spelled holds a '.'
     std::optional<UStr> letters[2];     // of joined, of spelled
     const UStr* phon[2] = {nullptr, nullptr};
     std::optional<LooseInfo> loose[2];
@@ -460,7 +467,8 @@ UStr applyLine(const std::vector<UStr>& terms, const UStr& line, Memo& memo) {
                 if (form == 1 && !w.spelled) w.spelled = spellDigitsU(joined);
                 const UStr& candidate = form == 1 ? *w.spelled : joined;
                 if (candidate.isEmpty()) continue;
-                const bool carriesDot = w.innerDot || contains(candidate, u'.');
+                if (!w.dot[form]) w.dot[form] = contains(candidate, u'.');
+                const bool carriesDot = w.innerDot || *w.dot[form];
                 if (carriesDot ? (!hasDot || !addressAlignsU(ws, start, n, term, memo)) : hasDot) continue;
                 if (n >= 2 && w.small) {
                     if (!w.letters[form]) w.letters[form] = lettersU(candidate);

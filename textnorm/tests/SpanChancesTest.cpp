@@ -105,6 +105,7 @@ const char* const kSentences[] = {
     "January fifth, March the third, December twenty fifth twenty twenty four",
     "quarter to ten, twenty minutes to six, a quarter past four a m",
     "(twenty) \"five dollars\" [ten kilograms] {third} ten-thirty 5 dollars",
+    "it came to five dollars fifty and then two dollars and one cent",
     "ONE HUNDRED DOLLARS AND TWO CENTS AT NINE THIRTY P M DOT COM",
     "\u2038at ten\u2039thirty \u2038and five\u2039second \u00A7 two \u2013 three",
     "\u212Ailometers five \u0130stanbul twenty \u03A3\u039F\u03A3 first",
@@ -136,6 +137,9 @@ TEST(SpanChances, NoParserAnswersForARandomSpanWithoutAChance) {
         "twenties", "h",       "w",       "https",    "colon",    "slash",    "com",     "example", "john",
         "doctor",  "Doctor",   "mister",  "Smith",    "for",      "minus",    "negative", "comma",  "period",
         "question", "mark",    "Five",    "TWENTY",   "Dollars",  "PM",       ",",       ".",       "?",
+        "thousandfive", "fourth", "quarter", "of",    "past",     "till",     "around",  "ten",     "four",
+        "fivemillion", "twentythousand", "trillion", "point", "point", "nineteen", "eighty", "oh",  "seven",
+        "minutes",  "min",      "to",      "to",       "six",      "twenty",   "at",      "by",      "mins",
         "(",       ")",        "\u2038",  "\u2039",   "meet",     "today",    "people",  "latest",  "won't"};
     std::mt19937 random(57);
     std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1);

@@ -21,11 +21,11 @@ enum : std::uint32_t {
     MONEY_WORD = 1u << 1,     // holds "dollar", "cent", "won", "yen" or "yuan"
     UNIT_END = 1u << 2,       // the last word of a spoken unit ("hours", "kilometers", "c")
     MEASURE_MARK = 1u << 3,   // "per", "square", "cubic"
-    DATE_START = 1u << 4,     // a month, "the", a quarter's ordinal, a year's first word
+    DATE_START = 1u << 4,     // a month or "the"
     DATE_END = 1u << 5,       // an era ("bc", "d") or a word ending with a decade
     TIME_END = 1u << 6,       // a time zone, a period of the day, "oclock", "clock"
     TIME_TO = 1u << 7,        // "to"
-    TIME_START = 1u << 8,     // an hour word, "quarter", "half"
+    HOUR = 1u << 8,           // an hour word, "one" ... "twelve"
     PREPOSITION = 1u << 9,    // a word that may stand before a time ("at", "by", ...)
     DOT = 1u << 10,           // "dot"
     ADDRESS_START = 1u << 11, // the first word of a spoken scheme or "w w w"
@@ -33,6 +33,13 @@ enum : std::uint32_t {
     SCALE_END = 1u << 13,     // ends with "thousand", "million", "billion", "trillion"
     ORDINAL_WORD = 1u << 14,  // "first" ... "billionth"
     CARDINAL_WORD = 1u << 15, // a number word, "a", "and", "minus", "negative"
+    QUARTER_HALF = 1u << 16,  // "quarter", "half"
+    QUARTER_ORDINAL = 1u << 17, // "first" ... "fourth", before "quarter of"
+    THOUSAND_HEAD = 1u << 18, // "one", "two", before "thousand"
+    QUARTER = 1u << 19,       // "quarter"
+    THOUSAND = 1u << 20,      // starts with "thousand" (the year reads on from there)
+    YEAR_START = 1u << 21,    // "eleven" ... "nineteen", "twenty": the first word of a year
+    MINUTES = 1u << 22,       // "min", "mins", "minute", "minutes"
     ANY_CLASS = ~0u,          // a token whose lower case needs the full mapping: anything
 };
 
@@ -70,20 +77,20 @@ bool is_unit_end(std::string_view w) {
 
 constexpr std::array<std::string_view, 5> MONEY_PARTS{"dollar", "cent", "won", "yen", "yuan"};
 constexpr std::array<std::string_view, 3> MEASURE_MARKS{"per", "square", "cubic"};
-constexpr std::array<std::string_view, 30> DATE_STARTS{
-    "january",  "february", "march",    "april",     "may",      "june",     "july",   "august",
-    "september", "october", "november", "december",  "the",      "first",    "second", "third",
-    "fourth",   "one",      "two",      "twenty",    "ten",      "eleven",   "twelve", "thirteen",
-    "fourteen", "fifteen",  "sixteen",  "seventeen", "eighteen", "nineteen"};
+constexpr std::array<std::string_view, 13> DATE_STARTS{
+    "january", "february", "march",    "april",    "may",      "june", "july",
+    "august",  "september", "october", "november", "december", "the"};
+constexpr std::array<std::string_view, 10> YEAR_STARTS{"eleven",  "twelve",    "thirteen", "fourteen", "fifteen",
+                                                       "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
+constexpr std::array<std::string_view, 4> QUARTER_ORDINALS{"first", "second", "third", "fourth"};
 constexpr std::array<std::string_view, 4> ERAS{"c", "bc", "d", "ad"};
 constexpr std::array<std::string_view, 8> DECADES{"twenties", "thirties", "forties",   "fifties",
                                                   "sixties",  "seventies", "eighties", "nineties"};
 constexpr std::array<std::string_view, 5> ZONES{"gmt", "est", "pst", "cst", "mst"};
 constexpr std::array<std::string_view, 9> TIME_ENDS{"t",       "m",         "am",      "pm",   "morning",
                                                     "afternoon", "evening", "oclock", "clock"};
-constexpr std::array<std::string_view, 14> TIME_STARTS{"one", "two",  "three",  "four",   "five",    "six",
-                                                       "seven", "eight", "nine", "ten",  "eleven", "twelve",
-                                                       "quarter", "half"};
+constexpr std::array<std::string_view, 12> HOURS{"one", "two",   "three", "four", "five",   "six",
+                                                 "seven", "eight", "nine", "ten",  "eleven", "twelve"};
 constexpr std::array<std::string_view, 5> PREPOSITIONS{"at", "by", "until", "till", "around"};
 constexpr std::array<std::string_view, 4> ADDRESS_STARTS{"h", "http", "https", "w"};
 constexpr std::array<std::string_view, 4> SCALE_ENDS{"thousand", "million", "billion", "trillion"};
@@ -130,10 +137,17 @@ std::uint32_t SpanChances::classes(std::string_view token) {
     mark(is_unit_end(w), UNIT_END);
     mark(one_of(MEASURE_MARKS, w), MEASURE_MARK);
     mark(one_of(DATE_STARTS, w), DATE_START);
+    mark(one_of(YEAR_STARTS, w), YEAR_START);
     mark(one_of(ERAS, w) || ends_with_one_of(DECADES, w), DATE_END);
     mark(one_of(TIME_ENDS, w) || ends_with_one_of(ZONES, w), TIME_END);
     mark(w == "to", TIME_TO);
-    mark(one_of(TIME_STARTS, w), TIME_START);
+    mark(w == "min" || w == "mins" || w == "minute" || w == "minutes", MINUTES);
+    mark(one_of(HOURS, w), HOUR);
+    mark(w == "quarter" || w == "half", QUARTER_HALF);
+    mark(one_of(QUARTER_ORDINALS, w), QUARTER_ORDINAL);
+    mark(w == "one" || w == "two", THOUSAND_HEAD);
+    mark(w == "quarter", QUARTER);
+    mark(w.starts_with("thousand"), THOUSAND);
     mark(one_of(PREPOSITIONS, w), PREPOSITION);
     mark(w == "dot", DOT);
     mark(one_of(ADDRESS_STARTS, w), ADDRESS_START);
@@ -154,9 +168,16 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     const std::uint32_t last = classes_[to - 1];
     const std::uint32_t second = to - from >= 2 ? classes_[from + 1] : 0;
     std::uint32_t any = 0, all = ANY_CLASS;
+    // Whether every token (every token but the last) is a number word or "point".
+    bool numeric = true, numericHead = true;
+    // Whether every token may stand in "twenty minutes to six" (after "at", "by", ...).
+    bool minutesTo = true;
     for (std::size_t k = from; k < to; ++k) {
         any |= classes_[k];
         all &= classes_[k];
+        numericHead = numeric;
+        numeric = numeric && (classes_[k] & (CARDINAL_WORD | POINT));
+        minutesTo = minutesTo && (classes_[k] & (CARDINAL_WORD | TIME_TO | MINUTES | PREPOSITION));
     }
     Chances c;
     // A phrase opens with its own first word.
@@ -167,16 +188,23 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     c.money = any & MONEY_WORD;
     // A quantity ends with its unit, or has "per", "square" or "cubic" in it.
     c.measure = (last & UNIT_END) || (any & MEASURE_MARK);
-    // A date opens with a month, "the", a quarter or a year, or ends with an era or a decade.
-    c.date = (first & DATE_START) || (last & DATE_END);
-    // A time ends with a zone, a period or "o'clock", has "to" in it, or opens (after a
-    // preposition) with an hour, "quarter" or "half".
-    c.time = (last & TIME_END) || (any & TIME_TO) || (first & TIME_START) ||
-             ((first & PREPOSITION) && (second & TIME_START));
+    // A date opens with a month, "the" or a quarter ("first quarter of"), or ends with an era
+    // or a decade; a year alone is number words that open as a year does ("nineteen",
+    // "twenty", "two thousand").
+    c.date = (first & DATE_START) || (last & DATE_END) || ((first & QUARTER_ORDINAL) && (second & QUARTER)) ||
+             ((first & THOUSAND_HEAD) && (second & THOUSAND)) || ((first & YEAR_START) && (all & CARDINAL_WORD));
+    // A time ends with a zone, a period or "o'clock", is minutes "to" an hour, or opens (after
+    // a preposition) with "quarter", "half", or an hour and at most two words after it.
+    auto opens = [&](std::uint32_t word, std::size_t rest) {
+        return (word & QUARTER_HALF) || ((word & HOUR) && rest <= 3);
+    };
+    c.time = (last & TIME_END) || ((any & TIME_TO) && minutesTo) || opens(first, words) ||
+             ((first & PREPOSITION) && to - from >= 2 && opens(second, words - 1));
     // An address has a spoken dot in it or opens with a scheme or "w w w".
     c.electronic = (any & DOT) || (first & ADDRESS_START);
-    // A decimal has "point" in it or ends with a scale word.
-    c.decimal = (any & POINT) || (last & SCALE_END);
+    // A decimal is number words with "point" among them, or number words before a word that
+    // ends with a scale ("five million").
+    c.decimal = ((any & POINT) && numeric) || ((last & SCALE_END) && numericHead);
     // An ordinal ends with an ordinal word.
     c.ordinal = last & ORDINAL_WORD;
     // A whole number is number words alone.
