@@ -73,26 +73,31 @@ def featured_takes(indices):
     return out
 
 
+SHARD = 1000  # takes per cached file: a stopped synthesis keeps the shards it finished
+
+
 def build_set(work, name, count, seed, sentences, voices, pieces_model, workers):
     key = "\n".join(sentences) + "".join(str(v) for v in voices) + open(pieces_model, "rb").read().hex()
     digest = hashlib.sha1(key.encode()).hexdigest()[:8]  # new text, voices or pieces make a new set
-    path = os.path.join(work, f"set-{name}-{seed}-{count}-{digest}.pt")
-    if os.path.exists(path):
-        return torch.load(path)
-    print(f"synthesizing {count} utterances ({name})", flush=True)
     mels, targets = [], []
-    chunks = [list(range(i, min(count, i + 16))) for i in range(0, count, 16)]
-    with Pool(workers, initializer=_start_worker, initargs=((seed, sentences, voices, pieces_model),)) as pool:
-        for takes in pool.imap(featured_takes, chunks):
-            for mel, ids in takes:
-                mels.append(torch.from_numpy(mel))
-                targets.append(torch.from_numpy(ids))
-            if len(mels) % 1024 == 0:
-                print(f"  {len(mels)}", flush=True)
-    data = {"mels": mels, "targets": targets}
-    torch.save(data, path + ".tmp")
-    os.replace(path + ".tmp", path)
-    return data
+    for first in range(0, count, SHARD):
+        size = min(SHARD, count - first)
+        path = os.path.join(work, f"set-{name}-{seed}-{digest}-{first}-{size}.pt")
+        if not os.path.exists(path):
+            print(f"synthesizing takes {first} to {first + size - 1} ({name})", flush=True)
+            shard = {"mels": [], "targets": []}
+            chunks = [list(range(i, min(first + size, i + 8))) for i in range(first, first + size, 8)]
+            with Pool(workers, initializer=_start_worker, initargs=((seed, sentences, voices, pieces_model),)) as pool:
+                for takes in pool.imap(featured_takes, chunks):
+                    for mel, ids in takes:
+                        shard["mels"].append(torch.from_numpy(mel))
+                        shard["targets"].append(torch.from_numpy(ids))
+            torch.save(shard, path + ".tmp")
+            os.replace(path + ".tmp", path)
+        shard = torch.load(path)
+        mels += shard["mels"]
+        targets += shard["targets"]
+    return {"mels": mels, "targets": targets}
 
 
 def prepare_text(work):
