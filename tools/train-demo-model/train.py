@@ -73,7 +73,7 @@ def featured_takes(indices):
     return out
 
 
-SHARD = 1000  # takes per cached file: a stopped synthesis keeps the shards it finished
+SHARD = 500  # takes per cached file: a stopped synthesis keeps the shards it finished
 
 
 def build_set(work, name, count, seed, sentences, voices, pieces_model, workers):
@@ -86,7 +86,7 @@ def build_set(work, name, count, seed, sentences, voices, pieces_model, workers)
         if not os.path.exists(path):
             print(f"synthesizing takes {first} to {first + size - 1} ({name})", flush=True)
             shard = {"mels": [], "targets": []}
-            chunks = [list(range(i, min(first + size, i + 8))) for i in range(first, first + size, 8)]
+            chunks = [list(range(i, min(first + size, i + 25))) for i in range(first, first + size, 25)]
             with Pool(workers, initializer=_start_worker, initargs=((seed, sentences, voices, pieces_model),)) as pool:
                 for takes in pool.imap(featured_takes, chunks):
                     for mel, ids in takes:
@@ -102,14 +102,18 @@ def build_set(work, name, count, seed, sentences, voices, pieces_model, workers)
 
 def prepare_text(work):
     """The training and validation sentences and the pieces learned from the training ones."""
-    sentences, _ = demo_text.corpus()
-    valid = sentences[:300]   # kept out of training, spoken in held-out voices for the validation figure
-    train = sentences[300:]
-    text_path = os.path.join(work, "train.txt")
-    if not os.path.exists(text_path):
-        with open(text_path + ".tmp", "w") as f:
-            f.write("\n".join(train) + "\n")
-        os.replace(text_path + ".tmp", text_path)
+    text_path, valid_path = os.path.join(work, "train.txt"), os.path.join(work, "valid.txt")
+    if not (os.path.exists(text_path) and os.path.exists(valid_path)):
+        sentences, _ = demo_text.corpus()
+        # The first 300 are kept out of training, spoken in held-out voices for the validation figure.
+        for path, part in ((valid_path, sentences[:300]), (text_path, sentences[300:])):
+            with open(path + ".tmp", "w") as f:
+                f.write("\n".join(part) + "\n")
+            os.replace(path + ".tmp", path)
+    with open(text_path) as f:
+        train = f.read().split("\n")[:-1]
+    with open(valid_path) as f:
+        valid = f.read().split("\n")[:-1]
     processor = demo_pieces.train(text_path, os.path.join(work, "pieces"))
     return train, valid, processor
 
@@ -207,7 +211,7 @@ def main():
         f.write("\n".join(sorted({w for s in train_text for w in s.split()})) + "\n")
     train = build_set(args.work, "train", args.utterances, args.set_seed, train_text, demo_voices.training_voices(),
                       pieces_model, args.workers)
-    valid = build_set(args.work, "valid", 200, 2, valid_text, demo_voices.held_out_voices(), pieces_model, args.workers)
+    valid = build_set(args.work, "valid", 100, 2, valid_text, demo_voices.held_out_voices(), pieces_model, args.workers)
     print(f"{len(train['mels'])} training utterances", flush=True)
 
     model = Recogniser()
