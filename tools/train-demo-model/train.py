@@ -228,7 +228,7 @@ def main():
         print(f"resumed at step {step}", flush=True)
     elif args.warm_start:
         warm_start.from_model_set(args.warm_start, model, processor)
-        print(f"step 0 validation WER {evaluate(model, valid, processor):.3f}", flush=True)
+        print(f"step 0 validation WER {evaluate(model, valid, processor, count=30):.3f}", flush=True)
     print(f"{sum(p.numel() for p in model.parameters())} parameters", flush=True)
 
     # A restarted schedule is kept in the checkpoint, so resuming the same run does not restart it again.
@@ -244,7 +244,7 @@ def main():
 
     rng = random.Random(step)
     model.train()
-    started = time.time()
+    started = saved = time.time()
     while step < args.steps:
         for indices in batches(train, args.batch_frames, rng):
             if step >= args.steps:
@@ -262,11 +262,17 @@ def main():
                 print(f"step {step} loss {loss.item():.3f} tdt {tdt.item():.3f} lr {rate(step):.2e} "
                       f"{(time.time() - started) / 50:.2f} s/step", flush=True)
                 started = time.time()
-            if step % 250 == 0 or step == args.steps:
+            # Every 250 steps with the validation figure, and every 10 minutes without it, so a
+            # stopped run on a busy machine loses little.
+            validate = step % 250 == 0 or step == args.steps
+            if validate or time.time() - saved > 600:
                 torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(), "step": step,
                             "origin": origin, "steps": args.steps},
                            checkpoint + ".tmp")
                 os.replace(checkpoint + ".tmp", checkpoint)
+                saved = time.time()
+                print(f"step {step} checkpoint written", flush=True)
+            if validate:
                 print(f"step {step} validation WER {evaluate(model, valid, processor):.3f}", flush=True)
                 model.train()
     torch.save({"model": model.state_dict(), "step": step}, os.path.join(args.work, "final.pt"))
