@@ -1,6 +1,6 @@
 """Every English voice Debian's packages give, and speech from them as 16 kHz mono float32.
 
-- espeak-ng: its English voices and its voice variants;
+- espeak-ng: its English voices and all its voice variants;
 - Festival (festvox-kallpc16k, festvox-kdlpc16k, festvox-us-slt-hts): kal, ked and slt;
 - Flite: kal, kal16, awb, rms and slt (awb_time speaks only times, so it is left out).
 espeak-ng's MBROLA voices (mb-us1 and the like) need the mbrola program and voices, which Debian does
@@ -24,7 +24,12 @@ VARIANTS_TRAIN = ["", "m1", "m2", "m3", "m5", "m6", "m8", "f1", "f2", "f3", "f5"
                   "ed", "Gene", "Jacky", "Lee", "linda", "Michael", "max", "robert", "steph", "adam", "david",
                   "paul", "klatt", "klatt2", "klatt3", "Alicia", "Andrea", "belinda", "benjamin", "caleb", "iven",
                   "Mike", "norbert", "quincy", "rob", "shelby", "travis", "victor", "zac", "aunty", "anika",
-                  "grandma", "grandpa", "Storm", "Tweaky"]
+                  "grandma", "grandpa", "Storm", "Tweaky", "antonio", "boris", "Demonic", "Diogo", "edward2",
+                  "Gene2", "gustave", "announcer", "Henrique", "Hugo", "iven2", "iven3", "iven4", "kaukovalta",
+                  "marcelo", "Marco", "Mario", "michel", "miguel", "Mr", "Nguyen", "pablo", "pedro", "RicishayMax",
+                  "RicishayMax2", "RicishayMax3", "robosoft", "robosoft2", "robosoft3", "robosoft4", "robosoft5",
+                  "robosoft6", "robosoft7", "robosoft8", "steph2", "steph3", "UniRobot", "anikaRobot", "AnxiousAndy",
+                  "fast", "whisperf", "klatt4", "klatt5", "klatt6", "sandro", "whisper", "croak"]
 VARIANTS_HELD_OUT = ["m4", "f4", "m7", "john", "edward"]
 FESTIVAL_TRAIN = ["kal_diphone", "cmu_us_slt_arctic_hts"]
 FESTIVAL_HELD_OUT = ["ked_diphone"]

@@ -73,38 +73,47 @@ def featured_takes(indices):
     return out
 
 
+SHARD = 500  # takes per cached file: a stopped synthesis keeps the shards it finished
+
+
 def build_set(work, name, count, seed, sentences, voices, pieces_model, workers):
     key = "\n".join(sentences) + "".join(str(v) for v in voices) + open(pieces_model, "rb").read().hex()
     digest = hashlib.sha1(key.encode()).hexdigest()[:8]  # new text, voices or pieces make a new set
-    path = os.path.join(work, f"set-{name}-{seed}-{count}-{digest}.pt")
-    if os.path.exists(path):
-        return torch.load(path)
-    print(f"synthesizing {count} utterances ({name})", flush=True)
     mels, targets = [], []
-    chunks = [list(range(i, min(count, i + 16))) for i in range(0, count, 16)]
-    with Pool(workers, initializer=_start_worker, initargs=((seed, sentences, voices, pieces_model),)) as pool:
-        for takes in pool.imap(featured_takes, chunks):
-            for mel, ids in takes:
-                mels.append(torch.from_numpy(mel))
-                targets.append(torch.from_numpy(ids))
-            if len(mels) % 1024 == 0:
-                print(f"  {len(mels)}", flush=True)
-    data = {"mels": mels, "targets": targets}
-    torch.save(data, path + ".tmp")
-    os.replace(path + ".tmp", path)
-    return data
+    for first in range(0, count, SHARD):
+        size = min(SHARD, count - first)
+        path = os.path.join(work, f"set-{name}-{seed}-{digest}-{first}-{size}.pt")
+        if not os.path.exists(path):
+            print(f"synthesizing takes {first} to {first + size - 1} ({name})", flush=True)
+            shard = {"mels": [], "targets": []}
+            chunks = [list(range(i, min(first + size, i + 25))) for i in range(first, first + size, 25)]
+            with Pool(workers, initializer=_start_worker, initargs=((seed, sentences, voices, pieces_model),)) as pool:
+                for takes in pool.imap(featured_takes, chunks):
+                    for mel, ids in takes:
+                        shard["mels"].append(torch.from_numpy(mel))
+                        shard["targets"].append(torch.from_numpy(ids))
+            torch.save(shard, path + ".tmp")
+            os.replace(path + ".tmp", path)
+        shard = torch.load(path)
+        mels += shard["mels"]
+        targets += shard["targets"]
+    return {"mels": mels, "targets": targets}
 
 
 def prepare_text(work):
     """The training and validation sentences and the pieces learned from the training ones."""
-    sentences, _ = demo_text.corpus()
-    valid = sentences[:300]   # kept out of training, spoken in held-out voices for the validation figure
-    train = sentences[300:]
-    text_path = os.path.join(work, "train.txt")
-    if not os.path.exists(text_path):
-        with open(text_path + ".tmp", "w") as f:
-            f.write("\n".join(train) + "\n")
-        os.replace(text_path + ".tmp", text_path)
+    text_path, valid_path = os.path.join(work, "train.txt"), os.path.join(work, "valid.txt")
+    if not (os.path.exists(text_path) and os.path.exists(valid_path)):
+        sentences, _ = demo_text.corpus()
+        # The first 300 are kept out of training, spoken in held-out voices for the validation figure.
+        for path, part in ((valid_path, sentences[:300]), (text_path, sentences[300:])):
+            with open(path + ".tmp", "w") as f:
+                f.write("\n".join(part) + "\n")
+            os.replace(path + ".tmp", path)
+    with open(text_path) as f:
+        train = f.read().split("\n")[:-1]
+    with open(valid_path) as f:
+        valid = f.read().split("\n")[:-1]
     processor = demo_pieces.train(text_path, os.path.join(work, "pieces"))
     return train, valid, processor
 
@@ -202,7 +211,7 @@ def main():
         f.write("\n".join(sorted({w for s in train_text for w in s.split()})) + "\n")
     train = build_set(args.work, "train", args.utterances, args.set_seed, train_text, demo_voices.training_voices(),
                       pieces_model, args.workers)
-    valid = build_set(args.work, "valid", 200, 2, valid_text, demo_voices.held_out_voices(), pieces_model, args.workers)
+    valid = build_set(args.work, "valid", 100, 2, valid_text, demo_voices.held_out_voices(), pieces_model, args.workers)
     print(f"{len(train['mels'])} training utterances", flush=True)
 
     model = Recogniser()
@@ -219,7 +228,7 @@ def main():
         print(f"resumed at step {step}", flush=True)
     elif args.warm_start:
         warm_start.from_model_set(args.warm_start, model, processor)
-        print(f"step 0 validation WER {evaluate(model, valid, processor):.3f}", flush=True)
+        print(f"step 0 validation WER {evaluate(model, valid, processor, count=30):.3f}", flush=True)
     print(f"{sum(p.numel() for p in model.parameters())} parameters", flush=True)
 
     # A restarted schedule is kept in the checkpoint, so resuming the same run does not restart it again.
@@ -235,7 +244,7 @@ def main():
 
     rng = random.Random(step)
     model.train()
-    started = time.time()
+    started = saved = time.time()
     while step < args.steps:
         for indices in batches(train, args.batch_frames, rng):
             if step >= args.steps:
@@ -253,11 +262,17 @@ def main():
                 print(f"step {step} loss {loss.item():.3f} tdt {tdt.item():.3f} lr {rate(step):.2e} "
                       f"{(time.time() - started) / 50:.2f} s/step", flush=True)
                 started = time.time()
-            if step % 250 == 0 or step == args.steps:
+            # Every 250 steps with the validation figure, and every 10 minutes without it, so a
+            # stopped run on a busy machine loses little.
+            validate = step % 250 == 0 or step == args.steps
+            if validate or time.time() - saved > 600:
                 torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(), "step": step,
                             "origin": origin, "steps": args.steps},
                            checkpoint + ".tmp")
                 os.replace(checkpoint + ".tmp", checkpoint)
+                saved = time.time()
+                print(f"step {step} checkpoint written", flush=True)
+            if validate:
                 print(f"step {step} validation WER {evaluate(model, valid, processor):.3f}", flush=True)
                 model.train()
     torch.save({"model": model.state_dict(), "step": step}, os.path.join(args.work, "final.pt"))
