@@ -4,8 +4,12 @@
 // the recogniser loads them (AsrModels::stepConfiguration): every call runs on the calling
 // thread, so its CPU time is the work; wall time above it is time the thread waited for a
 // core that other processes held (the benchmark itself hands nothing to another thread).
+// BM_DecodeWindow's "waited_for_core_us" is that wait per window, as the kernel counts it for
+// the calling thread (/proc/thread-self/schedstat): wall time is about CPU time plus it.
 
 #include <benchmark/benchmark.h>
+
+#include <fstream>
 
 #include "ASR/Parakeet/support/TinyParakeet.hpp"
 #include "platform/ml/Model.hpp"
@@ -41,15 +45,25 @@ struct Fixture {
     }
 };
 
+// Nanoseconds the calling thread has spent runnable but waiting for a core.
+double runQueueWaitNanos() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    double running = 0, waiting = 0;
+    in >> running >> waiting;
+    return waiting;
+}
+
 void BM_DecodeWindow(benchmark::State& st) {
     auto& f = Fixture::shared();
     TdtDecoderV2 decoder{ASRConfig{}};
+    const double waitedBefore = runQueueWaitNanos();
     for (auto _ : st) {
         TdtDecoderState state(2);
         auto h = decoder.decodeWithTimings(f.encoder, frames, frames, *f.decoder, *f.joint, state, 0, true, 0,
                                            std::nullopt, std::nullopt);
         benchmark::DoNotOptimize(h);
     }
+    st.counters["waited_for_core_us"] = (runQueueWaitNanos() - waitedBefore) / 1e3 / static_cast<double>(st.iterations());
     st.SetItemsProcessed(st.iterations() * frames);
 }
 BENCHMARK(BM_DecodeWindow)->Unit(benchmark::kMicrosecond);
