@@ -7,12 +7,18 @@
 // dynamically quantised encoder; the fp32 encoder in ONNX's external-data form) and removed
 // when the program ends. Every row reports RTF: seconds of audio per second of processing
 // (higher is faster, 1 is real time), which holds on a loaded machine better than times do.
-// "threads" is the intra-op thread count of every model (0 = the runtime's default, which is
-// what the product uses).
+// "threads" is the intra-op thread count of the preprocessor and the encoder (0 = the runtime's
+// default); the prediction network and the joint run on the calling thread, as the recogniser
+// loads them (AsrModels::stepConfiguration).
 //
 //   Window15s/threads:T      one 15 s window end to end (preprocessor, encoder, decoding)
 //   Preprocessor, Encoder/fp32/threads:T, Encoder/int8_w7a8/threads:T   the front-end models alone
-//   DecodingLoop             the greedy token-and-duration loop alone over one window
+//   DecodingLoop             the greedy token-and-duration loop alone over one window; every
+//                            prediction of the joint and the prediction network is timed where
+//                            the loop makes it (the link wraps platform::ml::Model::prediction
+//                            for this benchmark): "joint_calls" and "decoder_calls" per window,
+//                            "per_call_ms" their mean time and "outside_models_ms" the loop's
+//                            own time per window
 //   LongAudio600s/workers:W/threads:M   600 s through the long-audio path with W recognisers
 //                            sharing one loaded set; M as in threadsFor below
 //   LongAudio600sInt8W7A8/... the same with the 8-bit encoder
@@ -29,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -42,6 +49,32 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/Decoder/TdtDecoderV3.hpp"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+// Predictions since the benchmark last cleared them (one thread predicts at a time).
+std::atomic<std::int64_t> predictionNanos{0};
+std::atomic<std::int64_t> jointCalls{0}, decoderCalls{0};
+}  // namespace
+
+// The wrapped prediction: the real one, timed and counted by model.
+extern "C" platform::ml::DictionaryFeatureProvider
+__real__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17PredictionOptionsE(
+    const platform::ml::Model* model, const platform::ml::FeatureProvider& input,
+    const platform::ml::PredictionOptions& options);
+extern "C" platform::ml::DictionaryFeatureProvider
+__wrap__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17PredictionOptionsE(
+    const platform::ml::Model* model, const platform::ml::FeatureProvider& input,
+    const platform::ml::PredictionOptions& options) {
+    const auto start = Clock::now();
+    auto result = __real__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17PredictionOptionsE(
+        model, input, options);
+    predictionNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    const std::string& name = model->name();
+    if (name == ostrel::asrModelVersion::jointFile(ostrel::AsrModelVersion::v3)) ++jointCalls;
+    else if (name == ostrel::asrModelVersion::decoderFile(ostrel::AsrModelVersion::v3)) ++decoderCalls;
+    return result;
+}
 
 namespace {
 
@@ -100,14 +133,15 @@ struct FullSizeSet {
         current_.reset();
         platform::ml::ModelConfiguration configuration;
         configuration.threadCount = threads;
+        const auto step = AsrModels::stepConfiguration(configuration);
         auto load = [&](const fs::path& f) { return Model::load(f, configuration); };
         AsrModels m;
         m.version = version;
         m.configuration = configuration;
         m.preprocessor = load(folder / asrModelVersion::preprocessorFile(version));
         m.encoder = load(int8 ? int8Encoder : folder / *asrModelVersion::encoderFile(version, ParakeetEncoderPrecision::int8));
-        m.decoder = load(folder / asrModelVersion::decoderFile(version));
-        m.joint = load(folder / asrModelVersion::jointFile(version));
+        m.decoder = Model::load(folder / asrModelVersion::decoderFile(version), step);
+        m.joint = Model::load(folder / asrModelVersion::jointFile(version), step);
         m.vocabulary = vocabulary;
         current_ = std::move(m);
         currentKey_ = key;
@@ -220,6 +254,10 @@ void BM_DecodingLoop(benchmark::State& st) {
     config.tdtConfig.blankId = asrModelVersion::blankId(version);
     TdtDecoderV3 decoder(config);
     double tokens = 0;
+    predictionNanos = 0;
+    jointCalls = 0;
+    decoderCalls = 0;
+    const auto started = Clock::now();
     const RtfMeter meter(15.0);
     for (auto _ : st) {
         TdtDecoderState state(asrModelVersion::decoderLayers(version));
@@ -228,7 +266,15 @@ void BM_DecodingLoop(benchmark::State& st) {
         tokens += static_cast<double>(h.ySequence.size());
     }
     meter.report(st);
-    st.counters["tokens"] = tokens / static_cast<double>(st.iterations());
+    const double n = static_cast<double>(st.iterations());
+    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const double modelMs = static_cast<double>(predictionNanos.load()) / 1e6;
+    const double calls = static_cast<double>(jointCalls.load() + decoderCalls.load());
+    st.counters["tokens"] = tokens / n;
+    st.counters["joint_calls"] = static_cast<double>(jointCalls.load()) / n;
+    st.counters["decoder_calls"] = static_cast<double>(decoderCalls.load()) / n;
+    st.counters["per_call_ms"] = calls > 0 ? modelMs / calls : 0;
+    st.counters["outside_models_ms"] = (wallMs - modelMs) / n;
 }
 BENCHMARK(BM_DecodingLoop)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 

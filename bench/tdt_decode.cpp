@@ -1,12 +1,20 @@
 // Per-frame cost of greedy TDT decoding on tiny models: the whole decoding loop, the joint
 // call alone, and the loop's own work per frame outside the model calls (frame copy,
-// projection copy, reading the decision).
+// projection copy, reading the decision). The prediction network and the joint are loaded as
+// the recogniser loads them (AsrModels::stepConfiguration): every call runs on the calling
+// thread, so its CPU time is the work; wall time above it is time the thread waited for a
+// core that other processes held (the benchmark itself hands nothing to another thread).
+// BM_DecodeWindow's "waited_for_core_us" is that wait per window, as the kernel counts it for
+// the calling thread (/proc/thread-self/schedstat): wall time is about CPU time plus it.
 
 #include <benchmark/benchmark.h>
+
+#include <fstream>
 
 #include "ASR/Parakeet/support/TinyParakeet.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/Decoder/TdtDecoderV3.hpp"
 #include "speech/Shared/ANEMemoryUtils.hpp"
 
@@ -23,8 +31,9 @@ struct Fixture {
     Fixture() {
         testing::writeTinyDecoder(tmp / "Decoder.mlmodelc", 2);
         testing::writeTinyJoint(tmp / "Joint.mlmodelc", 1024);
-        decoder = platform::ml::Model::load(tmp / "Decoder.mlmodelc");
-        joint = platform::ml::Model::load(tmp / "Joint.mlmodelc");
+        const auto step = AsrModels::stepConfiguration(AsrModels::defaultConfiguration());
+        decoder = platform::ml::Model::load(tmp / "Decoder.mlmodelc", step);
+        joint = platform::ml::Model::load(tmp / "Joint.mlmodelc", step);
         // A token every tenth frame, blanks between: the shape of ordinary speech.
         std::vector<testing::ScriptedStep> steps;
         for (int f = 5; f < frames - 5; f += 10) steps.push_back({f, 5 + (f / 10) % 4, 1, 0.9f});
@@ -36,15 +45,25 @@ struct Fixture {
     }
 };
 
+// Nanoseconds the calling thread has spent runnable but waiting for a core.
+double runQueueWaitNanos() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    double running = 0, waiting = 0;
+    in >> running >> waiting;
+    return waiting;
+}
+
 void BM_DecodeWindow(benchmark::State& st) {
     auto& f = Fixture::shared();
     TdtDecoderV2 decoder{ASRConfig{}};
+    const double waitedBefore = runQueueWaitNanos();
     for (auto _ : st) {
         TdtDecoderState state(2);
         auto h = decoder.decodeWithTimings(f.encoder, frames, frames, *f.decoder, *f.joint, state, 0, true, 0,
                                            std::nullopt, std::nullopt);
         benchmark::DoNotOptimize(h);
     }
+    st.counters["waited_for_core_us"] = (runQueueWaitNanos() - waitedBefore) / 1e3 / static_cast<double>(st.iterations());
     st.SetItemsProcessed(st.iterations() * frames);
 }
 BENCHMARK(BM_DecodeWindow)->Unit(benchmark::kMicrosecond);

@@ -417,10 +417,11 @@ DictionaryFeatureProvider Model::Impl::run(const FeatureProvider& input, State* 
             for (const auto& n : input.featureNames()) given += (given.empty() ? "" : ", ") + n;
             fail(ModelErrorCode::featureMissing, "input '" + slot.name + "' is missing (given: " + (given.empty() ? "nothing" : given) + ")");
         }
-        const std::string wants = toString(expected) + " multi-array of shape " + shapeString(slot.shape);
+        // The expected feature, written out only for an error.
+        auto wants = [&] { return toString(expected) + " multi-array of shape " + shapeString(slot.shape); };
         if (value->type() == FeatureType::int64 || value->type() == FeatureType::double_) {
             if (!(slot.shape.empty() || (slot.shape.size() == 1 && slot.shape[0] <= 1))) {
-                fail(ModelErrorCode::featureTypeMismatch, "input '" + slot.name + "' expects a " + wants + ", got " + describeValue(*value));
+                fail(ModelErrorCode::featureTypeMismatch, "input '" + slot.name + "' expects a " + wants() + ", got " + describeValue(*value));
             }
             const double v = value->type() == FeatureType::int64 ? static_cast<double>(value->int64Value()) : value->doubleValue();
             auto scalar = MultiArray::fromValues({1}, value->type() == FeatureType::int64 ? MultiArrayDataType::int32 : expected,
@@ -440,7 +441,7 @@ DictionaryFeatureProvider Model::Impl::run(const FeatureProvider& input, State* 
             continue;
         }
         if (value->type() != FeatureType::multiArray) {
-            fail(ModelErrorCode::featureTypeMismatch, "input '" + slot.name + "' expects a " + wants + ", got " + describeValue(*value));
+            fail(ModelErrorCode::featureTypeMismatch, "input '" + slot.name + "' expects a " + wants() + ", got " + describeValue(*value));
         }
         const auto& array = value->multiArrayValue();
         if (array->dataType() != expected) {

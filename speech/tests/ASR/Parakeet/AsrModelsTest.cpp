@@ -163,7 +163,9 @@ TEST(AsrModels, ThreadsPerModelSplitTheCoresBetweenTheWorkers) {
     EXPECT_EQ(AsrModels::optimizedConfiguration(true).threadCount, AsrModels::defaultConfiguration().threadCount);
 }
 
-TEST_F(AsrModelsLoad, EveryModelOfTheSetIsLoadedWithTheConfiguredThreads) {
+// The front end takes the configured threads; the prediction network and the joint, which run
+// once per token or frame, run on the calling thread whatever the configuration says.
+TEST_F(AsrModelsLoad, TheFrontEndTakesTheConfiguredThreadsAndTheStepModelsOne) {
     const fs::path dir = tmp / "parakeet-tdt-0.6b-v3";
     fs::create_directories(dir);
     std::ofstream(dir / "parakeet_vocab.json") << R"(["a"])";
@@ -175,8 +177,19 @@ TEST_F(AsrModelsLoad, EveryModelOfTheSetIsLoadedWithTheConfiguredThreads) {
                               recordingLoader(calls, model));
         ASSERT_EQ(calls.size(), 4u);
         const int expected = threads ? *threads : AsrModels::defaultConfiguration().threadCount;
-        for (const auto& call : calls) EXPECT_EQ(call.modelThreads, expected) << call.file;
+        for (const auto& call : calls) {
+            const bool step = call.file == "Decoder.mlmodelc" || call.file == "JointDecisionv3.mlmodelc";
+            EXPECT_EQ(call.modelThreads, step ? 1 : expected) << call.file;
+        }
+        EXPECT_EQ(calls[2].file, "Decoder.mlmodelc");
+        EXPECT_EQ(calls[3].file, "JointDecisionv3.mlmodelc");
     }
+    ModelConfiguration base;
+    base.threadCount = 6;
+    base.computeUnits = ComputeUnits::cpuAndGPU;
+    const ModelConfiguration step = AsrModels::stepConfiguration(base);
+    EXPECT_EQ(step.threadCount, 1);
+    EXPECT_EQ(step.computeUnits, ComputeUnits::cpuAndGPU) << "only the threads change";
 }
 
 TEST_F(AsrModelsLoad, MissingJointNamesTheFile) {

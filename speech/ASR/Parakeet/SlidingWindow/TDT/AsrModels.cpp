@@ -143,6 +143,11 @@ ModelConfiguration AsrModels::optimizedConfiguration(bool enableFP16) {
     return c;
 }
 
+ModelConfiguration AsrModels::stepConfiguration(ModelConfiguration configuration) {
+    configuration.threadCount = stepModelThreads;
+    return configuration;
+}
+
 namespace {
 
 fs::path repositoryFolder(const fs::path& directory, AsrModelVersion version) {
@@ -270,6 +275,8 @@ AsrModels loadSet(const fs::path& vocabularyFolder, const fs::path& root, const 
     const ComputeUnits units = configuration.computeUnits;
     DownloadConfig loadConfig;
     loadConfig.modelThreads = configuration.threadCount;
+    DownloadConfig stepLoadConfig = loadConfig;
+    stepLoadConfig.modelThreads = AsrModels::stepConfiguration(configuration).threadCount;
     const Repo repo = asrModelVersion::repo(version);
     const std::optional<std::string> variant =
         version == AsrModelVersion::v3 ? std::optional<std::string>(toString(precision)) : std::nullopt;
@@ -304,14 +311,14 @@ AsrModels loadSet(const fs::path& vocabularyFolder, const fs::path& root, const 
     }
     const std::string decoderFile = asrModelVersion::decoderFile(version);
     {
-        auto loaded = loader(repo, {decoderFile}, root, units, variant, loadConfig, handler);
+        auto loaded = loader(repo, {decoderFile}, root, units, variant, stepLoadConfig, handler);
         const auto it = loaded.find(decoderFile);
         if (it == loaded.end() || !it->second) throw AsrModelsError::loadingFailed("Failed to load decoder model");
         set.decoder = it->second;
     }
     const std::string jointFile = asrModelVersion::jointFile(version);
     {
-        auto loaded = loader(repo, {jointFile}, root, units, variant, loadConfig, handler);
+        auto loaded = loader(repo, {jointFile}, root, units, variant, stepLoadConfig, handler);
         const auto it = loaded.find(jointFile);
         if (it == loaded.end() || !it->second)
             throw AsrModelsError::loadingFailed(

@@ -84,6 +84,14 @@ struct AsrModels {
     // split evenly between them, at least one.
     static int threadsPerModel(int usableCores, int workers);
     static ModelConfiguration optimizedConfiguration(bool enableFP16);
+    // Intra-op threads of the prediction network and the joint, whatever the configuration
+    // gives the front end: they run once per token or frame, a few hundred microseconds to a
+    // millisecond of weight streaming each, so they run on the calling thread alone. A pool
+    // would hand every small product out and back (and spin or sleep between), and the
+    // recognisers that share one loaded set would queue their steps on that one pool.
+    static constexpr int stepModelThreads = 1;
+    // `configuration` as the prediction network and the joint are loaded with it.
+    static ModelConfiguration stepConfiguration(ModelConfiguration configuration);
     static platform::ml::PredictionOptions optimizedPredictionOptions() { return {}; }
 
     // Presence checks: `directory` is a repository folder; files are looked for in its parent's
