@@ -21,7 +21,8 @@ namespace {
 
 constexpr std::int64_t castFloat = 1, castInt32 = 6, castInt64 = 7;
 // Least spread of the frames' loudness for a window to have loud frames at all: the noise of a
-// window that is loud throughout, or the zeros of silence, stay well under it.
+// window that is loud throughout stays well under it, and silence, whose frames are all alike,
+// has none.
 constexpr float kLoudRange = 0.5f;
 
 void save(OnnxModelBuilder& b, const fs::path& folder) {
@@ -117,8 +118,9 @@ void writeUnifiedModelSet(const fs::path& folder, const UnifiedModelSetOptions& 
             .node("Floor", {"lenFrames"}, {"lenFloor"})
             .node("Cast", {"lenFloor"}, {o.withEncoderLength ? "encoder_length" : "frames_unused"}, {{"to", castInt32}});
         // The length check: the columns from mel_length on are the zeros of the padding, and the
-        // last valid column is not (the features are normalised, so only a window without any
-        // change in it is all zeros). A length that disagrees with the mel shifts every frame.
+        // last valid column is not (the features are normalised per bin, so a window can be all
+        // zeros only when its frames are all alike, and then there is nothing to tell). A length
+        // that disagrees with the mel shifts every frame.
         b.constant("columns", {1, 1, melFrames}, columns)
             .constant("silence", {1}, {1.0e-6f})
             .constant("lengthOne", {1}, {1.0f})

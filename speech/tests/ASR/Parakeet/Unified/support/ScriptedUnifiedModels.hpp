@@ -10,7 +10,7 @@
 // a token fed that is not the last one emitted (when keyed by emissions) or an encoder step that
 // is not one whole frame moves the lookup past the script, to the blank. So does a "mel_length"
 // that disagrees with the mel (a column from it on that is not padding, or a last valid column
-// that is, in a window that is not all zeros).
+// that is, in a window that is not zeros throughout).
 //
 // With `listensToMel` the encoder also hears its mel: encoder frame t's loudness is the mean of
 // its valid mel columns among 8t to 8t + 7, over every bin, and a frame in the lower half of the
