@@ -35,7 +35,6 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -44,6 +43,7 @@
 #include <map>
 #include <memory>
 
+#include "timed_predictions.hpp"
 #include "ASR/Parakeet/support/RandomParakeet.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
@@ -52,29 +52,7 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// Predictions since the benchmark last cleared them (one thread predicts at a time).
-std::atomic<std::int64_t> predictionNanos{0};
-std::atomic<std::int64_t> jointCalls{0}, decoderCalls{0};
 }  // namespace
-
-// The wrapped prediction: the real one, timed and counted by model.
-extern "C" platform::ml::DictionaryFeatureProvider
-__real__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17PredictionOptionsE(
-    const platform::ml::Model* model, const platform::ml::FeatureProvider& input,
-    const platform::ml::PredictionOptions& options);
-extern "C" platform::ml::DictionaryFeatureProvider
-__wrap__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17PredictionOptionsE(
-    const platform::ml::Model* model, const platform::ml::FeatureProvider& input,
-    const platform::ml::PredictionOptions& options) {
-    const auto start = Clock::now();
-    auto result = __real__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17PredictionOptionsE(
-        model, input, options);
-    predictionNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    const std::string& name = model->name();
-    if (name == ostrel::asrModelVersion::jointFile(ostrel::AsrModelVersion::v3)) ++jointCalls;
-    else if (name == ostrel::asrModelVersion::decoderFile(ostrel::AsrModelVersion::v3)) ++decoderCalls;
-    return result;
-}
 
 namespace {
 
@@ -254,9 +232,7 @@ void BM_DecodingLoop(benchmark::State& st) {
     config.tdtConfig.blankId = asrModelVersion::blankId(version);
     TdtDecoderV3 decoder(config);
     double tokens = 0;
-    predictionNanos = 0;
-    jointCalls = 0;
-    decoderCalls = 0;
+    timed_predictions::reset();
     const auto started = Clock::now();
     const RtfMeter meter(15.0);
     for (auto _ : st) {
@@ -268,11 +244,13 @@ void BM_DecodingLoop(benchmark::State& st) {
     meter.report(st);
     const double n = static_cast<double>(st.iterations());
     const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    const double modelMs = static_cast<double>(predictionNanos.load()) / 1e6;
-    const double calls = static_cast<double>(jointCalls.load() + decoderCalls.load());
+    const double modelMs = timed_predictions::seconds() * 1e3;
+    const double jointCalls = static_cast<double>(timed_predictions::calls(asrModelVersion::jointFile(version)));
+    const double decoderCalls = static_cast<double>(timed_predictions::calls(asrModelVersion::decoderFile(version)));
+    const double calls = jointCalls + decoderCalls;
     st.counters["tokens"] = tokens / n;
-    st.counters["joint_calls"] = static_cast<double>(jointCalls.load()) / n;
-    st.counters["decoder_calls"] = static_cast<double>(decoderCalls.load()) / n;
+    st.counters["joint_calls"] = jointCalls / n;
+    st.counters["decoder_calls"] = decoderCalls / n;
     st.counters["per_call_ms"] = calls > 0 ? modelMs / calls : 0;
     st.counters["outside_models_ms"] = (wallMs - modelMs) / n;
 }

@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <map>
 
+#include "timed_predictions.hpp"
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
@@ -25,25 +25,7 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// Time spent inside predictions since the benchmark last cleared it (one thread predicts at a time).
-std::atomic<std::int64_t> predictionNanos{0};
 }  // namespace
-
-// The wrapped prediction: the real one, timed.
-extern "C" platform::ml::DictionaryFeatureProvider
-__real__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17PredictionOptionsE(
-    const platform::ml::Model* model, const platform::ml::FeatureProvider& input,
-    const platform::ml::PredictionOptions& options);
-extern "C" platform::ml::DictionaryFeatureProvider
-__wrap__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17PredictionOptionsE(
-    const platform::ml::Model* model, const platform::ml::FeatureProvider& input,
-    const platform::ml::PredictionOptions& options) {
-    const auto start = Clock::now();
-    auto result = __real__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17PredictionOptionsE(
-        model, input, options);
-    predictionNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    return result;
-}
 
 namespace {
 
@@ -69,7 +51,7 @@ void BM_PocketTtsFrameLoop(benchmark::State& state) {
     auto& store = manager.modelStore();
     double loopSeconds = 1e9, modelSeconds = 0;  // per frame, of the run least disturbed
     for (auto _ : state) {
-        predictionNanos = 0;
+        timed_predictions::reset();
         const auto start = Clock::now();
         const auto collected = synth::withModelStore<std::vector<synth::AudioFrame>>(store, [&] {
             return synth::synthesizeStreaming(kText, std::string("alba"), 0.7f, 1, 50,
@@ -77,7 +59,7 @@ void BM_PocketTtsFrameLoop(benchmark::State& state) {
                 .collect();
         });
         const double total = seconds(Clock::now() - start) / kFrames;
-        const double inModels = static_cast<double>(predictionNanos.load()) * 1e-9 / kFrames;
+        const double inModels = timed_predictions::seconds() / kFrames;
         if (total - inModels < loopSeconds - modelSeconds) {
             loopSeconds = total;
             modelSeconds = inModels;
