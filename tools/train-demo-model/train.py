@@ -76,13 +76,17 @@ def featured_takes(indices):
 SHARD = 500  # takes per cached file: a stopped synthesis keeps the shards it finished
 
 
-def build_set(work, name, count, seed, sentences, voices, pieces_model, workers):
+def build_set(work, name, count, seed, sentences, voices, pieces_model, workers, ready_only=False, skip=()):
+    """The set's takes, synthesizing the shards it lacks; with ready_only, only the shards already
+    written (another run may be synthesizing the rest). Shards whose paths are in skip are left out."""
     key = "\n".join(sentences) + "".join(str(v) for v in voices) + open(pieces_model, "rb").read().hex()
     digest = hashlib.sha1(key.encode()).hexdigest()[:8]  # new text, voices or pieces make a new set
-    mels, targets = [], []
+    mels, targets, paths = [], [], []
     for first in range(0, count, SHARD):
         size = min(SHARD, count - first)
         path = os.path.join(work, f"set-{name}-{seed}-{digest}-{first}-{size}.pt")
+        if path in skip or (ready_only and not os.path.exists(path)):
+            continue
         if not os.path.exists(path):
             print(f"synthesizing takes {first} to {first + size - 1} ({name})", flush=True)
             shard = {"mels": [], "targets": []}
@@ -97,7 +101,23 @@ def build_set(work, name, count, seed, sentences, voices, pieces_model, workers)
         shard = torch.load(path)
         mels += shard["mels"]
         targets += shard["targets"]
-    return {"mels": mels, "targets": targets}
+        paths.append(path)
+    return {"mels": mels, "targets": targets, "paths": paths}
+
+
+def load_shards(paths):
+    """Takes of shards written by earlier runs (another voice list or seed, for instance)."""
+    mels, targets = [], []
+    for path in paths:
+        shard = torch.load(path)
+        mels += shard["mels"]
+        targets += shard["targets"]
+    return {"mels": mels, "targets": targets, "paths": list(paths)}
+
+
+def extend(data, more):
+    for key in data:
+        data[key] += more[key]
 
 
 def prepare_text(work):
@@ -195,6 +215,10 @@ def main():
     parser.add_argument("--batch-frames", type=int, default=12000, help="mel frames per batch")
     parser.add_argument("--lr", type=float, default=1.5e-3)
     parser.add_argument("--set-seed", type=int, default=1, help="seed of the synthesized training set")
+    parser.add_argument("--ready-shards", action="store_true",
+                        help="train on the shards already synthesized and take up new ones as another run "
+                             "(--steps 0) writes them, instead of synthesizing them first")
+    parser.add_argument("--also", nargs="*", default=[], help="shard files of other sets to train on as well")
     parser.add_argument("--warm-start", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                                              "models", "demo-tdt-en"),
                         help="model set to start from when there is no checkpoint ('' for random weights)")
@@ -210,7 +234,8 @@ def main():
     with open(os.path.join(args.work, "words.txt"), "w") as f:
         f.write("\n".join(sorted({w for s in train_text for w in s.split()})) + "\n")
     train = build_set(args.work, "train", args.utterances, args.set_seed, train_text, demo_voices.training_voices(),
-                      pieces_model, args.workers)
+                      pieces_model, args.workers, ready_only=args.ready_shards)
+    extend(train, load_shards(args.also))
     valid = build_set(args.work, "valid", 100, 2, valid_text, demo_voices.held_out_voices(), pieces_model, args.workers)
     print(f"{len(train['mels'])} training utterances", flush=True)
 
@@ -246,6 +271,13 @@ def main():
     model.train()
     started = saved = time.time()
     while step < args.steps:
+        if args.ready_shards:
+            more = build_set(args.work, "train", args.utterances, args.set_seed, train_text,
+                             demo_voices.training_voices(), pieces_model, args.workers, ready_only=True,
+                             skip=set(train["paths"]))
+            if more["paths"]:
+                extend(train, more)
+                print(f"{len(train['mels'])} training utterances", flush=True)
         for indices in batches(train, args.batch_frames, rng):
             if step >= args.steps:
                 break
