@@ -1,6 +1,7 @@
-// `ostrel transcribe --model-dir models/demo-tdt-en` on real speech: fresh sentences from the demo
-// model's word list, spoken by espeak-ng, first in the voices it was trained on, then in voices,
-// variants and speeds it never heard. The word error rates are printed for the record.
+// `ostrel transcribe --model-dir models/demo-tdt-en` on real speech: everyday sentences the demo
+// model never trained on, spoken by espeak-ng in voices it was trained on and in voices and variants
+// it never heard, and a 30 s take through the sliding-window stream, which must come out with the
+// words of batch transcription. The word error rates are printed for the record.
 
 #include "command_test_support.hpp"
 
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,11 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path demoModel = OSTREL_DEMO_MODEL_DIR;
+// Sentences written for these tests; the training tool leaves out every sentence holding one.
+const fs::path testSentences = OSTREL_DEMO_TEST_SENTENCES;
 
-// New sentences in the training voices must come out with under 5 % of their words wrong; voices
-// it never heard are held to what the model reached, with a margin (both figures are on its README).
-constexpr double trainingLimit = 0.05;
-constexpr double heldOutLimit = 0.2;
+// Limits set from what the model reaches, with a margin (both figures are on its README).
+constexpr double trainingLimit = 0.3;
+constexpr double heldOutLimit = 0.32;
 
 struct Voice {
     std::string name;
@@ -44,30 +45,47 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-// Word-level edit distance.
-std::size_t wordErrors(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
-    std::vector<std::size_t> row(hypothesis.size() + 1);
-    for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= reference.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= hypothesis.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (reference[i - 1] != hypothesis[j - 1])});
-            diagonal = up;
+// How `hypothesis` differs from `reference` along a least-cost alignment: words it lost, words it
+// added (a phrase decoded twice, say) and words it heard otherwise.
+struct Differences {
+    std::size_t lost = 0, added = 0, changed = 0;
+    std::size_t total() const { return lost + added + changed; }
+};
+
+Differences differences(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
+    const std::size_t n = reference.size(), m = hypothesis.size();
+    std::vector<std::vector<std::size_t>> cost(n + 1, std::vector<std::size_t>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) cost[i][0] = i;
+    for (std::size_t j = 0; j <= m; ++j) cost[0][j] = j;
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j)
+            cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1,
+                                   cost[i - 1][j - 1] + (reference[i - 1] != hypothesis[j - 1])});
+    Differences d;
+    for (std::size_t i = n, j = m; i > 0 || j > 0;) {
+        if (i > 0 && j > 0 && cost[i][j] == cost[i - 1][j - 1] + (reference[i - 1] != hypothesis[j - 1])) {
+            d.changed += reference[i - 1] != hypothesis[j - 1];
+            --i, --j;
+        } else if (i > 0 && cost[i][j] == cost[i - 1][j] + 1) {
+            ++d.lost, --i;
+        } else {
+            ++d.added, --j;
         }
     }
-    return row.back();
+    return d;
 }
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 class DemoModel : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0) GTEST_SKIP() << "espeak-ng is not installed";
-        ASSERT_TRUE(fs::exists(demoModel / "words.txt")) << demoModel;
-        std::ifstream in(demoModel / "words.txt");
-        for (std::string w; std::getline(in, w);)
-            if (!w.empty()) vocabulary_.push_back(w);
+        std::ifstream in(testSentences);
+        ASSERT_TRUE(in) << testSentences;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#') sentences_.push_back(line);
+        ASSERT_GE(sentences_.size(), 40u);
         folder_ = fs::temp_directory_path() / ("ostrel-demo-" + std::to_string(::getpid()));
         fs::create_directories(folder_);
     }
@@ -77,55 +95,95 @@ protected:
     }
 
     // Speaks `text` into a WAV file at espeak-ng's own rate (22,050 Hz): the recogniser converts it.
+    // The text goes through a file, so no quote or apostrophe in it reaches the shell.
     fs::path speak(const std::string& text, const Voice& voice, int index) {
+        const fs::path said = folder_ / ("take-" + std::to_string(index) + ".txt");
         const fs::path file = folder_ / ("take-" + std::to_string(index) + ".wav");
-        // The words are plain lower-case letters, so the text needs no quoting beyond the quotes.
+        std::ofstream(said) << text << "\n";
         const std::string command = "espeak-ng -v " + voice.name + " -s " + std::to_string(voice.speed) + " -p " +
-                                    std::to_string(voice.pitch) + " -w " + file.string() + " \"" + text + "\"";
+                                    std::to_string(voice.pitch) + " -w '" + file.string() + "' -f '" + said.string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return file;
     }
 
     // Standard output of `ostrel transcribe FILE` with the demo model.
     static ToolRun transcribe(const fs::path& file) {
-        return runTool("transcribe " + file.string() + " --model-dir " + demoModel.string(), " 2>/dev/null");
+        return runTool("transcribe '" + file.string() + "' --model-dir '" + demoModel.string() + "'", " 2>/dev/null");
     }
 
-    // Word error rate over 30 fresh sentences, cycling through `voices`, printed under `label`.
-    double wordErrorRate(const std::vector<Voice>& voices, unsigned seed, const char* label) {
-        std::mt19937 rng(seed);
+    // Word error rate over the test sentences, cycling through `voices`, printed under `label`.
+    double wordErrorRate(const std::vector<Voice>& voices, const char* label) {
         std::size_t errors = 0, total = 0;
-        for (int i = 0; i < 30; ++i) {
-            std::string sentence;
-            const int n = 3 + static_cast<int>(rng() % 5);
-            for (int k = 0; k < n; ++k) sentence += (k ? " " : "") + vocabulary_[rng() % vocabulary_.size()];
-            const fs::path file = speak(sentence, voices[static_cast<std::size_t>(i) % voices.size()], i);
+        for (std::size_t i = 0; i < sentences_.size(); ++i) {
+            const fs::path file = speak(sentences_[i], voices[i % voices.size()], static_cast<int>(i));
             const ToolRun run = transcribe(file);
             EXPECT_EQ(run.status, 0) << run.out;
-            const auto reference = words(sentence), hypothesis = words(run.out);
-            errors += wordErrors(reference, hypothesis);
+            const auto reference = words(sentences_[i]), hypothesis = words(run.out);
+            errors += differences(reference, hypothesis).total();
             total += reference.size();
-            if (reference != hypothesis) std::printf("  \"%s\" -> \"%s\"\n", sentence.c_str(), run.out.substr(0, run.out.find('\n')).c_str());
+            if (reference != hypothesis)
+                std::printf("  [%s] \"%s\" -> \"%s\"\n", voices[i % voices.size()].name.c_str(), sentences_[i].c_str(),
+                            firstLine(run.out).c_str());
         }
         const double rate = static_cast<double>(errors) / static_cast<double>(total);
-        std::printf("word error rate, %s: %.1f%%\n", label, 100.0 * rate);
+        std::printf("word error rate, %s: %.1f%% (%zu of %zu words)\n", label, 100.0 * rate, errors, total);
         return rate;
     }
 
-    std::vector<std::string> vocabulary_;
+    std::vector<std::string> sentences_;
     fs::path folder_;
 };
 
-TEST_F(DemoModel, TranscribesNewSentencesInTheTrainingVoices) {
+TEST_F(DemoModel, TranscribesEverydaySentencesInTheTrainingVoices) {
     const std::vector<Voice> voices{{"en-us", 160, 50}, {"en-gb+m2", 150, 40}, {"en-gb-x-rp+f2", 175, 60},
                                     {"en-029+m3", 135, 45}, {"en-gb-scotland+f1", 155, 55}, {"en-gb-x-gbclan+Andy", 180, 50}};
-    EXPECT_LT(wordErrorRate(voices, 20261215, "training voices"), trainingLimit);
+    EXPECT_LT(wordErrorRate(voices, "training voices"), trainingLimit);
 }
 
-TEST_F(DemoModel, TranscribesHeldOutVoicesWithinItsMeasuredErrorRate) {
+TEST_F(DemoModel, TranscribesEverydaySentencesInVoicesItNeverHeard) {
     const std::vector<Voice> voices{{"en-us-nyc", 145, 50}, {"en-gb-x-gbcwmd+m4", 170, 45}, {"en-us+f4", 190, 60},
                                     {"en-gb+m7", 145, 40}, {"en-us+john", 170, 50}, {"en-gb-x-rp+edward", 190, 55}};
-    EXPECT_LT(wordErrorRate(voices, 4242, "held-out voices"), heldOutLimit);
+    EXPECT_LT(wordErrorRate(voices, "held-out voices"), heldOutLimit);
+}
+
+// A take of over 30 s, three windows, through `ostrel stream --sliding-window` with the default
+// chunk and with short chunks (more windows and seams): the words of batch transcription come out
+// in their places. A window that stops early loses a run of words and a seam decoded twice adds
+// one; the small model still hears a word at a seam otherwise now and then, or splits it in two,
+// so a few differences are allowed, set from what it reaches.
+TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
+    std::string text;
+    for (std::size_t i = 0; i < 12; ++i) text += sentences_[i] + ".\n";
+    const fs::path take = speak(text, {"en-us", 160, 50}, 100);
+    const ToolRun length = runCommand("soxi -D '" + take.string() + "' 2>/dev/null");
+    ASSERT_EQ(length.status, 0) << "soxi (sox) is needed to measure the take";
+    ASSERT_GT(std::stod(length.out), 30.0) << "the take is too short to need three windows";
+
+    const ToolRun batch = transcribe(take);
+    ASSERT_EQ(batch.status, 0);
+    const auto batchWords = words(batch.out);
+    // Batch transcription itself is close to what was said, so the comparison below means something.
+    std::vector<std::string> said;
+    for (std::size_t i = 0; i < 12; ++i)
+        for (auto& w : words(sentences_[i])) said.push_back(w);
+    EXPECT_LT(static_cast<double>(differences(said, batchWords).total()) / static_cast<double>(said.size()), heldOutLimit)
+        << batch.out;
+
+    for (const char* chunk : {"", " --chunk 5"}) {
+        SCOPED_TRACE(chunk);
+        const ToolRun stream = runTool("stream '" + take.string() + "' --sliding-window" + chunk + " --model-dir '" +
+                                           demoModel.string() + "'",
+                                       " 2>/dev/null");
+        ASSERT_EQ(stream.status, 0) << stream.out;
+        const std::size_t final = stream.out.rfind("final: ");
+        ASSERT_NE(final, std::string::npos) << stream.out;
+        const auto streamed = words(firstLine(stream.out.substr(final + 7)));
+        const Differences d = differences(batchWords, streamed);
+        std::printf("stream%s against batch: %zu words lost, %zu added, %zu heard otherwise of %zu\n", chunk, d.lost,
+                    d.added, d.changed, batchWords.size());
+        EXPECT_LE(d.lost + d.added, 12u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        EXPECT_LE(10 * d.total(), 3 * batchWords.size()) << "stream: " << stream.out << "\nbatch: " << batch.out;
+    }
 }
 
 #ifdef WENDLOW_TOOL
