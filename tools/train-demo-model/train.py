@@ -81,7 +81,7 @@ def build_set(work, name, count, seed, sentences, voices, pieces_model, workers,
     written (another run may be synthesizing the rest). Shards whose paths are in skip are left out."""
     key = "\n".join(sentences) + "".join(str(v) for v in voices) + open(pieces_model, "rb").read().hex()
     digest = hashlib.sha1(key.encode()).hexdigest()[:8]  # new text, voices or pieces make a new set
-    mels, targets, paths = [], [], []
+    paths = []
     for first in range(0, count, SHARD):
         size = min(SHARD, count - first)
         path = os.path.join(work, f"set-{name}-{seed}-{digest}-{first}-{size}.pt")
@@ -98,15 +98,12 @@ def build_set(work, name, count, seed, sentences, voices, pieces_model, workers,
                         shard["targets"].append(torch.from_numpy(ids))
             torch.save(shard, path + ".tmp")
             os.replace(path + ".tmp", path)
-        shard = torch.load(path)
-        mels += shard["mels"]
-        targets += shard["targets"]
         paths.append(path)
-    return {"mels": mels, "targets": targets, "paths": paths}
+    return load_shards(paths)
 
 
 def load_shards(paths):
-    """Takes of shards written by earlier runs (another voice list or seed, for instance)."""
+    """The takes of the given shard files: this set's, or those of earlier runs (another voice list or seed)."""
     mels, targets = [], []
     for path in paths:
         shard = torch.load(path)
