@@ -17,6 +17,9 @@ MELS = 80
 WIDTH = 256          # encoder width
 PREDICTION = 256     # prediction network width
 JOINT = 256
+# Dilations of the encoder's blocks. The last four were added to the first eight of the committed set;
+# a warm start gives a block the committed set lacks a zero output, so it starts as the identity.
+DILATIONS = (1, 2, 1, 2, 4, 1, 2, 1, 2, 4, 2, 1)
 DURATIONS = [0, 1, 2, 3, 4]
 CLASSES = SIZE + 1  # pieces and the blank (the last class)
 
@@ -122,7 +125,7 @@ class Encoder(nn.Module):
         # and Debian's torch computes the strided convolution's gradient wrongly on some inputs.
         self.sub = nn.ModuleList([nn.Conv1d(MELS, WIDTH, 3, 1, 1), nn.Conv1d(WIDTH, WIDTH, 3, 1, 1),
                                   nn.Conv1d(WIDTH, WIDTH, 3, 1, 1)])
-        self.blocks = nn.ModuleList([Block(WIDTH, d, dropout) for d in (1, 2, 1, 2, 4, 1, 2, 1)])
+        self.blocks = nn.ModuleList([Block(WIDTH, d, dropout) for d in DILATIONS])
         self.norm = ChannelNorm(WIDTH)
 
     def forward(self, mel, frames):

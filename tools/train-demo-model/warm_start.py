@@ -43,8 +43,9 @@ def _lstm(decoder_path, tensors):
 
 
 def _old_index(old_pieces, old_classes):
-    """piece text -> row of the old model (its blank is its last class)."""
-    return {p: i for i, p in old_pieces.items() if i < old_classes - 1 and not p.startswith("<")}
+    """piece text -> row of the old model (its blank is its last class). "<unk>" is matched too: a row
+    left at its random start would have the model write unknown pieces everywhere."""
+    return {p: i for i, p in old_pieces.items() if i < old_classes - 1}
 
 
 def from_model_set(folder, model, processor):
@@ -56,6 +57,13 @@ def from_model_set(folder, model, processor):
     for key in state:
         if key.startswith(("encoder.", "joint.encoder.", "joint.prediction.")) and key in tensors:
             state[key] = tensors[key].reshape(state[key].shape)
+    # Encoder blocks the set does not have (a deeper encoder) start as the identity: their residual
+    # branch gets a zero output.
+    added = 0
+    for key in state:
+        if key.startswith("encoder.blocks.") and key.endswith((".out.weight", ".out.bias")) and key not in tensors:
+            state[key] = torch.zeros_like(state[key])
+            added += key.endswith(".weight")
     state.update(_lstm(os.path.join(folder, "Decoder.mlmodelc", "model.onnx"), tensors))
 
     old_embed = tensors["prediction.embed.weight"]
@@ -92,4 +100,5 @@ def from_model_set(folder, model, processor):
     out_w[CLASSES:], out_b[CLASSES:] = old_out_w[old_classes:], old_out_b[old_classes:]
     state["prediction.embed.weight"], state["joint.out.weight"], state["joint.out.bias"] = embed, out_w, out_b
     model.load_state_dict(state)
-    print(f"warm start from {folder}: {mapped} pieces taken as they were, the rest from their letters", flush=True)
+    print(f"warm start from {folder}: {mapped} pieces taken as they were, the rest from their letters; "
+          f"{added} new encoder blocks", flush=True)
