@@ -29,6 +29,7 @@ import torch
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import demo_cuts  # noqa: E402
 import demo_data  # noqa: E402
 import demo_pieces  # noqa: E402
 import demo_text  # noqa: E402
@@ -151,9 +152,17 @@ def batches(data, max_frames, rng):
     return out
 
 
-def collate(data, indices, augment, rng):
-    mels = [data["mels"][i].float() for i in indices]
-    targets = [data["targets"][i] for i in indices]
+def collate(data, indices, augment, rng, cuts=None, cut_share=0.0):
+    """A padded batch. With `cuts`, a share of the takes that have an alignment are cut inside a word
+    (demo_cuts); the indices of the takes left whole come back too."""
+    mels, targets, whole = [], [], []
+    for i in indices:
+        cut = cuts.cut(i, data["mels"][i].float(), data["targets"][i], rng) if cuts and rng.random() < cut_share else None
+        mel, ids = cut if cut else (data["mels"][i].float(), data["targets"][i])
+        if not cut:
+            whole.append(len(mels))
+        mels.append(mel)
+        targets.append(ids)
     # At least 16 frames of padding, as the recogniser pads every take to its 15 s window.
     width = max(m.shape[1] for m in mels) + 16 + rng.randint(0, 48)
     batch = torch.zeros(len(mels), mels[0].shape[0], width)
@@ -174,7 +183,7 @@ def collate(data, indices, augment, rng):
     padded = torch.zeros(len(targets), max(1, int(lengths.max())), dtype=torch.int64)
     for b, t in enumerate(targets):
         padded[b, :len(t)] = t
-    return batch, frames, padded, lengths
+    return batch, frames, padded, lengths, whole
 
 
 def step_loss(model, batch, frames, targets, lengths, ctc_weight):
@@ -185,9 +194,10 @@ def step_loss(model, batch, frames, targets, lengths, ctc_weight):
     logits = model.joint(enc_t[:, :, None, :], pred[:, None, :, :])
     T = int(enc_frames.max())
     loss = tdt_loss(logits[:, :T], targets, enc_frames, lengths)
-    ctc = F.ctc_loss(F.log_softmax(model.ctc(enc_t), -1).transpose(0, 1), targets, enc_frames, lengths,
+    ctc_log_probs = F.log_softmax(model.ctc(enc_t), -1)
+    ctc = F.ctc_loss(ctc_log_probs.transpose(0, 1), targets, enc_frames, lengths,
                      blank=BLANK, reduction="mean", zero_infinity=True)
-    return loss + ctc_weight * ctc, loss
+    return loss + ctc_weight * ctc, loss, ctc_log_probs.detach().argmax(-1), enc_frames
 
 
 def evaluate(model, data, processor, count=100):
@@ -219,6 +229,8 @@ def main():
     parser.add_argument("--warm-start", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                                              "models", "demo-tdt-en"),
                         help="model set to start from when there is no checkpoint ('' for random weights)")
+    parser.add_argument("--cut-share", type=float, default=0.25,
+                        help="share of the aligned takes cut off inside a word (demo_cuts)")
     parser.add_argument("--restart-schedule", action="store_true",
                         help="after resuming, warm up again and decay from the resumed step to --steps")
     args = parser.parse_args()
@@ -265,6 +277,7 @@ def main():
         return args.lr * 0.5 * (1 + np.cos(np.pi * min(1.0, (s - warm) / span))) + 2e-5
 
     rng = random.Random(step)
+    cuts = demo_cuts.Alignments(demo_pieces.pieces(processor), BLANK)
     model.train()
     started = saved = time.time()
     while step < args.steps:
@@ -280,8 +293,9 @@ def main():
                 break
             for group in optimiser.param_groups:
                 group["lr"] = rate(step)
-            batch, frames, targets, lengths = collate(train, indices, True, rng)
-            loss, tdt = step_loss(model, batch, frames, targets, lengths, 0.3)
+            batch, frames, targets, lengths, whole = collate(train, indices, True, rng, cuts, args.cut_share)
+            loss, tdt, best, enc_frames = step_loss(model, batch, frames, targets, lengths, 0.3)
+            cuts.remember([indices[b] for b in whole], best[whole], enc_frames[whole], train["targets"])
             optimiser.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 5.0)
@@ -289,7 +303,7 @@ def main():
             step += 1
             if step % 50 == 0:
                 print(f"step {step} loss {loss.item():.3f} tdt {tdt.item():.3f} lr {rate(step):.2e} "
-                      f"{(time.time() - started) / 50:.2f} s/step", flush=True)
+                      f"{(time.time() - started) / 50:.2f} s/step, {len(cuts)} takes aligned", flush=True)
                 started = time.time()
             # Every 250 steps with the validation figure, and every 10 minutes without it, so a
             # stopped run on a busy machine loses little.

@@ -1,0 +1,77 @@
+"""Takes cut off in the middle of a word, as a window of a long recording is.
+
+A recogniser that runs over a stream window by window sees audio that ends in the middle of a word at
+every window's edge; the next window hears that word whole. A model that writes something for the
+cut-off half (a short word that sounds like it, a piece or two) leaves a word the next window does
+not repeat, so it stays in the transcript. These takes teach the model to write nothing for a word
+whose end it has not heard.
+
+Where a take's words lie comes from the model itself: when the CTC head's best path over a take
+spells its text exactly, the frame where each piece first appears is kept. A take with such an
+alignment can then be cut inside one of its words (not the first), and its text ends before that word.
+"""
+
+import torch
+
+WORD = "\u2581"
+SUBSAMPLING = 8  # log-mel frames per encoder frame
+
+
+class Alignments:
+    """Encoder frame of each piece of the takes whose CTC best path spelled them exactly."""
+
+    def __init__(self, pieces, blank):
+        self.starts_word = [p.startswith(WORD) for p in pieces]
+        self.blank = blank
+        self.frames = {}
+
+    def __len__(self):
+        return len(self.frames)
+
+    def remember(self, indices, best, enc_frames, targets):
+        """best [B, T]: the CTC head's best class per encoder frame of a batch of uncut takes."""
+        for b, take in enumerate(indices):
+            path = best[b, :int(enc_frames[b])].tolist()
+            ids, frames, previous = [], [], self.blank
+            for t, c in enumerate(path):
+                if c != self.blank and c != previous:
+                    ids.append(c)
+                    frames.append(t)
+                previous = c
+            if ids == targets[take].tolist():
+                self.frames[take] = frames
+
+    def words(self, ids):
+        """[(first piece, last piece)] of each word of a take."""
+        out = []
+        for i, piece in enumerate(ids):
+            if not out or (piece < len(self.starts_word) and self.starts_word[piece]):
+                out.append([i, i])
+            else:
+                out[-1][1] = i
+        return out
+
+    def cut(self, take, mel, ids, rng):
+        """A cut of the take inside a word after the first: (log-mel frames, piece ids), or None
+        when the take has no alignment or fewer than two words."""
+        frames = self.frames.get(take)
+        if frames is None or len(frames) != len(ids):
+            return None
+        words = self.words(ids.tolist())
+        if len(words) < 2:
+            return None
+        first, last = words[rng.randint(1, len(words) - 1)]
+        # Between the word's first piece and its last: some of the word is heard, not all of it.
+        at = rng.randint(frames[first], frames[last]) * SUBSAMPLING + rng.randint(0, SUBSAMPLING - 1)
+        if at < 2 * SUBSAMPLING or at >= mel.shape[1]:
+            return None
+        return normalised(mel[:, :at]), ids[:first]
+
+
+def normalised(mel):
+    """Each bin to zero mean and unit deviation over the frames, as the front end does for the
+    audio it is given (the stored frames were normalised over the whole take)."""
+    mean = mel.mean(1, keepdim=True)
+    centred = mel - mean
+    deviation = torch.sqrt((centred ** 2).sum(1, keepdim=True) / max(1, mel.shape[1] - 1)) + 1e-5
+    return centred / deviation
