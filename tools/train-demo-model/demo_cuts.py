@@ -8,7 +8,8 @@ whose end it has not heard.
 
 Where a take's words lie comes from the model itself: when the CTC head's best path over a take
 spells its text exactly, the frame where each piece first appears is kept. A take with such an
-alignment can then be cut inside one of its words (not the first), and its text ends before that word.
+alignment can then be cut after the end of one word and before the last piece of the next, and its text
+ends with the first of the two.
 """
 
 import torch
@@ -52,7 +53,7 @@ class Alignments:
         return out
 
     def cut(self, take, mel, ids, rng):
-        """A cut of the take inside a word after the first: (log-mel frames, piece ids), or None
+        """A cut of the take before the end of a word after the first: (log-mel frames, piece ids), or None
         when the take has no alignment or fewer than two words."""
         frames = self.frames.get(take)
         if frames is None or len(frames) != len(ids):
@@ -60,9 +61,12 @@ class Alignments:
         words = self.words(ids.tolist())
         if len(words) < 2:
             return None
-        first, last = words[rng.randint(1, len(words) - 1)]
-        # Between the word's first piece and its last: some of the word is heard, not all of it.
-        at = rng.randint(frames[first], frames[last]) * SUBSAMPLING + rng.randint(0, SUBSAMPLING - 1)
+        w = rng.randint(1, len(words) - 1)
+        first, last = words[w]
+        # After the word before has ended (its last piece), up to this word's last piece: the word is
+        # not heard at all, or only its start.
+        at = rng.randint(frames[words[w - 1][1]] + 1, max(frames[words[w - 1][1]] + 1, frames[last]))
+        at = at * SUBSAMPLING + rng.randint(0, SUBSAMPLING - 1)
         if at < 2 * SUBSAMPLING or at >= mel.shape[1]:
             return None
         return normalised(mel[:, :at]), ids[:first]

@@ -229,7 +229,7 @@ def main():
     parser.add_argument("--warm-start", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                                              "models", "demo-tdt-en"),
                         help="model set to start from when there is no checkpoint ('' for random weights)")
-    parser.add_argument("--cut-share", type=float, default=0.25,
+    parser.add_argument("--cut-share", type=float, default=0.4,
                         help="share of the aligned takes cut off inside a word (demo_cuts)")
     parser.add_argument("--restart-schedule", action="store_true",
                         help="after resuming, warm up again and decay from the resumed step to --steps")
