@@ -17,8 +17,8 @@ MELS = 80
 WIDTH = 256          # encoder width
 PREDICTION = 256     # prediction network width
 JOINT = 256
-# Dilations of the encoder's blocks. The last four were added to the first eight of the committed set;
-# a warm start gives a block the committed set lacks a zero output, so it starts as the identity.
+# Dilations of the encoder's blocks (the last four came after the first eight, in a later run). A warm
+# start from a set with fewer blocks gives the blocks it lacks a zero output: they start as the identity.
 DILATIONS = (1, 2, 1, 2, 4, 1, 2, 1, 2, 4, 2, 1)
 DURATIONS = [0, 1, 2, 3, 4]
 CLASSES = SIZE + 1  # pieces and the blank (the last class)
