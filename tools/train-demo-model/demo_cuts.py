@@ -14,6 +14,8 @@ ends with the first of the two.
 
 import torch
 
+from demo_model import normalised
+
 WORD = "\u2581"
 SUBSAMPLING = 8  # log-mel frames per encoder frame
 
@@ -46,7 +48,7 @@ class Alignments:
         """[(first piece, last piece)] of each word of a take."""
         out = []
         for i, piece in enumerate(ids):
-            if not out or (piece < len(self.starts_word) and self.starts_word[piece]):
+            if not out or self.starts_word[piece]:
                 out.append([i, i])
             else:
                 out[-1][1] = i
@@ -56,7 +58,7 @@ class Alignments:
         """A cut of the take before the end of a word after the first: (log-mel frames, piece ids), or None
         when the take has no alignment or fewer than two words."""
         frames = self.frames.get(take)
-        if frames is None or len(frames) != len(ids):
+        if frames is None:
             return None
         words = self.words(ids.tolist())
         if len(words) < 2:
@@ -69,13 +71,6 @@ class Alignments:
         at = at * SUBSAMPLING + rng.randint(0, SUBSAMPLING - 1)
         if at < 2 * SUBSAMPLING or at >= mel.shape[1]:
             return None
-        return normalised(mel[:, :at]), ids[:first]
-
-
-def normalised(mel):
-    """Each bin to zero mean and unit deviation over the frames, as the front end does for the
-    audio it is given (the stored frames were normalised over the whole take)."""
-    mean = mel.mean(1, keepdim=True)
-    centred = mel - mean
-    deviation = torch.sqrt((centred ** 2).sum(1, keepdim=True) / max(1, mel.shape[1] - 1)) + 1e-5
-    return centred / deviation
+        # Normalised again over what is left, as the front end normalises the audio it is given (the
+        # stored frames were normalised over the whole take).
+        return normalised(mel[None, :, :at], torch.tensor([at]))[0], ids[:first]

@@ -75,12 +75,18 @@ class Preprocessor(nn.Module):
             power = spectrum[:, :bins] ** 2 + spectrum[:, bins:] ** 2
         logmel = torch.log(torch.matmul(self.bank, power) + 5.9604645e-8)
         frames = torch.div(length, HOP, rounding_mode="floor") + 1
-        mask = (torch.arange(logmel.shape[2], device=audio.device)[None, :] < frames[:, None]).unsqueeze(1).float()
-        count = frames.float().view(-1, 1, 1)
-        mean = (logmel * mask).sum(2, keepdim=True) / count
-        centred = (logmel - mean) * mask
-        deviation = torch.sqrt((centred ** 2).sum(2, keepdim=True) / torch.clamp(count - 1, min=1)) + 1e-5
-        return centred / deviation, frames
+        return normalised(logmel, frames), frames
+
+
+def normalised(logmel, frames):
+    """logmel [B, MELS, F]: each bin to zero mean and unit deviation over each take's first `frames`
+    frames, and zero after them."""
+    mask = (torch.arange(logmel.shape[2], device=logmel.device)[None, :] < frames[:, None]).unsqueeze(1).float()
+    count = frames.float().view(-1, 1, 1)
+    mean = (logmel * mask).sum(2, keepdim=True) / count
+    centred = (logmel - mean) * mask
+    deviation = torch.sqrt((centred ** 2).sum(2, keepdim=True) / torch.clamp(count - 1, min=1)) + 1e-5
+    return centred / deviation
 
 
 def subsampled(frames):

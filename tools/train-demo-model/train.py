@@ -157,9 +157,11 @@ def collate(data, indices, augment, rng, cuts=None, cut_share=0.0):
     (demo_cuts); the indices of the takes left whole come back too."""
     mels, targets, whole = [], [], []
     for i in indices:
-        cut = cuts.cut(i, data["mels"][i].float(), data["targets"][i], rng) if cuts and rng.random() < cut_share else None
-        mel, ids = cut if cut else (data["mels"][i].float(), data["targets"][i])
-        if not cut:
+        mel, ids = data["mels"][i].float(), data["targets"][i]
+        cut = cuts.cut(i, mel, ids, rng) if cuts and rng.random() < cut_share else None
+        if cut:
+            mel, ids = cut
+        else:
             whole.append(len(mels))
         mels.append(mel)
         targets.append(ids)
