@@ -29,8 +29,8 @@ const fs::path demoModel = OSTREL_DEMO_MODEL_DIR;
 const fs::path testSentences = OSTREL_DEMO_TEST_SENTENCES;
 
 // Limits set from what the model reaches, with a margin (both figures are on its README).
-constexpr double trainingLimit = 0.24;
-constexpr double heldOutLimit = 0.29;
+constexpr double trainingLimit = 0.23;
+constexpr double heldOutLimit = 0.22;
 
 struct Voice {
     std::string name;

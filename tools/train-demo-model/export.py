@@ -7,6 +7,8 @@ prediction network's state to 640, with zeros. The vocabulary is the run's 1,024
 
     /usr/bin/python3 tools/train-demo-model/export.py --checkpoint /tmp/demo-train/final.pt \
         --pieces /tmp/demo-train/pieces.model --words /tmp/demo-train/words.txt --out models/demo-tdt-en
+
+Several checkpoints after `--checkpoint` (those train.py keeps with `--keep-from`) are averaged.
 """
 
 import argparse
@@ -91,15 +93,23 @@ def export(module, args, inputs, outputs, folder):
                       opset_version=14, do_constant_folding=True)
 
 
+def averaged(states):
+    """The mean of the weights of several checkpoints of one run, late in its schedule: steadier
+    than any one of them, whose figures still swing by a few points from one validation to the next."""
+    return {name: sum(state[name].double() for state in states).div(len(states)).to(states[0][name].dtype)
+            for name in states[0]}
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--checkpoint", required=True)
+    parser.add_argument("--checkpoint", required=True, nargs="+",
+                        help="a checkpoint, or several of one run whose weights are averaged")
     parser.add_argument("--out", required=True)
     parser.add_argument("--pieces", required=True, help="the run's pieces.model")
     parser.add_argument("--words", help="the words of the training sentences (copied beside it)")
     args = parser.parse_args()
     model = Recogniser()
-    model.load_state_dict(torch.load(args.checkpoint)["model"])
+    model.load_state_dict(averaged([torch.load(path)["model"] for path in args.checkpoint]))
     model.eval()
     if os.path.exists(args.out):
         for name in ("Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc"):

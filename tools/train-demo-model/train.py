@@ -13,6 +13,7 @@ import argparse
 import hashlib
 import os
 import random
+import shutil
 import sys
 import time
 from multiprocessing import Pool
@@ -233,6 +234,9 @@ def main():
                         help="model set to start from when there is no checkpoint ('' for random weights)")
     parser.add_argument("--cut-share", type=float, default=0.4,
                         help="share of the aligned takes cut off inside a word (demo_cuts)")
+    parser.add_argument("--keep-from", type=int, default=0,
+                        help="keep a copy of each validated checkpoint from this step on (checkpoint-STEP.pt), "
+                             "to average at export")
     parser.add_argument("--restart-schedule", action="store_true",
                         help="after resuming, warm up again and decay from the resumed step to --steps")
     args = parser.parse_args()
@@ -315,6 +319,8 @@ def main():
                             "origin": origin, "steps": args.steps},
                            checkpoint + ".tmp")
                 os.replace(checkpoint + ".tmp", checkpoint)
+                if validate and args.keep_from and step >= args.keep_from:
+                    shutil.copyfile(checkpoint, os.path.join(args.work, f"checkpoint-{step}.pt"))
                 saved = time.time()
                 print(f"step {step} checkpoint written", flush=True)
             if validate:
