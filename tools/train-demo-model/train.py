@@ -119,8 +119,9 @@ def extend(data, more):
         data[key] += more[key]
 
 
-def prepare_text(work):
-    """The training and validation sentences and the pieces learned from the training ones."""
+def prepare_text(work, pieces_from=""):
+    """The training and validation sentences and the pieces: those of the model set `pieces_from`,
+    scored on the training sentences, or with none, pieces learned from them."""
     text_path, valid_path = os.path.join(work, "train.txt"), os.path.join(work, "valid.txt")
     if not (os.path.exists(text_path) and os.path.exists(valid_path)):
         sentences, _ = demo_text.corpus()
@@ -133,7 +134,12 @@ def prepare_text(work):
         train = f.read().split("\n")[:-1]
     with open(valid_path) as f:
         valid = f.read().split("\n")[:-1]
-    processor = demo_pieces.train(text_path, os.path.join(work, "pieces"))
+    prefix = os.path.join(work, "pieces")
+    if pieces_from:
+        vocabulary = demo_pieces.read_vocabulary(os.path.join(pieces_from, "parakeet_vocab.json"))
+        processor = demo_pieces.fit(text_path, [vocabulary.get(i) for i in range(demo_pieces.SIZE)], prefix)
+    else:
+        processor = demo_pieces.train(text_path, prefix)
     return train, valid, processor
 
 
@@ -189,7 +195,9 @@ def collate(data, indices, augment, rng, cuts=None, cut_share=0.0):
     return batch, frames, padded, lengths, whole
 
 
-def step_loss(model, batch, frames, targets, lengths, ctc_weight):
+def step_loss(model, batch, frames, targets, lengths, ctc_weight, ctc_head_only=False):
+    """The transducer loss plus the weighted CTC loss; with ctc_head_only the CTC loss trains its head
+    and leaves the encoder to the transducer loss."""
     enc, enc_frames = model.encoder(batch, frames)                 # [B, W, T]
     enc_t = enc.transpose(1, 2)                                    # [B, T, W]
     previous = torch.cat([torch.full((targets.shape[0], 1), BLANK), targets], 1)
@@ -197,7 +205,7 @@ def step_loss(model, batch, frames, targets, lengths, ctc_weight):
     logits = model.joint(enc_t[:, :, None, :], pred[:, None, :, :])
     T = int(enc_frames.max())
     loss = tdt_loss(logits[:, :T], targets, enc_frames, lengths)
-    ctc_log_probs = F.log_softmax(model.ctc(enc_t), -1)
+    ctc_log_probs = F.log_softmax(model.ctc(enc_t.detach() if ctc_head_only else enc_t), -1)
     ctc = F.ctc_loss(ctc_log_probs.transpose(0, 1), targets, enc_frames, lengths,
                      blank=BLANK, reduction="mean", zero_infinity=True)
     return loss + ctc_weight * ctc, loss, ctc_log_probs.detach().argmax(-1), enc_frames
@@ -232,11 +240,16 @@ def main():
     parser.add_argument("--warm-start", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                                              "models", "demo-tdt-en"),
                         help="model set to start from when there is no checkpoint ('' for random weights)")
+    parser.add_argument("--new-pieces", action="store_true",
+                        help="learn the pieces from the text instead of keeping those of the --warm-start set")
     parser.add_argument("--cut-share", type=float, default=0.4,
                         help="share of the aligned takes cut off inside a word (demo_cuts)")
     parser.add_argument("--keep-from", type=int, default=0,
                         help="keep a copy of each validated checkpoint from this step on (checkpoint-STEP.pt), "
                              "to average at export")
+    parser.add_argument("--ctc-head-steps", type=int, default=400,
+                        help="after a warm start, the steps in which the CTC loss trains only its new head, so "
+                             "its random start does not disturb the encoder")
     parser.add_argument("--restart-schedule", action="store_true",
                         help="after resuming, warm up again and decay from the resumed step to --steps")
     args = parser.parse_args()
@@ -244,7 +257,8 @@ def main():
     torch.set_num_threads(args.threads)
     torch.manual_seed(1)
 
-    train_text, valid_text, processor = prepare_text(args.work)
+    # The pieces are chosen once, with the text, when the work folder is new.
+    train_text, valid_text, processor = prepare_text(args.work, "" if args.new_pieces else args.warm_start)
     pieces_model = os.path.join(args.work, "pieces.model")
     with open(os.path.join(args.work, "words.txt"), "w") as f:
         f.write("\n".join(sorted({w for s in train_text for w in s.split()})) + "\n")
@@ -259,15 +273,18 @@ def main():
     checkpoint = os.path.join(args.work, "checkpoint.pt")
     step = origin = 0  # origin: the step the learning-rate schedule starts from
     planned = None     # the --steps the checkpoint's run was started with
+    ctc_head_until = 0  # the CTC loss reaches the encoder from this step on
     if os.path.exists(checkpoint):
         state = torch.load(checkpoint)
         model.load_state_dict(state["model"])
         optimiser.load_state_dict(state["optimiser"])
         step = state["step"]
         origin, planned = state.get("origin", 0), state.get("steps")
+        ctc_head_until = state.get("ctc_head_until", 0)
         print(f"resumed at step {step}", flush=True)
     elif args.warm_start:
         warm_start.from_model_set(args.warm_start, model, processor)
+        ctc_head_until = args.ctc_head_steps
         print(f"step 0 validation WER {evaluate(model, valid, processor, count=30):.3f}", flush=True)
     print(f"{sum(p.numel() for p in model.parameters())} parameters", flush=True)
 
@@ -300,7 +317,8 @@ def main():
             for group in optimiser.param_groups:
                 group["lr"] = rate(step)
             batch, frames, targets, lengths, whole = collate(train, indices, True, rng, cuts, args.cut_share)
-            loss, tdt, best, enc_frames = step_loss(model, batch, frames, targets, lengths, 0.3)
+            loss, tdt, best, enc_frames = step_loss(model, batch, frames, targets, lengths, 0.3,
+                                                    ctc_head_only=step < ctc_head_until)
             cuts.remember([indices[b] for b in whole], best[whole], enc_frames[whole], train["targets"])
             optimiser.zero_grad()
             loss.backward()
@@ -316,7 +334,7 @@ def main():
             validate = step % 250 == 0 or step == args.steps
             if validate or time.time() - saved > 600:
                 torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(), "step": step,
-                            "origin": origin, "steps": args.steps},
+                            "origin": origin, "steps": args.steps, "ctc_head_until": ctc_head_until},
                            checkpoint + ".tmp")
                 os.replace(checkpoint + ".tmp", checkpoint)
                 if validate and args.keep_from and step >= args.keep_from:
