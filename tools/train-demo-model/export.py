@@ -8,7 +8,9 @@ prediction network's state to 640, with zeros. The vocabulary is the run's 1,024
     /usr/bin/python3 tools/train-demo-model/export.py --checkpoint /tmp/demo-train/final.pt \
         --pieces /tmp/demo-train/pieces.model --words /tmp/demo-train/words.txt --out models/demo-tdt-en
 
-Several checkpoints after `--checkpoint` (those train.py keeps with `--keep-from`) are averaged.
+Several checkpoints after `--checkpoint` (those train.py keeps with `--keep-from`) are averaged. An
+exported model set's folder counts as a checkpoint too (read back as a warm start reads it), so a run's
+checkpoints can be averaged with the set it started from.
 """
 
 import argparse
@@ -22,6 +24,7 @@ import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import demo_pieces  # noqa: E402
+import warm_start  # noqa: E402
 from demo_model import BLANK, CLASSES, PREDICTION, WIDTH, Preprocessor, Recogniser  # noqa: E402
 
 WINDOW_SAMPLES = 240000
@@ -94,22 +97,38 @@ def export(module, args, inputs, outputs, folder):
 
 
 def averaged(states):
-    """The mean of the weights of several checkpoints of one run, late in its schedule: steadier
-    than any one of them, whose figures still swing by a few points from one validation to the next."""
+    """The mean of the weights of several checkpoints of one run, late in its schedule (and of the set it
+    started from): steadier than any one of them, whose figures still swing by a few points from one
+    validation to the next."""
     return {name: sum(state[name].double() for state in states).div(len(states)).to(states[0][name].dtype)
             for name in states[0]}
+
+
+def weights(path, processor):
+    """The weights of a checkpoint file, or of an exported model set's folder over the run's pieces
+    (its CTC head, which is not exported, stays at its random start and is not exported either)."""
+    if not os.path.isdir(path):
+        return torch.load(path)["model"]
+    model = Recogniser()
+    warm_start.from_model_set(path, model, processor)
+    return model.state_dict()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--checkpoint", required=True, nargs="+",
-                        help="a checkpoint, or several of one run whose weights are averaged")
+                        help="a checkpoint, or several of one run whose weights are averaged; a model set's "
+                             "folder counts as the checkpoint of the set a run started from")
     parser.add_argument("--out", required=True)
     parser.add_argument("--pieces", required=True, help="the run's pieces.model")
     parser.add_argument("--words", help="the words of the training sentences (copied beside it)")
     args = parser.parse_args()
+    processor = demo_pieces.load(args.pieces)
+    if processor.get_piece_size() != GENERATION_BLANK:
+        raise SystemExit(f"{args.pieces} has {processor.get_piece_size()} pieces, not {GENERATION_BLANK}")
     model = Recogniser()
-    model.load_state_dict(averaged([torch.load(path)["model"] for path in args.checkpoint]))
+    # Every checkpoint is read before anything is written: --out may be one of them.
+    model.load_state_dict(averaged([weights(path, processor) for path in args.checkpoint]))
     model.eval()
     if os.path.exists(args.out):
         for name in ("Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc"):
@@ -131,9 +150,6 @@ def main():
                (torch.zeros(1, GENERATION_WIDTH, 1), torch.zeros(1, GENERATION_PREDICTION, 1)),
                ["encoder_step", "decoder_step"], ["token_id", "token_prob", "duration"],
                os.path.join(args.out, "JointDecision.mlmodelc"))
-    processor = demo_pieces.load(args.pieces)
-    if processor.get_piece_size() != GENERATION_BLANK:
-        raise SystemExit(f"{args.pieces} has {processor.get_piece_size()} pieces, not {GENERATION_BLANK}")
     demo_pieces.write_vocabulary(processor, os.path.join(args.out, "parakeet_vocab.json"))
     if args.words:
         shutil.copyfile(args.words, os.path.join(args.out, "words.txt"))
