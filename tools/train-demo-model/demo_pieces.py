@@ -42,19 +42,24 @@ def fit(text_path, vocabulary, prefix, rounds=4):
     floor = min(scores.values())
     with open(text_path, encoding="utf-8") as f:
         lines = [line for line in f.read().split("\n") if line]
-    current = [scores.get(piece, floor) for piece in vocabulary]
-    for _ in range(rounds + 1):
+
+    def with_scores(scores):
         del proto.pieces[:]
         for i, piece in enumerate(vocabulary):
-            proto.pieces.add(piece=piece, score=0.0 if i == 0 else current[i],
+            proto.pieces.add(piece=piece, score=0.0 if i == 0 else scores[i],
                              type=PIECE.UNKNOWN if i == 0 else PIECE.NORMAL)
-        processor = spm.SentencePieceProcessor(model_proto=proto.SerializeToString())
+        return proto.SerializeToString()
+
+    current = [scores.get(piece, floor) for piece in vocabulary]
+    for _ in range(rounds):
+        processor = spm.SentencePieceProcessor(model_proto=with_scores(current))
         counts = [0.5] * SIZE
         for ids in processor.encode(lines, out_type=int):
             for i in ids:
                 counts[i] += 1
         total = sum(counts)
         current = [math.log(c / total) for c in counts]
+    with_scores(current)
     with open(prefix + ".model.tmp", "wb") as f:
         f.write(proto.SerializeToString())
     os.replace(prefix + ".model.tmp", prefix + ".model")
