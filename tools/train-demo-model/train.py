@@ -62,17 +62,19 @@ def _start_worker(job):
     _processor = demo_pieces.load(job[3])
 
 
+def features(preprocessor, processor, audio, text):
+    """A take as (log-mel frames in float16, piece ids), both plain arrays."""
+    with torch.no_grad():
+        mel, _ = preprocessor(torch.from_numpy(audio)[None], torch.tensor([len(audio)]), fast=True)
+    return mel[0].half().numpy(), np.asarray(demo_pieces.encode(processor, text), dtype=np.int64)
+
+
 def featured_takes(indices):
-    """Runs in a worker: planned takes as (log-mel frames in float16, piece ids)."""
+    """Runs in a worker: planned takes as features. Plain arrays: tensors would cross the process
+    boundary as shared-memory descriptors."""
     seed, sentences, voices, _ = _job
     plans = [demo_data.plan(i, seed, sentences, voices) for i in indices]
-    out = []
-    for p, audio in zip(plans, demo_data.synthesize(plans)):
-        with torch.no_grad():
-            mel, _ = _preprocessor(torch.from_numpy(audio)[None], torch.tensor([len(audio)]), fast=True)
-        # Plain arrays: tensors would cross the process boundary as shared-memory descriptors.
-        out.append((mel[0].half().numpy(), np.asarray(demo_pieces.encode(_processor, p["text"]), dtype=np.int64)))
-    return out
+    return [features(_preprocessor, _processor, audio, p["text"]) for p, audio in zip(plans, demo_data.synthesize(plans))]
 
 
 SHARD = 500  # takes per cached file: a stopped synthesis keeps the shards it finished

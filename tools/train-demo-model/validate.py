@@ -48,11 +48,10 @@ def clean_takes(work, sentences, pieces_model):
     processor = demo_pieces.load(pieces_model)
     preprocessor = Preprocessor()
     takes = {"mels": [], "targets": []}
-    with torch.no_grad():
-        for samples, (text, _, _, _) in zip(demo_voices.speak_many(jobs), jobs):
-            mel, _ = preprocessor(torch.from_numpy(samples)[None], torch.tensor([len(samples)]), fast=True)
-            takes["mels"].append(mel[0].half())
-            takes["targets"].append(torch.tensor(demo_pieces.encode(processor, text), dtype=torch.int64))
+    for samples, (text, _, _, _) in zip(demo_voices.speak_many(jobs), jobs):
+        mel, ids = train.features(preprocessor, processor, samples, text)
+        takes["mels"].append(torch.from_numpy(mel))
+        takes["targets"].append(torch.from_numpy(ids))
     torch.save(takes, path + ".tmp")
     os.replace(path + ".tmp", path)
     return takes
@@ -62,7 +61,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True, help="the run's work folder (its valid.txt and pieces.model)")
     parser.add_argument("--threads", type=int, default=2)
-    parser.add_argument("--workers", type=int, default=2, help="synthesis processes, for the takes not yet cached")
+    parser.add_argument("--workers", type=int, default=2, help="synthesis processes, for augmented takes not yet cached")
     parser.add_argument("candidates", nargs="+")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
