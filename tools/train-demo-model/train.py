@@ -19,11 +19,11 @@ import time
 from multiprocessing import Pool
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # Debian's torch is ~20x slower with threaded OpenBLAS
-# Every large tensor would otherwise be a fresh mapping whose pages fault in one by one (on a virtual
-# machine that costs more than the arithmetic): keep freed memory in the heap for the next step.
 # The OpenMP build of OpenBLAS (libopenblas0-openmp), where installed, shares torch's OpenMP threads, so
 # the joint's large products run on all of them instead of one: about 1.7 times faster a step.
 OPENMP_BLAS = "/usr/lib/x86_64-linux-gnu/openblas-openmp"
+# Every large tensor would otherwise be a fresh mapping whose pages fault in one by one (on a virtual
+# machine that costs more than the arithmetic): keep freed memory in the heap for the next step.
 if __name__ == "__main__" and os.environ.get("MALLOC_MMAP_MAX_") != "0":
     os.environ.update(MALLOC_MMAP_MAX_="0", MALLOC_TRIM_THRESHOLD_=str(1 << 40))
     if os.path.exists(os.path.join(OPENMP_BLAS, "libblas.so.3")):
@@ -142,11 +142,7 @@ def prepare_text(work, pieces_from=""):
     with open(valid_path) as f:
         valid = f.read().split("\n")[:-1]
     prefix = os.path.join(work, "pieces")
-    if os.path.exists(prefix + ".model"):
-        # Kept from the folder's first run: scored afresh, they may come out a few bytes apart, and the
-        # sets synthesized with them would no longer be found.
-        processor = demo_pieces.load(prefix + ".model")
-    elif pieces_from:
+    if pieces_from:
         vocabulary = demo_pieces.read_vocabulary(os.path.join(pieces_from, "parakeet_vocab.json"))
         processor = demo_pieces.fit(text_path, [vocabulary.get(i) for i in range(demo_pieces.SIZE)], prefix)
     else:
