@@ -36,7 +36,7 @@ from demo_model import Preprocessor, Recogniser  # noqa: E402
 COUNT = 300
 
 
-def clean_takes(work, sentences, pieces_model):
+def clean_takes(work, sentences, pieces_model, processor):
     """The validation sentences in espeak-ng's held-out voices, unaugmented (cached in the work folder)."""
     digest = hashlib.sha1(("\n".join(sentences) + open(pieces_model, "rb").read().hex()).encode()).hexdigest()[:8]
     path = os.path.join(work, f"clean-valid-{digest}.pt")
@@ -45,7 +45,6 @@ def clean_takes(work, sentences, pieces_model):
     voices = [v for v in demo_voices.held_out_voices() if v.engine == "espeak"]
     rng = random.Random(7)
     jobs = [(s, voices[i % len(voices)], rng.uniform(0.85, 1.2), rng.randint(40, 60)) for i, s in enumerate(sentences)]
-    processor = demo_pieces.load(pieces_model)
     preprocessor = Preprocessor()
     takes = {"mels": [], "targets": []}
     for samples, (text, _, _, _) in zip(demo_voices.speak_many(jobs), jobs):
@@ -71,7 +70,7 @@ def main():
     processor = demo_pieces.load(pieces_model)
     augmented = train.build_set(args.work, "valid", COUNT, 2, sentences, demo_voices.held_out_voices(), pieces_model,
                                 args.workers)
-    clean = clean_takes(args.work, sentences, pieces_model)
+    clean = clean_takes(args.work, sentences, pieces_model, processor)
     weights = {}
     for candidate in args.candidates:
         paths = candidate.split()
