@@ -25,6 +25,7 @@ from demo_numbers import spell_numbers
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DICTIONARY = "/usr/share/dict/american-english"
+WORDNET = "/usr/share/wordnet"
 TEST_SENTENCES = os.path.join(HERE, "test_sentences.txt")
 MIN_WORDS, MAX_WORDS = 2, 16
 
@@ -149,3 +150,47 @@ def common_word_coverage(sentences, top=3000):
             counts[w] = counts.get(w, 0) + 1
     ranked = sorted(counts, key=lambda w: -counts[w])[:top]
     return sum(counts[w] >= 5 for w in ranked) / max(1, len(ranked))
+
+
+def common_words(top=3000):
+    """The `top` most frequent single-word lemmas of English by WordNet's sense-tagged counts
+    (cntlist.rev, counted over the Brown corpus), most frequent first."""
+    counts = {}
+    with open(os.path.join(WORDNET, "cntlist.rev"), encoding="latin-1") as f:
+        for line in f:
+            key, _, count = line.split()
+            lemma = key.split("%", 1)[0]
+            if lemma.isalpha():
+                counts[lemma] = counts.get(lemma, 0) + int(count)
+    return sorted(counts, key=lambda w: (-counts[w], w))[:top]
+
+
+def lemma_of_forms(lemmas):
+    """{word form: lemma} for the given lemmas: the regular inflections and WordNet's irregular ones."""
+    wanted = set(lemmas)
+    forms = {}
+    for lemma in lemmas:
+        for suffix in ("", "s", "es", "d", "ed", "ing", "'s"):
+            forms.setdefault(lemma + suffix, lemma)
+    for part in ("noun", "verb", "adj", "adv"):
+        with open(os.path.join(WORDNET, f"{part}.exc"), encoding="latin-1") as f:
+            for line in f:
+                form, *bases = line.split()
+                for base in bases:
+                    if base in wanted:
+                        forms.setdefault(form, base)
+    return forms
+
+
+def under_heard(sentences, top=3000, least=40):
+    """The sentences holding a word of one of the `top` common lemmas that the whole text has, in all
+    its forms, fewer than `least` times. The template sentences repeat a small vocabulary, so common
+    words such as "decide" or "spend" would otherwise be heard only a dozen times in a set."""
+    forms = lemma_of_forms(common_words(top))
+    heard = {}
+    for s in sentences:
+        for w in s.split():
+            if w in forms:
+                heard[forms[w]] = heard.get(forms[w], 0) + 1
+    rare = {w for w, lemma in forms.items() if heard.get(lemma, 0) < least}
+    return [s for s in sentences if any(w in rare for w in s.split())]

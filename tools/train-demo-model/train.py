@@ -243,6 +243,9 @@ def main():
     parser.add_argument("--ready-shards", action="store_true",
                         help="train on the shards already synthesized and take up new ones as another run "
                              "(--steps 0) writes them, instead of synthesizing them first")
+    parser.add_argument("--boost", type=int, default=0,
+                        help="takes of a second set spoken from the sentences that hold rarely heard common "
+                             "words (demo_text.under_heard)")
     parser.add_argument("--also", nargs="*", default=[], help="shard files of other sets to train on as well")
     parser.add_argument("--warm-start", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                                              "models", "demo-tdt-en"),
@@ -271,6 +274,9 @@ def main():
         f.write("\n".join(sorted({w for s in train_text for w in s.split()})) + "\n")
     train = build_set(args.work, "train", args.utterances, args.set_seed, train_text, demo_voices.training_voices(),
                       pieces_model, args.workers, ready_only=args.ready_shards)
+    if args.boost:
+        extend(train, build_set(args.work, "boost", args.boost, args.set_seed, demo_text.under_heard(train_text),
+                                demo_voices.training_voices(), pieces_model, args.workers))
     extend(train, load_shards(args.also))
     valid = build_set(args.work, "valid", 100, 2, valid_text, demo_voices.held_out_voices(), pieces_model, args.workers)
     print(f"{len(train['mels'])} training utterances", flush=True)
