@@ -19,6 +19,7 @@ import gzip
 import os
 import random
 import re
+from collections import Counter
 
 import demo_phrases
 from demo_numbers import spell_numbers
@@ -142,16 +143,6 @@ def corpus(seed=58, written=60000):
     return sentences, tests
 
 
-def common_word_coverage(sentences, top=3000):
-    """Share of the `top` most frequent corpus words that occur at least 5 times (for the report)."""
-    counts = {}
-    for s in sentences:
-        for w in s.split():
-            counts[w] = counts.get(w, 0) + 1
-    ranked = sorted(counts, key=lambda w: -counts[w])[:top]
-    return sum(counts[w] >= 5 for w in ranked) / max(1, len(ranked))
-
-
 def common_words(top=3000):
     """The `top` most frequent single-word lemmas of English by WordNet's sense-tagged counts
     (cntlist.rev, counted over the Brown corpus), most frequent first."""
@@ -187,10 +178,6 @@ def under_heard(sentences, top=3000, least=40):
     its forms, fewer than `least` times. The template sentences repeat a small vocabulary, so common
     words such as "decide" or "spend" would otherwise be heard only a dozen times in a set."""
     forms = lemma_of_forms(common_words(top))
-    heard = {}
-    for s in sentences:
-        for w in s.split():
-            if w in forms:
-                heard[forms[w]] = heard.get(forms[w], 0) + 1
-    rare = {w for w, lemma in forms.items() if heard.get(lemma, 0) < least}
+    heard = Counter(forms[w] for s in sentences for w in s.split() if w in forms)
+    rare = {w for w, lemma in forms.items() if heard[lemma] < least}
     return [s for s in sentences if any(w in rare for w in s.split())]
