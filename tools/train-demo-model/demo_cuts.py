@@ -10,6 +10,9 @@ Where a take's words lie comes from the model itself: when the CTC head's best p
 spells its text exactly, the frame where each piece first appears is kept. A take with such an
 alignment can then be cut after the end of one word and before the last piece of the next, and its text
 ends with the first of the two.
+
+Every synthesized take also begins with some silence, while a recording started as the speaker
+starts begins on the first word; `lead_trimmed` cuts a take's silence off in front.
 """
 
 import torch
@@ -74,3 +77,18 @@ class Alignments:
         # Normalised again over what is left, as the front end normalises the audio it is given (the
         # stored frames were normalised over the whole take).
         return normalised(mel[None, :, :at], torch.tensor([at]))[0], ids[:first]
+
+
+def lead_trimmed(mel, rng):
+    """The take from at most two frames before its speech starts (log-mel frames), or None when it
+    starts on its speech already. The speech starts at the first frame whose mean level rises a fifth
+    of the way from the silence (every take begins with at least 50 ms of it) to the loudest frame."""
+    level = mel.mean(0)
+    quiet, loud = float(level[:5].median()), float(level.max())
+    above = torch.nonzero(level > quiet + 0.2 * (loud - quiet))
+    if not len(above):
+        return None
+    at = max(0, int(above[0]) - rng.randint(0, 2))
+    if at < 3:
+        return None
+    return normalised(mel[None, :, at:], torch.tensor([mel.shape[1] - at]))[0]

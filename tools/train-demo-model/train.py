@@ -166,15 +166,19 @@ def batches(data, max_frames, rng):
     return out
 
 
-def collate(data, indices, augment, rng, cuts=None, cut_share=0.0):
-    """A padded batch. With `cuts`, a share of the takes that have an alignment are cut inside a word
-    (demo_cuts); the indices of the takes left whole come back too."""
+def collate(data, indices, augment, rng, cuts=None, cut_share=0.0, trim_share=0.0):
+    """A padded batch. With `cuts`, a share of the takes that have an alignment are cut inside a word,
+    and a share of the others lose the silence in front of their speech (demo_cuts); the indices of the
+    takes left whole come back too."""
     mels, targets, whole = [], [], []
     for i in indices:
         mel, ids = data["mels"][i].float(), data["targets"][i]
         cut = cuts.cut(i, mel, ids, rng) if cuts and rng.random() < cut_share else None
+        trimmed = None if cut or rng.random() >= trim_share else demo_cuts.lead_trimmed(mel, rng)
         if cut:
             mel, ids = cut
+        elif trimmed is not None:
+            mel = trimmed
         else:
             whole.append(len(mels))
         mels.append(mel)
@@ -254,6 +258,8 @@ def main():
                         help="learn the pieces from the text instead of keeping those of the --warm-start set")
     parser.add_argument("--cut-share", type=float, default=0.4,
                         help="share of the aligned takes cut off inside a word (demo_cuts)")
+    parser.add_argument("--trim-share", type=float, default=0.2,
+                        help="share of the other takes whose silence in front of the speech is cut off")
     parser.add_argument("--keep-from", type=int, default=0,
                         help="keep a copy of each validated checkpoint from this step on (checkpoint-STEP.pt), "
                              "to average at export")
@@ -329,7 +335,8 @@ def main():
                 break
             for group in optimiser.param_groups:
                 group["lr"] = rate(step)
-            batch, frames, targets, lengths, whole = collate(train, indices, True, rng, cuts, args.cut_share)
+            batch, frames, targets, lengths, whole = collate(train, indices, True, rng, cuts, args.cut_share,
+                                                             args.trim_share)
             loss, tdt, best, enc_frames = step_loss(model, batch, frames, targets, lengths, 0.3,
                                                     ctc_head_only=step < ctc_head_until)
             cuts.remember([indices[b] for b in whole], best[whole], enc_frames[whole], train["targets"])
