@@ -28,9 +28,11 @@ const fs::path demoModel = OSTREL_DEMO_MODEL_DIR;
 // Sentences written for these tests; the training tool leaves out every sentence holding one.
 const fs::path testSentences = OSTREL_DEMO_TEST_SENTENCES;
 
-// Limits set from what the model reaches, with a margin (both figures are on its README).
-constexpr double trainingLimit = 0.23;
-constexpr double heldOutLimit = 0.22;
+// Limits set from what the model reaches, with a margin (the figures are on its README): on the
+// test sentences one by one, and on the 30 s take of twelve of them in one piece.
+constexpr double trainingLimit = 0.18;
+constexpr double heldOutLimit = 0.18;
+constexpr double longTakeLimit = 0.22;
 
 struct Voice {
     std::string name;
@@ -166,7 +168,7 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
     std::vector<std::string> said;
     for (std::size_t i = 0; i < 12; ++i)
         for (auto& w : words(sentences_[i])) said.push_back(w);
-    EXPECT_LT(static_cast<double>(differences(said, batchWords).total()) / static_cast<double>(said.size()), heldOutLimit)
+    EXPECT_LT(static_cast<double>(differences(said, batchWords).total()) / static_cast<double>(said.size()), longTakeLimit)
         << batch.out;
 
     for (const char* chunk : {"", " --chunk 5"}) {
