@@ -88,7 +88,7 @@ def lead_trimmed(mel, rng):
     above = torch.nonzero(level > quiet + 0.2 * (loud - quiet))
     if not len(above):
         return None
-    at = max(0, int(above[0]) - rng.randint(0, 2))
+    at = int(above[0]) - rng.randint(0, 2)
     if at < 3:
         return None
     return normalised(mel[None, :, at:], torch.tensor([mel.shape[1] - at]))[0]

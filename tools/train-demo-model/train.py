@@ -174,10 +174,9 @@ def collate(data, indices, augment, rng, cuts=None, cut_share=0.0, trim_share=0.
     for i in indices:
         mel, ids = data["mels"][i].float(), data["targets"][i]
         cut = cuts.cut(i, mel, ids, rng) if cuts and rng.random() < cut_share else None
-        trimmed = None if cut or rng.random() >= trim_share else demo_cuts.lead_trimmed(mel, rng)
         if cut:
             mel, ids = cut
-        elif trimmed is not None:
+        elif rng.random() < trim_share and (trimmed := demo_cuts.lead_trimmed(mel, rng)) is not None:
             mel = trimmed
         else:
             whole.append(len(mels))
