@@ -11,6 +11,11 @@ spells its text exactly, the frame where each piece first appears is kept. A tak
 alignment can then be cut after the end of one word and before the last piece of the next, and its text
 ends with the first of the two.
 
+The next window starts inside a word as well, the one whose end the window before heard cut off:
+`lead_cut` cuts a take after the start of one word and before the next, and its text starts with the
+next. And a window holds several sentences with the pauses between them, spoken in one go, while a
+synthesized take holds one: `joined` makes one take of several.
+
 Every synthesized take also begins with some silence, while a recording started as the speaker
 starts begins on the first word; `lead_trimmed` cuts a take's silence off in front.
 """
@@ -57,15 +62,21 @@ class Alignments:
                 out[-1][1] = i
         return out
 
-    def cut(self, take, mel, ids, rng):
-        """A cut of the take before the end of a word after the first: (log-mel frames, piece ids), or None
-        when the take has no alignment or fewer than two words."""
+    def aligned_words(self, take, ids):
+        """(frame of each piece, (first piece, last piece) of each word) of a take with an alignment and
+        at least two words, else None."""
         frames = self.frames.get(take)
         if frames is None:
             return None
         words = self.words(ids.tolist())
-        if len(words) < 2:
+        return (frames, words) if len(words) >= 2 else None
+
+    def cut(self, take, mel, ids, rng):
+        """A cut of the take before the end of a word after the first: (log-mel frames, piece ids), or None
+        when the take has no alignment or fewer than two words."""
+        if (aligned := self.aligned_words(take, ids)) is None:
             return None
+        frames, words = aligned
         w = rng.randint(1, len(words) - 1)
         first, last = words[w]
         # After the word before has ended (its last piece), up to this word's last piece: the word is
@@ -77,6 +88,30 @@ class Alignments:
         # Normalised again over what is left, as the front end normalises the audio it is given (the
         # stored frames were normalised over the whole take).
         return normalised(mel[None, :, :at], torch.tensor([at]))[0], ids[:first]
+
+    def lead_cut(self, take, mel, ids, rng):
+        """A cut of the take after the first piece of a word and before the next word: (log-mel frames,
+        piece ids, the text starting at the next word), or None when the take has no alignment or fewer
+        than two words. A piece's frame is where the CTC head is sure of it, after its sound begins, so
+        the cut keeps three frames before the next word's."""
+        if (aligned := self.aligned_words(take, ids)) is None:
+            return None
+        frames, words = aligned
+        w = rng.randint(1, len(words) - 1)
+        low, high = frames[words[w - 1][0]] + 1, frames[words[w][0]] - 3
+        if high < low:
+            return None
+        at = rng.randint(low, high) * SUBSAMPLING + rng.randint(0, SUBSAMPLING - 1)
+        if at >= mel.shape[1] - 2 * SUBSAMPLING:
+            return None
+        return normalised(mel[None, :, at:], torch.tensor([mel.shape[1] - at]))[0], ids[words[w][0]:]
+
+
+def joined(mels, targets):
+    """Takes spoken one after another as one take: the frames end to end, normalised again over the
+    whole (the stored frames were normalised take by take), and the texts one after another."""
+    mel = torch.cat(mels, 1)
+    return normalised(mel[None], torch.tensor([mel.shape[1]]))[0], torch.cat(targets)
 
 
 def lead_trimmed(mel, rng):

@@ -166,12 +166,28 @@ def batches(data, max_frames, rng):
     return out
 
 
-def collate(data, indices, augment, rng, cuts=None, cut_share=0.0, trim_share=0.0):
+WINDOW_FRAMES = 1500  # log-mel frames of the recogniser's 15 s window
+
+
+def collate(data, indices, augment, rng, cuts=None, cut_share=0.0, trim_share=0.0, join_share=0.0):
     """A padded batch. With `cuts`, a share of the takes that have an alignment are cut inside a word,
     and a share of the others lose the silence in front of their speech (demo_cuts); the indices of the
-    takes left whole come back too."""
+    takes left whole come back too. With `join_share`, that share of the batches is joined in groups of
+    two to four takes, at most a window long, as a window of a long recording holds several sentences;
+    the first of a group may start inside a word and the last end inside one."""
+    groups = [[i] for i in indices]
+    if join_share and rng.random() < join_share:
+        k = min(rng.randint(2, 4), WINDOW_FRAMES // max(data["mels"][i].shape[1] for i in indices))
+        if k >= 2:
+            groups = [indices[g:g + k] for g in range(0, len(indices), k)]
     mels, targets, whole = [], [], []
-    for i in indices:
+    for group in groups:
+        if len(group) > 1:
+            mel, ids = joined_group(data, group, rng, cuts, cut_share, trim_share)
+            mels.append(mel)
+            targets.append(ids)
+            continue
+        i = group[0]
         mel, ids = data["mels"][i].float(), data["targets"][i]
         cut = cuts.cut(i, mel, ids, rng) if cuts and rng.random() < cut_share else None
         if cut:
@@ -203,6 +219,25 @@ def collate(data, indices, augment, rng, cuts=None, cut_share=0.0, trim_share=0.
     for b, t in enumerate(targets):
         padded[b, :len(t)] = t
     return batch, frames, padded, lengths, whole
+
+
+def joined_group(data, group, rng, cuts, cut_share, trim_share):
+    """The takes of `group` as one (demo_cuts.joined): the first cut after the start of a word or
+    trimmed of its silence in front, the last cut inside a word, each by its share."""
+    mels, targets = [], []
+    for n, i in enumerate(group):
+        mel, ids = data["mels"][i].float(), data["targets"][i]
+        if n == 0:
+            cut = cuts.lead_cut(i, mel, ids, rng) if cuts and rng.random() < cut_share else None
+            if cut:
+                mel, ids = cut
+            elif rng.random() < trim_share and (trimmed := demo_cuts.lead_trimmed(mel, rng)) is not None:
+                mel = trimmed
+        elif n == len(group) - 1 and cuts and rng.random() < cut_share and (cut := cuts.cut(i, mel, ids, rng)):
+            mel, ids = cut
+        mels.append(mel)
+        targets.append(ids)
+    return demo_cuts.joined(mels, targets)
 
 
 def step_loss(model, batch, frames, targets, lengths, ctc_weight, ctc_head_only=False):
@@ -259,6 +294,9 @@ def main():
                         help="share of the aligned takes cut off inside a word (demo_cuts)")
     parser.add_argument("--trim-share", type=float, default=0.2,
                         help="share of the other takes whose silence in front of the speech is cut off")
+    parser.add_argument("--join-share", type=float, default=0.0,
+                        help="share of the batches whose takes are joined in groups of two to four, as a "
+                             "window of a long recording holds several sentences (demo_cuts.joined)")
     parser.add_argument("--keep-from", type=int, default=0,
                         help="keep a copy of each validated checkpoint from this step on (checkpoint-STEP.pt), "
                              "to average at export")
@@ -335,7 +373,7 @@ def main():
             for group in optimiser.param_groups:
                 group["lr"] = rate(step)
             batch, frames, targets, lengths, whole = collate(train, indices, True, rng, cuts, args.cut_share,
-                                                             args.trim_share)
+                                                             args.trim_share, args.join_share)
             loss, tdt, best, enc_frames = step_loss(model, batch, frames, targets, lengths, 0.3,
                                                     ctc_head_only=step < ctc_head_until)
             cuts.remember([indices[b] for b in whole], best[whole], enc_frames[whole], train["targets"])
