@@ -30,9 +30,9 @@ const fs::path testSentences = OSTREL_DEMO_TEST_SENTENCES;
 
 // Limits set from what the model reaches, with a margin (the figures are on its README): on the
 // test sentences one by one, and on the 30 s take of twelve of them in one piece.
-constexpr double trainingLimit = 0.18;
-constexpr double heldOutLimit = 0.18;
-constexpr double longTakeLimit = 0.22;
+constexpr double trainingLimit = 0.14;
+constexpr double heldOutLimit = 0.17;
+constexpr double longTakeLimit = 0.12;
 
 struct Voice {
     std::string name;
@@ -151,8 +151,10 @@ TEST_F(DemoModel, TranscribesEverydaySentencesInVoicesItNeverHeard) {
 // A take of over 30 s, three windows, through `ostrel stream --sliding-window` with the default
 // chunk and with short chunks (more windows and seams): the words of batch transcription come out
 // in their places. A window that stops early loses a run of words and a seam decoded twice adds
-// one; the small model still hears a word at a seam otherwise now and then, or splits it in two,
-// so a few differences are allowed, set from what it reaches.
+// some. Where the two windows of a seam hear one of its words otherwise ("set" and "said"), the
+// token de-duplication removes the repeat only up to the first run the two share, so the words
+// after it come twice; the small model does that now and then, so a few differences are allowed,
+// set from what it reaches.
 TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
     std::string text;
     for (std::size_t i = 0; i < 12; ++i) text += sentences_[i] + ".\n";
@@ -183,8 +185,8 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
         const Differences d = differences(batchWords, streamed);
         std::printf("stream%s against batch: %zu words lost, %zu added, %zu heard otherwise of %zu\n", chunk, d.lost,
                     d.added, d.changed, batchWords.size());
-        EXPECT_LE(d.lost + d.added, 12u) << "stream: " << stream.out << "\nbatch: " << batch.out;
-        EXPECT_LE(10 * d.total(), 3 * batchWords.size()) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        EXPECT_LE(d.lost + d.added, 5u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        EXPECT_LE(10 * d.total(), batchWords.size()) << "stream: " << stream.out << "\nbatch: " << batch.out;
     }
 }
 
