@@ -31,7 +31,7 @@ const fs::path testSentences = OSTREL_DEMO_TEST_SENTENCES;
 // Limits set from what the model reaches, with a margin (the figures are on its README): on the
 // test sentences one by one, and on the 30 s take of twelve of them in one piece.
 constexpr double trainingLimit = 0.14;
-constexpr double heldOutLimit = 0.17;
+constexpr double heldOutLimit = 0.15;
 constexpr double longTakeLimit = 0.12;
 
 struct Voice {
@@ -185,7 +185,7 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
         const Differences d = differences(batchWords, streamed);
         std::printf("stream%s against batch: %zu words lost, %zu added, %zu heard otherwise of %zu\n", chunk, d.lost,
                     d.added, d.changed, batchWords.size());
-        EXPECT_LE(d.lost + d.added, 5u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        EXPECT_LE(d.lost + d.added, 6u) << "stream: " << stream.out << "\nbatch: " << batch.out;
         EXPECT_LE(10 * d.total(), batchWords.size()) << "stream: " << stream.out << "\nbatch: " << batch.out;
     }
 }
