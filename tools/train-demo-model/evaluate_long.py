@@ -92,12 +92,14 @@ def main():
             said_words += len(said)
             batch = transcribe(args, wav)
             figures = {"batch": differences(said, batch)}
+            if args.verbose:
+                print(f"  batch: {' '.join(batch)}")
             for name, chunk in CHUNKS.items():
                 streamed = transcribe(args, wav, chunk)
                 figures[name] = differences(said, streamed)
                 figures[name + " against batch"] = differences(batch, streamed)
                 if args.verbose and streamed != batch:
-                    print(f"  {name}: {' '.join(streamed)}\n  batch: {' '.join(batch)}")
+                    print(f"  {name}: {' '.join(streamed)}")
             print(f"take {t} ({voice}, {len(said)} words): " +
                   ", ".join(f"{k} {a}/{b}/{c}" for k, (a, b, c) in figures.items()), flush=True)
             for k, d in figures.items():

@@ -188,13 +188,8 @@ def collate(data, indices, augment, rng, cuts=None, cut_share=0.0, trim_share=0.
             targets.append(ids)
             continue
         i = group[0]
-        mel, ids = data["mels"][i].float(), data["targets"][i]
-        cut = cuts.cut(i, mel, ids, rng) if cuts and rng.random() < cut_share else None
-        if cut:
-            mel, ids = cut
-        elif rng.random() < trim_share and (trimmed := demo_cuts.lead_trimmed(mel, rng)) is not None:
-            mel = trimmed
-        else:
+        mel, ids, kept = cut_or_trimmed(cuts and cuts.cut, i, data, rng, cut_share, trim_share)
+        if kept:
             whole.append(len(mels))
         mels.append(mel)
         targets.append(ids)
@@ -221,20 +216,28 @@ def collate(data, indices, augment, rng, cuts=None, cut_share=0.0, trim_share=0.
     return batch, frames, padded, lengths, whole
 
 
+def cut_or_trimmed(cut, i, data, rng, cut_share, trim_share):
+    """Take i as (log-mel frames, piece ids, whether it is whole): by `cut` (a cut of demo_cuts.Alignments,
+    or None) for a share of the takes, else without its silence in front for a share of the others."""
+    mel, ids = data["mels"][i].float(), data["targets"][i]
+    if cut and rng.random() < cut_share and (piece := cut(i, mel, ids, rng)):
+        return *piece, False
+    if rng.random() < trim_share and (trimmed := demo_cuts.lead_trimmed(mel, rng)) is not None:
+        return trimmed, ids, False
+    return mel, ids, True
+
+
 def joined_group(data, group, rng, cuts, cut_share, trim_share):
     """The takes of `group` as one (demo_cuts.joined): the first cut after the start of a word or
     trimmed of its silence in front, the last cut inside a word, each by its share."""
     mels, targets = [], []
     for n, i in enumerate(group):
-        mel, ids = data["mels"][i].float(), data["targets"][i]
         if n == 0:
-            cut = cuts.lead_cut(i, mel, ids, rng) if cuts and rng.random() < cut_share else None
-            if cut:
+            mel, ids, _ = cut_or_trimmed(cuts and cuts.lead_cut, i, data, rng, cut_share, trim_share)
+        else:
+            mel, ids = data["mels"][i].float(), data["targets"][i]
+            if n == len(group) - 1 and cuts and rng.random() < cut_share and (cut := cuts.cut(i, mel, ids, rng)):
                 mel, ids = cut
-            elif rng.random() < trim_share and (trimmed := demo_cuts.lead_trimmed(mel, rng)) is not None:
-                mel = trimmed
-        elif n == len(group) - 1 and cuts and rng.random() < cut_share and (cut := cuts.cut(i, mel, ids, rng)):
-            mel, ids = cut
         mels.append(mel)
         targets.append(ids)
     return demo_cuts.joined(mels, targets)
