@@ -243,13 +243,46 @@ def joined_group(data, group, rng, cuts, cut_share, trim_share):
     return demo_cuts.joined(mels, targets)
 
 
-def step_loss(model, batch, frames, targets, lengths, ctc_weight, ctc_head_only=False):
+def carried_histories(targets, lengths, data, rng):
+    """For each take of a batch, the pieces a window decoded after others has already fed the prediction
+    network. The library carries that network's state from window to window, so a window starts
+    with the text of the windows before it, whose end is the start of its own text (the overlap the
+    window decodes again and the de-duplication removes): the tail of another take, then the first
+    zero to fourteen pieces of this one."""
+    out = []
+    for b in range(targets.shape[0]):
+        other = data["targets"][rng.randrange(len(data["targets"]))].tolist()
+        before = other[len(other) - rng.randint(0, min(12, len(other))):]
+        out.append(before + targets[b, :rng.randint(0, min(14, int(lengths[b])))].tolist())
+    return out
+
+
+def prediction_inputs(targets, histories=None):
+    """The prediction network's input [B, N] and, for each take, where its U+1 outputs start. Without
+    a history that is the blank, then the pieces. After a history the network has been fed the blank
+    and the history, and the library's decoder, resuming with no projection kept, feeds the history's
+    last piece once more before the window's first."""
+    B, U = targets.shape
+    if not histories or not any(histories):
+        return torch.cat([torch.full((B, 1), BLANK), targets], 1), torch.zeros(B, dtype=torch.int64)
+    starts = torch.tensor([len(h) + 1 if h else 0 for h in histories])
+    previous = torch.full((B, int(starts.max()) + U + 1), BLANK)
+    for b, h in enumerate(histories):
+        fed = [BLANK] + (h + [h[-1]] if h else []) + targets[b].tolist()
+        previous[b, :len(fed)] = torch.tensor(fed)
+    return previous, starts
+
+
+def step_loss(model, batch, frames, targets, lengths, ctc_weight, ctc_head_only=False, histories=None):
     """The transducer loss plus the weighted CTC loss; with ctc_head_only the CTC loss trains its head
-    and leaves the encoder to the transducer loss."""
+    and leaves the encoder to the transducer loss. With `histories`, the prediction network starts
+    each take after its history (carried_histories)."""
     enc, enc_frames = model.encoder(batch, frames)                 # [B, W, T]
     enc_t = enc.transpose(1, 2)                                    # [B, T, W]
-    previous = torch.cat([torch.full((targets.shape[0], 1), BLANK), targets], 1)
-    pred, _ = model.prediction(previous)                           # [B, U+1, P]
+    previous, starts = prediction_inputs(targets, histories)
+    pred, _ = model.prediction(previous)                           # [B, N, P]
+    U1 = targets.shape[1] + 1
+    pred = torch.gather(pred, 1, (starts[:, None] + torch.arange(U1)[None, :])[:, :, None].expand(-1, -1, pred.shape[2]))
     logits = model.joint(enc_t[:, :, None, :], pred[:, None, :, :])
     T = int(enc_frames.max())
     loss = tdt_loss(logits[:, :T], targets, enc_frames, lengths)
@@ -257,6 +290,23 @@ def step_loss(model, batch, frames, targets, lengths, ctc_weight, ctc_head_only=
     ctc = F.ctc_loss(ctc_log_probs.transpose(0, 1), targets, enc_frames, lengths,
                      blank=BLANK, reduction="mean", zero_infinity=True)
     return loss + ctc_weight * ctc, loss, ctc_log_probs.detach().argmax(-1), enc_frames
+
+
+def align_all(model, data, cuts, max_frames):
+    """Alignments of every take whose CTC best path spells it exactly, from one pass over the whole set
+    without augmentation. Training aligns only the whole takes of the batches it draws, so without this
+    pass a resumed run cuts few takes until it has seen most of the set again."""
+    model.eval()
+    with torch.no_grad():
+        for indices in batches(data, max_frames, random.Random(0)):
+            mels = [data["mels"][i].float() for i in indices]
+            batch = torch.zeros(len(mels), mels[0].shape[0], max(m.shape[1] for m in mels) + 16)
+            for b, m in enumerate(mels):
+                batch[b, :, :m.shape[1]] = m
+            enc, enc_frames = model.encoder(batch, torch.tensor([m.shape[1] for m in mels]))
+            best = model.ctc(enc.transpose(1, 2)).argmax(-1)
+            cuts.remember(indices, best, enc_frames, data["targets"])
+    model.train()
 
 
 def evaluate(model, data, processor, count=100):
@@ -300,6 +350,12 @@ def main():
     parser.add_argument("--join-share", type=float, default=0.0,
                         help="share of the batches whose takes are joined in groups of two to four, as a "
                              "window of a long recording holds several sentences (demo_cuts.joined)")
+    parser.add_argument("--history-share", type=float, default=0.0,
+                        help="share of the batches whose prediction network starts after the text of windows "
+                             "decoded before, as in a sliding-window stream (carried_histories)")
+    parser.add_argument("--align-first", action="store_true",
+                        help="before training, align every take with the CTC head (align_all), so cut takes come "
+                             "from the whole set from the first step; for a run resumed from a checkpoint")
     parser.add_argument("--keep-from", type=int, default=0,
                         help="keep a copy of each validated checkpoint from this step on (checkpoint-STEP.pt), "
                              "to average at export")
@@ -360,6 +416,9 @@ def main():
 
     rng = random.Random(step)
     cuts = demo_cuts.Alignments(demo_pieces.pieces(processor), BLANK)
+    if args.align_first and step >= ctc_head_until:
+        align_all(model, train, cuts, args.batch_frames)
+        print(f"{len(cuts)} of {len(train['mels'])} takes aligned", flush=True)
     model.train()
     started = saved = time.time()
     while step < args.steps:
@@ -377,8 +436,10 @@ def main():
                 group["lr"] = rate(step)
             batch, frames, targets, lengths, whole = collate(train, indices, True, rng, cuts, args.cut_share,
                                                              args.trim_share, args.join_share)
+            histories = (carried_histories(targets, lengths, train, rng)
+                         if args.history_share and rng.random() < args.history_share else None)
             loss, tdt, best, enc_frames = step_loss(model, batch, frames, targets, lengths, 0.3,
-                                                    ctc_head_only=step < ctc_head_until)
+                                                    ctc_head_only=step < ctc_head_until, histories=histories)
             cuts.remember([indices[b] for b in whole], best[whole], enc_frames[whole], train["targets"])
             optimiser.zero_grad()
             loss.backward()
