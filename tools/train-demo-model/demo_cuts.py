@@ -52,6 +52,49 @@ class Alignments:
             if ids == targets[take].tolist():
                 self.frames[take] = frames
 
+    def force(self, indices, log_probs, enc_frames, targets):
+        """log_probs [B, T, classes]: the CTC head's log-probabilities over a batch of uncut takes. Every
+        take gets the alignment of the CTC head's best path through its own text (Viterbi): the frame
+        where the path first reaches each piece. Unlike `remember` this aligns the takes the head
+        misheard as well; the text holds the path to the right pieces, and the frames where the head
+        heard something else still lie between its neighbours'."""
+        B, T, _ = log_probs.shape
+        lp = log_probs.float()
+        lengths = [len(targets[take]) for take in indices]
+        S = 2 * max(lengths) + 1
+        # The path runs through blank, piece 1, blank, piece 2, ..., blank.
+        states = torch.full((B, S), self.blank, dtype=torch.int64)
+        for b, take in enumerate(indices):
+            states[b, 1:2 * lengths[b]:2] = targets[take]
+        skip = torch.zeros(B, S, dtype=torch.bool)  # may come from two states back: a piece after another
+        skip[:, 2:] = (states[:, 2:] != self.blank) & (states[:, 2:] != states[:, :-2])
+        never = -1e30
+        score = torch.full((B, S), never)
+        score[:, :2] = torch.gather(lp[:, 0], 1, states[:, :2])
+        back = torch.zeros(T, B, S, dtype=torch.int8)
+        final = score.clone()
+        for t in range(1, T):
+            one = torch.cat([torch.full((B, 1), never), score[:, :-1]], 1)
+            two = torch.cat([torch.full((B, 2), never), score[:, :-2]], 1).masked_fill(~skip, never)
+            best, step = torch.stack([score, one, two]).max(0)
+            score = best + torch.gather(lp[:, t], 1, states)
+            back[t] = step.to(torch.int8)
+            ends = enc_frames == t + 1
+            final[ends] = score[ends]
+        for b, take in enumerate(indices):
+            n, frames = int(enc_frames[b]), [0] * lengths[b]
+            if n < 1 or lengths[b] == 0 or n < lengths[b]:
+                continue
+            last = 2 * lengths[b]
+            s = last if final[b, last] >= final[b, last - 1] else last - 1
+            if final[b, s] <= never / 2:
+                continue
+            for t in range(n - 1, -1, -1):
+                if s % 2:
+                    frames[s // 2] = t  # still in the piece's state: it was reached at t or before
+                s -= int(back[t, b, s]) if t else 0
+            self.frames[take] = frames
+
     def words(self, ids):
         """[(first piece, last piece)] of each word of a take."""
         out = []

@@ -292,10 +292,11 @@ def step_loss(model, batch, frames, targets, lengths, ctc_weight, ctc_head_only=
     return loss + ctc_weight * ctc, loss, ctc_log_probs.detach().argmax(-1), enc_frames
 
 
-def align_all(model, data, cuts, max_frames):
+def align_all(model, data, cuts, max_frames, forced=False):
     """Alignments of every take whose CTC best path spells it exactly, from one pass over the whole set
-    without augmentation. Training aligns only the whole takes of the batches it draws, so without this
-    pass a resumed run cuts few takes until it has seen most of the set again."""
+    without augmentation; with `forced`, of every take, along the best path through its own text
+    (demo_cuts.Alignments.force). Training aligns only the whole takes of the batches it draws, so
+    without this pass a resumed run cuts few takes until it has seen most of the set again."""
     model.eval()
     with torch.no_grad():
         for indices in batches(data, max_frames, random.Random(0)):
@@ -304,8 +305,11 @@ def align_all(model, data, cuts, max_frames):
             for b, m in enumerate(mels):
                 batch[b, :, :m.shape[1]] = m
             enc, enc_frames = model.encoder(batch, torch.tensor([m.shape[1] for m in mels]))
-            best = model.ctc(enc.transpose(1, 2)).argmax(-1)
-            cuts.remember(indices, best, enc_frames, data["targets"])
+            logits = model.ctc(enc.transpose(1, 2))
+            if forced:
+                cuts.force(indices, F.log_softmax(logits, -1), enc_frames, data["targets"])
+            else:
+                cuts.remember(indices, logits.argmax(-1), enc_frames, data["targets"])
     model.train()
 
 
@@ -356,6 +360,9 @@ def main():
     parser.add_argument("--align-first", action="store_true",
                         help="before training, align every take with the CTC head (align_all), so cut takes come "
                              "from the whole set from the first step; for a run resumed from a checkpoint")
+    parser.add_argument("--forced-alignments", action="store_true",
+                        help="with --align-first, align every take along the CTC head's best path through its "
+                             "own text, also those the head mishears (demo_cuts.Alignments.force)")
     parser.add_argument("--keep-from", type=int, default=0,
                         help="keep a copy of each validated checkpoint from this step on (checkpoint-STEP.pt), "
                              "to average at export")
@@ -417,7 +424,7 @@ def main():
     rng = random.Random(step)
     cuts = demo_cuts.Alignments(demo_pieces.pieces(processor), BLANK)
     if args.align_first and step >= ctc_head_until:
-        align_all(model, train, cuts, args.batch_frames)
+        align_all(model, train, cuts, args.batch_frames, forced=args.forced_alignments)
         print(f"{len(cuts)} of {len(train['mels'])} takes aligned", flush=True)
     model.train()
     started = saved = time.time()
