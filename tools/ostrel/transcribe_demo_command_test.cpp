@@ -150,11 +150,12 @@ TEST_F(DemoModel, TranscribesEverydaySentencesInVoicesItNeverHeard) {
 
 // A take of over 30 s, three windows, through `ostrel stream --sliding-window` with the default
 // chunk and with short chunks (more windows and seams): the words of batch transcription come out
-// in their places. A window that stops early loses a run of words and a seam decoded twice adds
-// some. Where the two windows of a seam hear one of its words otherwise ("set" and "said"), the
-// token de-duplication removes the repeat only up to the first run the two share, so the words
-// after it come twice; the small model does that now and then, so a few differences are allowed,
-// set from what it reaches.
+// in their places. A window that stops early loses a run of words, a seam decoded twice adds some,
+// and a window whose prediction network takes the carried token a second time hears what follows
+// otherwise ("the doctor set i should said i should rest"). Each window hears the last seconds of
+// the one before it again; where the small model hears a word cut at a window's end otherwise
+// ("pay" for the start of "pick"), the token de-duplication finds no shared run and the word comes
+// twice. It does that now and then, so a few differences are allowed, set from what it reaches.
 TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
     std::string text;
     for (std::size_t i = 0; i < 12; ++i) text += sentences_[i] + ".\n";
@@ -185,7 +186,7 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
         const Differences d = differences(batchWords, streamed);
         std::printf("stream%s against batch: %zu words lost, %zu added, %zu heard otherwise of %zu\n", chunk, d.lost,
                     d.added, d.changed, batchWords.size());
-        EXPECT_LE(d.lost + d.added, 6u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        EXPECT_LE(d.lost + d.added, 3u) << "stream: " << stream.out << "\nbatch: " << batch.out;
         EXPECT_LE(10 * d.total(), batchWords.size()) << "stream: " << stream.out << "\nbatch: " << batch.out;
     }
 }

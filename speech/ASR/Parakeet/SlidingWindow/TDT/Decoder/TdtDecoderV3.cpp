@@ -5,7 +5,6 @@
 
 #include "platform/Error.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
-#include "speech/ASR/Shared/ASRConstants.hpp"
 #include "speech/Shared/ANEMemoryUtils.hpp"
 
 namespace ostrel {
@@ -24,11 +23,6 @@ float clampConfidence(float p) {
 
 void checkCancelled(const std::stop_token& stop) {
     if (stop.stop_requested()) throw platform::Cancelled();
-}
-
-bool isPunctuationToken(int token) {
-    const auto& p = ASRConstants::punctuationTokens();
-    return std::find(p.begin(), p.end(), token) != p.end();
 }
 
 // The arrays, provider and backings of one decoding call, reused for every frame.
@@ -263,11 +257,11 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const std::shared_ptr<MultiArray>&
     // The working copy keeps the entry's token, projection and jump with the advanced arrays.
     hyp.decState->hiddenState = state.hiddenState;
     hyp.decState->cellState = state.cellState;
-    state.predictorOutput = entryProjection;
-    if (hyp.lastToken) {
-        state.lastToken = hyp.lastToken;
-    }
-    if (state.lastToken && isPunctuationToken(*state.lastToken)) state.predictorOutput.reset();
+    // The recurrent arrays have already taken the last token fed, so its projection goes on to the
+    // next window with them. Dropping it would make the next window run the network on that token
+    // a second time and decode as if the text held it twice ("i should said i should").
+    if (hyp.lastToken) state.lastToken = hyp.lastToken;
+    else state.predictorOutput = entryProjection;
     if (isLastChunk) state.timeJump.reset();
     else state.timeJump = n - E;
     return hyp;
