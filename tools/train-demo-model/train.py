@@ -260,15 +260,15 @@ def carried_histories(targets, lengths, data, rng):
 def prediction_inputs(targets, histories=None):
     """The prediction network's input [B, N] and, for each take, where its U+1 outputs start. Without
     a history that is the blank, then the pieces. After a history the network has been fed the blank
-    and the history, and the library's decoder, resuming with no projection kept, feeds the history's
-    last piece once more before the window's first."""
+    and the history, and the window starts from the output after the history's last piece, which the
+    library's decoder carries with the state."""
     B, U = targets.shape
     if not histories or not any(histories):
         return torch.cat([torch.full((B, 1), BLANK), targets], 1), torch.zeros(B, dtype=torch.int64)
-    starts = torch.tensor([len(h) + 1 if h else 0 for h in histories])
+    starts = torch.tensor([len(h) for h in histories])
     previous = torch.full((B, int(starts.max()) + U + 1), BLANK)
     for b, h in enumerate(histories):
-        fed = [BLANK] + (h + [h[-1]] if h else []) + targets[b].tolist()
+        fed = [BLANK] + h + targets[b].tolist()
         previous[b, :len(fed)] = torch.tensor(fed)
     return previous, starts
 
