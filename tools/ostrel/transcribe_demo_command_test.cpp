@@ -153,9 +153,11 @@ TEST_F(DemoModel, TranscribesEverydaySentencesInVoicesItNeverHeard) {
 // in their places. A window that stops early loses a run of words, a seam decoded twice adds some,
 // and a window whose prediction network takes the carried token a second time hears what follows
 // otherwise ("the doctor set i should said i should rest"). Each window hears the last seconds of
-// the one before it again; where the small model hears a word cut at a window's end otherwise
-// ("pay" for the start of "pick"), the token de-duplication finds no shared run and the word comes
-// twice. It does that now and then, so a few differences are allowed, set from what it reaches.
+// the one before it again, and where the two hear a word there otherwise ("pay" for the start of
+// "pick", cut at the first window's end), the later window's words after the run both share replace
+// the earlier's. The small model still hears a word otherwise now and then where a window holds
+// other audio around it than batch transcription's chunk, or the last window hears a cut word whole
+// ("after new" and "afternoon"), so a few differences are allowed, set from what it reaches.
 TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
     std::string text;
     for (std::size_t i = 0; i < 12; ++i) text += sentences_[i] + ".\n";
@@ -186,7 +188,7 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
         const Differences d = differences(batchWords, streamed);
         std::printf("stream%s against batch: %zu words lost, %zu added, %zu heard otherwise of %zu\n", chunk, d.lost,
                     d.added, d.changed, batchWords.size());
-        EXPECT_LE(d.lost + d.added, 3u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        EXPECT_LE(d.lost + d.added, 2u) << "stream: " << stream.out << "\nbatch: " << batch.out;
         EXPECT_LE(10 * d.total(), batchWords.size()) << "stream: " << stream.out << "\nbatch: " << batch.out;
     }
 }

@@ -99,5 +99,24 @@ TEST_F(TokenProcessing, DuplicateRemoval) {
     EXPECT_EQ(r.second, 3);
 }
 
+TEST_F(TokenProcessing, DuplicateRemovalTellsWhichPreviousTokensWereDecodedAgain) {
+    struct Case {
+        const char* name;
+        std::vector<int> previous, current, kept;
+        int decodedAgain;
+    };
+    for (const Case& c : {Case{"run at the end of the previous tokens", {5, 6, 7, 8}, {7, 8, 9}, {9}, 0},
+                          Case{"run inside, two after it", {10, 11, 12, 13, 14}, {20, 11, 12, 30, 31}, {30, 31}, 2},
+                          Case{"run at the end, found near the start", {6, 7, 8}, {4, 7, 8, 9}, {9}, 0},
+                          Case{"no run", {1, 2}, {3, 4}, {3, 4}, 0}}) {
+        SCOPED_TRACE(c.name);
+        int decodedAgain = -1;
+        const auto r = asr.removeDuplicateTokenSequence(c.previous, c.current, 12, std::nullopt, std::nullopt, 25,
+                                                        &decodedAgain);
+        EXPECT_EQ(r.first, c.kept);
+        EXPECT_EQ(decodedAgain, c.decodedAgain);
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

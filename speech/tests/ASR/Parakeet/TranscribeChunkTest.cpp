@@ -35,6 +35,28 @@ TEST_F(TranscribeChunk, RepeatedStartOfAWindowIsRemoved) {
     EXPECT_EQ(state.hiddenState, hidden);  // not the final window: the caller's state carries on
 }
 
+// The previous output 5 6 7 8 9 at stream frames 10 to 18; the window starts at frame 10 and hears
+// its start again with other tokens around 6 7 (a word cut at the previous window's end, say).
+TEST_F(TranscribeChunk, AnOverlapHeardAgainKeepsThisWindowsTokensAfterTheSharedRun) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptedStep> steps;
+        std::vector<int> tokens;
+        int dropped;
+    };
+    for (const auto& c : {Case{"reaches beyond the previous output", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1},
+                                                                      {6, 30, 1, 1}, {8, 31, 1, 1}, {20, 32, 1, 1}},
+                               {30, 31, 32}, 2},
+                          Case{"ends within it", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1}, {6, 30, 1, 1}},
+                               {30}, 0}}) {
+        SCOPED_TRACE(c.name);
+        TdtDecoderState state(2);
+        const auto r = chunk(c.steps, state, {5, 6, 7, 8, 9}, std::vector<int>{10, 12, 14, 16, 18}, 10, false);
+        EXPECT_EQ(r.tokens, c.tokens);
+        EXPECT_EQ(r.droppedPreviousTokens, c.dropped);
+    }
+}
+
 TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
     TdtDecoderState state(2);
     const auto hidden = state.hiddenState;

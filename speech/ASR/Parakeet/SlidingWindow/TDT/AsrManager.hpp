@@ -113,10 +113,14 @@ public:
     std::vector<TokenTiming> createTokenTimings(const std::vector<int>& tokenIds, const std::vector<int>& timestamps,
                                                 const std::vector<float>& confidences,
                                                 const std::vector<int>& tokenDurations) const;
+    // The current tokens without the run they repeat from the end of `previous`. When the run
+    // found lies inside the previous tokens' last stretch, the previous tokens after it were
+    // decoded again too; `previousDecodedAgain`, when given, receives how many there are (0 otherwise).
     std::pair<std::vector<int>, int> removeDuplicateTokenSequence(
         const std::vector<int>& previous, const std::vector<int>& current, int maxOverlap,
         const std::optional<std::vector<int>>& previousTimestamps,
-        const std::optional<std::vector<int>>& currentTimestamps, int frameTolerance) const;
+        const std::optional<std::vector<int>>& currentTimestamps, int frameTolerance,
+        int* previousDecodedAgain = nullptr) const;
 
     const AppLogger& logger() const noexcept { return logger_; }
 

@@ -204,7 +204,17 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
             currentGlobal.emplace();
             for (int t : r.timestamps) currentGlobal->push_back(t + globalFrameOffset);
         }
-        auto [deduped, removed] = removeDuplicateTokenSequence(previousList, r.tokens, 12, previousTimes, currentGlobal, 25);
+        int decodedAgain = 0;
+        auto [deduped, removed] =
+            removeDuplicateTokenSequence(previousList, r.tokens, 12, previousTimes, currentGlobal, 25, &decodedAgain);
+        // The run both windows heard lies before the end of the previous output: the words after it
+        // are in this window as well, heard with the audio that follows them. Keep this window's.
+        if (!wordSeamIndex && decodedAgain > 0 && currentGlobal && previousTimes &&
+            previousTimes->size() == previousList.size() && static_cast<std::size_t>(removed) < currentGlobal->size() &&
+            currentGlobal->back() > previousTimes->back() + 5) {
+            r.droppedPreviousTokens = decodedAgain;
+            logger_.debug("Overlap: dropped " + std::to_string(decodedAgain) + " trailing previous token(s) decoded again");
+        }
         r.tokens = std::move(deduped);
         if (removed > 0) {
             const auto n = static_cast<std::size_t>(removed);

@@ -86,7 +86,8 @@ std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int>& 
 std::pair<std::vector<int>, int> AsrManager::removeDuplicateTokenSequence(
     const std::vector<int>& previous, const std::vector<int>& currentIn, int maxOverlap,
     const std::optional<std::vector<int>>& previousTimestamps, const std::optional<std::vector<int>>& currentTimestampsIn,
-    int frameTolerance) const {
+    int frameTolerance, int* previousDecodedAgain) const {
+    if (previousDecodedAgain) *previousDecodedAgain = 0;
     std::vector<int> current = currentIn;
     std::optional<std::vector<int>> currentTimestamps = currentTimestampsIn;
     int removed = 0;
@@ -125,6 +126,7 @@ std::pair<std::vector<int>, int> AsrManager::removeDuplicateTokenSequence(
                       " at currStart=" + std::to_string(near->rightStartIndex) +
                       " (boundarySearch=" + std::to_string(boundary) + ")");
         const int drop = near->rightStartIndex + near->length;
+        if (previousDecodedAgain) *previousDecodedAgain = static_cast<int>(previous.size()) - near->leftStartIndex - near->length;
         return {std::vector<int>(current.begin() + drop, current.end()), removed + drop};
     }
     return {current, removed};
