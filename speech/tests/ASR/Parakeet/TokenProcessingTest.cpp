@@ -106,7 +106,7 @@ TEST_F(TokenProcessing, DuplicateRemovalTellsWhichPreviousTokensWereDecodedAgain
         int decodedAgain;
     };
     for (const Case& c : {Case{"run at the end of the previous tokens", {5, 6, 7, 8}, {7, 8, 9}, {9}, 0},
-                          Case{"run inside, two after it", {10, 11, 12, 13, 14}, {20, 11, 12, 30, 31}, {30, 31}, 2},
+                          Case{"run inside, two after it", {10, 11, 12, 13, 14}, {20, 21, 11, 12, 30}, {30}, 2},
                           Case{"run at the end, found near the start", {6, 7, 8}, {4, 7, 8, 9}, {9}, 0},
                           Case{"no run", {1, 2}, {3, 4}, {3, 4}, 0}}) {
         SCOPED_TRACE(c.name);
