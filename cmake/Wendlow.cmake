@@ -8,6 +8,13 @@ function(wendlow_sources var dir)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
+# wendlow_test_code(TARGET): compiles TARGET, test code, with WENDLOW_TEST_OPTIMIZATION when set.
+function(wendlow_test_code target)
+  if(WENDLOW_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE ${WENDLOW_TEST_OPTIMIZATION})
+  endif()
+endfunction()
+
 # wendlow_test_binary(NAME DIR LIBS...): one GoogleTest binary from every .cpp in DIR but
 # those in support/ folders (a library of their own, shared by several test binaries), each
 # test registered with CTest. Tests run with a private HOME and XDG folders.
@@ -21,6 +28,7 @@ function(wendlow_test_binary name dir)
     return()
   endif()
   add_executable(${name} ${found})
+  wendlow_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${dir}")
   gtest_discover_tests(${name}
