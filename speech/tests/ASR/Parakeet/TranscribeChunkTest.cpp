@@ -9,6 +9,14 @@ namespace {
 
 using testing::ScriptedStep;
 
+// A scripted window and the tokens and previous-token drop it should come back with.
+struct WindowCase {
+    const char* name;
+    std::vector<ScriptedStep> steps;
+    std::vector<int> tokens;
+    int dropped;
+};
+
 class TranscribeChunk : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,16 +46,10 @@ TEST_F(TranscribeChunk, RepeatedStartOfAWindowIsRemoved) {
 // The previous output 5 6 7 8 9 at stream frames 10 to 18; the window starts at frame 10 and hears
 // its start again with other tokens around 6 7 (a word cut at the previous window's end, say).
 TEST_F(TranscribeChunk, AnOverlapHeardAgainKeepsThisWindowsTokensAfterTheSharedRun) {
-    struct Case {
-        const char* name;
-        std::vector<ScriptedStep> steps;
-        std::vector<int> tokens;
-        int dropped;
-    };
-    for (const auto& c : {Case{"reaches beyond the previous output", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1},
+    for (const auto& c : {WindowCase{"reaches beyond the previous output", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1},
                                                                       {6, 30, 1, 1}, {8, 31, 1, 1}, {20, 32, 1, 1}},
                                {30, 31, 32}, 2},
-                          Case{"ends within it", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1}, {6, 30, 1, 1}},
+                          WindowCase{"ends within it", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1}, {6, 30, 1, 1}},
                                {30}, 0}}) {
         SCOPED_TRACE(c.name);
         TdtDecoderState state(2);
@@ -69,16 +71,10 @@ TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
 }
 
 TEST_F(TranscribeChunk, FinalWindowWordSeam) {
-    struct Case {
-        const char* name;
-        std::vector<ScriptedStep> steps;
-        std::vector<int> tokens;
-        int dropped;
-    };
     // Previous output "▁ok ▁world" at stream frames 90 and 100; the window starts at 90.
-    for (const auto& c : {Case{"same word", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
-                          Case{"different word", {{5, 10, 1, 1}, {50, 8, 1, 1}}, {8}, 1},
-                          Case{"window ends near the seam", {{15, 8, 1, 1}}, {8}, 0}}) {
+    for (const auto& c : {WindowCase{"same word", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
+                          WindowCase{"different word", {{5, 10, 1, 1}, {50, 8, 1, 1}}, {8}, 1},
+                          WindowCase{"window ends near the seam", {{15, 8, 1, 1}}, {8}, 0}}) {
         SCOPED_TRACE(c.name);
         TdtDecoderState state(2);
         const auto r = chunk(c.steps, state, {10, 7}, std::vector<int>{90, 100}, 90, true);
