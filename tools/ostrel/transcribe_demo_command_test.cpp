@@ -155,9 +155,11 @@ TEST_F(DemoModel, TranscribesEverydaySentencesInVoicesItNeverHeard) {
 // otherwise ("the doctor set i should said i should rest"). Each window hears the last seconds of
 // the one before it again, and where the two hear a word there otherwise ("pay" for the start of
 // "pick", cut at the first window's end), the later window's words after the run both share replace
-// the earlier's. The small model still hears a word otherwise now and then where a window holds
-// other audio around it than batch transcription's chunk, or the last window hears a cut word whole
-// ("after new" and "afternoon"), so a few differences are allowed, set from what it reaches.
+// the earlier's. The last window decodes again from a little before the previous output's last word
+// and may hear the words there as one ("afternoon" over "after new"): its word replaces them, once.
+// The small model still hears a word otherwise now and then where a window holds other audio around
+// it than batch transcription's chunk, one word or two ("weekened" and "week and"), so a few such
+// differences are allowed, set from what it reaches; no seam may add words.
 TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
     std::string text;
     for (std::size_t i = 0; i < 12; ++i) text += sentences_[i] + ".\n";
@@ -188,7 +190,8 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
         const Differences d = differences(batchWords, streamed);
         std::printf("stream%s against batch: %zu words lost, %zu added, %zu heard otherwise of %zu\n", chunk, d.lost,
                     d.added, d.changed, batchWords.size());
-        EXPECT_LE(d.lost + d.added, 2u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        EXPECT_EQ(d.added, 0u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        EXPECT_LE(d.lost, 2u) << "stream: " << stream.out << "\nbatch: " << batch.out;
         EXPECT_LE(10 * d.total(), batchWords.size()) << "stream: " << stream.out << "\nbatch: " << batch.out;
     }
 }

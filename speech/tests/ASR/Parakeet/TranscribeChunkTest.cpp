@@ -83,6 +83,22 @@ TEST_F(TranscribeChunk, FinalWindowWordSeam) {
     }
 }
 
+// Previous output "▁ok ▁he ▁world" at stream frames 80, 96 and 100; the final window starts at 90
+// and decodes from frame 95 on, so it can hear "▁he ▁world" again as one other word ("▁again" at
+// 96). That word replaces the kept words it covers; the audio must not come out twice.
+TEST_F(TranscribeChunk, FinalWindowWordOverTheKeptWordsReplacesThem) {
+    for (const auto& c : {WindowCase{"window ends within the previous output", {{6, 8, 1, 1}}, {8}, 2},
+                          WindowCase{"window reaches beyond it", {{6, 8, 1, 1}, {50, 7, 1, 1}}, {8, 7}, 2},
+                          WindowCase{"first word after the kept words", {{15, 8, 1, 1}}, {8}, 0},
+                          WindowCase{"the trailing word heard again first", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0}}) {
+        SCOPED_TRACE(c.name);
+        TdtDecoderState state(2);
+        const auto r = chunk(c.steps, state, {10, 5, 7}, std::vector<int>{80, 96, 100}, 90, true);
+        EXPECT_EQ(r.tokens, c.tokens);
+        EXPECT_EQ(r.droppedPreviousTokens, c.dropped);
+    }
+}
+
 TEST(SeamPieces, WordStartsPunctuationAndCores) {
     EXPECT_FALSE(AsrManager::trailingWordStartIndex({"a", "b"}));
     EXPECT_FALSE(AsrManager::trailingWordStartIndex({"\u2581a", "b"}));

@@ -189,6 +189,20 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
                 if (!repeats) break;
                 ++d;
             }
+            // A first word that starts inside the kept output is this window hearing the kept words
+            // around it again (it decodes from a little before the trailing word): "after new" heard
+            // as "afternoon". This window heard them up to the end of the audio; its reading replaces
+            // the kept words that reach its first token, so the audio comes out once.
+            if (d < r.tokens.size() && k > 0 && G[d] <= lastKeptFrame) {
+                const int first = G[d];
+                int cut = k;
+                while (cut > 0 && prevTs[static_cast<std::size_t>(cut - 1)] >= first - 1) {
+                    int start = cut - 1;
+                    while (start > 0 && !startsWord(P[static_cast<std::size_t>(start)])) --start;
+                    cut = start;
+                }
+                r.droppedPreviousTokens = prevCount - cut;
+            }
             dropFront(d);
         }
         if (r.droppedPreviousTokens > 0 || d > 0)
