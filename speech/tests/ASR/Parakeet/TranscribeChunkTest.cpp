@@ -59,6 +59,22 @@ TEST_F(TranscribeChunk, AnOverlapHeardAgainKeepsThisWindowsTokensAfterTheSharedR
     }
 }
 
+// The previous output "▁ok ▁he llo ▁world" at stream frames 10, 20, 22 and 30; the window starts at
+// frame 15 and decodes that audio again, hearing it otherwise: no run of it repeats the previous end.
+TEST_F(TranscribeChunk, AnOverlapHeardOtherwiseIsReplacedByThisWindowsWords) {
+    for (const auto& c : {WindowCase{"starts inside a word and reaches beyond", {{6, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 3},
+                          WindowCase{"pieces going on with a cut word first", {{4, 6, 1, 1}, {6, 8, 1, 1}, {25, 10, 1, 1}},
+                                     {8, 10}, 3},
+                          WindowCase{"starts after the previous output", {{20, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 0},
+                          WindowCase{"ends within it", {{6, 8, 1, 1}, {18, 10, 1, 1}}, {8, 10}, 0}}) {
+        SCOPED_TRACE(c.name);
+        TdtDecoderState state(2);
+        const auto r = chunk(c.steps, state, {10, 5, 6, 7}, std::vector<int>{10, 20, 22, 30}, 15, false);
+        EXPECT_EQ(r.tokens, c.tokens);
+        EXPECT_EQ(r.droppedPreviousTokens, c.dropped);
+    }
+}
+
 TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
     TdtDecoderState state(2);
     const auto hidden = state.hiddenState;

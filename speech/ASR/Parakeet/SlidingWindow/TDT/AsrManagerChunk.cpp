@@ -15,6 +15,18 @@ const std::string wordMark = "\u2581";
 
 bool startsWord(const std::string& piece) { return piece.rfind(wordMark, 0) == 0 || (!piece.empty() && piece[0] == ' '); }
 
+// Where the words among the first `count` pieces that reach `frame` start: the whole words at the
+// end whose last piece lies at `frame` - 1 or later (`count` when none does).
+int startOfWordsReaching(const std::vector<std::string>& pieces, const std::vector<int>& frames, int count, int frame) {
+    int cut = count;
+    while (cut > 0 && frames[static_cast<std::size_t>(cut - 1)] >= frame - 1) {
+        int start = cut - 1;
+        while (start > 0 && !startsWord(pieces[static_cast<std::size_t>(start)])) --start;
+        cut = start;
+    }
+    return cut;
+}
+
 // One leading word mark removed, spaces and tabs trimmed.
 icu::UnicodeString core(const std::string& piece) {
     std::string s = piece.rfind(wordMark, 0) == 0 ? piece.substr(wordMark.size()) : piece;
@@ -193,16 +205,8 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
             // around it again (it decodes from a little before the trailing word): "after new" heard
             // as "afternoon". This window heard them up to the end of the audio; its reading replaces
             // the kept words that reach its first token, so the audio comes out once.
-            if (d < r.tokens.size() && k > 0 && G[d] <= lastKeptFrame) {
-                const int first = G[d];
-                int cut = k;
-                while (cut > 0 && prevTs[static_cast<std::size_t>(cut - 1)] >= first - 1) {
-                    int start = cut - 1;
-                    while (start > 0 && !startsWord(P[static_cast<std::size_t>(start)])) --start;
-                    cut = start;
-                }
-                r.droppedPreviousTokens = prevCount - cut;
-            }
+            if (d < r.tokens.size() && k > 0 && G[d] <= lastKeptFrame)
+                r.droppedPreviousTokens = prevCount - startOfWordsReaching(P, prevTs, k, G[d]);
             dropFront(d);
         }
         if (r.droppedPreviousTokens > 0 || d > 0)
@@ -219,6 +223,7 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
             for (int t : r.timestamps) currentGlobal->push_back(t + globalFrameOffset);
         }
         int decodedAgain = 0;
+        std::size_t leadingPieces = 0;
         auto [deduped, removed] =
             removeDuplicateTokenSequence(previousList, r.tokens, 12, previousTimes, currentGlobal, 25, &decodedAgain);
         // The run both windows heard lies before the end of the previous output: the words after it
@@ -228,6 +233,25 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
             currentGlobal->back() > previousTimes->back() + 5) {
             r.droppedPreviousTokens = decodedAgain;
             logger_.debug("Overlap: dropped " + std::to_string(decodedAgain) + " trailing previous token(s) decoded again");
+        } else if (!isLastChunk && removed == 0 && currentGlobal && previousTimes &&
+                   previousTimes->size() == previousList.size() &&
+                   previousTimes->back() + 5 < currentGlobal->back()) {
+            // Nothing here repeats the end of the previous output, yet this window's first word starts
+            // inside it: both decoded that audio and heard it otherwise. This window heard it with
+            // more of the audio after it; its words replace the previous words there, so the audio
+            // comes out once. Pieces before that word only go on with a previous word cut there.
+            std::size_t first = 0;
+            while (first < r.tokens.size() && !startsWord(piece(r.tokens[first]))) ++first;
+            if (first < r.tokens.size() && (*currentGlobal)[first] <= previousTimes->back()) {
+                std::vector<std::string> pieces;
+                for (int id : previousList) pieces.push_back(piece(id));
+                const int count = static_cast<int>(previousList.size());
+                r.droppedPreviousTokens =
+                    count - startOfWordsReaching(pieces, *previousTimes, count, (*currentGlobal)[first]);
+                leadingPieces = first;
+                logger_.debug("Overlap: dropped " + std::to_string(r.droppedPreviousTokens) +
+                              " trailing previous token(s) heard otherwise");
+            }
         }
         r.tokens = std::move(deduped);
         if (removed > 0) {
@@ -237,6 +261,7 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
             r.confidences.erase(r.confidences.begin(),
                                 r.confidences.begin() + static_cast<std::ptrdiff_t>(std::min(n, r.confidences.size())));
         }
+        dropFront(leadingPieces);
     }
     return r;
 }
