@@ -155,8 +155,10 @@ TEST_F(DemoModel, TranscribesEverydaySentencesInVoicesItNeverHeard) {
 // otherwise ("the doctor set i should said i should rest"). Each window hears the last seconds of
 // the one before it again, and where the two hear a word there otherwise ("pay" for the start of
 // "pick", cut at the first window's end), the later window's words after the run both share replace
-// the earlier's. The last window decodes again from a little before the previous output's last word
-// and may hear the words there as one ("afternoon" over "after new"): its word replaces them, once.
+// the earlier's, and so do its words where it shares no run with the earlier and hears it otherwise
+// ("destroy sudden buthes chutting across to distrise ed in hassine"). The last window decodes again
+// from a little before the previous output's last word and may hear the words there as one
+// ("afternoon" over "after new"): its word replaces them, once.
 // The small model still hears a word otherwise now and then where a window holds other audio around
 // it than batch transcription's chunk, one word or two ("weekened" and "week and"), so a few such
 // differences are allowed, set from what it reaches; no seam may add words.
