@@ -28,6 +28,17 @@ protected:
                                   int offset, bool last) {
         return asr->transcribeChunk(testing::scriptedAudio(steps), state, previous, times, offset, last);
     }
+    // Each case's window after the same previous output, on a state of its own.
+    void expectWindows(const std::vector<WindowCase>& cases, const std::vector<int>& previous,
+                       const std::vector<int>& times, int offset, bool last) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            TdtDecoderState state(2);
+            const auto r = chunk(c.steps, state, previous, times, offset, last);
+            EXPECT_EQ(r.tokens, c.tokens);
+            EXPECT_EQ(r.droppedPreviousTokens, c.dropped);
+        }
+    }
     platform::ml::testing::TempFolder tmp;
     std::unique_ptr<AsrManager> asr;
 };
@@ -46,33 +57,23 @@ TEST_F(TranscribeChunk, RepeatedStartOfAWindowIsRemoved) {
 // The previous output 5 6 7 8 9 at stream frames 10 to 18; the window starts at frame 10 and hears
 // its start again with other tokens around 6 7 (a word cut at the previous window's end, say).
 TEST_F(TranscribeChunk, AnOverlapHeardAgainKeepsThisWindowsTokensAfterTheSharedRun) {
-    for (const auto& c : {WindowCase{"reaches beyond the previous output", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1},
-                                                                      {6, 30, 1, 1}, {8, 31, 1, 1}, {20, 32, 1, 1}},
-                               {30, 31, 32}, 2},
-                          WindowCase{"ends within it", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1}, {6, 30, 1, 1}},
-                               {30}, 0}}) {
-        SCOPED_TRACE(c.name);
-        TdtDecoderState state(2);
-        const auto r = chunk(c.steps, state, {5, 6, 7, 8, 9}, std::vector<int>{10, 12, 14, 16, 18}, 10, false);
-        EXPECT_EQ(r.tokens, c.tokens);
-        EXPECT_EQ(r.droppedPreviousTokens, c.dropped);
-    }
+    expectWindows({WindowCase{"reaches beyond the previous output", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1},
+                                                               {6, 30, 1, 1}, {8, 31, 1, 1}, {20, 32, 1, 1}},
+                        {30, 31, 32}, 2},
+                   WindowCase{"ends within it", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1}, {6, 30, 1, 1}},
+                        {30}, 0}},
+                  {5, 6, 7, 8, 9}, {10, 12, 14, 16, 18}, 10, false);
 }
 
 // The previous output "▁ok ▁he llo ▁world" at stream frames 10, 20, 22 and 30; the window starts at
 // frame 15 and decodes that audio again, hearing it otherwise: no run of it repeats the previous end.
 TEST_F(TranscribeChunk, AnOverlapHeardOtherwiseIsReplacedByThisWindowsWords) {
-    for (const auto& c : {WindowCase{"starts inside a word and reaches beyond", {{6, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 3},
-                          WindowCase{"pieces going on with a cut word first", {{4, 6, 1, 1}, {6, 8, 1, 1}, {25, 10, 1, 1}},
-                                     {8, 10}, 3},
-                          WindowCase{"starts after the previous output", {{20, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 0},
-                          WindowCase{"ends within it", {{6, 8, 1, 1}, {18, 10, 1, 1}}, {8, 10}, 0}}) {
-        SCOPED_TRACE(c.name);
-        TdtDecoderState state(2);
-        const auto r = chunk(c.steps, state, {10, 5, 6, 7}, std::vector<int>{10, 20, 22, 30}, 15, false);
-        EXPECT_EQ(r.tokens, c.tokens);
-        EXPECT_EQ(r.droppedPreviousTokens, c.dropped);
-    }
+    expectWindows({WindowCase{"starts inside a word and reaches beyond", {{6, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 3},
+                   WindowCase{"pieces going on with a cut word first", {{4, 6, 1, 1}, {6, 8, 1, 1}, {25, 10, 1, 1}},
+                              {8, 10}, 3},
+                   WindowCase{"starts after the previous output", {{20, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 0},
+                   WindowCase{"ends within it", {{6, 8, 1, 1}, {18, 10, 1, 1}}, {8, 10}, 0}},
+                  {10, 5, 6, 7}, {10, 20, 22, 30}, 15, false);
 }
 
 TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
@@ -88,31 +89,21 @@ TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
 
 TEST_F(TranscribeChunk, FinalWindowWordSeam) {
     // Previous output "▁ok ▁world" at stream frames 90 and 100; the window starts at 90.
-    for (const auto& c : {WindowCase{"same word", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
-                          WindowCase{"different word", {{5, 10, 1, 1}, {50, 8, 1, 1}}, {8}, 1},
-                          WindowCase{"window ends near the seam", {{15, 8, 1, 1}}, {8}, 0}}) {
-        SCOPED_TRACE(c.name);
-        TdtDecoderState state(2);
-        const auto r = chunk(c.steps, state, {10, 7}, std::vector<int>{90, 100}, 90, true);
-        EXPECT_EQ(r.tokens, c.tokens);
-        EXPECT_EQ(r.droppedPreviousTokens, c.dropped);
-    }
+    expectWindows({WindowCase{"same word", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
+                   WindowCase{"different word", {{5, 10, 1, 1}, {50, 8, 1, 1}}, {8}, 1},
+                   WindowCase{"window ends near the seam", {{15, 8, 1, 1}}, {8}, 0}},
+                  {10, 7}, {90, 100}, 90, true);
 }
 
 // Previous output "▁ok ▁he ▁world" at stream frames 80, 96 and 100; the final window starts at 90
 // and decodes from frame 95 on, so it can hear "▁he ▁world" again as one other word ("▁again" at
 // 96). That word replaces the kept words it covers; the audio must not come out twice.
 TEST_F(TranscribeChunk, FinalWindowWordOverTheKeptWordsReplacesThem) {
-    for (const auto& c : {WindowCase{"window ends within the previous output", {{6, 8, 1, 1}}, {8}, 2},
-                          WindowCase{"window reaches beyond it", {{6, 8, 1, 1}, {50, 7, 1, 1}}, {8, 7}, 2},
-                          WindowCase{"first word after the kept words", {{15, 8, 1, 1}}, {8}, 0},
-                          WindowCase{"the trailing word heard again first", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0}}) {
-        SCOPED_TRACE(c.name);
-        TdtDecoderState state(2);
-        const auto r = chunk(c.steps, state, {10, 5, 7}, std::vector<int>{80, 96, 100}, 90, true);
-        EXPECT_EQ(r.tokens, c.tokens);
-        EXPECT_EQ(r.droppedPreviousTokens, c.dropped);
-    }
+    expectWindows({WindowCase{"window ends within the previous output", {{6, 8, 1, 1}}, {8}, 2},
+                   WindowCase{"window reaches beyond it", {{6, 8, 1, 1}, {50, 7, 1, 1}}, {8, 7}, 2},
+                   WindowCase{"first word after the kept words", {{15, 8, 1, 1}}, {8}, 0},
+                   WindowCase{"the trailing word heard again first", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0}},
+                  {10, 5, 7}, {80, 96, 100}, 90, true);
 }
 
 TEST(SeamPieces, WordStartsPunctuationAndCores) {

@@ -124,6 +124,12 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
         const auto it = vocab.find(id);
         return it == vocab.end() ? std::string() : it->second;
     };
+    auto pieces = [&](const std::vector<int>& ids) {
+        std::vector<std::string> out;
+        out.reserve(ids.size());
+        for (int id : ids) out.push_back(piece(id));
+        return out;
+    };
 
     std::optional<int> emitAfter, initialTime, wordSeamIndex;
     int seamFrame = 0;
@@ -132,9 +138,7 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
         const int largest = ts.empty() ? 0 : *std::max_element(ts.begin(), ts.end());
         seamFrame = largest;
         if (ts.size() == previousTokens.size()) {
-            std::vector<std::string> pieces;
-            for (int id : previousTokens) pieces.push_back(piece(id));
-            if (const auto i = trailingWordStartIndex(pieces)) {
+            if (const auto i = trailingWordStartIndex(pieces(previousTokens))) {
                 wordSeamIndex = i;
                 seamFrame = ts[static_cast<std::size_t>(*i)];
             }
@@ -168,9 +172,7 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
         const int prevCount = static_cast<int>(previousTokens.size());
         std::vector<int> G;
         for (int t : r.timestamps) G.push_back(t + globalFrameOffset);
-        std::vector<std::string> C, P;
-        for (int id : r.tokens) C.push_back(piece(id));
-        for (int id : previousTokens) P.push_back(piece(id));
+        const std::vector<std::string> C = pieces(r.tokens), P = pieces(previousTokens);
         std::size_t d = 0;
         if (i >= 1 && i < prevCount && G.size() == r.tokens.size()) {
             const int last = prevTs.back();
@@ -226,16 +228,16 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
         std::size_t leadingPieces = 0;
         auto [deduped, removed] =
             removeDuplicateTokenSequence(previousList, r.tokens, 12, previousTimes, currentGlobal, 25, &decodedAgain);
+        // Whether this window goes on past the previous output, both timed token for token.
+        const bool reachesBeyond = currentGlobal && previousTimes && previousTimes->size() == previousList.size() &&
+                                   currentGlobal->back() > previousTimes->back() + 5;
         // The run both windows heard lies before the end of the previous output: the words after it
         // are in this window as well, heard with the audio that follows them. Keep this window's.
-        if (!wordSeamIndex && decodedAgain > 0 && currentGlobal && previousTimes &&
-            previousTimes->size() == previousList.size() && static_cast<std::size_t>(removed) < currentGlobal->size() &&
-            currentGlobal->back() > previousTimes->back() + 5) {
+        if (!wordSeamIndex && decodedAgain > 0 && reachesBeyond &&
+            static_cast<std::size_t>(removed) < currentGlobal->size()) {
             r.droppedPreviousTokens = decodedAgain;
             logger_.debug("Overlap: dropped " + std::to_string(decodedAgain) + " trailing previous token(s) decoded again");
-        } else if (!isLastChunk && removed == 0 && currentGlobal && previousTimes &&
-                   previousTimes->size() == previousList.size() &&
-                   previousTimes->back() + 5 < currentGlobal->back()) {
+        } else if (!isLastChunk && removed == 0 && reachesBeyond) {
             // Nothing here repeats the end of the previous output, yet this window's first word starts
             // inside it: both decoded that audio and heard it otherwise. This window heard it with
             // more of the audio after it; its words replace the previous words there, so the audio
@@ -243,11 +245,9 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
             std::size_t first = 0;
             while (first < r.tokens.size() && !startsWord(piece(r.tokens[first]))) ++first;
             if (first < r.tokens.size() && (*currentGlobal)[first] <= previousTimes->back()) {
-                std::vector<std::string> pieces;
-                for (int id : previousList) pieces.push_back(piece(id));
                 const int count = static_cast<int>(previousList.size());
                 r.droppedPreviousTokens =
-                    count - startOfWordsReaching(pieces, *previousTimes, count, (*currentGlobal)[first]);
+                    count - startOfWordsReaching(pieces(previousList), *previousTimes, count, (*currentGlobal)[first]);
                 leadingPieces = first;
                 logger_.debug("Overlap: dropped " + std::to_string(r.droppedPreviousTokens) +
                               " trailing previous token(s) heard otherwise");
