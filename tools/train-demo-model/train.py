@@ -41,7 +41,7 @@ import demo_pieces  # noqa: E402
 import demo_text  # noqa: E402
 import demo_voices  # noqa: E402
 import warm_start  # noqa: E402
-from demo_model import BLANK, Preprocessor, Recogniser, greedy_decode, tdt_loss  # noqa: E402
+from demo_model import BLANK, Preprocessor, Recogniser, greedy_decode, normalised, tdt_loss  # noqa: E402
 
 
 def word_error_rate(reference, hypothesis):
@@ -289,7 +289,48 @@ def step_loss(model, batch, frames, targets, lengths, ctc_weight, ctc_head_only=
     ctc_log_probs = F.log_softmax(model.ctc(enc_t.detach() if ctc_head_only else enc_t), -1)
     ctc = F.ctc_loss(ctc_log_probs.transpose(0, 1), targets, enc_frames, lengths,
                      blank=BLANK, reduction="mean", zero_infinity=True)
-    return loss + ctc_weight * ctc, loss, ctc_log_probs.detach().argmax(-1), enc_frames
+    return loss + ctc_weight * ctc, loss, ctc_log_probs.detach().argmax(-1), enc_frames, (enc_t, ctc_log_probs)
+
+
+SHIFT_FRAMES = 25   # at most 2 s: how far the second view's window starts or ends from the first's
+EDGE_FRAMES = 6     # frames next to the second view's new edge, where the audio beyond it is missing
+
+
+def consistency_loss(model, batch, frames, enc_frames, first, rng):
+    """How differently the encoder hears the same audio when its window starts or ends elsewhere.
+    A long recording is heard in windows that start wherever the last one stopped, and a small model
+    may write a word one way in one window and another way in the next. The second view of each take
+    loses up to 2 s at its start or its end (whole encoder frames, so the frames line up) and is
+    normalised again over what is left, as the front end normalises the audio it is given. Over the
+    frames both views hold, away from the new edge, this is the symmetric divergence of the CTC
+    head's distributions plus the squared distance of the encoder frames, summed over frames and
+    averaged over the takes."""
+    enc_t, log_probs = first
+    views, spans = [], []
+    for b in range(batch.shape[0]):
+        T = int(enc_frames[b])
+        s = rng.randint(1, max(1, min(SHIFT_FRAMES, T // 4)))
+        mel = batch[b, :, :int(frames[b])]
+        front = rng.random() < 0.5
+        mel = mel[:, s * demo_cuts.SUBSAMPLING:] if front else mel[:, :mel.shape[1] - s * demo_cuts.SUBSAMPLING]
+        views.append(normalised(mel[None], torch.tensor([mel.shape[1]]))[0])
+        # (first frame in the first view, first frame in the second, count)
+        spans.append((s + EDGE_FRAMES, EDGE_FRAMES, T - s - EDGE_FRAMES) if front else (0, 0, T - s - EDGE_FRAMES))
+    view = torch.zeros(len(views), batch.shape[1], max(v.shape[1] for v in views) + 16)
+    for b, v in enumerate(views):
+        view[b, :, :v.shape[1]] = v
+    enc2, _ = model.encoder(view, torch.tensor([v.shape[1] for v in views]))
+    enc2_t = enc2.transpose(1, 2)
+    log_probs2 = F.log_softmax(model.ctc(enc2_t), -1)
+    total = 0.0
+    for b, (a, c, n) in enumerate(spans):
+        if n <= 0:
+            continue
+        p, q = log_probs[b, a:a + n], log_probs2[b, c:c + n]
+        divergence = ((p.exp() - q.exp()) * (p - q)).sum()
+        distance = ((enc_t[b, a:a + n] - enc2_t[b, c:c + n]) ** 2).sum() / enc_t.shape[2]
+        total = total + divergence + distance
+    return total / batch.shape[0]
 
 
 def align_all(model, data, cuts, max_frames, forced=False):
@@ -369,6 +410,10 @@ def main():
     parser.add_argument("--ctc-head-steps", type=int, default=400,
                         help="after a warm start, the steps in which the CTC loss trains only its new head, so "
                              "its random start does not disturb the encoder")
+    parser.add_argument("--consistency-share", type=float, default=0.0,
+                        help="share of the batches also heard in a second view that starts or ends up to 2 s "
+                             "elsewhere, the two views' frames drawn together (consistency_loss)")
+    parser.add_argument("--consistency-weight", type=float, default=0.05)
     parser.add_argument("--restart-schedule", action="store_true",
                         help="after resuming, warm up again and decay from the resumed step to --steps")
     args = parser.parse_args()
@@ -428,6 +473,7 @@ def main():
         print(f"{len(cuts)} of {len(train['mels'])} takes aligned", flush=True)
     model.train()
     started = saved = time.time()
+    consistency_sum, consistency_count = 0.0, 0
     while step < args.steps:
         if args.ready_shards:
             more = build_set(args.work, "train", args.utterances, args.set_seed, train_text,
@@ -445,8 +491,12 @@ def main():
                                                              args.trim_share, args.join_share)
             histories = (carried_histories(targets, lengths, train, rng)
                          if args.history_share and rng.random() < args.history_share else None)
-            loss, tdt, best, enc_frames = step_loss(model, batch, frames, targets, lengths, 0.3,
-                                                    ctc_head_only=step < ctc_head_until, histories=histories)
+            loss, tdt, best, enc_frames, first = step_loss(model, batch, frames, targets, lengths, 0.3,
+                                                           ctc_head_only=step < ctc_head_until, histories=histories)
+            if args.consistency_share and step >= ctc_head_until and rng.random() < args.consistency_share:
+                consistency = consistency_loss(model, batch, frames, enc_frames, first, rng)
+                loss = loss + args.consistency_weight * consistency
+                consistency_sum, consistency_count = consistency_sum + float(consistency), consistency_count + 1
             cuts.remember([indices[b] for b in whole], best[whole], enc_frames[whole], train["targets"])
             optimiser.zero_grad()
             loss.backward()
@@ -454,9 +504,11 @@ def main():
             optimiser.step()
             step += 1
             if step % 50 == 0:
-                print(f"step {step} loss {loss.item():.3f} tdt {tdt.item():.3f} lr {rate(step):.2e} "
+                heard = f" consistency {consistency_sum / consistency_count:.3f}" if consistency_count else ""
+                print(f"step {step} loss {loss.item():.3f} tdt {tdt.item():.3f}{heard} lr {rate(step):.2e} "
                       f"{(time.time() - started) / 50:.2f} s/step, {len(cuts)} takes aligned", flush=True)
                 started = time.time()
+                consistency_sum, consistency_count = 0.0, 0
             # Every 250 steps with the validation figure, and every 10 minutes without it, so a
             # stopped run on a busy machine loses little.
             validate = step % 250 == 0 or step == args.steps
