@@ -159,9 +159,12 @@ TEST_F(DemoModel, TranscribesEverydaySentencesInVoicesItNeverHeard) {
 // ("destroy sudden buthes chutting across to distrise ed in hassine"). The last window decodes again
 // from a little before the previous output's last word and may hear the words there as one
 // ("afternoon" over "after new"): its word replaces them, once.
-// The small model still hears a word otherwise now and then where a window holds other audio around
-// it than batch transcription's chunk, one word or two ("weekened" and "week and"), so a few such
-// differences are allowed, set from what it reaches; no seam may add words.
+// Every window starts on an encoder frame boundary, as batch transcription's chunks do: the second
+// window's 9 s is half-way into a frame, and heard at the other phase of the encoder's subsampling the
+// same audio comes out otherwise in a word in ten ("weekened" for "week and"). The small model still
+// hears a word otherwise now and then where a window holds other audio around it than batch
+// transcription's chunk ("leaves" for "leave"), so two such words are allowed, set from what it
+// reaches; no seam may add words, and one may lose one.
 TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
     std::string text;
     for (std::size_t i = 0; i < 12; ++i) text += sentences_[i] + ".\n";
@@ -193,8 +196,8 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
         std::printf("stream%s against batch: %zu words lost, %zu added, %zu heard otherwise of %zu\n", chunk, d.lost,
                     d.added, d.changed, batchWords.size());
         EXPECT_EQ(d.added, 0u) << "stream: " << stream.out << "\nbatch: " << batch.out;
-        EXPECT_LE(d.lost, 2u) << "stream: " << stream.out << "\nbatch: " << batch.out;
-        EXPECT_LE(10 * d.total(), batchWords.size()) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        EXPECT_LE(d.lost, 1u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        EXPECT_LE(d.changed, 2u) << "stream: " << stream.out << "\nbatch: " << batch.out;
     }
 }
 

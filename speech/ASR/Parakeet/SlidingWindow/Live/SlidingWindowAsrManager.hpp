@@ -88,6 +88,13 @@ public:
     static std::string appendingVolatile(const std::string& current, const std::string& text);
     // Window-relative encoder frames to the stream's absolute frames.
     static std::vector<int> applyGlobalFrameOffset(std::vector<int> timestamps, std::int64_t windowStartSample);
+    // Where a window starts, given the earliest sample its left context reaches: the first encoder frame
+    // boundary (a multiple of 1,280 samples) from there on, so every window hears the audio at the phase
+    // of the encoder's 8x subsampling that the others and batch transcription's chunks hear it at, and
+    // its frames are counted from a whole frame. The left context is then up to 1,279 samples shorter; a
+    // window whose chunk itself starts off a frame boundary, with less left context than that, keeps
+    // `earliest`, so no sample of its chunk is skipped.
+    static std::int64_t frameAlignedWindowStart(std::int64_t earliest, std::int64_t chunkStart);
 
 private:
     void runRecognition(std::stop_token stop);

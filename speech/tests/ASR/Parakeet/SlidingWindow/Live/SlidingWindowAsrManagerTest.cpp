@@ -200,12 +200,13 @@ TEST_F(LiveRecognizer, ThirtySecondsOfStereoAt44kGiveThreeWindowsOnTheAbsoluteTi
 
     const auto calls = script.calls();
     ASSERT_EQ(calls.size(), 3u);
-    // 0 to 13 s once 13 s had arrived; 9 to 24 s; then 20 to 30 s at the end, the last chunk.
+    // 0 to 13 s once 13 s had arrived; 9 to 24 s, from the first frame boundary after 9 s (9 s is
+    // half-way into frame 112); then 20 to 30 s at the end, the last chunk.
     EXPECT_EQ(calls[0].startFrame, 0);
     EXPECT_EQ(calls[0].samples, 208000u);
     EXPECT_FALSE(calls[0].isLast);
-    EXPECT_EQ(calls[1].startFrame, 144000 / 1280);
-    EXPECT_EQ(calls[1].samples, 240000u);
+    EXPECT_EQ(calls[1].startFrame, 113);
+    EXPECT_EQ(calls[1].samples, 384000u - 113 * 1280);
     EXPECT_FALSE(calls[1].isLast);
     EXPECT_EQ(calls[2].startFrame, 320000 / 1280);
     EXPECT_EQ(calls[2].samples, 160000u);
@@ -224,9 +225,9 @@ TEST_F(LiveRecognizer, ThirtySecondsOfStereoAt44kGiveThreeWindowsOnTheAbsoluteTi
     ASSERT_EQ(seen[2].tokenTimings.size(), 1u);
     // Frame 340 of the stream (one frame of emission delay), not frame 90 of the window.
     EXPECT_DOUBLE_EQ(seen[2].tokenTimings[0].startTime, 339 * 0.08);
-    // The second window starts at sample 144,000, half-way into frame 112: its frames are counted
-    // from frame 112, so the burst at frame 200 is stamped 199.
-    EXPECT_DOUBLE_EQ(seen[1].tokenTimings[0].startTime, 198 * 0.08);
+    // The second window starts on frame 113, so the burst at frame 200 is stamped 199 as the other
+    // windows stamp theirs, not half a frame off.
+    EXPECT_DOUBLE_EQ(seen[1].tokenTimings[0].startTime, 199 * 0.08);
     EXPECT_FALSE(seen[0].ctcDetectedTerms);
     EXPECT_FALSE(seen[0].ctcAppliedTerms);
     EXPECT_EQ(asr->processedChunks(), 3);
@@ -424,8 +425,8 @@ TEST_F(LiveRecognizer, WindowScheduleForDifferentLengthsAndBuffers) {
         std::vector<Window> expected;
     };
     for (const Case& c : {Case{5, {{0, 80000, true}}},
-                          Case{14, {{0, 208000, false}, {112, 80000, true}}},
-                          Case{30, {{0, 208000, false}, {112, 240000, false}, {250, 160000, true}}}}) {
+                          Case{14, {{0, 208000, false}, {113, 224000 - 113 * 1280, true}}},
+                          Case{30, {{0, 208000, false}, {113, 384000 - 113 * 1280, false}, {250, 160000, true}}}}) {
         SCOPED_TRACE(c.seconds);
         ScriptedWindows script;
         auto asr = started(script);
@@ -462,6 +463,16 @@ TEST(LiveRecognizerHelpers, VolatileJoinAndFrameOffset) {
     EXPECT_EQ(SlidingWindowAsrManager::applyGlobalFrameOffset({1, 2}, 1279), (std::vector<int>{1, 2}));
     EXPECT_EQ(SlidingWindowAsrManager::applyGlobalFrameOffset({1, 2}, 144000), (std::vector<int>{113, 114}));
     EXPECT_TRUE(SlidingWindowAsrManager::applyGlobalFrameOffset({}, 144000).empty());
+    // A window starts on the first frame boundary its left context reaches, never inside its chunk.
+    struct Start {
+        std::int64_t earliest, chunkStart, expected;
+    };
+    for (const Start& c : {Start{0, 176000, 0}, Start{144000, 176000, 144640}, Start{143360, 176000, 143360},
+                           Start{320000, 352000, 320000}, Start{175500, 176000, 175500},
+                           Start{176000, 176000, 176000}}) {
+        SCOPED_TRACE(c.earliest);
+        EXPECT_EQ(SlidingWindowAsrManager::frameAlignedWindowStart(c.earliest, c.chunkStart), c.expected);
+    }
 }
 
 }  // namespace
