@@ -164,7 +164,7 @@ TEST_F(DemoModel, TranscribesEverydaySentencesInVoicesItNeverHeard) {
 // same audio comes out otherwise in a word in ten ("weekened" for "week and"). The small model still
 // hears a word otherwise now and then where a window holds other audio around it than batch
 // transcription's chunk ("leaves" for "leave"), so two such words are allowed, set from what it
-// reaches; no seam may add words, and one may lose one.
+// reaches; no seam may add words, and with 5 s chunks one may lose one.
 TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
     std::string text;
     for (std::size_t i = 0; i < 12; ++i) text += sentences_[i] + ".\n";
@@ -196,7 +196,8 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
         std::printf("stream%s against batch: %zu words lost, %zu added, %zu heard otherwise of %zu\n", chunk, d.lost,
                     d.added, d.changed, batchWords.size());
         EXPECT_EQ(d.added, 0u) << "stream: " << stream.out << "\nbatch: " << batch.out;
-        EXPECT_LE(d.lost, 1u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+        // The default chunk loses none; 5 s chunks, with more seams, may lose one.
+        EXPECT_LE(d.lost, *chunk ? 1u : 0u) << "stream: " << stream.out << "\nbatch: " << batch.out;
         EXPECT_LE(d.changed, 2u) << "stream: " << stream.out << "\nbatch: " << batch.out;
     }
 }
