@@ -202,8 +202,7 @@ void SlidingWindowAsrManager::appendSamplesAndProcess(const std::vector<float>& 
         const auto buffered = static_cast<std::int64_t>(sampleBuffer_.size());
         const std::int64_t end = nextWindowCenterStart_ + C + R;
         if (bufferStartIndex_ + buffered < end) return;  // the look-ahead has not arrived
-        const std::int64_t start = frameAlignedWindowStart(
-            std::max<std::int64_t>({0, nextWindowCenterStart_ - L, bufferStartIndex_}), nextWindowCenterStart_);
+        const std::int64_t start = nextWindowStart(L);
         if (start >= end) return;
         const std::vector<float> window(sampleBuffer_.begin() + (start - bufferStartIndex_),
                                         sampleBuffer_.begin() + (end - bufferStartIndex_));
@@ -228,8 +227,7 @@ void SlidingWindowAsrManager::flushRemaining(std::stop_token stop) {
         const std::int64_t total = bufferStartIndex_ + static_cast<std::int64_t>(sampleBuffer_.size());
         if (nextWindowCenterStart_ >= total) return;
         const std::int64_t take = std::min(total - nextWindowCenterStart_, C);
-        const std::int64_t start = frameAlignedWindowStart(
-            std::max<std::int64_t>({0, nextWindowCenterStart_ - L, bufferStartIndex_}), nextWindowCenterStart_);
+        const std::int64_t start = nextWindowStart(L);
         const std::int64_t end = nextWindowCenterStart_ + take;
         if (start >= end || end > total) return;
         const std::vector<float> window(sampleBuffer_.begin() + (start - bufferStartIndex_),
@@ -370,6 +368,11 @@ std::optional<SlidingWindowAsrError> SlidingWindowAsrManager::lastWindowError() 
 
 std::string SlidingWindowAsrManager::appendingVolatile(const std::string& current, const std::string& text) {
     return joinNonEmpty(current, text);
+}
+
+std::int64_t SlidingWindowAsrManager::nextWindowStart(std::int64_t leftContext) const {
+    return frameAlignedWindowStart(
+        std::max<std::int64_t>({0, nextWindowCenterStart_ - leftContext, bufferStartIndex_}), nextWindowCenterStart_);
 }
 
 std::int64_t SlidingWindowAsrManager::frameAlignedWindowStart(std::int64_t earliest, std::int64_t chunkStart) {

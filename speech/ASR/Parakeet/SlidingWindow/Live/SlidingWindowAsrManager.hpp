@@ -97,6 +97,9 @@ public:
     static std::int64_t frameAlignedWindowStart(std::int64_t earliest, std::int64_t chunkStart);
 
 private:
+    // Where the next window starts: its left context, within the buffered audio, from a frame boundary.
+    // Called with the lock held.
+    std::int64_t nextWindowStart(std::int64_t leftContext) const;
     void runRecognition(std::stop_token stop);
     void appendSamplesAndProcess(const std::vector<float>& samples, std::stop_token stop);
     void flushRemaining(std::stop_token stop);
