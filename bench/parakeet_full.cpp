@@ -46,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
 #include <chrono>
 #include <csignal>
@@ -151,19 +152,32 @@ ASRConfig configWith(int workers) {
                      std::nullopt, false, false, d.seamGapRepairMinGapSeconds);
 }
 
-// Times the benchmark's iterations and reports RTF (audio seconds per processing second).
+// CPU seconds of every thread of this process.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times the benchmark's iterations and reports RTF (audio seconds per processing second) and
+// "process_cpu_ms", the CPU time of all the process's threads per iteration, which a machine
+// whose other work takes the cores away changes far less than the wall time.
 class RtfMeter {
 public:
-    explicit RtfMeter(double audioSeconds) : audioSeconds_(audioSeconds), started_(std::chrono::steady_clock::now()) {}
+    explicit RtfMeter(double audioSeconds)
+        : audioSeconds_(audioSeconds), started_(std::chrono::steady_clock::now()), cpuStarted_(processCpuSeconds()) {}
     void report(benchmark::State& st) const {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        st.counters["RTF"] = audioSeconds_ * static_cast<double>(st.iterations()) / seconds;
+        const auto n = static_cast<double>(st.iterations());
+        st.counters["RTF"] = audioSeconds_ * n / seconds;
         st.counters["cores"] = usableCores();
+        st.counters["process_cpu_ms"] = (processCpuSeconds() - cpuStarted_) * 1e3 / n;
     }
 
 private:
     double audioSeconds_;
     std::chrono::steady_clock::time_point started_;
+    double cpuStarted_;
 };
 
 // Intra-op threads per model for `workers` recognisers sharing one loaded set: 0 is the
@@ -302,15 +316,17 @@ void BM_DecodingLoop(benchmark::State& st) {
                                                     step_matmuls::decoderProducts());
     const step_matmuls::StepMatMuls jointProducts(FullSizeSet::shared().tmp / "JointProducts.mlmodelc",
                                                   step_matmuls::jointProducts());
-    double tokens = 0, loopMs = 0;
+    double tokens = 0, loopMs = 0, cpuMs = 0;
     timed_predictions::reset();
     for (auto _ : st) {
         const auto started = Clock::now();
+        const double cpuStarted = processCpuSeconds();
         TdtDecoderState state(asrModelVersion::decoderLayers(version));
         const auto h = decoder.decodeWithTimings(frames, length, length, *models.decoder, *models.joint, state, 0, true,
                                                  0, std::nullopt, &models.vocabulary, std::nullopt, std::nullopt);
         tokens += static_cast<double>(h.ySequence.size());
         loopMs += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        cpuMs += (processCpuSeconds() - cpuStarted) * 1e3;
         // The products of the same multiply-adds, as many calls as the window made, on the same
         // core and the same caches; outside the iteration's time.
         st.PauseTiming();
@@ -323,6 +339,7 @@ void BM_DecodingLoop(benchmark::State& st) {
     const double n = static_cast<double>(st.iterations());
     st.counters["RTF"] = 15.0 * n / (loopMs / 1e3);
     st.counters["cores"] = usableCores();
+    st.counters["process_cpu_ms"] = cpuMs / n;
     const std::string jointName = asrModelVersion::jointFile(version), decoderName = asrModelVersion::decoderFile(version);
     const double jointCalls = static_cast<double>(timed_predictions::calls(jointName));
     const double decoderCalls = static_cast<double>(timed_predictions::calls(decoderName));
