@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScriptedStep;
 
-AsrModels tinySet(const fs::path& folder, AsrModelVersion version, bool fixedWindow) {
+AsrModels tinyTakeSet(const fs::path& folder, AsrModelVersion version, bool fixedWindow) {
     testing::TinySetOptions options;
     options.version = version;
     options.fixedWindow = fixedWindow;
@@ -25,7 +25,7 @@ AsrModels tinySet(const fs::path& folder, AsrModelVersion version, bool fixedWin
 }
 
 // Pieces every few frames up to the take's last frame, that one with a duration reaching past it.
-std::vector<ScriptedStep> stepsThrough(std::size_t samples) {
+std::vector<ScriptedStep> takeSteps(std::size_t samples) {
     const int frames = static_cast<int>((samples + 1279) / 1280);
     std::vector<ScriptedStep> steps;
     for (int f = 2; f + 5 < frames; f += 3) steps.push_back({f, 5 + f % 6, 1 + f % 4, 0.5f + 0.01f * static_cast<float>(f % 40)});
@@ -35,38 +35,38 @@ std::vector<ScriptedStep> stepsThrough(std::size_t samples) {
 
 // The sample arrays given to the preprocessor come back to the shared cache: how many of
 // `samples` samples it holds.
-std::size_t spareWindows(std::int64_t samples) {
+std::size_t spareSampleArrays(std::int64_t samples) {
     return sharedMLArrayCache().spareCount({{1, samples}, platform::ml::MultiArrayDataType::float32});
 }
 
 // Takes of 1, 4, 9 and 14.9 s; 9 s + 40 ms is a whole number of frames, the others are rounded
 // up to one.
-const std::vector<std::size_t> takes{16000, 4 * 16000 + 7, 9 * 16000 + 640, 238400};
+const std::vector<std::size_t> takeLengths{16000, 4 * 16000 + 7, 9 * 16000 + 640, 238400};
 
-std::size_t alignedLength(std::size_t n) { return (n + 1279) / 1280 * 1280; }
+std::size_t takeFrameAligned(std::size_t n) { return (n + 1279) / 1280 * 1280; }
 
 TEST(TakeLength, TinySetsGiveTheSameWordsFramesAndConfidencesOnTheTakeAndInTheWindow) {
     for (const AsrModelVersion version : {AsrModelVersion::v2, AsrModelVersion::tdtCtc110m}) {
         SCOPED_TRACE(asrModelVersion::name(version));
         platform::ml::testing::TempFolder tmp;
-        AsrManager own(ASRConfig::defaults(), tinySet(tmp / "any", version, false));
-        AsrManager window(ASRConfig::defaults(), tinySet(tmp / "fixed", version, true));
+        AsrManager own(ASRConfig::defaults(), tinyTakeSet(tmp / "any", version, false));
+        AsrManager window(ASRConfig::defaults(), tinyTakeSet(tmp / "fixed", version, true));
         EXPECT_TRUE(own.frontEndTakesAnyLength());
         EXPECT_FALSE(window.frontEndTakesAnyLength());
-        for (const std::size_t n : takes) {
+        for (const std::size_t n : takeLengths) {
             SCOPED_TRACE(n);
-            const auto audio = testing::scriptedAudio(stepsThrough(n), 1024, n);
-            const auto L = static_cast<std::int64_t>(alignedLength(n));
+            const auto audio = testing::scriptedAudio(takeSteps(n), 1024, n);
+            const auto L = static_cast<std::int64_t>(takeFrameAligned(n));
             TdtDecoderState a(own.decoderLayerCount()), b(window.decoderLayerCount());
             sharedMLArrayCache().clear();
             const auto onTake = own.transcribe(audio, a);
             // The models were given the take's frames, not the window.
-            EXPECT_EQ(spareWindows(L), 1u);
-            EXPECT_EQ(spareWindows(240000), 0u);
+            EXPECT_EQ(spareSampleArrays(L), 1u);
+            EXPECT_EQ(spareSampleArrays(240000), 0u);
             sharedMLArrayCache().clear();
             const auto inWindow = window.transcribe(audio, b);
-            EXPECT_EQ(spareWindows(L), 0u);
-            EXPECT_EQ(spareWindows(240000), 1u);
+            EXPECT_EQ(spareSampleArrays(L), 0u);
+            EXPECT_EQ(spareSampleArrays(240000), 1u);
 
             ASSERT_TRUE(onTake.tokenTimings);
             ASSERT_TRUE(inWindow.tokenTimings);
@@ -86,12 +86,12 @@ TEST(TakeLength, TinySetsGiveTheSameWordsFramesAndConfidencesOnTheTakeAndInTheWi
 
 TEST(TakeLength, AWindowLongTakeAndLongAudioKeepTheWindow) {
     platform::ml::testing::TempFolder tmp;
-    AsrManager asr(ASRConfig::defaults(), tinySet(tmp / "any", AsrModelVersion::v2, false));
+    AsrManager asr(ASRConfig::defaults(), tinyTakeSet(tmp / "any", AsrModelVersion::v2, false));
     // 239,500 samples cannot be rounded up to a frame inside the window: they go as they are.
     sharedMLArrayCache().clear();
     TdtDecoderState state(asr.decoderLayerCount());
-    const auto r = asr.transcribe(testing::scriptedAudio(stepsThrough(239500), 1024, 239500), state);
-    EXPECT_EQ(spareWindows(239500), 1u);
+    const auto r = asr.transcribe(testing::scriptedAudio(takeSteps(239500), 1024, 239500), state);
+    EXPECT_EQ(spareSampleArrays(239500), 1u);
     EXPECT_EQ(sharedMLArrayCache().keyCount(), 1u);
     ASSERT_TRUE(r.tokenTimings);
     EXPECT_DOUBLE_EQ(r.tokenTimings->back().startTime, 186 * 0.08);
@@ -99,12 +99,12 @@ TEST(TakeLength, AWindowLongTakeAndLongAudioKeepTheWindow) {
     sharedMLArrayCache().clear();
     TdtDecoderState longState(asr.decoderLayerCount());
     const auto longer = asr.transcribe(testing::scriptedAudio({}, 1024, 20 * 16000), longState);
-    EXPECT_GE(spareWindows(240000), 1u);
+    EXPECT_GE(spareSampleArrays(240000), 1u);
     EXPECT_DOUBLE_EQ(longer.duration, 20.0);
 }
 
 // The real layer types at a small depth, at the width the recogniser reads.
-testing::RandomParakeetShapes smallShapes(bool fixedWindow) {
+testing::RandomParakeetShapes smallTakeShapes(bool fixedWindow) {
     testing::RandomParakeetShapes s;
     s.layers = 1;
     s.feedForward = 256;
@@ -115,13 +115,13 @@ testing::RandomParakeetShapes smallShapes(bool fixedWindow) {
 
 TEST(TakeLength, RandomSetsGiveTheSameWordsOnTheTakeAndInTheWindow) {
     platform::ml::testing::TempFolder tmp;
-    testing::writeRandomParakeetSet(tmp / "any", smallShapes(false));
-    testing::writeRandomParakeetSet(tmp / "fixed", smallShapes(true));
+    testing::writeRandomParakeetSet(tmp / "any", smallTakeShapes(false));
+    testing::writeRandomParakeetSet(tmp / "fixed", smallTakeShapes(true));
     AsrManager own(ASRConfig::defaults(), AsrModels::loadFromFolder(tmp / "any", AsrModelVersion::v3));
     AsrManager window(ASRConfig::defaults(), AsrModels::loadFromFolder(tmp / "fixed", AsrModelVersion::v3));
     ASSERT_TRUE(own.frontEndTakesAnyLength());
     ASSERT_FALSE(window.frontEndTakesAnyLength());
-    for (const std::size_t n : takes) {
+    for (const std::size_t n : takeLengths) {
         SCOPED_TRACE(n);
         const auto audio = testing::speechLikeAudio(n);
         TdtDecoderState a(own.decoderLayerCount()), b(window.decoderLayerCount()), c(own.decoderLayerCount());
