@@ -1,5 +1,7 @@
 // A 188x1024 by 1024x1024 matrix product (the weight is part of the model) through the model
-// runtime, and through ONNX Runtime directly for reference.
+// runtime, and through ONNX Runtime directly for reference; and the plain products of one
+// decoding step of the full-size TDT recogniser on one core (step_matmuls.hpp), the row its
+// prediction and joint calls are held to (bench_parakeet_full BM_DecodingLoop times both in one run).
 
 #include <benchmark/benchmark.h>
 #include <onnxruntime_cxx_api.h>
@@ -8,6 +10,7 @@
 
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "step_matmuls.hpp"
 
 using namespace platform::ml;
 using namespace platform::ml::testing;
@@ -76,5 +79,16 @@ void BM_MatMulOnnxRuntimeDirect(benchmark::State& st) {
     setFlops(st);
 }
 BENCHMARK(BM_MatMulOnnxRuntimeDirect)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StepMatMuls(benchmark::State& st, bool joint) {
+    TempFolder tmp;
+    const auto& products = joint ? step_matmuls::jointProducts() : step_matmuls::decoderProducts();
+    const step_matmuls::StepMatMuls model(tmp / "Products.mlmodelc", products);
+    for (auto _ : st) model.call();
+    st.counters["GFLOP/s"] = benchmark::Counter(2.0 * step_matmuls::multiplyAdds(products) * double(st.iterations()) / 1e9,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_StepMatMuls, decoder, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepMatMuls, joint, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

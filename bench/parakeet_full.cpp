@@ -12,13 +12,25 @@
 // loads them (AsrModels::stepConfiguration).
 //
 //   Window15s/threads:T      one 15 s window end to end (preprocessor, encoder, decoding)
+//   Take5s/threads:T         a 5 s take end to end: the set's preprocessor and encoder take any
+//                            length, so the take runs on its own 63 frames, not the window's 188
+//   TakeMatchesWindow/ms:N   the check mode, not a timing: a take of N ms recognised on its own
+//                            length and inside the zero-filled window (the live recogniser's
+//                            per-window call); fails unless both give the same tokens, and reports
+//                            how far their frames and confidences lie apart. Run it alone with
+//                            --benchmark_filter=TakeMatchesWindow (the recogniser's tests check
+//                            the same at a small size)
 //   Preprocessor, Encoder/fp32/threads:T, Encoder/int8_w7a8/threads:T   the front-end models alone
 //   DecodingLoop             the greedy token-and-duration loop alone over one window; every
 //                            prediction of the joint and the prediction network is timed where
 //                            the loop makes it (the link wraps platform::ml::Model::prediction
 //                            for this benchmark): "joint_calls" and "decoder_calls" per window,
 //                            "per_call_ms" their mean time and "outside_models_ms" the loop's
-//                            own time per window
+//                            own time per window; "joint_call_ms" and "decoder_call_ms" each
+//                            model's mean call, "joint_matmul_ms" and "decoder_matmul_ms" the
+//                            plain matrix products of the same multiply-adds on one core, timed
+//                            in the same run between the windows (step_matmuls.hpp), and
+//                            "joint_ratio", "decoder_ratio" the call over its products
 //   LongAudio600s/workers:W/threads:M   600 s through the long-audio path with W recognisers
 //                            sharing one loaded set; M as in threadsFor below
 //   LongAudio600sInt8W7A8/... the same with the 8-bit encoder
@@ -34,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
 #include <chrono>
 #include <csignal>
@@ -43,6 +56,7 @@
 #include <map>
 #include <memory>
 
+#include "step_matmuls.hpp"
 #include "timed_predictions.hpp"
 #include "ASR/Parakeet/support/RandomParakeet.hpp"
 #include "platform/ml/Model.hpp"
@@ -138,19 +152,32 @@ ASRConfig configWith(int workers) {
                      std::nullopt, false, false, d.seamGapRepairMinGapSeconds);
 }
 
-// Times the benchmark's iterations and reports RTF (audio seconds per processing second).
+// CPU seconds of every thread of this process.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times the benchmark's iterations and reports RTF (audio seconds per processing second) and
+// "process_cpu_ms", the CPU time of all the process's threads per iteration, which a machine
+// whose other work takes the cores away changes far less than the wall time.
 class RtfMeter {
 public:
-    explicit RtfMeter(double audioSeconds) : audioSeconds_(audioSeconds), started_(std::chrono::steady_clock::now()) {}
+    explicit RtfMeter(double audioSeconds)
+        : audioSeconds_(audioSeconds), started_(std::chrono::steady_clock::now()), cpuStarted_(processCpuSeconds()) {}
     void report(benchmark::State& st) const {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        st.counters["RTF"] = audioSeconds_ * static_cast<double>(st.iterations()) / seconds;
+        const auto n = static_cast<double>(st.iterations());
+        st.counters["RTF"] = audioSeconds_ * n / seconds;
         st.counters["cores"] = usableCores();
+        st.counters["process_cpu_ms"] = (processCpuSeconds() - cpuStarted_) * 1e3 / n;
     }
 
 private:
     double audioSeconds_;
     std::chrono::steady_clock::time_point started_;
+    double cpuStarted_;
 };
 
 // Intra-op threads per model for `workers` recognisers sharing one loaded set: 0 is the
@@ -178,7 +205,61 @@ void BM_Window15s(benchmark::State& st) {
     meter.report(st);
     st.counters["tokens"] = tokens / static_cast<double>(st.iterations());
 }
-BENCHMARK(BM_Window15s)->ArgName("threads")->Arg(0)->Arg(2)->Arg(5)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Window15s)->ArgName("threads")->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Take5s(benchmark::State& st) {
+    const auto& models = FullSizeSet::shared().loaded(static_cast<int>(st.range(0)));
+    AsrManager manager(configWith(4), models);
+    const auto audio = testing::speechLikeAudio(5 * 16000);
+    double tokens = 0;
+    const RtfMeter meter(5.0);
+    for (auto _ : st) {
+        TdtDecoderState state(manager.decoderLayerCount());
+        const auto r = manager.transcribe(audio, state);
+        tokens += r.tokenTimings ? static_cast<double>(r.tokenTimings->size()) : 0;
+    }
+    meter.report(st);
+    st.counters["tokens"] = tokens / static_cast<double>(st.iterations());
+    st.counters["own_length"] = manager.frontEndTakesAnyLength() ? 1 : 0;
+}
+BENCHMARK(BM_Take5s)->ArgName("threads")->Arg(4)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A take recognised on its own length and inside the padded window: the same tokens, and how
+// far the frames and confidences lie apart.
+void BM_TakeMatchesWindow(benchmark::State& st) {
+    const auto& models = FullSizeSet::shared().loaded(4);
+    AsrManager manager(configWith(1), models);
+    const auto audio = testing::speechLikeAudio(static_cast<std::size_t>(st.range(0)) * 16);
+    if (!manager.frontEndTakesAnyLength()) {
+        st.SkipWithError("the set's preprocessor and encoder have a fixed window");
+        return;
+    }
+    for (auto _ : st) {
+        TdtDecoderState own(manager.decoderLayerCount()), padded(manager.decoderLayerCount());
+        const auto take = manager.transcribe(audio, own);
+        const auto window = manager.transcribeChunk(audio, padded, {}, std::nullopt, 0, true);
+        std::vector<int> tokens;
+        const auto timings = take.tokenTimings.value_or(std::vector<TokenTiming>{});
+        for (const auto& t : timings) tokens.push_back(t.tokenId);
+        st.counters["tokens"] = static_cast<double>(tokens.size());
+        if (tokens != window.tokens) {
+            st.SkipWithError(("the take gave " + std::to_string(tokens.size()) + " tokens, the window " +
+                              std::to_string(window.tokens.size()) + ", not the same")
+                                 .c_str());
+            return;
+        }
+        double frames = 0, confidence = 0;
+        for (std::size_t i = 0; i < timings.size(); ++i) {
+            // Token times start one frame before the token's frame.
+            const double frame = timings[i].startTime / 0.08;
+            frames = std::max(frames, std::abs(frame - std::max(window.timestamps[i] - 1, 0)));
+            confidence = std::max(confidence, std::abs(static_cast<double>(timings[i].confidence) - window.confidences[i]));
+        }
+        st.counters["frame_difference"] = frames;
+        st.counters["confidence_difference"] = confidence;
+    }
+}
+BENCHMARK(BM_TakeMatchesWindow)->ArgName("ms")->Arg(1000)->Arg(4000)->Arg(9000)->Arg(14900)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The preprocessor's output for one window, as the encoder takes it.
 platform::ml::DictionaryFeatureProvider melOfWindow(const AsrModels& models) {
@@ -231,28 +312,56 @@ void BM_DecodingLoop(benchmark::State& st) {
     ASRConfig config = configWith(1);
     config.tdtConfig.blankId = asrModelVersion::blankId(version);
     TdtDecoderV3 decoder(config);
-    double tokens = 0;
+    const step_matmuls::StepMatMuls decoderProducts(FullSizeSet::shared().tmp / "DecoderProducts.mlmodelc",
+                                                    step_matmuls::decoderProducts());
+    const step_matmuls::StepMatMuls jointProducts(FullSizeSet::shared().tmp / "JointProducts.mlmodelc",
+                                                  step_matmuls::jointProducts());
+    double tokens = 0, loopMs = 0, cpuMs = 0;
     timed_predictions::reset();
-    const auto started = Clock::now();
-    const RtfMeter meter(15.0);
     for (auto _ : st) {
+        const auto started = Clock::now();
+        const double cpuStarted = processCpuSeconds();
         TdtDecoderState state(asrModelVersion::decoderLayers(version));
         const auto h = decoder.decodeWithTimings(frames, length, length, *models.decoder, *models.joint, state, 0, true,
                                                  0, std::nullopt, &models.vocabulary, std::nullopt, std::nullopt);
         tokens += static_cast<double>(h.ySequence.size());
+        loopMs += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        cpuMs += (processCpuSeconds() - cpuStarted) * 1e3;
+        // The products of the same multiply-adds, as many calls as the window made, on the same
+        // core and the same caches; outside the iteration's time.
+        st.PauseTiming();
+        for (int k = 0; k < 40; ++k) {
+            decoderProducts.call();
+            jointProducts.call();
+        }
+        st.ResumeTiming();
     }
-    meter.report(st);
     const double n = static_cast<double>(st.iterations());
-    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    const double modelMs = timed_predictions::seconds() * 1e3;
-    const double jointCalls = static_cast<double>(timed_predictions::calls(asrModelVersion::jointFile(version)));
-    const double decoderCalls = static_cast<double>(timed_predictions::calls(asrModelVersion::decoderFile(version)));
+    st.counters["RTF"] = 15.0 * n / (loopMs / 1e3);
+    st.counters["cores"] = usableCores();
+    st.counters["process_cpu_ms"] = cpuMs / n;
+    const std::string jointName = asrModelVersion::jointFile(version), decoderName = asrModelVersion::decoderFile(version);
+    const double jointCalls = static_cast<double>(timed_predictions::calls(jointName));
+    const double decoderCalls = static_cast<double>(timed_predictions::calls(decoderName));
+    const double jointMs = timed_predictions::seconds(jointName) * 1e3, decoderMs = timed_predictions::seconds(decoderName) * 1e3;
     const double calls = jointCalls + decoderCalls;
+    auto mean = [](const std::string& model) {
+        const auto c = static_cast<double>(timed_predictions::calls(model));
+        return c > 0 ? timed_predictions::seconds(model) * 1e3 / c : 0.0;
+    };
+    const double jointCall = mean(jointName), decoderCall = mean(decoderName);
+    const double jointMatMul = mean(jointProducts.model().name()), decoderMatMul = mean(decoderProducts.model().name());
     st.counters["tokens"] = tokens / n;
     st.counters["joint_calls"] = jointCalls / n;
     st.counters["decoder_calls"] = decoderCalls / n;
-    st.counters["per_call_ms"] = calls > 0 ? modelMs / calls : 0;
-    st.counters["outside_models_ms"] = (wallMs - modelMs) / n;
+    st.counters["per_call_ms"] = calls > 0 ? (jointMs + decoderMs) / calls : 0;
+    st.counters["outside_models_ms"] = (loopMs - jointMs - decoderMs) / n;
+    st.counters["joint_call_ms"] = jointCall;
+    st.counters["decoder_call_ms"] = decoderCall;
+    st.counters["joint_matmul_ms"] = jointMatMul;
+    st.counters["decoder_matmul_ms"] = decoderMatMul;
+    st.counters["joint_ratio"] = jointMatMul > 0 ? jointCall / jointMatMul : 0;
+    st.counters["decoder_ratio"] = decoderMatMul > 0 ? decoderCall / decoderMatMul : 0;
 }
 BENCHMARK(BM_DecodingLoop)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 

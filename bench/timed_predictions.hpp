@@ -16,10 +16,12 @@ namespace timed_predictions {
 
 inline std::atomic<std::int64_t> nanos{0};
 inline std::map<std::string, std::int64_t> callsByModel;
+inline std::map<std::string, std::int64_t> nanosByModel;
 
 inline void reset() {
     nanos = 0;
     callsByModel.clear();
+    nanosByModel.clear();
 }
 
 inline double seconds() { return static_cast<double>(nanos.load()) * 1e-9; }
@@ -27,6 +29,12 @@ inline double seconds() { return static_cast<double>(nanos.load()) * 1e-9; }
 inline std::int64_t calls(const std::string& modelName) {
     const auto found = callsByModel.find(modelName);
     return found == callsByModel.end() ? 0 : found->second;
+}
+
+// Seconds spent in the predictions of one model.
+inline double seconds(const std::string& modelName) {
+    const auto found = nanosByModel.find(modelName);
+    return found == nanosByModel.end() ? 0 : static_cast<double>(found->second) * 1e-9;
 }
 
 }  // namespace timed_predictions
@@ -43,8 +51,10 @@ __wrap__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17Predic
     const auto start = std::chrono::steady_clock::now();
     auto result = __real__ZNK8platform2ml5Model10predictionERKNS0_15FeatureProviderERKNS0_17PredictionOptionsE(
         model, input, options);
-    timed_predictions::nanos +=
+    const auto took =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    timed_predictions::nanos += took;
+    timed_predictions::nanosByModel[model->name()] += took;
     ++timed_predictions::callsByModel[model->name()];
     return result;
 }

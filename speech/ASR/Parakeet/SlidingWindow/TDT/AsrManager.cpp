@@ -77,6 +77,24 @@ bool AsrManager::isAvailable() const {
     return m.preprocessor && m.encoder;
 }
 
+namespace {
+
+// Whether a model takes audio or features of any length: every input of rank 2 or more (the
+// lengths are rank 1) leaves its last axis, the time axis, free.
+bool takesAnyLength(const platform::ml::Model& model) {
+    for (const auto& input : model.description().inputs)
+        if (input.shape.size() >= 2 && input.shape.back() >= 0) return false;
+    return true;
+}
+
+}  // namespace
+
+bool AsrManager::frontEndTakesAnyLength() const {
+    const Installed m = installed();
+    if (!m.preprocessor || !takesAnyLength(*m.preprocessor)) return false;
+    return !m.encoder || takesAnyLength(*m.encoder);
+}
+
 int AsrManager::decoderLayerCount() const {
     const auto v = modelVersion();
     return v == AsrModelVersion::tdtCtc110m ? 1 : 2;
@@ -162,7 +180,8 @@ ASRResult AsrManager::transcribeWithState(const std::vector<float>& samples, Tdt
         const std::size_t next = (n / samplesPerFrame + 1) * samplesPerFrame;
         if (next <= static_cast<std::size_t>(modelWindowSamples)) L = next;
     }
-    window.resize(static_cast<std::size_t>(modelWindowSamples), 0.0f);
+    // Models that take any length run on the take's own frames; fixed-shape ones on the window.
+    window.resize(frontEndTakesAnyLength() ? L : static_cast<std::size_t>(modelWindowSamples), 0.0f);
     const InferenceResult inference =
         executeMLInferenceWithTimings(window, static_cast<int>(L), std::nullopt, decoderState, 0, true, 0, language,
                                       std::nullopt, std::nullopt, std::move(stop));

@@ -45,6 +45,9 @@ public:
     std::optional<AsrModelVersion> modelVersion() const;
     int parallelChunkConcurrency() const;
     bool melChunkContext() const;
+    // Whether the loaded preprocessor and encoder take input of any length (a free time axis):
+    // a take of at most one window then runs on its own frames instead of the padded window.
+    bool frontEndTakesAnyLength() const;
     bool dualDecodeArbitration() const { return config_.dualDecodeArbitration; }
     bool seamGapRepair() const { return config_.seamGapRepair; }
     double seamGapRepairMinGapSeconds() const { return config_.seamGapRepairMinGapSeconds; }
@@ -53,7 +56,8 @@ public:
     ProgressStream transcriptionProgressStream();
 
     // 16 kHz mono samples in, a result out; decodes from and advances `decoderState`.
-    // Up to one window (240,000 samples) is decoded directly; longer audio is decoded in
+    // Up to one window (240,000 samples) is decoded directly (padded to the window only for
+    // fixed-shape models); longer audio is decoded in
     // overlapping chunks on clones of this recogniser (the decoder state is then not used) and
     // reports its progress on transcriptionProgressStream(). Throws ASRError (notInitialized,
     // invalidAudioData, processingFailed), model runtime errors, platform::Cancelled.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,20 +33,46 @@ std::vector<std::int64_t> ints(std::initializer_list<std::int64_t> v) { return v
 // Frames after one stride-2, kernel-3, padding-1 convolution.
 std::int64_t halved(std::int64_t n) { return (n - 1) / 2 + 1; }
 
-std::string lengthThroughSubsampling(LayerWriter& w, const std::string& length32) {
-    std::string n = w.op("Cast", {length32}, {{"to", castInt64}});
-    const std::string one = w.ints({1}), two = w.ints({2});
-    for (int stage = 0; stage < 3; ++stage) n = w.add(w.op("Div", {w.op("Sub", {n, one}), two}), one);
-    return n;
+// Frames after one subsampling stage, as a length tensor.
+std::string halvedLength(LayerWriter& w, const std::string& n) {
+    return w.add(w.op("Div", {w.op("Sub", {n, w.ints({1})}), w.ints({2})}), w.ints({1}));
+}
+
+// The size of one axis of x: a 1-D int64 tensor of one element.
+std::string axisSize(LayerWriter& w, const std::string& x, std::int64_t axis) {
+    return w.slice(w.op("Shape", {x}), 0, axis, axis + 1);
+}
+
+std::string scalarInt(LayerWriter& w, std::int64_t value) {
+    const std::string name = w.fresh("k");
+    w.builder().constantInt64(name, {}, {value});
+    return name;
+}
+
+// A [n] float tensor over axis `axis` of x: 1 at the first `length` (int64 [1]) positions, 0
+// after them. Models use it to keep what lies past a take's frames out of every valid frame, so
+// a take gives the same frames alone as inside a zero-filled window.
+std::string validMask(LayerWriter& w, const std::string& x, std::int64_t axis, const std::string& length) {
+    const std::string n = w.op("Squeeze", {axisSize(w, x, axis)});
+    const std::string index = w.op("Range", {scalarInt(w, 0), n, scalarInt(w, 1)});
+    return w.op("Cast", {w.op("Less", {index, length})}, {{"to", castFloat}});
+}
+
+std::string concatenated(LayerWriter& w, const std::vector<std::string>& parts) {
+    return w.op("Concat", parts, {{"axis", std::int64_t{0}}});
 }
 
 void writePreprocessor(const fs::path& folder, const RandomParakeetShapes& s) {
     OnnxModelBuilder b;
     LayerWriter w(b, s.seed * 31 + 1);
-    b.input("audio_signal", TensorType::float32, {1, window}).input("audio_length", TensorType::int32, {1});
+    b.input("audio_signal", TensorType::float32, {1, s.fixedWindow ? window : -1})
+        .input("audio_length", TensorType::int32, {1});
     const std::string x = w.op("Unsqueeze", {"audio_signal", w.ints({1})});  // [1, 1, N]
-    const std::string emphasised = w.op("Conv", {x, w.floats({1, 1, 2}, {-0.97f, 1.0f})},
-                                        {{"pads", ints({1, 0})}, {"kernel_shape", ints({2})}});
+    const std::string length = w.op("Cast", {"audio_length"}, {{"to", castInt64}});
+    // Pre-emphasis, zero past the take: the first sample after it would otherwise carry the last.
+    const std::string emphasised =
+        w.mul(w.op("Conv", {x, w.floats({1, 1, 2}, {-0.97f, 1.0f})}, {{"pads", ints({1, 0})}, {"kernel_shape", ints({2})}}),
+              w.reshape(validMask(w, x, 2, length), {1, 1, -1}));
     // One convolution computes the windowed DFT: cosine rows, then sine rows.
     const std::int64_t bins = fftSize / 2 + 1;
     const auto hann = AudioMelSpectrogram::hannWindow(static_cast<int>(windowLength), false);
@@ -68,16 +95,19 @@ void writePreprocessor(const fs::path& folder, const RandomParakeetShapes& s) {
     for (const auto& row : bank) flat.insert(flat.end(), row.begin(), row.end());
     const std::string mel = w.op("MatMul", {w.floats({s.melBins, bins}, flat), power});
     const std::string logMel = w.op("Log", {w.add(mel, w.scalar(5.9604645e-8f))});
-    const std::string mean = w.op("ReduceMean", {logMel}, {{"axes", ints({2})}, {"keepdims", std::int64_t{1}}});
-    const std::string centred = w.op("Sub", {logMel, mean});
-    const std::string variance =
-        w.op("ReduceMean", {w.mul(centred, centred)}, {{"axes", ints({2})}, {"keepdims", std::int64_t{1}}});
-    const std::string deviation = w.add(w.op("Sqrt", {variance}), w.scalar(1e-5f));
-    b.node("Div", {centred, deviation}, {"mel"});
-    const std::string length = w.op("Cast", {"audio_length"}, {{"to", castInt64}});
     const std::string frames = w.add(w.op("Div", {length, w.ints({hop})}), w.ints({1}));
+    // Per-bin normalisation over the take's frames; the frames after them are zeros.
+    const std::string valid = w.reshape(validMask(w, logMel, 2, frames), {1, 1, -1});
+    const std::string count = w.op("Cast", {frames}, {{"to", castFloat}});
+    auto meanOverFrames = [&](const std::string& x) {
+        return w.op("Div", {w.op("ReduceSum", {w.mul(x, valid), w.ints({2})}, {{"keepdims", std::int64_t{1}}}), count});
+    };
+    const std::string centred = w.mul(w.op("Sub", {logMel, meanOverFrames(logMel)}), valid);
+    const std::string deviation = w.add(w.op("Sqrt", {meanOverFrames(w.mul(centred, centred))}), w.scalar(1e-5f));
+    b.node("Div", {centred, deviation}, {"mel"});
     b.node("Cast", {frames}, {"mel_length"}, {{"to", castInt32}});
-    b.output("mel", TensorType::float32, {1, s.melBins, melFrames}).output("mel_length", TensorType::int32, {1});
+    b.output("mel", TensorType::float32, {1, s.melBins, s.fixedWindow ? melFrames : -1})
+        .output("mel_length", TensorType::int32, {1});
     b.saveLargeModelFolder(folder);
 }
 
@@ -100,35 +130,46 @@ std::string feedForward(LayerWriter& w, const std::string& x, const RandomParake
     return w.add(x, w.mul(w.linear(h, s.feedForward, s.modelWidth), w.scalar(0.5f)));
 }
 
-std::string selfAttention(LayerWriter& w, const std::string& x, const std::string& positions, std::int64_t T,
-                          const RandomParakeetShapes& s) {
-    const std::int64_t H = s.heads, D = s.modelWidth, dk = D / H, P = 2 * T - 1;
+// The frames of one layer: their count T and 2T - 1 (int64 [1]), the relative positions
+// T-1 ... -(T-1) [1, 2T-1, width], the bias that keeps attention off the frames past the take
+// [1, 1, 1, T] and the mask of the take's frames [1, T, 1].
+struct FrameContext {
+    std::string count, positionCount, positions, attentionBias, valid;
+};
+
+std::string selfAttention(LayerWriter& w, const std::string& x, const FrameContext& f, const RandomParakeetShapes& s) {
+    const std::int64_t H = s.heads, D = s.modelWidth, dk = D / H;
     const std::string n = w.layerNorm(x, D);
-    auto heads = [&](const std::string& v) { return w.reshape(v, {1, T, H, dk}); };
+    auto heads = [&](const std::string& v) { return w.reshape(v, {1, -1, H, dk}); };
     const std::string q = heads(w.linear(n, D, D));
     const std::string k = w.transpose(heads(w.linear(n, D, D)), {0, 2, 3, 1});  // [1, H, dk, T]
     const std::string v = w.transpose(heads(w.linear(n, D, D)), {0, 2, 1, 3});  // [1, H, T, dk]
     const std::string p =
-        w.transpose(w.reshape(w.linear(positions, D, D, false), {1, P, H, dk}), {0, 2, 3, 1});  // [1, H, dk, P]
+        w.transpose(w.reshape(w.linear(f.positions, D, D, false), {1, -1, H, dk}), {0, 2, 3, 1});  // [1, H, dk, P]
     const std::string qu = w.transpose(w.add(q, w.randomFloats({H, dk}, 0.02f)), {0, 2, 1, 3});
     const std::string qv = w.transpose(w.add(q, w.randomFloats({H, dk}, 0.02f)), {0, 2, 1, 3});
     const std::string ac = w.op("MatMul", {qu, k});  // [1, H, T, T]
     std::string bd = w.op("MatMul", {qv, p});        // [1, H, T, P]
     // Relative shift: pad one column on the left, fold, drop the first row, unfold, keep T columns.
+    const std::string leading = w.ints({1, H});
     bd = w.op("Pad", {bd, w.ints({0, 0, 0, 1, 0, 0, 0, 0})});
-    bd = w.reshape(bd, {1, H, P + 1, T});
-    bd = w.slice(bd, 2, 1, P + 1);
-    bd = w.slice(w.reshape(bd, {1, H, T, P}), 3, 0, T);
-    const std::string scores = w.mul(w.add(ac, bd), w.scalar(1.0f / std::sqrt(static_cast<float>(dk))));
+    bd = w.op("Reshape", {bd, concatenated(w, {leading, w.add(f.positionCount, w.ints({1})), f.count})});
+    bd = w.slice(bd, 2, 1, std::numeric_limits<std::int64_t>::max());
+    bd = w.op("Reshape", {bd, concatenated(w, {leading, f.count, f.positionCount})});
+    bd = w.op("Slice", {bd, w.ints({0}), f.count, w.ints({3})});
+    const std::string scores = w.add(w.mul(w.add(ac, bd), w.scalar(1.0f / std::sqrt(static_cast<float>(dk)))),
+                                     f.attentionBias);
     const std::string attention = w.op("Softmax", {scores}, {{"axis", std::int64_t{-1}}});
-    const std::string context = w.reshape(w.transpose(w.op("MatMul", {attention, v}), {0, 2, 1, 3}), {1, T, D});
+    const std::string context = w.reshape(w.transpose(w.op("MatMul", {attention, v}), {0, 2, 1, 3}), {1, -1, D});
     return w.add(x, w.linear(context, D, D));
 }
 
-std::string convolutionModule(LayerWriter& w, const std::string& x, const RandomParakeetShapes& s) {
+std::string convolutionModule(LayerWriter& w, const std::string& x, const FrameContext& f, const RandomParakeetShapes& s) {
     const std::int64_t D = s.modelWidth, K = s.convKernel;
     const std::string wide = w.linear(w.layerNorm(x, D), D, 2 * D);
-    const std::string glu = w.mul(w.slice(wide, 2, 0, D), w.op("Sigmoid", {w.slice(wide, 2, D, 2 * D)}));
+    // The frames past the take enter the depthwise convolution as zeros.
+    const std::string glu =
+        w.mul(w.mul(w.slice(wide, 2, 0, D), w.op("Sigmoid", {w.slice(wide, 2, D, 2 * D)})), f.valid);
     const std::string channels = w.transpose(glu, {0, 2, 1});  // [1, D, T]
     const std::string depthwise =
         w.op("Conv", {channels, w.randomFloats({D, 1, K}, 1.0f / std::sqrt(static_cast<float>(K))), w.randomFloats({D}, 0.02f)},
@@ -145,7 +186,8 @@ OnnxModelBuilder encoderModel(const RandomParakeetShapes& s, bool quantised) {
     OnnxModelBuilder b;
     LayerWriter w(b, s.seed * 31 + 2, quantised);
     const std::int64_t D = s.modelWidth, C = s.subsamplingChannels;
-    b.input("mel", TensorType::float32, {1, s.melBins, melFrames}).input("mel_length", TensorType::int32, {1});
+    b.input("mel", TensorType::float32, {1, s.melBins, s.fixedWindow ? melFrames : -1})
+        .input("mel_length", TensorType::int32, {1});
     // Subsampling: [1, 1, frames, bins] through three stride-2 stages.
     std::string x = w.op("Unsqueeze", {w.transpose("mel", {0, 2, 1}), w.ints({1})});
     auto conv = [&](const std::string& in, std::int64_t inChannels, std::int64_t outChannels, std::int64_t kernel,
@@ -160,26 +202,43 @@ OnnxModelBuilder encoderModel(const RandomParakeetShapes& s, bool quantised) {
                      w.randomFloats({outChannels}, 0.02f)},
                     attributes);
     };
-    x = w.relu(conv(x, 1, C, 3, 2, 1));
+    // Every stage's frames past the take are zeroed, so the next stage reads zeros there, as it
+    // reads its padding after the last frame of a take alone.
+    std::string length = w.op("Cast", {"mel_length"}, {{"to", castInt64}});
+    auto stage = [&](const std::string& out) {
+        length = halvedLength(w, length);
+        return w.mul(out, w.reshape(validMask(w, out, 2, length), {1, 1, -1, 1}));
+    };
+    x = stage(w.relu(conv(x, 1, C, 3, 2, 1)));
     std::int64_t T = halved(melFrames), F = halved(s.melBins);
-    for (int stage = 0; stage < 2; ++stage) {
-        x = w.relu(conv(conv(x, C, C, 3, 2, C), C, C, 1, 1, 1));
+    for (int k = 0; k < 2; ++k) {
+        x = stage(w.relu(conv(conv(x, C, C, 3, 2, C), C, C, 1, 1, 1)));
         T = halved(T);
         F = halved(F);
     }
-    x = w.reshape(w.transpose(x, {0, 2, 1, 3}), {1, T, C * F});
+    x = w.reshape(w.transpose(x, {0, 2, 1, 3}), {1, -1, C * F});
     x = w.linear(x, C * F, D);
-    const std::string positions = w.floats({1, 2 * T - 1, D}, relativePositions(T, D));
+    FrameContext f;
+    f.count = axisSize(w, x, 1);
+    f.positionCount = w.op("Sub", {w.mul(f.count, w.ints({2})), w.ints({1})});
+    // The table covers windows up to twice the model's; a layer takes its middle 2T - 1 rows.
+    const std::int64_t longest = 2 * T;
+    const std::string table = w.floats({1, 2 * longest - 1, D}, relativePositions(longest, D));
+    const std::string first = w.op("Sub", {w.ints({longest}), f.count});
+    f.positions = w.op("Slice", {table, first, w.add(first, f.positionCount), w.ints({1})});
+    const std::string valid = validMask(w, x, 1, length);
+    f.valid = w.reshape(valid, {1, -1, 1});
+    f.attentionBias = w.reshape(w.mul(w.op("Sub", {valid, w.scalar(1.0f)}), w.scalar(1e9f)), {1, 1, 1, -1});
     for (int layer = 0; layer < s.layers; ++layer) {
         x = feedForward(w, x, s);
-        x = selfAttention(w, x, positions, T, s);
-        x = convolutionModule(w, x, s);
+        x = selfAttention(w, x, f, s);
+        x = convolutionModule(w, x, f, s);
         x = feedForward(w, x, s);
         x = w.layerNorm(x, D);
     }
     b.node("Transpose", {x}, {"encoder"}, {{"perm", ints({0, 2, 1})}});
-    b.node("Cast", {lengthThroughSubsampling(w, "mel_length")}, {"encoder_length"}, {{"to", castInt32}});
-    b.output("encoder", TensorType::float32, {1, D, T}).output("encoder_length", TensorType::int32, {1});
+    b.node("Cast", {length}, {"encoder_length"}, {{"to", castInt32}});
+    b.output("encoder", TensorType::float32, {1, D, s.fixedWindow ? T : -1}).output("encoder_length", TensorType::int32, {1});
     if (T != randomParakeetEncoderFrames) throw std::logic_error("unexpected encoder frame count");
     return b;
 }
@@ -218,9 +277,11 @@ void writeDecoder(const fs::path& folder, const RandomParakeetShapes& s) {
 }
 
 // A number in [0, 1) that changes from frame to frame like a random draw: the fractional part
-// of a large multiple of the frame's projection on a fixed direction.
+// of the frame's projection on a fixed direction. The projection spreads over tens of units
+// from frame to frame, while the rounding of another kernel or another frame count moves it by
+// millionths, so the decisions stay those of the frame.
 std::string frameDraw(LayerWriter& w, const std::string& frame, std::int64_t width) {
-    const std::string projection = w.mul(w.op("MatMul", {frame, w.randomFloats({width, 1}, 1.0f)}), w.scalar(1000.0f));
+    const std::string projection = w.op("MatMul", {frame, w.randomFloats({width, 1}, 1.0f)});
     return w.op("Sub", {projection, w.op("Floor", {projection})});  // [1, 1]
 }
 

@@ -3,13 +3,16 @@
 // Parakeet TDT model sets with random weights at any size, for benchmarks at the real model's
 // shapes and for tests of the recogniser over real layer types. The set has the generation's
 // file names and the features the recogniser exchanges:
-// - preprocessor: "audio_signal" [1, 240000], "audio_length" -> "mel" [1, melBins, 1501],
+// - preprocessor: "audio_signal" [1, N], "audio_length" -> "mel" [1, melBins, N / 160 + 1],
 //   "mel_length" (pre-emphasis, 512-point power spectrum with a 400-sample Hann window every
-//   160 samples, mel filterbank, log, per-bin normalisation);
-// - encoder: "mel", "mel_length" -> "encoder" [1, width, 188], "encoder_length": a FastConformer
+//   160 samples, mel filterbank, log, per-bin normalisation over the take's frames); one
+//   window (N = 240,000) gives 1501 mel frames;
+// - encoder: "mel", "mel_length" -> "encoder" [1, width, T] (188 for one window), "encoder_length":
+//   a FastConformer
 //   (three stride-2 convolution stages for 8x subsampling, then conformer layers of half-step
 //   feed-forward, relative-position self-attention, convolution module with GLU and depthwise
-//   convolution, half-step feed-forward and a closing layer norm);
+//   convolution, half-step feed-forward and a closing layer norm; the frames past "mel_length"
+//   are masked out of the attention and zeroed before every convolution);
 // - prediction network: embedding of every piece and the blank, LSTM layers 640 wide;
 // - joint: encoder and prediction projections, ReLU, one output layer over the pieces, the
 //   blank and the durations, decided inside the model (greedy).
@@ -42,6 +45,10 @@ struct RandomParakeetShapes {
     // Share of the joint's decisions that are the blank.
     float blankShare = 0.38f;
     std::uint64_t seed = 1;
+    // The preprocessor and encoder take audio of any length (a free time axis, as exported
+    // models with dynamic axes do) unless `fixedWindow`, which declares them at one window.
+    // Both compute the same: what lies past the take's frames reaches no frame of the take.
+    bool fixedWindow = false;
 };
 
 // Writes the generation's four model folders and its vocabulary file into `folder`. Models

@@ -17,16 +17,27 @@ namespace {
 
 constexpr std::int64_t castFloat = 1, castInt32 = 6, castInt64 = 7;
 
-// audio [1, 240000] -> frames [1, 188, H] (or transposed), lengths rounded up to frames.
+// audio [1, N] -> frames [1, ceil(N / 1280), H] (or transposed), lengths rounded up to frames.
+// With `window` the audio is declared at the full 240,000 samples, as fixed-shape models are.
 void addEncoderNodes(OnnxModelBuilder& b, const std::string& audio, const std::string& length, int hidden,
-                     EncoderLayout layout) {
-    b.constantInt64("pads", {4}, {0, 0, 0, 640})
-        .constantInt64("frameShape", {3}, {1, 188, 1280})
+                     EncoderLayout layout, bool window) {
+    b.constantInt64("leadingPads", {3}, {0, 0, 0})
+        .constantInt64("frameShape", {3}, {1, -1, 1280})
         .constantInt64("sliceStart", {1}, {0})
         .constantInt64("sliceEnd", {1}, {hidden})
         .constantInt64("sliceAxis", {1}, {2})
+        .constantInt64("timeStart", {1}, {1})
+        .constantInt64("timeEnd", {1}, {2})
         .constantInt64("roundUp", {1}, {1279})
         .constantInt64("frameSamples", {1}, {1280})
+        // The zeros that fill the last frame: ceil(N / 1280) * 1280 - N.
+        .node("Shape", {audio}, {"audioShape"})
+        .node("Slice", {"audioShape", "timeStart", "timeEnd"}, {"sampleCount"})
+        .node("Add", {"sampleCount", "roundUp"}, {"samplesUp"})
+        .node("Div", {"samplesUp", "frameSamples"}, {"frameCount"})
+        .node("Mul", {"frameCount", "frameSamples"}, {"framedSamples"})
+        .node("Sub", {"framedSamples", "sampleCount"}, {"tailPad"})
+        .node("Concat", {"leadingPads", "tailPad"}, {"pads"}, {{"axis", std::int64_t{0}}})
         .node("Pad", {audio, "pads"}, {"padded"})
         .node("Reshape", {"padded", "frameShape"}, {"framed"})
         .node("Slice", {"framed", "sliceStart", "sliceEnd", "sliceAxis"},
@@ -37,8 +48,9 @@ void addEncoderNodes(OnnxModelBuilder& b, const std::string& audio, const std::s
         .node("Add", {"len64", "roundUp"}, {"lenUp"})
         .node("Div", {"lenUp", "frameSamples"}, {"frames64"})
         .node("Cast", {"frames64"}, {"encoder_length"}, {{"to", castInt32}});
-    if (layout == EncoderLayout::timeThenHidden) b.output("encoder", TensorType::float32, {1, 188, hidden});
-    else b.output("encoder", TensorType::float32, {1, hidden, 188});
+    const std::int64_t frames = window ? 188 : -1;
+    if (layout == EncoderLayout::timeThenHidden) b.output("encoder", TensorType::float32, {1, frames, hidden});
+    else b.output("encoder", TensorType::float32, {1, hidden, frames});
     b.output("encoder_length", TensorType::int32, {1});
 }
 
@@ -124,23 +136,24 @@ void writeTinyModelSet(const fs::path& folder, const TinySetOptions& options) {
     fs::create_directories(folder);
     const AsrModelVersion v = options.version;
     const int hidden = asrModelVersion::encoderHiddenSize(v);
+    const std::int64_t samples = options.fixedWindow ? 240000 : -1;
     if (asrModelVersion::hasFusedEncoder(v)) {
         OnnxModelBuilder b;
-        b.input("audio_signal", TensorType::float32, {1, -1}).input("audio_length", TensorType::int32, {1});
-        addEncoderNodes(b, "audio_signal", "audio_length", hidden, options.layout);
+        b.input("audio_signal", TensorType::float32, {1, samples}).input("audio_length", TensorType::int32, {1});
+        addEncoderNodes(b, "audio_signal", "audio_length", hidden, options.layout, options.fixedWindow);
         b.saveModelFolder(folder / asrModelVersion::preprocessorFile(v));
     } else {
         OnnxModelBuilder()
-            .input("audio_signal", TensorType::float32, {1, -1})
+            .input("audio_signal", TensorType::float32, {1, samples})
             .input("audio_length", TensorType::int32, {1})
             .node("Identity", {"audio_signal"}, {"mel"})
             .node("Identity", {"audio_length"}, {"mel_length"})
-            .output("mel", TensorType::float32, {1, -1})
+            .output("mel", TensorType::float32, {1, samples})
             .output("mel_length", TensorType::int32, {1})
             .saveModelFolder(folder / asrModelVersion::preprocessorFile(v));
         OnnxModelBuilder b;
-        b.input("mel", TensorType::float32, {1, 240000}).input("mel_length", TensorType::int32, {1});
-        addEncoderNodes(b, "mel", "mel_length", hidden, options.layout);
+        b.input("mel", TensorType::float32, {1, samples}).input("mel_length", TensorType::int32, {1});
+        addEncoderNodes(b, "mel", "mel_length", hidden, options.layout, options.fixedWindow);
         b.saveModelFolder(folder / *asrModelVersion::encoderFile(v, ParakeetEncoderPrecision::int8));
     }
     writeTinyDecoder(folder / asrModelVersion::decoderFile(v), asrModelVersion::decoderLayers(v));

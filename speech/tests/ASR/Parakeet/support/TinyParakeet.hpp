@@ -30,6 +30,9 @@ struct TinySetOptions {
     // Vocabulary written as an object of ids to pieces.
     std::map<int, std::string> vocabulary;
     bool writeVocabulary = true;
+    // The preprocessor and encoder take audio of any length (as exported with a dynamic time
+    // axis) unless `fixedWindow`, which declares them at the full 240,000-sample window.
+    bool fixedWindow = false;
 };
 
 // Writes the generation's model folders and vocabulary into `folder`.
