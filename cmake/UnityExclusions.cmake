@@ -51,8 +51,8 @@ set(WENDLOW_UNITY_EXCLUSIONS
   speech/ASR/Parakeet/Streaming/Nemotron/NemotronMultilingualSettings.cpp
   speech/ASR/Parakeet/Streaming/Nemotron/NemotronMultilingualStreamingConfig.cpp
   speech/ASR/Parakeet/Streaming/Nemotron/NemotronVocabularyBias.cpp
-  speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager+Loading.cpp
   speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.cpp
+  speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager+Loading.cpp
   speech/ASR/SenseVoice/SenseVoiceModels.cpp
   speech/Diarizer/Core/DiarizerModels.cpp
   speech/Diarizer/Core/DiarizerTypes.cpp
@@ -80,6 +80,7 @@ set(WENDLOW_UNITY_EXCLUSIONS
   speech/TTS/PocketTTS/PocketTtsTextPreparation.cpp
   speech/TTS/StyleTTS2/StyleTTS2MelExtractor.cpp
   speech/TTS/Supertonic3/Assets/Supertonic3ModelStore.cpp
+  speech/TTS/Supertonic3/Pipeline/Synthesize/Supertonic3Synthesizer.cpp
   speech/tests/ASR/Cohere/support/TinyCohere.cpp
   speech/tests/ASR/Paraformer/ParaformerTest.cpp
   speech/tests/ASR/Paraformer/support/TinyParaformer.cpp

@@ -224,7 +224,7 @@ void AppDelegate::open(const std::vector<std::string>& urls) {
         } else if (host == "settings") {
             showMain(MainTab::settings);
         } else {
-            Log::app.error("unknown URL %s", url.c_str());
+            Log::app.error("unknown URL %s", Log::printable(url).c_str());
         }
     }
 }

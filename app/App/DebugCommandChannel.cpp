@@ -3,7 +3,9 @@
 #include "app/App/DictationController.hpp"
 #include "platform/Error.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -107,9 +109,13 @@ void DebugCommandChannel::handle(int fd) {
     }
     std::string command;
     char buf[512];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(commandDeadlineMs);
     while (command.size() < maxCommandBytes) {
+        // Neither a silent nor a trickling peer holds the channel past the deadline.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) break;  // a silent peer does not hold the channel
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) <= 0) break;
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0) break;
         command.append(buf, static_cast<std::size_t>(n));

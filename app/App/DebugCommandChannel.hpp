@@ -20,6 +20,8 @@ public:
     using Handler = std::function<void(const std::string& command)>;
 
     static constexpr std::size_t maxCommandBytes = 4096;
+    // A peer has this long in all to send its command line; a slow one is dropped then.
+    static constexpr int commandDeadlineMs = 2000;
 
     // "$XDG_RUNTIME_DIR/wendlow/debug.sock"; none when the runtime folder is not set.
     static std::optional<std::filesystem::path> defaultSocket();

@@ -1,5 +1,7 @@
 #include "app/Engine/ParakeetTranscriber.hpp"
 
+#include "app/Engine/ControlPieces.hpp"
+
 #include "app/Support/Log.hpp"
 
 #include <string>
@@ -123,7 +125,7 @@ Transcript ParakeetTranscriber::transcribe(const std::vector<float>& samples) {
         t.tokens.reserve(result.tokenTimings->size());
         for (const auto& tk : *result.tokenTimings) t.tokens.push_back({tk.token, tk.startTime, tk.endTime, tk.confidence});
     }
-    return t;
+    return withoutControlPieces(std::move(t));
 }
 
 }  // namespace wendlow

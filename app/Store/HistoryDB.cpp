@@ -49,49 +49,121 @@ std::string columnText(sqlite3_stmt* st, int i) {
              : std::string();
 }
 
+bool isDamagedFileCode(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// "history.sqlite.damaged", or with "-2", "-3", ... when that name is taken.
+std::filesystem::path damagedFileName(const std::filesystem::path& file) {
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        std::filesystem::path p = file.string() + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+        if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec))) return p;
+    }
+}
+
 }  // namespace
 
-HistoryDB::HistoryDB(const std::filesystem::path& url) {
+HistoryDB::HistoryDB(const std::filesystem::path& url) : url_(url) {
     q_.sync([&] {
         std::error_code ec;
-        std::filesystem::create_directories(url.parent_path(), ec);
-        const int rc = sqlite3_open_v2(url.c_str(), &db_,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            Log::app.error("sqlite open failed: %s", db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
-            return;
-        }
-        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-        exec(kSchema);
+        std::filesystem::create_directories(url_.parent_path(), ec);
+        open();
     });
 }
 
 HistoryDB::~HistoryDB() {
     q_.sync([this] {
-        if (db_) sqlite3_close_v2(db_);
-        db_ = nullptr;
+        drainPending();
+        close();
     });
+    std::lock_guard lock(pendingMutex_);
+    if (!pending_.empty())
+        Log::app.error("history: %ld dictations could not be saved", static_cast<long>(pending_.size()));
 }
 
-void HistoryDB::exec(const std::string& sql) {
+bool HistoryDB::open() {
+    const int rc = sqlite3_open_v2(url_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        Log::app.error("sqlite open failed: %s", why.c_str());
+        close();
+        problem_ = why;
+        return false;
+    }
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    // The first statements read the file: a damaged one shows here or in the check.
+    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !exec(kSchema)) return false;
+    sqlite3_stmt* st = nullptr;
+    int code = sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &st, nullptr);
+    if (code == SQLITE_OK) code = sqlite3_step(st);
+    const std::string verdict = code == SQLITE_ROW ? columnText(st, 0) : std::string();
+    sqlite3_finalize(st);
+    if (code != SQLITE_ROW) return failed("quick_check", code);
+    if (verdict != "ok") {
+        Log::app.error("sqlite quick_check: %s", verdict.c_str());
+        return recoverFrom(SQLITE_CORRUPT);
+    }
+    problem_.reset();
+    return true;
+}
+
+void HistoryDB::close() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool HistoryDB::recoverFrom(int code) {
+    if (!isDamagedFileCode(code) || movedAside_) return false;  // one move per run: never a loop of them
+    close();
+    const std::filesystem::path aside = damagedFileName(url_);
+    std::error_code ec;
+    std::filesystem::rename(url_, aside, ec);
+    if (ec) {
+        Log::app.error("history: cannot move the damaged %s aside: %s", url_.c_str(), ec.message().c_str());
+        problem_ = "The history file " + url_.string() + " is damaged and cannot be moved aside: " + ec.message();
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-journal"}) {
+        std::error_code e;
+        if (std::filesystem::exists(url_.string() + suffix, e))
+            std::filesystem::rename(url_.string() + suffix, aside.string() + suffix, e);
+    }
+    std::error_code e;
+    std::filesystem::remove(url_.string() + "-shm", e);
+    movedAside_ = aside;
+    Log::app.error("history: %s was damaged (%s); moved to %s, starting a new one", url_.c_str(), sqlite3_errstr(code),
+                   aside.c_str());
+    return open();
+}
+
+bool HistoryDB::exec(const std::string& sql) {
+    if (!db_) return false;
     char* message = nullptr;
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
-    if (rc != SQLITE_OK) {
-        if (message) Log::app.error("sqlite: %s", message);
-        else if (!db_) Log::app.error("sqlite: database is not open");
-    }
     sqlite3_free(message);
+    return rc == SQLITE_OK || failed("exec", rc);
+}
+
+bool HistoryDB::failed(const char* what, int code) {
+    const std::string why = db_ ? sqlite3_errmsg(db_) : "database is not open";
+    Log::app.error("sqlite %s: %s", what, why.c_str());
+    if (!isDamagedFileCode(code) || !recoverFrom(code)) problem_ = why;
+    return false;
 }
 
 void HistoryDB::insert(const Dictation& d) {
-    bool first;
+    bool queue;
     {
         std::lock_guard lock(pendingMutex_);
-        first = pending_.empty();
         pending_.push_back(d);
+        queue = !drainQueued_;
+        drainQueued_ = true;
     }
     // One queued block writes every insert that arrived before it runs.
-    if (first) q_.async([this] { drainPending(); });
+    if (queue) q_.async([this] { drainPending(); });
 }
 
 void HistoryDB::drainPending() {
@@ -99,42 +171,91 @@ void HistoryDB::drainPending() {
     {
         std::lock_guard lock(pendingMutex_);
         batch.swap(pending_);
+        drainQueued_ = false;
     }
-    if (!db_ || batch.empty()) return;
-    exec("BEGIN");
-    for (const auto& d : batch) insertNow(d);
-    exec("COMMIT");
+    if (batch.empty()) return;
+    if (writeBatch(batch)) return;
+    // Kept, in order and ahead of later inserts, for the next write or flush.
+    Log::app.error("history: %ld dictations not saved yet; kept for a retry", static_cast<long>(batch.size()));
+    std::lock_guard lock(pendingMutex_);
+    pending_.insert(pending_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
 }
 
-void HistoryDB::insertNow(const Dictation& d) {
+bool HistoryDB::writeBatch(const std::vector<Dictation>& batch) {
+    if (!db_) return false;
+    // Written whole or not at all; a damaged file found on the way is replaced and the batch goes to the new one.
+    for (int round = 0; round < 2; ++round) {
+        const bool hadMoved = movedAside_.has_value();
+        bool ok = exec("BEGIN IMMEDIATE");
+        for (std::size_t i = 0; ok && i < batch.size(); ++i) ok = insertNow(batch[i]);
+        if (ok) ok = exec("COMMIT");
+        if (ok) {
+            problem_.reset();
+            return true;
+        }
+        if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!db_ || movedAside_.has_value() == hadMoved) return false;
+    }
+    return false;
+}
+
+bool HistoryDB::insertAll(const std::vector<Dictation>& records) {
+    return q_.sync([&] {
+        drainPending();
+        return writeBatch(records);
+    });
+}
+
+std::optional<std::string> HistoryDB::problem() {
+    return q_.sync([this] { return problem_; });
+}
+
+std::optional<std::filesystem::path> HistoryDB::takeMovedAside() {
+    return q_.sync([this]() -> std::optional<std::filesystem::path> {
+        if (!movedAside_ || movedAsideTaken_) return std::nullopt;
+        movedAsideTaken_ = true;
+        return movedAside_;
+    });
+}
+
+std::vector<Dictation> HistoryDB::takeUnsaved() {
+    return q_.sync([this] {
+        std::lock_guard lock(pendingMutex_);
+        std::vector<Dictation> out;
+        out.swap(pending_);
+        return out;
+    });
+}
+
+bool HistoryDB::insertNow(const Dictation& d) {
     // A stored row with the same id leaves the totals and the index through the delete
     // triggers first (REPLACE alone would skip them); the caller holds the transaction.
+    const std::string id = d.id.string();
     sqlite3_stmt* del = nullptr;
-    if (sqlite3_prepare_v2(db_, "DELETE FROM dictations WHERE id=?", -1, &del, nullptr) == SQLITE_OK) {
-        const std::string id = d.id.string();
-        sqlite3_bind_text(del, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(del);
-    }
+    int rc = sqlite3_prepare_v2(db_, "DELETE FROM dictations WHERE id=?", -1, &del, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text(del, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_step(del);
     sqlite3_finalize(del);
+    if (rc != SQLITE_DONE) return failed("delete", rc);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_,
-                           "INSERT OR REPLACE INTO dictations(id,text,date,app,bundle,seconds,words,latency_ms) "
-                           "VALUES(?,?,?,?,?,?,?,?)",
-                           -1, &st, nullptr) == SQLITE_OK) {
-        const std::string id = d.id.string();
-        sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, d.text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(st, 3, secondsSince1970(d.date));
-        sqlite3_bind_text(st, 4, d.appName.c_str(), -1, SQLITE_TRANSIENT);
-        if (d.bundleID) sqlite3_bind_text(st, 5, d.bundleID->c_str(), -1, SQLITE_TRANSIENT);
-        else sqlite3_bind_null(st, 5);
-        sqlite3_bind_double(st, 6, d.seconds);
-        sqlite3_bind_int(st, 7, clamp32(d.words));
-        if (d.latencyMs) sqlite3_bind_int(st, 8, clamp32(*d.latencyMs));
-        else sqlite3_bind_null(st, 8);
-        sqlite3_step(st);
+    rc = sqlite3_prepare_v2(db_,
+                            "INSERT OR REPLACE INTO dictations(id,text,date,app,bundle,seconds,words,latency_ms) "
+                            "VALUES(?,?,?,?,?,?,?,?)",
+                            -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        int bound = sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        bound |= sqlite3_bind_text(st, 2, d.text.c_str(), -1, SQLITE_TRANSIENT);
+        bound |= sqlite3_bind_double(st, 3, secondsSince1970(d.date));
+        bound |= sqlite3_bind_text(st, 4, d.appName.c_str(), -1, SQLITE_TRANSIENT);
+        bound |= d.bundleID ? sqlite3_bind_text(st, 5, d.bundleID->c_str(), -1, SQLITE_TRANSIENT)
+                            : sqlite3_bind_null(st, 5);
+        bound |= sqlite3_bind_double(st, 6, d.seconds);
+        bound |= sqlite3_bind_int(st, 7, clamp32(d.words));
+        bound |= d.latencyMs ? sqlite3_bind_int(st, 8, clamp32(*d.latencyMs)) : sqlite3_bind_null(st, 8);
+        rc = bound == SQLITE_OK ? sqlite3_step(st) : SQLITE_ERROR;
     }
     sqlite3_finalize(st);
+    return rc == SQLITE_DONE || failed("insert", rc);
 }
 
 void HistoryDB::remove(const std::vector<platform::Uuid>& ids) {
@@ -166,7 +287,7 @@ void HistoryDB::clear() {
 }
 
 void HistoryDB::flush() {
-    q_.sync([] {});
+    q_.sync([this] { drainPending(); });
 }
 
 std::string HistoryDB::trimHorizontal(const std::string& text) {
@@ -220,14 +341,16 @@ std::string HistoryDB::ftsQuery(const std::string& text) {
 
 std::vector<Dictation> HistoryDB::rows(const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind) {
     std::vector<Dictation> out;
+    if (!db_) return out;
     sqlite3_stmt* st = nullptr;
-    if (!db_ || sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        Log::app.error("sqlite page: %s", db_ ? sqlite3_errmsg(db_) : "database is not open");
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
         sqlite3_finalize(st);
+        failed("page", rc);
         return out;
     }
     bind(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         Dictation d;
         d.rowid = sqlite3_column_int64(st, 0);
         if (auto id = platform::Uuid::parse(columnText(st, 1))) d.id = *id;
@@ -241,6 +364,11 @@ std::vector<Dictation> HistoryDB::rows(const std::string& sql, const std::functi
         out.push_back(std::move(d));
     }
     sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        failed("page", rc);
+        return {};
+    }
+    problem_.reset();
     return out;
 }
 
@@ -265,13 +393,15 @@ std::vector<Dictation> HistoryDB::page(const std::optional<std::string>& query, 
                             sqlite3_bind_int(st, 4, limit);
                         });
         }
+        if (!db_) return {};
         sqlite3_stmt* st = nullptr;
-        if (!db_ || sqlite3_prepare_v2(db_,
-                                       "SELECT rowid FROM dictations_fts WHERE dictations_fts MATCH ? AND (? IS NULL "
-                                       "OR rowid < ?) ORDER BY rowid DESC LIMIT ?",
-                                       -1, &st, nullptr) != SQLITE_OK) {
-            Log::app.error("sqlite fts: %s", db_ ? sqlite3_errmsg(db_) : "database is not open");
+        int rc = sqlite3_prepare_v2(db_,
+                                    "SELECT rowid FROM dictations_fts WHERE dictations_fts MATCH ? AND (? IS NULL "
+                                    "OR rowid < ?) ORDER BY rowid DESC LIMIT ?",
+                                    -1, &st, nullptr);
+        if (rc != SQLITE_OK) {
             sqlite3_finalize(st);
+            failed("fts", rc);
             return {};
         }
         const std::string fts = ftsQuery(text);
@@ -285,12 +415,19 @@ std::vector<Dictation> HistoryDB::page(const std::optional<std::string>& query, 
         }
         sqlite3_bind_int(st, 4, limit);
         std::string ids;
-        while (sqlite3_step(st) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             if (!ids.empty()) ids += ',';
             ids += std::to_string(sqlite3_column_int64(st, 0));
         }
         sqlite3_finalize(st);
-        if (ids.empty()) return {};
+        if (rc != SQLITE_DONE) {
+            failed("fts", rc);
+            return {};
+        }
+        if (ids.empty()) {
+            problem_.reset();
+            return {};
+        }
         return rows(std::string(kColumns) + " WHERE rowid IN (" + ids + ") AND date >= ? ORDER BY rowid DESC",
                     [&](sqlite3_stmt* s) { sqlite3_bind_double(s, 1, lower); });
     });
@@ -301,14 +438,18 @@ HistoryDB::Stats HistoryDB::stats(std::optional<Date> since) {
         Stats s;
         if (!db_) return s;
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT count, words, seconds FROM totals WHERE id = 1", -1, &st, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW) {
+        int rc = sqlite3_prepare_v2(db_, "SELECT count, words, seconds FROM totals WHERE id = 1", -1, &st, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
             s.allCount = sqlite3_column_int64(st, 0);
             s.allWords = sqlite3_column_int64(st, 1);
             s.allSeconds = sqlite3_column_double(st, 2);
         }
         sqlite3_finalize(st);
+        if (rc != SQLITE_ROW) {
+            failed("stats", rc);
+            return Stats{};
+        }
         auto range = [&](double lower, std::int64_t& count, std::int64_t& words, double* seconds) {
             sqlite3_stmt* r = nullptr;
             if (sqlite3_prepare_v2(db_,

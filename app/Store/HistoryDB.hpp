@@ -19,7 +19,10 @@ namespace wendlow {
 // The dictation history: one SQLite database with the dictations, a one-row table of
 // running totals kept by triggers, and an FTS5 index over the texts. Every statement runs
 // on the serial queue "wendlow.history"; inserts are queued, everything else waits, so a
-// read issued after an insert sees it. Failures are logged, never thrown.
+// read issued after an insert sees it. Failures are logged, never thrown: a batch of
+// inserts that could not be committed stays queued for the next write or flush, a
+// damaged file is moved aside and a new one started, and `problem()` says why the
+// history cannot be read while it cannot.
 class HistoryDB {
 public:
     struct Stats {
@@ -51,8 +54,20 @@ public:
                                 std::optional<Date> before, std::optional<std::int64_t> beforeRow, int limit);
     Stats stats(std::optional<Date> since);
 
-    // Waits until every queued insert ran (tests, shutdown).
+    // Waits until every queued insert ran (tests, shutdown), trying a kept batch again.
     void flush();
+
+    // Inserts and commits `records` at once; false (nothing stored) when that failed.
+    bool insertAll(const std::vector<Dictation>& records);
+    // Why the history cannot be read or written just now; none while it works.
+    std::optional<std::string> problem();
+    // Where a damaged database was moved, once: the first call after the move returns it.
+    std::optional<std::filesystem::path> takeMovedAside();
+    // The inserts not stored yet (after a failed commit), taken out of the queue.
+    std::vector<Dictation> takeUnsaved();
+
+    // How long a statement waits for another connection's lock, milliseconds.
+    static constexpr int busyTimeoutMs = 5000;
 
     // The FTS5 query for a search text: each token quoted, its quotes doubled, as a prefix.
     static std::string ftsQuery(const std::string& trimmedText);
@@ -60,15 +75,27 @@ public:
     static std::string trimHorizontal(const std::string& text);
 
 private:
-    void exec(const std::string& sql);
+    bool open();
+    void close();
+    // A damaged file found by `code`: moved aside and a new database opened.
+    bool recoverFrom(int code);
+    bool exec(const std::string& sql);
+    // Records a failed step of `what` (and recovers from damage); always false.
+    bool failed(const char* what, int code);
     std::vector<Dictation> rows(const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind);
-    void insertNow(const Dictation& d);
+    bool insertNow(const Dictation& d);
+    bool writeBatch(const std::vector<Dictation>& batch);
     void drainPending();
 
     // Inserts queued since the last drain, written together in one transaction.
     std::mutex pendingMutex_;
     std::vector<Dictation> pending_;
+    bool drainQueued_ = false;
 
+    const std::filesystem::path url_;
+    std::optional<std::string> problem_;
+    std::optional<std::filesystem::path> movedAside_;
+    bool movedAsideTaken_ = false;
     sqlite3* db_ = nullptr;
     platform::SerialQueue q_{"wendlow.history"};
 };

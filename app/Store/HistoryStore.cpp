@@ -1,5 +1,6 @@
 #include "app/Store/HistoryStore.hpp"
 
+#include "app/Store/JSONFile.hpp"
 #include "app/Support/Log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,35 @@ HistoryStore::HistoryStore(const fs::path& supportFolder, RecordingStore& record
     reload();
 }
 
+HistoryStore::~HistoryStore() { keepUnsaved(); }
+
+void HistoryStore::keepUnsaved() {
+    db_->flush();
+    auto unsaved = db_->takeUnsaved();
+    if (unsaved.empty()) return;
+    // Appended to what an earlier run may have left there; the next start imports them all.
+    const fs::path legacy = support_ / "history.json";
+    nlohmann::json list = nlohmann::json::array();
+    if (std::ifstream in{legacy, std::ios::binary}) {
+        auto old = nlohmann::json::parse(in, nullptr, false);
+        if (old.is_array()) list = std::move(old);
+    }
+    for (const auto& d : unsaved) list.push_back(d.toJSON());
+    if (JSONFile::save(list, legacy))
+        Log::app.error("history: %ld dictations kept in %s for the next start", static_cast<long>(unsaved.size()),
+                       legacy.c_str());
+    else
+        Log::app.error("history: %ld dictations could not be kept in %s", static_cast<long>(unsaved.size()),
+                       legacy.c_str());
+}
+
+void HistoryStore::showProblems() {
+    if (auto aside = db_->takeMovedAside())
+        notice.set("Your history file could not be read. It was moved to \u201c" + aside->filename().string() +
+                   "\u201d in " + aside->parent_path().string() + " and a new history was started.");
+    unavailable.set(db_->problem());
+}
+
 std::vector<Dictation> HistoryStore::withAudio(std::vector<Dictation> list) const {
     for (auto& d : list) d.audioURL = recordings_.url(d.id);
     return list;
@@ -73,6 +103,7 @@ void HistoryStore::reload() {
     entries.set(withAudio(std::move(page)));
     hasMore.set(full);
     stats.set(db_->stats(since(range())));
+    showProblems();
 }
 
 void HistoryStore::loadMore() {
@@ -99,6 +130,7 @@ void HistoryStore::add(Dictation d) {
         entries.set(std::move(list));
     }
     stats.set(db_->stats(since(range())));
+    showProblems();
 }
 
 void HistoryStore::attachAudio(const platform::Uuid& id, const fs::path& url) {
@@ -174,9 +206,11 @@ void HistoryStore::migrateJSONIfNeeded() {
         if (!d) return;  // one bad record: import nothing, try again next start
         records.push_back(std::move(*d));
     }
-    for (auto& d : records) {
+    for (auto& d : records)
         if (d.words == 0) d.words = Dictation::wordCount(d.text);
-        db_->insert(d);
+    if (!db_->insertAll(records)) {
+        Log::app.error("history: importing %s failed; it stays for the next start", legacy.c_str());
+        return;
     }
     fs::rename(legacy, support_ / "history.json.migrated", ec);
     Log::app.info("migrated %ld dictations from JSON", static_cast<long>(records.size()));

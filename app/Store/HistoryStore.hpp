@@ -28,10 +28,18 @@ public:
 
     // Opens "history.sqlite" in `supportFolder`, imports "history.json" once, reads the first page.
     HistoryStore(const std::filesystem::path& supportFolder, RecordingStore& recordings);
+    // Dictations the database never took are kept in "history.json" for the next start.
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
 
     platform::Observable<std::vector<Dictation>> entries;
     platform::Observable<HistoryDB::Stats> stats;
     platform::Observable<bool> hasMore{false};
+    // Why the history cannot be read just now (shown instead of an empty list); none while it can.
+    platform::Observable<std::optional<std::string>> unavailable;
+    // Set once when a damaged history file was moved aside and a new one started.
+    platform::Observable<std::optional<std::string>> notice;
 
     const std::string& query() const { return query_.get(); }
     void setQuery(std::string q);
@@ -56,6 +64,8 @@ public:
 
 private:
     void migrateJSONIfNeeded();
+    void keepUnsaved();
+    void showProblems();
     std::vector<Dictation> withAudio(std::vector<Dictation> list) const;
 
     std::filesystem::path support_;

@@ -163,6 +163,23 @@ fs::path Log::logFolder() { return platform::stateHome() / "Wendlow"; }
 
 fs::path Log::logFile() { return logFolder() / "wendlow.log"; }
 
+std::string Log::printable(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            out += ch;
+            continue;
+        }
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+    return out;
+}
+
 void Log::timing(std::string_view stage, platform::TimePoint since) {
     if (!debugTimings()) return;
     const auto now = std::chrono::time_point_cast<platform::Duration>(std::chrono::steady_clock::now());

@@ -118,6 +118,10 @@ struct Log {
     static void timing(std::string_view stage, platform::TimePoint since);
     static void timing(std::string_view stage, platform::TimePoint since, const platform::Clock& clock);
 
+    // `text` fit for one log line: control bytes (below 0x20 and 0x7F) written as "\xNN",
+    // so text from outside (a URL, a command) cannot forge or hide lines.
+    static std::string printable(std::string_view text);
+
     // "mic open steps: " and, for each step after the first, its name, a blank and the
     // whole milliseconds since the step before, joined by ", ".
     static std::string micOpenSteps(const std::vector<std::pair<std::string, platform::TimePoint>>& steps);

@@ -2,6 +2,7 @@
 
 #include "app/Text/English.hpp"
 #include "app/Text/TextTools.hpp"
+#include "app/Support/Log.hpp"
 
 #include <unicode/uchar.h>
 
@@ -185,6 +186,28 @@ bool matchesU(const UStr& c, const UStr& k, const UStr& s) {
     const UStr cs = skeletonU(c);
     if (std::max(length(cs), length(s)) == 0) return true;
     return similarityU(cs, s) >= 0.85;
+}
+
+// The digits and symbols of a word, in order: what no sound-alike may add, drop or change.
+// Apostrophes and periods are left to the spelling and address rules.
+UStr marksU(const UStr& s) {
+    UStr out;
+    for (int32_t i = 0; i < s.length();) {
+        const UChar32 c = s.char32At(i);
+        i += U16_LENGTH(c);
+        if (isLetter(c) || u_isUWhiteSpace(c) || c == '-' || c == '\'' || c == 0x2019 || c == '.') continue;
+        out.append(c);
+    }
+    return out;
+}
+
+bool hasLetter(const UStr& s) {
+    for (int32_t i = 0; i < s.length();) {
+        const UChar32 c = s.char32At(i);
+        if (isLetter(c)) return true;
+        i += U16_LENGTH(c);
+    }
+    return false;
 }
 
 UStr keyU(const UStr& s) {
@@ -449,8 +472,10 @@ UStr applyLine(const std::vector<UStr>& terms, const UStr& line, Memo& memo) {
         return w;
     };
     for (const auto& term : terms) {
-        if (term.isEmpty()) continue;
+        // A term of digits and symbols only sounds like nothing: it never replaces a word.
+        if (term.isEmpty() || !hasLetter(term)) continue;
         const UStr norm = keyU(term);
+        const UStr normMarks = marksU(norm);
         const UStr keyPhon = memo.phonetic(norm);
         const UStr keySkel = skeletonU(keyPhon);
         const size_t termWords = std::max<size_t>(1, words(term).size());
@@ -484,6 +509,8 @@ UStr applyLine(const std::vector<UStr>& terms, const UStr& line, Memo& memo) {
                 if (equalIgnoringCase(candidate, norm)) {
                     if (!(n == 1 && candidate == term)) replace();
                 } else {
+                    // "term123" is no "term199": a sound-alike keeps the term's digits and symbols.
+                    if (marksU(candidate) != normMarks) continue;
                     if (!w.phon[form]) w.phon[form] = &memo.phonetic(candidate);
                     const UStr& candPhon = *w.phon[form];
                     if (form == 1 && candPhon != keyPhon) continue;
@@ -584,7 +611,20 @@ std::string Vocabulary::apply(const std::vector<std::string>& terms, const std::
     if (terms.empty() || text.empty()) return text;
     std::vector<UStr> uterms;
     uterms.reserve(terms.size());
-    for (const auto& t : terms) uterms.push_back(u(t));
+    // Terms that differ only in case are one entry: the first one listed.
+    std::vector<UStr> folded;
+    for (const auto& t : terms) {
+        const UStr term = u(t);
+        const UStr key = lower(keyU(term));
+        const auto same = std::find(folded.begin(), folded.end(), key);
+        if (same != folded.end()) {
+            Log::app.info("vocabulary: \"%s\" is the same term as \"%s\"; using the first", t.c_str(),
+                          s8(uterms[static_cast<std::size_t>(same - folded.begin())]).c_str());
+            continue;
+        }
+        folded.push_back(key);
+        uterms.push_back(term);
+    }
     Memo memo;
     std::vector<UStr> lines = split(u(text), u'\n', true);
     for (auto& line : lines) line = applyLine(uterms, line, memo);

@@ -46,6 +46,11 @@ inline constexpr const char* emptyRangeHint = "Pick a wider range above.";
 std::string noResultsTitle(const std::string& query);
 inline constexpr const char* noResultsHint = "Check the spelling or try a new search.";
 inline constexpr const char* emptyTitle = "No dictations yet";
+// Shown instead of the list while the history cannot be read.
+inline constexpr const char* unavailableTitle = "History unavailable";
+inline std::string unavailableHint(const std::string& why) {
+    return "Wendlow cannot read your history just now (" + why + "). New dictations are kept and saved once it can.";
+}
 // "Hold 🌐 anywhere, say something, and it'll show up here."
 std::string emptyHint(const std::string& trigger);
 

@@ -126,6 +126,8 @@ HistoryView::HistoryView(HistoryStore& history, HistoryViewServices services, QW
     subscriptions_.push_back(history_.entries.subscribe([this](const auto&) { scheduleRebuild(); }));
     subscriptions_.push_back(history_.stats.subscribe([this](const auto&) { scheduleRebuild(); }));
     subscriptions_.push_back(history_.hasMore.subscribe([this](const auto&) { scheduleRebuild(); }));
+    subscriptions_.push_back(history_.unavailable.subscribe([this](const auto&) { scheduleRebuild(); }));
+    subscriptions_.push_back(history_.notice.subscribe([this](const auto&) { scheduleRebuild(); }));
     subscriptions_.push_back(history_.subscribeRange([this](const auto&) { scheduleRebuild(); }));
     platform::NotificationCenter& center =
         services_.center ? *services_.center : platform::NotificationCenter::defaultCenter();
@@ -229,8 +231,18 @@ void HistoryView::rebuild() {
     clear_ = nullptr;
     statsShown_ = false;
     emptyFace_ = stats.allCount == 0;
+    if (const auto& notice = history_.notice.get()) {
+        auto* banner = styled(QString::fromStdString(*notice), 0.95, QFont::Normal, 1, content);
+        banner->setWordWrap(true);
+        v->addWidget(banner);
+    }
 
-    if (emptyFace_) {
+    if (const auto& why = history_.unavailable.get()) {
+        placeholder_ = new Placeholder("exclamationmark.triangle", HistoryPage::unavailableTitle,
+                                       HistoryPage::unavailableHint(*why), content);
+        v->addWidget(placeholder_);
+        v->addStretch(1);
+    } else if (emptyFace_) {
         v->addWidget(buildStats());
         statsShown_ = true;
         placeholder_ = new Placeholder("waveform", HistoryPage::emptyTitle,

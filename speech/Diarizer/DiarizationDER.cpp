@@ -55,6 +55,12 @@ DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<D
     if (!(collar >= 0) || !std::isfinite(collar)) throw std::invalid_argument("collar must not be negative");
     const Labels refL = number(ref), hypL = number(hyp);
     const std::size_t R = refL.names.size(), H = hypL.names.size();
+    // The assignment grows with the cube of the labels: beyond the cap it would run for hours.
+    for (const auto& [count, side] : {std::pair{R, "reference"}, std::pair{H, "hypothesis"}})
+        if (count > maxSpeakers)
+            throw std::invalid_argument("the " + std::string(side) + " names " + std::to_string(count) +
+                                        " speakers; DER is computed for at most " + std::to_string(maxSpeakers) +
+                                        " speakers per side");
     DERResult result;
     if (R == 0 && H == 0) return result;
 

@@ -26,7 +26,11 @@ struct DERResult {
 // Diarization error rate on a uniform frame grid, with an optional collar (full width)
 // around every reference boundary.
 namespace DiarizationDER {
-// Throws std::invalid_argument when frameStep is not positive or collar is negative or not a number.
+// More speaker labels than this on either side are refused: the optimal mapping costs the
+// cube of their number.
+inline constexpr std::size_t maxSpeakers = 1000;
+// Throws std::invalid_argument when frameStep is not positive or collar is negative or not a
+// number, or when either side names more than maxSpeakers speakers.
 DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<DERSpeakerSegment>& hyp,
                   double frameStep, double collar);
 }  // namespace DiarizationDER

@@ -14,12 +14,14 @@ namespace {
 double seconds(const std::string& field, std::size_t lineNumber) {
     std::size_t used = 0;
     double value = 0;
+    // Decimal seconds only: "0x10" (hexadecimal, 16 s to stod) is a bad time, not 16 s.
+    const bool decimal = !field.empty() && field.find_first_not_of("0123456789.eE+-") == std::string::npos;
     try {
-        value = std::stod(field, &used);
+        if (decimal) value = std::stod(field, &used);
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used != field.size() || !std::isfinite(value) || value < 0)
+    if (!decimal || used != field.size() || !std::isfinite(value) || value < 0)
         throw std::invalid_argument("line " + std::to_string(lineNumber) + ": bad time \"" + field + "\"");
     return value;
 }

@@ -43,6 +43,19 @@ std::string removeTags(const std::string& text) {
     return out;
 }
 
+bool isControlPiece(const std::string& piece) {
+    static const std::string mark = "\u2581";
+    std::string_view s(piece);
+    if (s.substr(0, mark.size()) == mark) s.remove_prefix(mark.size());
+    if (s.size() < 3 || s.front() != '<' || s.back() != '>') return false;
+    for (const char c : s.substr(1, s.size() - 2)) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '|' ||
+                             c == '_' || c == '/' || c == '-';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
 std::string trimSpacesAndTabs(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};

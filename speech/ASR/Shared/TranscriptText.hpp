@@ -14,6 +14,10 @@ std::string trimSpacesAndTabs(const std::string& text);
 // U+202F, U+205F, U+3000) from both ends; line breaks stay.
 std::string trimHorizontalWhitespace(const std::string& text);
 
+// A vocabulary piece that stands for no text: "<unk>", "<s>", "</s>", "<pad>", "<|...|>" and
+// the like (after an optional leading U+2581). Such a piece is never part of a transcript.
+bool isControlPiece(const std::string& piece);
+
 // Every U+2581 ("▁") replaced by one space.
 std::string wordMarksToSpaces(const std::string& text);
 

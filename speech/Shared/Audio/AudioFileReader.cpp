@@ -1,6 +1,9 @@
 #include "speech/Shared/Audio/AudioFileReader.hpp"
 
+#include "speech/Shared/Audio/AudioFileLimits.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -42,7 +45,8 @@ void appendChannel(const AVFrame* frame, int ch, int channels, std::vector<float
             case AV_SAMPLE_FMT_DBL: { double d; std::memcpy(&d, data + idx * 8, 8); v = static_cast<float>(d); break; }
             default: break;
         }
-        out.push_back(v);
+        // A NaN or infinite sample (damaged or hostile float data) is silence, never noise the recogniser reads.
+        out.push_back(std::isfinite(v) ? v : 0.0f);
     }
 }
 
@@ -65,6 +69,7 @@ public:
         const int channels = codec_->ch_layout.nb_channels;
         const int rate = codec_->sample_rate;
         if (channels <= 0 || rate <= 0) fail("has no valid audio format", AVERROR_INVALIDDATA);
+        checked([&] { AudioFileLimits::checkSampleRate(path_, rate); });
         format = platform::AudioFormat{static_cast<double>(rate), static_cast<uint32_t>(channels),
                                        platform::SampleFormat::float32, false};
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
@@ -72,6 +77,7 @@ public:
         } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
             length_ = av_rescale(format_->duration, rate, AV_TIME_BASE);
         }
+        checked([&] { AudioFileLimits::checkLength(path_, length_, rate); });
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
         if (!packet_ || !frame_) fail("cannot be decoded", AVERROR(ENOMEM));
@@ -87,6 +93,8 @@ public:
     std::uint32_t read(platform::AudioPCMBuffer& buffer, std::uint32_t frames) override {
         frames = std::min(frames, buffer.frameCapacity());
         while (pendingFrames() < frames && !finished_) decodeMore();
+        // A container that understated its length is stopped where the limit is passed.
+        AudioFileLimits::checkLength(path_, position_ + static_cast<std::int64_t>(pendingFrames()), format.sampleRate);
         const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(frames, pendingFrames()));
         const auto channels = format.channelCount;
         for (std::uint32_t c = 0; c < channels && c < buffer.format().channelCount; ++c) {
@@ -103,6 +111,17 @@ public:
     }
 
 private:
+    // Runs a check that may throw; the decoder is released first.
+    template <class F>
+    void checked(F check) {
+        try {
+            check();
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
     [[noreturn]] void fail(const char* what, int code) {
         release();
         throw AudioFileError("The audio file \"" + path_ + "\" " + what + " (" + avErrorText(code) + ")");

@@ -166,8 +166,15 @@ fs::path FileDownloader::download(const HttpRequest& request, const std::string&
                 fs::remove(validator, ec);
             }
         };
-        const HttpResponse response = streamDownload(req, partial, resumeOffset, path, config.minStallBytes,
-                                                     config.stallWindow, configuration, onProgress, onResponse, stop);
+        HttpResponse response;
+        try {
+            response = streamDownload(req, partial, resumeOffset, path, config.minStallBytes, config.stallWindow,
+                                      configuration, onProgress, onResponse, stop, expectedSize);
+        } catch (const DownloadError& e) {
+            // A body longer than the file: nothing of it is kept.
+            if (e.errorCase() == DownloadError::Case::invalidArtifact) clearPartialDownload(partial);
+            throw;
+        }
         const int status = response.statusCode;
         if (status == 429 || status == 503)
             throwRateLimited(response, "Rate limited while downloading " + path + " (HTTP " + std::to_string(status) + ")");
@@ -187,18 +194,20 @@ fs::path FileDownloader::download(const HttpRequest& request, const std::string&
         fs::remove(validator, ec);
         return partial;
     };
-    return RetryPolicy::withRetry<fs::path>(path, maxAttempts, minBackoff, logger(), attempt, *clock, stop);
+    return RetryPolicy::withRetry<fs::path>(path, maxAttempts, minBackoff, logger(), attempt, *clock, stop,
+                                            config.maxRetryTime);
 }
 
 HttpResponse FileDownloader::streamDownload(const HttpRequest& request, const fs::path& to, std::int64_t resumeOffset,
                                             const std::string& path, std::int64_t minStallBytes, double stallWindow,
                                             const std::optional<SessionConfiguration>& configuration,
                                             ByteProgress onProgress, std::function<void(const HttpResponse&)> onResponse,
-                                            std::stop_token stop) {
+                                            std::stop_token stop, std::int64_t listedSize) {
     const auto session = sessionFor(configuration);
     auto delegate = std::make_shared<StreamingDownloadDelegate>(to, resumeOffset, path, minStallBytes, stallWindow,
                                                                 std::move(onProgress), std::move(onResponse),
                                                                 session->configuration().effectiveClock());
+    delegate->limitSize(listedSize);
     TransferControl task;
     std::stop_callback onStop(stop, [&] { delegate->cancel(); });
     if (!delegate->attach(&task)) throw platform::Cancelled();

@@ -44,12 +44,14 @@ public:
                                  double minBackoff, const std::optional<SessionConfiguration>& configuration = std::nullopt,
                                  std::stop_token stop = {});
 
-    // One streaming transfer into `to`; returns the response once the transfer ended.
+    // One streaming transfer into `to`; returns the response once the transfer ended. A
+    // body running past `listedSize` (when >= 1) or the announced length is cut off there
+    // and ends in DownloadError::invalidArtifact.
     static HttpResponse streamDownload(const HttpRequest& request, const std::filesystem::path& to,
                                        std::int64_t resumeOffset, const std::string& path, std::int64_t minStallBytes,
                                        double stallWindow, const std::optional<SessionConfiguration>& configuration,
                                        ByteProgress onProgress, std::function<void(const HttpResponse&)> onResponse,
-                                       std::stop_token stop = {});
+                                       std::stop_token stop = {}, std::int64_t listedSize = -1);
 
     // Throws DownloadError::invalidArtifact unless the file is the real thing.
     static void validateDownloadedArtifact(const std::filesystem::path& file, const HttpResponse* response,

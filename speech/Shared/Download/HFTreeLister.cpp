@@ -38,6 +38,7 @@ bool isNestedFolder(const std::string& parent, const std::string& child) {
 
 struct Budget {
     int pages = 0;
+    int files = 0;
 };
 
 std::vector<RemoteFile> list(const std::string& repo, const std::string& start, const HFTreeLister::Include& include,
@@ -96,6 +97,13 @@ std::vector<RemoteFile> list(const std::string& repo, const std::string& start, 
                 else if (s != item.end() && s->is_number_float()) {
                     const double d = s->get<double>();
                     if (std::isfinite(d) && d == std::floor(d)) size = static_cast<std::int64_t>(d);
+                }
+                if (++budget.files > HFTreeLister::maxFiles) {
+                    const std::string why = "the repository lists more than " + std::to_string(HFTreeLister::maxFiles) +
+                                            " files to download; no model set has that many. Check the repository "
+                                            "name.";
+                    logger().error("Listing of " + repo + " refused: " + why);
+                    throw DownloadError::downloadFailed(repo, std::make_exception_ptr(platform::Error(why)));
                 }
                 result.push_back({p, size});
             }

@@ -22,6 +22,9 @@ public:
     static constexpr int maxDepth = 32;
     // More pages than this in one listing (all folders together) fail it.
     static constexpr int maxPages = 10000;
+    // More files than this taken from one listing (all folders together) fail it: no
+    // model set comes near, and every one of them would be downloaded.
+    static constexpr int maxFiles = 10000;
 
     static std::vector<RemoteFile> listTree(const std::string& repoRemotePath, const std::string& startingAt,
                                             const Include& include, const Fetch& fetch);

@@ -78,8 +78,12 @@ std::string unavailableModelText(const std::string& what, const std::string& rep
     // The repository is named once when `what` already ends with it.
     const bool named = what.size() >= repository.size() &&
                        what.compare(what.size() - repository.size(), repository.size(), repository) == 0;
-    return what + (named ? "" : " (" + repository + ")") + " is not in " + folder.string() +
-           " and cannot be downloaded: " + reason;
+    const std::string set = what + (named ? "" : " (" + repository + ")");
+    // A set whose folder holds files is there but damaged or incomplete, not missing.
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec) && !std::filesystem::is_empty(folder, ec))
+        return set + " in " + folder.string() + " is damaged or incomplete and cannot be downloaded again: " + reason;
+    return set + " is not in " + folder.string() + " and cannot be downloaded: " + reason;
 }
 
 }  // namespace ostrel

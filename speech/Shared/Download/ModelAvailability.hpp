@@ -20,7 +20,9 @@ std::string unreachableReason(const std::exception_ptr& error);
 
 // "<what> (<repository>) is not in <folder> and cannot be downloaded: <reason>" without a
 // final full stop; the repository is named once when `what` ends with it. `what` names the
-// model set ("the Parakeet TDT 0.6B v2 model set").
+// model set ("the Parakeet TDT 0.6B v2 model set"). When the folder holds files the set is
+// there but cannot be loaded: "<what> (<repository>) in <folder> is damaged or incomplete and
+// cannot be downloaded again: <reason>".
 std::string unavailableModelText(const std::string& what, const std::string& repository,
                                  const std::filesystem::path& folder, const std::exception_ptr& error);
 

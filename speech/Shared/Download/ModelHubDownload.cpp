@@ -71,6 +71,18 @@ private:
 // folder it belongs in.
 fs::path destinationFor(const fs::path& root, const std::string& relative, const std::string& listedPath) {
     if (auto p = ModelCache::containedPath(root, relative)) return *p;
+    // A sound path refused only for a symbolic link on the local side is the folder's fault, not the hub's.
+    fs::path reached = root;
+    for (const auto& segment : fs::path(relative)) {
+        if (segment.empty() || segment == "." || segment == "..") break;
+        reached /= segment;
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(reached, ec))) continue;
+        const std::string why = "the model folder holds a symbolic link at " + reached.string() +
+                                "; no file is written through one. Remove it and try again.";
+        logger().error("Refusing to download " + listedPath + ": " + why);
+        throw DownloadError::downloadFailed(listedPath, std::make_exception_ptr(platform::Error(why)));
+    }
     logger().error("Refusing listed path outside the repository folder: " + listedPath);
     throw DownloadError::invalidResponse();
 }

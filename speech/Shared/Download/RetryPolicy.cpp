@@ -10,6 +10,16 @@
 
 namespace ostrel {
 
+namespace {
+
+std::string retryBudgetText(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", s);
+    return text;
+}
+
+}  // namespace
+
 RetryPolicy::RetryAfterHint::RetryAfterHint(std::exception_ptr underlying, double retryAfter)
     : platform::Error(describeError(underlying)), underlying_(std::move(underlying)), retryAfter_(retryAfter) {}
 
@@ -81,7 +91,7 @@ bool RetryPolicy::isCancellation(const std::exception_ptr& error) {
 
 void RetryPolicy::handleFailure(const std::string& label, int attempt, int maxAttempts, double minBackoff,
                                 const AppLogger& logger, std::exception_ptr error, platform::Clock& clock,
-                                std::stop_token stop) {
+                                std::stop_token stop, TimeBudget budget) {
     double hint = 0;
     bool hasHint = false;
     try {
@@ -95,6 +105,19 @@ void RetryPolicy::handleFailure(const std::string& label, int attempt, int maxAt
     if (attempt >= std::max(1, maxAttempts) || !isRetryable(error)) std::rethrow_exception(error);
     const double backoff = minBackoff * std::pow(2.0, attempt - 1);
     const double delay = std::max(backoff, hasHint ? hint : 0.0);
+    const double elapsed = platform::toSeconds(clock.now() - budget.started);
+    if (budget.seconds > 0 && elapsed + delay > budget.seconds) {
+        std::string last = describeError(error);
+        if (!last.empty() && last.back() == '.') last.pop_back();
+        char spent[32];
+        std::snprintf(spent, sizeof spent, "%.0f", elapsed);
+        const std::string why = "gave up after " + std::to_string(attempt) + (attempt == 1 ? " attempt" : " attempts") +
+                                " in " + spent + " s (no retry starts after " + retryBudgetText(budget.seconds) +
+                                " s); the last attempt: " + last +
+                                ". Check the network connection and try again.";
+        logger.error("Download of " + label + " " + why);
+        throw DownloadError::downloadFailed(label, std::make_exception_ptr(platform::Error(why)));
+    }
     char delayText[32];
     std::snprintf(delayText, sizeof delayText, "%.1f", delay);
     logger.warning("Download attempt " + std::to_string(attempt) + " for " + label + " failed: " + describeError(error) +

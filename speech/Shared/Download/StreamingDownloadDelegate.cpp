@@ -4,6 +4,7 @@
 #include "speech/Shared/Download/DownloadTypes.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <system_error>
@@ -99,6 +100,8 @@ void StreamingDownloadDelegate::scheduleWatchdog() {
     else state_.watchdog = timer;
 }
 
+void StreamingDownloadDelegate::limitSize(std::int64_t listedSize) { listedSize_ = listedSize; }
+
 void StreamingDownloadDelegate::cancel() {
     TransferControl* task;
     {
@@ -164,9 +167,16 @@ bool StreamingDownloadDelegate::didReceiveResponse(const HttpResponse& response)
 bool StreamingDownloadDelegate::didReceiveData(const char* data, std::size_t size) {
     std::optional<std::pair<std::int64_t, std::int64_t>> pair;
     bool failed = false;
+    bool cut = false;
     {
         std::lock_guard lock(mutex_);
         if (state_.handle < 0 || state_.writeError) return true;  // a dropped body
+        const std::int64_t limit = listedSize_ >= 1 ? listedSize_ : state_.expectedTotal;
+        if (limit >= 0 && static_cast<std::int64_t>(size) > limit - state_.bytesWritten) {
+            // Nothing past the limit reaches the disk: an endless body stops here.
+            size = static_cast<std::size_t>(std::max<std::int64_t>(0, limit - state_.bytesWritten));
+            state_.oversized = cut = true;
+        }
         std::size_t done = 0;
         while (done < size) {
             const ssize_t n = ::write(state_.handle, data + done, size - done);
@@ -184,7 +194,7 @@ bool StreamingDownloadDelegate::didReceiveData(const char* data, std::size_t siz
         }
     }
     if (pair && onProgress_) onProgress_(pair->first, pair->second);
-    if (failed) {
+    if (failed || cut) {
         cancel();
         return false;
     }
@@ -193,7 +203,8 @@ bool StreamingDownloadDelegate::didReceiveData(const char* data, std::size_t siz
 
 HttpResponse StreamingDownloadDelegate::didComplete(const TransferResult& result) {
     std::exception_ptr writeError;
-    bool stalled;
+    bool stalled, oversized;
+    std::int64_t written;
     {
         std::lock_guard lock(mutex_);
         if (state_.watchdog) {
@@ -209,9 +220,14 @@ HttpResponse StreamingDownloadDelegate::didComplete(const TransferResult& result
         }
         writeError = state_.writeError;
         stalled = state_.stalled;
+        oversized = state_.oversized;
+        written = state_.bytesWritten;
     }
     if (stalled) throw DownloadError::stalled(path_, stallWindow_);
     if (writeError) std::rethrow_exception(writeError);
+    if (oversized)
+        throw DownloadError::invalidArtifact(path_, "size mismatch (expected " + std::to_string(written) +
+                                                        " bytes, got more)");
     if (result.error) std::rethrow_exception(result.error);
     if (result.response && result.response->isHTTP) return *result.response;
     throw DownloadError::invalidResponse();

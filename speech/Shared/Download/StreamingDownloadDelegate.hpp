@@ -33,6 +33,10 @@ public:
     // Stores the task and starts the stall watchdog. Returns false (and cancels the task)
     // when the caller was cancelled before.
     bool attach(TransferControl* task);
+    // A body longer than this many bytes is cut off where it passes them and reported
+    // as a size mismatch (the listed size of the file; < 1 falls back to the length
+    // the response head announces). Set before the transfer starts.
+    void limitSize(std::int64_t listedSize);
     // The caller's cancellation.
     void cancel();
     // One watchdog tick.
@@ -42,7 +46,7 @@ public:
     bool didReceiveResponse(const HttpResponse& response);
     bool didReceiveData(const char* data, std::size_t size);
     // The task ended: returns the HTTP response or throws, in the order stalled, write
-    // error, transport error, response, invalid response. Runs once.
+    // error, oversized body, transport error, response, invalid response. Runs once.
     HttpResponse didComplete(const TransferResult& result);
 
     std::int64_t bytesWritten() const;
@@ -62,6 +66,7 @@ private:
         std::int64_t bytesAtWindowStart = 0;
         bool stalled = false;
         bool cancelled = false;
+        bool oversized = false;
     };
 
     const std::filesystem::path destination_;
@@ -73,6 +78,7 @@ private:
     const std::function<void(const HttpResponse&)> onResponse_;
     const std::shared_ptr<platform::Clock> clock_;
     const AppLogger logger_{"DownloadUtils"};
+    std::int64_t listedSize_ = -1;
 
     mutable std::mutex mutex_;
     State state_;

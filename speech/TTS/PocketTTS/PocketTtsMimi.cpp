@@ -1,4 +1,5 @@
 #include "speech/TTS/PocketTTS/PocketTtsMimi.hpp"
+#include "speech/TTS/Shared/SynthesizedAudio.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -131,7 +132,9 @@ std::vector<float> runMimiDecoder(const std::vector<float>& latent, MimiState& s
     const auto result = model.prediction(platform::ml::DictionaryFeatureProvider(std::move(features)));
     auto audio = result.multiArray(keys.audioOutput);
     if (!audio) throw PocketTTSError::processingFailed("Missing Mimi audio output");
+    SynthesizedAudio::checkFloatOutput("PocketTTS Mimi decoder", keys.audioOutput, *audio);
     auto samples = readFloatArray(*audio, PocketTtsConstants::samplesPerFrame);
+    SynthesizedAudio::checkSamples("PocketTTS Mimi decoder", samples);
     for (const auto& pair : keys.stateMapping) {
         auto next = result.multiArray(pair.output);
         if (!next)

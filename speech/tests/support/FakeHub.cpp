@@ -240,13 +240,20 @@ void FakeHub::serve(int fd) {
         out += k + ": " + v + "\r\n";
         if (lower(k) == "content-length") hasLength = true;
     }
-    if (!hasLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (!hasLength && !reply.endless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
     bool ok = sendAll(fd, out.data(), out.size());
     std::size_t bodyBytes = reply.body.size();
     if (reply.cutAfter) bodyBytes = std::min(bodyBytes, *reply.cutAfter);
     if (reply.stallAfter) bodyBytes = std::min(bodyBytes, *reply.stallAfter);
     if (ok && request.method != "HEAD") ok = sendAll(fd, reply.body.data(), bodyBytes);
+    if (ok && reply.endless && !reply.body.empty()) {
+        // Until the client hangs up, at most 64 MiB or 10 s.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (std::size_t sent = 0; ok && !stopping_ && sent < (64u << 20) && std::chrono::steady_clock::now() < until;
+             sent += reply.body.size())
+            ok = sendAll(fd, reply.body.data(), reply.body.size());
+    }
     if (ok && reply.stallAfter) {
         // Silent until the client gives up or the hub stops (bounded).
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

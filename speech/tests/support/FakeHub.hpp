@@ -38,6 +38,7 @@ public:
         std::string body;
         std::optional<std::size_t> cutAfter;    // send this many body bytes, then close
         std::optional<std::size_t> stallAfter;  // send this many body bytes, then go silent
+        bool endless = false;  // no Content-Length; the body over and over until the client hangs up (bounded)
         int waitForConcurrent = 0;              // hold the answer until this many transfers are open
         void setHeader(const std::string& name, const std::string& value);
         void removeHeader(const std::string& name);

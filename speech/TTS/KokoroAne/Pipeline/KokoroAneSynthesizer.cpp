@@ -1,4 +1,5 @@
 #include "speech/TTS/KokoroAne/Pipeline/KokoroAneSynthesizer.hpp"
+#include "speech/TTS/Shared/SynthesizedAudio.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -154,7 +155,10 @@ KokoroAneSynthesisResult synthesize(const std::vector<std::int32_t>& inputIds, c
     // tail
     out = predict(S::tail, *models.model(S::tail), {{"x_pre", xPre}}, timings.tail);
     KokoroAneSynthesisResult result;
-    result.samples = KokoroAneArrays::readFloats(*outputArray(out, "audio", S::tail));
+    const ArrayPtr audio = outputArray(out, "audio", S::tail);
+    SynthesizedAudio::checkFloatOutput("KokoroAne tail", "audio", *audio);
+    result.samples = KokoroAneArrays::readFloats(*audio);
+    SynthesizedAudio::checkSamples("KokoroAne tail", result.samples);
     result.sampleRate = KokoroAneConstants::sampleRate;
     result.encoderTokens = static_cast<int>(t);
     result.acousticFrames = static_cast<int>(frames);

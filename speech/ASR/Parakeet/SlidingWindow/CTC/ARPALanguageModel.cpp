@@ -1,6 +1,7 @@
 #include "speech/ASR/Parakeet/SlidingWindow/CTC/ARPALanguageModel.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,17 @@ ARPAError ARPAError::invalidText(const std::string& path, std::size_t line) {
     return {ARPAErrorCase::invalidText, "ARPA file is not UTF-8 text at line " + std::to_string(line) + ": " + path};
 }
 
+ARPAError ARPAError::malformed(const std::string& path, std::size_t line, const std::string& what) {
+    return {ARPAErrorCase::malformed, "ARPA file is malformed at line " + std::to_string(line) + " (" + what + "): " + path};
+}
+ARPAError ARPAError::empty(const std::string& path) {
+    return {ARPAErrorCase::empty, "ARPA file has no 1-grams: " + path};
+}
+
 namespace {
+
+// More n-grams of one order than any model this decoder can hold.
+constexpr long long maxDeclaredNgrams = 100000000;
 
 const AppLogger& logger() {
     static const AppLogger l("ARPALanguageModel");
@@ -113,6 +124,14 @@ ARPALanguageModel ARPALanguageModel::load(const fs::path& file) {
     ARPALanguageModel model;
     std::string section;
     std::size_t lineNumber = 0;
+    const std::string path = file.string();
+    // "ngram N=count" lines: a file that declares its counts must hold them and end with "\end\".
+    long long declared[3] = {0, 0, 0};
+    bool declares = false, ended = false;
+    std::size_t read[3] = {0, 0, 0};
+    auto finite = [&](const std::optional<float>& v, const char* what) {
+        if (v && !std::isfinite(*v)) throw ARPAError::malformed(path, lineNumber, std::string(what) + " is not a finite number");
+    };
     while (auto bytes = reader.readLine()) {
         if (reader.failed()) break;
         ++lineNumber;
@@ -121,30 +140,59 @@ ARPALanguageModel ARPALanguageModel::load(const fs::path& file) {
         if (!points) throw ARPAError::invalidText(file.string(), lineNumber);
         const std::string line = trimmed(*points);
         if (line.empty() || line.rfind("\\data\\", 0) == 0) continue;
-        if (line == "\\end\\") break;
+        if (line == "\\end\\") {
+            ended = true;
+            break;
+        }
         if (line[0] == '\\') {
             section = line;
             continue;
         }
-        if (line.rfind("ngram ", 0) == 0) continue;
+        if (line.rfind("ngram ", 0) == 0) {
+            const auto eq = line.find('=');
+            char* end = nullptr;
+            const long long order = std::strtoll(line.c_str() + 6, &end, 10);
+            errno = 0;
+            const long long count = eq == std::string::npos ? -1 : std::strtoll(line.c_str() + eq + 1, &end, 10);
+            if (eq == std::string::npos || errno == ERANGE || count < 0 || count > maxDeclaredNgrams || *end != '\0')
+                throw ARPAError::malformed(path, lineNumber, "n-gram count out of range");
+            if (order >= 1 && order <= 2) declared[order] = count;
+            declares = true;
+            continue;
+        }
         const auto parts = fields(line);
         const auto logProb = parts.empty() ? std::nullopt : number(parts[0]);
         if (!logProb) {
             logger().warning("Skipping malformed ARPA line: " + line);
             continue;
         }
+        finite(logProb, "the log-probability");
         if (section == "\\1-grams:") {
             if (parts.size() < 2) continue;
-            const float backoff = parts.size() > 2 ? number(parts[2]).value_or(0.0f) * log10ToNat : 0.0f;
-            model.unigrams[parts[1]] = {*logProb * log10ToNat, backoff};
+            const auto backoff = parts.size() > 2 ? number(parts[2]) : std::nullopt;
+            finite(backoff, "the back-off");
+            model.unigrams[parts[1]] = {*logProb * log10ToNat, backoff.value_or(0.0f) * log10ToNat};
+            ++read[1];
         } else if (section == "\\2-grams:") {
             if (parts.size() < 3) continue;
-            const float backoff = parts.size() > 3 ? number(parts[3]).value_or(0.0f) * log10ToNat : 0.0f;
-            model.bigrams[parts[1]][parts[2]] = {*logProb * log10ToNat, backoff};
+            const auto backoff = parts.size() > 3 ? number(parts[3]) : std::nullopt;
+            finite(backoff, "the back-off");
+            model.bigrams[parts[1]][parts[2]] = {*logProb * log10ToNat, backoff.value_or(0.0f) * log10ToNat};
+            ++read[2];
         }
     }
     // A file that opened but could not be read (a folder, a failing disk) is no model, not an empty one.
-    if (reader.failed()) throw ARPAError::cannotOpen(file.string());
+    if (reader.failed()) throw ARPAError::cannotOpen(path);
+    if (declares) {
+        for (int order = 1; order <= 2; ++order)
+            if (static_cast<long long>(read[order]) < declared[order])
+                throw ARPAError::malformed(path, lineNumber,
+                                           "the file ends after " + std::to_string(read[order]) + " of its " +
+                                               std::to_string(declared[order]) + " declared " + std::to_string(order) +
+                                               "-grams");
+        if (!ended) throw ARPAError::malformed(path, lineNumber, "the file ends without \"\\end\\\"");
+    }
+    if (model.unigrams.empty()) throw ARPAError::empty(path);
     return model;
 }
 

@@ -9,13 +9,18 @@
 
 namespace ostrel {
 
-enum class ARPAErrorCase { cannotOpen, invalidText };
+enum class ARPAErrorCase { cannotOpen, invalidText, malformed, empty };
 
 class ARPAError : public platform::CaseError<ARPAErrorCase> {
 public:
     static ARPAError cannotOpen(const std::string& path);
     // A line that is not UTF-8 text (its 1-based number).
     static ARPAError invalidText(const std::string& path, std::size_t line);
+    // A line no model can come from: a count or log-probability out of range, or a file
+    // that ends before its declared n-grams or its "\end\" (1-based line number).
+    static ARPAError malformed(const std::string& path, std::size_t line, const std::string& what);
+    // A file with no 1-grams at all.
+    static ARPAError empty(const std::string& path);
 
 private:
     using CaseError::CaseError;

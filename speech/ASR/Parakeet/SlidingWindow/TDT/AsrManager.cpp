@@ -1,4 +1,5 @@
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
+#include "speech/ASR/Shared/TranscriptText.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include "platform/Error.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 #include "speech/Shared/MLArrayCache.hpp"
 
 namespace ostrel {
@@ -127,7 +129,7 @@ std::string AsrManager::convertTokensToText(const std::vector<int>& tokenIds) co
         std::lock_guard lock(mutex_);
         for (int id : tokenIds) {
             const auto it = vocabulary_.find(id);
-            if (it != vocabulary_.end()) joined += it->second;
+            if (it != vocabulary_.end() && !TranscriptText::isControlPiece(it->second)) joined += it->second;
         }
     }
     static const std::string mark = "\u2581";
@@ -147,8 +149,10 @@ std::string AsrManager::convertTokensToText(const std::vector<int>& tokenIds) co
     return text.substr(b, e - b + 1);
 }
 
-ASRResult AsrManager::transcribe(const std::vector<float>& samples, TdtDecoderState& decoderState,
+ASRResult AsrManager::transcribe(const std::vector<float>& given, TdtDecoderState& decoderState,
                                  std::optional<Language> language, std::stop_token stop) {
+    const auto finite = finiteCopy(given);
+    const std::vector<float>& samples = finite ? *finite : given;
     const bool longAudio = samples.size() > static_cast<std::size_t>(modelWindowSamples);
     if (longAudio) (void)progressEmitter_.ensureSession();
     try {

@@ -6,6 +6,7 @@
 
 #include "platform/Environment.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
+#include "speech/ASR/Shared/TranscriptText.hpp"
 #include "speech/ASR/Parakeet/TokenDeduplication/SequenceMatcher.hpp"
 #include "speech/ASR/Shared/ASRConstants.hpp"
 
@@ -76,6 +77,7 @@ std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int>& 
         end = std::max(end, start + 0.001);
         const auto it = vocab.find(e.id);
         std::string text = it != vocab.end() ? it->second : "token_" + std::to_string(e.id);
+        if (TranscriptText::isControlPiece(text)) continue;  // "<unk>" and the like are no text
         static const std::string mark = "\u2581";
         for (std::size_t p = text.find(mark); p != std::string::npos; p = text.find(mark, p + 1)) text.replace(p, mark.size(), " ");
         out.push_back({std::move(text), e.id, start, end, e.confidence});

@@ -1,0 +1,216 @@
+// The history on a real SQLite file that is shared, locked, damaged, full or missing:
+// no dictation is lost and an unreadable history is never shown as an empty one.
+#include "app/Store/HistoryDB.hpp"
+#include "app/Store/HistoryStore.hpp"
+#include "app/Store/RecordingStore.hpp"
+
+#include "Store/TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace wendlow;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A take `ago` seconds before now (the store shows the last week).
+Dictation take(const std::string& text, double ago = 60) {
+    const double date = secondsSince1970(std::chrono::system_clock::now()) - ago;
+    Dictation d;
+    d.text = text;
+    d.date = dateFromSeconds(date);
+    d.appName = "Notes";
+    d.words = Dictation::wordCount(text);
+    d.seconds = 1;
+    return d;
+}
+
+std::int64_t rowsOnDisk(const fs::path& file) {
+    sqlite3* db = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM dictations", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+std::string fileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Files of this process cannot grow past `bytes` while it lives (a full disk for SQLite).
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    rlimit saved{};
+    void (*previous)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST(HistoryFailure, ManyWritersOnOneFileStoreEveryDictation) {
+    TempDir dir;
+    const auto file = dir.path / "history.sqlite";
+    constexpr int writers = 20, each = 50;
+    {
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w)
+            threads.emplace_back([&, w] {
+                HistoryDB db(file);
+                for (int i = 0; i < each; ++i) db.insert(take("writer " + std::to_string(w) + " take " + std::to_string(i)));
+                db.flush();
+            });
+        for (auto& t : threads) t.join();
+    }
+    EXPECT_EQ(rowsOnDisk(file), writers * each);
+}
+
+TEST(HistoryFailure, AWriteWaitsForAnotherConnectionsLock) {
+    TempDir dir;
+    const auto file = dir.path / "history.sqlite";
+    HistoryDB db(file);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    db.insert(take("while locked"));
+    db.flush();
+    release.join();
+    sqlite3_close(other);
+    const auto rows = db.page(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "while locked");
+    EXPECT_EQ(db.problem(), std::nullopt);
+}
+
+TEST(HistoryFailure, ABatchThatCannotBeWrittenIsKeptAndWrittenLater) {
+    TempDir dir;
+    const auto file = dir.path / "history.sqlite";
+    HistoryDB db(file);
+    db.insert(take("before"));
+    db.flush();
+    const std::string big(2 << 20, 'x');  // needs new pages in the log: it cannot fit
+    {
+        std::error_code ec;
+        const auto wal = fs::file_size(file.string() + "-wal", ec);
+        FileSizeLimit full(std::max<std::uintmax_t>(fs::file_size(file), ec ? 0 : wal) + 4096);
+        db.insert(take("first " + big, 50));
+        db.insert(take("second", 40));
+        db.flush();
+        EXPECT_NE(db.problem(), std::nullopt) << "a failed commit was reported as success";
+        db.flush();  // a retry while still full keeps the batch again
+    }
+    EXPECT_EQ(rowsOnDisk(file), 1) << "the failed batch was half written";
+    db.insert(take("after", 30));
+    db.flush();
+    const auto rows = db.page(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10);
+    std::vector<std::string> texts;
+    for (const auto& r : rows) texts.push_back(r.text.substr(0, 6));
+    EXPECT_EQ(texts, (std::vector<std::string>{"after", "second", "first ", "before"}));
+    EXPECT_EQ(db.problem(), std::nullopt);
+    EXPECT_EQ(db.stats(std::nullopt).allCount, 4);
+}
+
+TEST(HistoryFailure, ADamagedFileIsMovedAsideOnceAndANewHistoryStarts) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    };
+    const std::vector<Case> cases{
+        {"not a database", [](const fs::path& f) { writeBytes(f, std::string(8192, 'z')); }},
+        {"overwritten pages",
+         [](const fs::path& f) {
+             {
+                 HistoryDB db(f);
+                 for (int i = 0; i < 200; ++i) db.insert(take("row " + std::to_string(i) + std::string(200, 'r')));
+             }
+             std::string bytes = fileBytes(f);
+             ASSERT_GT(bytes.size(), 20000u);
+             for (std::size_t i = 8192; i < bytes.size() - 4096; ++i) bytes[i] = static_cast<char>(i * 7);
+             writeBytes(f, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        RecordingStore recordings(dir.path / "Recordings", dir.path / "Drag");
+        const auto file = dir.path / "history.sqlite";
+        c.damage(file);
+        const std::string damaged = fileBytes(file);
+        {
+            HistoryStore store(dir.path, recordings);
+            ASSERT_TRUE(store.notice.get().has_value());
+            EXPECT_NE(store.notice.get()->find("\u201chistory.sqlite.damaged\u201d"), std::string::npos)
+                << *store.notice.get();
+            EXPECT_EQ(store.unavailable.get(), std::nullopt);
+            store.add(take("new take"));
+            store.database().flush();
+        }
+        EXPECT_EQ(fileBytes(dir.path / "history.sqlite.damaged"), damaged) << "the damaged file was not kept as it was";
+        EXPECT_EQ(rowsOnDisk(file), 1);
+        HistoryStore again(dir.path, recordings);
+        EXPECT_EQ(again.notice.get(), std::nullopt) << "the user is told once";
+        ASSERT_EQ(again.entries.get().size(), 1u);
+        EXPECT_EQ(again.entries.get()[0].text, "new take");
+        EXPECT_FALSE(fs::exists(dir.path / "history.sqlite.damaged-2"));
+    }
+}
+
+TEST(HistoryFailure, AnUnreadableHistoryIsUnavailableNotEmptyAndKeepsItsDictations) {
+    TempDir dir;
+    RecordingStore recordings(dir.path / "Recordings", dir.path / "Drag");
+    fs::create_directories(dir.path / "history.sqlite");  // no database can be opened there
+    // A legacy history waiting to be imported: it stays until an import is committed.
+    writeBytes(dir.path / "history.json",
+          nlohmann::json::array({take("legacy take").toJSON()}).dump());
+    {
+        HistoryStore store(dir.path, recordings);
+        ASSERT_TRUE(store.unavailable.get().has_value());
+        EXPECT_TRUE(store.entries.get().empty());
+        EXPECT_TRUE(fs::exists(dir.path / "history.json"));
+        EXPECT_FALSE(fs::exists(dir.path / "history.json.migrated"));
+        store.add(take("spoken while unavailable", 10));
+        EXPECT_TRUE(store.unavailable.get().has_value());
+    }
+    // On quitting, what the database never took is kept with the legacy records.
+    const auto kept = nlohmann::json::parse(fileBytes(dir.path / "history.json"));
+    ASSERT_EQ(kept.size(), 2u);
+    fs::remove(dir.path / "history.sqlite");
+    HistoryStore store(dir.path, recordings);
+    EXPECT_EQ(store.unavailable.get(), std::nullopt);
+    std::vector<std::string> texts;
+    for (const auto& d : store.entries.get()) texts.push_back(d.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"spoken while unavailable", "legacy take"}));
+    EXPECT_FALSE(fs::exists(dir.path / "history.json"));
+    EXPECT_TRUE(fs::exists(dir.path / "history.json.migrated"));
+}

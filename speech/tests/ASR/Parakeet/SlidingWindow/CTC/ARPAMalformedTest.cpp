@@ -1,0 +1,53 @@
+// ARPA files that cannot be a model: refused with the line where that shows.
+#include <gtest/gtest.h>
+
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CTC/ARPALanguageModel.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace ostrel {
+namespace {
+
+using platform::ml::testing::TempFolder;
+
+const std::string kArpaHead = "\\data\\\nngram 1=2\nngram 2=1\n\n\\1-grams:\n";
+
+TEST(ARPAMalformed, IsRefusedWithItsLineNumber) {
+    TempFolder tmp;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // after "ARPA file ", before ": <path>"
+    };
+    const std::vector<Case> cases{
+        {"empty", "", "has no 1-grams"},
+        {"only a header", "\\data\\\n\\1-grams:\n", "has no 1-grams"},
+        {"huge count", "\\data\\\nngram 1=999999999999999\n", "is malformed at line 2 (n-gram count out of range)"},
+        {"count overflow", "\\data\\\nngram 1=99999999999999999999999\n", "is malformed at line 2 (n-gram count out of range)"},
+        {"count not a number", "\\data\\\nngram 1=lots\n", "is malformed at line 2 (n-gram count out of range)"},
+        {"nan", kArpaHead + "-1 the\nnan cat\n", "is malformed at line 7 (the log-probability is not a finite number)"},
+        {"huge", kArpaHead + "1e308 the\n", "is malformed at line 6 (the log-probability is not a finite number)"},
+        {"inf back-off", kArpaHead + "-1 the inf\n", "is malformed at line 6 (the back-off is not a finite number)"},
+        {"bigram nan back-off", kArpaHead + "-1 the\n-1 cat\n\\2-grams:\n-1 the cat nan\n\\end\\\n",
+         "is malformed at line 9 (the back-off is not a finite number)"},
+        {"cut short", kArpaHead + "-1 the\n", "is malformed at line 6 (the file ends after 1 of its 2 declared 1-grams)"},
+        {"no end", kArpaHead + "-1 the\n-1 cat\n\\2-grams:\n-1 the cat\n", "is malformed at line 9 (the file ends without \"\\end\\\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = tmp / "lm.arpa";
+        testing::writeFile(path, c.text);
+        try {
+            const auto lm = ARPALanguageModel::load(path);
+            ADD_FAILURE() << "accepted, " << lm.unigrams.size() << " unigrams";
+        } catch (const ARPAError& e) {
+            EXPECT_EQ(e.what(), "ARPA file " + c.message + ": " + path.string());
+        }
+    }
+    // The whole declared file loads.
+    testing::writeFile(tmp / "ok.arpa", kArpaHead + "-1 the\n-1 cat\n\\2-grams:\n-1 the cat\n\\end\\\n");
+    EXPECT_EQ(ARPALanguageModel::load(tmp / "ok.arpa").unigrams.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ostrel
