@@ -144,6 +144,8 @@ struct ToyGrammars {
             b.path(s, "a b", R"(tokens { name: "a" } tokens { name: "b" })", 0.0f, f);
             b.path(s, "n", R"(tokens { n { x: "1" y: "2" } })", 0.0f, f);
             b.path(s, "q", R"(tokens { name: "q" } tokens { bad { z: "1" } })", 0.0f, f);
+            b.path(s, "x q", R"(tokens { bad { z: "1" } } tokens { name: "q" })", 0.0f, f);
+            b.path(s, "a x b", R"(tokens { name: "a" } tokens { bad { z: "1" } } tokens { name: "b" })", 0.0f, f);
             classify = b.build();
         }
         {
@@ -173,10 +175,13 @@ TEST(FstNormalize, RejectedTextComesBackByteForByte) {
     }
 }
 
-TEST(FstNormalize, ATokenThatCannotBeSpokenKeepsTheWholeText) {
+TEST(FstNormalize, ATokenThatCannotBeSpokenIsDroppedAndItsSeparatorsCollapse) {
     const ToyGrammars t;
-    // "bad" has no reading: rather than dropping it, the text is kept as written.
+    // "bad" has no reading in any order: it is left out, the tokens around it are spoken.
     EXPECT_EQ(normalize(t.classify, t.verbalize, nullptr, "q", " "), "q");
+    EXPECT_EQ(normalize(t.classify, t.verbalize, nullptr, "x q", " "), "q");
+    EXPECT_EQ(normalize(t.classify, t.verbalize, nullptr, "a x b", " "), "a b");
+    EXPECT_EQ(normalize(t.classify, t.verbalize, nullptr, "a x b", ""), "ab");
 }
 
 }  // namespace
