@@ -128,6 +128,9 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         {"x - y", "x - y", "x - y"},
         {"no punctuation", "no  punctuation", "no punctuation"},
         {"``quoted''", "\"quoted''", "\"quoted''"},
+        // Two commas in, one out: the input comma whose neighbours match the output's is the
+        // one whose spacing is copied; the first, with other neighbours, is passed over.
+        {"p,q r , s", "p q r, s", "p q r , s"},
     };
     for (const Case& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
 }
