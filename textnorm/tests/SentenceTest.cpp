@@ -49,6 +49,8 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"  lots \t of\n\nspace  ", "lots of space"},
         {"He said \"hello,\" then left.", "He said \"hello,\" then left."},
         {"wow!great", "wow! great"},
+        {"wow!amazing", "wow! amazing"},
+        {"(5)zoo", "(5) zoo"},
         {"(5)abc", "(5) abc"},
         {"1\u20132", "1\u2013 2"},
         {"don't", "don't"},

@@ -18,6 +18,9 @@ TEST(Telephone, Parse) {
         {"one eight oh oh five five five one two three four", "1 800-555-1234"},
         {"one two", kNone},
         {"nine one one", "911"},
+        // Teen and tens words alone make a telephone candidate as digit words do.
+        {"eleven twelve thirteen", "111-213"},
+        {"twenty thirty forty", "203-040"},
         {"plus forty four two oh seven nine four six oh nine five eight", "+44 207-946-0958"},
         {"plus four four two oh seven nine four six oh nine five eight", "+44 207-946-0958"},
         {"plus one eight hundred", kNone},

@@ -17,6 +17,7 @@ set(cases
   "--sentence|we sold one million two hundred thousand units|we sold 1200000 units"
   "--sentence|about five hundred thousand people|about 500 thousand people"
   "--sentence|two point five million|2.5 million"
+  "--sentence|visit w w w dot example dot org|visit www.example.org"
   "-|ten to five|04:50"
   "-|one million two hundred thousand|1200000"
   "-|three billion two million|3002000000")
