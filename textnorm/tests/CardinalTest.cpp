@@ -31,6 +31,7 @@ TEST(Cardinal, StandardReading) {
         {"hundred", "100"},
         {"a thousand", "1000"},
         {"eleven hundred", "1100"},
+        {"ninety nine hundred", "9900"},
         {"twelve hundred thirty four", "1234"},
         {"one million two hundred thousand", "1200000"},
         {"three lakh", "300000"},
@@ -93,6 +94,10 @@ TEST(Ordinal, Parse) {
         {"thirty third", "33rd"},   {"one hundred twelfth", "112th"}, {"one hundredth", "100th"},
         {"two thousandth", "2000th"}, {"zeroth", "0th"},          {"the second", kNone},
         {"first place", kNone},     {"one hundred eleventh", "111th"}, {"", kNone},
+        // Each tens ordinal has its own value.
+        {"twentieth", "20th"},      {"thirtieth", "30th"},        {"fortieth", "40th"},
+        {"fiftieth", "50th"},       {"sixtieth", "60th"},         {"seventieth", "70th"},
+        {"eightieth", "80th"},      {"ninetieth", "90th"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(ordinal::parse(c.input)), c.expected) << c.input;
 }

@@ -65,6 +65,7 @@ TEST(Date, YearNumber) {
         {"nineteen five", 1905},        {"twenty twenty", 2020},    {"twenty ten", 2010},
         {"nineteen hundred", 1900},     {"two thousand and five", 2005}, {"two thousand", 2000},
         {"twenty", std::nullopt},       {"nineteen oh blue", std::nullopt}, {"ten thousand", std::nullopt},
+        {"nine thousand nine hundred ninety nine", 9999}, {"ninety nine", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(date::parse_year_number(c.text), c.year) << c.text;
 }
@@ -89,6 +90,9 @@ TEST(Time, Parse) {
         {"ten oh five a m g m t", "10:05 a.m. gmt"},
         {"five G M T", "05:00 GMT"},
         {"at ten to five p m", "at 04:50 p.m."},
+        // Words before the minutes stay; minutes a clock cannot show give nothing.
+        {"meet ten to five p m", "meet 04:50 p.m."},
+        {"meet seventy to five p m", kNone},
         {"five sixty", kNone},
         {"five oh twelve", kNone},
         {"five forty five", "05:45"},
