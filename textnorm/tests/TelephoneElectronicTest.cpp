@@ -25,6 +25,8 @@ TEST(Telephone, Parse) {
         {"plus four four two oh seven nine four six oh nine five eight", "+44 207-946-0958"},
         {"plus one eight hundred", kNone},
         {"plus four four one two", "+44 12"},
+        {"plus one four one five five five five two six seven one", "+1 415-555-2671"},
+        {"plus one four one five five five five two six seven", "+14 155-55267"},
         {"plus one one one", "+11 1"},
         {"double oh seven", "007"},
         {"triple nine", "999"},

@@ -20,7 +20,8 @@ set(cases
   "--sentence|visit w w w dot example dot org|visit www.example.org"
   "-|ten to five|04:50"
   "-|one million two hundred thousand|1200000"
-  "-|three billion two million|3002000000")
+  "-|three billion two million|3002000000"
+  "-|plus one four one five five five five two six seven one|+1 415-555-2671")
 set(input "${WORK}/itn_reading_input.txt")
 foreach(c IN LISTS cases)
   string(REPLACE "|" ";" parts "${c}")
