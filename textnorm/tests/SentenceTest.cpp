@@ -50,6 +50,8 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"He said \"hello,\" then left.", "He said \"hello,\" then left."},
         {"wow!great", "wow! great"},
         {"wow!amazing", "wow! amazing"},
+        {"wow!Amazing", "wow! Amazing"},
+        {"(5)0", "(5) 0"},
         {"(5)zoo", "(5) zoo"},
         {"(5)abc", "(5) abc"},
         {"1\u20132", "1\u2013 2"},
