@@ -86,6 +86,7 @@ TEST(Time, Parse) {
         {"ten oh five", "10:05"},
         {"five", kNone},
         {"five p m", "05:00 p.m."},
+        {"one p m", "01:00 p.m."},
         {"five p m e s t", "05:00 p.m. est"},
         {"ten oh five a m g m t", "10:05 a.m. gmt"},
         {"five G M T", "05:00 GMT"},

@@ -33,6 +33,7 @@ TEST(Telephone, Parse) {
         {"one two three four five six seven eight nine oh one two", "123 4567 8 9012"},
         {"one two three four five", "123-45"},
         {"one nine two dot one six eight dot one dot one", "192.168.1.1"},
+        {"one nine two dot twenty one five dot one dot one", "192.215.1.1"},
         {"one dot x", kNone},
         {"ssn one two three four five six seven eight nine", "ssn is 123-45-6789"},
         {"my SSN is one two three four five six seven eight nine", "my SSN is 123-45-6789"},
