@@ -39,7 +39,8 @@ const std::unordered_map<std::string, LexicalClass>& lexicon() {
 }
 
 // Names of symbols and marks: a noun after a determiner, adjective or noun ("the period",
-// "the time period ends"), after a number word ("two plus two" stays words) and before
+// "the time period ends"), after a number word ("two plus two" stays words; a clause mark
+// after one is the mark) and before
 // "of" ("dash of salt"); elsewhere the mark itself, spoken as a command ("call me period",
 // "john dot smith").
 bool isSymbolName(const std::string& w) {
@@ -92,6 +93,10 @@ std::optional<LexicalClass> LexiconTagger::lexicalClass(std::size_t offset) cons
     const std::string after = lowerAscii(text_.substr(c, d - c));
 
     using C = LexicalClass;
+    // A number ends a clause as well as any word does ("meet me at ten period"); "two plus two"
+    // and "five dash six" keep their words.
+    const bool clauseMark = word == "period" || word == "comma" || word == "semicolon" || word == "ellipsis";
+    if (before == C::Number && clauseMark && after != "of") return C::Other;
     if (before == C::Determiner || before == C::Adjective || before == C::Noun || before == C::Number) return C::Noun;
     if (after == "of") return C::Noun;
     return C::Other;

@@ -119,7 +119,11 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (controller_) controller_->warm();
     });
     // 14: start at once, or onboarding with the model warming behind it.
-    if (hasOnboarded() && parts_.accessibilityTrusted() && parts_.micStatus() == "granted") {
+    // Someone who finished onboarding has given the permission once: an accessibility bus that
+    // has not answered yet at this start (it may come up after the application at login) is
+    // waited for before the first-run window is shown again.
+    if (hasOnboarded() && parts_.micStatus() == "granted" &&
+        (parts_.accessibilityTrusted() || parts_.accessibilityTrustedAfterWaiting())) {
         controller_->start();
     } else {
         showOnboarding();

@@ -77,6 +77,8 @@ public:
     virtual std::unique_ptr<WindowPort> makeOnboardingWindow(AppDelegate&) = 0;
 
     virtual bool accessibilityTrusted() = 0;
+    // The same, waiting a moment for an accessibility bus that has not answered yet.
+    virtual bool accessibilityTrustedAfterWaiting() { return accessibilityTrusted(); }
     // "granted", "denied" or "undetermined".
     virtual std::string micStatus() = 0;
 

@@ -216,6 +216,15 @@ std::filesystem::path RecordingStorePort::save(const std::vector<float>& samples
 
 std::string RecordingStorePort::fileName(const std::string& text) { return RecordingStore::fileName(text); }
 
+std::optional<std::filesystem::path> RecordingStorePort::savePreview(const std::vector<float>& samples) {
+    const RecordingStore previews(store_.dragFolder().parent_path() / "Preview", store_.dragFolder());
+    const auto file = previews.save(samples, platform::Uuid::random());
+    std::error_code ignored;
+    if (preview_ && *preview_ != file) std::filesystem::remove(*preview_, ignored);
+    preview_ = file;
+    return file;
+}
+
 // MARK: background
 
 TaskPoolBackground::TaskPoolBackground() : pool_(platform::TaskPool::shared()) {}

@@ -141,9 +141,12 @@ public:
     std::vector<float> tightened(const std::vector<float>& samples, int sampleRate) override;
     std::filesystem::path save(const std::vector<float>& samples, const platform::Uuid& id) override;
     std::string fileName(const std::string& text) override;
+    // Into "Preview" beside the drag links in the caches folder.
+    std::optional<std::filesystem::path> savePreview(const std::vector<float>& samples) override;
 
 private:
     const RecordingStore& store_;
+    std::optional<std::filesystem::path> preview_;  // the last preview written
 };
 
 // Detached jobs on a task pool (the process's shared pool by default). The pool outlives it.

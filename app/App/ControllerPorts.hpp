@@ -121,6 +121,9 @@ public:
     virtual std::vector<float> tightened(const std::vector<float>& samples, int sampleRate) = 0;
     virtual std::filesystem::path save(const std::vector<float>& samples, const platform::Uuid& id) = 0;
     virtual std::string fileName(const std::string& text) = 0;
+    // A recording of no dictation (the indicator's debug preview): written outside the
+    // recordings folder, in place of the previous preview. None where there is no such place.
+    virtual std::optional<std::filesystem::path> savePreview(const std::vector<float>&) { return std::nullopt; }
 };
 
 // Runs detached work off the main thread.

@@ -53,7 +53,7 @@ void DictationController::preview(const std::string& name) {
         if (ports_.recordings) {
             state_.lastAudioName = ports_.recordings->fileName(sampleText);
             try {
-                url = ports_.recordings->save(std::vector<float>(16000, 0.0f), platform::Uuid::random());
+                url = ports_.recordings->savePreview(std::vector<float>(16000, 0.0f));
             } catch (...) {
             }
         }

@@ -199,6 +199,10 @@ std::unique_ptr<WindowPort> DesktopParts::makeOnboardingWindow(AppDelegate& dele
 }
 
 bool DesktopParts::accessibilityTrusted() { return Permissions::accessibilityTrusted(); }
+bool DesktopParts::accessibilityTrustedAfterWaiting() {
+    using namespace std::chrono_literals;
+    return Permissions::awaitAccessibility(3s, 100ms);
+}
 std::string DesktopParts::micStatus() { return Permissions::name(Permissions::mic()); }
 
 void DesktopParts::createUpdater() {

@@ -32,6 +32,7 @@ public:
     std::unique_ptr<WindowPort> makeOnboardingWindow(AppDelegate&) override;
 
     bool accessibilityTrusted() override;
+    bool accessibilityTrustedAfterWaiting() override;
     std::string micStatus() override;
 
     void createUpdater() override;

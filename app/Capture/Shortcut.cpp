@@ -137,6 +137,13 @@ void Shortcut::setKeyboardLayout(std::shared_ptr<platform::KeyboardLayout> layou
 
 std::string Shortcut::keyName(std::uint16_t keyCode) { return keyName(keyCode, keyboardLayout().get()); }
 
+std::string Shortcut::triggerLabel() {
+    // Without a stored custom shortcut the monitor listens for the Globe/Fn key.
+    if (Prefs::trigger() == Prefs::Trigger::custom)
+        if (auto s = stored()) return s->description();
+    return onKeyboard(globe().keyCode) ? "\U0001F310" : "your shortcut";
+}
+
 bool Shortcut::onKeyboard(std::uint16_t keyCode) {
     const auto layout = keyboardLayout();
     return !layout || layout->hasKey(keyCode);

@@ -45,6 +45,11 @@ struct Shortcut {
     // ("A", "Ф"), or "Key " and the code.
     static std::string keyName(std::uint16_t keyCode);
     static std::string keyName(std::uint16_t keyCode, platform::KeyboardLayout* layout);
+    // What the texts on screen call the trigger ("Hold … to dictate", "… or esc to stop"): the
+    // custom shortcut's text when that trigger is chosen and one is stored, else the globe "🌐"
+    // for the Globe/Fn key, or "your shortcut" on a keyboard without that key, where the globe
+    // would name a key nobody can press.
+    static std::string triggerLabel();
     // Onboarding's and Settings' line for a keyboard whose map has no Globe/Fn key.
     static constexpr const char* noGlobeKeyText =
         "This keyboard has no \U0001F310 Globe/Fn key. Choose a shortcut to hold instead, such as Right Alt.";

@@ -77,11 +77,7 @@ PillContent listening(const HUDInputs& in, bool locked) {
 
 }  // namespace
 
-std::string HUDContent::triggerLabel() {
-    if (Prefs::trigger() == Prefs::Trigger::custom)
-        if (auto s = Shortcut::stored()) return s->description();
-    return "🌐";
-}
+std::string HUDContent::triggerLabel() { return Shortcut::triggerLabel(); }
 
 std::string HUDContent::stopHint(Prefs::TriggerMode mode, const std::string& key) {
     return mode == Prefs::TriggerMode::toggle ? "tap " + key + " to stop" : key + " or esc to stop";

@@ -20,8 +20,9 @@ std::optional<std::string> text(const nlohmann::json& info, const char* key) {
 std::string Brand::legalNoticeFor(const std::string& name) {
     return name + " is provided under the terms of its licence, without warranty of any kind, to the extent "
                   "permitted by law.\n\n"
-                  "The licence and the notices of the open-source components " +
-           name + " includes are in the LICENSE and NOTICE files distributed with it.";
+                  "The open-source components " +
+           name + " is built on, and where their licences are, are listed in the NOTICE file at the top of its "
+                  "source tree.";
 }
 
 Brand::Values Brand::fromInfo(const nlohmann::json& info) {

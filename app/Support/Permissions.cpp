@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <cctype>
+#include <thread>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,20 @@ Permissions::Mic Permissions::requestMic() { return mic(); }
 
 bool Permissions::accessibilityTrusted(platform::Accessibility& accessibility) { return accessibility.isTrusted(); }
 bool Permissions::accessibilityTrusted() { return accessibilityTrusted(desktopAccessibility()); }
+bool Permissions::awaitAccessibility(platform::Accessibility& accessibility, std::chrono::milliseconds patience,
+                                     std::chrono::milliseconds interval) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!accessibility.isTrusted()) {
+        if (std::chrono::steady_clock::now() + interval > until) return false;
+        std::this_thread::sleep_for(interval);
+    }
+    return true;
+}
+
+bool Permissions::awaitAccessibility(std::chrono::milliseconds patience, std::chrono::milliseconds interval) {
+    return awaitAccessibility(desktopAccessibility(), patience, interval);
+}
+
 void Permissions::promptAccessibility(platform::Accessibility& accessibility) { accessibility.promptTrust(); }
 void Permissions::promptAccessibility() { promptAccessibility(desktopAccessibility()); }
 

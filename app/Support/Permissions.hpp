@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/Accessibility/Accessibility.hpp"
 
 #include <functional>
@@ -30,6 +32,12 @@ struct Permissions {
     static bool accessibilityTrusted(platform::Accessibility& accessibility);
     // Asks the desktop to turn accessibility on; the answer comes through accessibilityTrusted().
     static void promptAccessibility();
+    // Whether the bus answers within `patience`, asking again every `interval`: at login the
+    // accessibility bus may start after the application, and a bus that has not answered yet
+    // is not a permission taken away.
+    static bool awaitAccessibility(platform::Accessibility& accessibility, std::chrono::milliseconds patience,
+                                   std::chrono::milliseconds interval);
+    static bool awaitAccessibility(std::chrono::milliseconds patience, std::chrono::milliseconds interval);
     static void promptAccessibility(platform::Accessibility& accessibility);
 
     // Settings panes the application opens.

@@ -133,6 +133,30 @@ void capitalizeLike(const W& from, W& to) {
 
 bool startsWithKey(const W& longer, const W& prefix) { return longer.keyU.startsWith(prefix.keyU); }
 
+// Whether word i is a spoken mark that ends a sentence ("hello period", "question mark",
+// "full stop", "new paragraph"): the marks are written after this pass, so a phrase that holds
+// one and is said again is the next sentence, not a stutter. "the period" is the noun.
+bool endsSpokenSentence(const std::vector<W>& w, size_t i) {
+    static const Set determiners{"the", "a", "an", "this", "that", "each", "every", "my", "your", "our", "their",
+                                 "his", "her", "its", "no", "one", "another"};
+    const std::string& b = w[i].bare;
+    const std::string before = i > 0 ? w[i - 1].bare : std::string();
+    if (b == "period") return !determiners.count(before);
+    if (b == "mark") return before == "question" || before == "exclamation";
+    if (b == "point") return before == "exclamation";
+    if (b == "stop") return before == "full";
+    if (b == "paragraph" || b == "line") return before == "new";
+    return false;
+}
+
+// Whether words [from, to) are single letters: a spelled run ("w w w", "a b c") repeats by
+// its nature and is no stutter.
+bool spelledLetters(const std::vector<W>& w, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k)
+        if (!(w[k].keyLen == 1 && w[k].keyLetters)) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string Disfluency::apply(const std::string& input) {
@@ -175,10 +199,11 @@ std::string Disfluency::tokens(const std::string& line) {
             for (size_t g = 0; g + 2 * n <= w.size(); ++g) {
                 bool ok = true;
                 for (size_t k = 0; k < n && ok; ++k) {
-                    if (endsSentence(w[g + k]) || endsWith(w[g + k].text, UStr(u","))) ok = false;
+                    if (endsSentence(w[g + k]) || endsWith(w[g + k].text, UStr(u",")) || endsSpokenSentence(w, g + k))
+                        ok = false;
                     else if (w[g + k].bare != w[g + n + k].bare) ok = false;
                 }
-                if (!ok) continue;
+                if (!ok || spelledLetters(w, g, g + 2 * n)) continue;
                 // Digits spoken one by one repeat in phone numbers and codes ("five five
                 // five one two one two"): a phrase of digits is never a stutter.
                 bool digits = true;
@@ -202,8 +227,8 @@ std::string Disfluency::tokens(const std::string& line) {
                 if (!(f.keyLen >= 1 && f.keyLen <= 4 && f.keyLetters && !shortWords().count(f.key))) continue;
                 bool ok = true;
                 for (size_t k = 0; k < n && ok; ++k)
-                    if (endsSentence(w[g + k])) ok = false;
-                if (!ok) continue;
+                    if (endsSentence(w[g + k]) || endsSpokenSentence(w, g + k)) ok = false;
+                if (!ok || spelledLetters(w, g, g + 2 * n + 1)) continue;
                 const bool prefixOfNext = f.keyLen < length(aU) && aU.startsWith(f.keyU);
                 const bool lowerFragment =
                     lower(f.text) == f.text &&

@@ -84,7 +84,10 @@ std::string Spoken::joinSpoken(const std::string& input) {
     static const Regex paths("(?i)(\\b[a-z0-9.-]+\\.(?:" + E + "))\\s+slash\\s+([a-z0-9][a-z0-9-]*)");
     static const Regex doubledStop(R"((?<!\.)\.\.(?!\.))");
 
-    UStr t = u(input);
+    // "w w w dot" spelled out opens an address; the domain after it is joined below.
+    static const Regex spelledWww("(?i)\\bw\\s+w\\s+w\\s+dot\\s+(?=[a-z0-9])");
+
+    UStr t = spelledWww.replaceAll(u(input), UStr(u"www."));
     {
         const UStr start = t;
         const auto ms = domains.findAll(start);

@@ -7,11 +7,7 @@
 
 namespace wendlow {
 
-std::string CheatsheetContent::triggerLabel() {
-    if (Prefs::trigger() == Prefs::Trigger::custom)
-        if (auto shortcut = Shortcut::stored()) return shortcut->description();
-    return "\U0001F310";
-}
+std::string CheatsheetContent::triggerLabel() { return Shortcut::triggerLabel(); }
 
 std::string CheatsheetContent::capitals(const std::string& text) {
     std::string out = text;

@@ -132,12 +132,7 @@ std::string emptyHint(const std::string& trigger) {
     return "Hold " + trigger + " anywhere, say something, and it'll show up here.";
 }
 
-std::string triggerText() {
-    if (Prefs::trigger() == Prefs::Trigger::custom) {
-        if (auto s = Shortcut::stored()) return s->description();
-    }
-    return "\U0001F310";
-}
+std::string triggerText() { return Shortcut::triggerLabel(); }
 
 std::string clearTitle(std::int64_t allCount) { return "Clear all " + SummaryStats::count(allCount) + " dictations?"; }
 

@@ -90,7 +90,12 @@ HistoryView::HistoryView(HistoryStore& history, HistoryViewServices services, QW
     search_->setClearButtonEnabled(true);
     search_->setAccessibleName("Search");
     search_->setMinimumWidth(180);
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { history_.setQuery(t.toStdString()); });
+    // The page names the query when nothing matches: it follows the field even when the
+    // matches stay the same (none for "z", none for "zz").
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        history_.setQuery(t.toStdString());
+        scheduleRebuild();
+    });
     bar->addWidget(search_, 1);
     auto* rangeBox = new QWidget(this);
     rangeBox->setToolTip("How far back to show");
@@ -345,6 +350,12 @@ QString HistoryView::copySelection() {
     return QString::fromStdString(text);
 }
 
+void HistoryView::selectAllShown() {
+    selection_.clear();
+    for (auto* row : rows_) selection_.insert(row->dictation().id);
+    for (auto* row : rows_) row->setSelected(true);
+}
+
 void HistoryView::deleteSelection() {
     history_.remove(selection_);
     selection_.clear();
@@ -405,6 +416,10 @@ void HistoryView::keyPressEvent(QKeyEvent* e) {
     }
     if (e->matches(QKeySequence::Copy)) {
         copySelection();
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        selectAllShown();
         return;
     }
     QWidget::keyPressEvent(e);

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "app/Store/Dictation.hpp"
 #include "app/Store/HistoryStore.hpp"
+#include "app/UI/EditCommandTarget.hpp"
 #include "app/UI/HistoryPage.hpp"
 #include "platform/Signal.hpp"
 #endif
@@ -60,7 +61,7 @@ struct HistoryViewServices {
 
 // The Summary page: the statistics, the dictations grouped by day with paging, search,
 // range, export, and copy, play and delete on each row.
-class HistoryView : public QWidget {
+class HistoryView : public QWidget, public EditCommandTarget {
     Q_OBJECT
 public:
     HistoryView(HistoryStore& history, HistoryViewServices services = {}, QWidget* parent = nullptr);
@@ -71,6 +72,12 @@ public:
     void exportHistory();
     void deleteSelection();   // the Delete command
     QString copySelection();  // the Copy command; returns the text put on the clipboard
+    void selectAllShown();    // the Select All command: every row on the page
+
+    // The Edit menu's commands, with the page (not a text field) focused.
+    void copyCommand() override { copySelection(); }
+    void deleteCommand() override { deleteSelection(); }
+    void selectAllCommand() override { selectAllShown(); }
     void requestClear();      // "Clear History…" with its confirmation
     void select(const platform::Uuid& id, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     const std::set<platform::Uuid>& selection() const { return selection_; }

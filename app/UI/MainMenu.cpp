@@ -2,10 +2,14 @@
 
 #include "app/Support/Brand.hpp"
 #include "app/Support/Updater.hpp"
+#include "app/UI/EditCommandTarget.hpp"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QUrl>
@@ -89,21 +93,52 @@ bool MainMenu::install(QMenuBar& bar, std::function<void(Action)> perform) {
     return true;
 }
 
+namespace {
+
+// Runs an editing command on the focused widget or the nearest widget above it that takes it:
+// a text field by its own slot ("copy", "selectAll"), a page by its EditCommandTarget.
+void edit(const char* slot, void (EditCommandTarget::*command)()) {
+    QWidget* w = QApplication::focusWidget();
+    if (!w && QApplication::activeWindow()) w = QApplication::activeWindow();
+    const QByteArray signature = QByteArray(slot) + "()";
+    for (; w; w = w->parentWidget()) {
+        // Delete has no slot in the text fields: it removes their selection.
+        if (command == &EditCommandTarget::deleteCommand) {
+            if (auto* line = qobject_cast<QLineEdit*>(w)) {
+                line->del();
+                return;
+            }
+            if (auto* text = qobject_cast<QTextEdit*>(w)) {
+                text->textCursor().removeSelectedText();
+                return;
+            }
+            if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+                plain->textCursor().removeSelectedText();
+                return;
+            }
+        }
+        if (w->metaObject()->indexOfMethod(signature.constData()) >= 0) {
+            QMetaObject::invokeMethod(w, slot);
+            return;
+        }
+        if (auto* target = dynamic_cast<EditCommandTarget*>(w)) {
+            if (command) (target->*command)();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 bool MainMenu::performStandard(Action action) {
-    QWidget* focus = QApplication::focusWidget();
-    auto call = [focus](const char* slot) {
-        if (focus) QMetaObject::invokeMethod(focus, slot);
-    };
     switch (action) {
-        case Action::undo: call("undo"); return true;
-        case Action::redo: call("redo"); return true;
-        case Action::cut: call("cut"); return true;
-        case Action::copy: call("copy"); return true;
-        case Action::paste: call("paste"); return true;
-        case Action::deleteSelection:
-            if (focus) QMetaObject::invokeMethod(focus, "del");
-            return true;
-        case Action::selectAll: call("selectAll"); return true;
+        case Action::undo: edit("undo", nullptr); return true;
+        case Action::redo: edit("redo", nullptr); return true;
+        case Action::cut: edit("cut", nullptr); return true;
+        case Action::copy: edit("copy", &EditCommandTarget::copyCommand); return true;
+        case Action::paste: edit("paste", nullptr); return true;
+        case Action::deleteSelection: edit("del", &EditCommandTarget::deleteCommand); return true;
+        case Action::selectAll: edit("selectAll", &EditCommandTarget::selectAllCommand); return true;
         case Action::close:
             if (QWidget* w = QApplication::activeWindow()) w->close();
             return true;

@@ -61,11 +61,7 @@ std::string OnboardingFlow::trigger() const {
     return platform::Defaults::standard().string(Prefs::Key::trigger).value_or("fn");
 }
 
-std::string OnboardingFlow::triggerLabel() {
-    if (Prefs::trigger() == Prefs::Trigger::custom)
-        if (auto shortcut = Shortcut::stored()) return shortcut->description();
-    return "\U0001F310";
-}
+std::string OnboardingFlow::triggerLabel() { return Shortcut::triggerLabel(); }
 
 bool OnboardingFlow::canContinue() const {
     switch (step_) {
@@ -151,7 +147,7 @@ OnboardingFlow::Card OnboardingFlow::card() const {
             c.title = tried_ ? "That's it" : "Say something";
             const std::string label = triggerLabel();
             if (tried_)
-                c.text = name + " lives in your system tray now (the small waveform, top right). Hold " + label +
+                c.text = name + " lives in your system tray now (the small waveform in the panel). Hold " + label +
                          " in any app to dictate. History, dictionary and settings are one click away.";
             else
                 c.text = "Click the box below, hold " + label + ", say a sentence, and let go.";

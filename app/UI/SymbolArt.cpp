@@ -90,6 +90,39 @@ const std::map<std::string, std::string, std::less<>>& art() {
              "<rect x='14.8' y='3.6' width='2.8' height='10.5' rx='1.4'/>"
              "<path d='M5.2 13h12.4v2.5c0 3.6-2.6 6.5-6.2 6.5c-2.3 0-3.9-1-5-2.8L3.3 14.7c-.6-1 .9-2.4 2-1.3z'/>"
              "<path d='M17.6 13.5l1.6-2.6c.7-1.1 2.5-.4 2.1.9l-2.2 5z'/></g>")},
+        // Controls and facts of the Summary and Privacy pages, in the same line drawing.
+        {"app", SVG("<rect x='3.5' y='3.5' width='17' height='17' rx='4.5' " STROKE " stroke-width='2'/>"
+                    "<path d='M3.5 8.5h17' " STROKE " stroke-width='2'/>")},
+        {"square.and.arrow.up", SVG("<path d='M12 14.5V3M8 7l4-4 4 4' " STROKE " stroke-width='2'/>"
+                                    "<path d='M8.5 10.5H6.5A1.5 1.5 0 0 0 5 12v7.5A1.5 1.5 0 0 0 6.5 21h11"
+                                    "a1.5 1.5 0 0 0 1.5-1.5V12a1.5 1.5 0 0 0-1.5-1.5h-2' " STROKE " stroke-width='2'/>")},
+        {"network", SVG("<circle cx='12' cy='12' r='9' " STROKE " stroke-width='1.9'/>"
+                        "<path d='M3 12h18M12 3c2.6 2.6 3.8 5.6 3.8 9s-1.2 6.4-3.8 9M12 3C9.4 5.6 8.2 8.6 8.2 12"
+                        "s1.2 6.4 3.8 9' " STROKE " stroke-width='1.7'/>")},
+        {"internaldrive", SVG("<rect x='2.5' y='7' width='19' height='10' rx='2.5' " STROKE " stroke-width='2'/>"
+                              "<circle cx='17.3' cy='12' r='1.3' fill='#000'/>"
+                              "<path d='M6 12h6' " STROKE " stroke-width='1.8'/>")},
+        {"magnifyingglass", SVG("<circle cx='10.5' cy='10.5' r='6.5' " STROKE " stroke-width='2.2'/>"
+                                "<path d='M15.3 15.3L20.5 20.5' " STROKE " stroke-width='2.6'/>")},
+        {"calendar", SVG("<rect x='3.5' y='5' width='17' height='15.5' rx='2.5' " STROKE " stroke-width='2'/>"
+                         "<path d='M3.5 9.5h17M8 3v4M16 3v4' " STROKE " stroke-width='2'/>")},
+        {"trash", SVG("<path d='M4 6.5h16M9.5 6.5V4.5A1.5 1.5 0 0 1 11 3h2a1.5 1.5 0 0 1 1.5 1.5v2' " STROKE
+                      " stroke-width='2'/><path d='M6 6.5l1 13A1.7 1.7 0 0 0 8.7 21h6.6a1.7 1.7 0 0 0 1.7-1.5"
+                      "l1-13M10 10.5v6.5M14 10.5v6.5' " STROKE " stroke-width='2'/>")},
+        {"play.fill", SVG("<path d='M7 4.5v15a1 1 0 0 0 1.5.9l12-7.5a1 1 0 0 0 0-1.7l-12-7.5A1 1 0 0 0 7 4.5z' "
+                          "fill='#000'/>")},
+        {"stop.fill", SVG("<rect x='5.5' y='5.5' width='13' height='13' rx='2.2' fill='#000'/>")},
+        {"arrow.down.circle", SVG("<circle cx='12' cy='12' r='9' " STROKE " stroke-width='2'/>"
+                                  "<path d='M12 7.5v9M8 12.5l4 4 4-4' " STROKE " stroke-width='2'/>")},
+        {"minus.circle", SVG("<circle cx='12' cy='12' r='9' " STROKE " stroke-width='2'/>"
+                             "<path d='M7.5 12h9' " STROKE " stroke-width='2.2'/>")},
+        {"sparkles", SVG("<path d='M10 3.5l1.6 4.9 4.9 1.6-4.9 1.6L10 16.5l-1.6-4.9-4.9-1.6 4.9-1.6z' fill='#000'/>"
+                         "<path d='M17.5 13.5l.8 2.2 2.2.8-2.2.8-.8 2.2-.8-2.2-2.2-.8 2.2-.8z' fill='#000'/>")},
+        {"text.book.closed",
+         SVG("<path d='M5 4.8A1.8 1.8 0 0 1 6.8 3H19v15H6.8A1.8 1.8 0 0 0 5 19.8z' " STROKE " stroke-width='2'/>"
+             "<path d='M5 19.8A1.8 1.8 0 0 0 6.8 21.5H19V18M9 8h6M9 11.5h6' " STROKE " stroke-width='2'/>")},
+        {"chevron.left.forwardslash.chevron.right",
+         SVG("<path d='M7.5 7l-5 5 5 5M16.5 7l5 5-5 5M13.8 4.5l-3.6 15' " STROKE " stroke-width='2.2'/>")},
         {"chevron.right", SVG("<path d='M9 5l7 7-7 7' " STROKE " stroke-width='2.6'/>")},
         {"questionmark.circle", SVG("<circle cx='12' cy='12' r='9' " STROKE " stroke-width='2'/>"
                                     "<path d='M9.3 9.4a2.8 2.8 0 1 1 3.9 2.6c-.8.4-1.2 1-1.2 1.9v.6' " STROKE

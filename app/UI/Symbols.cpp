@@ -65,10 +65,11 @@ QIcon icon(const std::string& name) {
         const QColor ink = qApp->palette().color(QPalette::WindowText);
         for (int size : {16, 24, 32, 48}) own.addPixmap(pixmap(name, size, ink));
     }
-    if (it == table().end()) return own;
+    // The application's own drawings come first, so that every symbol on a page shares one
+    // monochrome line style whatever icon theme the desktop has.
+    if (!own.isNull() || it == table().end()) return own;
     const QIcon themed = QIcon::fromTheme(QString::fromUtf8(it->second.theme));
     if (!themed.isNull()) return themed;
-    if (!own.isNull()) return own;
     return qApp ? qApp->style()->standardIcon(it->second.fallback) : QIcon();
 }
 

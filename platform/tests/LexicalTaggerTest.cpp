@@ -37,6 +37,10 @@ TEST(LexiconTagger, SymbolNamesAreClassedByTheirContext) {
         {"call me period. then go", "period", LexicalClass::Other},
         {"john dot smith", "dot", LexicalClass::Other},
         {"two plus two", "plus", LexicalClass::Noun},
+        {"five dash six", "dash", LexicalClass::Noun},
+        {"meet me at ten period", "period", LexicalClass::Other},  // a number ends a clause too
+        {"eggs one comma milk two", "comma", LexicalClass::Other},
+        {"a ten period of calm", "period", LexicalClass::Noun},
         {"is that the period.", "period", LexicalClass::Noun},
         {"dear sam comma", "comma", LexicalClass::Other},
         {"see you at noon period", "period", LexicalClass::Other},

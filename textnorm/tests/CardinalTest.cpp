@@ -31,6 +31,7 @@ TEST(Cardinal, StandardReading) {
         {"hundred", "100"},
         {"a thousand", "1000"},
         {"eleven hundred", "1100"},
+        {"ninety nine hundred", "9900"},
         {"twelve hundred thirty four", "1234"},
         {"one million two hundred thousand", "1200000"},
         {"three lakh", "300000"},
@@ -73,6 +74,7 @@ TEST(Cardinal, AviationReading) {
         {"one two three", "123"}, {"one twenty one", "121"},       {"twenty twenty", "2020"},
         {"nineteen eighty four", "1984"}, {"twenty zero five", "2005"}, {"two thousand twenty", "2020"},
         {"seven", "7"},          {"twenty", "20"},                 {"blue sky", kNone},
+        {"", kNone},             {"and", kNone},
     };
     for (const auto& c : cases) EXPECT_EQ(aviation(c.input), c.expected) << c.input;
 }
@@ -93,6 +95,12 @@ TEST(Ordinal, Parse) {
         {"thirty third", "33rd"},   {"one hundred twelfth", "112th"}, {"one hundredth", "100th"},
         {"two thousandth", "2000th"}, {"zeroth", "0th"},          {"the second", kNone},
         {"first place", kNone},     {"one hundred eleventh", "111th"}, {"", kNone},
+        // Each tens ordinal has its own value.
+        {"sixth", "6th"},           {"ninth", "9th"},             {"tenth", "10th"},
+        {"twelfth", "12th"},        {"nineteenth", "19th"},
+        {"twentieth", "20th"},      {"thirtieth", "30th"},        {"fortieth", "40th"},
+        {"fiftieth", "50th"},       {"sixtieth", "60th"},         {"seventieth", "70th"},
+        {"eightieth", "80th"},      {"ninetieth", "90th"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(ordinal::parse(c.input)), c.expected) << c.input;
 }

@@ -20,6 +20,16 @@ TEST(Date, Parse) {
         {"nineteen nineties", "1990s"},
         {"twenty twenties", "2020s"},
         {"twenty one twenties", "2120s"},
+        // Every century word has its own value.
+        {"ten eighties", "1080s"},
+        {"eleven forties", "1140s"},
+        {"twelve thirties", "1230s"},
+        {"thirteen fifties", "1350s"},
+        {"fourteen nineties", "1490s"},
+        {"fifteen twenties", "1520s"},
+        {"sixteen sixties", "1660s"},
+        {"seventeen seventies", "1770s"},
+        {"eighteen forties", "1840s"},
         {"the nineties", kNone},
         {"the fifth of May twenty twenty", "5 May 2020"},
         {"the fifth of may", "5 may"},
@@ -55,6 +65,7 @@ TEST(Date, YearNumber) {
         {"nineteen five", 1905},        {"twenty twenty", 2020},    {"twenty ten", 2010},
         {"nineteen hundred", 1900},     {"two thousand and five", 2005}, {"two thousand", 2000},
         {"twenty", std::nullopt},       {"nineteen oh blue", std::nullopt}, {"ten thousand", std::nullopt},
+        {"nine thousand nine hundred ninety nine", 9999}, {"ninety nine", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(date::parse_year_number(c.text), c.year) << c.text;
 }
@@ -75,10 +86,14 @@ TEST(Time, Parse) {
         {"ten oh five", "10:05"},
         {"five", kNone},
         {"five p m", "05:00 p.m."},
+        {"one p m", "01:00 p.m."},
         {"five p m e s t", "05:00 p.m. est"},
         {"ten oh five a m g m t", "10:05 a.m. gmt"},
         {"five G M T", "05:00 GMT"},
         {"at ten to five p m", "at 04:50 p.m."},
+        // Words before the minutes stay; minutes a clock cannot show give nothing.
+        {"meet ten to five p m", "meet 04:50 p.m."},
+        {"meet seventy to five p m", kNone},
         {"five sixty", kNone},
         {"five oh twelve", kNone},
         {"five forty five", "05:45"},

@@ -1,9 +1,12 @@
 #include "grammar_command.hpp"
 
+#include "line_pieces.hpp"
 #include "lexnorm.h"
 
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace lexnorm::cli {
 namespace {
@@ -12,15 +15,14 @@ struct FreeString {
     void operator()(char* s) const { lexnorm_free_string(s); }
 };
 
-// False when the text is not valid UTF-8 (the library's only failure for a known language).
-bool normalizeOne(const std::string& lang, const std::string& text, std::ostream& out, std::ostream& err) {
-    std::unique_ptr<char, FreeString> spoken(lexnorm_tn_fst(text.c_str(), lang.c_str()));
-    if (!spoken) {
-        err << "lexnorm: the text is not valid UTF-8\n";
-        return false;
-    }
-    out << spoken.get() << "\n";
-    return true;
+// The spoken form, or no result when the text is not valid UTF-8 (the library's only failure
+// for a known language).
+std::optional<std::string> spokenForm(const std::string& lang, const std::string& text) {
+    return convertPieces(text, [&](const std::string& piece) -> std::optional<std::string> {
+        std::unique_ptr<char, FreeString> s(lexnorm_tn_fst(piece.c_str(), lang.c_str()));
+        if (!s) return std::nullopt;
+        return std::string(s.get());
+    });
 }
 
 }  // namespace
@@ -39,12 +41,27 @@ int runTnGrammar(const std::string& lang, int argc, char** argv, std::istream& i
             if (i) text += " ";
             text += argv[i];
         }
-        return normalizeOne(lang, text, out, err) ? 0 : 1;
+        const auto spoken = spokenForm(lang, text);
+        if (!spoken) {
+            err << "lexnorm: the text is not valid UTF-8\n";
+            return 1;
+        }
+        out << *spoken << "\n";
+        return 0;
     }
     int status = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (!normalizeOne(lang, line, out, err)) status = 1;
+    std::string line;
+    for (long number = 1; std::getline(in, line); ++number) {
+        if (const auto spoken = spokenForm(lang, line)) {
+            out << *spoken << "\n";
+        } else {
+            // Keep the line so that output lines still match input lines.
+            err << "lexnorm tn: line " << number << " is not valid UTF-8; written back unchanged\n";
+            out << line << "\n";
+            status = 1;
+        }
     }
+    out.flush();
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "itn_command.hpp"
 
+#include "line_pieces.hpp"
 #include "lexnorm.h"
 
 #include <iostream>
@@ -39,10 +40,14 @@ int runItn(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     int status = 0;
     std::string line;
     for (long number = 1; std::getline(in, line); ++number) {
-        std::unique_ptr<char, Freer> written(sentence ? lexnorm_normalize_sentence(line.c_str())
-                                                      : lexnorm_normalize(line.c_str()));
+        const auto written = convertPieces(line, [&](const std::string& piece) -> std::optional<std::string> {
+            std::unique_ptr<char, Freer> w(sentence ? lexnorm_normalize_sentence(piece.c_str())
+                                                    : lexnorm_normalize(piece.c_str()));
+            if (!w) return std::nullopt;
+            return std::string(w.get());
+        });
         if (written) {
-            out << written.get() << '\n';
+            out << *written << '\n';
         } else {
             // Keep the line so that output lines still match input lines.
             err << "lexnorm itn: line " << number << " is not valid UTF-8; written back unchanged\n";

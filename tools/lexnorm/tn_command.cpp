@@ -1,5 +1,6 @@
 #include "tn_command.hpp"
 
+#include "line_pieces.hpp"
 #include "lexnorm.h"
 
 #include <iostream>
@@ -39,10 +40,14 @@ int runTn(int argc, char** argv, std::istream& in, std::ostream& out, std::ostre
     int status = 0;
     std::string line;
     for (long number = 1; std::getline(in, line); ++number) {
-        std::unique_ptr<char, Freer> spoken(sentence ? lexnorm_tn_normalize_sentence(line.c_str())
-                                                     : lexnorm_tn_normalize(line.c_str()));
+        const auto spoken = convertPieces(line, [&](const std::string& piece) -> std::optional<std::string> {
+            std::unique_ptr<char, Freer> s(sentence ? lexnorm_tn_normalize_sentence(piece.c_str())
+                                                    : lexnorm_tn_normalize(piece.c_str()));
+            if (!s) return std::nullopt;
+            return std::string(s.get());
+        });
         if (spoken) {
-            out << spoken.get() << '\n';
+            out << *spoken << '\n';
         } else {
             // Keep the line so that output lines still match input lines.
             err << "lexnorm tn: line " << number << " is not valid UTF-8; written back unchanged\n";

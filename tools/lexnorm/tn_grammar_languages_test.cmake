@@ -6,6 +6,7 @@ set(cases
   "hi|मेरे पास 12 सेब हैं।|मेरे पास बारह सेब हैं।"
   "ja|2024年1月5日に500円。|二千二十四年一月五日に五百円。"
   "zh|2024年1月5日14:05。|二〇二四年一月五日十四点零五分。"
+  "zh|他1985年出生，有3个孩子。|他一九八五年出生，有三个孩子。"
   "en|He was born in 1905.|He was born in nineteen oh five.")
 set(input "${WORK}/tn_grammar_input.txt")
 foreach(c IN LISTS cases)

@@ -118,6 +118,11 @@ struct FakeParts final : AppParts {
         return w;
     }
     bool accessibilityTrusted() override { return trusted; }
+    bool accessibilityTrustedAfterWaiting() override {
+        steps.push_back("waitForAccessibility");
+        return trusted || trustedOnceTheBusAnswers;
+    }
+    bool trustedOnceTheBusAnswers = false;
     std::string micStatus() override { return mic; }
     void createUpdater() override { steps.push_back("createUpdater"); }
     void offerMove() override { steps.push_back("offerMove"); }
@@ -230,6 +235,30 @@ TEST_F(AppDelegateTest, WithoutOnboardingOrPermissionShowsOnboardingAndWarmsWith
         EXPECT_NE(std::find(shown, s.end(), "controller.warm"), s.end());
         EXPECT_EQ(std::count(s.begin(), s.end(), "regular"), 0) << "onboarding keeps the agent policy";
     }
+}
+
+// At login the accessibility bus may answer only after the application has started: someone who
+// finished onboarding is waited for, not sent back to the first-run window.
+TEST_F(AppDelegateTest, AnOnboardedRelaunchWaitsForTheAccessibilityBus) {
+    parts.trusted = false;
+    parts.trustedOnceTheBusAnswers = true;
+    auto d = launched(true);
+    const auto& s = parts.steps;
+    EXPECT_EQ(std::count(s.begin(), s.end(), "waitForAccessibility"), 1);
+    EXPECT_EQ(std::count(s.begin(), s.end(), "controller.start"), 1);
+    EXPECT_EQ(std::count(s.begin(), s.end(), "onboarding.show"), 0);
+
+    parts = FakeParts{};
+    parts.trusted = false;
+    auto again = launched(true);
+    EXPECT_EQ(std::count(parts.steps.begin(), parts.steps.end(), "onboarding.show"), 1) << "a bus that never answers";
+
+    parts = FakeParts{};
+    parts.trusted = false;
+    parts.trustedOnceTheBusAnswers = true;
+    auto first = launched(false);
+    EXPECT_EQ(std::count(parts.steps.begin(), parts.steps.end(), "waitForAccessibility"), 0) << "nobody to wait for";
+    EXPECT_EQ(std::count(parts.steps.begin(), parts.steps.end(), "onboarding.show"), 1);
 }
 
 TEST_F(AppDelegateTest, RetryWarmClearsErrorAndWarms) {

@@ -156,6 +156,11 @@ struct FakeRecordings final : RecordingsPort {
         return "/recordings/" + id.string() + ".m4a";
     }
     std::string fileName(const std::string& text) override { return text.empty() ? "Voice note.m4a" : "Take.m4a"; }
+    std::optional<std::filesystem::path> savePreview(const std::vector<float>&) override {
+        ++previews;
+        return std::filesystem::path("/previews/preview.m4a");
+    }
+    int previews = 0;
     bool fail = false;
     std::size_t savedSamples = 0;
 };

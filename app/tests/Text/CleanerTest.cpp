@@ -70,6 +70,7 @@ TEST_F(CleanerClean, DiscourseFillers) {
         {"I think you know the answer", "I think you know the answer"},
         {"do you know the way", "do you know the way"},
         {"so you know I went there", "so I went there"},
+        {"You know. It was late", "You know. It was late"},  // a sentence of its own
         {"and like maybe we go", "and maybe we go"},
     });
 }
@@ -79,6 +80,10 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         {"I think I think we should go", "I think we should go"},
         {"We should we should go", "We should go"},
         {"Hello. Hello. How are you", "Hello. Hello. How are you"},
+        {"See you. See you. Bye", "See you. See you. Bye"},
+        {"Thank you! Thank you! Bye", "Thank you! Thank you! Bye"},
+        {"hello period hello period", "hello period hello period"},  // the spoken mark ends it too
+        {"visit w w w dot example", "visit w w w dot example"},
         {"I want to, I want to go", "I want to, I want to go"},
         {"I went to the sto I went to the store", "I went to the store"},
         {"the rec the recording", "the recording"},

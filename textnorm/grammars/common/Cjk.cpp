@@ -39,13 +39,14 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     }
     const Fst fraction = map("fraction", {uni(fractions)});
 
-    // Dates: 2024年1月5日, 2024/01/05, 2024-01-05, 1月5日.
+    // Dates: 2024年1月5日, 2024/01/05, 2024-01-05, 1月5日, and a year alone, 1985年.
     const Fst year = str("year", enumerate(s.year, 1000, 2999));
     const Fst month = str("month", enumerate(s.cardinal, 1, 12, 2));
     const Fst day = str("day", enumerate(s.cardinal, 1, 31, 2));
     const Fst date = map("date", {uni({
                                      cat({year, del("年"), ins(" "), month, del("月"), ins(" "), day, del("日")}),
                                      cat({year, del("年"), ins(" "), month, del("月")}),
+                                     cat({year, del("年")}),
                                      cat({month, del("月"), ins(" "), day, del("日")}),
                                      cat({year, del("/"), ins(" "), month, del("/"), ins(" "), day}),
                                      cat({year, del("-"), ins(" "), month, del("-"), ins(" "), day}),
@@ -102,6 +103,7 @@ Fst cjkVerbalize(const CjkSettings& s) {
     const Fst fraction = cat({vstr("denominator"), ins(s.fractionJoiner), vstr("numerator")});
     const Fst date = uni({cat({vstr("year"), ins("年"), vstr("month"), ins("月"), vstr("day"), ins("日")}),
                           cat({vstr("year"), ins("年"), vstr("month"), ins("月")}),
+                          cat({vstr("year"), ins("年")}),
                           cat({vstr("month"), ins("月"), vstr("day"), ins("日")})});
     const Fst time = uni({cat({vstr("hours"), ins(s.hour), opt(cat({vstr("minutes"), ins(s.minute)}))}),
                           cat({vstr("hours"), ins(s.hour), vstr("minutes"), ins(s.minute), vstr("seconds"), ins(s.second)})});

@@ -1,7 +1,6 @@
 #include "fst/Driver.hpp"
 
 #include "fst/Engine.hpp"
-#include "fst/Sentences.hpp"
 #include "fst/Utf8.hpp"
 
 #include <algorithm>
@@ -223,19 +222,11 @@ std::string post_process_punct(std::string_view inputText, std::string_view outp
 
 std::string normalize(const Grammar& classify, const Grammar& verbalize, const Grammar* post,
                       std::string_view text, std::string_view separator) {
-    // Sentence by sentence: no token spans a cut, so the joined tag texts are
-    // those of the whole text, and the search's memory stays that of one sentence.
-    std::string tagged;
-    for (std::string_view piece : sentencePieces(text, separator.empty())) {
-        const std::optional<std::string> part = engine::apply(classify, piece);
-        if (!part) return std::string(text);
-        if (!tagged.empty()) tagged += ' ';
-        tagged += *part;
-    }
-    const std::vector<Field> tokens = TagParser(tagged).fields();
-    // A text must never lose a token: when the tag text holds none, or a token
-    // cannot be read out in any order, the text is given back as it came.
-    if (tokens.empty()) return std::string(text);
+    const std::optional<std::string> tagged = engine::apply(classify, text);
+    if (!tagged) return std::string(text);
+    const std::vector<Field> tokens = TagParser(*tagged).fields();
+    // A token that no order of its fields reads out is dropped: its neighbours' separators
+    // then run together and are collapsed below.
     std::string joined;
     for (size_t t = 0; t < tokens.size(); ++t) {
         std::optional<std::string> spoken;
@@ -243,20 +234,12 @@ std::string normalize(const Grammar& classify, const Grammar& verbalize, const G
             spoken = engine::apply(verbalize, candidate);
             if (spoken) break;
         }
-        if (!spoken) return std::string(text);
         if (t > 0) joined += separator;
-        joined += *spoken;
+        if (spoken) joined += *spoken;
     }
     std::string result = trimWhiteSpace(collapseSpaces(joined));
     if (post != nullptr) {
-        // The post-process grammar mends spacing within a sentence only, so it too
-        // runs sentence by sentence; a sentence it rejects stays as it is.
-        std::string mended;
-        for (std::string_view piece : sentencePieces(result, false)) {
-            std::optional<std::string> m = engine::apply(*post, piece);
-            mended += m ? *m : std::string(piece);
-        }
-        result = std::move(mended);
+        if (std::optional<std::string> mended = engine::apply(*post, result)) result = std::move(*mended);
     }
     for (auto [from, to] : {std::pair<std::string_view, std::string_view>{" .", "."}, {" ,", ","}, {" !", "!"},
                             {" ?", "?"}, {" ;", ";"}, {" :", ":"}}) {

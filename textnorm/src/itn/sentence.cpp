@@ -1,6 +1,7 @@
 #include "itn/sentence.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "common/text.hpp"
@@ -94,10 +95,59 @@ struct Candidate {
     std::string text;
 };
 
+template <std::size_t N>
+bool one_of_ci(const std::array<std::string_view, N>& set, std::string_view w) {
+    for (auto s : set)
+        if (equals_ascii_ci(s, w)) return true;
+    return false;
+}
+
+constexpr std::array<std::string_view, 10> DAYS{"monday", "tuesday", "wednesday", "thursday", "friday",
+                                                "saturday", "sunday", "today", "tomorrow", "tonight"};
+
+// Whether the words around a span make a clock reading of it likely: a preposition of time
+// just before it, or a day just before or shortly after it ("five oh two on monday").
+// "from" opens a range before "to" ("from nine to five"), so it counts only for the other forms.
+bool time_context(const std::vector<Pretoken>& tokens, std::size_t h, std::size_t e, bool to_form) {
+    static constexpr std::array<std::string_view, 6> before{"at", "by", "until", "till", "around", "from"};
+    if (h > 0) {
+        const std::string_view w = tokens[h - 1].text;
+        if (one_of_ci(DAYS, w)) return true;
+        if (one_of_ci(before, w) && !(to_form && equals_ascii_ci(w, "from"))) return true;
+    }
+    for (std::size_t k = e; k < std::min(e + 2, tokens.size()); ++k)
+        if (one_of_ci(DAYS, tokens[k].text)) return true;
+    return false;
+}
+
+// A bare clock reading that only a time context makes a time: minutes "to" an hour ("three
+// to one" is a score), an hour, "oh" and a digit ("five oh two" is a room), or an hour and a
+// digit. Other forms
+// carry their own sign of a time (a period, a zone, "o'clock", "quarter", "minutes", a
+// leading preposition), and the parser's answer then holds more than the clock itself.
+bool needs_time_context(std::string_view span, std::string_view result, bool& to_form) {
+    const std::string_view r = text::trim(result);
+    if (r.size() != 5 || r[2] != ':') return false;
+    const auto w = text::words(text::lower(span));
+    to_form = std::find(w.begin(), w.end(), "to") != w.end();
+    if (to_form) {
+        for (const auto& x : w)
+            if (x == "quarter" || x == "min" || x == "mins" || x == "minute" || x == "minutes") return false;
+        return true;
+    }
+    if (w.size() == 3) return w[1] == "oh" || w[1] == "o";
+    // An hour and a lone digit ("one eight") is how a run of digits is read, not a clock: its
+    // minutes are said "oh eight".
+    static constexpr std::array<std::string_view, 9> digits{"one", "two",   "three", "four", "five",
+                                                            "six", "seven", "eight", "nine"};
+    return w.size() == 2 && std::find(digits.begin(), digits.end(), w[1]) != digits.end();
+}
+
 // The first parser of the chain that answers for a span, if any. A parser without a
 // chance for the span is not asked: it would answer nothing.
 std::optional<std::string> parse_span(std::string_view s, std::size_t word_count, bool aviation, bool keep_second,
-                                      bool custom, const itn::Chances& c) {
+                                      bool custom, const itn::Chances& c, const std::vector<Pretoken>& tokens,
+                                      std::size_t h, std::size_t e) {
     using namespace itn::en;
     if (custom)
         if (auto r = custom_rules::parse(s)) return r;
@@ -116,7 +166,10 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
     if (c.date)
         if (auto r = date::parse(s)) return r;
     if (c.time)
-        if (auto r = time::parse(s)) return r;
+        if (auto r = time::parse(s)) {
+            bool to_form = false;
+            if (!needs_time_context(s, *r, to_form) || time_context(tokens, h, e, to_form)) return r;
+        }
     // In a sentence an address span is the address alone: an answer that carries
     // ordinary words after it (copied from where the domain ended) is refused, so that a
     // shorter span ending with the address is taken and the words after it stay words.
@@ -204,7 +257,7 @@ std::string normalize_sentence_inner(std::string_view input, std::uint32_t span_
                 span += tokens[k].separator;
                 span += tokens[k].text;
             }
-            auto r = parse_span(span, words, aviation, keep_second, custom, c);
+            auto r = parse_span(span, words, aviation, keep_second, custom, c, tokens, h, e);
             if (!r) continue;
             std::string_view trimmed = text::trim(*r);
             if (trimmed.empty() || *r == span) continue;

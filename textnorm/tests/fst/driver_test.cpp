@@ -128,6 +128,9 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         {"x - y", "x - y", "x - y"},
         {"no punctuation", "no  punctuation", "no punctuation"},
         {"``quoted''", "\"quoted''", "\"quoted''"},
+        // Two commas in, one out: the input comma whose neighbours match the output's is the
+        // one whose spacing is copied; the first, with other neighbours, is passed over.
+        {"p,q r , s", "p q r, s", "p q r , s"},
     };
     for (const Case& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
 }
@@ -144,6 +147,8 @@ struct ToyGrammars {
             b.path(s, "a b", R"(tokens { name: "a" } tokens { name: "b" })", 0.0f, f);
             b.path(s, "n", R"(tokens { n { x: "1" y: "2" } })", 0.0f, f);
             b.path(s, "q", R"(tokens { name: "q" } tokens { bad { z: "1" } })", 0.0f, f);
+            b.path(s, "x q", R"(tokens { bad { z: "1" } } tokens { name: "q" })", 0.0f, f);
+            b.path(s, "a x b", R"(tokens { name: "a" } tokens { bad { z: "1" } } tokens { name: "b" })", 0.0f, f);
             classify = b.build();
         }
         {
@@ -173,10 +178,13 @@ TEST(FstNormalize, RejectedTextComesBackByteForByte) {
     }
 }
 
-TEST(FstNormalize, ATokenThatCannotBeSpokenKeepsTheWholeText) {
+TEST(FstNormalize, ATokenThatCannotBeSpokenIsDroppedAndItsSeparatorsCollapse) {
     const ToyGrammars t;
-    // "bad" has no reading: rather than dropping it, the text is kept as written.
+    // "bad" has no reading in any order: it is left out, the tokens around it are spoken.
     EXPECT_EQ(normalize(t.classify, t.verbalize, nullptr, "q", " "), "q");
+    EXPECT_EQ(normalize(t.classify, t.verbalize, nullptr, "x q", " "), "q");
+    EXPECT_EQ(normalize(t.classify, t.verbalize, nullptr, "a x b", " "), "a b");
+    EXPECT_EQ(normalize(t.classify, t.verbalize, nullptr, "a x b", ""), "ab");
 }
 
 }  // namespace

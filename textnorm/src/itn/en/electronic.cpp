@@ -129,6 +129,8 @@ std::string parse_domain_part_with_case(std::string_view t) {
         if (n == 1 && (ascii_letter(word[0]) || ascii_digit(word[0]))) ch = word[0];
         else ch = domain_digit(lw);
         if (ch) {
+            // A spelled letter straight after a word starts the address ("visit w w w dot ...").
+            if (after_word && ascii_letter(*ch)) return finish_with_rest(k);
             if (ascii_letter(*ch) && k + 1 < w.size()) {
                 const std::string& next = w[k + 1];
                 if (next.size() >= 2 && all_ascii_letters(next) && !is_separator_keyword(text::lower(next))) {

@@ -69,6 +69,16 @@ std::optional<std::string> symbol_after(std::string_view t, std::string_view mar
 
 namespace decimal {
 
+namespace {
+
+bool holds_scale_word(std::string_view t) {
+    for (const auto& w : text::words(t))
+        if (w == "thousand" || w == "million" || w == "billion" || w == "trillion") return true;
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string> parse_point_decimal(std::string_view t) {
     bool negative = false;
     if (t.size() > 5 && t.starts_with("minus ")) {
@@ -122,7 +132,11 @@ std::optional<std::string> parse(std::string_view input) {
     if (!scale.empty()) {
         std::string_view n = text::trim(L.substr(0, L.size() - scale.size()));
         std::string written = S.size() == L.size() ? std::string(S.substr(S.size() - scale.size())) : std::string(scale);
-        if (text::contains(n, " point ")) {
+        // A lower scale after a higher one ("one million two hundred thousand") closes one
+        // whole number, not a number of thousands.
+        if (holds_scale_word(n)) {
+            if (auto v = words_to_int64(L)) return text::decimal(*v);
+        } else if (text::contains(n, " point ")) {
             if (auto d = parse_point_decimal(n)) return *d + " " + written;
         } else if (auto v = words_to_int64(n)) {
             return text::decimal(*v) + " " + written;

@@ -256,7 +256,14 @@ std::optional<std::string> parse_phone_number(std::string_view t) {
             }
         }
         if (!code && !W.empty() && word_to_digit(W[0])) {
-            if (W.size() >= 2 && word_to_digit(W[1])) {
+            // Code 1 (North America) is followed by ten digits: "plus one four one five ..." is
+            // +1 415-..., not +14 155-...
+            const auto northAmerican = [&] {
+                if (W[0] != "one") return false;
+                const auto after = parse_digit_sequence_with_double(text::join(W, 1));
+                return after && after->size() == 10;
+            };
+            if (W.size() >= 2 && word_to_digit(W[1]) && !northAmerican()) {
                 code = std::string{*word_to_digit(W[0]), *word_to_digit(W[1])};
                 used = 2;
             } else {

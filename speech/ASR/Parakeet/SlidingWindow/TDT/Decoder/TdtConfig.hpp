@@ -6,6 +6,8 @@ namespace ostrel {
 
 // Settings of the greedy token-and-duration decoder.
 struct TdtConfig {
+    // Carried with the settings (callers set it and compare whole configurations); the decoding
+    // loop always reads the duration head and does not look at this flag.
     bool includeTokenDuration = true;
     int maxSymbolsPerStep = 10;
     std::vector<int> durationBins{0, 1, 2, 3, 4};
