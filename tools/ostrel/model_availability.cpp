@@ -27,10 +27,15 @@ std::string demoModelSupply() {
     return "--model-dir DIR (the bundled demo model: --model-dir " + demo.string() + ")";
 }
 
-ModelNeed parakeetV2Need() {
-    return {"the Parakeet TDT 0.6B v2 model set", repo::remotePath(Repo::parakeetV2),
-            MLModelConfigurationUtils::defaultModelsDirectory(Repo::parakeetV2), demoModelSupply()};
+namespace {
+ModelNeed parakeetNeed(Repo repo, const std::string& generation) {
+    return {"the Parakeet TDT 0.6B " + generation + " model set", repo::remotePath(repo),
+            MLModelConfigurationUtils::defaultModelsDirectory(repo), demoModelSupply()};
 }
+}  // namespace
+
+ModelNeed parakeetV2Need() { return parakeetNeed(Repo::parakeetV2, "v2"); }
+ModelNeed parakeetV3Need() { return parakeetNeed(Repo::parakeetV3, "v3"); }
 
 ModelUnavailable::ModelUnavailable(const ModelNeed& need, const std::exception_ptr& error)
     : std::runtime_error(unavailableModelText(need.what, need.repository, need.folder, error) +

@@ -28,6 +28,8 @@ ModelNeed modelNeed(Repo repo, const std::filesystem::path& root, std::string su
 ModelNeed ttsNeed(Repo repo, const std::optional<std::filesystem::path>& modelDir);
 // The recogniser the dictation application uses, whose bundled demo model can stand in.
 ModelNeed parakeetV2Need();
+// The recogniser of live sliding windows, the v3 set (a named folder of any generation also serves).
+ModelNeed parakeetV3Need();
 // "--model-dir DIR (the bundled demo model: --model-dir <its folder>)".
 std::string demoModelSupply();
 

@@ -150,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OfflineCase{"transcribe", "transcribe FILE", "parakeet-tdt-0.6b-v2",
                     ".local/share/Ostrel/Models/parakeet-tdt-0.6b-v2", "--model-dir"},
+        OfflineCase{"slidingWindow", "stream FILE --sliding-window", "parakeet-tdt-0.6b-v3",
+                    ".local/share/Ostrel/Models/parakeet-tdt-0.6b-v3", "--model-dir"},
         OfflineCase{"diarize", "diarize FILE", "speaker-diarization", ".local/share/Ostrel/Models", "--model-dir DIR"},
         OfflineCase{"sensevoice", "transcribe FILE --engine sensevoice", "sensevoice",
                     ".local/share/Ostrel/Models", "--model-dir DIR"},

@@ -1,5 +1,6 @@
 #include "sliding_window_command.hpp"
 #include "model_availability.hpp"
+#include "parakeet_folder.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -87,14 +88,10 @@ int slidingWindowStreamCommand(const std::vector<std::string>& args, std::ostrea
         auto reader = openAudioFile(*file);
         SlidingWindowAsrManager asr(config);
         if (modelDir) {
-            const auto version = AsrModels::detectVersion(*modelDir);
-            if (!version) {
-                err << "ostrel: " << modelDir->string() << " holds no Parakeet model set\n";
-                return 1;
-            }
-            asr.loadModels(AsrModels::loadFromFolder(*modelDir, *version));
+            asr.loadModels(loadParakeetFolder(*modelDir, AsrModelVersion::v3));
         } else {
-            fetching(parakeetV2Need(), [&] { asr.loadModels(std::nullopt); });
+            // The set the live recogniser loads itself, named with the folder it looks in.
+            fetching(parakeetV3Need(), [&] { asr.loadModels(std::nullopt); });
         }
         asr.startStreaming(AudioSource::microphone);
 

@@ -43,7 +43,8 @@ TEST_F(SlidingWindowStream, BadInputIsReportedClearly) {
     const auto noSet = runTool("stream " + (tmp / "speech.wav").string() + " --sliding-window --model-dir " +
                                tmp.path().string());
     EXPECT_EQ(noSet.status, 1);
-    EXPECT_NE(noSet.out.find("holds no Parakeet model set"), std::string::npos) << noSet.out;
+    EXPECT_EQ(noSet.out.rfind("ostrel: No complete Parakeet TDT v3 model set in " + tmp.path().string() + " (missing ", 0), 0u)
+        << noSet.out;
     // A chunk that would never move the window on is refused before anything loads.
     for (const char* chunk : {"0", "-1", "nan"}) {
         const auto bad = runTool("stream " + (tmp / "speech.wav").string() + " --sliding-window --chunk " + chunk +

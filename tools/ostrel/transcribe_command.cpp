@@ -16,7 +16,9 @@
 #include "speech/ASR/Parakeet/Unified/StreamingUnifiedAsrManager.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedAsrManager.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioFileReader.hpp"
 #include "model_availability.hpp"
+#include "parakeet_folder.hpp"
 #include "offline_transcribe_command.hpp"
 #include "streaming_variants.hpp"
 
@@ -170,14 +172,11 @@ int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, s
             return 1;
         }
         if (variant) return transcribeWithVariant(*variant, *file, modelDir, vocabulary, ctcDir, json, out, err);
+        // An empty or unreadable file is refused before seconds go into loading the models.
+        openAudioFile(*file);
         AsrModels models;
         if (modelDir) {
-            const auto version = AsrModels::detectVersion(*modelDir);
-            if (!version) {
-                err << "ostrel: " << modelDir->string() << " holds no Parakeet model set\n";
-                return 1;
-            }
-            models = AsrModels::loadFromFolder(*modelDir, *version);
+            models = loadParakeetFolder(*modelDir, AsrModelVersion::v2);
         } else {
             // The speech model the dictation application uses, fetched into the model cache once.
             models = fetching(parakeetV2Need(), [] {

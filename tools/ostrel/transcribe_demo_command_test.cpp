@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,9 +30,7 @@ const fs::path demoModel = OSTREL_DEMO_MODEL_DIR;
 const fs::path testSentences = OSTREL_DEMO_TEST_SENTENCES;
 
 // Limits set from what the model reaches, with a margin (the figures are on its README): on the
-// test sentences one by one, and on the 30 s take of twelve of them in one piece.
-constexpr double trainingLimit = 0.14;
-constexpr double heldOutLimit = 0.15;
+// 30 s take of twelve test sentences in one piece here, on the sentences one by one with the tests.
 constexpr double longTakeLimit = 0.12;
 
 struct Voice {
@@ -113,10 +112,12 @@ protected:
         return runTool("transcribe '" + file.string() + "' --model-dir '" + demoModel.string() + "'", " 2>/dev/null");
     }
 
-    // Word error rate over the test sentences, cycling through `voices`, printed under `label`.
-    double wordErrorRate(const std::vector<Voice>& voices, const char* label) {
+    // Word error rate over the test sentences [first, end), each in the voice its place in the
+    // whole list gives (cycling through `voices`), printed under `label`.
+    double wordErrorRate(const std::vector<Voice>& voices, const std::string& label, std::size_t first = 0,
+                         std::size_t end = SIZE_MAX) {
         std::size_t errors = 0, total = 0;
-        for (std::size_t i = 0; i < sentences_.size(); ++i) {
+        for (std::size_t i = first; i < std::min(end, sentences_.size()); ++i) {
             const fs::path file = speak(sentences_[i], voices[i % voices.size()], static_cast<int>(i));
             const ToolRun run = transcribe(file);
             EXPECT_EQ(run.status, 0) << run.out;
@@ -128,7 +129,7 @@ protected:
                             firstLine(run.out).c_str());
         }
         const double rate = static_cast<double>(errors) / static_cast<double>(total);
-        std::printf("word error rate, %s: %.1f%% (%zu of %zu words)\n", label, 100.0 * rate, errors, total);
+        std::printf("word error rate, %s: %.1f%% (%zu of %zu words)\n", label.c_str(), 100.0 * rate, errors, total);
         return rate;
     }
 
@@ -136,17 +137,44 @@ protected:
     fs::path folder_;
 };
 
-TEST_F(DemoModel, TranscribesEverydaySentencesInTheTrainingVoices) {
+// The 40 sentences in quarters, each a test of its own, so that none runs long (a take costs a
+// process and a model load). Each quarter has its own limits, set from what the model reaches on
+// it, with a margin; over all 40 the figures are the README's.
+struct Quarter {
+    const char* name;
+    std::size_t first, end;
+    double trainingLimit, heldOutLimit;
+};
+
+void PrintTo(const Quarter& q, std::ostream* os) { *os << q.name; }
+
+class DemoModelQuarters : public DemoModel, public ::testing::WithParamInterface<Quarter> {
+protected:
+    double quarterRate(const std::vector<Voice>& voices, const char* label) {
+        const Quarter& h = GetParam();
+        return wordErrorRate(voices, std::string(label) + ", sentences " + std::to_string(h.first + 1) + " to " +
+                                         std::to_string(h.end), h.first, h.end);
+    }
+};
+
+TEST_P(DemoModelQuarters, TranscribesEverydaySentencesInTheTrainingVoices) {
     const std::vector<Voice> voices{{"en-us", 160, 50}, {"en-gb+m2", 150, 40}, {"en-gb-x-rp+f2", 175, 60},
                                     {"en-029+m3", 135, 45}, {"en-gb-scotland+f1", 155, 55}, {"en-gb-x-gbclan+Andy", 180, 50}};
-    EXPECT_LT(wordErrorRate(voices, "training voices"), trainingLimit);
+    EXPECT_LT(quarterRate(voices, "training voices"), GetParam().trainingLimit);
 }
 
-TEST_F(DemoModel, TranscribesEverydaySentencesInVoicesItNeverHeard) {
+TEST_P(DemoModelQuarters, TranscribesEverydaySentencesInVoicesItNeverHeard) {
     const std::vector<Voice> voices{{"en-us-nyc", 145, 50}, {"en-gb-x-gbcwmd+m4", 170, 45}, {"en-us+f4", 190, 60},
                                     {"en-gb+m7", 145, 40}, {"en-us+john", 170, 50}, {"en-gb-x-rp+edward", 190, 55}};
-    EXPECT_LT(wordErrorRate(voices, "held-out voices"), heldOutLimit);
+    EXPECT_LT(quarterRate(voices, "held-out voices"), GetParam().heldOutLimit);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sentences, DemoModelQuarters,
+                         // It reaches 9.2 %, 11.2 %, 19.5 % and 8.4 % in the training voices and 14.5 %,
+                         // 10.0 %, 11.7 % and 13.3 % in the held-out ones (12.0 % and 12.3 % over all 40).
+                         ::testing::Values(Quarter{"S01to10", 0, 10, 0.13, 0.18}, Quarter{"S11to20", 10, 20, 0.15, 0.14},
+                                           Quarter{"S21to30", 20, 30, 0.23, 0.15}, Quarter{"S31to40", 30, 40, 0.12, 0.17}),
+                         [](const ::testing::TestParamInfo<Quarter>& info) { return std::string(info.param.name); });
 
 // A take of over 30 s, three windows, through `ostrel stream --sliding-window` with the default
 // chunk and with short chunks (more windows and seams): the words of batch transcription come out

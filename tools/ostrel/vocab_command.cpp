@@ -148,10 +148,11 @@ int spot(const Parsed& p, std::ostream& out, std::ostream& err) {
     bool bad = false;
     const auto minScore = number(p, "--min-score", err, bad);
     if (bad) return 2;
-    CtcModels models = ctcModels(p);
-    const auto vocabulary =
-        CustomVocabularyContext::withCtcTokens(CustomVocabularyContext::loadVocabularyFile(terms->second), tokenizerFolder(p));
+    // The audio and the terms are read before seconds go into loading the models.
     const auto samples = AudioConverter().resampleAudioFile(p.positional.at(0));
+    const auto given = CustomVocabularyContext::loadVocabularyFile(terms->second);
+    CtcModels models = ctcModels(p);
+    const auto vocabulary = CustomVocabularyContext::withCtcTokens(given, tokenizerFolder(p));
     const int blank = static_cast<int>(models.vocabulary.size());
     const CtcKeywordSpotter spotter(std::move(models), blank);
     const auto result = spotter.spotKeywordsWithLogProbs(
@@ -181,9 +182,9 @@ int ctcDecode(const Parsed& p, std::ostream& out, std::ostream& err) {
     if (bad) return 2;
     std::optional<ARPALanguageModel> lm;
     if (const auto it = p.values.find("--lm"); it != p.values.end()) lm = ARPALanguageModel::load(it->second);
+    const auto samples = AudioConverter().resampleAudioFile(p.positional.at(0));
     CtcModels models = ctcModels(p);
     const CtcVocabulary vocabulary = models.vocabulary;
-    const auto samples = AudioConverter().resampleAudioFile(p.positional.at(0));
     const int blank = static_cast<int>(vocabulary.size());
     const CtcKeywordSpotter spotter(std::move(models), blank);
     const auto logProbs = spotter.computeLogProbs(samples).logProbs;

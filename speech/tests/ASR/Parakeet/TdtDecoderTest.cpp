@@ -65,8 +65,7 @@ TEST_F(TdtDecoderTest, ScriptedWindowGivesExactTokensFramesDurationsAndConfidenc
     EXPECT_EQ(state.hiddenState->value({1, 0, 639}), 4.0);
     EXPECT_EQ(state.cellState->value({0, 0, 0}), 1024.0 + 5 + 6 + 7);
     EXPECT_EQ(state.lastToken, 7);
-    ASSERT_NE(state.predictorOutput, nullptr);  // the projection of 7, for the next window
-    EXPECT_EQ(state.predictorOutput->value({0, 0, 0}), 7.0);
+    EXPECT_EQ(state.predictorOutput, nullptr);  // a fresh state had none at entry
     EXPECT_FALSE(state.timeJump.has_value());
 }
 
@@ -80,15 +79,15 @@ TEST_F(TdtDecoderTest, StateCarriesAcrossWindows) {
     EXPECT_EQ(state.timeJump, 2);
     EXPECT_EQ(state.hiddenState->value({0, 0, 0}), 2.0);
 
-    // Window 2 starts at the carried jump (frame 2), so frame 0 is never decoded. The carried
-    // token was fed in window 1 and is not fed again: the network runs for 7 only.
+    // Window 2 starts at the carried jump (frame 2), so frame 0 is never decoded; the
+    // prediction network first runs on the carried last token.
     const auto second = decode({{0, 8, 1, 1}, {2, 7, 1, 0.5f}}, 10, state, true, {}, 20);
     EXPECT_EQ(second.ySequence, std::vector<int>{7});
     EXPECT_EQ(second.timestamps, std::vector<int>{22});
     EXPECT_EQ(second.decState->lastToken, 5);
     EXPECT_EQ(second.decState->timeJump, 2);
-    EXPECT_EQ(state.hiddenState->value({0, 0, 0}), 3.0);
-    EXPECT_EQ(state.cellState->value({0, 0, 0}), 1024.0 + 5 + 7);
+    EXPECT_EQ(state.hiddenState->value({0, 0, 0}), 4.0);
+    EXPECT_EQ(state.cellState->value({0, 0, 0}), 1024.0 + 5 + 5 + 7);
     EXPECT_EQ(state.lastToken, 7);
     EXPECT_FALSE(state.timeJump.has_value());
 }
@@ -172,26 +171,16 @@ TEST_F(TdtDecoderTest, EmissionThresholdHidesEarlyTokensButTheyStillDriveTheNetw
     EXPECT_EQ(state.cellState->value({0, 0, 0}), 1024.0 + 5 + 6);
 }
 
-TEST_F(TdtDecoderTest, TheCarriedProjectionBelongsToTheLastTokenFed) {
-    // A window that feeds a token (a word piece or a punctuation mark) hands on that token's
-    // projection; a window that feeds none hands on the projection it was given.
-    struct Case {
-        std::vector<ScriptedStep> script;
-        int lastToken;
-        bool keepsEntryProjection;
-    };
-    for (const Case& c : {Case{{{2, 6, 1, 1}}, 6, false}, Case{{{2, 7883, 1, 1}}, 7883, false},
-                          Case{{{2, 1024, 1, 1}}, 5, true}}) {
-        SCOPED_TRACE(c.lastToken);
+TEST_F(TdtDecoderTest, PunctuationLastTokenDropsTheCachedProjection) {
+    for (int last : {7883, 6}) {
         TdtDecoderState state(2);
         state.lastToken = 5;
         auto projection = MultiArray::make({1, 640, 1}, platform::ml::MultiArrayDataType::float32);
         state.predictorOutput = projection;
-        decode(c.script, 10, state, false);
-        EXPECT_EQ(state.lastToken, c.lastToken);
-        ASSERT_NE(state.predictorOutput, nullptr);
-        if (c.keepsEntryProjection) EXPECT_EQ(state.predictorOutput, projection);
-        else EXPECT_EQ(state.predictorOutput->value({0, 0, 0}), c.lastToken);
+        decode({{2, last, 1, 1}}, 10, state, false);
+        EXPECT_EQ(state.lastToken, last);
+        if (last == 7883) EXPECT_EQ(state.predictorOutput, nullptr);
+        else EXPECT_EQ(state.predictorOutput, projection);
     }
 }
 
@@ -267,8 +256,6 @@ TEST_F(TdtDecoderTest, TheJointReadsTheProjectionOfTheLastTokenFed) {
     ASSERT_FALSE(next.ySequence.empty());
     EXPECT_EQ(next.ySequence[0], 7);
     EXPECT_EQ(next.timestamps[0], 22);
-    // Prime, 7, then the echoed 7 of this window: the carried 7 itself was not fed again.
-    EXPECT_EQ(carried.cellState->value({0, 0, 0}), 1024.0 + 7 + 7);
 
     // At the very start the projection is the priming blank's: an echo is a blank.
     TdtDecoderState fresh(2);

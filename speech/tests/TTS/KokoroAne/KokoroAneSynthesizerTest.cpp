@@ -177,12 +177,13 @@ TEST_F(KokoroAneSynthesizerTest, StyleVectorsOfTheWrongLengthFailBeforeAnyModelI
 
 TEST_F(KokoroAneSynthesizerTest, AFailedPredictionAndAMissingOutputNameTheirStage) {
     write(kokoro::uniformDurations(2.0f));
-    // A prosody stage that wants float32 and one whose outputs have other names.
+    // A prosody stage that wants integers (16-bit floats feed 32-bit inputs, not these) and one
+    // whose outputs have other names.
     OnnxModelBuilder()
-        .input("en", TensorType::float32, {1, -1})
+        .input("en", TensorType::int32, {1, -1})
         .input("style_s", TensorType::float16, {1, 128})
-        .node("Identity", {"en"}, {"F0"})
-        .node("Identity", {"en"}, {"N"})
+        .node("Cast", {"en"}, {"F0"}, {{"to", std::int64_t{1}}})
+        .node("Cast", {"en"}, {"N"}, {{"to", std::int64_t{1}}})
         .output("F0", TensorType::float32, {1, -1})
         .output("N", TensorType::float32, {1, -1})
         .saveModelFolder(dir / "KokoroProsody.mlmodelc");

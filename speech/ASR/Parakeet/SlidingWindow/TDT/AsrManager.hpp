@@ -83,6 +83,8 @@ public:
         std::vector<float> confidences;
         int encoderSequenceLength = 0;
         int droppedPreviousTokens = 0;
+        // The decoder's projection of the last token it fed (TdtHypothesis::lastFedProjection).
+        std::shared_ptr<platform::ml::MultiArray> lastFedProjection;
     };
     ChunkResult transcribeChunk(const std::vector<float>& samples, TdtDecoderState& decoderState,
                                 const std::vector<int>& previousTokens,

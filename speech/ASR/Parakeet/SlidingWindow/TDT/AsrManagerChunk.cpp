@@ -155,6 +155,7 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
     r.timestamps = inference.hypothesis.timestamps;
     r.confidences = inference.hypothesis.tokenConfidences;
     r.encoderSequenceLength = inference.encoderSequenceLength;
+    r.lastFedProjection = inference.hypothesis.lastFedProjection;
 
     std::vector<int> previousList = previousTokens;
     std::optional<std::vector<int>> previousTimes = previousTimestamps;

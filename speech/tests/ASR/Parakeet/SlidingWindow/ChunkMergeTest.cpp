@@ -65,6 +65,24 @@ TEST_F(ChunkMerge, OverlapIsKeptOnceInOrderWithItsTimes) {
     EXPECT_EQ(frames(merged), (std::vector<std::int64_t>{60, 150, 155, 160, 165, 170, 175}));
 }
 
+TEST_F(ChunkMerge, SharedTokensMatchUpToHalfTheOverlapApart) {
+    // The right chunk hears "the cat sat on" s frames later than the left. Up to 12 frames
+    // (0.96 s, under half the 2 s overlap) the two are one stretch, kept once from the left;
+    // at 13 (1.04 s) they are not matched and the midpoint splits them, so the words come twice.
+    const std::vector<std::int64_t> once{9, 1, 3, 4, 5, 6, 8};
+    for (const std::int64_t s : {3, 10, 12, 13}) {
+        SCOPED_TRACE(s);
+        const auto merged = merge({{9, 60}, {1, 150}, {3, 155}, {4, 160}, {5, 165}},
+                                  {{1, 150 + s}, {3, 155 + s}, {4, 160 + s}, {5, 165 + s}, {6, 170 + s}, {8, 175 + s}});
+        if (s <= 12) {
+            EXPECT_EQ(ids(merged), once);
+            EXPECT_EQ(frames(merged)[4], 165);
+        } else {
+            EXPECT_EQ(ids(merged), (std::vector<std::int64_t>{9, 1, 3, 4, 3, 4, 5, 6, 8}));
+        }
+    }
+}
+
 TEST_F(ChunkMerge, BetweenMatchesTheLongerStretchWins) {
     // Scattered single matches (the, cat, sat): the common subsequence aligns the chunks. Between
     // the and cat the left has one token and the right two, so the right's are taken; between cat

@@ -5,6 +5,7 @@
 
 #include "platform/Error.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Shared/ASRConstants.hpp"
 #include "speech/Shared/ANEMemoryUtils.hpp"
 
 namespace ostrel {
@@ -23,6 +24,11 @@ float clampConfidence(float p) {
 
 void checkCancelled(const std::stop_token& stop) {
     if (stop.stop_requested()) throw platform::Cancelled();
+}
+
+bool isPunctuationToken(int token) {
+    const auto& p = ASRConstants::punctuationTokens();
+    return std::find(p.begin(), p.end(), token) != p.end();
 }
 
 // The arrays, provider and backings of one decoding call, reused for every frame.
@@ -257,11 +263,12 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const std::shared_ptr<MultiArray>&
     // The working copy keeps the entry's token, projection and jump with the advanced arrays.
     hyp.decState->hiddenState = state.hiddenState;
     hyp.decState->cellState = state.cellState;
-    // The recurrent arrays have already taken the last token fed, so its projection goes on to the
-    // next window with them. Dropping it would make the next window run the network on that token
-    // a second time and decode as if the text held it twice ("i should said i should").
+    // The caller's state gets the advanced arrays with the projection it came in with; a window
+    // ending on a punctuation mark hands on none, so the next one runs the network on its token.
+    if (hyp.lastToken) hyp.lastFedProjection = state.predictorOutput;
+    state.predictorOutput = entryProjection;
     if (hyp.lastToken) state.lastToken = hyp.lastToken;
-    else state.predictorOutput = entryProjection;
+    if (state.lastToken && isPunctuationToken(*state.lastToken)) state.predictorOutput.reset();
     if (isLastChunk) state.timeJump.reset();
     else state.timeJump = n - E;
     return hyp;

@@ -25,6 +25,10 @@ struct TdtHypothesis {
     std::vector<int> tokenDurations;
     std::vector<float> tokenConfidences;
     std::optional<int> lastToken;
+    // The prediction network's output for `lastToken`, the last token fed; none when none was
+    // fed. The caller's state does not keep it (see decodeWithTimings); a caller that carries
+    // the recurrent state on without feeding that token again can.
+    std::shared_ptr<platform::ml::MultiArray> lastFedProjection;
 };
 
 // The greedy token-and-duration decoder. Built per window; not shared between concurrent calls.
