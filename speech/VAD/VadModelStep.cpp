@@ -1,6 +1,8 @@
 #include "speech/VAD/VadModelStep.hpp"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cctype>
 #include <exception>
 #include <optional>
@@ -83,17 +85,16 @@ bool isSileroInterface(const ml::Model& model) {
 // chunk input is eight such windows overlapping by 64, and the state after the eighth window is
 // the chunk's new state.
 //
-// The chunk's probability is the highest of windows 1 to 7 (from sample 512 of the chunk on).
-// Segmentation places every edge on a chunk start and pads it by 1,600 samples, so a chunk in
-// which speech begins or goes on must count as speech, or the segment starts up to a chunk late
-// (or ends early); the highest window sees speech wherever in the chunk it is. Window 0 alone
-// is left out: speech that ends within it is covered by the padding of a segment that ends at
-// this chunk's start, and it mostly repeats the network's lingering response to the chunk
-// before. On espeak-ng sentences in several voices, speeds, gaps and grid offsets this keeps
-// every edge inside its padded segment (within the network's own onset delay of a window),
-// where a mean let one quiet window pull a speech chunk below the threshold and started
-// segments up to 0.29 s late.
-constexpr int sileroFirstCountedWindow = 1;
+// The chunk's probability is the fourth highest of its eight window probabilities (the upper
+// median): a chunk is speech when at least half of it is. Segmentation ends a segment after
+// four silent chunks (three whole chunks past the first exceed the 12,000-sample minimum
+// silence), so the chunks at the edges of a pause must be able to count as silence when speech
+// fills only a little of them, or a pause of 1.2 s, which holds only three whole chunks at
+// some offsets of the grid, never splits. Taking the highest window did that (with the
+// network's lingering response after speech, pauses up to about 1.3 s merged); the median
+// splits every 1.2 s pause of espeak-ng sentences in a dozen voices and speeds at every offset
+// tried, and puts every edge within the padding and one chunk of the speech.
+constexpr int sileroMedianRank = 3;  // 0 is the highest
 VadStepOutput runSileroStep(const ml::Model& model, ANEMemoryOptimizer& pool, const float* audio4160,
                             const float* hidden, const float* cell, const AppLogger& logger) {
     constexpr int window = 512, windows = chunkSize / window, length = VadState::stateLength;
@@ -105,7 +106,7 @@ VadStepOutput runSileroStep(const ml::Model& model, ANEMemoryOptimizer& pool, co
     std::copy_n(cell, length, s + length);
     ml::DictionaryFeatureProvider features(
         {{"input", input}, {"state", state}, {"sr", ml::FeatureValue::fromInt64(16000)}});
-    float highest = 0;
+    std::array<float, windows> probabilities{};
     for (int k = 0; k < windows; ++k) {
         std::copy_n(audio4160 + k * window, window + VadState::contextLength, input->dataAs<float>());
         const auto output = model.prediction(features);
@@ -113,12 +114,14 @@ VadStepOutput runSileroStep(const ml::Model& model, ANEMemoryOptimizer& pool, co
         const auto next = required(output, "stateN", "No new hidden state output found", "No new hidden state output",
                                    logger);
         if (probability->count() < 1) throw VadError::modelProcessingFailed("No VAD output");
-        if (k >= sileroFirstCountedWindow) highest = std::max(highest, static_cast<float>((*probability)[0]));
+        probabilities[static_cast<std::size_t>(k)] = static_cast<float>((*probability)[0]);
         const auto values = firstValues(*next, 2 * length, "The new state output");
         std::copy(values.begin(), values.end(), s);
     }
+    std::nth_element(probabilities.begin(), probabilities.begin() + sileroMedianRank, probabilities.end(),
+                     std::greater<>());
     VadStepOutput out;
-    out.probability = highest;
+    out.probability = probabilities[sileroMedianRank];
     out.hiddenState.assign(s, s + length);
     out.cellState.assign(s + length, s + 2 * length);
     return out;

@@ -123,10 +123,13 @@ DERResult pooled(const std::vector<ScoredRecording>& scores) {
 
 DiarizerModels loadModels(const std::optional<fs::path>& modelDir) {
     if (modelDir) {
-        const fs::path seg = *modelDir / ModelNames::Diarizer::segmentationFile;
-        const fs::path emb = *modelDir / ModelNames::Diarizer::embeddingFile;
-        if (fs::exists(seg) && fs::exists(emb)) return DiarizerModels::load(seg, emb);
-        return fetching(modelNeed(Repo::diarizer, *modelDir), [&] { return DiarizerModels::download(*modelDir); });
+        // The offline command's rule: a folder found is loaded as it stands, and only a folder
+        // without one is filled from the hub.
+        const fs::path base = fs::absolute(*modelDir).lexically_normal();
+        if (const auto folder = diarizerModelFolder(base, ModelNames::Diarizer::requiredModels()))
+            return DiarizerModels::load(*folder / ModelNames::Diarizer::segmentationFile,
+                                        *folder / ModelNames::Diarizer::embeddingFile);
+        return fetching(modelNeed(Repo::diarizer, base), [&] { return DiarizerModels::download(base); });
     }
     return fetching(modelNeed(Repo::diarizer, MLModelConfigurationUtils::defaultModelsDirectory()),
                     [] { return DiarizerModels::download(); });

@@ -120,6 +120,18 @@ std::string refusalText(const Diarizer& diarizer, const fs::path& voice) {
     return "no voice found in " + file;
 }
 
+// Why a streaming engine produced no frame at all: the file is shorter than its first chunk
+// (that is not silence, which still gives frames).
+std::string tooShortText(const Diarizer& diarizer, const fs::path& file) {
+    std::string text = file.string() + " is shorter than one chunk of the engine";
+    if (const auto* s = dynamic_cast<const SortformerDiarizer*>(&diarizer)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(s->config().firstChunkSeconds()));
+        text += std::string(" (") + seconds + " s)";
+    }
+    return text;
+}
+
 std::vector<float> readAudio(const fs::path& file) {
     if (!fs::exists(file)) throw std::runtime_error("no such file: " + file.string());
     return AudioConverter().resampleAudioFile(file);
@@ -228,6 +240,10 @@ int endToEndDiarizeCommand(const std::vector<std::string>& args, std::ostream& o
                 for (std::size_t at = 0; at < samples.size(); at += piece)
                     report(d->process(std::span(samples).subspan(at, std::min(piece, samples.size() - at)), 16000.0));
                 report(d->finalizeSession());
+                if (d->numFramesProcessed() == 0) {
+                    err << "ostrel: " << tooShortText(*d, o.file) << "\n";
+                    return 1;
+                }
                 if (!o.json) {
                     if (turnsOf(*d->timeline()).empty()) printNoSpeech(err, o.file);
                     return 0;
@@ -235,6 +251,10 @@ int endToEndDiarizeCommand(const std::vector<std::string>& args, std::ostream& o
                 turns = turnsOf(*d->timeline());
             } else {
                 turns = turnsOf(*d->processComplete(samples, 16000.0, std::nullopt, true, {}));
+                if (d->numFramesProcessed() == 0) {
+                    err << "ostrel: " << tooShortText(*d, o.file) << "\n";
+                    return 1;
+                }
             }
         }
         if (turns.empty()) printNoSpeech(err, o.file);

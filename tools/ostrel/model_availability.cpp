@@ -37,6 +37,15 @@ ModelNeed parakeetNeed(Repo repo, const std::string& generation) {
 ModelNeed parakeetV2Need() { return parakeetNeed(Repo::parakeetV2, "v2"); }
 ModelNeed parakeetV3Need() { return parakeetNeed(Repo::parakeetV3, "v3"); }
 
+std::optional<fs::path> diarizerModelFolder(const fs::path& dir, const NameSet& required) {
+    std::error_code ec;
+    for (const auto& name : required)
+        if (fs::exists(dir / name, ec)) return dir;
+    if (dir.filename() == "speaker-diarization" && fs::is_directory(dir, ec)) return dir;
+    if (fs::is_directory(dir / "speaker-diarization", ec)) return dir / "speaker-diarization";
+    return std::nullopt;
+}
+
 ModelUnavailable::ModelUnavailable(const ModelNeed& need, const std::exception_ptr& error)
     : std::runtime_error(unavailableModelText(need.what, need.repository, need.folder, error) +
                          ". Give a local copy with " + need.supply + ".") {}

@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "speech/ModelNames.hpp"
 #include "speech/Repo.hpp"
 #include "speech/Shared/Download/ModelAvailability.hpp"
 #include "speech/Shared/MLModelConfigurationUtils.hpp"
@@ -32,6 +33,13 @@ ModelNeed parakeetV2Need();
 ModelNeed parakeetV3Need();
 // "--model-dir DIR (the bundled demo model: --model-dir <its folder>)".
 std::string demoModelSupply();
+
+// The folder a command loads a diarizer's models from, given --model-dir DIR: DIR itself when it
+// holds any of the `required` models or is named "speaker-diarization", else the folder
+// "speaker-diarization" inside it. None when neither exists yet (the models are then fetched
+// into DIR/speaker-diarization). A folder found is loaded as it stands, so a missing model is
+// named in the error instead of being fetched into a folder nobody looked in.
+std::optional<std::filesystem::path> diarizerModelFolder(const std::filesystem::path& dir, const NameSet& required);
 
 // A model set that cannot be had; what() is the whole line, without the "ostrel: " prefix.
 class ModelUnavailable : public std::runtime_error {

@@ -12,6 +12,7 @@
 #include "speech/Diarizer/DiarizationDER.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerManager.hpp"
+#include "speech/Shared/Audio/AudioFileReader.hpp"
 #include "speech/Shared/Audio/AudioSourceFactory.hpp"
 #include "speech/ModelNames.hpp"
 #include "number_option.hpp"
@@ -25,16 +26,6 @@ namespace {
 const char* usage =
     "usage: ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]\n"
     "                          [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n";
-
-// The folder that holds the model files: the named folder itself, or the repository folder
-// "speaker-diarization" inside it. None when neither exists yet.
-std::optional<fs::path> modelFolder(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::exists(dir / ModelNames::OfflineDiarizer::segmentationFile, ec)) return dir;
-    if (dir.filename() == "speaker-diarization" && fs::is_directory(dir, ec)) return dir;
-    if (fs::is_directory(dir / "speaker-diarization", ec)) return dir / "speaker-diarization";
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -102,8 +93,17 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
             err << "ostrel: no such file: " << file->string() << "\n";
             return 1;
         }
-        // The audio is read before any model loads, so an unreadable file fails at once.
-        auto made = AudioSourceFactory().makeDiskBackedSource(*file, 16000);
+        // The audio is read before any model loads, so an unreadable file fails at once, in the
+        // reader's own words (the file and why it cannot be read).
+        std::unique_ptr<AudioFileReading> reader;
+        try {
+            reader = openAudioFile(*file);
+        } catch (const std::exception& e) {
+            err << "ostrel: " << e.what() << "\n";
+            return 1;
+        }
+        auto made = AudioSourceFactory().makeDiskBackedSource(*reader, 16000);
+        reader.reset();
         const auto source = std::make_shared<DiskBackedAudioSampleSource>(made.source);
         struct Cleanup {
             std::shared_ptr<DiskBackedAudioSampleSource> source;
@@ -120,7 +120,8 @@ int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& ou
         if (!modelDir) {
             fetching(modelNeed(Repo::diarizer, MLModelConfigurationUtils::defaultModelsDirectory()),
                      [&] { manager.prepareModels(); });
-        } else if (const auto folder = modelFolder(fs::absolute(*modelDir).lexically_normal())) {
+        } else if (const auto folder = diarizerModelFolder(fs::absolute(*modelDir).lexically_normal(),
+                                                           ModelNames::OfflineDiarizer::requiredModels())) {
             manager.prepareModelsFromFolder(*folder);
         } else {
             const fs::path base = fs::absolute(*modelDir).lexically_normal();

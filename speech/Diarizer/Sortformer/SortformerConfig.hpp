@@ -67,6 +67,11 @@ struct SortformerConfig {
 
     // Seconds per model frame, computed in single precision (0.08).
     float frameDurationSeconds() const;
+    // Seconds of audio the first chunk needs: its core and its right context. Shorter audio
+    // gives no frame at all.
+    float firstChunkSeconds() const {
+        return frameDurationSeconds() * static_cast<float>(chunkLen + chunkRightContext);
+    }
     // Mel frames of one chunk with both contexts (112 by default).
     std::int64_t chunkMelFrames() const { return (chunkLen + chunkLeftContext + chunkRightContext) * subsamplingFactor; }
     // Mel frames of a chunk's core (48 by default).

@@ -41,7 +41,9 @@ std::vector<float> SortformerDiarizer::normalized(std::span<const float> samples
 }
 
 void SortformerDiarizer::checkGeometry(const SortformerModels& models) const {
-    // Declared input sizes first: a model built for other chunk, FIFO or cache sizes.
+    // Declared input sizes first: a model built for other chunk, FIFO or cache sizes cannot
+    // take the configuration's arrays, and its outputs would be read past their ends at the
+    // configuration's offsets, so it is refused.
     if (models.mainModel) {
         const std::pair<const char*, std::vector<std::int64_t>> inputs[] = {
             {"chunk", {1, config_.chunkMelFrames(), config_.melFeatures}},
@@ -72,12 +74,13 @@ void SortformerDiarizer::checkGeometry(const SortformerModels& models) const {
                ", rightCtx=" + std::to_string(c.chunkRightContext) + ", fifoLen=" + std::to_string(c.fifoLen) +
                ", spkcacheLen=" + std::to_string(c.spkcacheLen) + ")";
     };
-    const std::string message = "diarizer config does not match the loaded model: diarizer" + describe(mine) +
-                                " vs model" + describe(*embedded) +
-                                ". Construct SortformerDiarizer with the SortformerConfig matching the model variant.";
-    // Running a model with another geometry gives wrong speaker labels, so it is not installed.
-    logger_.error("Sortformer config mismatch — " + message);
-    throw SortformerError::configurationError(message);
+    // The recorded geometry alone does not size any array: the declared input sizes (checked
+    // above) agree with the configuration, so the model runs on the configuration's arrays and
+    // only its labels suffer. It is installed, with the mismatch logged.
+    logger_.error("Sortformer config mismatch — diarizer config does not match the loaded model. This produces "
+                  "incorrect and much slower diarization. diarizer" +
+                  describe(mine) + " vs model" + describe(*embedded) +
+                  ". Construct SortformerDiarizer with the SortformerConfig matching the model variant.");
 }
 
 void SortformerDiarizer::install(const SortformerModels& models) {

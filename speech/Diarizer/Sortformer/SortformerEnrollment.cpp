@@ -74,9 +74,7 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollLocked(const std::vec
     }
     if (!last) {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f",
-                      static_cast<double>(config_.frameDurationSeconds() *
-                                          static_cast<float>(config_.chunkLen + config_.chunkRightContext)));
+        std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(config_.firstChunkSeconds()));
         logger_.warning("Failed to enroll speaker " + namePart + ": not enough audio was provided. " +
                         "Please provide at least " + seconds + " seconds of speech.");
         lastEnrollmentRefusal_ = EnrollmentRefusal{EnrollmentRefusal::Reason::notEnoughAudio};

@@ -119,6 +119,23 @@ void replaceWhole(Repo repo, const fs::path& directory, const NameSet& names,
     ModelHub::replaceFromHub(repo, directory, variant, extra, config, handler);
 }
 
+// The recovery's fresh copy, when the first load failed on the cached files. A download that
+// fails for a reason of its own (no network, a full disk) leaves the first failure the one to
+// report: it names the model and the file that cannot be loaded, where the download's would
+// only say that a server cannot be reached.
+void replaceOrReportFirst(Repo repo, const fs::path& directory, const NameSet& names,
+                          const std::optional<std::string>& variant, const DownloadConfig& config,
+                          const DownloadProgressHandler& handler, const std::exception_ptr& first) {
+    try {
+        replaceWhole(repo, directory, names, variant, config, handler);
+    } catch (...) {
+        const auto failure = std::current_exception();
+        if (RetryPolicy::isCancellation(failure)) throw;
+        logger().warning("Re-download failed: " + describeError(failure));
+        std::rethrow_exception(first);
+    }
+}
+
 }  // namespace
 
 ModelLoadFunction ModelHub::defaultModelLoader() {
@@ -150,7 +167,7 @@ void ModelHub::loadWithRecoveryErased(Repo repo, const fs::path& directory, cons
     if (classify(first, true) == Verdict::fail) std::rethrow_exception(first);
     logger().warning("First load failed: " + describeError(first));
     logger().info("Re-downloading beside the cache and replacing its published files\u2026");
-    replaceWhole(repo, directory, requiredFiles, variant, config, handler);
+    replaceOrReportFirst(repo, directory, requiredFiles, variant, config, handler, first);
     presenceStep(repo, directory, requiredFiles, variant, config, handler);
     try {
         load();
@@ -252,7 +269,7 @@ std::map<std::string, LoadedModel> ModelHub::loadModels(Repo repo, const std::ve
     logger().info("Re-downloading beside the cache and replacing its published files\u2026");
     {
         NameSet names(modelNames.begin(), modelNames.end());
-        replaceWhole(repo, directory, names, variant, config, handler);
+        replaceOrReportFirst(repo, directory, names, variant, config, handler, first);
     }
     try {
         return attempt(duringLoad);

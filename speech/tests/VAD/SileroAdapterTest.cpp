@@ -1,6 +1,6 @@
 // How the adapter turns the silero network's eight 32 ms windows into one chunk probability,
 // on a stand-in network whose window probability is the window's last sample and whose state
-// counts the windows run.
+// counts the windows run, one a window in the hidden half and two in the cell half.
 
 #include "speech/VAD/VadManager.hpp"
 
@@ -23,9 +23,9 @@ std::shared_ptr<platform::ml::Model> windowStandIn(const std::filesystem::path& 
         .constantInt64("axis", {1}, {1})
         .constantInt64("last0", {1}, {575})
         .constantInt64("last1", {1}, {576})
-        .constant("one", {1}, {1.0f})
+        .constant("steps", {2, 1, 1}, {1.0f, 2.0f})
         .node("Slice", {"input", "last0", "last1", "axis"}, {"output"})
-        .node("Add", {"state", "one"}, {"stateN"})
+        .node("Add", {"state", "steps"}, {"stateN"})
         .output("output", TensorType::float32, {1, 1})
         .output("stateN", TensorType::float32, {2, 1, 128});
     return platform::ml::Model::load(b.saveModelFolder(folder));
@@ -33,7 +33,7 @@ std::shared_ptr<platform::ml::Model> windowStandIn(const std::filesystem::path& 
 
 }  // namespace
 
-TEST(SileroAdapter, TheChunkTakesTheHighestWindowAfterTheFirstAndCarriesTheState) {
+TEST(SileroAdapter, TheChunkTakesTheUpperMedianOfItsWindowsAndCarriesTheState) {
     platform::ml::testing::TempFolder tmp;
     VadManager vad(VadConfig{}, windowStandIn(tmp / "Silero.mlmodelc"));
     // Window k ends at sample 512 k + 511: that sample is its probability.
@@ -47,23 +47,26 @@ TEST(SileroAdapter, TheChunkTakesTheHighestWindowAfterTheFirstAndCarriesTheState
         std::vector<std::pair<int, float>> windows;
         float probability;
     } cases[] = {
-        {"speech in the first window only (within the padding)", {{0, 0.99f}}, 0.0f},
-        {"the second window counts", {{0, 0.99f}, {1, 0.6f}}, 0.6f},
-        {"the last window counts", {{7, 0.9f}}, 0.9f},
+        {"speech in one window only", {{0, 0.99f}}, 0.0f},
+        {"speech in three windows is less than half the chunk", {{5, 0.99f}, {6, 0.95f}, {7, 0.97f}}, 0.0f},
+        {"speech in half the chunk counts, at its weakest window", {{0, 0.9f}, {1, 0.95f}, {2, 0.92f}, {3, 0.97f}}, 0.9f},
         {"one quiet window does not pull speech down",
-         {{1, 0.9f}, {2, 0.95f}, {3, 0.93f}, {4, 0.1f}, {5, 0.97f}, {6, 0.9f}, {7, 0.92f}}, 0.97f},
-        {"the highest of the counted windows", {{0, 0.9f}, {3, 0.2f}, {5, 0.4f}, {6, 0.3f}}, 0.4f},
+         {{1, 0.9f}, {2, 0.95f}, {3, 0.93f}, {4, 0.1f}, {5, 0.97f}, {6, 0.9f}, {7, 0.92f}}, 0.92f},
+        {"the first and the last window count like the others", {{0, 0.9f}, {5, 0.8f}, {6, 0.7f}, {7, 0.95f}}, 0.7f},
     };
     for (const auto& c : cases) {
         const auto r = vad.processChunk(chunkWith(c.windows));
         EXPECT_FLOAT_EQ(r.probability, c.probability) << c.what;
         EXPECT_EQ(r.isVoiceActive, c.probability >= 0.85f) << c.what;
-        // Eight windows ran on the state, hidden and cell alike.
+        // Eight windows ran on the state: the hidden half first, then the cell half.
         EXPECT_FLOAT_EQ(r.outputState.hiddenState[0], 8.0f) << c.what;
-        EXPECT_FLOAT_EQ(r.outputState.cellState[127], 8.0f) << c.what;
+        EXPECT_FLOAT_EQ(r.outputState.hiddenState[127], 8.0f) << c.what;
+        EXPECT_FLOAT_EQ(r.outputState.cellState[0], 16.0f) << c.what;
+        EXPECT_FLOAT_EQ(r.outputState.cellState[127], 16.0f) << c.what;
     }
     // The state runs on from chunk to chunk.
     const auto first = vad.processChunk(chunkWith({}));
     const auto second = vad.processChunk(chunkWith({}), first.outputState);
     EXPECT_FLOAT_EQ(second.outputState.hiddenState[5], 16.0f);
+    EXPECT_FLOAT_EQ(second.outputState.cellState[5], 32.0f);
 }

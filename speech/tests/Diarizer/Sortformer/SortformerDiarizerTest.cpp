@@ -160,23 +160,32 @@ TEST_F(SortformerDiarizerTest, ProcessingNeedsAModel) {
     EXPECT_THROW(d.processComplete(audio, std::nullopt, std::nullopt, true, {}), SortformerError);
 }
 
-TEST_F(SortformerDiarizerTest, AModelOfAnotherGeometryIsRefused) {
+TEST_F(SortformerDiarizerTest, AModelWhoseRecordedGeometryDiffersIsInstalledWithTheMismatchLogged) {
     ostrel::testing::ScriptedSortformerOptions o;
     o.metadata = std::vector<std::string>{"6", "1", "7", "188", "188"};
+    platform::SystemLog::shared().clear();
     SortformerDiarizer d(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
-    try {
-        d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Other.mlmodelc", o));
-        FAIL();
-    } catch (const SortformerError& e) {
-        EXPECT_EQ(e.errorCase(), SortformerErrorCase::configurationError);
-        EXPECT_NE(std::string(e.what()).find("diarizer(chunkLen=6, leftCtx=1, rightCtx=7, fifoLen=40, spkcacheLen=188) vs "
-                                             "model(chunkLen=6, leftCtx=1, rightCtx=7, fifoLen=188, spkcacheLen=188)"),
-                  std::string::npos)
-            << e.what();
-    }
-    EXPECT_FALSE(d.isAvailable());
-    // Without geometry metadata the declared input sizes are still compared.
-    o.metadata.reset();
+    d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Other.mlmodelc", o));
+    EXPECT_TRUE(d.isAvailable());
+    int lines = 0;
+    for (const auto& e : platform::SystemLog::shared().entries({}, platform::SystemLog::Level::error))
+        lines += e.message ==
+                 "Sortformer config mismatch \u2014 diarizer config does not match the loaded model. This produces incorrect "
+                 "and much slower diarization. diarizer(chunkLen=6, leftCtx=1, rightCtx=7, fifoLen=40, spkcacheLen=188) vs "
+                 "model(chunkLen=6, leftCtx=1, rightCtx=7, fifoLen=188, spkcacheLen=188). Construct SortformerDiarizer with "
+                 "the SortformerConfig matching the model variant.";
+    EXPECT_EQ(lines, 1);
+    // It runs on the configuration's arrays: the voices are found as with a matching model.
+    const auto timeline = d.processComplete(toneAudio({{1, 0}, {2, kLowTone}, {1, 0}, {2, kHighTone}, {1, 0}}), std::nullopt,
+                                            std::nullopt, true, {});
+    EXPECT_GT(d.numFramesProcessed(), 0);
+    EXPECT_GE(timeline->speakers().size(), 2u);
+}
+
+TEST_F(SortformerDiarizerTest, AModelWhoseDeclaredInputsDifferIsRefused) {
+    ostrel::testing::ScriptedSortformerOptions o;
+    SortformerDiarizer d(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
+    // Its inputs cannot take the configuration's arrays, with or without geometry metadata.
     o.fifoLen = 188;
     try {
         d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Wide.mlmodelc", o));

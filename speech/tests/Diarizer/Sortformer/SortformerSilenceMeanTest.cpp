@@ -1,0 +1,34 @@
+// The silence profile is the running mean of the embeddings of every frame whose speaker
+// probabilities sum below the silence threshold, kept over calls.
+
+#include <gtest/gtest.h>
+
+#include "speech/Diarizer/Sortformer/SortformerStateUpdater.hpp"
+
+using namespace ostrel;
+
+TEST(SortformerSilenceMean, TheProfileIsTheMeanOfAllSilentFramesAcrossCalls) {
+    const auto config = SortformerConfig::defaultConfig();
+    const std::int64_t S = config.numSpeakers, D = config.preEncoderDims;
+    SortformerStateUpdater u(config);
+    SortformerStreamingState state(config);
+    // Three frames, the middle one speech; the silent ones differ in every dimension.
+    std::vector<float> embs(static_cast<std::size_t>(3 * D));
+    for (std::int64_t d = 0; d < D; ++d) {
+        embs[d] = 1.0f + static_cast<float>(d);
+        embs[D + d] = 100.0f;
+        embs[2 * D + d] = 5.0f - static_cast<float>(d);
+    }
+    std::vector<float> preds(static_cast<std::size_t>(3 * S), 0.0f);
+    preds[S] = 0.9f;
+    u.updateSilenceProfile(state, embs.data(), embs.size(), preds.data(), preds.size(), 3);
+    EXPECT_EQ(state.silenceFrameCount, 2);
+    for (std::int64_t d : {std::int64_t{0}, std::int64_t{7}, D - 1})
+        EXPECT_FLOAT_EQ(state.meanSilenceEmbedding[static_cast<std::size_t>(d)], 3.0f) << d;  // (1 + d + 5 - d) / 2
+    // A later silent frame joins the same mean with weight one third.
+    const std::vector<float> later(static_cast<std::size_t>(D), 9.0f);
+    const std::vector<float> quiet(static_cast<std::size_t>(S), 0.0f);
+    u.updateSilenceProfile(state, later.data(), later.size(), quiet.data(), quiet.size(), 1);
+    EXPECT_EQ(state.silenceFrameCount, 3);
+    EXPECT_FLOAT_EQ(state.meanSilenceEmbedding[0], 5.0f);  // (2 * 3 + 9) / 3
+}
