@@ -62,7 +62,9 @@ TEST_F(KestrilCommandTest, IpaInputAndErrors) {
 
     const auto nano = speak("hello --voice nano -o " + path("n.wav"));  // not in the cache, and offline
     EXPECT_EQ(nano.status, 1);
-    EXPECT_NE(nano.out.find("ostrel speak: Kestril model download failed: "), std::string::npos) << nano.out;
+    EXPECT_NE(nano.out.find("ostrel speak: the model set Brenvale/kestril-v2-coreml/nano"), std::string::npos) << nano.out;
+    EXPECT_NE(nano.out.find("Kestril model download failed: "), std::string::npos) << nano.out;
+    EXPECT_NE(nano.out.find("Give a local copy with --model-dir DIR."), std::string::npos) << nano.out;
 
     EXPECT_EQ(speak("hello --voice Micro -o " + path("x.wav")).status, 2);
     EXPECT_EQ(speak("hello --language de -o " + path("x.wav")).status, 2);

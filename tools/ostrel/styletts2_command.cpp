@@ -68,6 +68,7 @@ int styleTTS2SpeakCommand(const std::vector<std::string>& args, std::ostream& ou
     try {
         if (offline) HFClient::setOfflineMode(true);
         StyleTTS2Manager manager(modelDir, cpu ? platform::ml::ComputeUnits::cpuOnly : platform::ml::ComputeUnits::all);
+        manager.checkReferenceAudio(*reference);
         fetching(ttsNeed(Repo::styletts2, modelDir), [&] { manager.initialize(); });
         if (!ipa) out << "phonemes: " << manager.phonemize(*text) << "\n";
         const auto samples = ipa ? manager.synthesizeIpa(*text, *reference, alpha, beta, seed)

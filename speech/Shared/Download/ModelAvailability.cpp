@@ -49,11 +49,20 @@ std::optional<std::string> transportFailure(const std::exception_ptr& error, int
     }
 }
 
-bool isOfflineRefusal(const std::exception_ptr& error) {
+// True when offline mode refused the download, at the top of `error` or inside an engine's own
+// download error that keeps it nested.
+bool isOfflineRefusal(const std::exception_ptr& error, int depth = 0) {
+    if (!error || depth > 8) return false;
     try {
         std::rethrow_exception(error);
     } catch (const DownloadError& e) {
-        return e.errorCase() == DownloadErrorCase::networkDisabled || e.errorCase() == DownloadErrorCase::modelMissing;
+        if (e.errorCase() == DownloadErrorCase::networkDisabled || e.errorCase() == DownloadErrorCase::modelMissing)
+            return true;
+        if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e))
+            return isOfflineRefusal(nested->nested_ptr(), depth + 1);
+        return false;
+    } catch (const std::nested_exception& e) {
+        return isOfflineRefusal(e.nested_ptr(), depth + 1);
     } catch (...) {
         return false;
     }

@@ -146,9 +146,8 @@ std::string KokoroAneManager::phonemes(const std::string& text) {
         }
         case KokoroAneVariant::mandarin: {
             store_->loadIfNeeded();
-            // Text without Han characters is a phoneme string: its tone digits are not numbers to
-            // be spoken, so it skips the written-to-spoken pass.
-            if (!MandarinG2P::looksLikeHanzi(text)) return text;
+            // Written forms first: "2024" or "3.5%" become Han characters to be spoken. What still
+            // holds no Han character is taken as a phoneme string.
             std::string normalized = text;
             if (char* out = lexnorm_tn_fst(text.c_str(), "zh")) {
                 normalized = out;

@@ -55,6 +55,11 @@ PromptError PromptError::unknownEmotion(const std::string& emotion) {
     return PromptError(PromptErrorCase::unknownEmotion,
                        "Unknown emotion '" + emotion + "'. Available: " + joined(NeuTtsConstants::emotions));
 }
+PromptError PromptError::unreadableSpeakerReference(const std::string& file, const std::string& detail) {
+    return PromptError(PromptErrorCase::unreadableSpeakerReference,
+                       "Speaker reference " + file + " is not a speaker reference (" + detail +
+                           "); delete it and it is fetched again");
+}
 PromptError PromptError::missingSpecialToken(const std::string& token) {
     return PromptError(PromptErrorCase::missingSpecialToken,
                        "Special token " + token + " missing from tokenizer vocabulary");

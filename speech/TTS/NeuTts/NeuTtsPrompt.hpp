@@ -24,7 +24,14 @@ struct SpeakerReference {
     std::string toJson() const;
 };
 
-enum class PromptErrorCase { unknownSpeaker, unknownEmotion, missingSpecialToken, promptTooLong, invalidReferenceCode };
+enum class PromptErrorCase {
+    unknownSpeaker,
+    unknownEmotion,
+    missingSpecialToken,
+    promptTooLong,
+    invalidReferenceCode,
+    unreadableSpeakerReference
+};
 class PromptError : public platform::CaseError<PromptErrorCase> {
 public:
     static PromptError unknownSpeaker(const std::string& speaker);
@@ -33,6 +40,8 @@ public:
     static PromptError promptTooLong(std::int64_t length, int limit);
     // A reference code outside 0 to 65535 (its speech-token id would be meaningless).
     static PromptError invalidReferenceCode(std::int64_t code);
+    // A speaker reference file in the cache that does not decode (`detail`: the decoder's words).
+    static PromptError unreadableSpeakerReference(const std::string& file, const std::string& detail);
 
 private:
     using CaseError::CaseError;

@@ -160,8 +160,14 @@ NeuTtsSynthesizer::Result NeuTtsSynthesizer::synthesize(const std::string& text,
         NeuTtsConstants::speakers.end())
         throw NeuTtsPrompt::PromptError::unknownSpeaker(speaker);
     if (topK < 1) throw SynthesisError::invalidTopK(topK);
-    const auto reference =
-        NeuTtsPrompt::SpeakerReference::fromJson(readFile(models_.repoDir / "samples" / (speaker + ".json")));
+    const fs::path referenceFile = models_.repoDir / "samples" / (speaker + ".json");
+    const std::string referenceText = readFile(referenceFile);
+    NeuTtsPrompt::SpeakerReference reference;
+    try {
+        reference = NeuTtsPrompt::SpeakerReference::fromJson(referenceText);
+    } catch (const std::exception& e) {
+        throw NeuTtsPrompt::PromptError::unreadableSpeakerReference(referenceFile.string(), e.what());
+    }
     const auto& tokenizer = *models_.tokenizer;
     const std::vector<int> ids = NeuTtsPrompt::buildIds(tokenizer, text, reference, emotion);
     const int endId = NeuTtsPrompt::special(tokenizer, "<|SPEECH_GENERATION_END|>");

@@ -158,42 +158,52 @@ void extractCacheOutputs(const platform::ml::DictionaryFeatureProvider& result, 
     }
 }
 
+void matchDeclaredInputTypes(std::map<std::string, platform::ml::FeatureValue>& features, const platform::ml::Model& model) {
+    for (auto& [name, value] : features) {
+        if (value.type() != platform::ml::FeatureType::multiArray) continue;
+        const auto* declared = model.description().input(name);
+        const auto& array = value.multiArrayValue();
+        if (!declared || declared->type != platform::ml::FeatureType::multiArray || !array ||
+            array->dataType() == declared->dataType)
+            continue;
+        auto converted = MultiArray::make(array->shape(), declared->dataType);
+        array->copyTo(*converted);
+        value = converted;
+    }
+}
+
 bool hasFreeCacheRow(const KVCacheState& state) { return state.filledRows < kRows; }
 
 namespace {
-const std::vector<std::int64_t>* declaredOutputShape(const platform::ml::Model& model, const std::string& name) {
-    for (const auto& o : model.description().outputs)
-        if (o.name == name) return &o.shape;
-    return nullptr;
-}
-
 // An array the model writes in full: its memory is not cleared first.
-Tensor unfilled(const std::vector<std::int64_t>& shape) {
+Tensor unfilled(const std::vector<std::int64_t>& shape, MultiArrayDataType type) {
     std::int64_t count = 1;
     for (auto d : shape) count *= d;
-    auto* data = new float[static_cast<std::size_t>(count)];
+    auto* data = new std::byte[static_cast<std::size_t>(count) * platform::ml::elementSize(type)];
     std::vector<std::int64_t> strides(shape.size(), 1);
     for (std::size_t k = shape.size(); k-- > 1;) strides[k - 1] = strides[k] * shape[k];
-    return std::make_shared<MultiArray>(data, shape, MultiArrayDataType::float32, std::move(strides),
-                                        [](void* p) { delete[] static_cast<float*>(p); });
+    return std::make_shared<MultiArray>(data, shape, type, std::move(strides),
+                                        [](void* p) { delete[] static_cast<std::byte*>(p); });
 }
 
 bool isFixedFloatShape(const std::vector<std::int64_t>& shape) {
     return !shape.empty() && std::all_of(shape.begin(), shape.end(), [](std::int64_t d) { return d > 0; });
 }
 
-// The array the prediction writes one cache output into: the spare when it is ours alone and of
-// the output's shape, else a new one. Outputs of a shape the model leaves open come back new.
+// The array the prediction writes one cache output into, in the output's declared shape and element
+// type: the spare when it is ours alone and of that shape and type, else a new one. Outputs of a shape
+// the model leaves open come back new.
 void bindOutput(platform::ml::PredictionOptions& options, const platform::ml::Model& model, const std::string& name,
                 std::vector<Tensor>& spares, std::size_t layer) {
-    const auto* shape = declaredOutputShape(model, name);
-    if (!shape || !isFixedFloatShape(*shape)) return;
+    const auto* declared = model.description().output(name);
+    if (!declared || declared->type != platform::ml::FeatureType::multiArray || !isFixedFloatShape(declared->shape)) return;
+    const auto& shape = declared->shape;
     Tensor backing;
-    if (layer < spares.size() && spares[layer] && spares[layer].use_count() == 1 && spares[layer]->shape() == *shape &&
-        spares[layer]->dataType() == MultiArrayDataType::float32 && spares[layer]->isContiguous())
+    if (layer < spares.size() && spares[layer] && spares[layer].use_count() == 1 && spares[layer]->shape() == shape &&
+        spares[layer]->dataType() == declared->dataType && spares[layer]->isContiguous())
         backing = std::move(spares[layer]);
     else
-        backing = unfilled(*shape);
+        backing = unfilled(shape, declared->dataType);
     options.outputBackings[name] = std::move(backing);
 }
 
@@ -252,6 +262,7 @@ void runCondPrefill(const std::vector<float>& flat, int tokenCount, KVCacheState
         features["conditioning"] = conditioning;
         features["valid_len"] = scalarTensor(static_cast<float>(n));
         addCacheInputs(features, state, layers);
+        matchDeclaredInputTypes(features, model);
         const auto result = model.prediction(platform::ml::DictionaryFeatureProvider(std::move(features)));
         extractCacheOutputs(result, state, keys, "cond_prefill");
         offset += n;
@@ -265,6 +276,7 @@ void runCondStep(const std::vector<float>& values, std::size_t offset, KVCacheSt
     features["conditioning"] = createConditioningToken(values, offset, static_cast<int>(kRowValues));
     reserveCacheRows(state, 1);
     addCacheInputs(features, state, static_cast<int>(keys.cacheKeys.size()));
+    matchDeclaredInputTypes(features, model);
     const auto result = model.prediction(platform::ml::DictionaryFeatureProvider(std::move(features)));
     extractCacheOutputs(result, state, keys, "cond_step");
 }
@@ -279,6 +291,7 @@ FlowLMStepResult runFlowLMStep(const Tensor& sequence, const Tensor& bosEmb, KVC
     features["sequence"] = sequence;
     if (!keys.vCacheKeys) features["bos_emb"] = bosEmb;
     addCacheInputs(features, state, static_cast<int>(keys.cacheKeys.size()));
+    matchDeclaredInputTypes(features, model);
     auto options = bindCacheOutputs(state, model, keys);
     const auto result = model.prediction(platform::ml::DictionaryFeatureProvider(std::move(features)), options);
     options.outputBackings.clear();

@@ -44,6 +44,9 @@ KVCacheState cloneKVCacheState(const KVCacheState& state);
 
 Tensor createConditioningToken(const std::vector<float>& values, std::size_t offset, int dim);
 void addCacheInputs(std::map<std::string, platform::ml::FeatureValue>& features, const KVCacheState& state, int layers);
+// Gives every array input in the element type the model declares for it: a cache one model returned
+// in 16-bit floats goes on into a model that reads 32-bit ones, and the other way round.
+void matchDeclaredInputTypes(std::map<std::string, platform::ml::FeatureValue>& features, const platform::ml::Model& model);
 void extractCacheOutputs(const platform::ml::DictionaryFeatureProvider& result, KVCacheState& state,
                          const PocketTtsLayerKeys& keys, const std::string& modelLabel);
 

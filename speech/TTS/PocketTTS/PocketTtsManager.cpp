@@ -1,6 +1,6 @@
 #include "speech/TTS/PocketTTS/PocketTtsManager.hpp"
 
-#include "platform/AtomicFile.hpp"
+#include "speech/TTS/Shared/OutputFile.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsModelStore.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsVoiceCloner.hpp"
@@ -98,8 +98,7 @@ void PocketTtsManager::synthesizeToFile(const std::string& text, const fs::path&
                                         int maxTokensPerChunk) {
     const auto audio = synthesize(text, voice, temperature, deEss, maxTokensPerChunk);
     const std::string_view bytes(reinterpret_cast<const char*>(audio.data()), audio.size());
-    if (!platform::writeFileAtomically(outputURL, bytes))
-        throw fs::filesystem_error("cannot write synthesized audio", outputURL, std::make_error_code(std::errc::io_error));
+    writeOutputFile(outputURL, bytes, "cannot write synthesized audio");
     logger_.notice("Saved synthesized audio to: " + outputURL.filename().string());
 }
 

@@ -129,6 +129,7 @@ std::vector<float> runMimiDecoder(const std::vector<float>& latent, MimiState& s
         if (it == state.tensors.end()) throw PocketTTSError::processingFailed("Mimi state missing tensor '" + pair.input + "'");
         features[pair.input] = it->second;
     }
+    matchDeclaredInputTypes(features, model);
     const auto result = model.prediction(platform::ml::DictionaryFeatureProvider(std::move(features)));
     auto audio = result.multiArray(keys.audioOutput);
     if (!audio) throw PocketTTSError::processingFailed("Missing Mimi audio output");

@@ -131,6 +131,7 @@ std::vector<float> flowDecode(const Tensor& transformerOut, float temperature, c
     std::map<std::string, platform::ml::FeatureValue> features;
     features["transformer_out"] = reshapeToFlat(*transformerOut, 1024);
     features["latent_init"] = MultiArray::fromFloats({1, 32}, noise);
+    matchDeclaredInputTypes(features, model);
     const auto result = model.prediction(platform::ml::DictionaryFeatureProvider(std::move(features)));
     const auto names = result.featureNames();
     const std::string name = names.count("latent_final") ? "latent_final" : (names.empty() ? "" : *names.begin());

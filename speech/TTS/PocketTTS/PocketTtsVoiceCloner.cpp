@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/AtomicFile.hpp"
+#include "speech/TTS/Shared/OutputFile.hpp"
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/Model.hpp"
 #include "speech/Shared/AppLogger.hpp"
@@ -133,8 +133,7 @@ PocketTtsVoiceData cloneVoice(const std::vector<float>& samples, const platform:
 void save(const PocketTtsVoiceData& voice, const fs::path& file) {
     std::string bytes(voice.audioPrompt.size() * 4, '\0');
     if (!bytes.empty()) std::memcpy(bytes.data(), voice.audioPrompt.data(), bytes.size());
-    if (!platform::writeFileAtomically(file, bytes))
-        throw fs::filesystem_error("cannot write voice file", file, std::make_error_code(std::errc::io_error));
+    writeOutputFile(file, bytes, "cannot write voice file");
     logger().info("Saved voice to " + file.filename().string() + " (" + std::to_string(bytes.size() / 1024) + " KB)");
 }
 

@@ -125,6 +125,11 @@ std::vector<float> StyleTTS2Manager::loadReferenceAudio(const fs::path& url) con
     }
 }
 
+void StyleTTS2Manager::checkReferenceAudio(const fs::path& url) const {
+    if (loadReferenceAudio(url).empty())
+        throw StyleTTS2Error::unsupportedReferenceAudio("reference audio at " + url.filename().string() + " holds no samples");
+}
+
 StyleTTS2Manager::ReferenceMel StyleTTS2Manager::referenceMel(const fs::path& url) const {
     const auto extractor = melExtractor();
     if (!extractor) throw StyleTTS2Error::notInitialized();

@@ -56,6 +56,9 @@ public:
                                   float beta = StyleTTS2Constants::defaultBeta, std::uint64_t noiseSeed = 0);
 
     ReferenceMel referenceMel(const std::filesystem::path& url) const;
+    // Reads the reference recording as a synthesis would, without the models: a missing or
+    // unreadable file is told before the models are loaded. Throws unsupportedReferenceAudio.
+    void checkReferenceAudio(const std::filesystem::path& url) const;
     // The phoneme string the text entry would synthesise.
     std::string phonemize(const std::string& text) const;
     void cleanup();

@@ -136,7 +136,7 @@ fs::path ensureLexiconCache() {
         d.transferMode = AssetDownloader::TransferMode::data(AssetDownloader::defaultDataWriter());
         AssetDownloader::ensure(d, *ModelHub::session(), logger());
     } catch (const std::exception& e) {
-        throw StyleTTS2Error::downloadFailed(name + ": " + e.what());
+        std::throw_with_nested(StyleTTS2Error::downloadFailed(name + ": " + e.what()));
     }
     return folder;
 }

@@ -24,6 +24,16 @@ Supertonic3Config Supertonic3Config::decode(const std::string& text) {
     return c;
 }
 
+std::optional<std::string> Supertonic3Config::problem() const {
+    const std::pair<const char*, std::int64_t> values[] = {{"ae.sample_rate", ae.sampleRate},
+                                                           {"ae.base_chunk_size", ae.baseChunkSize},
+                                                           {"ttl.chunk_compress_factor", ttl.chunkCompressFactor},
+                                                           {"ttl.latent_dim", ttl.latentDim}};
+    for (const auto& [key, value] : values)
+        if (value < 1) return std::string("\"") + key + "\" is " + std::to_string(value) + ", it must be at least 1";
+    return std::nullopt;
+}
+
 std::string Supertonic3Config::encode() const {
     json j;
     j["ae"] = {{"sample_rate", ae.sampleRate}, {"base_chunk_size", ae.baseChunkSize}};

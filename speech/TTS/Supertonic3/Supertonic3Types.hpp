@@ -26,6 +26,9 @@ struct Supertonic3Config {
     static Supertonic3Config defaults() { return {}; }
     // Throws std::exception (the JSON decoder's own) when a key is missing or mistyped.
     static Supertonic3Config decode(const std::string& json);
+    // What is wrong with a decoded configuration (a size, rate or factor that is not positive), or
+    // nothing: every one of the four values divides or sizes the latent.
+    std::optional<std::string> problem() const;
     std::string encode() const;
     bool operator==(const Supertonic3Config&) const = default;
 };

@@ -84,7 +84,15 @@ NeuTtsBpeTokenizer::NeuTtsBpeTokenizer(const std::filesystem::path& tokenizerJso
                                                 std::make_error_code(std::errc::no_such_file_or_directory));
     std::ostringstream text;
     text << in.rdbuf();
-    build(text.str());
+    try {
+        build(text.str());
+    } catch (const std::exception& e) {
+        // Whatever the file holds that cannot be used, the error names the file.
+        std::string detail = e.what();
+        const std::string prefix = "Malformed tokenizer.json: ";
+        if (detail.rfind(prefix, 0) == 0) detail.erase(0, prefix.size());
+        throw TokenizerError(detail + " (in " + tokenizerJsonURL.string() + ")");
+    }
 }
 
 NeuTtsBpeTokenizer::NeuTtsBpeTokenizer(FromText, const std::string& json) { build(json); }

@@ -30,7 +30,8 @@ public:
     // The split pattern used when the file names none.
     static const std::string& defaultSplitPattern();
 
-    // Throws the read error, the JSON parse error, the pattern's compile error or TokenizerError.
+    // Throws the read error, or TokenizerError naming the file for anything it holds that cannot
+    // be used (the JSON parse error and the pattern's compile error included).
     explicit NeuTtsBpeTokenizer(const std::filesystem::path& tokenizerJsonURL);
     // The same from the file's text (the file's contents already read).
     static std::shared_ptr<NeuTtsBpeTokenizer> fromJsonText(const std::string& json);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/ml/Model.hpp"
@@ -57,15 +58,22 @@ void Supertonic3ModelStore::loadIfNeeded() {
     const fs::path configFile = folder / N::configFile;
     std::error_code ec;
     if (fs::exists(configFile, ec)) {
+        std::optional<Supertonic3Config> decoded;
         try {
             std::ifstream in(configFile, std::ios::binary);
             std::ostringstream text;
             text << in.rdbuf();
-            const auto decoded = Supertonic3Config::decode(text.str());
-            std::lock_guard lock(mutex_);
-            config_ = decoded;
+            decoded = Supertonic3Config::decode(text.str());
         } catch (const std::exception& e) {
             logger_.warning(std::string("Failed to decode tts.json (") + e.what() + "); using compile-time defaults");
+        }
+        // A file that decodes names the model's own sizes: a value that cannot size the latent is an
+        // error, not a reason to run the model on the defaults.
+        if (decoded) {
+            if (const auto problem = decoded->problem())
+                throw Supertonic3Error::configLoadFailed(configFile.string() + ": " + *problem);
+            std::lock_guard lock(mutex_);
+            config_ = *decoded;
         }
     }
     logger_.info("Loading Supertonic-3 CoreML models from " + folder.string() + "\u2026");

@@ -191,6 +191,23 @@ TEST_F(KokoroAneManagerTest, MandarinTextWithoutHanCharactersIsTakenAsPhonemesAn
     EXPECT_EQ(e.available().size(), 103u);
 }
 
+// Numbers in Mandarin text go through the written-to-spoken grammar before the test for Han
+// characters: "2024" becomes Han characters for the pronunciation front end (whose dictionary this
+// hub does not serve), not a phoneme string of digits.
+TEST_F(KokoroAneManagerTest, MandarinDigitsAreSpokenThroughTheGrammarFirst) {
+    writeVariantRepo("ANE-zh", "zf_001");
+    KokoroAneManager manager(KokoroAneVariant::mandarin, options());
+    for (const char* text : {"2024", "3.5%"}) {
+        try {
+            const auto phonemes = manager.phonemes(text);
+            ADD_FAILURE() << text << " taken as phonemes: " << phonemes;
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find("Mandarin G2P asset pinyin_phrases.bin"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST_F(KokoroAneManagerTest, TheStyleComesFromTheVoicePackRowOfThePhonemeCount) {
     KokoroAneManager manager(KokoroAneVariant::english, options());
     // Four phoneme characters (five bytes): row 3; style_s is its second half, style_timbre its first.

@@ -67,6 +67,7 @@ TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
     const auto enc = encoder();
     const auto voice = cloner::cloneVoice(ramp(48000), *enc, std::nullopt);
     const fs::path file = tmp / "voices" / "me.voice";
+    fs::create_directories(file.parent_path());  // the folder must exist: saving makes none
     cloner::save(voice, file);
     const auto back = cloner::load(file);
     EXPECT_EQ(back.audioPrompt, voice.audioPrompt);

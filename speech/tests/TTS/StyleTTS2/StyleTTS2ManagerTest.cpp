@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ModelNames.hpp"
+#include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/Shared/Download/HFClient.hpp"
 #include "speech/TTS/Shared/PhonemeChunker.hpp"
 #include "speech/TTS/Shared/TtsTypes.hpp"
@@ -308,6 +310,43 @@ TEST_F(StyleTTS2ManagerTest, ReferenceAudioErrorsAndLexiconFallback) {
     EXPECT_TRUE(warned);
     EXPECT_EQ(fallback->phonemize("hello"), "h\u0259");
     EXPECT_FALSE(fallback->synthesize("hello", reference_).empty());
+}
+
+// The reference mel of the manager reads its 24 kHz audio through the filterbank of 16 kHz: a
+// 1500 Hz tone sits in FFT bin 128, which that filterbank takes for 1000 Hz.
+TEST_F(StyleTTS2ManagerTest, TheReferenceMelReadsItsBinsAtTheFilterbanksRate) {
+    std::vector<float> tone(12000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin(2.0f * 3.14159265f * 1500.0f * static_cast<float>(i) / 24000.0f);
+    const auto bytes = AudioWAV::data(tone, 24000, false);
+    const fs::path file = home.path() / "tone.wav";
+    testing::writeFile(file, std::string(bytes.begin(), bytes.end()));
+    auto m = manager();
+    m->initialize();
+    const auto mel = m->referenceMel(file);
+    ASSERT_EQ(mel.frames, 12000 / 300 + 1);
+    const int mid = mel.frames / 2;
+    int loudest = 0;
+    for (int band = 1; band < 80; ++band)
+        if (mel.mel[std::size_t(band * mel.frames + mid)] > mel.mel[std::size_t(loudest * mel.frames + mid)]) loudest = band;
+    const float mel1000 = 2595.0f * std::log10(1.0f + 1000.0f / 700.0f);
+    const float melMax = 2595.0f * std::log10(1.0f + 8000.0f / 700.0f);
+    EXPECT_NEAR(loudest, static_cast<int>(std::lround(mel1000 / melMax * 81.0f)) - 1, 1);
+}
+
+// A missing reference recording is told by the check a command runs before it loads the models.
+TEST_F(StyleTTS2ManagerTest, TheReferenceIsCheckedWithoutTheModels) {
+    auto m = manager();
+    try {
+        m->checkReferenceAudio(home.path() / "missing.wav");
+        FAIL();
+    } catch (const StyleTTS2Error& e) {
+        EXPECT_EQ(e.errorCase(), StyleTTS2ErrorCase::unsupportedReferenceAudio);
+        EXPECT_NE(std::string(e.what()).find("missing.wav"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(m->checkReferenceAudio(reference_));
+    EXPECT_FALSE(m->isAvailable());
+    EXPECT_EQ(requestsFor("text_encoder_fp16.mlmodelc"), 0);
 }
 
 }  // namespace

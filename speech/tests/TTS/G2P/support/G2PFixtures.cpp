@@ -55,11 +55,18 @@ void oneHot(OnnxModelBuilder& b, const std::string& value, int vocab) {
 }
 }  // namespace
 
-void writeEnglishCopyG2PModels(const fs::path& dir, int vocab) {
-    OnnxModelBuilder()
-        .input("input_ids", TensorType::int32, {1, -1})
-        .node("Cast", {"input_ids"}, {"f"}, {{"to", std::int64_t(1)}})
-        .constantInt64("axis", {1}, {2})
+void writeEnglishCopyG2PModels(const fs::path& dir, int vocab, bool raiseWordIds) {
+    OnnxModelBuilder encoder;
+    encoder.input("input_ids", TensorType::int32, {1, -1}).node("Cast", {"input_ids"}, {"ids_f"}, {{"to", std::int64_t(1)}});
+    if (raiseWordIds) {
+        encoder.constant("special_top", {1}, {2.5f})
+            .node("Greater", {"ids_f", "special_top"}, {"is_word"})
+            .node("Cast", {"is_word"}, {"raise"}, {{"to", std::int64_t(1)}})
+            .node("Add", {"ids_f", "raise"}, {"f"});
+    } else {
+        encoder.node("Identity", {"ids_f"}, {"f"});
+    }
+    encoder.constantInt64("axis", {1}, {2})
         .node("Unsqueeze", {"f", "axis"}, {"encoder_hidden_states"})
         .output("encoder_hidden_states", TensorType::float32, {1, -1, 1})
         .saveModelFolder(dir / "G2PEncoder.mlmodelc");

@@ -85,7 +85,9 @@ TEST_F(MandarinKokoroStoreTest, TheManagerSpeaksChineseTextThroughThePipeline) {
     auto m = manager();
     m.initialize();
     EXPECT_EQ(m.phonemes("你好，世界"), "ㄋㄧ3ㄏㄠ4,ㄕ十4ㄐㄝ4");
-    EXPECT_EQ(m.phonemes("ㄋㄧ3"), "ㄋㄧ3") << "text without Han characters is taken as phonemes";
+    EXPECT_EQ(m.phonemes("ㄋㄧㄏㄠ"), "ㄋㄧㄏㄠ") << "text without Han characters is taken as phonemes";
+    // The grammar runs first: a tone digit is a number to it (ready phonemes go to synthesizeFromPhonemes).
+    EXPECT_NE(m.phonemes("ㄋㄧ3"), "ㄋㄧ3");
     const auto result = m.synthesizeDetailed("你好");
     EXPECT_GT(result.samples.size(), 0u);
     m.setMandarinCustomLexicon(MandarinCustomLexicon::parse("你好 ni2 hao3\n"));

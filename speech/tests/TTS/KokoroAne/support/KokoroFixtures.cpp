@@ -42,7 +42,7 @@ OnnxModelBuilder stage(const std::string& name, const std::vector<float>& table)
         castTo(b, "attention_mask", "mask", kFloat);
         b.node("Mul", {"ids", "mask"}, {"bert_dur"}).output("bert_dur", TensorType::float32, {1, -1});
     } else if (name == "KokoroPostAlbert.mlmodelc") {
-        // d = bert_dur + mean(style_s); t_en = bert_dur / 2.
+        // duration = table[id] x attention_mask / speed; d = bert_dur + mean(style_s); t_en = bert_dur / 2.
         b.input("bert_dur", TensorType::float16, {1, -1})
             .input("input_ids", TensorType::int32, {1, -1})
             .input("attention_mask", TensorType::int32, {1, -1})
@@ -54,8 +54,10 @@ OnnxModelBuilder stage(const std::string& name, const std::vector<float>& table)
         castTo(b, "speed", "speed32", kFloat);
         castTo(b, "bert_dur", "bert32", kFloat);
         castTo(b, "style_s", "style32", kFloat);
+        castTo(b, "attention_mask", "mask32", kFloat);
         b.node("Gather", {"table", "ids64"}, {"raw"})
-            .node("Div", {"raw", "speed32"}, {"duration"})
+            .node("Mul", {"raw", "mask32"}, {"attended"})
+            .node("Div", {"attended", "speed32"}, {"duration"})
             .node("ReduceMean", {"style32"}, {"style_mean"}, {{"keepdims", std::int64_t(0)}})
             .node("Add", {"bert32", "style_mean"}, {"d32"})
             .node("Mul", {"bert32", "half"}, {"t_en"});

@@ -36,6 +36,24 @@ float eosValue(EosScript eos) {
     }
     return -10.0f;
 }
+
+// A cache input declared in `type`; returns the name the graph reads it by, in 32-bit floats.
+std::string cacheInput(OnnxModelBuilder& b, const std::string& name, TensorType type, const std::vector<std::int64_t>& shape) {
+    b.input(name, type, shape);
+    if (type == TensorType::float32) return name;
+    b.node("Cast", {name}, {name + "_f32"}, {Attribute{"to", std::int64_t{1}}});
+    return name + "_f32";
+}
+
+// The cache output `name` as the sum of `terms` (32-bit), cast to `type`.
+void writeCache(OnnxModelBuilder& b, const std::vector<std::string>& terms, const std::string& name, TensorType type) {
+    if (type == TensorType::float32) {
+        b.node("Add", terms, {name});
+        return;
+    }
+    b.node("Add", terms, {name + "_f32"});
+    b.node("Cast", {name + "_f32"}, {name}, {Attribute{"to", std::int64_t{10}}});
+}
 }  // namespace
 
 std::string sentencePieceModel(const std::vector<std::pair<std::string, float>>& pieces) {
@@ -79,9 +97,11 @@ std::string voiceSafetensors(int layers, int seqLen, std::int64_t offset) {
     std::string header = "{\"__metadata__\":{\"format\":\"pt\"}";
     std::string data;
     for (int i = 0; i < layers; ++i) {
-        const auto count = static_cast<std::size_t>(2 * seqLen * 1024);
+        // Keys i + 1, values twice that: a read that takes one half for the other is seen.
+        const auto half = static_cast<std::size_t>(seqLen * 1024);
         const std::size_t begin = data.size();
-        data += floatBytes(std::vector<float>(count, static_cast<float>(i + 1)));
+        data += floatBytes(std::vector<float>(half, static_cast<float>(i + 1)));
+        data += floatBytes(std::vector<float>(half, static_cast<float>(2 * (i + 1))));
         header += ",\"transformer.layers." + std::to_string(i) + ".self_attn/cache\":{\"dtype\":\"F32\",\"shape\":[2,1," +
                   std::to_string(seqLen) + ",16,64],\"data_offsets\":[" + std::to_string(begin) + "," +
                   std::to_string(data.size()) + "]}";
@@ -208,14 +228,16 @@ void writeFlowDecoderModel(const fs::path& folder, bool broken) {
     markCompiled(folder);
 }
 
-void writeMimiDecoderModel(const fs::path& folder, bool float16Audio) {
+void writeMimiDecoderModel(const fs::path& folder, bool float16Audio, bool float16State) {
     OnnxModelBuilder b;
-    b.input("latent", TensorType::float32, {1, 32}).input("upsample_partial", TensorType::float32, {1, 4});
+    b.input("latent", TensorType::float32, {1, 32});
+    const TensorType stateType = float16State ? TensorType::float16 : TensorType::float32;
+    const std::string state = cacheInput(b, "upsample_partial", stateType, {1, 4});
     b.constantInt64("repeats", {2}, {1, 60});
     b.constantInt64("audio_shape", {3}, {1, 1, 1920});
     b.constant("one", {1}, {1.0f});
     b.node("Tile", {"latent", "repeats"}, {"tiled"});
-    b.node("ReduceSum", {"upsample_partial"}, {"state_sum"}, {Attribute{"keepdims", std::int64_t{1}}});
+    b.node("ReduceSum", {state}, {"state_sum"}, {Attribute{"keepdims", std::int64_t{1}}});
     b.node("Add", {"tiled", "state_sum"}, {"summed"});
     if (float16Audio) {
         b.node("Reshape", {"summed", "audio_shape"}, {"audio32"});
@@ -225,8 +247,8 @@ void writeMimiDecoderModel(const fs::path& folder, bool float16Audio) {
         b.node("Reshape", {"summed", "audio_shape"}, {"audio"});
         b.output("audio", TensorType::float32, {1, 1, 1920});
     }
-    b.node("Add", {"upsample_partial", "one"}, {"var_3"});
-    b.output("var_3", TensorType::float32, {1, 4});
+    writeCache(b, {state, "one"}, "var_3", stateType);
+    b.output("var_3", stateType, {1, 4});
     b.saveModelFolder(folder);
     markCompiled(folder);
 }
@@ -248,7 +270,7 @@ void writeMimiEncoderModel(const fs::path& folder) {
 
 namespace {
 // The pieces the reading stand-ins share. Every cache row of these models holds one number in all
-// of its 1024 keys and 1024 values; each layer's row index runs over its sequence axis.
+// of its 1024 keys and twice it in its 1024 values; each layer's row index runs over its sequence axis.
 std::vector<float> iota(int n) {
     std::vector<float> v(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(i);
@@ -279,14 +301,23 @@ void conditioningInputs(OnnxModelBuilder& b) {
     b.node("Reshape", {"rowmean", "col_shape"}, {"rowmean_col"});
 }
 
-// The step's reading of one layer: "ctx<n>", the sum of the key rows before `position`, and the
-// cache with the row at `position` raised by the mean of the step's input ("mx").
-void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::string& keys, const std::string& position,
-                     const std::string& rows) {
+// The step's reading of one layer: "ctx<n>", the sum of the key rows before `position` (read as
+// 2 x keys - values / 2, the values holding twice the keys), and "write<n>", the row at `position`
+// raised by the mean of the step's input ("mx"), for the keys (twice that for the values).
+void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::string& keys, const std::string& values,
+                     const std::string& position, const std::string& rows) {
     b.node("Less", {rows, position}, {"before" + n});
     b.node("Cast", {"before" + n}, {"beforef" + n}, {Attribute{"to", std::int64_t{1}}});
     b.node("Mul", {keys, "beforef" + n}, {"masked" + n});
-    b.node("ReduceSum", {"masked" + n}, {"ctx" + n}, {Attribute{"keepdims", std::int64_t{0}}});
+    b.node("ReduceSum", {"masked" + n}, {"ctxk" + n}, {Attribute{"keepdims", std::int64_t{0}}});
+    b.node("Mul", {values, "beforef" + n}, {"maskedv" + n});
+    b.node("ReduceSum", {"maskedv" + n}, {"ctxv" + n}, {Attribute{"keepdims", std::int64_t{0}}});
+    // Values hold twice the keys: 2 keys - values / 2 is the keys' sum again, and anything else
+    // when the halves are swapped, dropped or stale.
+    b.constant("two" + n, {1}, {2.0f}).constant("halfv" + n, {1}, {0.5f});
+    b.node("Mul", {"ctxk" + n, "two" + n}, {"ctxk2" + n});
+    b.node("Mul", {"ctxv" + n, "halfv" + n}, {"ctxvh" + n});
+    b.node("Sub", {"ctxk2" + n, "ctxvh" + n}, {"ctx" + n});
     b.node("Equal", {rows, position}, {"at" + n});
     b.node("Cast", {"at" + n}, {"atf" + n}, {Attribute{"to", std::int64_t{1}}});
     b.node("Mul", {"atf" + n, "mx"}, {"write" + n});
@@ -307,27 +338,33 @@ void stepOutput(OnnxModelBuilder& b, int layers) {
     b.node("Mul", {"ctxsum", "ctxscale"}, {"ctx"});
     b.node("Add", {"xhalf", "ctx"}, {"transformer_out"});
 }
+
 }  // namespace
 
-void writeReadingCondPrefillModel(const fs::path& folder, int layers) {
+void writeReadingCondPrefillModel(const fs::path& folder, int layers, bool float16Caches) {
     OnnxModelBuilder b;
     conditioningInputs(b);
+    b.constant("kv_scale", {2, 1, 1, 1, 1}, {1.0f, 2.0f});  // the keys get the row, the values twice it
+    const TensorType cacheType = float16Caches ? TensorType::float16 : TensorType::float32;
     for (int i = 0; i < layers; ++i) {
         const std::string n = std::to_string(i);
-        b.input("cache" + n, TensorType::float32, kCache).input("position" + n, TensorType::float32, {1});
+        const std::string cache = cacheInput(b, "cache" + n, cacheType, kCache);
+        b.input("position" + n, TensorType::float32, {1});
         placeConditioning(b, n, "position" + n, {1, 1, 512, 1, 1});
-        b.node("Add", {"cache" + n, "placed" + n}, {"new_cache_" + std::to_string(2 * i + 1) + "_x"});
+        b.node("Mul", {"placed" + n, "kv_scale"}, {"placedkv" + n});
+        writeCache(b, {cache, "placedkv" + n}, "new_cache_" + std::to_string(2 * i + 1) + "_x", cacheType);
         b.node("Add", {"position" + n, "valid_len"}, {"var_" + std::to_string(7 + 5 * i)});
     }
     for (int i = layers - 1; i >= 0; --i) {
-        b.output("new_cache_" + std::to_string(2 * i + 1) + "_x", TensorType::float32, kCache);
+        b.output("new_cache_" + std::to_string(2 * i + 1) + "_x", cacheType, kCache);
         b.output("var_" + std::to_string(7 + 5 * i), TensorType::float32, {1});
     }
     b.saveModelFolder(folder);
     markCompiled(folder);
 }
 
-void writeReadingFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) {
+void writeReadingFlowLMStepModel(const fs::path& folder, int layers, EosScript eos, bool float16Caches) {
+    const TensorType cacheType = float16Caches ? TensorType::float16 : TensorType::float32;
     OnnxModelBuilder b;
     b.input("sequence", TensorType::float32, {1, 1, 32}).input("bos_emb", TensorType::float32, {32});
     b.constantInt64("seq_shape", {3}, {1, 1, 32});
@@ -336,17 +373,21 @@ void writeReadingFlowLMStepModel(const fs::path& folder, int layers, EosScript e
     b.node("Where", {"isnan", "bos3", "sequence"}, {"x"});
     b.constant("rows5", {1, 1, 512, 1, 1}, iota(512));
     b.constant("one", {1}, {1.0f});
-    b.constantInt64("k0", {1}, {0}).constantInt64("k1", {1}, {1});
+    b.constantInt64("k0", {1}, {0}).constantInt64("k1", {1}, {1}).constantInt64("k2", {1}, {2});
+    b.constant("kv_scale", {2, 1, 1, 1, 1}, {1.0f, 2.0f});
     b.constant("eos", {1, 1, 1}, {eosValue(eos)});
     b.node("Identity", {"eos"}, {"eos_logit"});
     for (int i = 0; i < layers; ++i) {
         const std::string n = std::to_string(i);
-        b.input("cache" + n, TensorType::float32, kCache).input("position" + n, TensorType::float32, {1});
-        b.node("Slice", {"cache" + n, "k0", "k1", "k0"}, {"keys" + n});
-        readAndWriteRow(b, n, "keys" + n, "position" + n, "rows5");
-        b.node("Add", {"cache" + n, "write" + n}, {"new_cache_" + std::to_string(2 * i + 1) + "_s"});
+        const std::string cache = cacheInput(b, "cache" + n, cacheType, kCache);
+        b.input("position" + n, TensorType::float32, {1});
+        b.node("Slice", {cache, "k0", "k1", "k0"}, {"keys" + n});
+        b.node("Slice", {cache, "k1", "k2", "k0"}, {"values" + n});
+        readAndWriteRow(b, n, "keys" + n, "values" + n, "position" + n, "rows5");
+        b.node("Mul", {"write" + n, "kv_scale"}, {"writekv" + n});
+        writeCache(b, {cache, "writekv" + n}, "new_cache_" + std::to_string(2 * i + 1) + "_s", cacheType);
         b.node("Add", {"position" + n, "one"}, {"pos_out_" + n});
-        b.output("new_cache_" + std::to_string(2 * i + 1) + "_s", TensorType::float32, kCache);
+        b.output("new_cache_" + std::to_string(2 * i + 1) + "_s", cacheType, kCache);
         b.output("pos_out_" + n, TensorType::float32, {1});
     }
     stepOutput(b, layers);
@@ -365,8 +406,9 @@ void writeReadingAneCondPrefillModel(const fs::path& folder, int layers) {
             .input("v_cache" + n, TensorType::float32, half)
             .input("position" + n, TensorType::float32, {1});
         placeConditioning(b, n, "position" + n, {1, 512, 1, 1});
+        b.node("Add", {"placed" + n, "placed" + n}, {"placedv" + n});
         b.node("Add", {"k_cache" + n, "placed" + n}, {"new_k_cache" + n});
-        b.node("Add", {"v_cache" + n, "placed" + n}, {"new_v_cache" + n});
+        b.node("Add", {"v_cache" + n, "placedv" + n}, {"new_v_cache" + n});
         b.node("Add", {"position" + n, "valid_len"}, {"new_position" + n});
         b.output("new_k_cache" + n, TensorType::float32, half)
             .output("new_v_cache" + n, TensorType::float32, half)
@@ -390,9 +432,10 @@ void writeReadingAneFlowLMStepModel(const fs::path& folder, int layers, EosScrip
         b.input("k_cache" + n, TensorType::float32, half)
             .input("v_cache" + n, TensorType::float32, half)
             .input("position" + n, TensorType::float32, {1});
-        readAndWriteRow(b, n, "k_cache" + n, "position" + n, "rows4");
+        readAndWriteRow(b, n, "k_cache" + n, "v_cache" + n, "position" + n, "rows4");
+        b.node("Add", {"write" + n, "write" + n}, {"writev" + n});
         b.node("Add", {"k_cache" + n, "write" + n}, {"new_k_cache" + n});
-        b.node("Add", {"v_cache" + n, "write" + n}, {"new_v_cache" + n});
+        b.node("Add", {"v_cache" + n, "writev" + n}, {"new_v_cache" + n});
         b.node("Add", {"position" + n, "one"}, {"new_position" + n});
         b.output("new_k_cache" + n, TensorType::float32, half)
             .output("new_v_cache" + n, TensorType::float32, half)
@@ -455,8 +498,12 @@ void writeStateModel(const fs::path& folder, int layers, EosScript eos, float po
     prefill.node("Add", {"scaled", "valid_len"}, {"new_position"});
     prefill.output("new_position", TensorType::float32, {1});
     stateInputs(prefill);
-    for (int i = 0; i < layers; ++i) placeConditioning(prefill, std::to_string(i), "position", {1, 512, 1, 1});
-    stateOutputs(prefill, "placed", "placed");
+    for (int i = 0; i < layers; ++i) {
+        const std::string n = std::to_string(i);
+        placeConditioning(prefill, n, "position", {1, 512, 1, 1});
+        prefill.node("Add", {"placed" + n, "placed" + n}, {"placedv" + n});
+    }
+    stateOutputs(prefill, "placed", "placedv");
     prefill.saveModelFolder(folder, "prefill");
 
     OnnxModelBuilder generate;
@@ -466,8 +513,11 @@ void writeStateModel(const fs::path& folder, int layers, EosScript eos, float po
     generate.node("Identity", {"sequence"}, {"x"});
     generate.constant("rows4", {1, 512, 1, 1}, iota(512));
     stateInputs(generate);
-    for (int i = 0; i < layers; ++i)
-        readAndWriteRow(generate, std::to_string(i), "k_cache" + std::to_string(i) + "_f", "position", "rows4");
+    for (int i = 0; i < layers; ++i) {
+        const std::string n = std::to_string(i);
+        readAndWriteRow(generate, n, "k_cache" + n + "_f", "v_cache" + n + "_f", "position", "rows4");
+        generate.node("Add", {"write" + n, "write" + n}, {"writev" + n});
+    }
     stepOutput(generate, layers);
     generate.constantInt64("starts", {1}, {0}).constantInt64("ends", {1}, {32}).constantInt64("axes", {1}, {2});
     generate.node("Slice", {"transformer_out", "starts", "ends", "axes"}, {"head3"});
@@ -478,7 +528,7 @@ void writeStateModel(const fs::path& folder, int layers, EosScript eos, float po
     generate.constant("eos", {1, 1}, {eosValue(eos)});
     generate.node("Identity", {"eos"}, {"is_eos"});
     generate.output("latent_final", TensorType::float32, {1, 32}).output("is_eos", TensorType::float32, {1, 1});
-    stateOutputs(generate, "write", "write");
+    stateOutputs(generate, "write", "writev");
     generate.saveModelFolder(folder, "generate");
     platform::ml::testing::writeStateJson(folder, states);
     markCompiled(folder);
@@ -505,14 +555,14 @@ void writeTinyPack(const fs::path& root, const TinyPackOptions& options) {
         writeCondPrefillModel(root / "cond_prefill.mlmodelc", options.layers);
         writeFlowLMStepModel(root / "flowlm_step.mlmodelc", options.layers, options.eos);
     } else {
-        writeReadingCondPrefillModel(root / "cond_prefill.mlmodelc", options.layers);
-        writeReadingFlowLMStepModel(root / "flowlm_step.mlmodelc", options.layers, options.eos);
+        writeReadingCondPrefillModel(root / "cond_prefill.mlmodelc", options.layers, options.float16Conditioning);
+        writeReadingFlowLMStepModel(root / "flowlm_step.mlmodelc", options.layers, options.eos, options.float16Step);
     }
     if (options.brokenFlowDecoder || options.passThrough)
         writeFlowDecoderModel(root / "flow_decoder_fused.mlmodelc", options.brokenFlowDecoder);
     else
         writeReadingFlowDecoderModel(root / "flow_decoder_fused.mlmodelc");
-    writeMimiDecoderModel(root / "mimi_decoder.mlmodelc", options.float16Audio);
+    writeMimiDecoderModel(root / "mimi_decoder.mlmodelc", options.float16Audio, options.float16MimiState);
     writeConstants(root, options);
 }
 

@@ -13,7 +13,7 @@ std::string sentencePieceModel(const std::vector<std::pair<std::string, float>>&
 std::vector<std::pair<std::string, float>> characterPieces();
 
 // A safetensors image of a voice snapshot: `layers` layers of [2, 1, seqLen, 16, 64] float caches
-// (layer i filled with `i + 1`) and I64 offsets equal to `offset`.
+// (layer i's keys filled with `i + 1`, its values with twice that) and I64 offsets equal to `offset`.
 std::string voiceSafetensors(int layers, int seqLen, std::int64_t offset);
 // A safetensors image from a JSON header and the data bytes after it.
 std::string safetensorsImage(const std::string& headerJson, const std::string& data);
@@ -33,6 +33,10 @@ struct TinyPackOptions {
     bool withVoice = true;
     bool brokenFlowDecoder = false;  // returns 16 values instead of a latent
     bool passThrough = false;        // models that only hand their caches on (for timing the plumbing)
+    // Half-precision caches in one model role: the conditioning model, the flow-LM step, Mimi's state.
+    bool float16Conditioning = false;
+    bool float16Step = false;
+    bool float16MimiState = false;
 };
 
 // The files of one language pack in `languageRoot` for the gpu placement at fp16: the reading
@@ -41,12 +45,13 @@ struct TinyPackOptions {
 // tensor, which grows by 1 per frame (4 per frame in all).
 //
 // The reading stand-ins compute what the real models compute in kind, from every input they
-// read; every cache row holds one number in all of its keys and values:
+// read; every cache row holds one number in all of its keys and twice that in all of its values:
 //   cond_prefill: conditioning row r (its mean) goes into cache row position + r, r < valid_len;
 //                 position + valid_len.
 //   flowlm_step:  x = the sequence, or bos_emb where it is NaN; transformer_out = x / 2 (tiled
-//                 to 1024) + ctx, ctx = the sum over layers and rows before the position of the
-//                 row's value, / 512; the row at the position gets mean(x); position + 1.
+//                 to 1024) + ctx, ctx = the sum over layers and rows before the position of
+//                 2 x the row's key - its value / 2 (the key again), / 512; the row at the
+//                 position gets mean(x); position + 1.
 //   flow decoder: latent_final = latent_init + transformer_out[0 ..< 32] / 2.
 // With `passThrough` the conditioning and step models only hand their caches on.
 void writeTinyPack(const std::filesystem::path& languageRoot, const TinyPackOptions& options = {});
@@ -55,9 +60,11 @@ void writeConstants(const std::filesystem::path& languageRoot, const TinyPackOpt
 void writeCondPrefillModel(const std::filesystem::path& folder, int layers, float positionScale = 1.0f);
 void writeFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
 void writeFlowDecoderModel(const std::filesystem::path& folder, bool broken = false);
-void writeMimiDecoderModel(const std::filesystem::path& folder, bool float16Audio);
-void writeReadingCondPrefillModel(const std::filesystem::path& folder, int layers);
-void writeReadingFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
+void writeMimiDecoderModel(const std::filesystem::path& folder, bool float16Audio, bool float16State = false);
+// With `float16Caches` the caches go in and come out as 16-bit floats.
+void writeReadingCondPrefillModel(const std::filesystem::path& folder, int layers, bool float16Caches = false);
+void writeReadingFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos,
+                                 bool float16Caches = false);
 void writeReadingFlowDecoderModel(const std::filesystem::path& folder);
 // The same two in the ane placement's split layout (no bos_emb input: the first sequence is the BOS latent).
 void writeReadingAneCondPrefillModel(const std::filesystem::path& folder, int layers);

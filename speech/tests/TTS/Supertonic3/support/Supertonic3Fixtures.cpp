@@ -47,7 +47,17 @@ void estimator(const fs::path& bundle) {
         .node("Mul", {"maskSum", "two"}, {"maskSum2"})
         .node("Sub", {"embSum", "maskSum2"}, {"textOff"})
         .node("Add", {"increment0", "styleOff"}, {"increment1"})
-        .node("Add", {"increment1", "textOff"}, {"increment"})
+        .node("Add", {"increment1", "textOff"}, {"increment2"})
+        // 0 when latent_mask marks exactly the frames that carry a latent (the padding of a bucket
+        // holds zeros): the mask's sum less the number of frames with a nonzero value
+        .node("Abs", {"noisy_latent"}, {"absLatent"})
+        .node("ReduceMax", {"absLatent"}, {"frameMax"},
+              {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t(0)}})
+        .node("Sign", {"frameMax"}, {"frameLive"})
+        .node("ReduceSum", {"frameLive"}, {"liveFrames"}, {{"keepdims", std::int64_t(0)}})
+        .node("ReduceSum", {"latent_mask"}, {"latentMaskSum"}, {{"keepdims", std::int64_t(0)}})
+        .node("Sub", {"latentMaskSum", "liveFrames"}, {"maskOff"})
+        .node("Add", {"increment2", "maskOff"}, {"increment"})
         .node("Add", {"noisy_latent", "increment"}, {"moved"})
         .node("Mul", {"moved", "latent_mask"}, {"denoised_latent"})
         .output("denoised_latent", TensorType::float32, {1, 144, -1});

@@ -14,8 +14,8 @@ struct Supertonic3ModelOptions {
 
 // A Supertonic-3 repository folder: the three shared models (the text encoder gives 2 x text_mask),
 // every vector-estimator variant (each returns (latent + (current_step + 1) / total_step) x
-// latent_mask, moved further when text_emb is not 2 x text_mask or the style is not a fixture
-// voice's), tts.json, unicode_indexer.json (identity ids) and the ten voice styles (0.1 and 0.2
+// latent_mask, moved further when text_emb is not 2 x text_mask, the style is not a fixture
+// voice's or latent_mask does not mark exactly the frames holding a latent), tts.json, unicode_indexer.json (identity ids) and the ten voice styles (0.1 and 0.2
 // everywhere).
 void writeSupertonic3Repo(const std::filesystem::path& folder, const Supertonic3ModelOptions& options = {});
 // One voice-style file with the given dims of style_dp.

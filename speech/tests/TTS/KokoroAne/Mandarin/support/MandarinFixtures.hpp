@@ -8,7 +8,10 @@ namespace ostrel::testing::mandarin {
 
 // A compiled g2pW stand-in in `folder`: int32 inputs "input_ids", "attention_mask",
 // "token_type_ids" [1, L] and "target_position" [1]; its output (named `outputName`) is the
-// fixed score list `logits` plus target_position × `positionSlope[k]` on class k (none when empty).
+// fixed score list `logits` plus target_position × `positionSlope[k]` on class k (none when empty),
+// its ranking turned over (scores × -99) unless the sentence is as the tokenizer makes it: [CLS]
+// first, [SEP] at the attention mask's last one, the mask on every non-padding token, token types
+// 0 and a character's token ([UNK] included) at the target position.
 void writeG2pwBundle(const std::filesystem::path& folder, const std::vector<float>& logits,
                      const std::string& outputName = "logits", std::vector<float> positionSlope = {});
 

@@ -1,0 +1,70 @@
+// The Mimi decoder's state inputs and the outputs that carry their next values.
+
+#include <gtest/gtest.h>
+
+#include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
+#include "platform/ml/Model.hpp"
+#include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsMimi.hpp"
+
+namespace ostrel {
+namespace {
+
+using platform::ml::testing::OnnxModelBuilder;
+using platform::ml::testing::TensorType;
+namespace synth = PocketTtsSynthesizer;
+
+// Two state inputs of one shape, upsample_partial and conv0_prev, whose outputs carry no input's
+// name: "var_20" holds conv0_prev + 10, "var_3" upsample_partial + 1, declared in that order. The
+// audio is the latent plus upsample_partial's sum plus 100 x conv0_prev's sum.
+void writeTwoStateMimi(const std::filesystem::path& folder) {
+    OnnxModelBuilder b;
+    b.input("latent", TensorType::float32, {1, 32})
+        .input("upsample_partial", TensorType::float32, {1, 4})
+        .input("conv0_prev", TensorType::float32, {1, 4})
+        .constantInt64("repeats", {2}, {1, 60})
+        .constantInt64("audio_shape", {3}, {1, 1, 1920})
+        .constant("one", {1}, {1.0f})
+        .constant("ten", {1}, {10.0f})
+        .constant("hundred", {1}, {100.0f})
+        .node("Tile", {"latent", "repeats"}, {"tiled"})
+        .node("ReduceSum", {"upsample_partial"}, {"upSum"}, {{"keepdims", std::int64_t{1}}})
+        .node("ReduceSum", {"conv0_prev"}, {"convSum"}, {{"keepdims", std::int64_t{1}}})
+        .node("Mul", {"convSum", "hundred"}, {"convPart"})
+        .node("Add", {"tiled", "upSum"}, {"withUp"})
+        .node("Add", {"withUp", "convPart"}, {"summed"})
+        .node("Reshape", {"summed", "audio_shape"}, {"audio"})
+        .node("Add", {"conv0_prev", "ten"}, {"var_20"})
+        .node("Add", {"upsample_partial", "one"}, {"var_3"})
+        .output("audio", TensorType::float32, {1, 1, 1920})
+        .output("var_20", TensorType::float32, {1, 4})
+        .output("var_3", TensorType::float32, {1, 4})
+        .saveModelFolder(folder);
+}
+
+// Outputs of one shape go to the state inputs in the inputs' fixed order by their trailing numbers
+// (3 before 20), not in the order the model declares them; each frame reads the state the one before
+// left, and the state starts from its initial file.
+TEST(PocketTtsMimiState, OutputsOfOneShapePairByTheirTrailingNumber) {
+    platform::ml::testing::TempFolder tmp;
+    writeTwoStateMimi(tmp / "mimi.mlmodelc");
+    const auto model = platform::ml::Model::load(tmp / "mimi.mlmodelc");
+    const auto keys = PocketTtsMimiKeys::discover(*model);
+    EXPECT_EQ(keys.stateMapping, (std::vector<PocketTtsMimiKeys::Pair>{{"upsample_partial", "var_3"},
+                                                                      {"conv0_prev", "var_20"}}));
+    std::filesystem::create_directories(tmp / "constants_bin" / "mimi_init_state");
+    const float start[4] = {0.5f, 0.0f, 0.0f, 0.0f};
+    testing::writeBytes(tmp / "constants_bin" / "mimi_init_state" / "upsample_partial.bin",
+                        testing::floatBytes({start, start + 4}));
+    auto state = synth::loadMimiInitialState(tmp.path(), keys);
+    const std::vector<float> latent(32, 0.25f);
+    // Frame k: 0.25 + (0.5 + 4k) + 100 x 40k.
+    for (int k = 0; k < 3; ++k) {
+        const auto samples = synth::runMimiDecoder(latent, state, *model, keys);
+        ASSERT_EQ(samples.size(), 1920u);
+        EXPECT_FLOAT_EQ(samples[7], 0.25f + 0.5f + 4.0f * k + 4000.0f * k) << k;
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
