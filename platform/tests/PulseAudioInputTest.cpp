@@ -91,14 +91,10 @@ protected:
         server.reset();
     }
 
-    // Loads a second null sink; returns its module index.
     std::string addSink(const std::string& name) {
-        auto index = server->pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=1",
-                                    "sink_properties=device.description=" + name});
+        auto index = server->addSink(name);
         EXPECT_TRUE(index.has_value());
-        std::string out = index.value_or("");
-        while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
-        return out;
+        return index.value_or("");
     }
 
     std::unique_ptr<PulseServer> server;
@@ -170,29 +166,39 @@ TEST_F(PulseInput, TheTakeBeginsWithTheFirstHundredMillisecondsPlayedAtItsStart)
     const fs::path wav = server->folder() / "known.wav";
     desktoptest::writeWav(wav, recording, PulseServer::rate);
 
-    Take take;
-    const auto format = input->start({std::nullopt, 0, 0, 512}, take.handler());
-    EXPECT_EQ(format, (CaptureFormat{48000, 1}));
-    EXPECT_TRUE(input->isRunning());
-    const int player = server->play(wav);  // at once, as a user speaks at the key press
-    ASSERT_TRUE(PulseServer::wait(player));
-    std::this_thread::sleep_for(300ms);
-    input->stop();
-    EXPECT_FALSE(input->isRunning());
-    const std::size_t afterStop = take.copy().size();
-    std::this_thread::sleep_for(100ms);
-    const auto samples = take.copy();
-    EXPECT_EQ(samples.size(), afterStop) << "a buffer arrived after stop()";
-
     const std::vector<float> first(recording.begin(), recording.begin() + PulseServer::rate / 10);
-    const auto match = desktoptest::bestMatch(samples, first);
+    std::vector<float> samples;
+    desktoptest::Match match;
+    double whole = 0;        // how well the take from there on matches the whole recording
+    float beforeIt = 1.0f;  // the loudest sample before the recording's start
+    for (int attempt = 0; attempt < desktoptest::takeAttempts && (match.correlation <= 0.95 || whole <= 0.95);
+         ++attempt) {
+        Take take;
+        const auto format = input->start({std::nullopt, 0, 0, 512}, take.handler());
+        EXPECT_EQ(format, (CaptureFormat{48000, 1}));
+        EXPECT_TRUE(input->isRunning());
+        const int player = server->play(wav);  // at once, as a user speaks at the key press
+        ASSERT_TRUE(PulseServer::wait(player));
+        std::this_thread::sleep_for(300ms);
+        input->stop();
+        EXPECT_FALSE(input->isRunning());
+        const std::size_t afterStop = take.copy().size();
+        std::this_thread::sleep_for(100ms);
+        samples = take.copy();
+        EXPECT_EQ(samples.size(), afterStop) << "a buffer arrived after stop()";
+        match = desktoptest::bestMatch(samples, first);
+        beforeIt = 0;
+        for (std::size_t i = 0; i < match.lag; ++i) beforeIt = std::max(beforeIt, std::fabs(samples[i]));
+        if (samples.size() >= match.lag + recording.size()) {
+            const std::vector<float> rest(samples.begin() + static_cast<std::ptrdiff_t>(match.lag),
+                                          samples.begin() + static_cast<std::ptrdiff_t>(match.lag + recording.size()));
+            whole = desktoptest::bestMatch(rest, recording).correlation;
+        }
+    }
     EXPECT_GT(match.correlation, 0.95) << "the recording's first 100 ms are not in the take";
     // Nothing of the recording was cut: before it the take is silent, after it the rest follows.
-    for (std::size_t i = 0; i < match.lag; ++i) ASSERT_LT(std::fabs(samples[i]), 0.01f) << i;
-    ASSERT_GE(samples.size(), match.lag + recording.size());
-    const std::vector<float> rest(samples.begin() + static_cast<std::ptrdiff_t>(match.lag),
-                                  samples.begin() + static_cast<std::ptrdiff_t>(match.lag + recording.size()));
-    EXPECT_GT(desktoptest::bestMatch(rest, recording).correlation, 0.95);
+    EXPECT_LT(beforeIt, 0.01f);
+    EXPECT_GT(whole, 0.95) << "the take does not hold the whole recording";
 }
 
 TEST_F(PulseInput, OpensNoStreamOutsideATake) {

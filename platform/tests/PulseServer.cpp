@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,18 +84,7 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& error) {
             return nullptr;
         }
         if (s->pactl({"info"})) {
-            // A microphone delivers all the time; an idle null sink gives its monitor nothing.
-            // A silent stream keeps the sink running, so that the monitor sounds like a quiet room.
-            s->roomTone_ = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
-                                  "--latency-msec=20", "/dev/zero"});
-            // An idle null sink has rendered up to 2 s ahead; wait until the room tone's low
-            // latency took over, so that the monitor hears what is played now, now.
-            while (std::chrono::steady_clock::now() < deadline) {
-                const auto sinks = s->pactl({"list", "sinks"}).value_or("");
-                const auto at = sinks.find("\tLatency: ");
-                if (at != std::string::npos && std::strtol(sinks.c_str() + at + 10, nullptr, 10) < 50000) return s;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            if (s->keepRunning("vsink", deadline)) return s;
             error = "the null sink's latency stayed high";
             return nullptr;
         }
@@ -104,10 +94,35 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& error) {
     return nullptr;
 }
 
+bool PulseServer::keepRunning(const std::string& sink, std::chrono::steady_clock::time_point deadline) {
+    // A microphone delivers all the time; an idle null sink gives its monitor nothing, and a
+    // fresh one renders up to 2 s ahead. A silent stream keeps the sink running, and once its
+    // low latency took over the monitor hears what is played now, now: a quiet room.
+    roomTones_.push_back(spawn({"pacat", "--playback", "--device=" + sink, "--raw", "--format=s16le", "--rate=48000",
+                                "--channels=1", "--latency-msec=20", "/dev/zero"}));
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto sinks = pactl({"list", "sinks"}).value_or("");
+        const auto named = sinks.find("\tName: " + sink + "\n");
+        const auto at = named == std::string::npos ? named : sinks.find("\tLatency: ", named);
+        if (at != std::string::npos && std::strtol(sinks.c_str() + at + 10, nullptr, 10) < 50000) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::optional<std::string> PulseServer::addSink(const std::string& name) {
+    auto index = pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=1",
+                        "sink_properties=device.description=" + name});
+    if (!index) return std::nullopt;
+    while (!index->empty() && std::isspace(static_cast<unsigned char>(index->back()))) index->pop_back();
+    if (!keepRunning(name, std::chrono::steady_clock::now() + std::chrono::seconds(10))) return std::nullopt;
+    return index;
+}
+
 PulseServer::~PulseServer() {
-    if (roomTone_ > 0) {
-        kill(roomTone_, SIGTERM);
-        waitpid(roomTone_, nullptr, 0);
+    for (int pid : roomTones_) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
     }
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
@@ -139,7 +154,12 @@ std::optional<std::string> PulseServer::pactl(const std::vector<std::string>& ar
     return out;
 }
 
-int PulseServer::play(const fs::path& wav) const { return spawn({"paplay", "--latency-msec=20", wav.string()}); }
+int PulseServer::play(const fs::path& wav, const std::optional<std::string>& sink) const {
+    std::vector<std::string> argv{"paplay", "--latency-msec=20"};
+    if (sink) argv.push_back("--device=" + *sink);
+    argv.push_back(wav.string());
+    return spawn(argv);
+}
 
 int spawnProgram(const std::vector<std::string>& argv) { return spawn(argv); }
 

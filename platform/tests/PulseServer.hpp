@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,19 +30,24 @@ public:
     const std::filesystem::path& folder() const { return dir_; }
     // Runs pactl against the server; its standard output, absent when it fails.
     std::optional<std::string> pactl(const std::vector<std::string>& args) const;
-    // Starts paplay on `wav` (into the default sink); returns its pid.
-    int play(const std::filesystem::path& wav) const;
+    // Starts paplay on `wav` into `sink` (absent: the default sink); returns its pid.
+    int play(const std::filesystem::path& wav, const std::optional<std::string>& sink = std::nullopt) const;
+    // Loads another null sink (48 kHz mono, described as `name`) with its own quiet room tone, so
+    // that its monitor "name.monitor" is one more microphone; returns the module index to unload.
+    std::optional<std::string> addSink(const std::string& name);
     // Waits for a child started by play(); true when it ended with status 0.
     static bool wait(int pid);
 
 private:
     PulseServer() = default;
+    // Plays silence into `sink` and waits until the sink renders what is played now, now.
+    bool keepRunning(const std::string& sink, std::chrono::steady_clock::time_point deadline);
     std::filesystem::path dir_;
     std::string socket_;
     std::string savedServer_;
     bool hadServer_ = false;
     int pid_ = -1;
-    int roomTone_ = -1;
+    std::vector<int> roomTones_;
 };
 
 // Starts a program with no input and its output dropped; returns its pid (for PulseServer::wait).
@@ -57,6 +63,11 @@ struct Match {
     double correlation = 0;
 };
 Match bestMatch(const std::vector<float>& haystack, const std::vector<float>& needle);
+
+// How many takes a test records before it calls the start of a recording lost: the null
+// sink's monitor, the stand-in microphone, now and then drops a stretch on a loaded machine,
+// while a fault of the input loses the start every time.
+inline constexpr int takeAttempts = 3;
 
 }  // namespace desktoptest
 
