@@ -62,7 +62,7 @@ private:
 
 std::string text(const char* s) { return s ? std::string(s) : std::string(); }
 
-bool looksBuiltIn(const pa_source_info& info) {
+bool isMachineMicrophone(const pa_source_info& info) {
     if (info.monitor_of_sink != PA_INVALID_INDEX) return false;
     const std::string formFactor = text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_FORM_FACTOR));
     if (formFactor == "internal") return true;
@@ -76,7 +76,7 @@ AudioDevice toDevice(const pa_source_info& info) {
     std::string name = text(info.description);
     if (name.empty()) name = text(info.name);
     return AudioDevice{audioDeviceKey(uid), uid, name, static_cast<int>(info.sample_spec.channels),
-                       static_cast<double>(info.sample_spec.rate), looksBuiltIn(info)};
+                       static_cast<double>(info.sample_spec.rate), isMachineMicrophone(info)};
 }
 
 // The source name of a uid of ours; absent for any other uid.

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Starts argv with stdout to `out` (-1: /dev/null) and stderr to /dev/null; returns the pid.
-int spawn(const std::vector<std::string>& argv, int out = -1, const std::vector<std::string>& env = {}) {
+int startChild(const std::vector<std::string>& argv, int out = -1, const std::vector<std::string>& env = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
@@ -68,7 +68,7 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& error) {
                                         "set-default-source vsink.monitor\n";
     const std::vector<std::string> env{"HOME=" + s->dir_.string(), "XDG_RUNTIME_DIR=" + (s->dir_ / "run").string(),
                                        "XDG_CONFIG_HOME=" + (s->dir_ / "config").string()};
-    s->pid_ = spawn({"pulseaudio", "-n", "-F", (s->dir_ / "pa.pa").string(), "--exit-idle-time=-1", "--daemonize=no",
+    s->pid_ = startChild({"pulseaudio", "-n", "-F", (s->dir_ / "pa.pa").string(), "--exit-idle-time=-1", "--daemonize=no",
                      "--use-pid-file=no", "--disallow-exit"},
                     -1, env);
     if (const char* old = std::getenv("PULSE_SERVER")) {
@@ -98,7 +98,7 @@ bool PulseServer::keepRunning(const std::string& sink, std::chrono::steady_clock
     // A microphone delivers all the time; an idle null sink gives its monitor nothing, and a
     // fresh one renders up to 2 s ahead. A silent stream keeps the sink running, and once its
     // low latency took over the monitor hears what is played now, now: a quiet room.
-    roomTones_.push_back(spawn({"pacat", "--playback", "--device=" + sink, "--raw", "--format=s16le", "--rate=48000",
+    roomTones_.push_back(startChild({"pacat", "--playback", "--device=" + sink, "--raw", "--format=s16le", "--rate=48000",
                                 "--channels=1", "--latency-msec=20", "/dev/zero"}));
     while (std::chrono::steady_clock::now() < deadline) {
         const auto sinks = pactl({"list", "sinks"}).value_or("");
@@ -144,7 +144,7 @@ std::optional<std::string> PulseServer::pactl(const std::vector<std::string>& ar
     if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     std::vector<std::string> argv{"pactl"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const int pid = spawn(argv, fds[1]);
+    const int pid = startChild(argv, fds[1]);
     close(fds[1]);
     std::string out;
     char buf[4096];
@@ -158,10 +158,10 @@ int PulseServer::play(const fs::path& wav, const std::optional<std::string>& sin
     std::vector<std::string> argv{"paplay", "--latency-msec=20"};
     if (sink) argv.push_back("--device=" + *sink);
     argv.push_back(wav.string());
-    return spawn(argv);
+    return startChild(argv);
 }
 
-int spawnProgram(const std::vector<std::string>& argv) { return spawn(argv); }
+int spawnProgram(const std::vector<std::string>& argv) { return startChild(argv); }
 
 void writeWav(const fs::path& path, const std::vector<float>& samples, int rate) {
     std::ofstream f(path, std::ios::binary);

@@ -35,10 +35,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path demoModel = fs::path(WENDLOW_TEST_SOURCE_ROOT) / "models" / "demo-tdt-en";
-constexpr const char* sentence = "Please send the report to the office before noon";
+const fs::path demoModelSet = fs::path(WENDLOW_TEST_SOURCE_ROOT) / "models" / "demo-tdt-en";
+constexpr const char* spokenSentence = "Please send the report to the office before noon";
 
-bool waitForLine(Child& child, const std::string& text, std::chrono::seconds timeout) {
+bool logHas(Child& child, const std::string& text, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         for (const auto& line : child.lines())
@@ -48,7 +48,7 @@ bool waitForLine(Child& child, const std::string& text, std::chrono::seconds tim
     return false;
 }
 
-std::string tail(Child& child) {
+std::string lastLines(Child& child) {
     std::string out;
     const auto all = child.lines();
     for (std::size_t i = all.size() > 40 ? all.size() - 40 : 0; i < all.size(); ++i) out += all[i] + "\n";
@@ -80,22 +80,22 @@ TEST(PulseDictationDesktop, HoldingTheTriggerAndSpeakingAtOnceTypesTheWholeSente
     }
     std::unique_ptr<PulseServer> server;
     WENDLOW_START_PULSE(server);
-    ASSERT_TRUE(fs::exists(demoModel / "parakeet_vocab.json")) << demoModel;
+    ASSERT_TRUE(fs::exists(demoModelSet / "parakeet_vocab.json")) << demoModelSet;
 
     test::TestEnvironment env;
     platform::Defaults::standard().set(Prefs::Key::hasOnboarded, true);
     platform::Defaults::standard().set(Prefs::Key::trigger, std::string("custom"));
     Shortcut::setStored(Shortcut{platform::keys::kRightOption, 0, true});
-    const fs::path wav = env.root() / "sentence.wav";
-    const std::string make = "espeak-ng -v en-us -w '" + wav.string() + "' '" + sentence + "'";
+    const fs::path wav = env.root() / "spokenSentence.wav";
+    const std::string make = "espeak-ng -v en-us -w '" + wav.string() + "' '" + spokenSentence + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
 
     Child app({"env", "-u", "QT_QPA_PLATFORM", "-u", "WENDLOW_MODEL_DIR", "-u", "WENDLOW_AUDIO_INPUT",
                "WENDLOW_DEBUG=1", "REGISTRY_URL=http://127.0.0.1:9", "MODEL_REGISTRY_URL=http://127.0.0.1:9", "sh",
-               "-c", "exec \"$0\" --model-dir \"$1\" 2>&1", WENDLOW_EXECUTABLE, demoModel.string()});
-    ASSERT_TRUE(waitForLine(app, "Parakeet v2 ready", 120s)) << tail(app);
-    ASSERT_TRUE(waitForLine(app, "hotkey: Right Alt", 30s)) << tail(app);
-    EXPECT_TRUE(waitForLine(app, "audio input: sound server at unix:", 5s)) << tail(app);
+               "-c", "exec \"$0\" --model-dir \"$1\" 2>&1", WENDLOW_EXECUTABLE, demoModelSet.string()});
+    ASSERT_TRUE(logHas(app, "Parakeet v2 ready", 120s)) << lastLines(app);
+    ASSERT_TRUE(logHas(app, "hotkey: Right Alt", 30s)) << lastLines(app);
+    EXPECT_TRUE(logHas(app, "audio input: sound server at unix:", 5s)) << lastLines(app);
     // Nothing records while no take runs.
     EXPECT_EQ(server->pactl({"list", "short", "source-outputs"}).value_or("?"), "");
 
@@ -107,7 +107,7 @@ TEST(PulseDictationDesktop, HoldingTheTriggerAndSpeakingAtOnceTypesTheWholeSente
         for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
         return n;
     };
-    for (int attempt = 0; attempt < desktoptest::takeAttempts && lower(last).find(lower(sentence)) == std::string::npos;
+    for (int attempt = 0; attempt < desktoptest::takeAttempts && lower(last).find(lower(spokenSentence)) == std::string::npos;
          ++attempt) {
         rightAlt(true);
         const int speaker = server->play(wav);  // the user speaks as the key goes down
@@ -125,12 +125,12 @@ TEST(PulseDictationDesktop, HoldingTheTriggerAndSpeakingAtOnceTypesTheWholeSente
             }
             std::this_thread::sleep_for(50ms);
         }
-        ASSERT_TRUE(typed) << "field: " << last << "\napplication:\n" << tail(app);
+        ASSERT_TRUE(typed) << "field: " << last << "\napplication:\n" << lastLines(app);
     }
     // Every word, the first one included.
-    EXPECT_NE(lower(last).find(lower(sentence)), std::string::npos) << last << "\napplication:\n" << tail(app);
+    EXPECT_NE(lower(last).find(lower(spokenSentence)), std::string::npos) << last << "\napplication:\n" << lastLines(app);
     // The microphone closed with the take.
-    EXPECT_TRUE(waitForLine(app, "listening", 1s));
+    EXPECT_TRUE(logHas(app, "listening", 1s));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(server->pactl({"list", "short", "source-outputs"}).value_or("?"), "");
 }
