@@ -135,6 +135,20 @@ TEST_F(PulseInput, ListsTheServersSourcesWithTheirOwnNamesAndTheDefault) {
     EXPECT_EQ(input->deviceFormat(std::nullopt), (CaptureFormat{48000, 1}));
     EXPECT_EQ(input->deviceFormat(std::string("pulse:nothing")), std::nullopt);
     EXPECT_EQ(input->deviceFormat(std::string("ALSA:default")), std::nullopt);
+
+    // A many-channel interface opens with its first two channels.
+    ASSERT_TRUE(server->pactl({"load-module", "module-null-sink", "sink_name=multi", "rate=44100", "channels=4"}));
+    std::optional<AudioDevice> multi;
+    for (const auto& d : input->devices())
+        if (d.uid == "pulse:multi.monitor") multi = d;
+    ASSERT_TRUE(multi);
+    EXPECT_EQ(multi->inputChannels, 4);
+    EXPECT_EQ(input->deviceFormat(multi->uid), (CaptureFormat{44100, 2}));
+    Take take;
+    EXPECT_EQ(input->start({multi->uid, 0, 0, 512}, take.handler()), (CaptureFormat{44100, 2}));
+    input->stop();
+    EXPECT_EQ(input->start({multi->uid, 16000, 1, 512}, take.handler()), (CaptureFormat{16000, 1}));
+    input->stop();
 }
 
 TEST_F(PulseInput, TellsWhenSourcesComeAndGoAndTheDefaultChanges) {
