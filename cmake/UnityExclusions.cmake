@@ -20,6 +20,7 @@ set(WENDLOW_UNITY_EXCLUSIONS
   app/UI/StylePage.cpp
   app/tests/App/ControllerAdaptersTest.cpp
   app/tests/App/DictateModelDirTest.cpp
+  app/tests/App/PulseDictationDesktopTest.cpp
   app/tests/Capture/AudioRecorderTest.cpp
   app/tests/Capture/HotkeyDesktopTest.cpp
   app/tests/Capture/HotkeyOpenboxTest.cpp

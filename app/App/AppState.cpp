@@ -32,7 +32,8 @@ AppState::AppState(platform::MainQueue* queue)
       warmError(std::nullopt, queue),
       warmErrorBrief(std::nullopt, queue),
       accessibilityMissing(false, queue),
-      smartCleanupAvailable(false, queue) {}
+      smartCleanupAvailable(false, queue),
+      microphone(Microphone::live, queue) {}
 
 void AppState::pushLevel(float value) {
     if (!levels.get().empty()) levels.mutate([](std::vector<float>& l) { l.erase(l.begin()); });

@@ -103,6 +103,10 @@ public:
     static constexpr std::size_t levelCount = 40;
     static constexpr std::size_t bandCount = 10;
 
+    // Whether the take's microphone delivers: from the key press until its first buffer it is
+    // opening; after a second without one, noAudio.
+    enum class Microphone { live, opening, noAudio };
+
     // `queue` delivers the notifications; the process's main queue when null.
     explicit AppState(platform::MainQueue* queue = nullptr);
     AppState(const AppState&) = delete;
@@ -122,6 +126,7 @@ public:
     platform::Observable<std::optional<WarmErrorBrief>> warmErrorBrief;
     platform::Observable<bool> accessibilityMissing;
     platform::Observable<bool> smartCleanupAvailable;
+    platform::Observable<Microphone> microphone;
 
     // Moves the level window by one: drops the oldest value and appends `value`, each as
     // its own observed change of `levels`.

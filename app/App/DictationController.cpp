@@ -196,6 +196,7 @@ void DictationController::press() {
         self->show(Phase::error(message), seconds(1.4));
     });
 
+    watchMicrophone(gen);
     locked_ = mode == Prefs::TriggerMode::toggle;
     state_.listeningSince = std::chrono::system_clock::now();
     state_.phase = Phase::listening(locked_);
@@ -337,7 +338,23 @@ void DictationController::interrupted() {
     finish();
 }
 
+void DictationController::watchMicrophone(std::int64_t gen) {
+    state_.microphone = AppState::Microphone::opening;
+    if (micWait_) micWait_->cancel();
+    micWait_ = std::make_shared<Task>();
+    std::weak_ptr<DictationController> weak = weak_from_this();
+    after(seconds(1), micWait_, [weak, gen] {
+        auto self = weak.lock();
+        if (!self || self->micGen_ != gen || !self->listening()) return;
+        if (self->state_.microphone.get() != AppState::Microphone::opening) return;
+        Log::d("no audio from the microphone 1 s after the press");
+        self->state_.microphone = AppState::Microphone::noAudio;
+    });
+}
+
 void DictationController::level(float x) {
+    // Every captured buffer brings a level: audio arrives.
+    if (state_.microphone.get() != AppState::Microphone::live) state_.microphone = AppState::Microphone::live;
     float s = levelSmoother_;
     s = x > s ? 0.6f * x + 0.4f * s : 0.2f * x + 0.8f * s;
     levelSmoother_ = s;

@@ -166,6 +166,7 @@ private:
 
     // Posts `fn` to the main queue `delay` from now unless `task` is cancelled by then.
     void after(platform::Duration delay, const TaskRef& task, std::function<void()> fn);
+    void watchMicrophone(std::int64_t gen);
     bool listening() const;
 
     AppState& state_;
@@ -180,6 +181,7 @@ private:
     TaskRef lockWindow_;
     TaskRef finishTask_;
     TaskRef lengthCap_;
+    TaskRef micWait_;  // says so when the take's microphone stays silent
     TaskRef dismiss_;
     float levelSmoother_ = 0;
     TaskRef axWatcher_;

@@ -1,9 +1,11 @@
 #include "app/Capture/InputDevices.hpp"
 
 #include "app/Support/Prefs.hpp"
-#include "platform/Audio/PortAudioInput.hpp"
+#include "app/Support/Log.hpp"
+#include "platform/Audio/SystemAudioInput.hpp"
 #include "platform/Defaults.hpp"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace wendlow {
@@ -12,10 +14,17 @@ namespace {
 InputDevices::Device toDevice(const platform::AudioDevice& d) { return {d.id, d.uid, d.name}; }
 }  // namespace
 
+std::shared_ptr<platform::AudioInput> InputDevices::makeSystemInput() {
+    const char* forced = std::getenv("WENDLOW_AUDIO_INPUT");
+    auto opened = platform::openSystemAudioInput("Wendlow", forced ? platform::audioInputPath(forced) : std::nullopt);
+    Log::d([&] { return "audio input: " + opened.description; });
+    return std::move(opened.input);
+}
+
 std::shared_ptr<platform::AudioInput> InputDevices::systemInput() {
     static std::once_flag once;
     static std::shared_ptr<platform::AudioInput> input;
-    std::call_once(once, [] { input = std::make_shared<platform::PortAudioInput>(); });
+    std::call_once(once, [] { input = makeSystemInput(); });
     return input;
 }
 

@@ -23,8 +23,11 @@ struct InputDevices {
         bool operator==(const Device&) const = default;
     };
 
-    // The machine's audio input (PortAudio), made on first use and kept.
+    // The machine's audio input, made on first use and kept: the sound server's when one
+    // answers, else PortAudio; "WENDLOW_AUDIO_INPUT" set to "pulse" or "portaudio" picks one.
     static std::shared_ptr<platform::AudioInput> systemInput();
+    // A new input of its own on the same road (the settings page's meter).
+    static std::shared_ptr<platform::AudioInput> makeSystemInput();
 
     // Every device with at least one input channel, in the order the system lists them.
     static std::vector<Device> all(platform::AudioInput& input);

@@ -27,15 +27,20 @@ PillItem glyph(PillItem::Kind kind, std::string symbol, std::string tooltip, std
     return i;
 }
 
-PillContent message(std::string identity, const std::string& text, const std::string& symbol) {
-    PillContent c{std::move(identity), 8, {}};
+// A message's symbol and text.
+void appendMessage(std::vector<PillItem>& items, const std::string& text, const std::string& symbol) {
     PillItem icon;
     icon.kind = PillItem::Kind::symbol;
     icon.symbol = symbol;
     icon.fontSize = 13;
     icon.semibold = true;
-    c.items.push_back(icon);
-    c.items.push_back(label(text, 13, false, 420));
+    items.push_back(icon);
+    items.push_back(label(text, 13, false, 420));
+}
+
+PillContent message(std::string identity, const std::string& text, const std::string& symbol) {
+    PillContent c{std::move(identity), 8, {}};
+    appendMessage(c.items, text, symbol);
     return c;
 }
 
@@ -48,7 +53,11 @@ PillContent listening(const HUDInputs& in, bool locked) {
         dot.width = dot.height = 12;
         c.items.push_back(dot);
     }
-    if (in.warm.phase == WarmProgress::Phase::ready) {
+    if (in.warm.phase == WarmProgress::Phase::ready && in.microphone == AppState::Microphone::opening) {
+        c.items.push_back(label(HUDContent::openingText, 13, true));
+    } else if (in.warm.phase == WarmProgress::Phase::ready && in.microphone == AppState::Microphone::noAudio) {
+        appendMessage(c.items, HUDContent::noAudioText(in.inputName), "mic.slash");
+    } else if (in.warm.phase == WarmProgress::Phase::ready) {
         PillItem w;
         w.kind = PillItem::Kind::waveform;
         w.bars = in.hovering ? 32 : 18;
@@ -96,6 +105,10 @@ std::string HUDContent::warmText(WarmProgress::Phase phase) {
 
 std::string HUDContent::silentText(const std::optional<std::string>& inputName) {
     return "Nothing from " + inputName.value_or("the microphone") + " · is the right mic chosen?";
+}
+
+std::string HUDContent::noAudioText(const std::optional<std::string>& inputName) {
+    return "No audio from " + inputName.value_or("the microphone") + " yet";
 }
 
 std::string HUDContent::doneIdentity(const std::string& text) {

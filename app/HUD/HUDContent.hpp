@@ -22,6 +22,7 @@ struct HUDInputs {
     Prefs::TriggerMode triggerMode = Prefs::TriggerMode::hold;
     std::string triggerLabel = "🌐";
     std::optional<std::string> inputName;  // the recording input device, when there is one
+    AppState::Microphone microphone = AppState::Microphone::live;
     // View-local state of the pill and its controls.
     bool hovering = false;
     bool longHold = false;
@@ -92,6 +93,9 @@ struct HUDContent {
     static std::string stopHint(Prefs::TriggerMode mode, const std::string& key);
     static std::string warmText(WarmProgress::Phase phase);
     static std::string silentText(const std::optional<std::string>& inputName);
+    // While listening, before the microphone's first audio, and a second later without any.
+    static constexpr const char* openingText = "Opening the microphone…";
+    static std::string noAudioText(const std::optional<std::string>& inputName);
     // "done-" and the text's hash.
     static std::string doneIdentity(const std::string& text);
 

@@ -121,6 +121,10 @@ HUDView::HUDView(AppState& state, std::function<void()> onCopy, std::function<vo
     subs_.push_back(state_.lastAudioName.subscribe(redraw));
     subs_.push_back(state_.processingNote.subscribe(redraw));
     subs_.push_back(state_.warm.subscribe(redraw));
+    subs_.push_back(state_.microphone.subscribe([this](AppState::Microphone m) {
+        if (m == AppState::Microphone::noAudio) inputName_ = inputName ? inputName() : std::nullopt;
+        refresh();
+    }));
     phaseAt_ = now() - 100;
     presenceFrom_ = presenceTo_ = state_.phase.get().is<AppState::Phase::Idle>() ? 0 : 1;
     identity_ = HUDContent::make(inputs()).identity;
@@ -153,6 +157,7 @@ HUDInputs HUDView::inputsFor(const AppState::Phase& phase) const {
     in.lastAudioName = state_.lastAudioName.get();
     in.processingNote = state_.processingNote.get();
     in.inputName = inputName_;
+    in.microphone = state_.microphone.get();
     in.triggerMode = Prefs::triggerMode();
     in.triggerLabel = HUDContent::triggerLabel();
     in.hovering = hovering_;

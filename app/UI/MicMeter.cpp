@@ -1,6 +1,6 @@
 #include "app/UI/MicMeter.hpp"
 
-#include "platform/Audio/PortAudioInput.hpp"
+#include "app/Capture/InputDevices.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +51,7 @@ private:
 }  // namespace
 
 std::shared_ptr<platform::AudioInput> machineAudioInput() {
-    static std::shared_ptr<platform::AudioInput> input = std::make_shared<platform::PortAudioInput>();
+    static std::shared_ptr<platform::AudioInput> input = InputDevices::makeSystemInput();
     return input;
 }
 

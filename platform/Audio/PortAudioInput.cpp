@@ -1,5 +1,6 @@
 #include "platform/Audio/PortAudioInput.hpp"
 
+#include "platform/Audio/FiniteSamples.hpp"
 #include "platform/Audio/UdevSoundWatcher.hpp"
 
 #include <alsa/asoundlib.h>
@@ -47,12 +48,18 @@ struct PortAudioInput::Impl {
     BufferHandler onBuffer;
     Handler onInterrupted;
     Handler onConfiguration;
+    std::vector<float> scratch;  // the callback's copy of a block with non-finite samples
     std::shared_ptr<DeviceWatcher> watcher;
     bool watching = false;
+    bool reporting = false;  // the watcher runs and sees the machine's changes
+    // Set by the watcher: the device list PortAudio read is out of date. Without a watcher
+    // every listing and start reads it again (slow: a few hundred ms with the ALSA plugins).
+    std::atomic<bool> stale{true};
 
     // On the watcher's thread: the current handler, called outside the lock (it may list
     // the devices or restart the stream).
     void devicesChanged() {
+        stale = true;
         Handler handler;
         {
             std::lock_guard lock(mutex);
@@ -68,6 +75,7 @@ struct PortAudioInput::Impl {
 
     void initialise(bool refresh) {
         if (initialised && !refresh) return;
+        if (initialised && reporting && !stale) return;  // nothing changed since the last read
         if (initialised) {
             if (stream) return;  // keep the running stream's view of the devices
             Pa_Terminate();
@@ -79,6 +87,7 @@ struct PortAudioInput::Impl {
             jack_set_error_function(&quietJack);
             jack_set_info_function(&quietJack);
         });
+        stale = false;
         const PaError err = Pa_Initialize();
         if (err != paNoError) return;
         initialised = true;
@@ -121,8 +130,11 @@ struct PortAudioInput::Impl {
     static int callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<Impl*>(user);
-        if (input && frames > 0 && self->onBuffer)
-            self->onBuffer(CaptureBuffer{static_cast<const float*>(input), frames, self->format});
+        if (input && frames > 0 && self->onBuffer) {
+            const std::size_t count = frames * static_cast<std::size_t>(self->format.channels);
+            const float* samples = finiteSamples(static_cast<const float*>(input), count, self->scratch);
+            self->onBuffer(CaptureBuffer{samples, frames, self->format});
+        }
         return paContinue;
     }
 
@@ -188,6 +200,13 @@ CaptureFormat PortAudioInput::start(const AudioStartRequest& request, BufferHand
     impl_->initialise(true);
     if (!impl_->initialised) throw AudioInputError(AudioInputFailure::noDevice);
     auto entry = impl_->find(request.deviceUid);
+    if (!entry && impl_->reporting) {
+        // A device the watcher has not reported yet: read the list once more.
+        impl_->stale = true;
+        impl_->initialise(true);
+        if (!impl_->initialised) throw AudioInputError(AudioInputFailure::noDevice);
+        entry = impl_->find(request.deviceUid);
+    }
     if (!entry) {
         if (impl_->list().empty()) throw AudioInputError(AudioInputFailure::noDevice);
         if (!request.deviceUid) throw AudioInputError(AudioInputFailure::noDevice);
@@ -203,6 +222,8 @@ CaptureFormat PortAudioInput::start(const AudioStartRequest& request, BufferHand
     const double rate = request.sampleRate > 0 ? request.sampleRate : entry->device.sampleRate;
 
     impl_->format = CaptureFormat{rate, params.channelCount};
+    // Room for blocks several times the asked size, so that the callback does not allocate.
+    impl_->scratch.assign(request.framesPerBuffer * static_cast<std::size_t>(params.channelCount) * 8, 0.0f);
     impl_->onBuffer = std::move(onBuffer);
     impl_->onInterrupted = std::move(onInterrupted);
     PaStream* stream = nullptr;
@@ -246,6 +267,10 @@ void PortAudioInput::setConfigurationChangeHandler(Handler handler) {
     if (startWatching) {
         Impl* impl = impl_.get();
         impl_->watcher->start([impl] { impl->devicesChanged(); });
+        // Where udev can't be watched (some containers) changes go unseen: read the list every time.
+        auto* udev = dynamic_cast<UdevSoundWatcher*>(impl_->watcher.get());
+        std::lock_guard lock(impl_->mutex);
+        impl_->reporting = !udev || udev->isAvailable();
     }
 }
 

@@ -1,0 +1,207 @@
+#include "PulseServer.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace desktoptest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starts argv with stdout to `out` (-1: /dev/null) and stderr to /dev/null; returns the pid.
+int startChild(const std::vector<std::string>& argv, int out = -1, const std::vector<std::string>& env = {}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out >= 0 ? out : null, 1);
+        dup2(null, 2);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+bool PulseServer::wait(int pid) {
+    if (pid <= 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::unique_ptr<PulseServer> PulseServer::start(std::string& error) {
+    std::unique_ptr<PulseServer> s(new PulseServer());
+    char pattern[] = "/tmp/wendlow-pulse-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        error = "no temporary folder";
+        return nullptr;
+    }
+    s->dir_ = pattern;
+    fs::create_directories(s->dir_ / "run");
+    chmod((s->dir_ / "run").c_str(), 0700);
+    s->socket_ = (s->dir_ / "native").string();
+    std::ofstream(s->dir_ / "pa.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << s->socket_
+                                     << "\n"
+                                        "load-module module-null-sink sink_name=vsink rate="
+                                     << rate
+                                     << " channels=1 sink_properties=device.description=Virtual-Microphone\n"
+                                        "set-default-sink vsink\n"
+                                        "set-default-source vsink.monitor\n";
+    const std::vector<std::string> env{"HOME=" + s->dir_.string(), "XDG_RUNTIME_DIR=" + (s->dir_ / "run").string(),
+                                       "XDG_CONFIG_HOME=" + (s->dir_ / "config").string()};
+    s->pid_ = startChild({"pulseaudio", "-n", "-F", (s->dir_ / "pa.pa").string(), "--exit-idle-time=-1", "--daemonize=no",
+                     "--use-pid-file=no", "--disallow-exit"},
+                    -1, env);
+    if (const char* old = std::getenv("PULSE_SERVER")) {
+        s->hadServer_ = true;
+        s->savedServer_ = old;
+    }
+    setenv("PULSE_SERVER", ("unix:" + s->socket_).c_str(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(s->pid_, nullptr, WNOHANG) == s->pid_) {
+            s->pid_ = -1;
+            error = "pulseaudio exited at start (is it installed?)";
+            return nullptr;
+        }
+        if (s->pactl({"info"})) {
+            if (s->keepRunning("vsink", deadline)) return s;
+            error = "the null sink's latency stayed high";
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error = "pulseaudio did not answer within 10 s";
+    return nullptr;
+}
+
+bool PulseServer::keepRunning(const std::string& sink, std::chrono::steady_clock::time_point deadline) {
+    // A microphone delivers all the time; an idle null sink gives its monitor nothing, and a
+    // fresh one renders up to 2 s ahead. A silent stream keeps the sink running, and once its
+    // low latency took over the monitor hears what is played now, now: a quiet room.
+    roomTones_.push_back(startChild({"pacat", "--playback", "--device=" + sink, "--raw", "--format=s16le", "--rate=48000",
+                                "--channels=1", "--latency-msec=20", "/dev/zero"}));
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto sinks = pactl({"list", "sinks"}).value_or("");
+        const auto named = sinks.find("\tName: " + sink + "\n");
+        const auto at = named == std::string::npos ? named : sinks.find("\tLatency: ", named);
+        if (at != std::string::npos && std::strtol(sinks.c_str() + at + 10, nullptr, 10) < 50000) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::optional<std::string> PulseServer::addSink(const std::string& name) {
+    auto index = pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=1",
+                        "sink_properties=device.description=" + name});
+    if (!index) return std::nullopt;
+    while (!index->empty() && std::isspace(static_cast<unsigned char>(index->back()))) index->pop_back();
+    if (!keepRunning(name, std::chrono::steady_clock::now() + std::chrono::seconds(10))) return std::nullopt;
+    return index;
+}
+
+PulseServer::~PulseServer() {
+    for (int pid : roomTones_) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 300 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (kill(pid_, 0) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    if (hadServer_) setenv("PULSE_SERVER", savedServer_.c_str(), 1);
+    else unsetenv("PULSE_SERVER");
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+}
+
+std::optional<std::string> PulseServer::pactl(const std::vector<std::string>& args) const {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<std::string> argv{"pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int pid = startChild(argv, fds[1]);
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    if (!wait(pid)) return std::nullopt;
+    return out;
+}
+
+int PulseServer::play(const fs::path& wav, const std::optional<std::string>& sink) const {
+    std::vector<std::string> argv{"paplay", "--latency-msec=20"};
+    if (sink) argv.push_back("--device=" + *sink);
+    argv.push_back(wav.string());
+    return startChild(argv);
+}
+
+int spawnProgram(const std::vector<std::string>& argv) { return startChild(argv); }
+
+void writeWav(const fs::path& path, const std::vector<float>& samples, int rate) {
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate) * 2);
+    u16(2);
+    u16(16);
+    f.write("data", 4);
+    u32(bytes);
+    for (float v : samples) {
+        const float c = std::fmax(-1.0f, std::fmin(1.0f, v));
+        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(c * 32767.0f))));
+    }
+}
+
+Match bestMatch(const std::vector<float>& haystack, const std::vector<float>& needle) {
+    Match best;
+    if (needle.empty() || haystack.size() < needle.size()) return best;
+    double needleEnergy = 0;
+    for (float v : needle) needleEnergy += double(v) * v;
+    for (std::size_t lag = 0; lag + needle.size() <= haystack.size(); ++lag) {
+        double dot = 0, energy = 0;
+        for (std::size_t i = 0; i < needle.size(); ++i) {
+            dot += double(haystack[lag + i]) * needle[i];
+            energy += double(haystack[lag + i]) * haystack[lag + i];
+        }
+        if (energy <= 0) continue;
+        const double c = dot / std::sqrt(energy * needleEnergy);
+        if (c > best.correlation) best = {lag, c};
+    }
+    return best;
+}
+
+}  // namespace desktoptest

@@ -1,0 +1,83 @@
+#pragma once
+
+// A private PulseAudio daemon for the microphone tests: a null sink "vsink" whose monitor is
+// the default source, so that whatever a test plays into the sink (play()) is what a program
+// recording the default source hears. Started by a test, stopped by its pid when the object
+// goes; while it runs PULSE_SERVER points this process (and the children it starts) at it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktoptest {
+
+class PulseServer {
+public:
+    // The running server, or nullptr (with the reason in `error`) when it can't be started.
+    static std::unique_ptr<PulseServer> start(std::string& error);
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    static constexpr int rate = 48000;  // the sink's rate, mono
+
+    const std::filesystem::path& folder() const { return dir_; }
+    // Runs pactl against the server; its standard output, absent when it fails.
+    std::optional<std::string> pactl(const std::vector<std::string>& args) const;
+    // Starts paplay on `wav` into `sink` (absent: the default sink); returns its pid.
+    int play(const std::filesystem::path& wav, const std::optional<std::string>& sink = std::nullopt) const;
+    // Loads another null sink (48 kHz mono, described as `name`) with its own quiet room tone, so
+    // that its monitor "name.monitor" is one more microphone; returns the module index to unload.
+    std::optional<std::string> addSink(const std::string& name);
+    // Waits for a child started by play(); true when it ended with status 0.
+    static bool wait(int pid);
+
+private:
+    PulseServer() = default;
+    // Plays silence into `sink` and waits until the sink renders what is played now, now.
+    bool keepRunning(const std::string& sink, std::chrono::steady_clock::time_point deadline);
+    std::filesystem::path dir_;
+    std::string socket_;
+    std::string savedServer_;
+    bool hadServer_ = false;
+    int pid_ = -1;
+    std::vector<int> roomTones_;
+};
+
+// Starts a program with no input and its output dropped; returns its pid (for PulseServer::wait).
+int spawnProgram(const std::vector<std::string>& argv);
+
+// Writes 16-bit mono samples (-1..1) as a WAV file.
+void writeWav(const std::filesystem::path& path, const std::vector<float>& samples, int rate);
+
+// The lag at which `needle` matches `haystack` best, and the normalised correlation there (1: the
+// same shape).
+struct Match {
+    std::size_t lag = 0;
+    double correlation = 0;
+};
+Match bestMatch(const std::vector<float>& haystack, const std::vector<float>& needle);
+
+// How many takes a test records before it calls the start of a recording lost: the null
+// sink's monitor, the stand-in microphone, now and then drops a stretch on a loaded machine,
+// while a fault of the input loses the start every time.
+inline constexpr int takeAttempts = 3;
+
+}  // namespace desktoptest
+
+// Where the tests run in CI the server must start; elsewhere a machine without PulseAudio skips.
+#define WENDLOW_START_PULSE(server)                                                          \
+    do {                                                                                     \
+        std::string pulseError_;                                                             \
+        server = ::desktoptest::PulseServer::start(pulseError_);                             \
+        if (!server) {                                                                       \
+            if (std::getenv("CI")) FAIL() << "no private PulseAudio server: " << pulseError_; \
+            GTEST_SKIP() << "no private PulseAudio server: " << pulseError_;                 \
+        }                                                                                    \
+    } while (0)
