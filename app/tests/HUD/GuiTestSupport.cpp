@@ -1,5 +1,6 @@
 #include "GuiTestSupport.hpp"
 
+#include "app/Capture/Shortcut.hpp"
 #include "app/UI/QtMainQueue.hpp"
 
 #include <gtest/gtest.h>
@@ -179,7 +180,13 @@ GuiApp::GuiApp(bool desktop) {
 }
 
 GuiApp::~GuiApp() {
-    if (installed_) platform::MainQueue::install(std::make_shared<platform::ThreadMainQueue>());
+    if (installed_) {
+        platform::MainQueue::install(std::make_shared<platform::ThreadMainQueue>());
+        // The shortcut names read the keyboard map through a display connection of their own, kept
+        // for the process; let it go while the test desktop still answers, or closing it after the
+        // desktop has stopped ends the binary with X's I/O error.
+        wendlow::Shortcut::setKeyboardLayout(nullptr);
+    }
     app_.reset();
 }
 
