@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,22 +41,37 @@ public:
     // Entries below this level are kept but not echoed (default: info). A command that
     // reports its own problems raises it, so that log lines stay in the log.
     void setEchoLevel(Level level);
+    // Only entries from `lowest` to `highest` are echoed; the others are kept. A command that
+    // tells its errors in its own words still shows the warnings it cannot tell itself.
+    void setEchoLevels(Level lowest, Level highest);
     // Whether an entry of this level is echoed (writers of their own console line ask).
     bool echoes(Level level) const;
+    // When set, an entry is echoed once: a repeat of an echoed entry (same subsystem, category,
+    // level and message) is kept in the log only.
+    void setEchoOnce(bool once);
+    // Whether the writer of its own console line writes this entry now: its level is echoed and,
+    // when entries are echoed once, it was not written before (it counts as written from now on).
+    bool claimEcho(const std::string& subsystem, const std::string& category, Level level, const std::string& message);
 
     static const char* levelName(Level level);
     static SystemLog& shared();
 
 private:
-    // Stores the entry; answers whether it is to be echoed, and with which echo.
+    // Whether an entry is echoed now (the lock held); records it as echoed.
+    bool claimLocked(const std::string& subsystem, const std::string& category, Level level, const std::string& message);
+    // Stores the entry. Given `echo`, answers whether the entry is to be echoed now, and with
+    // which echo; without, only stores it.
     bool store(const std::string& subsystem, const std::string& category, Level level, const std::string& message,
-               std::function<void(const std::string&)>& echo);
+               std::function<void(const std::string&)>* echo);
 
     std::size_t capacity_;
     mutable std::mutex mutex_;
     std::deque<Entry> entries_;
     std::function<void(const std::string&)> echo_;
     Level echoLevel_ = Level::info;
+    Level echoCeiling_ = Level::fault;
+    bool echoOnce_ = false;
+    std::set<std::string> echoed_;
 };
 
 }  // namespace platform

@@ -65,6 +65,20 @@ MultiArrayDataType arrayTypeOf(ElementKind k) {
     }
 }
 
+// 16- and 32-bit float arrays feed each other's inputs: a model's state comes back in the
+// element type the model returns and goes in as its next input whatever that input's type.
+bool convertsBetween(MultiArrayDataType given, MultiArrayDataType expected) {
+    const auto isHalfOrSingle = [](MultiArrayDataType t) {
+        return t == MultiArrayDataType::float16 || t == MultiArrayDataType::float32;
+    };
+    return isHalfOrSingle(given) && isHalfOrSingle(expected);
+}
+
+// A 32-bit float backing takes a 16-bit float output, widened; no other backing changes type.
+bool fillsFrom(MultiArrayDataType backing, MultiArrayDataType output) {
+    return backing == MultiArrayDataType::float32 && output == MultiArrayDataType::float16;
+}
+
 // One tensor of the engine's graph, as this layer sees it.
 struct TensorSlot {
     std::string name;
@@ -444,7 +458,7 @@ DictionaryFeatureProvider Model::Impl::run(const FeatureProvider& input, State* 
             fail(ModelErrorCode::featureTypeMismatch, "input '" + slot.name + "' expects a " + wants() + ", got " + describeValue(*value));
         }
         const auto& array = value->multiArrayValue();
-        if (array->dataType() != expected) {
+        if (array->dataType() != expected && !convertsBetween(array->dataType(), expected)) {
             fail(ModelErrorCode::featureTypeMismatch, "input '" + slot.name + "' expects " + toString(expected) +
                                                           " elements, got " + toString(array->dataType()));
         }
@@ -481,7 +495,7 @@ DictionaryFeatureProvider Model::Impl::run(const FeatureProvider& input, State* 
             auto it = options.outputBackings.find(slot.name);
             if (it != options.outputBackings.end() && it->second) {
                 const auto& backing = it->second;
-                if (backing->dataType() != arrayTypeOf(slot.kind)) {
+                if (backing->dataType() != arrayTypeOf(slot.kind) && !fillsFrom(backing->dataType(), arrayTypeOf(slot.kind))) {
                     fail(ModelErrorCode::featureTypeMismatch, "output backing for '" + slot.name + "' holds " + toString(backing->dataType()) +
                                                                   ", the output is " + toString(arrayTypeOf(slot.kind)));
                 }

@@ -31,6 +31,13 @@ platform::SystemLog::Level systemType(AppLogger::Level level) {
     return L::info;
 }
 
+// The level that decides whether the line reaches standard error: the message's own, so
+// that a process showing warnings but not errors can tell a warning from an error although
+// both are stored with the error type.
+platform::SystemLog::Level echoType(AppLogger::Level level) {
+    return level == AppLogger::Level::warning ? platform::SystemLog::Level::warning : systemType(level);
+}
+
 // Local wall-clock time, 24-hour, with milliseconds.
 std::string wallClockNow() {
     const auto now = std::chrono::system_clock::now();
@@ -80,11 +87,11 @@ void AppLogger::log(Level level, const std::string& message) const noexcept {
     try {
         // The system log keeps every entry; its own echo is not used, so a debug, info or
         // notice line never reaches standard error and a warning is written there once,
-        // in the mirror line below. A process that has raised the log's echo level (a
-        // command that reports its problems in its own words) keeps the line in the log.
+        // in the mirror line below. A process that has narrowed the log's echo levels (a
+        // command that reports its errors in its own words) keeps the others in the log.
         auto& log = platform::SystemLog::shared();
         log.record(subsystem_, category_, systemType(level), message);
-        mirror = mirror && log.echoes(systemType(level));
+        mirror = mirror && log.claimEcho(subsystem_, category_, echoType(level), message);
     } catch (...) {
     }
     if (mirror) logToConsoleSynchronously(level, category_, message);

@@ -20,9 +20,13 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    // Every command tells its outcome itself, one line per problem on standard error; the
-    // library's own log lines (retries, cache decisions) stay in the log.
-    platform::SystemLog::shared().setEchoLevel(platform::SystemLog::Level::fault);
+    // Every command tells its outcome and its errors itself, one line per problem on standard
+    // error; the library's warnings (a vocabulary term dropped, a fallback taken) show there
+    // too, while its info lines (retries, cache decisions) and its errors stay in the log.
+    // A warning repeated (per chunk, per retry) shows once.
+    platform::SystemLog::shared().setEchoLevels(platform::SystemLog::Level::warning,
+                                                platform::SystemLog::Level::warning);
+    platform::SystemLog::shared().setEchoOnce(true);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::cout << "usage: ostrel transcribe FILE [--variant ID] [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n"
                   << "       ostrel transcribe FILE --engine canary|cohere|paraformer|sensevoice [--language xx] [--model-dir DIR]\n"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -71,6 +72,14 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// The lines a command writes itself, without the library's warnings.
+std::vector<std::string> ownLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& l : lines(text))
+        if (l.find("] [WARN] [Ostrel.") == std::string::npos) out.push_back(l);
+    return out;
+}
+
 TEST_F(FreshMachine, VadUsesTheSileroModelSetupInstalled) {
     if (!fs::exists(ostrel::testing::sileroWeights())) GTEST_SKIP() << "scripts/setup has not installed silero";
     const auto r = run(OSTREL_TOOL, "vad " + speech() + " --json");
@@ -92,7 +101,7 @@ TEST_F(FreshMachine, VadUsesTheSileroModelSetupInstalled) {
 TEST_F(FreshMachine, VadWithNothingInstalledSaysWhatToDo) {
     const auto r = run(OSTREL_TOOL, "vad " + speech(), "WENDLOW_DEPS_DIR=" + (home_.path() / "none").string());
     EXPECT_EQ(r.status, 1);
-    const auto all = lines(r.err);
+    const auto all = ownLines(r.err);
     ASSERT_EQ(all.size(), 1u) << r.err;
     EXPECT_NE(all[0].find("silero-vad"), std::string::npos) << all[0];
     EXPECT_NE(all[0].find((home() / ".local/share/Ostrel/Models/silero-vad").string()), std::string::npos) << all[0];
@@ -100,7 +109,7 @@ TEST_F(FreshMachine, VadWithNothingInstalledSaysWhatToDo) {
 }
 
 // Each of these fetches a model set; offline, each ends in one line naming the set, the cache
-// folder and the option to use, and none leaves the library's log lines on standard error.
+// folder and the option to use. Of the library's log lines only its warnings show, each once.
 struct OfflineCase {
     const char* name;
     const char* args;
@@ -120,14 +129,20 @@ TEST_P(OfflineCommand, SaysWhichModelWhereAndHowToGiveOne) {
     if (const auto at = args.find("OUT"); at != std::string::npos) args.replace(at, 3, (home() / "out.wav").string());
     const auto r = run(OSTREL_TOOL, args);
     EXPECT_EQ(r.status, 1) << r.out;
-    const auto all = lines(r.err);
-    ASSERT_EQ(all.size(), 1u) << r.err;
-    const std::string& line = all[0];
+    const auto own = ownLines(r.err);
+    std::vector<std::string> warnings;
+    for (const auto& l : lines(r.err))
+        if (l.find("] [WARN] [Ostrel.") != std::string::npos) warnings.push_back(l);
+    ASSERT_EQ(own.size(), 1u) << r.err;
+    const std::string& line = own[0];
+    EXPECT_EQ(lines(r.err).back(), line) << "the command's own line comes last:\n" << r.err;
     EXPECT_NE(line.find(c.modelSet), std::string::npos) << line;
     EXPECT_NE(line.find((home() / c.folder).string()), std::string::npos) << line;
     EXPECT_NE(line.find("cannot be downloaded"), std::string::npos) << line;
     EXPECT_NE(line.find(c.supply), std::string::npos) << line;
-    EXPECT_EQ(line.find("[WARN]"), std::string::npos) << line;
+    for (auto& w : warnings) w = w.substr(w.find(']') + 1);  // without the time
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_EQ(std::adjacent_find(warnings.begin(), warnings.end()), warnings.end()) << "a warning twice:\n" << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FreshMachine, TranscribeNamesTheBundledDemoModel) {
     const auto r = run(OSTREL_TOOL, "transcribe " + speech());
     EXPECT_EQ(r.status, 1);
-    const auto all = lines(r.err);
+    // The command's own line, after the library's warnings.
+    const auto all = ownLines(r.err);
     ASSERT_EQ(all.size(), 1u) << r.err;
     EXPECT_EQ(all[0].rfind("ostrel: the Parakeet TDT 0.6B v2 model set (", 0), 0u) << all[0];
     EXPECT_NE(all[0].find("--model-dir " + std::string(OSTREL_DEMO_MODEL_DIR)), std::string::npos) << all[0];
