@@ -85,9 +85,7 @@ int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::
         std::size_t fed = 0;
         std::unique_ptr<StreamingAsrManager> asr =
             modelDir ? loadStreamingVariant(*variant, modelDir)
-                     : fetching(modelNeed(streamingModelVariant::repo(*variant),
-                                          MLModelConfigurationUtils::defaultModelsDirectory()),
-                                [&] { return loadStreamingVariant(*variant, modelDir); });
+                     : fetching(streamingVariantNeed(*variant), [&] { return loadStreamingVariant(*variant, modelDir); });
         if (auto* eou = dynamic_cast<StreamingEouAsrManager*>(asr.get()))
             eou->setEouCallback([&](const std::string& text) { out << "[" << seconds(fed) << "] end of utterance: " << text << "\n"; });
         out << asr->displayName() << "\n";

@@ -6,6 +6,7 @@
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
 #include "speech/ASR/Parakeet/Unified/StreamingUnifiedAsrManager.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedAsrManager.hpp"
+#include "speech/Shared/MLModelConfigurationUtils.hpp"
 
 namespace ostrel::tool {
 
@@ -37,6 +38,12 @@ std::unique_ptr<StreamingAsrManager> loadStreamingVariant(StreamingModelVariant 
     else if (auto* u = dynamic_cast<StreamingUnifiedAsrManager*>(asr.get())) u->loadModels(*modelDir);
     else if (auto* o = dynamic_cast<UnifiedAsrManager*>(asr.get())) o->loadModels(*modelDir);
     return asr;
+}
+
+ModelNeed streamingVariantNeed(StreamingModelVariant variant) {
+    const bool eou = smv::engineFamily(variant) == smv::EngineFamily::parakeetEou;
+    return modelNeed(smv::repo(variant), eou ? StreamingEouAsrManager::defaultModelsBase()
+                                             : MLModelConfigurationUtils::defaultModelsDirectory());
 }
 
 }  // namespace ostrel::tool

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "model_availability.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingModelVariant.hpp"
 
 namespace ostrel {
@@ -24,5 +25,7 @@ std::string streamingVariantIds();
 // files) or, without one, from the model cache (fetched when missing).
 std::unique_ptr<StreamingAsrManager> loadStreamingVariant(StreamingModelVariant variant,
                                                           const std::optional<std::filesystem::path>& modelDir);
+// The variant's model set and the cache folder its recogniser reads it from.
+ModelNeed streamingVariantNeed(StreamingModelVariant variant);
 
 }  // namespace ostrel::tool

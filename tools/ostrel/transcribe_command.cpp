@@ -48,9 +48,7 @@ int transcribeWithVariant(StreamingModelVariant variant, const fs::path& file, c
     }
     const auto samples = AudioConverter().resampleAudioFile(file);
     auto asr = modelDir ? loadStreamingVariant(variant, modelDir)
-                        : fetching(modelNeed(streamingModelVariant::repo(variant),
-                                             MLModelConfigurationUtils::defaultModelsDirectory()),
-                                   [&] { return loadStreamingVariant(variant, modelDir); });
+                        : fetching(streamingVariantNeed(variant), [&] { return loadStreamingVariant(variant, modelDir); });
     auto* streaming = dynamic_cast<StreamingUnifiedAsrManager*>(asr.get());
     auto* offline = dynamic_cast<UnifiedAsrManager*>(asr.get());
     if (vocabulary) {

@@ -40,13 +40,15 @@ public:
     std::vector<float> resampleSampleBuffer(const platform::AudioSampleBuffer& sampleBuffer) const;
     platform::AudioPCMBuffer extractPCMBuffer(const platform::AudioSampleBuffer& sampleBuffer) const;
 
+    // The buffer as one channel at its own rate: the average of its channels.
+    std::vector<float> foldToMono(const platform::AudioPCMBuffer& chunk) const;
+
     // Frames decoded per read: the larger of 4,096 and one second at `fileSampleRate`.
     static std::uint32_t fileReadChunkFrames(double fileSampleRate);
 
 private:
     std::vector<float> convertBuffer(const platform::AudioPCMBuffer& buffer, const platform::AudioFormat& to) const;
     std::vector<float> linearConvert(const platform::AudioPCMBuffer& buffer, const platform::AudioFormat& to) const;
-    std::vector<float> foldToMono(const platform::AudioPCMBuffer& chunk) const;
 
     AppLogger logger_{"AudioConverter"};
     platform::AudioFormat targetFormat_;

@@ -11,7 +11,7 @@
 #include "speech/ASR/Parakeet/Streaming/RnntDecoder.hpp"
 #include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
 #include "speech/ModelNames.hpp"
-#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioStreamResampler.hpp"
 #include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 #include "speech/Shared/MLModelConfigurationUtils.hpp"
@@ -30,7 +30,7 @@ const std::string kFusedFile = "decoder_joint_decision_fused.mlmodelc";
 
 StreamingEouAsrManager::StreamingEouAsrManager(platform::ml::ModelConfiguration configuration,
                                                StreamingChunkSize chunkSize, int eouDebounceMs, bool debugFeatures)
-    : audioConverter_(std::make_unique<AudioConverter>()),
+    : audioStream_(std::make_unique<AudioStreamResampler>()),
       melProcessor_(std::make_unique<AudioMelSpectrogram>(16000, 128, 512, 160, 400, 0.97f, 1, 5.9604645e-8f,
                                                           AudioMelSpectrogram::LogFloorMode::additive, false)),
       chunkSize_(chunkSize),
@@ -56,7 +56,7 @@ void StreamingEouAsrManager::loadModels(const std::optional<fs::path>& to,
         StreamingOperationGate::Turn turn(gate_);
         configuration_ = *configuration;
     }
-    const fs::path base = to ? *to : MLModelConfigurationUtils::defaultModelsDirectory() / "parakeet-eou-streaming";
+    const fs::path base = to ? *to : defaultModelsBase();
     const Repo repo = cs::repo(chunkSize_);
     const fs::path folder = base / repo::folderName(repo);
     ModelHub::loadWithRecovery<int>(repo, base, ModelNames::ParakeetEOU::requiredModels(), std::nullopt,
@@ -64,6 +64,10 @@ void StreamingEouAsrManager::loadModels(const std::optional<fs::path>& to,
                                         loadModels(folder);
                                         return 0;
                                     });
+}
+
+fs::path StreamingEouAsrManager::defaultModelsBase() {
+    return MLModelConfigurationUtils::defaultModelsDirectory() / "parakeet-eou-streaming";
 }
 
 void StreamingEouAsrManager::loadModels(const fs::path& from) {
@@ -110,6 +114,7 @@ void StreamingEouAsrManager::createFreshCachesLocked() {
 }
 
 void StreamingEouAsrManager::resetLocked() {
+    audioStream_->reset();
     audioBuffer_.clear();
     accumulatedTokenIds_.clear();
     accumulatedTokenTimestampsMs_.clear();

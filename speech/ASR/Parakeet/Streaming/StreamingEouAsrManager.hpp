@@ -33,7 +33,7 @@ class Model;
 
 namespace ostrel {
 
-class AudioConverter;
+class AudioStreamResampler;
 class AudioMelSpectrogram;
 class RnntDecoder;
 class Tokenizer;
@@ -70,6 +70,8 @@ public:
                     const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt,
                     DownloadProgressHandler progressHandler = {});
     void loadModels(const std::filesystem::path& from);
+    // Application Support/Ostrel/Models/parakeet-eou-streaming: the base folder of loadModels(to:).
+    static std::filesystem::path defaultModelsBase();
 
     // Appends samples that are already 16 kHz mono float (the converter's output).
     void appendSamples(std::span<const float> samples);
@@ -109,7 +111,7 @@ private:
     std::int64_t processedChunks_ = 0;
     std::shared_ptr<platform::ml::Model> streamingEncoder_, decoder_, joint_;
     std::shared_ptr<RnntDecoder> rnntDecoder_;
-    std::unique_ptr<AudioConverter> audioConverter_;
+    std::unique_ptr<AudioStreamResampler> audioStream_;  // one resampler for the whole stream
     std::shared_ptr<Tokenizer> tokenizer_;
     std::unique_ptr<AudioMelSpectrogram> melProcessor_;
     StreamingChunkSize chunkSize_;

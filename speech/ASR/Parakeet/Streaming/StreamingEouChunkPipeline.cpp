@@ -7,7 +7,7 @@
 #include "speech/ASR/Parakeet/Streaming/RnntDecoder.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingEouAsrManager.hpp"
 #include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
-#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioStreamResampler.hpp"
 #include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
 
 namespace ostrel {
@@ -19,8 +19,7 @@ using platform::ml::MultiArrayDataType;
 namespace cs = streamingChunkSize;
 
 void StreamingEouAsrManager::appendAudio(const platform::AudioPCMBuffer& buffer) {
-    const auto samples = audioConverter_->resampleBuffer(buffer);
-    appendSamples(samples);
+    appendSamples(audioStream_->convert(buffer));
 }
 
 void StreamingEouAsrManager::appendSamples(std::span<const float> samples) {
@@ -48,6 +47,7 @@ std::optional<streamingFeed::Window> StreamingEouAsrManager::nextWholeWindow() c
 }
 
 std::string StreamingEouAsrManager::finish() {
+    appendSamples(audioStream_->drain());  // the resampler's delay belongs to the tail
     StreamingOperationGate::Turn turn(gate_);
     return streamingFeed::finishWindows(
         turn, [&] { return nextWholeWindow(); },

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/Streaming/ModelJsonFile.hpp"
 
 namespace ostrel {
 
@@ -33,12 +34,7 @@ std::optional<std::int64_t> parseId(const std::string& key) {
 }  // namespace
 
 Tokenizer::Tokenizer(const std::filesystem::path& vocabPath) {
-    std::ifstream in(vocabPath, std::ios::binary);
-    if (!in)
-        throw platform::Error("The file \u201c" + vocabPath.filename().string() + "\u201d couldn\u2019t be opened.");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const nlohmann::json j = nlohmann::json::parse(text.str());
+    const nlohmann::json j = modelJsonFile::read(vocabPath);
     if (!j.is_object()) throw ASRError::processingFailed("Vocabulary file is not an object of id-to-piece texts");
     for (const auto& [key, value] : j.items()) {
         if (!value.is_string()) throw ASRError::processingFailed("Vocabulary file is not an object of id-to-piece texts");

@@ -6,7 +6,7 @@
 #include "speech/ASR/Parakeet/Unified/UnifiedModelSupport.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedRnntDecoder.hpp"
 #include "speech/ModelNames.hpp"
-#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioStreamResampler.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 
 namespace ostrel {
@@ -70,11 +70,19 @@ void StreamingUnifiedAsrManager::configureVocabularyBoosting(const CustomVocabul
 }
 
 void StreamingUnifiedAsrManager::appendAudio(const platform::AudioPCMBuffer& buffer) {
-    appendSamples(audioConverter_->resampleBuffer(buffer));
+    appendSamples(audioStream_->convert(buffer));
 }
 
 void StreamingUnifiedAsrManager::appendSamples(std::span<const float> samples) {
     std::lock_guard lock(stateMutex_);
+    // A finished stream plans no more windows: what comes after finish() would only pile up.
+    if (finished_) {
+        if (!samples.empty() && !warnedAfterFinish_) {
+            warnedAfterFinish_ = true;
+            logger_.warning("Audio appended after finish() is dropped; call reset() to start a new stream");
+        }
+        return;
+    }
     samples_.insert(samples_.end(), samples.begin(), samples.end());
     if (vocabularyBoosting_) vocabAudio_.insert(vocabAudio_.end(), samples.begin(), samples.end());
 }
@@ -106,6 +114,9 @@ std::vector<TokenTiming> StreamingUnifiedAsrManager::consumeTokenTimings() {
 std::vector<WordTiming> StreamingUnifiedAsrManager::consumeWordTimings() { return buildWordTimings(consumeTokenTimings()); }
 
 void StreamingUnifiedAsrManager::resetLocked() {
+    audioStream_->reset();
+    finished_ = false;
+    warnedAfterFinish_ = false;
     samples_.clear();
     samplesGlobalStart_ = 0;
     windower_.reset();

@@ -91,6 +91,8 @@ private:
     UnifiedMelFrameCache melCache_;  // rows of this stream's windows; used under the gate only
     std::atomic<std::int64_t> computedMelFrames_{0};
     std::vector<float> samples_;
+    bool finished_ = false;           // finish() planned the final window; later audio is dropped
+    bool warnedAfterFinish_ = false;  // the drop is said once per stream
     std::int64_t samplesGlobalStart_ = 0;
     UnifiedStreamingWindower windower_;
     std::vector<std::int64_t> accumulatedTokenIds_;

@@ -9,6 +9,7 @@
 #include "speech/ASR/Parakeet/Unified/StreamingUnifiedAsrManager.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedModelSupport.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedRnntDecoder.hpp"
+#include "speech/Shared/Audio/AudioStreamResampler.hpp"
 
 namespace ostrel {
 
@@ -25,6 +26,7 @@ void StreamingUnifiedAsrManager::processBufferedAudio() {
 }
 
 std::string StreamingUnifiedAsrManager::finish() {
+    appendSamples(audioStream_->drain());  // the resampler's delay belongs to the last window
     StreamingOperationGate::Turn turn(gate_);
     {
         std::lock_guard lock(stateMutex_);
@@ -32,6 +34,10 @@ std::string StreamingUnifiedAsrManager::finish() {
     }
     // A reset from a callback leaves nothing to finish.
     if (!processWindows(turn, true)) return {};
+    {
+        std::lock_guard lock(stateMutex_);
+        finished_ = true;
+    }
     PendingCallbacks callbacks;
     maybeRescoreSegment(true, callbacks);
     if (!turn.runCallbacks(callbacks)) return {};

@@ -9,6 +9,7 @@
 #include "speech/ASR/Parakeet/Unified/UnifiedRnntDecoder.hpp"
 #include "speech/ModelNames.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioStreamResampler.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 
 namespace ostrel {
@@ -217,7 +218,7 @@ std::string UnifiedAsrManager::rescoreIfConfigured(const std::string& text, cons
 }
 
 void UnifiedAsrManager::appendAudio(const platform::AudioPCMBuffer& buffer) {
-    appendSamples(audioConverter_->resampleBuffer(buffer));
+    appendSamples(audioStream_->convert(buffer));
 }
 
 void UnifiedAsrManager::appendSamples(std::span<const float> samples) {
@@ -226,6 +227,7 @@ void UnifiedAsrManager::appendSamples(std::span<const float> samples) {
 }
 
 std::string UnifiedAsrManager::finish() {
+    appendSamples(audioStream_->drain());  // the resampler's delay ends this stream
     StreamingOperationGate::Turn turn(gate_);
     std::vector<float> audio;
     {
@@ -264,6 +266,7 @@ void UnifiedAsrManager::reset() {
     std::shared_ptr<UnifiedRnntDecoder> rnnt;
     {
         std::lock_guard lock(stateMutex_);
+        audioStream_->reset();
         bufferedSamples_.clear();
         lastTranscript_.clear();
         rnnt = rnntDecoder_;
@@ -275,6 +278,7 @@ void UnifiedAsrManager::cleanup() noexcept {
     StreamingOperationGate::Turn turn(gate_);
     turn.startNewGeneration();
     std::lock_guard lock(stateMutex_);
+    audioStream_->reset();
     bufferedSamples_.clear();
     lastTranscript_.clear();
     releaseModelsLocked();

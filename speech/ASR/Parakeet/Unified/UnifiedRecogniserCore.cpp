@@ -6,6 +6,7 @@
 #include "speech/ASR/Parakeet/Unified/UnifiedRnntDecoder.hpp"
 #include "speech/ModelNames.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioStreamResampler.hpp"
 
 namespace ostrel {
 
@@ -17,6 +18,7 @@ UnifiedRecogniserCore::UnifiedRecogniserCore(const std::string& logCategory,
                                              const UnifiedConfig& config, UnifiedEncoderPrecision encoderPrecision)
     : logger_(logCategory),
       audioConverter_(std::make_unique<AudioConverter>()),
+      audioStream_(std::make_unique<AudioStreamResampler>()),
       config_(config),
       encoderPrecision_(encoderPrecision),
       mlConfiguration_(configuration ? *configuration : unifiedModels::defaultConfiguration()) {}

@@ -25,6 +25,7 @@ class Model;
 namespace ostrel {
 
 class AudioConverter;
+class AudioStreamResampler;
 class Tokenizer;
 class UnifiedRnntDecoder;
 
@@ -62,7 +63,8 @@ protected:
     std::shared_ptr<UnifiedRnntDecoder> rnntDecoder_;
     std::shared_ptr<Tokenizer> tokenizer_;
     std::optional<UnifiedMelExtractor> swiftMel_;
-    std::unique_ptr<AudioConverter> audioConverter_;
+    std::unique_ptr<AudioConverter> audioConverter_;     // for whole buffers
+    std::unique_ptr<AudioStreamResampler> audioStream_;  // for the appended stream, one resampler throughout
     UnifiedConfig config_;
     UnifiedEncoderPrecision encoderPrecision_;
     std::shared_ptr<const VocabularyBoostingSession> vocabularyBoosting_;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +59,11 @@ std::optional<float> optionalFloat(const json& object, const char* key, const st
     const json* v = field(object, key);
     if (!v) return std::nullopt;
     if (!v->is_number()) wrongType(path + key, "a number");
-    return static_cast<float>(v->get<double>());
+    // Every value here is a small score or weight: one past the 32-bit range would turn to infinity.
+    const double d = v->get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max())
+        wrongType(path + key, "a finite number within the 32-bit float range");
+    return static_cast<float>(d);
 }
 
 std::int64_t integer(const json& v, const std::string& path) {

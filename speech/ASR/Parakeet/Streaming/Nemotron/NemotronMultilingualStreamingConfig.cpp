@@ -11,6 +11,7 @@
 
 #include "platform/Error.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronGeometryCheck.hpp"
 
 namespace ostrel {
 
@@ -58,11 +59,7 @@ std::string upper(std::string s) {
 }  // namespace
 
 NemotronMultilingualStreamingConfig NemotronMultilingualStreamingConfig::fromFile(const std::filesystem::path& url) {
-    std::ifstream in(url, std::ios::binary);
-    if (!in) throw platform::Error("The file \u201c" + url.filename().string() + "\u201d couldn\u2019t be opened.");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const Json j = Json::parse(text.str());
+    const Json j = modelJsonFile::read(url);
     if (!j.is_object()) throw ASRError::processingFailed("Invalid multilingual metadata.json format");
 
     NemotronMultilingualStreamingConfig c;
@@ -94,6 +91,7 @@ NemotronMultilingualStreamingConfig NemotronMultilingualStreamingConfig::fromFil
         if (usable) c.promptDictionary = std::move(dictionary);
     }
     if (auto v = integerList(j, "lang_tag_token_ids")) c.langTagTokenIds = std::set<std::int64_t>(v->begin(), v->end());
+    checkNemotronGeometry(url, c);
     return c;
 }
 

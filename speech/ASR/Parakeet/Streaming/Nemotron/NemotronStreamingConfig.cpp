@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "speech/ASR/Parakeet/ASRError.hpp"
+#include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronGeometryCheck.hpp"
 
 namespace ostrel {
 
@@ -43,11 +44,7 @@ std::vector<std::int64_t> shapeOr(const nlohmann::json& j, const char* key, std:
 }  // namespace
 
 NemotronStreamingConfig NemotronStreamingConfig::fromFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw platform::Error("The file \u201c" + file.filename().string() + "\u201d couldn\u2019t be opened.");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const nlohmann::json j = nlohmann::json::parse(text.str());
+    const nlohmann::json j = modelJsonFile::read(file);
     if (!j.is_object()) throw ASRError::processingFailed("Invalid metadata.json format");
     NemotronStreamingConfig c;
     c.sampleRate = integerOr(j, "sample_rate", 16000);
@@ -63,6 +60,7 @@ NemotronStreamingConfig NemotronStreamingConfig::fromFile(const std::filesystem:
     c.decoderLayers = integerOr(j, "decoder_layers", 2);
     c.cacheChannelShape = shapeOr(j, "cache_channel_shape", {1, 24, 70, 1024});
     c.cacheTimeShape = shapeOr(j, "cache_time_shape", {1, 24, 1024, 8});
+    checkNemotronGeometry(file, c);
     return c;
 }
 

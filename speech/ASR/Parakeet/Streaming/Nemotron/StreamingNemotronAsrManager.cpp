@@ -3,7 +3,7 @@
 #include "platform/ml/Model.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
-#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioStreamResampler.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 #include "speech/Shared/MLModelConfigurationUtils.hpp"
 
@@ -20,7 +20,7 @@ const std::string kEncoderFile = "encoder/encoder_int8.mlmodelc", kDecoderFile =
 
 StreamingNemotronAsrManager::StreamingNemotronAsrManager(std::optional<platform::ml::ModelConfiguration> configuration,
                                                          std::optional<NemotronChunkSize> requestedChunkSize)
-    : audioConverter_(std::make_unique<AudioConverter>()),
+    : audioStream_(std::make_unique<AudioStreamResampler>()),
       requestedChunkSize_(requestedChunkSize),
       mlConfiguration_(configuration ? *configuration
                                      : MLModelConfigurationUtils::defaultConfiguration(
@@ -103,7 +103,7 @@ void StreamingNemotronAsrManager::loadModels(const fs::path& dir) {
 }
 
 void StreamingNemotronAsrManager::appendAudio(const platform::AudioPCMBuffer& buffer) {
-    appendSamples(audioConverter_->resampleBuffer(buffer));
+    appendSamples(audioStream_->convert(buffer));
 }
 
 void StreamingNemotronAsrManager::appendSamples(std::span<const float> samples) {
@@ -118,6 +118,7 @@ std::string StreamingNemotronAsrManager::process(const platform::AudioPCMBuffer&
 }
 
 void StreamingNemotronAsrManager::resetLocked() noexcept {
+    audioStream_->reset();
     audioBuffer_.clear();
     accumulatedTokenIds_.clear();
     accumulatedTokenTimings_.clear();

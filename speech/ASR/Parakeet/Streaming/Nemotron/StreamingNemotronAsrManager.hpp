@@ -35,7 +35,7 @@ class Model;
 
 namespace ostrel {
 
-class AudioConverter;
+class AudioStreamResampler;
 class Tokenizer;
 
 class StreamingNemotronAsrManager final : public StreamingAsrManager {
@@ -110,7 +110,7 @@ private:
     mutable std::mutex stateMutex_;  // guards the fields below
     std::optional<NemotronMelExtractor> melExtractor_;
     std::shared_ptr<platform::ml::Model> encoder_, decoder_, joint_, decoderJoint_;
-    std::unique_ptr<AudioConverter> audioConverter_;
+    std::unique_ptr<AudioStreamResampler> audioStream_;  // one resampler for the whole stream
     std::shared_ptr<Tokenizer> tokenizer_;
     NemotronStreamingConfig config_;
     std::vector<float> audioBuffer_;

@@ -9,6 +9,7 @@
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingArrays.hpp"
 #include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
+#include "speech/Shared/Audio/AudioStreamResampler.hpp"
 
 namespace ostrel {
 
@@ -204,6 +205,7 @@ void StreamingNemotronAsrManager::processBufferedAudio() {
 }
 
 StreamingNemotronAsrManager::FinishResult StreamingNemotronAsrManager::finishWithTokenTimings() {
+    appendSamples(audioStream_->drain());  // the resampler's delay belongs to the tail
     StreamingOperationGate::Turn turn(gate_);
     std::size_t chunkSamples = 0;
     {

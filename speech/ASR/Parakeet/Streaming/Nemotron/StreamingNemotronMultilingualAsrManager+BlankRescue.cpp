@@ -180,6 +180,7 @@ void Manager::Impl::rescueDecode(const std::vector<float>& span, std::int64_t sp
         const std::optional<std::string> language = stream.firstDetectedLanguage;
         restore();
         if (!stream.firstDetectedLanguage) stream.firstDetectedLanguage = language;
+        publish();
         if (!lexical) {
             logger.info("Blank-span rescue found no lexical content in a " + seconds2(span.size()) + "s span at frame " +
                         std::to_string(spanStartFrame));
@@ -202,6 +203,7 @@ void Manager::Impl::rescueDecode(const std::vector<float>& span, std::int64_t sp
         timings.insert(timings.begin() + static_cast<std::ptrdiff_t>(j), rescuedTimings.begin(), rescuedTimings.end());
         stream.accumulatedTokenIds = std::move(ids);
         stream.accumulatedTokenTimings = std::move(timings);
+        publish();
         ++blankRescueCount;
         logger.info("Blank-span rescue recovered " + std::to_string(rescuedIds.size()) + " token(s) from a " +
                     seconds2(span.size()) + "s span at frame " + std::to_string(spanStartFrame));

@@ -178,6 +178,7 @@ void Manager::Impl::processChunk(std::span<const float> samples, const std::vect
         s.absoluteFrameBase += frames;
         ++s.processedChunks;
         stream = std::move(s);
+        publish();
         if (!newTokens.empty() && partialCallback && !inBlankRescue)
             pendingCallbacks.add(partialCallback, tokenizer->decode(stream.accumulatedTokenIds).text);
     } catch (...) {

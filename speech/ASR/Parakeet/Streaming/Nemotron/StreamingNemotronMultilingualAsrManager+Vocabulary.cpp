@@ -18,6 +18,8 @@ std::string shortest(float v) {
     const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
     if (ec != std::errc()) return "0";
     std::string s(text, end);
+    // Printed as a decimal: a whole number keeps its ".0".
+    if (s.find_first_of(".e") == std::string::npos && s.find_first_not_of("-0123456789") == std::string::npos) s += ".0";
     return s;
 }
 

@@ -2,6 +2,7 @@
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager.hpp"
 
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include <unicode/locid.h>
@@ -38,7 +39,7 @@ const platform::Environment& Manager::Impl::env() const {
 Manager::StreamingNemotronMultilingualAsrManager(std::optional<platform::ml::ModelConfiguration> configuration)
     : impl_(std::make_unique<Impl>()) {
     impl_->settings = NemotronMultilingualSettings::processWide();
-    impl_->audioConverter = std::make_unique<AudioConverter>();
+    impl_->audioStream = std::make_unique<AudioStreamResampler>();
     if (configuration) {
         impl_->mlConfiguration = *configuration;
     } else {
@@ -117,8 +118,8 @@ std::int64_t Manager::promptId() const {
 }
 
 std::optional<std::string> Manager::detectedLanguage() const {
-    Lock l(impl_->gate);
-    return impl_->stream.firstDetectedLanguage;
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->published.firstDetectedLanguage;
 }
 
 std::optional<std::string> Manager::currentLanguageCode() const {
@@ -153,6 +154,7 @@ void Manager::Impl::applyForcedPrefixLocked() {
     stream.cState = c;
     stream.lastToken = tag32;
     if (!stream.firstDetectedLanguage) stream.firstDetectedLanguage = currentLanguageCode;
+    publish();
     logger.info("Forced prefix: seeded decoder with lang-tag token id " + std::to_string(*tag) + " for " +
                 *currentLanguageCode);
 }
@@ -181,6 +183,14 @@ void Manager::Impl::resetStatesLocked() {
     stream.cState = EncoderCacheManager::createZeroArray(shape, MultiArrayDataType::float32);
     stream.lastToken = static_cast<std::int32_t>(config.blankIdx);
     resetRescueState();
+    publish();
+}
+
+void Manager::Impl::publish() {
+    if (inBlankRescue) return;  // a re-decode shows nothing until it is merged or undone
+    std::lock_guard lock(stateMutex);
+    if (!stream.firstDetectedLanguage) stream.firstDetectedLanguage = published.firstDetectedLanguage;
+    published = {stream.accumulatedTokenIds, stream.accumulatedTokenTimings, stream.firstDetectedLanguage, tokenizer};
 }
 
 void Manager::reset() noexcept {
@@ -190,14 +200,20 @@ void Manager::reset() noexcept {
 }
 
 void Manager::Impl::resetLocked() noexcept {
-    audioBuffer.clear();
+    audioStream->reset();
+    {
+        std::lock_guard lock(stateMutex);
+        audioBuffer.clear();
+        audioBufferOffset = 0;
+        published = {};
+    }
     stream.accumulatedTokenIds.clear();
     stream.accumulatedTokenTimings.clear();
     lastFinishTokenTimings.clear();
     stream.processedChunks = 0;
     stream.absoluteFrameBase = 0;
-    audioBufferOffset = 0;
     stream.firstDetectedLanguage.reset();
+    publish();
     if (vocabularyBias) vocabularyBias->resetMatchState();
     try {
         resetStatesLocked();
@@ -230,6 +246,7 @@ void Manager::cleanup() noexcept {
     m.stream.melCache.reset();
     m.stream.hState.reset();
     m.stream.cState.reset();
+    m.publish();
     m.logger.info("StreamingNemotronMultilingualAsrManager resources cleaned up");
 }
 
@@ -240,17 +257,13 @@ bool Manager::Impl::ready(bool needTokenizer) const {
 }
 
 void Manager::appendAudio(const platform::AudioPCMBuffer& buffer) {
-    Lock l(impl_->gate);
-    const auto samples = impl_->audioConverter->resampleBuffer(buffer);
+    const auto samples = impl_->audioStream->convert(buffer);
+    std::lock_guard lock(impl_->stateMutex);
     impl_->audioBuffer.insert(impl_->audioBuffer.end(), samples.begin(), samples.end());
 }
 
 std::string Manager::process(const platform::AudioPCMBuffer& audioBuffer) {
-    std::vector<float> samples;
-    {
-        Lock l(impl_->gate);
-        samples = impl_->audioConverter->resampleBuffer(audioBuffer);
-    }
+    const auto samples = impl_->audioStream->convert(audioBuffer);
     return process(std::span<const float>(samples));
 }
 
@@ -258,7 +271,10 @@ std::string Manager::process(std::span<const float> samples) {
     Lock l(impl_->gate);
     auto& m = *impl_;
     if (!m.ready(false)) throw ASRError::notInitialized();
-    m.audioBuffer.insert(m.audioBuffer.end(), samples.begin(), samples.end());
+    {
+        std::lock_guard lock(m.stateMutex);
+        m.audioBuffer.insert(m.audioBuffer.end(), samples.begin(), samples.end());
+    }
     m.pendingCallbacks = {};
     m.runChunkLoop(l);
     return "";
@@ -276,27 +292,25 @@ bool Manager::Impl::runChunkLoop(StreamingOperationGate::Turn& turn) {
     for (;;) {
         // Read again for every chunk: a callback may have loaded another model set.
         const auto n = static_cast<std::size_t>(config.chunkSamples());
-        if (n == 0 || audioBuffer.size() - audioBufferOffset < n) return true;
-        const std::vector<float> chunk(audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset),
-                                       audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset + n));
+        std::vector<float> chunk;
         std::optional<std::vector<float>> next;
-        if (audioBuffer.size() - audioBufferOffset - n >= n)
-            next.emplace(audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset + n),
-                         audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset + 2 * n));
+        {
+            std::lock_guard lock(stateMutex);
+            if (n == 0 || audioBuffer.size() - audioBufferOffset < n) return true;
+            const auto at = [&](std::size_t i) { return audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset + i); };
+            chunk.assign(at(0), at(n));
+            if (audioBuffer.size() - audioBufferOffset - n >= n) next.emplace(at(n), at(2 * n));
+        }
         if (settings.rescueActive() && !inBlankRescue) {
             const std::int64_t start = rescueFrameCursor;
             processChunk(chunk, next ? &*next : nullptr);
             rescueFrameCursor += static_cast<std::int64_t>(n / 1280);
             // The chunk is decoded and committed; a failing rescue must not decode it again.
-            audioBufferOffset += n;
+            consumeBuffered(n);
             updateRescueSpans(chunk, start);
         } else {
             processChunk(chunk, next ? &*next : nullptr);
-            audioBufferOffset += n;
-        }
-        if (audioBufferOffset > 16 * n) {
-            audioBuffer.erase(audioBuffer.begin(), audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset));
-            audioBufferOffset = 0;
+            consumeBuffered(n);
         }
         // A reset or clean-up from a callback emptied the buffer: the stream this loop fed is gone.
         if (!flushCallbacks(turn)) return false;
@@ -308,27 +322,47 @@ std::string Manager::finish() {
     return impl_->finishLocked(l).text;
 }
 
+void Manager::Impl::consumeBuffered(std::size_t count, bool tail) {
+    std::lock_guard lock(stateMutex);
+    audioBufferOffset += count;
+    if (tail && audioBufferOffset >= audioBuffer.size()) {
+        audioBuffer.clear();
+        audioBufferOffset = 0;
+    } else if (audioBufferOffset > 16 * static_cast<std::size_t>(config.chunkSamples())) {
+        audioBuffer.erase(audioBuffer.begin(), audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset));
+        audioBufferOffset = 0;
+    }
+}
+
 Manager::FinishResult Manager::Impl::finishLocked(StreamingOperationGate::Turn& turn) {
+    {
+        // The resampler's delay belongs to the tail.
+        const auto tail = audioStream->drain();
+        std::lock_guard lock(stateMutex);
+        audioBuffer.insert(audioBuffer.end(), tail.begin(), tail.end());
+    }
     if (!ready(true)) throw ASRError::notInitialized();
     pendingCallbacks = {};
     // Every whole chunk still buffered is decoded first, so nothing appended is dropped.
     if (!runChunkLoop(turn)) return {};
     const auto n = static_cast<std::size_t>(config.chunkSamples());
-    const std::size_t r = audioBuffer.size() - audioBufferOffset;
+    std::vector<float> chunk;
+    {
+        std::lock_guard lock(stateMutex);
+        chunk.assign(audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset), audioBuffer.end());
+    }
+    const std::size_t r = chunk.size();
     if (r > 0) {
-        std::vector<float> chunk(audioBuffer.begin() + static_cast<std::ptrdiff_t>(audioBufferOffset), audioBuffer.end());
         chunk.resize(n, 0.0f);
         if (settings.rescueActive() && !inBlankRescue) {
             const std::int64_t start = rescueFrameCursor;
             processChunk(chunk, nullptr);
             rescueFrameCursor += static_cast<std::int64_t>(n / 1280);
-            audioBuffer.clear();
-            audioBufferOffset = 0;
+            consumeBuffered(r, true);
             updateRescueSpans(chunk, start);
         } else {
             processChunk(chunk, nullptr);
-            audioBuffer.clear();
-            audioBufferOffset = 0;
+            consumeBuffered(r, true);
         }
     }
     if (settings.rescueActive() && rescueSpanOpen) closeSpanAndMaybeRescue();
@@ -347,6 +381,7 @@ Manager::FinishResult Manager::Impl::finishLocked(StreamingOperationGate::Turn& 
     lastFinishTokenTimings = stream.accumulatedTokenTimings;
     stream.accumulatedTokenIds.clear();
     stream.accumulatedTokenTimings.clear();
+    publish();
     if (vocabularyBias) vocabularyBias->resetMatchState();
     FinishResult result{decoded.text, lastFinishTokenTimings};
     if (appendTerminalPunctuation) result.text = tidyTerminalPunctuation(decoded.text, lastFinishDetectedLanguage);
@@ -359,17 +394,17 @@ Manager::FinishResult Manager::finishWithTokenTimings() {
 }
 
 std::string Manager::getPartialTranscript() {
-    Lock l(impl_->gate);
-    auto& m = *impl_;
-    if (!m.tokenizer) return "";
-    const auto decoded = m.tokenizer->decode(m.stream.accumulatedTokenIds);
-    if (!m.stream.firstDetectedLanguage) m.stream.firstDetectedLanguage = decoded.detectedLanguage;
+    std::lock_guard lock(impl_->stateMutex);
+    auto& p = impl_->published;
+    if (!p.tokenizer) return "";
+    const auto decoded = p.tokenizer->decode(p.tokenIds);
+    if (!p.firstDetectedLanguage) p.firstDetectedLanguage = decoded.detectedLanguage;
     return decoded.text;
 }
 
 std::vector<TokenTiming> Manager::getTokenTimings() const {
-    Lock l(impl_->gate);
-    return impl_->stream.accumulatedTokenTimings;
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->published.tokenTimings;
 }
 
 Manager::DecodeStats Manager::lastDecodeStats() const {
@@ -462,8 +497,11 @@ Manager::StreamView Manager::stream() const {
     v.accumulatedTokenIds = m.stream.accumulatedTokenIds;
     v.absoluteFrameBase = m.stream.absoluteFrameBase;
     v.processedChunks = m.stream.processedChunks;
-    v.bufferedSamples = m.audioBuffer.size();
-    v.audioBufferOffset = m.audioBufferOffset;
+    {
+        std::lock_guard lock(m.stateMutex);
+        v.bufferedSamples = m.audioBuffer.size();
+        v.audioBufferOffset = m.audioBufferOffset;
+    }
     v.rescueFrameCursor = m.rescueFrameCursor;
     v.rescueSpanOpen = m.rescueSpanOpen;
     return v;

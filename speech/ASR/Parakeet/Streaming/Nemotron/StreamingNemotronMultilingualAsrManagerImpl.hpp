@@ -2,6 +2,7 @@
 // The multilingual recogniser's stored state and internal steps, shared by its source files.
 
 #include <chrono>
+#include <mutex>
 
 #include "platform/ml/Model.hpp"
 #include "platform/ml/State.hpp"
@@ -10,7 +11,7 @@
 #include "speech/ASR/Parakeet/Streaming/StreamingArrays.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMelExtractor.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingOperationGate.hpp"
-#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioStreamResampler.hpp"
 
 namespace ostrel {
 
@@ -45,8 +46,19 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
         ArrayPtr encoded, encoderProj, cacheChannel, cacheTime, cacheLen, newMelCache;
     };
 
-    // Held by every operation and accessor; given up only while callbacks run.
+    // Held by every operation and most accessors; given up only while callbacks run.
     StreamingOperationGate gate;
+    // What the transcript getters read, as the last committed chunk left it: they take only the
+    // short state lock, so they never wait for a chunk loop.
+    struct Published {
+        std::vector<std::int64_t> tokenIds;
+        std::vector<TokenTiming> tokenTimings;
+        std::optional<std::string> firstDetectedLanguage;
+        std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer;
+    };
+    // Guards `published`, `audioBuffer` and `audioBufferOffset`; never held across a model call.
+    mutable std::mutex stateMutex;
+    Published published;
     // Callbacks a chunk or a re-decode queued, called by the operation with the gate given up.
     PendingCallbacks pendingCallbacks;
     AppLogger logger{"NemotronMultilingualStreaming"};
@@ -56,7 +68,7 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
     std::optional<NemotronMelExtractor> melExtractor, prefetchMelExtractor;
     ModelPtr encoder, decoder, joint, decoderJoint, decoderJointArgmax, decoderJointNoEncProj, jointNoEncProjBatched;
     std::int64_t jointNoEncProjBatchedK = 8;
-    std::unique_ptr<AudioConverter> audioConverter;
+    std::unique_ptr<AudioStreamResampler> audioStream;  // one resampler for the whole stream
     std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer;
     NemotronMultilingualStreamingConfig config;
     bool appendTerminalPunctuation = false;
@@ -101,6 +113,9 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
     const platform::Environment& env() const;
 
     // Lifecycle.
+    // Copies the stream's transcript, timings, language and the tokenizer for the getters; a
+    // language a getter found in the transcript is kept.
+    void publish();
     void resetStatesLocked();
     void resetLocked() noexcept;
     void applyForcedPrefixLocked();
@@ -120,6 +135,9 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
     void processChunk(std::span<const float> samples, const std::vector<float>* next);
     // Decodes every whole buffered chunk; false when a reset or clean-up from a callback cut it short.
     bool runChunkLoop(StreamingOperationGate::Turn& turn);
+    // Takes `count` decoded samples off the front of the buffer; after the tail an empty
+    // buffer starts again at offset 0.
+    void consumeBuffered(std::size_t count, bool tail = false);
     // Calls the queued callbacks with the gate given up; false when a reset or clean-up ran meanwhile.
     bool flushCallbacks(StreamingOperationGate::Turn& turn);
     FinishResult finishLocked(StreamingOperationGate::Turn& turn);

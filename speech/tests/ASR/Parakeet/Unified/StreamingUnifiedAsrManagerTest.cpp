@@ -241,7 +241,8 @@ TEST_F(StreamingUnifiedTest, BuffersOfAnotherFormatAreConverted) {
     platform::AudioPCMBuffer buffer(platform::AudioFormat::monoFloat(48000), 24000);
     buffer.setFrameLength(24000);
     m->appendAudio(buffer);
-    EXPECT_EQ(m->keptSamples(), 8000u) << "half a second at 16 kHz";
+    EXPECT_GT(m->keptSamples(), 7900u) << "half a second at 16 kHz, but for the resampler's delay";
+    EXPECT_LT(m->keptSamples(), 8000u) << "the delay comes out when the stream finishes";
     EXPECT_EQ(m->finish(), "hello");
 }
 

@@ -118,6 +118,33 @@ TEST_F(MultilingualBlankRescue, AFailedRedecodeCutsTheTranscriptBackAndRestoresT
     EXPECT_EQ(m->finish(), "hallo,");
 }
 
+TEST_F(MultilingualBlankRescue, ALexicalWordOneFrameBeforeTheSpanCountsAsHeard) {
+    // The span is frames 8 and 9; a live word as early as frame 7 means it was not blank.
+    for (const auto& [frame, rescued] : std::vector<std::pair<int, bool>>{{7, false}, {6, true}}) {
+        auto o = options({5});
+        o.script[1000 + frame] = {6};  // "▁new", live, in the quiet chunk of frames 6 and 7
+        auto m = loaded(o);
+        m->process(stream(o));
+        EXPECT_EQ(m->detectedBlankSpanCount(), rescued ? 1 : 0) << "a word at frame " << frame;
+        std::filesystem::remove_all(temp / "v");
+    }
+}
+
+TEST_F(MultilingualBlankRescue, ARescuedWordPastTheSpansEndIsTimedAtItsEnd) {
+    // Live "welt" at frame 6 is outside the span's margin; the re-decode, numbered from frame 5,
+    // hears it again at frame 11, past the span's end at frame 10.
+    auto o = options({});
+    o.script[1006] = {5};
+    auto m = loaded(o);
+    m->process(stream(o));
+    ASSERT_EQ(m->blankRescueCount(), 1);
+    const auto timings = m->getTokenTimings();
+    ASSERT_EQ(timings.size(), 4u);
+    EXPECT_EQ(timings[3].tokenId, 5);
+    EXPECT_DOUBLE_EQ(timings[3].startTime, 10 * 0.08);
+    EXPECT_DOUBLE_EQ(timings[3].endTime, 11 * 0.08);
+}
+
 TEST_F(MultilingualBlankRescue, TrackerRulesOfTheLexicalTest) {
     EXPECT_TRUE(Manager::containsLexicalContent("a"));
     EXPECT_TRUE(Manager::containsLexicalContent("\u2581\u00e9"));

@@ -73,7 +73,13 @@ TEST(MultilingualConfig, ATopLevelArrayOrBrokenJsonFails) {
     } catch (const ASRError& e) {
         EXPECT_STREQ(e.what(), "ASR processing failed: Invalid multilingual metadata.json format");
     }
-    EXPECT_THROW(readJson(temp, R"({"chunk_mel_frames": 5)"), nlohmann::json::parse_error);
+    try {
+        readJson(temp, R"({"chunk_mel_frames": 5)");
+        FAIL();
+    } catch (const ASRError& e) {
+        EXPECT_NE(std::string(e.what()).find((temp / "metadata.json").string() + " isn\u2019t valid JSON"), std::string::npos)
+            << e.what();
+    }
     EXPECT_ANY_THROW(Config::fromFile(temp / "missing.json"));
 }
 

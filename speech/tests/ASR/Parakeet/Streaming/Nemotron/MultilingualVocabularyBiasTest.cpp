@@ -102,7 +102,7 @@ TEST_F(MultilingualBiasInRecogniser, SelectionBiasesOnlyWhenABoostedScoreIsStric
 
     clearLog();
     m->setCustomVocabulary({CustomVocabularyTerm("ab"), CustomVocabularyTerm("New York", 9.0f)});
-    EXPECT_TRUE(logged("Custom vocabulary: 1 term(s) with weight > 6 use the 4.5 default instead"));
+    EXPECT_TRUE(logged("Custom vocabulary: 1 term(s) with weight > 6.0 use the 4.5 default instead"));
     clearLog();
     m->setCustomVocabulary({CustomVocabularyTerm("ab")});
     EXPECT_TRUE(logged("Custom vocabulary: no usable terms after length/weight guards"));
