@@ -84,7 +84,7 @@ TEST_F(DiarizerPipelineTest, ChunksAtTenSecondStepsWithProgressAndAZeroPaddedTai
     DiarizerManager manager(config);
     manager.initialize(models);
     // 0-10 s: speaker voice 0.1; 10-20 s: voice 0.2 throughout; 20-25 s: voice 0.1.
-    const auto audio = scriptedAudio({{10.0, 0.1f}, {10.0, 0.2f}, {5.0, 0.1f}});
+    const auto audio = scriptedAudio(std::vector<std::pair<double, float>>{{10.0, 0.1f}, {10.0, 0.2f}, {5.0, 0.1f}});
     std::vector<double> progress;
     const auto result = manager.performCompleteDiarization(audio, 16000, 0, [&](double p) { progress.push_back(p); });
     EXPECT_EQ(progress, (std::vector<double>{0.4, 0.8, 1.0, 1.0}));
@@ -129,7 +129,7 @@ TEST_F(DiarizerPipelineTest, OverlappingChunksEmitEachStretchOnceAndStoreItOnce)
     DiarizerManager manager(config);
     manager.initialize(models);
     // Voice 0.1 for 16 s: chunks at 0 and 8 s (10 s long), overlapping in 8-10 s.
-    const auto audio = scriptedAudio({{16.0, 0.1f}});
+    const auto audio = scriptedAudio(std::vector<std::pair<double, float>>{{16.0, 0.1f}});
     const auto result = manager.performCompleteDiarization(audio);
     ASSERT_EQ(result.segments.size(), 2u);
     EXPECT_NEAR(result.segments[0].startTimeSeconds, 0, 1e-5);
