@@ -55,10 +55,12 @@ TEST_F(ModelFaults, AGarbageVoiceModelInItsCacheIsNamedWithItsFolderNotAsAnUnrea
         std::ofstream(c.folder / "model.onnx") << "these bytes are no model";
         const ToolRun r = run("vad " + quoted(home / "speech.wav") + c.option);
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_NE(r.out.find("ostrel: Model '" + model + "': cannot be loaded from " + (c.folder / "model.onnx").string()),
-                  std::string::npos)
-            << r.out;
-        EXPECT_EQ(r.out.find("server"), std::string::npos) << r.out;
+        const auto said = r.out.find("ostrel: Model '" + model + "': cannot be loaded from " + (c.folder / "model.onnx").string());
+        ASSERT_NE(said, std::string::npos) << r.out;
+        // The command's own line blames the file, not the network (the library's warnings above it
+        // may tell that the fresh copy could not be fetched).
+        const std::string line = r.out.substr(said, r.out.find('\n', said) - said);
+        EXPECT_EQ(line.find("server"), std::string::npos) << r.out;
         // Nothing was removed.
         EXPECT_TRUE(fs::exists(c.folder / "model.onnx")) << c.folder;
     }

@@ -102,26 +102,23 @@ TEST(PulseDictationDesktop, HoldingTheTriggerAndSpeakingAtOnceTypesTheWholeSente
     TestField field;
     field.focus("plain");
     std::string last;
-    auto count = [](const std::string& text, const std::string& word) {
-        std::size_t n = 0;
-        for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-        return n;
-    };
     for (int attempt = 0; attempt < desktoptest::takeAttempts && lower(last).find(lower(spokenSentence)) == std::string::npos;
          ++attempt) {
+        const std::string before = last;
         rightAlt(true);
         const int speaker = server->play(wav);  // the user speaks as the key goes down
         ASSERT_TRUE(PulseServer::wait(speaker));
         std::this_thread::sleep_for(300ms);
         rightAlt(false);
-        // Each take adds its text to the field; wait for this one's last word.
+        // Each take adds its text to the field; wait for this one's. The demo model now and then
+        // hears a word otherwise (a fresh take hears the same sentence again).
         bool typed = false;
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!typed && std::chrono::steady_clock::now() < deadline) {
             for (const auto& line : field.process().lines()) {
                 if (line.rfind("text plain ", 0) != 0) continue;
                 last = line;
-                if (count(lower(line), "noon") > static_cast<std::size_t>(attempt)) typed = true;
+                if (line != before) typed = true;
             }
             std::this_thread::sleep_for(50ms);
         }
