@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool present(const fs::path& p) {
+bool fsmnModelPresent(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
 }
@@ -20,9 +20,9 @@ bool present(const fs::path& p) {
 // as it is (there is no separate compile step on this platform).
 LoadedModel loadModel(const std::string& name, const fs::path& folder, ComputeUnits units) {
     const ModelConfiguration configuration = MLModelConfigurationUtils::defaultConfiguration(units);
-    if (const fs::path compiled = folder / (name + ".mlmodelc"); present(compiled))
+    if (const fs::path compiled = folder / (name + ".mlmodelc"); fsmnModelPresent(compiled))
         return platform::ml::Model::load(compiled, configuration);
-    if (const fs::path package = folder / (name + ".mlpackage"); present(package))
+    if (const fs::path package = folder / (name + ".mlpackage"); fsmnModelPresent(package))
         return platform::ml::Model::load(package, configuration);
     throw ASRError::processingFailed("FSMN-VAD model not found: " + name);
 }
@@ -35,7 +35,7 @@ const AppLogger& FsmnVadModels::logger() {
 }
 
 bool FsmnVadModels::modelsExist(const fs::path& folder) {
-    return present(folder / ModelNames::FsmnVad::preprocessorFile) && present(folder / ModelNames::FsmnVad::scorerFile);
+    return fsmnModelPresent(folder / ModelNames::FsmnVad::preprocessorFile) && fsmnModelPresent(folder / ModelNames::FsmnVad::scorerFile);
 }
 
 fs::path FsmnVadModels::download(bool force, DownloadProgressHandler progressHandler) {
