@@ -97,6 +97,20 @@ protected:
         return index.value_or("");
     }
 
+    // An input that talks to the server through `proxy`. The proxy passes no descriptors on, so
+    // the client keeps its audio in the socket instead of shared memory.
+    std::unique_ptr<PulseAudioInput> behind(const desktoptest::SlowStreamProxy& proxy, std::chrono::milliseconds timeout) {
+        const fs::path config = server->folder() / "client-no-shm.conf";
+        std::ofstream(config) << "enable-shm = no\nenable-memfd = no\n";
+        const std::string direct = std::getenv("PULSE_SERVER");
+        setenv("PULSE_SERVER", proxy.address().c_str(), 1);
+        setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
+        auto out = std::make_unique<PulseAudioInput>("Wendlow tests", timeout);
+        setenv("PULSE_SERVER", direct.c_str(), 1);
+        unsetenv("PULSE_CLIENTCONFIG");
+        return out;
+    }
+
     std::unique_ptr<PulseServer> server;
     std::unique_ptr<PulseAudioInput> input;
 };
@@ -225,6 +239,63 @@ TEST_F(PulseInput, OpensNoStreamOutsideATake) {
     EXPECT_NE(outputs(), "");
     input->stop();
     EXPECT_EQ(outputs(), "");
+}
+
+TEST_F(PulseInput, AServerThatStallsMidRequestGivesNothingAndTheLateAnswersChangeNothing) {
+    PulseAudioInput quick("Wendlow tests", 300ms);
+    ASSERT_TRUE(quick.connected());
+    server->pause();
+    const auto during = quick.devices();
+    const auto fallback = quick.defaultDevice();
+    Take take;
+    bool started = false;
+    try {
+        quick.start({std::nullopt, 0, 0, 512}, take.handler());
+        started = true;
+    } catch (const AudioInputError& e) {
+        EXPECT_EQ(e.errorCase(), AudioInputFailure::noDevice);
+    }
+    server->resume();
+    EXPECT_TRUE(during.empty());
+    EXPECT_FALSE(fallback.has_value());
+    EXPECT_FALSE(started) << "started on a server that does not answer";
+
+    // Once the server answers again the input works; the answers to the requests it gave up on
+    // arrive first and must not land in what it already returned.
+    std::vector<AudioDevice> after;
+    for (int i = 0; i < 10 && after.empty(); ++i) after = quick.devices();
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(during.empty()) << "a late answer wrote into a list the caller holds";
+    EXPECT_TRUE(quick.defaultDevice().has_value());
+    EXPECT_NO_THROW(quick.start({std::nullopt, 0, 0, 512}, take.handler()));
+    quick.stop();
+}
+
+TEST_F(PulseInput, OnAServerSlowToCreateStreamsStartReturnsOnceTheStreamRecords) {
+    const auto outputs = [&] { return server->pactl({"list", "short", "source-outputs"}).value_or("?"); };
+    desktoptest::SlowStreamProxy slow(server->folder() / "slow", server->socket(), 800ms);
+    auto behindSlow = behind(slow, 5000ms);
+    auto& patient = *behindSlow;
+    ASSERT_TRUE(patient.connected());
+
+    Take take;
+    EXPECT_EQ(patient.start({std::nullopt, 0, 0, 512}, take.handler()), (CaptureFormat{48000, 1}));
+    EXPECT_NE(outputs(), "") << "start() returned before the server made the stream";
+    patient.stop();
+    EXPECT_EQ(outputs(), "");
+
+    // A server that takes longer than the input waits is a failure, not a take.
+    desktoptest::SlowStreamProxy slower(server->folder() / "slower", server->socket(), 1500ms);
+    auto behindSlower = behind(slower, 500ms);
+    auto& impatient = *behindSlower;
+    ASSERT_TRUE(impatient.connected());
+    try {
+        impatient.start({std::nullopt, 0, 0, 512}, take.handler());
+        ADD_FAILURE() << "a stream the server never made started";
+    } catch (const AudioInputError& e) {
+        EXPECT_EQ(e.errorCase(), AudioInputFailure::startFailed);
+    }
+    EXPECT_FALSE(impatient.isRunning());
 }
 
 TEST_F(PulseInput, ADeviceThatVanishesMidTakeEndsTheStream) {
