@@ -8,7 +8,9 @@
 #include "platform/Audio/SystemAudioInput.hpp"
 
 #include <gtest/gtest.h>
+#include <pulse/def.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -163,6 +165,32 @@ TEST_F(PulseInput, ListsTheServersSourcesWithTheirOwnNamesAndTheDefault) {
     input->stop();
     EXPECT_EQ(input->start({multi->uid, 16000, 1, 512}, take.handler()), (CaptureFormat{16000, 1}));
     input->stop();
+
+    // The machine's own microphone is the one the server calls internal, or one on the machine's
+    // own bus when it names no form factor.
+    struct Case {
+        const char* name;
+        const char* properties;
+        bool builtIn;
+    };
+    const Case cases[] = {{"internal", "device.form_factor=internal", true},
+                          {"headset", "device.form_factor=headset", false},
+                          {"onboard", "device.bus=pci", true},
+                          {"soc", "device.bus=platform", true},
+                          {"usbmic", "device.bus=usb", false},
+                          {"pcicam", "device.form_factor=webcam device.bus=pci", false}};
+    for (const auto& c : cases)
+        ASSERT_TRUE(server->pactl({"load-module", "module-remap-source", "master=vsink.monitor",
+                                   std::string("source_name=") + c.name,
+                                   std::string("source_properties='") + c.properties + "'"}))
+            << c.name;
+    const auto listed = input->devices();
+    for (const auto& c : cases) {
+        const auto found = std::find_if(listed.begin(), listed.end(),
+                                        [&](const AudioDevice& d) { return d.uid == std::string("pulse:") + c.name; });
+        ASSERT_NE(found, listed.end()) << c.name;
+        EXPECT_EQ(found->builtIn, c.builtIn) << c.name;
+    }
 }
 
 TEST_F(PulseInput, TellsWhenSourcesComeAndGoAndTheDefaultChanges) {
@@ -234,6 +262,7 @@ TEST_F(PulseInput, OpensNoStreamOutsideATake) {
     input->devices();
     input->deviceFormat(std::nullopt);
     EXPECT_EQ(outputs(), "");
+    EXPECT_FALSE(input->isRunning());
     Take take;
     input->start({std::nullopt, 0, 0, 512}, take.handler());
     EXPECT_NE(outputs(), "");
@@ -294,6 +323,8 @@ TEST_F(PulseInput, OnAServerSlowToCreateStreamsStartReturnsOnceTheStreamRecords)
         ADD_FAILURE() << "a stream the server never made started";
     } catch (const AudioInputError& e) {
         EXPECT_EQ(e.errorCase(), AudioInputFailure::startFailed);
+        EXPECT_EQ(e.status(), PA_ERR_TIMEOUT);
+        EXPECT_STREQ(e.what(), "The audio input couldn't start (Timeout 8).");
     }
     EXPECT_FALSE(impatient.isRunning());
 }
