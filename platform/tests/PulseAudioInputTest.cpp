@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -197,6 +198,13 @@ TEST_F(PulseInput, TellsWhenSourcesComeAndGoAndTheDefaultChanges) {
     Calls changes;
     input->setConfigurationChangeHandler(changes.handler());
     int seen = changes.now();
+    // A volume changes nothing the owner shows.
+    ASSERT_TRUE(server->pactl({"set-source-volume", "vsink.monitor", "50%"}));
+    ASSERT_TRUE(server->pactl({"set-source-mute", "vsink.monitor", "1"}));
+    input->devices();  // the server's events for them have reached the input
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(changes.now(), seen);
+
     const auto module = addSink("plugged");
     ASSERT_TRUE(changes.waitPast(seen));
     auto has = [&](const std::string& uid) {
@@ -215,6 +223,48 @@ TEST_F(PulseInput, TellsWhenSourcesComeAndGoAndTheDefaultChanges) {
     ASSERT_TRUE(server->pactl({"unload-module", module}));
     ASSERT_TRUE(changes.waitPast(seen));
     EXPECT_FALSE(has("pulse:plugged.monitor"));
+}
+
+TEST_F(PulseInput, ChangesWhileTheHandlerRunsMakeOneMoreCall) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    int calls = 0;
+    input->setConfigurationChangeHandler([&] {
+        std::unique_lock lock(mutex);
+        ++calls;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    auto letGo = [&] {
+        std::lock_guard lock(mutex);
+        release = true;
+        cv.notify_all();
+    };
+    struct LetGo {
+        std::function<void()> run;
+        ~LetGo() { run(); }
+    } atEnd{letGo};
+    auto callsNow = [&] {
+        std::lock_guard lock(mutex);
+        return calls;
+    };
+
+    ASSERT_TRUE(server->pactl({"load-module", "module-null-sink", "sink_name=first"}));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 3s, [&] { return calls == 1; }));
+    }
+    // A burst while the owner is still busy with the first call.
+    ASSERT_TRUE(server->pactl({"load-module", "module-null-sink", "sink_name=second"}));
+    ASSERT_TRUE(server->pactl({"load-module", "module-null-sink", "sink_name=third"}));
+    ASSERT_TRUE(server->pactl({"set-default-source", "second.monitor"}));
+    ASSERT_TRUE(server->pactl({"set-default-source", "third.monitor"}));
+    input->devices();
+    std::this_thread::sleep_for(200ms);
+    letGo();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(callsNow(), 2);
 }
 
 TEST_F(PulseInput, TheTakeBeginsWithTheFirstHundredMillisecondsPlayedAtItsStart) {
