@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <arpa/inet.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +29,8 @@ namespace {
 int startChild(const std::vector<std::string>& argv, int out = -1, const std::vector<std::string>& env = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
+        // A test that crashes or is killed at its time limit takes its server and players along.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(out >= 0 ? out : null, 1);
