@@ -8,12 +8,15 @@
 #include "platform/Audio/SystemAudioInput.hpp"
 
 #include <gtest/gtest.h>
+#include <pulse/def.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -97,6 +100,20 @@ protected:
         return index.value_or("");
     }
 
+    // An input that talks to the server through `proxy`. The proxy passes no descriptors on, so
+    // the client keeps its audio in the socket instead of shared memory.
+    std::unique_ptr<PulseAudioInput> behind(const desktoptest::SlowStreamProxy& proxy, std::chrono::milliseconds timeout) {
+        const fs::path config = server->folder() / "client-no-shm.conf";
+        std::ofstream(config) << "enable-shm = no\nenable-memfd = no\n";
+        const std::string direct = std::getenv("PULSE_SERVER");
+        setenv("PULSE_SERVER", proxy.address().c_str(), 1);
+        setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
+        auto out = std::make_unique<PulseAudioInput>("Wendlow tests", timeout);
+        setenv("PULSE_SERVER", direct.c_str(), 1);
+        unsetenv("PULSE_CLIENTCONFIG");
+        return out;
+    }
+
     std::unique_ptr<PulseServer> server;
     std::unique_ptr<PulseAudioInput> input;
 };
@@ -149,12 +166,45 @@ TEST_F(PulseInput, ListsTheServersSourcesWithTheirOwnNamesAndTheDefault) {
     input->stop();
     EXPECT_EQ(input->start({multi->uid, 16000, 1, 512}, take.handler()), (CaptureFormat{16000, 1}));
     input->stop();
+
+    // The machine's own microphone is the one the server calls internal, or one on the machine's
+    // own bus when it names no form factor.
+    struct Case {
+        const char* name;
+        const char* properties;
+        bool builtIn;
+    };
+    const Case cases[] = {{"internal", "device.form_factor=internal", true},
+                          {"headset", "device.form_factor=headset", false},
+                          {"onboard", "device.bus=pci", true},
+                          {"soc", "device.bus=platform", true},
+                          {"usbmic", "device.bus=usb", false},
+                          {"pcicam", "device.form_factor=webcam device.bus=pci", false}};
+    for (const auto& c : cases)
+        ASSERT_TRUE(server->pactl({"load-module", "module-remap-source", "master=vsink.monitor",
+                                   std::string("source_name=") + c.name,
+                                   std::string("source_properties='") + c.properties + "'"}))
+            << c.name;
+    const auto listed = input->devices();
+    for (const auto& c : cases) {
+        const auto found = std::find_if(listed.begin(), listed.end(),
+                                        [&](const AudioDevice& d) { return d.uid == std::string("pulse:") + c.name; });
+        ASSERT_NE(found, listed.end()) << c.name;
+        EXPECT_EQ(found->builtIn, c.builtIn) << c.name;
+    }
 }
 
 TEST_F(PulseInput, TellsWhenSourcesComeAndGoAndTheDefaultChanges) {
     Calls changes;
     input->setConfigurationChangeHandler(changes.handler());
     int seen = changes.now();
+    // A volume changes nothing the owner shows.
+    ASSERT_TRUE(server->pactl({"set-source-volume", "vsink.monitor", "50%"}));
+    ASSERT_TRUE(server->pactl({"set-source-mute", "vsink.monitor", "1"}));
+    input->devices();  // the server's events for them have reached the input
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(changes.now(), seen);
+
     const auto module = addSink("plugged");
     ASSERT_TRUE(changes.waitPast(seen));
     auto has = [&](const std::string& uid) {
@@ -173,6 +223,48 @@ TEST_F(PulseInput, TellsWhenSourcesComeAndGoAndTheDefaultChanges) {
     ASSERT_TRUE(server->pactl({"unload-module", module}));
     ASSERT_TRUE(changes.waitPast(seen));
     EXPECT_FALSE(has("pulse:plugged.monitor"));
+}
+
+TEST_F(PulseInput, ChangesWhileTheHandlerRunsMakeOneMoreCall) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    int calls = 0;
+    input->setConfigurationChangeHandler([&] {
+        std::unique_lock lock(mutex);
+        ++calls;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    auto letGo = [&] {
+        std::lock_guard lock(mutex);
+        release = true;
+        cv.notify_all();
+    };
+    struct LetGo {
+        std::function<void()> run;
+        ~LetGo() { run(); }
+    } atEnd{letGo};
+    auto callsNow = [&] {
+        std::lock_guard lock(mutex);
+        return calls;
+    };
+
+    ASSERT_TRUE(server->pactl({"load-module", "module-null-sink", "sink_name=first"}));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 3s, [&] { return calls == 1; }));
+    }
+    // A burst while the owner is still busy with the first call.
+    ASSERT_TRUE(server->pactl({"load-module", "module-null-sink", "sink_name=second"}));
+    ASSERT_TRUE(server->pactl({"load-module", "module-null-sink", "sink_name=third"}));
+    ASSERT_TRUE(server->pactl({"set-default-source", "second.monitor"}));
+    ASSERT_TRUE(server->pactl({"set-default-source", "third.monitor"}));
+    input->devices();
+    std::this_thread::sleep_for(200ms);
+    letGo();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(callsNow(), 2);
 }
 
 TEST_F(PulseInput, TheTakeBeginsWithTheFirstHundredMillisecondsPlayedAtItsStart) {
@@ -220,11 +312,71 @@ TEST_F(PulseInput, OpensNoStreamOutsideATake) {
     input->devices();
     input->deviceFormat(std::nullopt);
     EXPECT_EQ(outputs(), "");
+    EXPECT_FALSE(input->isRunning());
     Take take;
     input->start({std::nullopt, 0, 0, 512}, take.handler());
     EXPECT_NE(outputs(), "");
     input->stop();
     EXPECT_EQ(outputs(), "");
+}
+
+TEST_F(PulseInput, AServerThatStallsMidRequestGivesNothingAndTheLateAnswersChangeNothing) {
+    PulseAudioInput quick("Wendlow tests", 300ms);
+    ASSERT_TRUE(quick.connected());
+    server->pause();
+    const auto during = quick.devices();
+    const auto fallback = quick.defaultDevice();
+    Take take;
+    bool started = false;
+    try {
+        quick.start({std::nullopt, 0, 0, 512}, take.handler());
+        started = true;
+    } catch (const AudioInputError& e) {
+        EXPECT_EQ(e.errorCase(), AudioInputFailure::noDevice);
+    }
+    server->resume();
+    EXPECT_TRUE(during.empty());
+    EXPECT_FALSE(fallback.has_value());
+    EXPECT_FALSE(started) << "started on a server that does not answer";
+
+    // Once the server answers again the input works; the answers to the requests it gave up on
+    // arrive first and must not land in what it already returned.
+    std::vector<AudioDevice> after;
+    for (int i = 0; i < 10 && after.empty(); ++i) after = quick.devices();
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(during.empty()) << "a late answer wrote into a list the caller holds";
+    EXPECT_TRUE(quick.defaultDevice().has_value());
+    EXPECT_NO_THROW(quick.start({std::nullopt, 0, 0, 512}, take.handler()));
+    quick.stop();
+}
+
+TEST_F(PulseInput, OnAServerSlowToCreateStreamsStartReturnsOnceTheStreamRecords) {
+    const auto outputs = [&] { return server->pactl({"list", "short", "source-outputs"}).value_or("?"); };
+    desktoptest::SlowStreamProxy slow(server->folder() / "slow", server->socket(), 800ms);
+    auto behindSlow = behind(slow, 5000ms);
+    auto& patient = *behindSlow;
+    ASSERT_TRUE(patient.connected());
+
+    Take take;
+    EXPECT_EQ(patient.start({std::nullopt, 0, 0, 512}, take.handler()), (CaptureFormat{48000, 1}));
+    EXPECT_NE(outputs(), "") << "start() returned before the server made the stream";
+    patient.stop();
+    EXPECT_EQ(outputs(), "");
+
+    // A server that takes longer than the input waits is a failure, not a take.
+    desktoptest::SlowStreamProxy slower(server->folder() / "slower", server->socket(), 1500ms);
+    auto behindSlower = behind(slower, 500ms);
+    auto& impatient = *behindSlower;
+    ASSERT_TRUE(impatient.connected());
+    try {
+        impatient.start({std::nullopt, 0, 0, 512}, take.handler());
+        ADD_FAILURE() << "a stream the server never made started";
+    } catch (const AudioInputError& e) {
+        EXPECT_EQ(e.errorCase(), AudioInputFailure::startFailed);
+        EXPECT_EQ(e.status(), PA_ERR_TIMEOUT);
+        EXPECT_STREQ(e.what(), "The audio input couldn't start (Timeout 8).");
+    }
+    EXPECT_FALSE(impatient.isRunning());
 }
 
 TEST_F(PulseInput, ADeviceThatVanishesMidTakeEndsTheStream) {

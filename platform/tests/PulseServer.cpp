@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,8 @@ namespace {
 int startChild(const std::vector<std::string>& argv, int out = -1, const std::vector<std::string>& env = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
+        // A test that crashes or is killed at its time limit takes its server and players along.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(out >= 0 ? out : null, 1);
@@ -119,12 +125,21 @@ std::optional<std::string> PulseServer::addSink(const std::string& name) {
     return index;
 }
 
+void PulseServer::pause() const {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void PulseServer::resume() const {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 PulseServer::~PulseServer() {
     for (int pid : roomTones_) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
     if (pid_ > 0) {
+        resume();  // a test that failed while the server was paused
         kill(pid_, SIGTERM);
         for (int i = 0; i < 300 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -202,6 +217,101 @@ Match bestMatch(const std::vector<float>& haystack, const std::vector<float>& ne
         if (c > best.correlation) best = {lag, c};
     }
     return best;
+}
+
+namespace {
+
+bool readAll(int fd, void* data, std::size_t size) {
+    auto* at = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, at, size);
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = send(fd, at, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+sockaddr_un unixAddress(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+    return addr;
+}
+
+}  // namespace
+
+SlowStreamProxy::SlowStreamProxy(const fs::path& at, std::string server, std::chrono::milliseconds hold)
+    : path_(at), server_(std::move(server)), hold_(hold) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto addr = unixAddress(path_.string());
+    if (bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || listen(listener_, 1) != 0)
+        ADD_FAILURE() << "the proxy cannot listen on " << path_;
+    accepting_ = std::thread([this] { serve(); });
+}
+
+SlowStreamProxy::~SlowStreamProxy() {
+    shutdown(listener_, SHUT_RDWR);
+    if (int fd = client_.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
+    if (int fd = upstream_.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
+    accepting_.join();
+    for (int fd : {listener_, client_.load(), upstream_.load()})
+        if (fd >= 0) close(fd);
+}
+
+void SlowStreamProxy::serve() {
+    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    client_ = client;
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    upstream_ = server;
+    const auto addr = unixAddress(server_);
+    if (connect(server, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        shutdown(client, SHUT_RDWR);
+        return;
+    }
+    std::thread answers([client, server] {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = read(server, buffer, sizeof(buffer));
+            if (n <= 0 || !writeAll(client, buffer, static_cast<std::size_t>(n))) break;
+        }
+        shutdown(client, SHUT_RDWR);
+    });
+    toServer(client, server);
+    shutdown(server, SHUT_RDWR);
+    answers.join();
+}
+
+void SlowStreamProxy::toServer(int client, int server) const {
+    // The native protocol's frames: five 32-bit words (length, channel, offset, offset, flags),
+    // then the payload; a command (channel ~0) opens with its number as a tagged 32-bit value.
+    constexpr uint32_t commandChannel = 0xffffffffu;
+    constexpr uint32_t createRecordStream = 5;
+    std::vector<char> payload;
+    for (;;) {
+        uint32_t header[5];
+        if (!readAll(client, header, sizeof(header))) return;
+        payload.resize(ntohl(header[0]));
+        if (!readAll(client, payload.data(), payload.size())) return;
+        if (ntohl(header[1]) == commandChannel && payload.size() >= 5 && payload[0] == 'L') {
+            uint32_t command = 0;
+            std::memcpy(&command, payload.data() + 1, sizeof(command));
+            if (ntohl(command) == createRecordStream) std::this_thread::sleep_for(hold_);
+        }
+        if (!writeAll(server, header, sizeof(header)) || !writeAll(server, payload.data(), payload.size())) return;
+    }
 }
 
 }  // namespace desktoptest

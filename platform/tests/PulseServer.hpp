@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace desktoptest {
@@ -28,6 +30,11 @@ public:
     static constexpr int rate = 48000;  // the sink's rate, mono
 
     const std::filesystem::path& folder() const { return dir_; }
+    // The server's own socket.
+    const std::string& socket() const { return socket_; }
+    // Stops the daemon where it is (SIGSTOP) and lets it go on (SIGCONT): a server that stalls.
+    void pause() const;
+    void resume() const;
     // Runs pactl against the server; its standard output, absent when it fails.
     std::optional<std::string> pactl(const std::vector<std::string>& args) const;
     // Starts paplay on `wav` into `sink` (absent: the default sink); returns its pid.
@@ -48,6 +55,29 @@ private:
     bool hadServer_ = false;
     int pid_ = -1;
     std::vector<int> roomTones_;
+};
+
+// Stands between one client and the server on a socket of its own and passes every byte on,
+// but holds the client's request to create a record stream for `hold` first: a server that is
+// slow to create streams. Point PULSE_SERVER at address() while the client connects.
+class SlowStreamProxy {
+public:
+    SlowStreamProxy(const std::filesystem::path& at, std::string server, std::chrono::milliseconds hold);
+    ~SlowStreamProxy();
+    SlowStreamProxy(const SlowStreamProxy&) = delete;
+    SlowStreamProxy& operator=(const SlowStreamProxy&) = delete;
+    std::string address() const { return "unix:" + path_.string(); }
+
+private:
+    void serve();
+    void toServer(int client, int server) const;
+    std::filesystem::path path_;
+    std::string server_;
+    std::chrono::milliseconds hold_;
+    int listener_ = -1;
+    std::atomic<int> client_{-1};
+    std::atomic<int> upstream_{-1};
+    std::thread accepting_;
 };
 
 // Starts a program with no input and its output dropped; returns its pid (for PulseServer::wait).
