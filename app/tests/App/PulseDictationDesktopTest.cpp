@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace wendlow;
 using desktoptest::Child;
@@ -55,9 +57,15 @@ std::string lastLines(Child& child) {
     return out;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
+// The words of a text, lower case, without punctuation.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const unsigned char c : text + " ") {
+        if (std::isalnum(c)) word += static_cast<char>(std::tolower(c));
+        else if (std::isspace(c) && !word.empty()) out.push_back(std::exchange(word, {}));
+    }
+    return out;
 }
 
 // Holds or lets go of Right Alt through XTest, as a keyboard would.
@@ -101,31 +109,41 @@ TEST(PulseDictationDesktop, HoldingTheTriggerAndSpeakingAtOnceTypesTheWholeSente
 
     TestField field;
     field.focus("plain");
-    std::string last;
-    for (int attempt = 0; attempt < desktoptest::takeAttempts && lower(last).find(lower(spokenSentence)) == std::string::npos;
-         ++attempt) {
-        const std::string before = last;
+    const std::string prefix = "text plain ";
+    auto fieldText = [&] {
+        std::string text;
+        for (const auto& line : field.process().lines())
+            if (line.rfind(prefix, 0) == 0) text = line.substr(prefix.size());
+        return text;
+    };
+    // A take is heard whole when it has every word of the sentence, the first one included, with at
+    // most one of them heard otherwise: the demo model now and then mishears a word ("noon"), and a
+    // fresh take of the same sentence is then tried. A take that lost its start has fewer words.
+    const auto spoken = words(spokenSentence);
+    auto heardWhole = [&](const std::string& take) {
+        const auto heard = words(take);
+        if (heard.size() != spoken.size() || heard.front() != spoken.front()) return false;
+        std::size_t otherwise = 0;
+        for (std::size_t i = 0; i < spoken.size(); ++i) otherwise += heard[i] != spoken[i];
+        return otherwise <= 1;
+    };
+    std::string text, take;
+    for (int attempt = 0; attempt < desktoptest::takeAttempts && !heardWhole(take); ++attempt) {
+        const std::string before = fieldText();
         rightAlt(true);
         const int speaker = server->play(wav);  // the user speaks as the key goes down
         ASSERT_TRUE(PulseServer::wait(speaker));
         std::this_thread::sleep_for(300ms);
         rightAlt(false);
-        // Each take adds its text to the field; wait for this one's. The demo model now and then
-        // hears a word otherwise (a fresh take hears the same sentence again).
-        bool typed = false;
+        // Each take adds its text to the field; wait for this one's.
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!typed && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& line : field.process().lines()) {
-                if (line.rfind("text plain ", 0) != 0) continue;
-                last = line;
-                if (line != before) typed = true;
-            }
+        while ((text = fieldText()) == before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(typed) << "field: " << last << "\napplication:\n" << lastLines(app);
+        ASSERT_NE(text, before) << "application:\n" << lastLines(app);
+        take = text.rfind(before, 0) == 0 ? text.substr(before.size()) : text;
     }
     // Every word, the first one included.
-    EXPECT_NE(lower(last).find(lower(spokenSentence)), std::string::npos) << last << "\napplication:\n" << lastLines(app);
+    EXPECT_TRUE(heardWhole(take)) << "field: " << text << "\napplication:\n" << lastLines(app);
     // The microphone closed with the take.
     EXPECT_TRUE(logHas(app, "listening", 1s));
     std::this_thread::sleep_for(200ms);
