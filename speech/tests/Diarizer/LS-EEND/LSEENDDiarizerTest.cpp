@@ -103,6 +103,8 @@ TEST_F(LSEENDDiarizerTest, WholeRecordingsClearTheRecurrentState) {
                                    EXPECT_EQ(done, chunks * 8000);
                                });
     EXPECT_FALSE(calls.empty());
+    // One call per model step, counting the steps of this run up from one.
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], static_cast<std::int64_t>(i) + 1);
     const auto steps = static_cast<double>(calls.size());
     EXPECT_EQ(stateValues(d)[0], steps);  // every element counts the steps of this run only
     t = d.processComplete(audio, std::nullopt, std::nullopt, true, {});
