@@ -24,6 +24,8 @@ TEST(Telephone, Parse) {
         {"plus forty four two oh seven nine four six oh nine five eight", "+44 207-946-0958"},
         {"plus four four two oh seven nine four six oh nine five eight", "+44 207-946-0958"},
         {"plus one eight hundred", kNone},
+        // A country code read from a tens and a ones word, with no number after it, is no number.
+        {"plus forty four", kNone},
         {"plus four four one two", "+44 12"},
         {"plus one four one five five five five two six seven one", "+1 415-555-2671"},
         {"plus one four one five five five five two six seven", "+14 155-55267"},
@@ -67,6 +69,7 @@ TEST(Electronic, Parse) {
         {"w w w dot example dot com", "www.example.com"},
         {"www dot example dot com", "www.example.com"},
         {"J Doe dot org", "jDoe.org"},
+        {"J Go dot org", "jGo.org"},
         {"a b c dot com", "abc.com"},
         {"route one two three dot net", "route123.net"},
         {"example2 dot com", kNone},
