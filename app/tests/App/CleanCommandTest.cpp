@@ -148,6 +148,7 @@ const Case kDictations[] = {
     {"the site is example dot com slash pricing", "The site is example.com/pricing"},
     // Fillers and stutters.
     {"um I I think the the plan works", "I think the plan works"},
+    {"I want two more two more cookies", "I want two more cookies"},
 };
 
 TEST(CleanCommand, TypesOrdinaryDictationsAsACarefulTypistWould) {

@@ -38,6 +38,7 @@ TEST(GrammarQuestions, SentencesThatReadAsQuestions) {
         {"Why not.", "Why not?"},
         {"What time is it.", "What time is it?"},
         {"How many people are coming.", "How many people are coming?"},
+        {"What many people want is time.", "What many people want is time."},
         {"Who wants coffee.", "Who wants coffee?"},
         {"Who said that.", "Who said that?"},
         {"What time it is.", "What time it is."},

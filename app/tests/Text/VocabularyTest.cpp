@@ -27,6 +27,8 @@ TEST_F(VocabularyTest, PhoneticKeysAndSkeletons) {
     for (const auto& [in, out] : keys) EXPECT_EQ(Vocabulary::phonetic(in), out) << in;
     EXPECT_EQ(Vocabulary::skeleton("kubernetes"), "kbrnts");
     EXPECT_EQ(Vocabulary::skeleton("bab"), "b");
+    // Text beyond plain letters (a combining accent) is read grapheme by grapheme, vowels dropped the same.
+    EXPECT_EQ(Vocabulary::skeleton("violi\u0301n"), "vli\u0301n");
 }
 
 TEST_F(VocabularyTest, EditDistanceTakesTranspositionsAtTheDiagonal) {
@@ -34,6 +36,7 @@ TEST_F(VocabularyTest, EditDistanceTakesTranspositionsAtTheDiagonal) {
     EXPECT_EQ(Vocabulary::levenshtein(chars("flaw"), chars("lawn")), 2);
     EXPECT_EQ(Vocabulary::levenshtein(chars("aaba"), chars("abab")), 1);
     EXPECT_EQ(Vocabulary::levenshtein(chars(""), chars("abc")), 3);
+    EXPECT_EQ(Vocabulary::levenshtein(chars("ab"), chars("xyab")), 2);
     EXPECT_DOUBLE_EQ(Vocabulary::similarity("", ""), 1.0);
 }
 
