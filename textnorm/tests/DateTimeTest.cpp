@@ -80,6 +80,7 @@ TEST(Time, Parse) {
         {"quarter to one", "12:45"},
         {"ten to five", "04:50"},
         {"twenty minutes to five", "04:40"},
+        {"one minute to six", "05:59"},
         {"five o'clock", "05:00"},
         {"ten thirty", kNone},
         {"ten thirty p m", "10:30 p.m."},

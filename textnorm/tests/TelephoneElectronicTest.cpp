@@ -42,6 +42,7 @@ TEST(Telephone, Parse) {
         {"ssn one two three", kNone},
         {"ssn one two three four five six seven eight nine oh", "ssn is 123-45-6789"},
         {"r t x forty ninety", "RTX 4090"},
+        {"u s b and h d m i two", "USB and HDMI 2"},
         {"g t x ten eighty", "GTX 1080"},
         {"u s b three", "USB 3"},
         {"a b c one two three", "abc 123"},
