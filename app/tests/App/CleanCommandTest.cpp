@@ -108,6 +108,7 @@ const Case kDictations[] = {
     // Money and percentages.
     {"it costs twenty five dollars", "It costs $25"},
     {"twenty five dollars and fifty cents question mark", "$25.50?"},
+    {"is it ready QUESTION MARK", "Is it ready?"},
     {"the price went up by five percent", "The price went up by 5%"},
     {"we grew by twenty percent in twenty twenty three", "We grew by 20% in 2023"},
     {"I paid three hundred dollars for two tickets", "I paid $300 for two tickets"},
