@@ -35,6 +35,7 @@ TEST(Date, Parse) {
         {"the fifth of may", "5 may"},
         {"the fifth of maybe", kNone},
         {"january twenty twenty", "january 2020"},
+        {"march three twenty twenty", "march 3 2020"},
         {"may twenty fifth twenty twenty", "may 25 2020"},
         {"june thirty first", "june 31"},
         {"june thirty two", kNone},
@@ -66,6 +67,7 @@ TEST(Date, YearNumber) {
         {"nineteen hundred", 1900},     {"two thousand and five", 2005}, {"two thousand", 2000},
         {"twenty", std::nullopt},       {"nineteen oh blue", std::nullopt}, {"ten thousand", std::nullopt},
         {"nine thousand nine hundred ninety nine", 9999}, {"ninety nine", std::nullopt},
+        {"fourteen ninety two", 1492},
     };
     for (const auto& c : cases) EXPECT_EQ(date::parse_year_number(c.text), c.year) << c.text;
 }

@@ -18,6 +18,7 @@ TEST(Telephone, Parse) {
         {"one eight oh oh five five five one two three four", "1 800-555-1234"},
         {"one two", kNone},
         {"nine one one", "911"},
+        {"one two three four", "123-4"},
         // Teen and tens words alone make a telephone candidate as digit words do.
         {"eleven twelve thirteen", "111-213"},
         {"twenty thirty forty", "203-040"},
@@ -71,6 +72,7 @@ TEST(Electronic, Parse) {
         {"www dot example dot com", "www.example.com"},
         {"J Doe dot org", "jDoe.org"},
         {"J Go dot org", "jGo.org"},
+        {"A Doe dot org", "aDoe.org"},
         {"a b c dot com", "abc.com"},
         {"route one two three dot net", "route123.net"},
         {"example2 dot com", kNone},
