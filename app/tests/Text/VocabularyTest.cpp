@@ -70,6 +70,7 @@ TEST_F(VocabularyTest, DictionaryMatching) {
         {{"Jason"}, "I met jay son today.", "I met Jason today."},
         {{"Kubernetes"}, "we use cooper netties", "we use Kubernetes"},
         {{"Studio Nine"}, "open studio 9 now", "open Studio Nine now"},
+        {{"Studio\u00A0Nine"}, "open studio nine now", "open Studio\u00A0Nine now"},  // typed with a no-break space
         {{"Web3"}, "I like web three", "I like web three"},
         {{"Siobhan Okafor"}, "Ask Okafur today", "Ask Okafor today"},
         {{"Siobhan Okafor"}, "Ask okafur today", "Ask okafur today"},
@@ -90,11 +91,12 @@ TEST_F(VocabularyTest, DictionaryMatching) {
 // spelled as the term (any case) still becomes the term, and so does a mishearing that is
 // no English word.
 TEST_F(VocabularyTest, ASoundAlikeTermLeavesOrdinaryWordsAlone) {
-    English::use(English::WordList::of({"the", "cat", "sat", "on", "mat", "kate", "met"}));
+    English::use(English::WordList::of({"the", "cat", "sat", "on", "mat", "kate", "met", "zoom"}));
     const std::vector<std::string> kate{"Kate"};
     EXPECT_EQ(Vocabulary::apply(kate, "the cat sat on the mat"), "the cat sat on the mat");
     EXPECT_EQ(Vocabulary::apply(kate, "I met kate"), "I met Kate");
     EXPECT_EQ(Vocabulary::apply(kate, "I met cate"), "I met Kate");
+    EXPECT_EQ(Vocabulary::apply({"Zoom"}, "join the zoom call"), "join the Zoom call");
     EXPECT_EQ(Vocabulary::apply({"Jason"}, "I met jay son today."), "I met Jason today.");
 }
 
