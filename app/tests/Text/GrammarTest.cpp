@@ -28,6 +28,7 @@ TEST(GrammarQuestions, SentencesThatReadAsQuestions) {
         {"Do you know.", "Do you know?"},
         {"Do it now.", "Do it now."},
         {"Did it rain yesterday.", "Did it rain yesterday?"},
+        {"Did you call her.", "Did you call her?"},
         {"Did it already.", "Did it already."},
         {"Any ideas.", "Any ideas?"},
         {"Any ideas are welcome.", "Any ideas are welcome."},

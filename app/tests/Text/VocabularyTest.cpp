@@ -45,6 +45,8 @@ TEST_F(VocabularyTest, SimilarityTest) {
     EXPECT_FALSE(Vocabulary::matches("jaso", "jason", Vocabulary::skeleton("jason")));  // short prefix
     EXPECT_TRUE(Vocabulary::matches("ab", "ab", ""));
     EXPECT_FALSE(Vocabulary::matches("kab", "jab", "jb"));
+    // A candidate of 0.6 the term's length is out of the band, however alike its consonants.
+    EXPECT_FALSE(Vocabulary::matches("kbrnts", "kubernetes", Vocabulary::skeleton("kubernetes")));
     EXPECT_FALSE(Vocabulary::matches("", "a", ""));
 }
 
@@ -91,12 +93,13 @@ TEST_F(VocabularyTest, DictionaryMatching) {
 // spelled as the term (any case) still becomes the term, and so does a mishearing that is
 // no English word.
 TEST_F(VocabularyTest, ASoundAlikeTermLeavesOrdinaryWordsAlone) {
-    English::use(English::WordList::of({"the", "cat", "sat", "on", "mat", "kate", "met", "zoom"}));
+    English::use(English::WordList::of({"the", "cat", "sat", "on", "mat", "kate", "met", "zoom", "apple"}));
     const std::vector<std::string> kate{"Kate"};
     EXPECT_EQ(Vocabulary::apply(kate, "the cat sat on the mat"), "the cat sat on the mat");
     EXPECT_EQ(Vocabulary::apply(kate, "I met kate"), "I met Kate");
     EXPECT_EQ(Vocabulary::apply(kate, "I met cate"), "I met Kate");
     EXPECT_EQ(Vocabulary::apply({"Zoom"}, "join the zoom call"), "join the Zoom call");
+    EXPECT_EQ(Vocabulary::apply({"Apple"}, "I use an apple laptop"), "I use an Apple laptop");
     EXPECT_EQ(Vocabulary::apply({"Jason"}, "I met jay son today."), "I met Jason today.");
 }
 
