@@ -51,6 +51,9 @@ TEST(Cardinal, StandardReading) {
         {"five hundred thousand", "500000"},
         {"one thousand two hundred", "1200"},
         {"two thousand and twenty", "2020"},
+        // A scale after a higher one, or two scales in a row, are no number.
+        {"one thousand two million", kNone},
+        {"one million thousand", kNone},
     };
     for (const auto& c : cases) EXPECT_EQ(standard(c.input), c.expected) << c.input;
 }

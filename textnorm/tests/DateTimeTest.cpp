@@ -35,6 +35,7 @@ TEST(Date, Parse) {
         {"the fifth of may", "5 may"},
         {"the fifth of maybe", kNone},
         {"january twenty twenty", "january 2020"},
+        {"march three twenty twenty", "march 3 2020"},
         {"may twenty fifth twenty twenty", "may 25 2020"},
         {"june thirty first", "june 31"},
         {"june thirty two", kNone},
@@ -66,6 +67,7 @@ TEST(Date, YearNumber) {
         {"nineteen hundred", 1900},     {"two thousand and five", 2005}, {"two thousand", 2000},
         {"twenty", std::nullopt},       {"nineteen oh blue", std::nullopt}, {"ten thousand", std::nullopt},
         {"nine thousand nine hundred ninety nine", 9999}, {"ninety nine", std::nullopt},
+        {"fourteen ninety two", 1492},
     };
     for (const auto& c : cases) EXPECT_EQ(date::parse_year_number(c.text), c.year) << c.text;
 }
@@ -80,6 +82,7 @@ TEST(Time, Parse) {
         {"quarter to one", "12:45"},
         {"ten to five", "04:50"},
         {"twenty minutes to five", "04:40"},
+        {"one minute to six", "05:59"},
         {"five o'clock", "05:00"},
         {"ten thirty", kNone},
         {"ten thirty p m", "10:30 p.m."},

@@ -65,6 +65,15 @@ TEST_F(Interface, NoRuleGivesTrimmedInput) {
     EXPECT_EQ(take(lexnorm_normalize("  hello world \n")), std::optional<std::string>("hello world"));
 }
 
+// A whole expression of one word keeps "zero" and a capitalised "Twelve" as words; spelled
+// letters before a number join it, "Z" as any other letter.
+TEST_F(Interface, OneWordAndSpelledLettersBeforeANumber) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"zero", "zero"}, {"Twelve", "Twelve"}, {"twelve", "12"}, {"Z five", "Z5"}, {"z five", "z5"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(take(lexnorm_normalize(in)), std::optional<std::string>(out)) << in;
+}
+
 TEST_F(Interface, RulesAddReplaceRemove) {
     lexnorm_add_rule("Open AI", "OpenAI");
     lexnorm_add_rule("open ai", "Open-AI");

@@ -18,6 +18,7 @@ TEST(Money, Parse) {
         {"five fifty dollars", "$550"},
         {"five dollars and fifty cents", "$5.50"},
         {"one dollar and five cents", "$1.05"},
+        {"five dollars ninety nine", "$5.99"},
         {"five united states dollars and fifty cents", "$5.50"},
         {"five dollars fifty", "$5.50"},
         {"five dollars one cent", kNone},

@@ -76,6 +76,8 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"take two a day", "take 2 a day"},
         {"we spent two hundred and then we left", "we spent 200 and then we left"},
         {"meet me at ten thirty", "meet me at 10:30"},
+        {"meet me at twenty min to six", "meet me at 05:40"},
+        {"meet me at ten mins to six", "meet me at 05:50"},
         {"open twenty four seven", "open 24/7"},
         {"I have twenty one apples", "I have 21 apples"},
         {"the twenty first century", "the 21st century"},

@@ -108,6 +108,7 @@ const Case kDictations[] = {
     // Money and percentages.
     {"it costs twenty five dollars", "It costs $25"},
     {"twenty five dollars and fifty cents question mark", "$25.50?"},
+    {"is it ready QUESTION MARK", "Is it ready?"},
     {"the price went up by five percent", "The price went up by 5%"},
     {"we grew by twenty percent in twenty twenty three", "We grew by 20% in 2023"},
     {"I paid three hundred dollars for two tickets", "I paid $300 for two tickets"},
@@ -148,6 +149,7 @@ const Case kDictations[] = {
     {"the site is example dot com slash pricing", "The site is example.com/pricing"},
     // Fillers and stutters.
     {"um I I think the the plan works", "I think the plan works"},
+    {"I want two more two more cookies", "I want two more cookies"},
 };
 
 TEST(CleanCommand, TypesOrdinaryDictationsAsACarefulTypistWould) {

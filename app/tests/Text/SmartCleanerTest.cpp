@@ -129,7 +129,7 @@ TEST_F(SmartCleanerTest, TwoLateAnswersInARowRestFor120Seconds) {
     script->clock->advance(platform::seconds(119));
     EXPECT_EQ(cleaner->clean(text), std::nullopt);
     EXPECT_EQ(script->prompts.size(), asked);  // resting: the model is not asked
-    script->clock->advance(platform::seconds(2));
+    script->clock->advance(platform::seconds(1));  // 120 s after the second strike
     script->steps.push_back({0.1, text});
     EXPECT_EQ(cleaner->clean(text), text);
 }
@@ -244,6 +244,10 @@ TEST_F(Eligibility, ExplainsWhyTheModelIsNotReady) {
     EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_SOMETHING", 2) + entry("OS_X", 1))),
               S::withMessage(S::Case::blocked, "The system reports this computer isn't eligible right now."));
     EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_SOMETHING", 1))), S::of(S::Case::downloading));
+    // Text and data values beside the answers are read (and passed over), not a broken file.
+    EXPECT_EQ(E::explainNotReady(sources("<key>note</key><string>checked</string><key>blob</key><data>AAAA</data>" +
+                                         entry("OS_ELIGIBILITY_INPUT_COUNTRY_LOCATION", 2))),
+              S::withMessage(S::Case::blocked, "The on-device language model isn't offered in this region yet."));
     EXPECT_EQ(E::displayName("its language"), "its language");
 }
 

@@ -27,6 +27,8 @@ TEST_F(VocabularyTest, PhoneticKeysAndSkeletons) {
     for (const auto& [in, out] : keys) EXPECT_EQ(Vocabulary::phonetic(in), out) << in;
     EXPECT_EQ(Vocabulary::skeleton("kubernetes"), "kbrnts");
     EXPECT_EQ(Vocabulary::skeleton("bab"), "b");
+    // Text beyond plain letters (a combining accent) is read grapheme by grapheme, vowels dropped the same.
+    EXPECT_EQ(Vocabulary::skeleton("violi\u0301n"), "vli\u0301n");
 }
 
 TEST_F(VocabularyTest, EditDistanceTakesTranspositionsAtTheDiagonal) {
@@ -34,6 +36,7 @@ TEST_F(VocabularyTest, EditDistanceTakesTranspositionsAtTheDiagonal) {
     EXPECT_EQ(Vocabulary::levenshtein(chars("flaw"), chars("lawn")), 2);
     EXPECT_EQ(Vocabulary::levenshtein(chars("aaba"), chars("abab")), 1);
     EXPECT_EQ(Vocabulary::levenshtein(chars(""), chars("abc")), 3);
+    EXPECT_EQ(Vocabulary::levenshtein(chars("ab"), chars("xyab")), 2);
     EXPECT_DOUBLE_EQ(Vocabulary::similarity("", ""), 1.0);
 }
 
@@ -42,6 +45,8 @@ TEST_F(VocabularyTest, SimilarityTest) {
     EXPECT_FALSE(Vocabulary::matches("jaso", "jason", Vocabulary::skeleton("jason")));  // short prefix
     EXPECT_TRUE(Vocabulary::matches("ab", "ab", ""));
     EXPECT_FALSE(Vocabulary::matches("kab", "jab", "jb"));
+    // A candidate of 0.6 the term's length is out of the band, however alike its consonants.
+    EXPECT_FALSE(Vocabulary::matches("kbrnts", "kubernetes", Vocabulary::skeleton("kubernetes")));
     EXPECT_FALSE(Vocabulary::matches("", "a", ""));
 }
 
@@ -67,6 +72,7 @@ TEST_F(VocabularyTest, DictionaryMatching) {
         {{"Jason"}, "I met jay son today.", "I met Jason today."},
         {{"Kubernetes"}, "we use cooper netties", "we use Kubernetes"},
         {{"Studio Nine"}, "open studio 9 now", "open Studio Nine now"},
+        {{"Studio\u00A0Nine"}, "open studio nine now", "open Studio\u00A0Nine now"},  // typed with a no-break space
         {{"Web3"}, "I like web three", "I like web three"},
         {{"Siobhan Okafor"}, "Ask Okafur today", "Ask Okafor today"},
         {{"Siobhan Okafor"}, "Ask okafur today", "Ask okafur today"},
@@ -87,11 +93,13 @@ TEST_F(VocabularyTest, DictionaryMatching) {
 // spelled as the term (any case) still becomes the term, and so does a mishearing that is
 // no English word.
 TEST_F(VocabularyTest, ASoundAlikeTermLeavesOrdinaryWordsAlone) {
-    English::use(English::WordList::of({"the", "cat", "sat", "on", "mat", "kate", "met"}));
+    English::use(English::WordList::of({"the", "cat", "sat", "on", "mat", "kate", "met", "zoom", "apple"}));
     const std::vector<std::string> kate{"Kate"};
     EXPECT_EQ(Vocabulary::apply(kate, "the cat sat on the mat"), "the cat sat on the mat");
     EXPECT_EQ(Vocabulary::apply(kate, "I met kate"), "I met Kate");
     EXPECT_EQ(Vocabulary::apply(kate, "I met cate"), "I met Kate");
+    EXPECT_EQ(Vocabulary::apply({"Zoom"}, "join the zoom call"), "join the Zoom call");
+    EXPECT_EQ(Vocabulary::apply({"Apple"}, "I use an apple laptop"), "I use an Apple laptop");
     EXPECT_EQ(Vocabulary::apply({"Jason"}, "I met jay son today."), "I met Jason today.");
 }
 
