@@ -191,28 +191,13 @@ int threadsFor(int mode, int workers) {
     return mode;
 }
 
-void BM_Window15s(benchmark::State& st) {
+// One take of `samples` end to end through the manager, as a dictation's release runs it.
+void runTake(benchmark::State& st, std::size_t samples) {
     const auto& models = FullSizeSet::shared().loaded(static_cast<int>(st.range(0)));
     AsrManager manager(configWith(4), models);
-    const auto audio = testing::speechLikeAudio(window);
+    const auto audio = testing::speechLikeAudio(samples);
     double tokens = 0;
-    const RtfMeter meter(15.0);
-    for (auto _ : st) {
-        TdtDecoderState state(manager.decoderLayerCount());
-        const auto r = manager.transcribe(audio, state);
-        tokens += r.tokenTimings ? static_cast<double>(r.tokenTimings->size()) : 0;
-    }
-    meter.report(st);
-    st.counters["tokens"] = tokens / static_cast<double>(st.iterations());
-}
-BENCHMARK(BM_Window15s)->ArgName("threads")->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_Take5s(benchmark::State& st) {
-    const auto& models = FullSizeSet::shared().loaded(static_cast<int>(st.range(0)));
-    AsrManager manager(configWith(4), models);
-    const auto audio = testing::speechLikeAudio(5 * 16000);
-    double tokens = 0;
-    const RtfMeter meter(5.0);
+    const RtfMeter meter(static_cast<double>(samples) / 16000.0);
     for (auto _ : st) {
         TdtDecoderState state(manager.decoderLayerCount());
         const auto r = manager.transcribe(audio, state);
@@ -222,6 +207,11 @@ void BM_Take5s(benchmark::State& st) {
     st.counters["tokens"] = tokens / static_cast<double>(st.iterations());
     st.counters["own_length"] = manager.frontEndTakesAnyLength() ? 1 : 0;
 }
+
+void BM_Window15s(benchmark::State& st) { runTake(st, window); }
+BENCHMARK(BM_Window15s)->ArgName("threads")->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Take5s(benchmark::State& st) { runTake(st, 5 * 16000); }
 BENCHMARK(BM_Take5s)->ArgName("threads")->Arg(4)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A take recognised on its own length and inside the padded window: the same tokens, and how
