@@ -2,7 +2,10 @@
 set(cases
   "de|Am 5. Mai 2024 kostete es 12,50 €.|Am fünften mai zweitausendvierundzwanzig kostete es zwölf euro fünfzig cent."
   "es|El 5 de mayo pagué 21 €.|El cinco de mayo pagué veintiún euros."
+  "es|Tengo 21 años en un país de 1000000 habitantes.|Tengo veintiún años en un país de un millón de habitantes."
   "fr|Le 1er mai à 14h30.|Le premier mai à quatorze heures trente."
+  "fr|La ville a 1000000 habitants.|La ville a un million d'habitants."
+  "en|Call 1-800-555-1212 now.|Call one, eight zero zero, five five five, one two one two now."
   "hi|मेरे पास 12 सेब हैं।|मेरे पास बारह सेब हैं।"
   "ja|2024年1月5日に500円。|二千二十四年一月五日に五百円。"
   "zh|2024年1月5日14:05。|二〇二四年一月五日十四点零五分。"

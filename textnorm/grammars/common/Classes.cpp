@@ -129,6 +129,47 @@ Fst measureClass(const Context& ctx, const Settings& s) {
     return map("measure", {optimize(uni(alts))});
 }
 
+Fst countedNounItem(const Settings& s) {
+    const Numbers plain = makeNumbers(s, s.cardinal);
+    const Numbers masc = makeNumbers(s, s.masculine);
+    const Fst blank = bytesOf(" \t\n\r");
+    const Fst rest = star(noneOf(" \t\n\r"));
+    // A noun starts with a letter: a to z, A to Z or a letter of Latin-1 (é, ñ, Ö, ...).
+    const Fst noun = cat({uni({byteRange('a', 'z'), byteRange('A', 'Z'), cat({byteRange(0xC3, 0xC3), byteRange(0x80, 0xBF)})}),
+                          rest});
+    const Fst gap = cat({delF(plus(blank)), ins(" ")});
+    auto number = [](const Fst& words) { return token(map("cardinal", {str("integer", words)})); };
+    std::vector<Fst> alts{
+        weighted(cat({number(masc.signedWhole), gap, name(noun)}), 5.0f),
+        // A year (1000 to 2999 without separators) before a word is read alone: en 2021 hubo.
+        weighted(cat({number(compose(cat({bytesOf("12"), digits(3, 3)}), plain.plain)), gap, name(noun)}), 4.8f),
+    };
+    std::vector<Fst> others;
+    if (!s.notNouns.empty()) others.push_back(cat({oneOf(s.notNouns), star(bytesOf(".,;:!?)]}\"'"))}));
+    // A noun written with its link already (d'euros, d’euros).
+    if (!s.scaleLinkElided.empty()) {
+        std::string curly = s.scaleLinkElided;
+        if (const size_t q = curly.find('\''); q != std::string::npos) curly.replace(q, 1, "\xE2\x80\x99");
+        others.push_back(cat({oneOf({s.scaleLinkElided, curly}), rest}));
+    }
+    if (!others.empty()) alts.push_back(weighted(cat({number(plain.signedWhole), gap, name(uni(others))}), 4.0f));
+    if (!s.scaleNouns.empty()) {
+        std::vector<Fst> ends;
+        for (const std::string& w : s.scaleNouns) ends.push_back(cat({star(sigma()), acc(" " + w)}));
+        const Fst scaled = number(compose(masc.signedWhole, optimize(uni(ends))));
+        const Fst vowel = uni({bytesOf("aeiouyhAEIOUYH"), cat({byteRange(0xC3, 0xC3), byteRange(0x80, 0xBF)})});
+        const Fst linked = cat({name(ins(s.scaleLink)), ins(" "), name(noun)});
+        if (s.scaleLinkElided.empty()) {
+            alts.push_back(weighted(cat({scaled, gap, linked}), 4.5f));
+        } else {
+            const Fst consonant = cat({noneOf("aeiouyhAEIOUYH \t\n\r\xC3\"'"), rest});
+            alts.push_back(weighted(cat({scaled, gap, cat({name(ins(s.scaleLink)), ins(" "), name(compose(consonant, noun))})}), 4.5f));
+            alts.push_back(weighted(cat({scaled, gap, name(cat({ins(s.scaleLinkElided), cat({vowel, rest})}))}), 4.5f));
+        }
+    }
+    return optimize(uni(alts));
+}
+
 Fst cardinalBody() { return vstr("integer"); }
 
 Fst decimalBody(const std::string& point) {

@@ -33,6 +33,14 @@ struct Settings {
     // Fractions: the denominator's words for a numerator of one and of more.
     std::function<std::string(uint64_t)> denominatorOne, denominatorMany;
     std::string mixedJoiner;          // 1 1/2: "one and a half" style joiner, empty for none
+    // A number before a noun. Words after a number that are no noun (y, de, et, ...): the number
+    // stays as it is read alone before them.
+    std::vector<std::string> notNouns;
+    // Spoken numbers ending in one of these scale nouns take a link word before the noun they
+    // count (un millón de habitantes, deux millions de personnes); with an elided link, a noun
+    // that starts with a vowel or h takes that instead (un million d'habitants).
+    std::vector<std::string> scaleNouns;
+    std::string scaleLink, scaleLinkElided;
 };
 
 Numbers makeNumbers(const Settings& s, const Words& w);
@@ -47,6 +55,10 @@ Fst fractionClass(const Settings& s, const Numbers& n);
 Fst moneyClass(const Context& ctx, const Settings& s);
 // Measures from data/<code>/units.tsv (percentages among them).
 Fst measureClass(const Context& ctx, const Settings& s);
+
+// A whole number and the noun after it, as a sentence item: the number in the masculine (veintiún
+// años) and, after a scale noun, the settings' link word (un millón de habitantes).
+Fst countedNounItem(const Settings& s);
 
 // Verbalize bodies of the same classes; `point` is the spoken decimal mark.
 Fst cardinalBody();

@@ -237,9 +237,12 @@ Fst telephoneClass() {
     const Fst seven = cat({group(3), uni({dash, cat({sp(), ins(", ")})}), group(4)});
     const Fst country = cat({str("country_code", cat({cross("+", "plus "), spelledDigits(1, 3)})), uni({sp(), del("-")}),
                              ins(" ")});
+    // 1-800-555-1212: a leading 1 before the ten digits is the country code of its own.
+    const Fst trunk = cat({str("country_code", cross("1", "one")), uni({sp(), del("-")}), ins(" ")});
     const Fst extension =
         cat({sp(), uni({del("ext."), del("ext"), del("x")}), opt(sp()), ins(" "), str("extension", spelledDigits(1, 6))});
-    return map("telephone", {cat({opt(country), str("number_part", uni({ten, seven})), opt(extension)})});
+    return map("telephone", {uni({cat({opt(country), str("number_part", uni({ten, seven})), opt(extension)}),
+                                  cat({trunk, str("number_part", ten), opt(extension)})})});
 }
 
 Fst electronicClass(const Context& ctx) {

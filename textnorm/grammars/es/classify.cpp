@@ -71,7 +71,7 @@ Fst buildClassify(const Context& ctx) {
     });
     // "a las 14:30": the article is the verbalizer's (las catorce y treinta), not said twice.
     const Fst article = cat({delF(oneOf({"la", "las", "La", "Las"})), delF(plus(bytesOf(" \t\n\r"))), token(timeClass())});
-    return spacedSentence(semiotic, weighted(article, 0.8f));
+    return spacedSentence(semiotic, uni({weighted(article, 0.8f), countedNounItem(s)}));
 }
 
 Register classify("es_classify.fst", buildClassify);

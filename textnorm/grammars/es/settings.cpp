@@ -39,6 +39,11 @@ const lang::Settings& settings() {
         x.quantities = {{"millones", "millones"}, {"mil", "mil"}};
         x.denominatorOne = denominator;
         x.denominatorMany = [](uint64_t d) { return denominator(d) + "s"; };
+        x.notNouns = {"y", "e", "o", "u", "ni", "de", "del", "a", "al", "en", "con", "por", "para", "que", "como",
+                      "más", "menos", "entre", "sobre", "hasta", "desde", "contra", "sin", "según", "es", "son",
+                      "era", "fue", "fueron", "hay", "han", "ha"};
+        x.scaleNouns = {"millón", "millones"};
+        x.scaleLink = "de";
         return x;
     }();
     return s;

@@ -82,7 +82,7 @@ Fst buildClassify(const Context& ctx) {
         weighted(dateClass(ctx), 0.8f),
         weighted(timeClass(), 0.9f),
     });
-    return spacedSentence(semiotic, nothing());
+    return spacedSentence(semiotic, countedNounItem(s));
 }
 
 Register classify("fr_classify.fst", buildClassify);

@@ -37,6 +37,11 @@ const lang::Settings& settings() {
         x.quantities = {{"millions", "millions"}, {"milliards", "milliards"}};
         x.denominatorOne = [](uint64_t d) { return denominator(d, false); };
         x.denominatorMany = [](uint64_t d) { return denominator(d, true); };
+        x.notNouns = {"et", "ou", "de", "du", "des", "à", "au", "aux", "en", "par", "pour", "sur", "sous", "que", "qui",
+                      "plus", "moins", "entre", "avec", "sans", "est", "sont", "était", "a", "ont"};
+        x.scaleNouns = {"million", "millions", "milliard", "milliards"};
+        x.scaleLink = "de";
+        x.scaleLinkElided = "d'";
         return x;
     }();
     return s;

@@ -126,6 +126,10 @@ TEST(FstEnglish, Classes) {
         {"(555) 123-4567", "five five five, one two three, four five six seven"},
         {"+1 (555) 123-4567", "plus one, five five five, one two three, four five six seven"},
         {"555-123-4567 ext. 12", "five five five, one two three, four five six seven, extension one two"},
+        // a leading 1 is the country code, the groups are read digit by digit
+        {"Call 1-800-555-1212 now.", "Call one, eight zero zero, five five five, one two one two now."},
+        {"1 800-555-1212", "one, eight zero zero, five five five, one two one two"},
+        {"1-800 pages", "one-eight hundred pages"},
         // electronic
         {"john.doe@example.com", "john dot doe at example dot com"},
         {"https://example.com/docs", "HTTPS colon slash slash example dot com slash docs"},

@@ -95,6 +95,16 @@ TEST(FstSpanish, Classes) {
         {"1:15", "la una y quince"},
         {"21:00", "las veintiuna"},
         {"Llego a las 14:30.", "Llego a las catorce y treinta."},
+        // before a noun the number takes its masculine form, and a scale noun takes "de"
+        {"Tengo 21 años.", "Tengo veintiún años."},
+        {"31 días", "treinta y un días"},
+        {"1000000 habitantes", "un millón de habitantes"},
+        {"2.000.000 personas", "dos millones de personas"},
+        {"1200000 votos", "un millón doscientos mil votos"},
+        {"2.000.000 de personas", "dos millones de personas"},
+        {"21 y 22", "veintiuno y veintidós"},
+        {"En 2021 hubo", "En dos mil veintiuno hubo"},
+        {"21 km", "veintiún kilómetros"},
         {"Hola, ¿qué tal?", "Hola, ¿qué tal?"},
     });
 }
@@ -133,6 +143,13 @@ TEST(FstFrench, Classes) {
         {"14h30", "quatorze heures trente"},
         {"1h05", "une heure cinq"},
         {"21:00", "vingt-et-une heures"},
+        // a scale noun takes "de" before the noun it counts, "d'" before a vowel or h
+        {"1000000 habitants", "un million d'habitants"},
+        {"2000000 personnes", "deux millions de personnes"},
+        {"3 000 000 000 étoiles", "trois milliards d'étoiles"},
+        {"1 200 000 votes", "un million deux cent mille votes"},
+        {"2000000 et plus", "deux millions et plus"},
+        {"1000000 d'euros", "un million d'euros"},
         {"Bonjour, ça va ?", "Bonjour, ça va ?"},
     });
 }
