@@ -125,6 +125,9 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         {"Hello, world", "Hello , world", "Hello, world"},
         {"a (b) c", "a ( b ) c", "a (b) c"},
         {"cost: $5", "cost: five dollars", "cost: five dollars"},
+        {"at 5: go", "at five : go", "at five: go"},
+        // A mark at the very start of the input has no neighbour before it to copy.
+        {"(a) b", "x (a) b", "x (a) b"},
         {"x - y", "x - y", "x - y"},
         {"no punctuation", "no  punctuation", "no punctuation"},
         {"``quoted''", "\"quoted''", "\"quoted''"},

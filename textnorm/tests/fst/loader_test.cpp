@@ -49,9 +49,10 @@ TEST(FstLoader, NoStartStateIsKept) {
     EXPECT_EQ(back->start, -1);
 }
 
-TEST(FstLoader, SkipsAnnouncedSymbolTables) {
+// twoStates() with an input symbol table of `count` announced entries (flag bit 0 set) after
+// its header, holding the symbols <eps> and a when `withSymbols`.
+std::string withInputSymbols(int64_t count, bool withSymbols) {
     std::string file = VectorFile::of(twoStates());
-    // Set flag bit 0 and put an input symbol table after the header.
     const size_t flagsAt = 4 + 4 + 6 + 4 + 8 + 4;
     const int32_t flags = 1;
     std::memcpy(file.data() + flagsAt, &flags, 4);
@@ -59,16 +60,25 @@ TEST(FstLoader, SkipsAnnouncedSymbolTables) {
     table.put(int32_t{2125658996});
     table.putString("bytes");
     table.put(int64_t{2});
-    table.put(int64_t{2});
-    table.putString("<eps>");
-    table.put(int64_t{0});
-    table.putString("a");
-    table.put(int64_t{97});
+    table.put(count);
+    if (withSymbols) {
+        table.putString("<eps>");
+        table.put(int64_t{0});
+        table.putString("a");
+        table.put(int64_t{97});
+    }
     const size_t headerEnd = flagsAt + 4 + 8 + 8 + 8 + 8;
     file.insert(headerEnd, table.bytes);
-    const std::optional<Grammar> g = parseVector(file);
+    return file;
+}
+
+TEST(FstLoader, SkipsAnnouncedSymbolTables) {
+    const std::optional<Grammar> g = parseVector(withInputSymbols(2, true));
     ASSERT_TRUE(g);
     EXPECT_EQ(g->states.size(), 2u);
+    EXPECT_TRUE(parseVector(withInputSymbols(0, false)));
+    // A table that announces a negative number of symbols is no table.
+    EXPECT_FALSE(parseVector(withInputSymbols(-1, false)));
 }
 
 TEST(FstLoader, RejectsFilesThatAreNotStandardVectorFiles) {

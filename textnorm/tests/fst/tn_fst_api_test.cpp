@@ -21,6 +21,11 @@ TEST(LexnormTnFst, EnglishThroughTheCInterface) {
     EXPECT_EQ(tnFst("It costs $5.50 on 2024-01-05.", "en"),
               "It costs five dollars fifty cents on january fifth twenty twenty four.");
     EXPECT_EQ(tnFst("", "en"), "");
+    // Characters of two, three and four bytes are text like any other.
+    EXPECT_EQ(tnFst("caf\xC3\xA9 \xE2\x9D\xA4 5 \xF0\x9F\x98\x80", "en"), "caf\xC3\xA9 \xE2\x9D\xA4 five \xF0\x9F\x98\x80");
+    // No-break and ogham spaces at the ends are white space and go.
+    EXPECT_EQ(tnFst("It is 5 \xC2\xA0", "en"), "It is five");
+    EXPECT_EQ(tnFst("\xE1\x9A\x80 5 \xE1\x9A\x80", "en"), "five");
 }
 
 TEST(LexnormTnFst, BadInputAndUnknownCodesGiveNull) {
