@@ -128,7 +128,7 @@ protected:
         test::useFixtureWords();
         index = std::make_shared<Packs::Index>(
             std::vector<std::string>{"Kubernetes", "GitHub", "Visual Studio Code", "PostgreSQL", "Aaa"},
-            std::vector<std::string>{"lol"});
+            std::vector<std::string>{"lol", "kubernetiz"});
     }
     std::vector<Word> correct(std::vector<Word> words, std::vector<std::string> dictionary = {}) {
         return Packs::correct(words, dictionary, *index);
@@ -165,6 +165,9 @@ TEST_F(PacksCorrection, ReplacesBySoundAndByExactSpelling) {
         {{{"cube", 0, 0.3f}}, {"cube"}},
         {{{"kubernetis", 0, 0.85f}}, {"kubernetis"}},
         {{{"githubs", 0, 0.3f}}, {"githubs"}},
+        // A known word is never corrected, even one that sounds like a term ("kubernetis" above does).
+        {{{"kubernetiz", 0, 0.5f}}, {"kubernetiz"}},
+        {{{"Kubernetiz", 0, 0.3f}}, {"Kubernetiz"}},
         {{{"lol", 0, 0.3f}}, {"lol"}},
         {{{"post,", 0, 0.5f}, {"gress", 0, 0.6f}}, {"post,", "gress"}},
         {{{"kuber.netis", 0, 0.5f}}, {"kuber.netis"}},
