@@ -83,6 +83,17 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"the twenty first century", "the 21st century"},
         {"one two three four five", "1234 5"},
         {"zero", "zero"},
+        // A run of digits as long as a telephone number is written as one, "eight hundred" as 800.
+        {"call five five five one two three four now", "call 555-1234 now"},
+        {"my number is five five five one two three four five six seven", "my number is 555-123-4567"},
+        {"call one eight hundred five five five one two one two now", "call 1 800-555-1212 now"},
+        {"call me at one eight hundred five five five one two one two", "call me at 1 800-555-1212"},
+        {"Call Five Five Five One Two Three Four.", "Call 555-1234."},
+        {"dial plus one four one five five five five two six seven one", "dial +1 415-555-2671"},
+        {"call plus four four two oh seven nine four six oh nine five eight", "call +44 207-946-0958"},
+        {"it is double oh seven five five one two", "it is 007-5512"},
+        {"one two three four five six seven eight", "1234 5678"},
+        {"one two three four five six seven eight nine", "1234 5678 9"},
     };
     for (const auto& c : cases) EXPECT_EQ(sentence(c.input), c.expected) << c.input;
 }
@@ -96,6 +107,8 @@ TEST_F(SentenceSearch, Options) {
     EXPECT_EQ(with("the second time", 0, 0, 1), "the second time");
     EXPECT_EQ(with("one two three four five", 1, 0, 0), "12345");
     EXPECT_EQ(with("one two three four five", 0, 0, 0), "1234 5");
+    // Aviation readings keep their digits: no telephone number there.
+    EXPECT_EQ(with("five five five one two three four", 1, 0, 0), "5551234");
     EXPECT_EQ(with("in twenty twenty", 1, 0, 0), "in 2020");
     // A span limit of 1 offers every token alone.
     EXPECT_EQ(with("five dollars", 0, 1, 0), "5 dollars");

@@ -7,6 +7,8 @@ set(cases
   "--sentence|room number five oh two|room number 502"
   "--sentence|we are open from nine to five|we are open from 9 to 5"
   "--sentence|call one eight hundred now|call 18 100 now"
+  "--sentence|call one eight hundred five five five one two one two now|call 1 800-555-1212 now"
+  "--sentence|call me at plus one four one five five five five two six seven one|call me at +1 415-555-2671"
   "--sentence|meet me at ten to five|meet me at 04:50"
   "--sentence|ten to five on monday|04:50 on monday"
   "--sentence|see you at five oh two|see you at 05:02"

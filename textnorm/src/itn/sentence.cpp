@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/text.hpp"
 #include "custom_rules.hpp"
@@ -143,6 +145,74 @@ bool needs_time_context(std::string_view span, std::string_view result, bool& to
     return w.size() == 2 && std::find(digits.begin(), digits.end(), w[1]) != digits.end();
 }
 
+// A run of spoken digits as long as a telephone number (7, 10 or 11 digits, or a "plus" and a
+// country code before at least nine) is written as one: "five five five one two three four" is
+// 555-1234. Inside the run "eight hundred" is the group 800 ("one eight hundred ...", said of a
+// toll-free number); "double" and "triple" repeat the digit after them. Any other word, or
+// another length (a count such as "one two three"), is no telephone number here.
+std::optional<std::string> spoken_phone_run(std::string_view span) {
+    using namespace itn::en;
+    std::string lower(text::trim(span));
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    std::vector<std::string_view> words;
+    for (std::size_t p = 0; p < lower.size();) {
+        const std::size_t q = std::min(lower.find(' ', p), lower.size());
+        if (q > p) words.push_back(std::string_view(lower).substr(p, q - p));
+        p = q + 1;
+    }
+    std::string digits_text;
+    std::size_t digits = 0;
+    bool plus = false, after_digit = false;
+    auto add = [&](std::string_view w) {
+        if (!digits_text.empty()) digits_text += ' ';
+        digits_text += w;
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view w = words[i];
+        const bool repeat = (w == "double" || w == "triple") && i + 1 < words.size() && telephone::word_to_digit(words[i + 1]);
+        if (i == 0 && w == "plus") {
+            plus = true;
+            add(w);
+            after_digit = false;
+        } else if (telephone::word_to_digit(w)) {
+            add(w);
+            ++digits;
+            after_digit = true;
+        } else if (repeat) {
+            add(w);
+            add(words[++i]);
+            digits += w == "double" ? 2 : 3;
+            after_digit = false;
+        } else if (w == "hundred" && after_digit) {
+            add("oh oh");
+            digits += 2;
+            after_digit = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (plus ? digits < 9 : (digits != 7 && digits != 10 && digits != 11)) return std::nullopt;
+    return telephone::parse_phone_number(digits_text);
+}
+
+// Whether a telephone run starts at token h or just after it (after "at", "call", ...) and goes
+// on past token e: then the clock reading of [h, e) is only its first words ("at one eight").
+bool phone_run_past(const std::vector<Pretoken>& tokens, std::size_t h, std::size_t e) {
+    std::string span;
+    for (std::size_t from = h; from <= h + 1 && from < e; ++from) {
+        for (std::size_t end = std::min(tokens.size(), from + 16); end > e; --end) {
+            span = tokens[from].text;
+            for (std::size_t k = from + 1; k < end; ++k) {
+                span += tokens[k].separator;
+                span += tokens[k].text;
+            }
+            if (spoken_phone_run(span)) return true;
+        }
+    }
+    return false;
+}
+
 // The first parser of the chain that answers for a span, if any. A parser without a
 // chance for the span is not asked: it would answer nothing.
 std::optional<std::string> parse_span(std::string_view s, std::size_t word_count, bool aviation, bool keep_second,
@@ -151,6 +221,16 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
     using namespace itn::en;
     if (custom)
         if (auto r = custom_rules::parse(s)) return r;
+    // The whole run only: a digit word ("double", "hundred") just before or after the span makes
+    // it part of a longer one.
+    auto digit_at = [&](std::size_t k) {
+        std::string w(tokens[k].text);
+        for (char& ch : w)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return telephone::word_to_digit(w).has_value() || w == "double" || w == "triple" || w == "hundred";
+    };
+    if (!aviation && c.telephone && !(h > 0 && digit_at(h - 1)) && !(e < tokens.size() && digit_at(e)))
+        if (auto r = spoken_phone_run(s)) return r;
     // A lone title word ("doctor", "misses") inside a sentence is an ordinary word; the
     // whitelist writes titles only before a name, and its other phrases are longer.
     if (word_count >= 2 && c.whitelist)
@@ -168,6 +248,7 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
     if (c.time)
         if (auto r = time::parse(s)) {
             bool to_form = false;
+            if (!aviation && phone_run_past(tokens, h, e)) return std::nullopt;
             if (!needs_time_context(s, *r, to_form) || time_context(tokens, h, e, to_form)) return r;
         }
     // In a sentence an address span is the address alone: an answer that carries

@@ -209,6 +209,8 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     c.ordinal = last & ORDINAL_WORD;
     // A whole number is number words alone.
     c.cardinal = words <= 4 && (all & CARDINAL_WORD);
+    // A telephone number is a run of at least seven digits, one word each.
+    c.telephone = words >= 7;
     return c;
 }
 

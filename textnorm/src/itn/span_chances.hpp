@@ -27,10 +27,11 @@ struct Chances {
     bool decimal = true;
     bool ordinal = true;
     bool cardinal = true;
+    bool telephone = true;
 
     bool any() const {
         return whitelist || punctuation || money || measure || date || time || electronic || decimal || ordinal ||
-               cardinal;
+               cardinal || telephone;
     }
 };
 
