@@ -62,6 +62,7 @@ TEST(TnOrdinal, WorkedExamples) {
     expectTable(ordinal::parse, {
         {"1st", "first"}, {"2nd", "second"}, {"3rd", "third"}, {"4th", "fourth"}, {"11th", "eleventh"},
         {"21st", "twenty first"}, {"111th", "one hundred eleventh"}, {"100th", "one hundredth"},
+        {"12th", "twelfth"}, {"13th", "thirteenth"}, {"113th", "one hundred thirteenth"}, {"23rd", "twenty third"},
         {"1,000th", "one thousandth"}, {"0th", "zeroth"},
         {"1th", "one th"}, {"11st", "eleven st"}, {"101th", "one zero one th"},
         {"1ST", nullptr}, {"1 st", nullptr}, {"st", nullptr}, {"x", nullptr},

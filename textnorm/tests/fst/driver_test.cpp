@@ -48,6 +48,7 @@ TEST(FstTagParser, EdgeCasesOfValuesAndKeys) {
         {"", "", 0},
         {"   ", "", 0},
         {"tokens { name: \"a\" } :", "", 1},  // no key: stop
+        {"part_2: \"b\" x: \"c\"", "b", 2},   // keys hold letters, digits and underscores
     };
     for (const Case& c : cases) {
         TagParser p(c.text);
@@ -126,6 +127,7 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         {"a (b) c", "a ( b ) c", "a (b) c"},
         {"cost: $5", "cost: five dollars", "cost: five dollars"},
         {"at 5: go", "at five : go", "at five: go"},
+        {"say `hi` 2", "say ` hi ` two", "say `hi` two"},
         // A mark at the very start of the input has no neighbour before it to copy.
         {"(a) b", "x (a) b", "x (a) b"},
         {"x - y", "x - y", "x - y"},

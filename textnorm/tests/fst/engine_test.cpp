@@ -117,6 +117,12 @@ TEST(FstEngine, TrimKeepsOnlyUsefulStates) {
     engine::connect(w);
     EXPECT_EQ(w.size(), 0u);
     EXPECT_EQ(w.start, -1);
+    // Without a start state nothing is useful, however many states there are.
+    engine::Work noStart = engine::compose("ab", g);
+    ASSERT_GT(noStart.size(), 0u);
+    noStart.start = -1;
+    engine::connect(noStart);
+    EXPECT_EQ(noStart.size(), 0u);
 }
 
 TEST(FstLookahead, FirstBytesFollowInputEpsilonArcsThroughCycles) {
