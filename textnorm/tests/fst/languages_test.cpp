@@ -104,6 +104,7 @@ TEST(FstSpanish, Classes) {
         {"2.000.000 de personas", "dos millones de personas"},
         {"21 y 22", "veintiuno y veintidós"},
         {"En 2021 hubo", "En dos mil veintiuno hubo"},
+        {"21001 años", "veintiún mil un años"},  // five digits are no year
         {"21 km", "veintiún kilómetros"},
         {"Hola, ¿qué tal?", "Hola, ¿qué tal?"},
     });
