@@ -151,9 +151,16 @@ TEST(DualDecodeArbitration, LastChunkIsFilledBackwardsAndCutAtTheSpeechEnd) {
     EXPECT_FALSE(script.calls[3].emitTokensAfterGlobalFrame);
     EXPECT_FALSE(script.calls[3].initialTimeIndexOverride);
 
+    // Speech ending inside a chunk that is not the last fills nothing backwards: only the last
+    // chunk reads earlier audio.
+    p.decodeOneChunk(207360, 239360, 0, 307360, script.inference(), 2, 240000, std::nullopt);
+    EXPECT_EQ(script.calls[4].globalFrameOffset, 162);
+    EXPECT_FALSE(script.calls[4].emitTokensAfterGlobalFrame);
+    EXPECT_EQ(script.calls[4].originalLength, 239360);
+
     // A chunk starting at the end reads and decodes nothing.
     EXPECT_TRUE(p.decodeOneChunk(500000, 239360, 0, 500000, script.inference(), 2, 240000, std::nullopt).empty());
-    EXPECT_EQ(script.calls.size(), 4u);
+    EXPECT_EQ(script.calls.size(), 5u);
 }
 
 TEST(DualDecodeArbitration, MisalignedDecoderOutputEndsTheRun) {
