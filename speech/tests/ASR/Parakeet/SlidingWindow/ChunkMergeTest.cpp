@@ -165,6 +165,7 @@ TEST(ChunkMergeCollapse, SeamWordDuplicatesDifferingInCaseAreCollapsed) {
         {{{1, 100}, {11, 105}, {2, 110}}, {1, 11, 2}},    // punctuation breaks the pair
         {{{1, 100}, {2, 105}, {12, 110}}, {1}},           // each compared with the
         {{{3, 100}, {7, 101}, {2, 110}, {1, 115}}, {3, 7, 1}},  // multi-piece words are kept whole
+        {{{1, 100}, {2, 110}, {7, 111}}, {1, 2, 7}},      // "The" goes on as "Thes": another word
     };
     for (const auto& c : cases) EXPECT_EQ(ids(p.collapseSeamWordDuplicates(tokens(c.input), vocabulary)), c.expected);
     EXPECT_EQ(ids(p.collapseSeamWordDuplicates(tokens({{1, 100}, {2, 110}}), {})), (std::vector<std::int64_t>{1, 2}));
