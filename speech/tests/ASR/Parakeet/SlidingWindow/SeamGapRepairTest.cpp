@@ -166,6 +166,27 @@ TEST_F(SeamGapDecode, AWindowReachingTheEndIsLastAndCountsItsPartialFrame) {
     EXPECT_FALSE(requests[0].language);
 }
 
+// At most 32 gaps are decoded again in a run: of 33 gaps that each lost a word, the last keeps
+// its loss.
+TEST_F(SeamGapDecode, ThirtyTwoGapsAreTriedAndNoMore) {
+    std::vector<ScriptedStep> audio;
+    std::vector<ChunkToken> merged;
+    for (int k = 0; k <= 33; ++k) {
+        audio.push_back({10 * k, 10, 1, 1});
+        merged.push_back({10, 10 * k, 1, 1});
+        if (k < 33) audio.push_back({10 * k + 5, 7, 1, 1});
+    }
+    ChunkProcessor p = over(testing::scriptedAudio(audio, 1024, 440000));
+    testing::RecordingChunkDecode recorder;
+    p.chunkDecode = recorder.decode();
+    const auto repaired = p.repairSeamGaps(merged, *asr, 2, 240000, 0.1, 0.01f, safe, vocabulary, std::nullopt);
+    ASSERT_EQ(repaired.size(), merged.size() + 32);
+    EXPECT_EQ(recorder.requests().size(), 32u);
+    EXPECT_EQ(repaired[repaired.size() - 3].timestamp, 315);  // the 32nd gap's word
+    EXPECT_EQ(repaired[repaired.size() - 2].timestamp, 320);  // the 33rd gap: nothing
+    EXPECT_EQ(repaired.back().timestamp, 330);
+}
+
 TEST(SeamGapRepairInput, FewerThanTwoTokensAreReturnedWithoutReadingAudio) {
     const ChunkProcessor p = ChunkProcessor::standard(std::make_shared<FailingSource>());
     AsrManager unloaded;
