@@ -143,6 +143,28 @@ TEST(LongAudio, V3TailChunkIsFilledBackwardsAndItsPrefixTokensDropped) {
     EXPECT_EQ(tail.language, Language::english);
 }
 
+// Speech that ends one sample into the second chunk of a Japanese run (on the grid of chunk
+// starts, tail trimmed): the chunk still reads back over all the audio before it, from frame 0,
+// and emits from its own first frame (161) on.
+TEST(LongAudio, ATailChunkWithOneSampleOfSpeechIsFilledBackwards) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(configWith(1), tinySet(tmp / "set", AsrModelVersion::tdtJa));
+    std::vector<float> audio = testing::scriptedAudio({{20, 5, 1, 1}, {21, 6, 1, 1}}, 3072, 206081);
+    audio.resize(206080 + 99841, 0.0f);  // silence after it, in whole blocks from the end
+    ChunkProcessor processor = ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(audio));
+    testing::RecordingChunkDecode recorder(3072);
+    processor.chunkDecode = recorder.decode();
+    EXPECT_EQ(processor.process(asr, std::chrono::steady_clock::now()).text, "hello");
+    const auto requests = recorder.requestsByOffset();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto& tail = requests[1];
+    EXPECT_EQ(tail.globalFrameOffset, 0);
+    EXPECT_EQ(tail.emitTokensAfterGlobalFrame, 161);
+    EXPECT_EQ(tail.initialTimeIndexOverride, 0);
+    EXPECT_EQ(tail.contextFrameAdjustment, 0);
+    EXPECT_EQ(tail.originalLength, 238080);
+}
+
 TEST(LongAudio, DriverReportsProgressBeforeEveryChunkButTheLast) {
     platform::ml::testing::TempFolder tmp;
     AsrManager asr(configWith(2), tinySet(tmp / "set", AsrModelVersion::v2));
