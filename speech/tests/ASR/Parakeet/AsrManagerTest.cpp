@@ -98,6 +98,8 @@ TEST(AsrManager, AvailabilityAndDerivedSettings) {
     ASRConfig config;
     config.parallelChunkConcurrency = -3;
     EXPECT_EQ(AsrManager(config).parallelChunkConcurrency(), 1);
+    config.parallelChunkConcurrency = 3;
+    EXPECT_EQ(AsrManager(config).parallelChunkConcurrency(), 3);
 
     platform::ml::testing::TempFolder tmp;
     AsrModels v3 = tinySet(tmp / "v3", AsrModelVersion::v3);

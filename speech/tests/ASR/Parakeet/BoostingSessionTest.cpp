@@ -93,6 +93,24 @@ TEST_F(BoostingSession, AMisheardTermIsWrittenInWithItsEvidence) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "  'kubernetis' \u2192 'Kubernetes'"), lines.end());
 }
 
+// "z" is the last id of the spotter's vocabulary, the one just below its blank: a term that ends
+// in it twice, heard with blank frames between the two, is spotted and written in.
+TEST_F(BoostingSession, ATermEndingInTheLastVocabularyIdIsSpottedAcrossItsBlank) {
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Jazz")}), models,
+                                            R::Config::defaults(noOverrides));
+    ASSERT_EQ(session.vocabulary().terms.size(), 1u);
+    EXPECT_EQ(session.vocabulary().terms[0].ctcTokenIds->back(), V - 2);
+    std::vector<testing::PlantedToken> planted;
+    int f = 10;
+    for (const int id : testing::spelt("we run jaz")) planted.push_back({f++, id});
+    planted.push_back({f + 8, V - 2});  // the second "z", eight blank frames later
+    const auto out = session.rescore("we run jas", tokens({{"we", 2}, {"run", 3}, {"jas", 12}}),
+                                     testing::plantedAudio(planted, 240000, 240, V, -30.0f));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->text, "we run Jazz");
+    EXPECT_EQ(out->detectedTerms, (std::vector<std::string>{"Jazz"}));
+}
+
 TEST_F(BoostingSession, TwoWordsBecomeOneTerm) {
     const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("DataGrid")}), models,
                                             R::Config::defaults(noOverrides));

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,41 @@ TEST_F(TdtDecoderTopK, FrenchRepicksATokenOfTheEnglishBlocklist) {
     const auto kept = decode(*model, {{2, 506, 1, 0.8f, {1502, 99, 506}, logits}}, Language::french, &vocabulary);
     EXPECT_EQ(kept.ySequence, std::vector<int>{506});
     EXPECT_FLOAT_EQ(kept.tokenConfidences[0], 0.8f);
+}
+
+TEST_F(TdtDecoderTopK, FrenchRepicksEveryIdOfTheEnglishBlocklistAndNoNeighbour) {
+    // The 44 ids of the blocklist, as published with the v3 vocabulary.
+    const std::vector<int> blocklisted{506,  1502, 575,  1976, 2530, 1180, 3247, 1868, 1050, 7603, 1974,
+                                       5831, 1647, 3109, 924,  4020, 4250, 1714, 4908, 4223, 6167, 2783,
+                                       4396, 3357, 4611, 3470, 6843, 4333, 4980, 1491, 3592, 2681, 1960,
+                                       547,  2336, 750,  1842, 3285, 3629, 1103, 4384, 1535, 4421, 5726};
+    const std::set<int> listed(blocklisted.begin(), blocklisted.end());
+    ASSERT_EQ(listed.size(), 44u);
+    // Each id and its neighbours off the list, one a frame, all Latin words; the candidates are
+    // the token itself, blank and "la".
+    std::vector<int> tokens;
+    for (const int id : blocklisted)
+        for (const int n : {id - 1, id, id + 1})
+            if (n == id || !listed.count(n)) tokens.push_back(n);
+    Vocabulary words{{31, "\u2581la"}};
+    std::vector<Frame> frames;
+    std::vector<int> expected;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const int id = tokens[i];
+        words[id] = "\u2581w" + std::to_string(id);
+        frames.push_back({static_cast<int>(i), id, 1, 0.8f, {static_cast<float>(id), static_cast<float>(blank), 31},
+                          {4.0f, 3.0f, 0.5f}});
+        expected.push_back(listed.count(id) ? 31 : id);
+    }
+    TdtDecoderState state(2);
+    ASRConfig config;
+    config.tdtConfig.blankId = blank;
+    TdtDecoderV3 decoder(config);
+    const int count = static_cast<int>(frames.size()) + 2;
+    const auto model = joint("Joint.mlmodelc");
+    const auto french = decoder.decodeWithTimings(encoderOutput(frames, count), count, count, *decoder_, *model, state, 0,
+                                                  true, 0, Language::french, &words, std::nullopt, std::nullopt);
+    EXPECT_EQ(french.ySequence, expected);
 }
 
 TEST_F(TdtDecoderTopK, BrokenCandidateListsFailOnlyWhenALanguageReadsThem) {

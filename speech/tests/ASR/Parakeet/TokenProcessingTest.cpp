@@ -75,7 +75,9 @@ TEST_F(TokenProcessing, EmissionDelayFromTheEnvironment) {
         double start;
     };
     for (const auto& c : {Case{"2", 8 * 0.08}, Case{"-1", 11 * 0.08}, Case{"", 9 * 0.08}, Case{"x1", 9 * 0.08},
-                          Case{"+", 9 * 0.08}, Case{"+0", 10 * 0.08}}) {
+                          Case{"+", 9 * 0.08}, Case{"+0", 10 * 0.08},
+                          // The largest 64-bit delay back (held at a million frames), one past it unread.
+                          Case{"-9223372036854775807", (10 + 1000000) * 0.08}, Case{"-9223372036854775808", 9 * 0.08}}) {
         SCOPED_TRACE(c.value);
         testing::ScopedEnv env("TDT_EMISSION_DELAY_FRAMES", c.value);
         EXPECT_DOUBLE_EQ(asr.createTokenTimings({1}, {10}, {1}, {})[0].startTime, c.start);

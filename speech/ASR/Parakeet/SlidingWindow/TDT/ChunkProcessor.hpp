@@ -122,6 +122,7 @@ struct ChunkProcessor {
         int originalLength = 0;
         int actualAudioFrames = 0;
         int decoderLayers = 2;
+        int contextFrameAdjustment = 0;  // leading frames of context the decoder skips
         bool isLastChunk = false;
         int globalFrameOffset = 0;
         std::optional<Language> language;
@@ -138,6 +139,10 @@ struct ChunkProcessor {
     using ChunkInference = std::function<ChunkInferenceOutput(const ChunkInferenceRequest&, std::stop_token)>;
     // The decode of `asr` (executeMLInferenceWithTimings).
     static ChunkInference inferenceOf(AsrManager& asr);
+    // The decode every chunk and seam-gap window of a run goes through; when empty, the
+    // recogniser's own (inferenceOf) on the worker that takes the chunk.
+    ChunkInference chunkDecode;
+    ChunkInference decodeOn(AsrManager& asr) const { return chunkDecode ? chunkDecode : inferenceOf(asr); }
 
     // What the probe measured, as 32-bit floats.
     struct DualDecodeMeasures {

@@ -40,7 +40,8 @@ ChunkProcessor::ChunkInference ChunkProcessor::inferenceOf(AsrManager& asr) {
         TdtDecoderState state = TdtDecoderState(r.decoderLayers);
         state.reset();
         const auto inference = asr.executeMLInferenceWithTimings(
-            r.samples, r.originalLength, r.actualAudioFrames, state, 0, r.isLastChunk, r.globalFrameOffset,
+            r.samples, r.originalLength, r.actualAudioFrames, state, r.contextFrameAdjustment, r.isLastChunk,
+            r.globalFrameOffset,
             r.language, r.emitTokensAfterGlobalFrame, r.initialTimeIndexOverride, std::move(stop));
         ChunkInferenceOutput out;
         out.ySequence = inference.hypothesis.ySequence;
@@ -164,7 +165,7 @@ ASRResult ChunkProcessor::processWithDualDecodeArbitration(
     std::chrono::steady_clock::time_point startTime, const ProgressHandler& progressHandler,
     std::optional<Language> language, std::stop_token stop) const {
     AsrManager& primary = workers.empty() || !workers.front() ? manager : *workers.front();
-    return processWithDualDecodeArbitration(manager, inferenceOf(primary), decoderLayers, maxModelSamples, startTime,
+    return processWithDualDecodeArbitration(manager, decodeOn(primary), decoderLayers, maxModelSamples, startTime,
                                             progressHandler, language, std::move(stop));
 }
 

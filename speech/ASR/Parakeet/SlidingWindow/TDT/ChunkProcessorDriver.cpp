@@ -35,25 +35,27 @@ struct ChunkJob {
     std::size_t workerIndex = 0;
 };
 
-TaskResult decodeChunk(AsrManager& worker, ChunkJob job, std::stop_token stop) {
-    TdtDecoderState state(job.decoderLayers);
-    state.reset();
+TaskResult decodeChunk(const ChunkProcessor::ChunkInference& decode, ChunkJob job, std::stop_token stop) {
     if (job.samples.empty()) return {job.index, {}, job.workerIndex};
     const auto count = static_cast<std::int64_t>(job.samples.size());
     if (job.samples.size() < static_cast<std::size_t>(ChunkProcessor::maxModelSamples))
         job.samples.resize(static_cast<std::size_t>(ChunkProcessor::maxModelSamples), 0.0f);
-    const auto audioFrames = static_cast<int>((count - job.melContext + frame - 1) / frame);
-    std::optional<int> emitAfter, initialTime;
+    ChunkProcessor::ChunkInferenceRequest request;
+    request.samples = std::move(job.samples);
+    request.originalLength = static_cast<int>(count);
+    request.actualAudioFrames = static_cast<int>((count - job.melContext + frame - 1) / frame);
+    request.decoderLayers = job.decoderLayers;
+    request.contextFrameAdjustment = static_cast<int>(job.melContext / frame);
+    request.isLastChunk = job.isLast;
+    request.globalFrameOffset = static_cast<int>(job.chunkOffset / frame);
+    request.language = job.language;
     if (job.firstKeptGlobalFrame) {
-        emitAfter = static_cast<int>(*job.firstKeptGlobalFrame);
-        initialTime = 0;
+        request.emitTokensAfterGlobalFrame = static_cast<int>(*job.firstKeptGlobalFrame);
+        request.initialTimeIndexOverride = 0;
     }
-    const auto inference = worker.executeMLInferenceWithTimings(
-        job.samples, static_cast<int>(count), audioFrames, state, static_cast<int>(job.melContext / frame), job.isLast,
-        static_cast<int>(job.chunkOffset / frame), job.language, emitAfter, initialTime, stop);
-    const TdtHypothesis& h = inference.hypothesis;
+    const ChunkProcessor::ChunkInferenceOutput h = decode(request, stop);
     TaskResult result{job.index, {}, job.workerIndex};
-    if (h.ySequence.empty() || inference.encoderSequenceLength == 0) return result;
+    if (h.ySequence.empty() || h.encoderSequenceLength == 0) return result;
     if (h.ySequence.size() != h.timestamps.size() || h.ySequence.size() != h.tokenConfidences.size())
         throw ASRError::processingFailed("Token, timestamp, and confidence arrays are misaligned");
     const bool durations = h.tokenDurations.size() == h.ySequence.size();
@@ -78,12 +80,12 @@ public:
 
     std::stop_token token() const { return stop_.get_token(); }
 
-    void launch(AsrManager& worker, ChunkJob job) {
+    void launch(ChunkProcessor::ChunkInference decode, ChunkJob job) {
         const std::stop_token stop = stop_.get_token();
-        threads_.emplace_back([this, &worker, job = std::move(job), stop]() mutable {
+        threads_.emplace_back([this, decode = std::move(decode), job = std::move(job), stop]() mutable {
             Outcome outcome;
             try {
-                outcome.result = decodeChunk(worker, std::move(job), stop);
+                outcome.result = decodeChunk(decode, std::move(job), stop);
             } catch (...) {
                 outcome.error = std::current_exception();
             }
@@ -225,7 +227,7 @@ ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock
             }
             job.workerIndex = worker;
             slots.emplace_back();
-            group.launch(*workers[worker], std::move(job));
+            group.launch(decodeOn(*workers[worker]), std::move(job));
             ++inFlight;
             ++index;
 

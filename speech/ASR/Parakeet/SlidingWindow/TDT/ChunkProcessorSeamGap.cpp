@@ -55,6 +55,7 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(const std::vector<ChunkTo
                                                        std::stop_token stop) const {
     const std::int64_t minGapFrames = std::max<std::int64_t>(2, static_cast<std::int64_t>(minGapSeconds / 0.08));
     const std::int64_t window = std::max<std::int64_t>(frame, (maxSamples - 160) / frame * frame);
+    const ChunkInference decode = decodeOn(manager);
 
     auto piece = [&](std::int64_t id) -> const std::string* {
         const auto it = vocabulary.find(static_cast<int>(id));
@@ -97,18 +98,19 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(const std::vector<ChunkTo
                 const std::int64_t start = std::max<std::int64_t>(0, std::min(totalSamples - window, c)) / frame * frame;
                 const std::int64_t end = std::min(totalSamples, start + window);
                 if (end <= start) continue;
-                TdtDecoderState state = TdtDecoderState::make(decoderLayers);
-                state.reset();
-                std::vector<float> samples = readSamples(start, end - start);
-                const auto read = static_cast<std::int64_t>(samples.size());
-                if (read < maxSamples) samples.resize(static_cast<std::size_t>(maxSamples), 0.0f);
-                const auto inference = manager.executeMLInferenceWithTimings(
-                    samples, static_cast<int>(read), static_cast<int>((read + frame - 1) / frame), state, 0,
-                    start + window >= totalSamples, static_cast<int>(start / frame), language, std::nullopt,
-                    std::nullopt, stop);
-                const TdtHypothesis& h = inference.hypothesis;
+                ChunkInferenceRequest request;
+                request.samples = readSamples(start, end - start);
+                const auto read = static_cast<std::int64_t>(request.samples.size());
+                if (read < maxSamples) request.samples.resize(static_cast<std::size_t>(maxSamples), 0.0f);
+                request.originalLength = static_cast<int>(read);
+                request.actualAudioFrames = static_cast<int>((read + frame - 1) / frame);
+                request.decoderLayers = decoderLayers;
+                request.isLastChunk = start + window >= totalSamples;
+                request.globalFrameOffset = static_cast<int>(start / frame);
+                request.language = language;
+                const ChunkInferenceOutput h = decode(request, stop);
                 std::vector<ChunkToken> candidate;
-                if (!h.ySequence.empty() && inference.encoderSequenceLength != 0 &&
+                if (!h.ySequence.empty() && h.encoderSequenceLength != 0 &&
                     h.ySequence.size() == h.timestamps.size() && h.ySequence.size() == h.tokenConfidences.size()) {
                     const bool durations = h.tokenDurations.size() == h.ySequence.size();
                     for (std::size_t i = 0; i < h.ySequence.size(); ++i) {

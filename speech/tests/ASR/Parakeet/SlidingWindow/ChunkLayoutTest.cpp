@@ -114,6 +114,14 @@ TEST(ChunkLayout, WarmupPrefixIsAskedForWhenTheStartIsNotQuiet) {
     EXPECT_FALSE(quiet.shouldUseWarmupPrefix(0));
     EXPECT_TRUE(quiet.shouldUseWarmupPrefix(100000 - 1000));  // runs into the end of the audio
     EXPECT_TRUE(over(noise(100000)).shouldUseWarmupPrefix(0));
+    // The probe hears the 3,200 samples from the start on, in 320-sample blocks: one sample of
+    // 0.1 makes its block loud enough (RMS 0.0056) only inside that stretch.
+    for (const auto& [at, loud] : {std::pair{50000, true}, std::pair{53199, true}, std::pair{53200, false},
+                                   std::pair{49999, false}}) {
+        std::vector<float> click(100000);
+        click[static_cast<std::size_t>(at)] = 0.1f;
+        EXPECT_EQ(over(click).shouldUseWarmupPrefix(50000), loud) << at;
+    }
 }
 
 TEST(ChunkLayout, SpeechEndIsTheEndOfTheLastAudibleBlock) {

@@ -56,6 +56,14 @@ TEST_F(ChunkMerge, EmptyAndDisjointListsAreJoined) {
     EXPECT_EQ(ids(merge({{3, 100}, {4, 124}}, {{3, 125}, {6, 130}})), (std::vector<std::int64_t>{3, 4, 3, 6}));
 }
 
+TEST_F(ChunkMerge, OneMatchIsEnoughInAnOverlapOfThreeLeftTokens) {
+    // The overlap holds "sat dog mat" on the left and "sat on mat" on the right: the longest run of
+    // matches is one token, enough for three left tokens (half of three, at least one), so the
+    // right chunk's words follow the first match; a common subsequence would keep "dog".
+    EXPECT_EQ(ids(merge({{3, 50}, {4, 100}, {9, 110}, {6, 120}}, {{4, 100}, {5, 110}, {6, 120}, {1, 150}})),
+              (std::vector<std::int64_t>{3, 4, 5, 6, 1}));
+}
+
 TEST_F(ChunkMerge, OverlapIsKeptOnceInOrderWithItsTimes) {
     // Both chunks decoded "the cat sat on" in the overlap; each adds its own speech outside it.
     const auto merged = merge({{9, 60}, {1, 150}, {3, 155}, {4, 160}, {5, 165}},
@@ -157,6 +165,7 @@ TEST(ChunkMergeCollapse, SeamWordDuplicatesDifferingInCaseAreCollapsed) {
         {{{1, 100}, {11, 105}, {2, 110}}, {1, 11, 2}},    // punctuation breaks the pair
         {{{1, 100}, {2, 105}, {12, 110}}, {1}},           // each compared with the
         {{{3, 100}, {7, 101}, {2, 110}, {1, 115}}, {3, 7, 1}},  // multi-piece words are kept whole
+        {{{1, 100}, {2, 110}, {7, 111}}, {1, 2, 7}},      // "The" goes on as "Thes": another word
     };
     for (const auto& c : cases) EXPECT_EQ(ids(p.collapseSeamWordDuplicates(tokens(c.input), vocabulary)), c.expected);
     EXPECT_EQ(ids(p.collapseSeamWordDuplicates(tokens({{1, 100}, {2, 110}}), {})), (std::vector<std::int64_t>{1, 2}));

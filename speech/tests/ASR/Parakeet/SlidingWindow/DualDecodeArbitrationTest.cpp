@@ -151,9 +151,16 @@ TEST(DualDecodeArbitration, LastChunkIsFilledBackwardsAndCutAtTheSpeechEnd) {
     EXPECT_FALSE(script.calls[3].emitTokensAfterGlobalFrame);
     EXPECT_FALSE(script.calls[3].initialTimeIndexOverride);
 
+    // Speech ending inside a chunk that is not the last fills nothing backwards: only the last
+    // chunk reads earlier audio.
+    p.decodeOneChunk(207360, 239360, 0, 307360, script.inference(), 2, 240000, std::nullopt);
+    EXPECT_EQ(script.calls[4].globalFrameOffset, 162);
+    EXPECT_FALSE(script.calls[4].emitTokensAfterGlobalFrame);
+    EXPECT_EQ(script.calls[4].originalLength, 239360);
+
     // A chunk starting at the end reads and decodes nothing.
     EXPECT_TRUE(p.decodeOneChunk(500000, 239360, 0, 500000, script.inference(), 2, 240000, std::nullopt).empty());
-    EXPECT_EQ(script.calls.size(), 4u);
+    EXPECT_EQ(script.calls.size(), 5u);
 }
 
 TEST(DualDecodeArbitration, MisalignedDecoderOutputEndsTheRun) {
@@ -226,6 +233,42 @@ TEST_F(DualDecodeRun, TheGridLayoutWinsWhenItHearsMoreOfTheSameWords) {
     ASSERT_TRUE(result.tokenTimings);
     EXPECT_EQ(result.tokenTimings->size(), 26u);  // every scripted word once
     EXPECT_DOUBLE_EQ(result.duration, 500000.0 / 16000.0);
+}
+
+// The grid agrees with layout A only on words it hears within half the overlap (12 frames) of
+// where A heard them: heard 12 frames later it is chosen, 13 or 25 frames later it is not.
+TEST_F(DualDecodeRun, TheGridAgreesOnlyOnWordsWithinHalfTheOverlap) {
+    std::vector<float> audio = loudAudio(500000);
+    std::fill(audio.begin() + 196000, audio.begin() + 204000, 0.0f);
+    const ChunkProcessor p = over(audio);
+    struct Case {
+        int shift;
+        const char* agreement;
+        const char* choice;
+    };
+    for (const Case c : {Case{12, "C-agree=1.0", "-> C"}, Case{13, "C-agree=0.23076923", "-> A"},
+                         Case{25, "C-agree=0.23076923", "-> A"}}) {
+        SCOPED_TRACE(c.shift);
+        platform::SystemLog::shared().clear();
+        ScriptedFrames script;
+        // A word of its own on every frame, so none matches another frame's.
+        for (int f = 170; f < 190; ++f) script.tokens[f] = {100 + f, 0.5f};
+        for (int f = 342; f < 348; ++f) script.tokens[f] = {100 + f, 0.5f};
+        auto scripted = script.inference();
+        const ChunkProcessor::ChunkInference inference = [&](const ChunkProcessor::ChunkInferenceRequest& r,
+                                                             std::stop_token stop) {
+            auto out = scripted(r, stop);
+            if (r.globalFrameOffset == 162)  // the grid's second chunk hears every word later
+                for (int& t : out.timestamps) t += c.shift;
+            return out;
+        };
+        AsrManager asr(ASRConfig::defaults(), AsrModels::loadFromFolder(tmp / "set", AsrModelVersion::v3));
+        p.processWithDualDecodeArbitration(asr, inference, 2, 240000, std::chrono::steady_clock::now(), {});
+        const auto lines = probeLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.agreement), std::string::npos) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(c.choice)) << lines[0];
+    }
 }
 
 TEST_F(DualDecodeRun, TheDriverTakesThisPathOnlyWhenConfiguredForAV3Set) {

@@ -10,6 +10,7 @@
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
+#include "ASR/Parakeet/support/RecordingChunkDecode.hpp"
 #include "ASR/Parakeet/support/TinyParakeet.hpp"
 
 namespace ostrel {
@@ -61,17 +62,107 @@ TEST(LongAudio, AnInputLongerThanOneWindowIsTranscribedWholeOnce) {
     }
 }
 
+// What each chunk hands the decoder: its first frame on the recording's frame axis, the frame of
+// mel context to skip, the frames of real audio (the last one partial, counted whole), the
+// samples read before padding, whether it is the last, and the run's language.
+TEST(LongAudio, EachChunkHandsTheDecoderItsOffsetContextAudioFramesAndLastFlag) {
+    platform::ml::testing::TempFolder tmp;
+    const AsrModels set = tinySet(tmp / "set", AsrModelVersion::v2);
+    // "ok" in the second chunk's last, partial frame (global frame 311).
+    std::vector<ScriptedStep> steps = twentyFiveSeconds;
+    steps.push_back({311, 10, 1, 0.7f});
+    const std::vector<float> audio = testing::scriptedAudio(steps, 1024, 400000);
+    for (const int concurrency : {1, 2}) {
+        SCOPED_TRACE(concurrency);
+        AsrManager asr(configWith(concurrency), set);
+        ChunkProcessor processor = ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(audio));
+        testing::RecordingChunkDecode recorder;
+        processor.chunkDecode = recorder.decode();
+        const auto result = processor.process(asr, std::chrono::steady_clock::now(), {}, Language::spanish);
+        EXPECT_EQ(result.text, "hello world again ok hello. ok");
+        const auto requests = recorder.requestsByOffset();
+        ASSERT_EQ(requests.size(), 2u);
+        struct Expected {
+            int offset, context, frames, length;
+            bool last;
+            std::size_t firstSample;
+        };
+        // Chunk 0 reads 238,080 samples from 0; chunk 1 starts at 206,080 with one frame of mel
+        // context before it, so it reads from 204,800 (frame 160) to the end: 195,200 samples,
+        // 152 frames after the context (151.5 rounded up).
+        const Expected expected[2] = {{0, 0, 186, 238080, false, 0}, {160, 1, 152, 195200, true, 204800}};
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const auto& r = requests[i];
+            EXPECT_EQ(r.globalFrameOffset, expected[i].offset);
+            EXPECT_EQ(r.contextFrameAdjustment, expected[i].context);
+            EXPECT_EQ(r.actualAudioFrames, expected[i].frames);
+            EXPECT_EQ(r.originalLength, expected[i].length);
+            EXPECT_EQ(r.isLastChunk, expected[i].last);
+            EXPECT_EQ(r.decoderLayers, 2);
+            EXPECT_EQ(r.language, Language::spanish);
+            EXPECT_FALSE(r.emitTokensAfterGlobalFrame);
+            EXPECT_FALSE(r.initialTimeIndexOverride);
+            ASSERT_EQ(r.samples.size(), 240000u);
+            EXPECT_EQ(r.samples[0], audio[expected[i].firstSample]);
+            EXPECT_EQ(r.samples[static_cast<std::size_t>(expected[i].length) - 1],
+                      audio[expected[i].firstSample + static_cast<std::size_t>(expected[i].length) - 1]);
+            EXPECT_EQ(r.samples.back(), 0.0f);
+        }
+    }
+}
+
 TEST(LongAudio, V3TailChunkIsFilledBackwardsAndItsPrefixTokensDropped) {
     platform::ml::testing::TempFolder tmp;
     AsrManager asr(configWith(4), tinySet(tmp / "set", AsrModelVersion::v3));
     TdtDecoderState state(2);
     // 20 s: the second chunk starts at frame 162 and reads back to frame 63; "world" at 100 lies
     // in that prefix and must come out once.
-    const auto result = asr.transcribe(
-        testing::scriptedAudio({{20, 5, 1, 1}, {21, 6, 1, 1}, {100, 7, 1, 1}, {200, 8, 1, 1}, {240, 9, 1, 1}}, 8192,
-                               320000),
-        state);
-    EXPECT_EQ(result.text, "hello world again.");
+    const std::vector<float> audio = testing::scriptedAudio(
+        {{20, 5, 1, 1}, {21, 6, 1, 1}, {100, 7, 1, 1}, {200, 8, 1, 1}, {240, 9, 1, 1}}, 8192, 320000);
+    EXPECT_EQ(asr.transcribe(audio, state).text, "hello world again.");
+
+    // What the tail chunk hands the decoder: the prefix read from frame 63, decoding from the
+    // window's first frame and emitting from the chunk's own first frame (162) on.
+    ChunkProcessor processor = ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(audio));
+    testing::RecordingChunkDecode recorder(8192);
+    processor.chunkDecode = recorder.decode();
+    EXPECT_EQ(processor.process(asr, std::chrono::steady_clock::now(), {}, Language::english).text,
+              "hello world again.");
+    const auto requests = recorder.requestsByOffset();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].isLastChunk);
+    EXPECT_FALSE(requests[0].emitTokensAfterGlobalFrame);
+    const auto& tail = requests[1];
+    EXPECT_EQ(tail.globalFrameOffset, 63);
+    EXPECT_EQ(tail.contextFrameAdjustment, 0);
+    EXPECT_EQ(tail.emitTokensAfterGlobalFrame, 162);
+    EXPECT_EQ(tail.initialTimeIndexOverride, 0);
+    EXPECT_TRUE(tail.isLastChunk);
+    EXPECT_EQ(tail.originalLength, 320000 - 63 * 1280);
+    EXPECT_EQ(tail.language, Language::english);
+}
+
+// Speech that ends one sample into the second chunk of a Japanese run (on the grid of chunk
+// starts, tail trimmed): the chunk still reads back over all the audio before it, from frame 0,
+// and emits from its own first frame (161) on.
+TEST(LongAudio, ATailChunkWithOneSampleOfSpeechIsFilledBackwards) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(configWith(1), tinySet(tmp / "set", AsrModelVersion::tdtJa));
+    std::vector<float> audio = testing::scriptedAudio({{20, 5, 1, 1}, {21, 6, 1, 1}}, 3072, 206081);
+    audio.resize(206080 + 99841, 0.0f);  // silence after it, in whole blocks from the end
+    ChunkProcessor processor = ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(audio));
+    testing::RecordingChunkDecode recorder(3072);
+    processor.chunkDecode = recorder.decode();
+    EXPECT_EQ(processor.process(asr, std::chrono::steady_clock::now()).text, "hello");
+    const auto requests = recorder.requestsByOffset();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto& tail = requests[1];
+    EXPECT_EQ(tail.globalFrameOffset, 0);
+    EXPECT_EQ(tail.emitTokensAfterGlobalFrame, 161);
+    EXPECT_EQ(tail.initialTimeIndexOverride, 0);
+    EXPECT_EQ(tail.contextFrameAdjustment, 0);
+    EXPECT_EQ(tail.originalLength, 238080);
 }
 
 TEST(LongAudio, DriverReportsProgressBeforeEveryChunkButTheLast) {

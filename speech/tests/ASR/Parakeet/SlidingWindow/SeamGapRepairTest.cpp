@@ -7,6 +7,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
+#include "ASR/Parakeet/support/RecordingChunkDecode.hpp"
 #include "ASR/Parakeet/support/TinyParakeet.hpp"
 
 namespace ostrel {
@@ -106,6 +107,84 @@ TEST_F(SeamGapDecode, RecoveredTokensRepeatingTheAnchorsOrOutsideTheGapAreTrimme
                                           {57, 10, 1, 1}, {59, 8, 1, 1}, {60, 10, 1, 1}};
     const auto repaired = repair(audio, {{5, 10, 1, 1}, {10, 60, 1, 1}});
     EXPECT_EQ(ids(repaired), (std::vector<std::int64_t>{5, 7, 10}));
+}
+
+// A gap the window from its start cannot reach the end of: that window (187 frames from frame
+// 11) finds nothing, so the window centred on the gap is decoded, its start truncated to the
+// 1,280-sample grid and held inside the recording.
+TEST_F(SeamGapDecode, AWindowCentredOnTheGapIsDecodedWhenTheFirstFindsNothing) {
+    struct Case {
+        std::int64_t totalSamples;
+        int centredFrame;  // the centred window's first frame
+    };
+    // 400,000 samples: ⌊(14,080 + 372,480) / 2⌋ − 119,680 = 73,600, frame 57.5, so 57.
+    // 310,000: the gap ends with the audio, ⌊(14,080 + 310,000) / 2⌋ − 119,680 = 42,360, so 33.
+    for (const Case c : {Case{400000, 57}, Case{310000, 33}}) {
+        SCOPED_TRACE(c.totalSamples);
+        ChunkProcessor p = over(testing::scriptedAudio({{10, 5, 1, 1}, {210, 7, 1, 0.6f}, {291, 10, 1, 1}}, 1024,
+                                                       static_cast<std::size_t>(c.totalSamples)));
+        testing::RecordingChunkDecode recorder;
+        p.chunkDecode = recorder.decode();
+        const auto repaired = p.repairSeamGaps({{5, 10, 1, 1}, {10, 291, 1, 1}}, *asr, 2, 240000, 1.5, 0.01f, safe,
+                                               vocabulary, Language::german);
+        ASSERT_EQ(repaired.size(), 3u);
+        EXPECT_EQ(repaired[1], (ChunkToken{7, 210, 0.6f, 1}));
+        // The first pass's two windows (the next pass tries the two gaps the splice left).
+        auto requests = recorder.requests();
+        ASSERT_GE(requests.size(), 2u);
+        requests.resize(2);
+        EXPECT_EQ(requests[0].globalFrameOffset, 11);
+        EXPECT_EQ(requests[1].globalFrameOffset, c.centredFrame);
+        for (const auto& r : requests) {
+            EXPECT_EQ(r.originalLength, 239360);
+            EXPECT_EQ(r.actualAudioFrames, 187);
+            EXPECT_EQ(r.contextFrameAdjustment, 0);
+            EXPECT_FALSE(r.isLastChunk);
+            EXPECT_EQ(r.language, Language::german);
+            EXPECT_EQ(r.decoderLayers, 2);
+            EXPECT_EQ(r.samples.size(), 240000u);
+        }
+    }
+}
+
+// A window that reaches the end of the recording is the last, holds what is left and counts its
+// partial last frame whole.
+TEST_F(SeamGapDecode, AWindowReachingTheEndIsLastAndCountsItsPartialFrame) {
+    ChunkProcessor p = over(testing::scriptedAudio({{10, 5, 1, 1}, {60, 7, 1, 1}, {150, 10, 1, 1}}, 1024, 200000));
+    testing::RecordingChunkDecode recorder;
+    p.chunkDecode = recorder.decode();
+    const auto repaired = p.repairSeamGaps({{5, 10, 1, 1}, {10, 150, 1, 1}}, *asr, 2, 240000, 1.5, 0.01f, safe,
+                                           vocabulary, std::nullopt);
+    EXPECT_EQ(ids(repaired), (std::vector<std::int64_t>{5, 7, 10}));
+    const auto requests = recorder.requests();
+    ASSERT_GE(requests.size(), 1u);
+    // The window is held inside the recording: it starts at frame 0 and reads all 200,000 samples.
+    EXPECT_EQ(requests[0].globalFrameOffset, 0);
+    EXPECT_EQ(requests[0].originalLength, 200000);
+    EXPECT_EQ(requests[0].actualAudioFrames, 157);  // 156.25 rounded up
+    EXPECT_TRUE(requests[0].isLastChunk);
+    EXPECT_FALSE(requests[0].language);
+}
+
+// At most 32 gaps are decoded again in a run: of 33 gaps that each lost a word, the last keeps
+// its loss.
+TEST_F(SeamGapDecode, ThirtyTwoGapsAreTriedAndNoMore) {
+    std::vector<ScriptedStep> audio;
+    std::vector<ChunkToken> merged;
+    for (int k = 0; k <= 33; ++k) {
+        audio.push_back({10 * k, 10, 1, 1});
+        merged.push_back({10, 10 * k, 1, 1});
+        if (k < 33) audio.push_back({10 * k + 5, 7, 1, 1});
+    }
+    ChunkProcessor p = over(testing::scriptedAudio(audio, 1024, 440000));
+    testing::RecordingChunkDecode recorder;
+    p.chunkDecode = recorder.decode();
+    const auto repaired = p.repairSeamGaps(merged, *asr, 2, 240000, 0.1, 0.01f, safe, vocabulary, std::nullopt);
+    ASSERT_EQ(repaired.size(), merged.size() + 32);
+    EXPECT_EQ(recorder.requests().size(), 32u);
+    EXPECT_EQ(repaired[repaired.size() - 3].timestamp, 315);  // the 32nd gap's word
+    EXPECT_EQ(repaired[repaired.size() - 2].timestamp, 320);  // the 33rd gap: nothing
+    EXPECT_EQ(repaired.back().timestamp, 330);
 }
 
 TEST(SeamGapRepairInput, FewerThanTwoTokensAreReturnedWithoutReadingAudio) {

@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"TimeMajorFloat16", with([](TinyCtcOptions& o) { o.headHalf = true; })},
         LayoutCase{"FlatHalfAudio", with([](TinyCtcOptions& o) { o.audioTwoDims = false; o.audioHalf = true; })},
         LayoutCase{"NoMelLength", with([](TinyCtcOptions& o) { o.melLengthOutput = false; })},
+        LayoutCase{"FourDimMelLengthShort", with([](TinyCtcOptions& o) { o.melFourDims = true; })},
         LayoutCase{"FallbackHeadName", with([](TinyCtcOptions& o) { o.headName = "ctc_head_output"; })}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 

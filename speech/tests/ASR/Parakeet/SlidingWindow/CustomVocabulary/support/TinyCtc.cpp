@@ -44,13 +44,21 @@ void writeMel(const fs::path& folder, const TinyCtcOptions& o) {
     b.node("Reshape", {"used", "frameShape"}, {"framed"});
     b.node("Slice", {"framed", "s0", "sV", "ax2"}, {"perFrame"});
     const std::string name = o.melFeaturesOutput ? "melspectrogram_features" : "features";
-    b.node("Transpose", {"perFrame"}, {name}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}});
-    b.output(name, TensorType::float32, {1, o.V(), o.frames});
+    if (o.melFourDims) {
+        b.constantInt64("ax3", {1}, {3});
+        b.node("Transpose", {"perFrame"}, {"features3"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}});
+        b.node("Unsqueeze", {"features3", "ax3"}, {name});
+        b.output(name, TensorType::float32, {1, o.V(), o.frames, 1});
+    } else {
+        b.node("Transpose", {"perFrame"}, {name}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}});
+        b.output(name, TensorType::float32, {1, o.V(), o.frames});
+    }
     if (o.melLengthOutput) {
         // One frame per started S samples of the real audio, as the encoder's frame rate gives it.
         LayerWriter w(b, 1);
         const std::string samples = w.op("Cast", {"audio_length"}, {{"to", castFloat}});
-        const std::string frames = w.op("Ceil", {w.op("Div", {samples, w.scalar(static_cast<float>(S))})});
+        std::string frames = w.op("Ceil", {w.op("Div", {samples, w.scalar(static_cast<float>(S))})});
+        if (o.melFourDims) frames = w.op("Sub", {frames, w.scalar(1.0f)});
         b.node("Cast", {frames}, {"mel_length"}, {{"to", castInt32}});
         b.output("mel_length", TensorType::int32, {1});
     }
@@ -61,12 +69,12 @@ void writeMel(const fs::path& folder, const TinyCtcOptions& o) {
 // The encoder hears the features scaled by "input_1". Frames that carry audio are those with a
 // feature other than 0; when the audio carries any and "mel_length" counts otherwise, every frame
 // says "<unk>" (the model was told another length than it heard).
-std::string heardFeatures(OnnxModelBuilder& b, const TinyCtcOptions& o) {
+std::string heardFeatures(OnnxModelBuilder& b, const TinyCtcOptions& o, const std::string& features) {
     LayerWriter w(b, 2);
     const std::string flag = w.reshape(w.op("Cast", {"input_1"}, {{"to", castFloat}}), {1});
-    const std::string scaled = w.mul("melspectrogram_features", flag);
+    const std::string scaled = w.mul(features, flag);
     if (!o.melLengthOutput) return scaled;
-    const std::string loud = w.op("ReduceMax", {w.op("Abs", {"melspectrogram_features"})}, {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t{0}}});
+    const std::string loud = w.op("ReduceMax", {w.op("Abs", {features})}, {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t{0}}});
     const std::string heard = w.op("ReduceSum", {w.op("Cast", {w.op("Greater", {loud, w.scalar(0.0f)})}, {{"to", castFloat}}), w.ints({1})},
                                    {{"keepdims", std::int64_t{0}}});
     const std::string told = w.op("Cast", {"mel_length"}, {{"to", castFloat}});
@@ -78,14 +86,21 @@ std::string heardFeatures(OnnxModelBuilder& b, const TinyCtcOptions& o) {
 
 void writeEncoder(const fs::path& folder, const TinyCtcOptions& o) {
     OnnxModelBuilder b;
-    b.input("melspectrogram_features", TensorType::float32, {1, o.V(), o.frames});
+    b.input("melspectrogram_features", TensorType::float32,
+            o.melFourDims ? std::vector<std::int64_t>{1, o.V(), o.frames, 1} : std::vector<std::int64_t>{1, o.V(), o.frames});
     b.input("mel_length", TensorType::int32, {1});
     b.input("input_1", TensorType::float16, {1, 1, 1, 1});
     b.constantInt64("ax2", {1}, {2}).constantInt64("flat", {2}, {1, -1}).constantInt64("s0", {1}, {0})
         .constantInt64("s2", {1}, {2}).constantInt64("ax1", {1}, {1});
+    std::string features = "melspectrogram_features";
+    if (o.melFourDims) {
+        b.constantInt64("ax3", {1}, {3});
+        b.node("Squeeze", {features, "ax3"}, {"features3"});
+        features = "features3";
+    }
     const TensorType type = o.headHalf ? TensorType::float16 : TensorType::float32;
     const std::string raw = o.headHalf ? "head32" : o.headName;
-    const std::string heard = heardFeatures(b, o);
+    const std::string heard = heardFeatures(b, o, features);
     if (o.rankTwoHead) {
         b.node("Reshape", {heard, "flat"}, {"flatFeatures"});
         b.node("Slice", {"flatFeatures", "s0", "s2", "ax1"}, {raw});

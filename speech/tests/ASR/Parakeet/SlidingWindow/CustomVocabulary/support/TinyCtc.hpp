@@ -28,6 +28,9 @@ struct TinyCtcOptions {
     bool audioHalf = false;           // "audio" as float16
     bool melLengthOutput = true;      // the optional "mel_length" output
     bool melFeaturesOutput = true;    // false: the mel model names its output otherwise
+    // "melspectrogram_features" as [1, V, T, 1], with a "mel_length" one frame short of T (a
+    // four-dimensional front end's frame count is its third dimension, whatever it says).
+    bool melFourDims = false;
     CtcHeadLayout layout = CtcHeadLayout::timeMajor;
     bool headHalf = false;            // CTC output as float16
     std::string headName = "ctc_head_raw_output";  // or "ctc_head_output", or anything else
