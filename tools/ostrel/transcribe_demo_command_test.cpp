@@ -230,6 +230,26 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
     }
 }
 
+// A take recorded at 48 kHz in stereo, as a headset records it, through `ostrel stream
+// --sliding-window`: the file is read in 100 ms buffers at its own rate and the recogniser converts
+// them as one stream, so the words are batch transcription's of the same file (no buffer's filter
+// delay lost, no seam heard as a click).
+TEST_F(DemoModel, ATakeAt48kHzStereoStreamsToTheWordsOfBatchTranscription) {
+    const fs::path spoken = speak(sentences_[2] + ". " + sentences_[5] + ".", {"en-us", 160, 50}, 101);
+    const fs::path take = folder_ / "take-48k-stereo.wav";
+    const ToolRun converted = runCommand("sox '" + spoken.string() + "' -r 48000 -c 2 '" + take.string() + "' 2>&1");
+    ASSERT_EQ(converted.status, 0) << "sox is needed to make the 48 kHz take: " << converted.out;
+    const ToolRun batch = transcribe(take);
+    ASSERT_EQ(batch.status, 0) << batch.out;
+    const ToolRun stream = runTool("stream '" + take.string() + "' --sliding-window --model-dir '" + demoModel.string() + "'",
+                                   " 2>/dev/null");
+    ASSERT_EQ(stream.status, 0) << stream.out;
+    const std::size_t final = stream.out.rfind("final: ");
+    ASSERT_NE(final, std::string::npos) << stream.out;
+    EXPECT_EQ(words(firstLine(stream.out.substr(final + 7))), words(firstLine(batch.out))) << stream.out;
+    EXPECT_GT(words(firstLine(batch.out)).size(), 8u) << batch.out;
+}
+
 #ifdef WENDLOW_TOOL
 // The dictation pipeline over the same model set: the recogniser's text, cleaned (a take of plain
 // words comes back with its first letter capitalised). The sentence is the model README's example.

@@ -169,6 +169,32 @@ TEST_F(BoostingSession, ThresholdsBySize) {
     }
 }
 
+// The words' similarity floor is the larger of the vocabulary's own and the size preset's (0.50
+// for five terms): 0.7 stays 0.7, 0.3 becomes 0.5. The audio holds the term, so a proposed word
+// is always written over; the spotter-anchored pass, which has its own floor, is off.
+TEST_F(BoostingSession, TheSimilarityFloorIsTheLargerOfTheVocabularysAndThePresets) {
+    platform::MapEnvironment off;
+    off.set("VELQUA_SPOTTER_RESCUE", "off");
+    struct Case {
+        float vocabularyFloor;
+        std::string word;  // against "kubernetes": 0.8, 0.6 or 0.4 alike
+        bool replaced;
+    };
+    for (const Case& c : {Case{0.3f, "kubernxxes", true}, Case{0.3f, "kubxyzwtes", true}, Case{0.3f, "kuxyzwvqes", false},
+                          Case{0.7f, "kubernxxes", true}, Case{0.7f, "kubxyzwtes", false}}) {
+        SCOPED_TRACE(std::to_string(c.vocabularyFloor) + " " + c.word);
+        auto terms = fillers(4);
+        terms.insert(terms.begin(), CustomVocabularyTerm("Kubernetes"));
+        const VocabularyBoostingSession session(vocabulary(terms, c.vocabularyFloor), models, R::Config::defaults(off));
+        ASSERT_FLOAT_EQ(session.vocabSizeConfig().minSimilarity, 0.5f);
+        const auto out = session.rescore("we run " + c.word, tokens({{"we", 2}, {"run", 3}, {c.word, 10}}),
+                                         audio("we run kubernetes"));
+        ASSERT_TRUE(out);  // the spotter hears the term either way
+        EXPECT_EQ(out->text, c.replaced ? "we run Kubernetes" : "we run " + c.word);
+        EXPECT_EQ(out->wasModified, c.replaced);
+    }
+}
+
 TEST_F(BoostingSession, TokenisingAndTheTokenizerFile) {
     // A term with an empty CTC list is tokenised again and keeps its recogniser ids; one with ids
     // is kept as it is.

@@ -179,11 +179,14 @@ void SlidingWindowAsrManager::runRecognition(std::stop_token stop) {
         } catch (const platform::Cancelled&) {
             break;
         }
-        if (!buffer) break;
+        const bool ended = !buffer;
+        if (ended && stop.stop_requested()) break;
         std::vector<float> samples;
         try {
-            // Buffers already at 16 kHz mono float are copied as they are.
-            samples = audioConverter_.resampleBuffer(*buffer);
+            // Buffers already at 16 kHz mono float are copied as they are; other rates go through
+            // one resampler for the whole stream, so no buffer's filter delay is cut off, and the
+            // delay it holds back ends the stream.
+            samples = ended ? audioStream_->drain() : audioStream_->convert(*buffer);
         } catch (const platform::Cancelled&) {
             return;
         } catch (...) {
@@ -191,9 +194,11 @@ void SlidingWindowAsrManager::runRecognition(std::stop_token stop) {
             const auto failure = SlidingWindowAsrError::audioBufferProcessingFailed(std::current_exception());
             logger_.error(std::string("Audio buffer processing error: ") + failure.what());
             attemptErrorRecovery(failure);
+            if (ended) break;
             continue;
         }
-        appendSamplesAndProcess(samples, stop);
+        if (!samples.empty()) appendSamplesAndProcess(samples, stop);
+        if (ended) break;
     }
     flushRemaining(stop);
     logger_.info("Recognition task completed");
@@ -305,6 +310,7 @@ void SlidingWindowAsrManager::reset() {
         failedWindowCount_ = 0;
         lastWindowError_.reset();
         sampleBuffer_.clear();
+        audioStream_->reset();
         bufferStartIndex_ = 0;
         nextWindowCenterStart_ = 0;
         if (fresh) decoderState_ = std::move(fresh);

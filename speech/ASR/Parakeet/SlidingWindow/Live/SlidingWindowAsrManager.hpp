@@ -20,7 +20,7 @@
 #include "speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowUpdateStream.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/Shared/AppLogger.hpp"
-#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioStreamResampler.hpp"
 #include "speech/Shared/Audio/AudioSource.hpp"
 
 namespace ostrel {
@@ -115,7 +115,8 @@ private:
     void publish(SlidingWindowTranscriptionUpdate update);
 
     AppLogger logger_{"SlidingWindowASR"};
-    const AudioConverter audioConverter_{};
+    // One resampler for the whole stream, used by the recognition thread (reset() forgets its delay).
+    const std::unique_ptr<AudioStreamResampler> audioStream_ = std::make_unique<AudioStreamResampler>();
     const SlidingWindowAsrConfig config_;
     const WindowDecoder decoder_;
     platform::Channel<platform::AudioPCMBuffer> intake_;

@@ -41,19 +41,27 @@ std::vector<float> burstAudio(double seconds, const std::vector<Burst>& bursts, 
     return audio;
 }
 
-// The audio as buffers of 100 ms at 44.1 kHz, two channels interleaved (both the same).
-std::vector<AudioPCMBuffer> stereoBuffers(const std::vector<float>& audio44k) {
+// The audio as a sound server hands it out: interleaved float buffers of `frames` frames, every
+// channel the same.
+std::vector<AudioPCMBuffer> captureBuffers(const std::vector<float>& audio, double rate, std::uint32_t channels,
+                                           std::size_t frames) {
     std::vector<AudioPCMBuffer> out;
-    const AudioFormat format{44100, 2, SampleFormat::float32, true};
-    for (std::size_t at = 0; at < audio44k.size(); at += 4410) {
-        const std::size_t n = std::min<std::size_t>(4410, audio44k.size() - at);
-        AudioPCMBuffer b(format, 4410);
+    const AudioFormat format{rate, channels, SampleFormat::float32, channels > 1};
+    for (std::size_t at = 0; at < audio.size(); at += frames) {
+        const std::size_t n = std::min(frames, audio.size() - at);
+        AudioPCMBuffer b(format, static_cast<std::uint32_t>(frames));
         float* data = b.floatChannelData(0);
-        for (std::size_t i = 0; i < n; ++i) data[2 * i] = data[2 * i + 1] = audio44k[at + i];
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::uint32_t c = 0; c < channels; ++c) data[channels * i + c] = audio[at + i];
         b.setFrameLength(static_cast<std::uint32_t>(n));
         out.push_back(std::move(b));
     }
     return out;
+}
+
+// The audio as buffers of 100 ms at 44.1 kHz, two channels interleaved.
+std::vector<AudioPCMBuffer> stereoBuffers(const std::vector<float>& audio44k) {
+    return captureBuffers(audio44k, 44100, 2, 4410);
 }
 
 AudioPCMBuffer monoBuffer(const std::vector<float>& samples) {
@@ -74,6 +82,7 @@ public:
         std::vector<int> previousTokens;
         std::optional<int> stateLastToken;
         std::vector<int> previousTimes;
+        std::vector<float> audio;
     };
     struct Step {
         float confidence = 1.0f;
@@ -93,7 +102,7 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 calls_.push_back({offset, window.size(), isLast, previous, state.lastToken,
-                                  previousTimes.value_or(std::vector<int>{})});
+                                  previousTimes.value_or(std::vector<int>{}), window});
                 const std::size_t index = calls_.size() - 1;
                 if (index < steps_.size()) step = steps_[index];
                 if (index == holdIndex_) hold = holdHook_;
@@ -435,6 +444,35 @@ TEST_F(LiveRecognizer, WindowScheduleForDifferentLengthsAndBuffers) {
         std::vector<Window> seen;
         for (const auto& call : script.calls()) seen.push_back({call.startFrame, call.samples, call.isLast});
         EXPECT_EQ(seen, c.expected);
+    }
+}
+
+TEST_F(LiveRecognizer, MicrophoneSizedBuffersAtAnotherRateReachTheWindowsWhole) {
+    // 2 s with a burst heard as "again": one last window, which must hold the 32,000 samples a
+    // conversion of the whole recording gives, the resampler's delay included, seams unbroken.
+    struct Feed {
+        double rate;
+        std::uint32_t channels;
+        std::size_t frames;
+    };
+    for (const Feed feed : {Feed{48000, 2, 128}, Feed{48000, 1, 256}, Feed{48000, 2, 1024}, Feed{44100, 1, 10},
+                            Feed{44100, 2, 128}}) {
+        SCOPED_TRACE(std::to_string(feed.rate) + " Hz, " + std::to_string(feed.channels) + " channel(s), buffers of " +
+                     std::to_string(feed.frames));
+        const auto audio = burstAudio(2, {{5, 0.8f}}, feed.rate);
+        const auto whole = AudioConverter().resampleBuffer(captureBuffers(audio, feed.rate, 1, audio.size())[0]);
+        ASSERT_EQ(whole.size(), 32000u);
+        ScriptedWindows script;
+        auto asr = started(script);
+        for (const auto& b : captureBuffers(audio, feed.rate, feed.channels, feed.frames)) asr->streamAudio(b);
+        EXPECT_EQ(asr->finish(), "again");
+        const auto calls = script.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(calls[0].isLast);
+        ASSERT_EQ(calls[0].audio.size(), whole.size());
+        float worst = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, std::fabs(calls[0].audio[i] - whole[i]));
+        EXPECT_LT(worst, 1e-3f);
     }
 }
 

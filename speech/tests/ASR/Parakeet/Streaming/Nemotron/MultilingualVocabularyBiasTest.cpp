@@ -109,6 +109,26 @@ TEST_F(MultilingualBiasInRecogniser, SelectionBiasesOnlyWhenABoostedScoreIsStric
     EXPECT_FALSE(m->hasVocabularyBias());
 }
 
+TEST_F(MultilingualBiasInRecogniser, TheTokensItEmitsMoveTheBiasOnToATermsContinuation) {
+    MultilingualModelSetOptions o;
+    o.models = {"decoder_joint"};
+    o.script = {{0, {6}}};  // "▁new" at the first frame
+    writeMultilingualModelSet(temp / "v", o);
+    auto m = makeManager();
+    m->loadModels(temp / "v");
+    // A boost of 0.5 leaves the scripted decode (one-hot logits) alone.
+    m->setCustomVocabulary({CustomVocabularyTerm("New York", 0.5f)});
+    auto logits = MultiArray::make({1, 1, 1, 17}, platform::ml::MultiArrayDataType::float32);
+    logits->setValue(16, 1.0);  // the blank
+    logits->setValue(7, 0.6);   // "▁york"
+    EXPECT_EQ(m->selectToken(*logits), 16) << "▁york does not start the term";
+    m->process(multilingualChunk(o));
+    ASSERT_EQ(m->stream().accumulatedTokenIds, (std::vector<std::int64_t>{6}));
+    EXPECT_EQ(m->selectToken(*logits), 7) << "after ▁new the term goes on with ▁york";
+    m->reset();
+    EXPECT_EQ(m->selectToken(*logits), 16) << "a reset forgets the words heard";
+}
+
 TEST_F(MultilingualBiasInRecogniser, TheBiasFlipLineGoesToStandardErrorWhenAsked) {
     MultilingualModelSetOptions o;
     o.models = {"decoder_joint"};

@@ -49,6 +49,9 @@ TEST(NemotronChunkSizeTest, RawValuesFoldersAndRepositories) {
 TEST(NemotronStreamingConfigTest, DefaultsAndMetadataFallbacks) {
     const NemotronStreamingConfig d;
     EXPECT_EQ(d.chunkSamples(), 35840);
+    // The built-in (2240 ms) window: the 9-frame cache and one chunk.
+    EXPECT_EQ(d.preEncodeCache, 9);
+    EXPECT_EQ(d.totalMelFrames, d.preEncodeCache + d.chunkMelFrames);
     EXPECT_EQ(d.cacheChannelShape, (std::vector<std::int64_t>{1, 24, 70, 1024}));
     EXPECT_EQ(d.cacheTimeShape, (std::vector<std::int64_t>{1, 24, 1024, 8}));
 

@@ -11,6 +11,7 @@
 
 #include "ASR/Parakeet/Streaming/support/ScriptedMultilingualModels.hpp"
 #include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
+#include "speech/ASR/Parakeet/Streaming/ModelJsonFile.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManager.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingEouAsrManager.hpp"
@@ -101,6 +102,25 @@ TEST_F(NemotronModelFiles, EveryGeometryValueOfTheMetadataIsCheckedWithTheFileNa
             EXPECT_EQ(failure([&] { family.load(folder); }), "") << family.name << (whole ? ": whole cache" : ": no cache");
         }
     }
+}
+
+TEST(NemotronModelFilesShape, AShapeMayHoldExactlyTheLargestElementCount) {
+    const fs::path file = "/models/metadata.json";
+    const auto fits = [&](const std::vector<std::int64_t>& shape) {
+        try {
+            modelJsonFile::requireShape(file, "cache_time_shape", shape, 1024);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    EXPECT_TRUE(fits({1024}));
+    EXPECT_TRUE(fits({1, 1024, 1}));
+    EXPECT_TRUE(fits({32, 32}));
+    EXPECT_FALSE(fits({1025}));
+    EXPECT_FALSE(fits({32, 33}));
+    EXPECT_FALSE(fits({}));
+    EXPECT_FALSE(fits({4, 0, 4}));
 }
 
 TEST_F(NemotronModelFiles, AMissingOrCutShortFileIsNamedWithItsPath) {
