@@ -54,13 +54,17 @@ TEST_F(PocketTtsVoiceClonerTest, AcceptsAndRejectsByLength) {
 TEST_F(PocketTtsVoiceClonerTest, AProjectionUsesOnlyTheLatentValues) {
     const auto enc = encoder();
     cloner::SpeakerProjection p{std::vector<float>(32768, 0.0f), std::vector<float>(32768, 0.0f)};
-    p.encoderRecoverPinv[0] = 1.0f;  // latent 0 = conditioning value 0
-    p.targetProj[5 * 32] = 2.0f;     // output 5 = 2 * latent 0
+    // Both matrices are 1024 x 32, row-major: cell [r][k] at r * 32 + k, a cell off the diagonal
+    // so a transposed read finds 0.
+    p.encoderRecoverPinv[3 * 32 + 1] = 1.0f;  // latent 1 = conditioning value 3
+    p.targetProj[5 * 32 + 1] = 2.0f;          // output 5 = 2 * latent 1
     auto samples = ramp(48000);
-    samples[0] = 0.75f;
+    samples[3] = 0.75f;
+    samples[1920 + 3] = 0.25f;  // frame 1's conditioning value 3
     const auto v = cloner::cloneVoice(samples, *enc, p);
     EXPECT_EQ(v.audioPrompt[5], 1.5f);
     EXPECT_EQ(v.audioPrompt[4], 0.0f);
+    EXPECT_EQ(v.audioPrompt[1024 + 5], 0.5f);
 }
 
 TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {

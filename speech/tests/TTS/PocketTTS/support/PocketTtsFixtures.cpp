@@ -97,11 +97,12 @@ std::string voiceSafetensors(int layers, int seqLen, std::int64_t offset) {
     std::string header = "{\"__metadata__\":{\"format\":\"pt\"}";
     std::string data;
     for (int i = 0; i < layers; ++i) {
-        // Keys i + 1, values twice that: a read that takes one half for the other is seen.
-        const auto half = static_cast<std::size_t>(seqLen * 1024);
+        // Row r of layer i holds (i + 1) x (r + 1) in its keys and twice that in its values: a read
+        // that takes one half for the other, one layer for another or the rows in another order is seen.
         const std::size_t begin = data.size();
-        data += floatBytes(std::vector<float>(half, static_cast<float>(i + 1)));
-        data += floatBytes(std::vector<float>(half, static_cast<float>(2 * (i + 1))));
+        for (int half = 1; half <= 2; ++half)
+            for (int r = 0; r < seqLen; ++r)
+                data += floatBytes(std::vector<float>(1024, static_cast<float>(half * (i + 1) * (r + 1))));
         header += ",\"transformer.layers." + std::to_string(i) + ".self_attn/cache\":{\"dtype\":\"F32\",\"shape\":[2,1," +
                   std::to_string(seqLen) + ",16,64],\"data_offsets\":[" + std::to_string(begin) + "," +
                   std::to_string(data.size()) + "]}";
@@ -301,13 +302,19 @@ void conditioningInputs(OnnxModelBuilder& b) {
     b.node("Reshape", {"rowmean", "col_shape"}, {"rowmean_col"});
 }
 
-// The step's reading of one layer: "ctx<n>", the sum of the key rows before `position` (read as
+// The step's reading of one layer: "ctx<n>", the sum of the key rows before `position`, row r
+// weighted 1 + r / 64 (read as
 // 2 x keys - values / 2, the values holding twice the keys), and "write<n>", the row at `position`
 // raised by the mean of the step's input ("mx"), for the keys (twice that for the values).
 void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::string& keys, const std::string& values,
                      const std::string& position, const std::string& rows) {
     b.node("Less", {rows, position}, {"before" + n});
-    b.node("Cast", {"before" + n}, {"beforef" + n}, {Attribute{"to", std::int64_t{1}}});
+    b.node("Cast", {"before" + n}, {"beforeset" + n}, {Attribute{"to", std::int64_t{1}}});
+    // Row r weighs 1 + r / 64, so rows placed in another order read otherwise.
+    b.constant("rowstep" + n, {1}, {1.0f / 64.0f}).constant("rowone" + n, {1}, {1.0f});
+    b.node("Mul", {rows, "rowstep" + n}, {"rowscaled" + n});
+    b.node("Add", {"rowscaled" + n, "rowone" + n}, {"rowweight" + n});
+    b.node("Mul", {"beforeset" + n, "rowweight" + n}, {"beforef" + n});
     b.node("Mul", {keys, "beforef" + n}, {"masked" + n});
     b.node("ReduceSum", {"masked" + n}, {"ctxk" + n}, {Attribute{"keepdims", std::int64_t{0}}});
     b.node("Mul", {values, "beforef" + n}, {"maskedv" + n});
