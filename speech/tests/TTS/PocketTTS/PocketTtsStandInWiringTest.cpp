@@ -55,26 +55,6 @@ TEST_F(PocketTtsStandInWiringTest, SessionFramesFollowEveryModelInput) {
     EXPECT_EQ(frames.back().utteranceIndex, 1);
 }
 
-// A cloned voice's cache starts with the bos_before_voice row, then its frames in their order, and
-// every utterance starts back from it.
-TEST_F(PocketTtsStandInWiringTest, AClonedVoiceIsTheBosRowThenItsPromptFramesInOrder) {
-    auto& m = manager({.eos = EosScript::always});
-    const auto cloned = testing::clonedVoiceOfFrames(3);
-    auto session = synth::withModelStore<std::shared_ptr<PocketTtsSession>>(m.modelStore(), [&] {
-        return synth::makeSession(cloned, 0.7f, 21, PocketTtsLanguage::english);
-    });
-    session->enqueue("Aaaa bbbb.");
-    session->enqueue("Cccc dddd.");
-    session->finish();
-    const auto& constants = *m.modelStore().constantsShared();
-    testing::expectStandInFrames(
-        session->frames().collect(),
-        testing::standInLatents(constants, kText, 20, 21, 0.7f, 6,
-                                testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, cloned.audioPrompt, 3),
-                                5),
-        1e-4);
-}
-
 TEST_F(PocketTtsStandInWiringTest, TheAnePlacementsSplitCachesFollowEveryModelInput) {
     const fs::path lang = languageRoot();
     testing::writeReadingAneCondPrefillModel(lang / "cond_prefill_ane.mlmodelc", 6);

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
+#include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/Model.hpp"
@@ -109,10 +110,16 @@ TEST_F(PocketTtsVoiceClonerTest, TheManagerClonesAndSpeaksInTheClonedVoice) {
     const auto loaded = m.loadClonedVoice(tmp / "me.voice");
     const auto wav = m.synthesize("Hello", loaded);
     EXPECT_GT(wav.size(), 44u);
+    // The cloned voice's cache is the bos_before_voice row, then its 25 frames in their order.
     auto session = m.makeSession(loaded, 0.7f, 3);
     session->enqueue("Hi.");
     session->finish();
-    EXPECT_EQ(session->frames().collect().size(), 5u);
+    const auto& constants = *m.modelStore().constantsShared();
+    testing::expectStandInFrames(
+        session->frames().collect(),
+        testing::standInLatents(constants, "Hi.", PocketTtsConstants::maxTokensPerChunk, 3, 0.7f, 6,
+                                testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, loaded.audioPrompt, 25), 5),
+        1e-4);
     // An unwritable target gives the write error and no voice.
     const auto wav16 = AudioWAV::data(ramp(48000), 24000, false);
     testing::writeBytes(tmp / "ref.wav", std::string(wav16.begin(), wav16.end()));

@@ -303,17 +303,20 @@ void conditioningInputs(OnnxModelBuilder& b) {
 }
 
 // The step's reading of one layer: "ctx<n>", the sum of the key rows before `position`, row r
-// weighted 1 + r / 64 (read as
+// weighted 1 + (r mod 8) (read as
 // 2 x keys - values / 2, the values holding twice the keys), and "write<n>", the row at `position`
 // raised by the mean of the step's input ("mx"), for the keys (twice that for the values).
 void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::string& keys, const std::string& values,
                      const std::string& position, const std::string& rows) {
     b.node("Less", {rows, position}, {"before" + n});
     b.node("Cast", {"before" + n}, {"beforeset" + n}, {Attribute{"to", std::int64_t{1}}});
-    // Row r weighs 1 + r / 64, so rows placed in another order read otherwise.
-    b.constant("rowstep" + n, {1}, {1.0f / 64.0f}).constant("rowone" + n, {1}, {1.0f});
-    b.node("Mul", {rows, "rowstep" + n}, {"rowscaled" + n});
-    b.node("Add", {"rowscaled" + n, "rowone" + n}, {"rowweight" + n});
+    // Row r weighs 1 + (r mod 8), so rows placed in another order read otherwise.
+    b.constant("roweight" + n, {1}, {8.0f}).constant("rowone" + n, {1}, {1.0f});
+    b.node("Div", {rows, "roweight" + n}, {"rowoctet" + n});
+    b.node("Floor", {"rowoctet" + n}, {"rowfloor" + n});
+    b.node("Mul", {"rowfloor" + n, "roweight" + n}, {"rowbase" + n});
+    b.node("Sub", {rows, "rowbase" + n}, {"rowmod" + n});
+    b.node("Add", {"rowmod" + n, "rowone" + n}, {"rowweight" + n});
     b.node("Mul", {"beforeset" + n, "rowweight" + n}, {"beforef" + n});
     b.node("Mul", {keys, "beforef" + n}, {"masked" + n});
     b.node("ReduceSum", {"masked" + n}, {"ctxk" + n}, {Attribute{"keepdims", std::int64_t{0}}});
@@ -552,7 +555,8 @@ void writeConstants(const fs::path& root, const TinyPackOptions& options) {
         for (std::size_t c = 0; c < 1024; ++c) table[r * 1024 + c] = static_cast<float>(r);
     writeBytes(bin / "text_embed_table.bin", floatBytes(table));
     writeBytes(bin / "tokenizer.model", sentencePieceModel(pieces));
-    if (options.withBosBeforeVoice) writeBytes(bin / "bos_before_voice.bin", floatBytes(std::vector<float>(1024, 0.5f)));
+    // Far from the prompt frames of the tests' cloned voices, so a row out of place is seen.
+    if (options.withBosBeforeVoice) writeBytes(bin / "bos_before_voice.bin", floatBytes(std::vector<float>(1024, 5.0f)));
     if (options.withVoice) writeBytes(bin / "alba.safetensors", voiceSafetensors(options.layers, 2, 2));
     writeBytes(bin / "mimi_init_state" / "upsample_partial.bin", floatBytes({0, 0, 0, 0}));
 }

@@ -50,7 +50,7 @@ struct TinyPackOptions {
 //                 position + valid_len.
 //   flowlm_step:  x = the sequence, or bos_emb where it is NaN; transformer_out = x / 2 (tiled
 //                 to 1024) + ctx, ctx = the sum over layers and rows r before the position of
-//                 (1 + r / 64) x (2 x the row's key - its value / 2, the key again), / 512; the row at the
+//                 (1 + (r mod 8)) x (2 x the row's key - its value / 2, the key again), / 512; the row at the
 //                 position gets mean(x); position + 1.
 //   flow decoder: latent_final = latent_init + transformer_out[0 ..< 32] / 2.
 // With `passThrough` the conditioning and step models only hand their caches on.

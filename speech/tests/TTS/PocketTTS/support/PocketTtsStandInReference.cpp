@@ -38,7 +38,7 @@ StandInVoice StandInVoice::cloned(int layers, const std::vector<float>& bosBefor
 PocketTtsVoiceData clonedVoiceOfFrames(int frames) {
     PocketTtsVoiceData cloned;
     cloned.promptLength = frames;
-    for (int k = 0; k < frames; ++k) cloned.audioPrompt.insert(cloned.audioPrompt.end(), 1024, 1.0f + static_cast<float>(k));
+    for (int k = 0; k < frames; ++k) cloned.audioPrompt.insert(cloned.audioPrompt.end(), 1024, 10.0f * static_cast<float>(k + 1));
     return cloned;
 }
 
@@ -58,7 +58,7 @@ std::vector<std::vector<double>> standInLatents(const PocketTtsConstantsBundle& 
         const int cap = framesPerChunk > 0 ? framesPerChunk : synth::estimateMaxFrames(chunk.text);
         for (int step = 0; step < cap; ++step) {
             double ctx = 0;
-            for (int r = 0; r < position; ++r) ctx += (1.0 + r / 64.0) * rows[static_cast<std::size_t>(r)];
+            for (int r = 0; r < position; ++r) ctx += (1.0 + r % 8) * rows[static_cast<std::size_t>(r)];
             ctx /= 512.0;
             const auto noise = synth::gaussianNoise(rng, temperature);
             std::vector<double> latent(32);

@@ -15,7 +15,7 @@ namespace ostrel::testing {
 // The frames the reading stand-ins of PocketTtsFixtures give for one text, worked out from their
 // definitions rather than by running them: per chunk the voice's rows and the text's rows go into
 // a cache of one number a row, then every step reads the rows before its position (row r weighted
-// 1 + r / 64), writes its input's mean at the position, and the Mimi stand-in adds 4 per frame of
+// 1 + (r mod 8)), writes its input's mean at the position, and the Mimi stand-in adds 4 per frame of
 // the whole call.
 struct StandInVoice {
     std::vector<double> rowSums;  // per cache row, the sum of the row's value over all layers
@@ -27,7 +27,7 @@ struct StandInVoice {
                                int promptLength);
 };
 
-// A cloned voice of `frames` prompt frames, frame k holding k + 1 in all its values.
+// A cloned voice of `frames` prompt frames, frame k holding 10 (k + 1) in all its values.
 PocketTtsVoiceData clonedVoiceOfFrames(int frames);
 
 // One inner list of 32 values (the latent) per frame; frames of all chunks in order. The chunks
