@@ -373,6 +373,29 @@ void writeReadingCondPrefillModel(const fs::path& folder, int layers, bool float
     markCompiled(folder);
 }
 
+void writeReadingCondStepModel(const fs::path& folder, int layers) {
+    OnnxModelBuilder b;
+    b.input("conditioning", TensorType::float32, {1, 1, 1024});
+    b.node("ReduceMean", {"conditioning"}, {"rowmean"}, {Attribute{"keepdims", std::int64_t{0}}});
+    b.constant("rows5", {1, 1, 512, 1, 1}, iota(512));
+    b.constant("one", {1}, {1.0f});
+    b.constant("kv_scale", {2, 1, 1, 1, 1}, {1.0f, 2.0f});
+    for (int i = 0; i < layers; ++i) {
+        const std::string n = std::to_string(i);
+        b.input("cache" + n, TensorType::float32, kCache).input("position" + n, TensorType::float32, {1});
+        b.node("Equal", {"rows5", "position" + n}, {"at" + n});
+        b.node("Cast", {"at" + n}, {"atf" + n}, {Attribute{"to", std::int64_t{1}}});
+        b.node("Mul", {"atf" + n, "rowmean"}, {"placed" + n});
+        b.node("Mul", {"placed" + n, "kv_scale"}, {"placedkv" + n});
+        b.node("Add", {"cache" + n, "placedkv" + n}, {"new_cache_" + std::to_string(2 * i + 1) + "_c"});
+        b.node("Add", {"position" + n, "one"}, {"pos_" + n});
+        b.output("new_cache_" + std::to_string(2 * i + 1) + "_c", TensorType::float32, kCache);
+        b.output("pos_" + n, TensorType::float32, {1});
+    }
+    b.saveModelFolder(folder);
+    markCompiled(folder);
+}
+
 void writeReadingFlowLMStepModel(const fs::path& folder, int layers, EosScript eos, bool float16Caches) {
     const TensorType cacheType = float16Caches ? TensorType::float16 : TensorType::float32;
     OnnxModelBuilder b;

@@ -71,6 +71,8 @@ void writeReadingAneCondPrefillModel(const std::filesystem::path& folder, int la
 void writeReadingAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
 // A token-by-token conditioning model (unified layout): position + 1 per call.
 void writeCondStepModel(const std::filesystem::path& folder, int layers);
+// The same reading its row: the row's mean goes into cache row `position` (keys; twice it in the values).
+void writeReadingCondStepModel(const std::filesystem::path& folder, int layers);
 // The ane placement's split-layout models (k_cacheN / v_cacheN inputs, fixed output names).
 void writeAneCondPrefillModel(const std::filesystem::path& folder, int layers);
 void writeAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
