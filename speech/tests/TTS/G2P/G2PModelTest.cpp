@@ -74,6 +74,11 @@ TEST_F(G2PModelTest, TiesPickTheLowestIdAndAConfiguredEndId) {
     vocab(R"({"grapheme_to_id": {"a": 4}, "id_to_phoneme": {"4": "æ", "5": "b", "6": "ʃ"}, "eos_token_id": 5})");
     writeEnglishG2PModels(dir(), {4, 6}, 5);
     EXPECT_EQ(G2PModel(dir()).phonemize("a"), (Tokens{"æ", "ʃ"}));
+
+    // Phoneme keys that are not whole numbers name no id: "4x" and "6.5" leave 4 and 6 alone.
+    vocab(R"({"grapheme_to_id": {"a": 4}, "id_to_phoneme": {"4": "æ", "4x": "q", "5": "b", "6": "ʃ", "6.5": "z"},)"
+          R"( "eos_token_id": 5})");
+    EXPECT_EQ(G2PModel(dir()).phonemize("a"), (Tokens{"æ", "ʃ"}));
 }
 
 TEST_F(G2PModelTest, LoadFailures) {

@@ -66,5 +66,27 @@ TEST(PocketTtsMimiState, OutputsOfOneShapePairByTheirTrailingNumber) {
     }
 }
 
+// A free dimension starts at its smallest size, 1; a state with a dimension of 0 starts empty and
+// reads no file, a whole one is read from its file when the size fits, else it is zeros.
+TEST(PocketTtsMimiState, InitialStatesTakeTheirShapesAndFilesThatFit) {
+    platform::ml::testing::TempFolder tmp;
+    PocketTtsMimiKeys keys;
+    keys.stateShapes = {{"empty_prev", {1, 0, 4}}, {"free_prev", {1, -1, 2}}, {"wrong_size", {1, 3}}};
+    const auto folder = tmp / "constants_bin" / "mimi_init_state";
+    testing::writeBytes(folder / "empty_prev.bin", testing::floatBytes({1, 2, 3, 4}));
+    testing::writeBytes(folder / "free_prev.bin", testing::floatBytes({0.5f, 0.25f}));
+    testing::writeBytes(folder / "wrong_size.bin", testing::floatBytes({7, 7}));
+    const auto state = synth::loadMimiInitialState(tmp.path(), keys);
+    const auto& empty = *state.tensors.at("empty_prev");
+    EXPECT_EQ(empty.shape(), (std::vector<std::int64_t>{1, 0, 4}));
+    EXPECT_EQ(empty.count(), 0);
+    const auto& free = *state.tensors.at("free_prev");
+    EXPECT_EQ(free.shape(), (std::vector<std::int64_t>{1, 1, 2}));
+    EXPECT_EQ(free[1], 0.25);
+    const auto& wrong = *state.tensors.at("wrong_size");
+    EXPECT_EQ(wrong.count(), 3);
+    for (std::int64_t i = 0; i < 3; ++i) EXPECT_EQ(wrong[i], 0.0) << i;
+}
+
 }  // namespace
 }  // namespace ostrel

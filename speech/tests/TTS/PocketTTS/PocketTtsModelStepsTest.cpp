@@ -235,6 +235,29 @@ TEST_F(ModelStepsTest, AClonedPromptIsPrefilledBeforeTheText) {
     EXPECT_EQ(slow.filledRows, 6);
     const auto fast = prefillKVCache(voice, text, bos, *step, stepKeys, *prefill, prefillKeys, true);
     EXPECT_EQ((*fast.positions[0])[0], 6.0);
+    // Reading its rows, token by token and batched: row 0 holds BOS-before-voice, rows 1-3 the
+    // prompt frames in their order, rows 4-5 the text (keys; twice them in the values).
+    testing::writeReadingCondStepModel(tmp / "reading_step.mlmodelc", 6);
+    testing::writeReadingCondPrefillModel(tmp / "reading_prefill.mlmodelc", 6);
+    const auto readingStep = Model::load(tmp / "reading_step.mlmodelc");
+    const auto readingPrefill = Model::load(tmp / "reading_prefill.mlmodelc");
+    const auto readingStepKeys = PocketTtsLayerKeys::discover(*readingStep, Kind::conditioner, 6, "cond_step");
+    const auto readingPrefillKeys = PocketTtsLayerKeys::discover(*readingPrefill, Kind::conditioner, 6, "cond_prefill");
+    PocketTtsVoiceData ordered;
+    ordered.promptLength = 3;
+    for (float frame : {10.0f, 20.0f, 30.0f}) ordered.audioPrompt.insert(ordered.audioPrompt.end(), 1024, frame);
+    const std::vector<std::vector<float>> words = {std::vector<float>(1024, 3.0f), std::vector<float>(1024, 4.0f)};
+    const std::vector<double> rows = {0.25, 10, 20, 30, 3, 4, 0};
+    for (const bool batched : {false, true}) {
+        const auto kv = prefillKVCache(ordered, words, bos, *readingStep, readingStepKeys, *readingPrefill,
+                                       readingPrefillKeys, batched);
+        for (std::size_t layer : {std::size_t{0}, std::size_t{5}})
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const auto& cache = *kv.caches[layer];
+                EXPECT_EQ(cache[static_cast<std::int64_t>(r * 1024 + 7)], rows[r]) << batched << " " << r;
+                EXPECT_EQ(cache[static_cast<std::int64_t>(512 * 1024 + r * 1024 + 7)], 2 * rows[r]) << batched << " " << r;
+            }
+    }
     // No voice and no text: no prediction, position 0.
     const auto empty = prefillKVCache({}, {}, std::nullopt, *step, stepKeys, *step, std::nullopt, false);
     EXPECT_EQ((*empty.positions[0])[0], 0.0);

@@ -45,9 +45,10 @@ TEST_F(PocketTtsStateEngineTest, PrefillAndFramesMoveThePosition) {
     for (int i = 0; i < 32; ++i) noise[static_cast<std::size_t>(i)] = 0.125f * static_cast<float>(i);
     const auto frame = engine.generateFrame(std::vector<float>(32, 0.0f), noise);
     // The latent is the noise plus half the keys read before the position: 10 rows of 1 in each
-    // of the 2 layers, / 512.
+    // of the 2 layers, row r weighted 1 + (r mod 8), / 512.
     ASSERT_EQ(frame.latent.size(), 32u);
-    for (std::size_t i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(frame.latent[i], noise[i] + 0.5f * 20.0f / 512.0f) << i;
+    const float rows = 2.0f * (36.0f + 3.0f);  // weights 1 ... 8, then 1, 2
+    for (std::size_t i = 0; i < 32; ++i) EXPECT_FLOAT_EQ(frame.latent[i], noise[i] + 0.5f * rows / 512.0f) << i;
     EXPECT_EQ(frame.eosLogit, 5.0f);
     EXPECT_EQ(engine.position(), 301.0f);
     try {
@@ -69,7 +70,8 @@ TEST_F(PocketTtsStateEngineTest, SnapshotsRoundTripInHalfPrecision) {
 
     const auto voice = PocketTtsConstantsLoader::loadVoiceSnapshot(testing::voiceSafetensors(2, 3, 3), "v");
     const auto snap = PocketTtsStateEngine::fp16Snapshot(voice, 2);
-    EXPECT_EQ(snap.kBuffers[1][3 * 1024 - 1], platform::ml::floatToHalf(2.0f));
+    EXPECT_EQ(snap.kBuffers[1][3 * 1024 - 1], platform::ml::floatToHalf(6.0f));  // layer 1, row 2
+    EXPECT_EQ(snap.vBuffers[1][1024], platform::ml::floatToHalf(8.0f));            // layer 1, row 1
     EXPECT_EQ(snap.kBuffers[1][3 * 1024], 0);
     EXPECT_EQ(snap.position, 3.0f);
     engine.reset(snap);
@@ -138,6 +140,22 @@ TEST_F(PocketTtsStatePlacementTest, StateSessionsSpeakUtterancesInOrder) {
     const auto frames = stream.collect();
     ASSERT_EQ(frames.size(), 5u);
     EXPECT_EQ(frames[0].utteranceIndex, 0);
+
+    // A cloned voice's prefill is the bos_before_voice row, then the prompt's frames in their order
+    // (10, 20, 30); the step that ends the first utterance draws its noise, so the second utterance's
+    // noise comes after it.
+    const auto cloned = testing::clonedVoiceOfFrames(3);
+    auto clonedSession = m.makeSession(cloned, 0.7f, 13);
+    clonedSession->enqueue("Aaaa bbbb.");
+    clonedSession->enqueue("Cccc dddd.");
+    clonedSession->finish();
+    const auto& constants = *m.modelStore().constantsShared();
+    testing::expectStandInFrames(
+        clonedSession->frames().collect(),
+        testing::standInLatents(constants, "Aaaa bbbb. Cccc dddd.", 20, 13, 0.7f, 6,
+                                testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, cloned.audioPrompt, 3),
+                                5, true),
+        1e-2);
 }
 
 TEST_F(PocketTtsStatePlacementTest, AClonedVoiceWithoutBosBeforeVoiceFailsAtTheFirstChunk) {

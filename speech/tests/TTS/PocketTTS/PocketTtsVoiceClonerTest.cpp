@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
+#include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/Model.hpp"
@@ -54,13 +55,17 @@ TEST_F(PocketTtsVoiceClonerTest, AcceptsAndRejectsByLength) {
 TEST_F(PocketTtsVoiceClonerTest, AProjectionUsesOnlyTheLatentValues) {
     const auto enc = encoder();
     cloner::SpeakerProjection p{std::vector<float>(32768, 0.0f), std::vector<float>(32768, 0.0f)};
-    p.encoderRecoverPinv[0] = 1.0f;  // latent 0 = conditioning value 0
-    p.targetProj[5 * 32] = 2.0f;     // output 5 = 2 * latent 0
+    // Both matrices are 1024 x 32, row-major: cell [r][k] at r * 32 + k, a cell off the diagonal
+    // so a transposed read finds 0.
+    p.encoderRecoverPinv[3 * 32 + 1] = 1.0f;  // latent 1 = conditioning value 3
+    p.targetProj[5 * 32 + 1] = 2.0f;          // output 5 = 2 * latent 1
     auto samples = ramp(48000);
-    samples[0] = 0.75f;
+    samples[3] = 0.75f;
+    samples[1920 + 3] = 0.25f;  // frame 1's conditioning value 3
     const auto v = cloner::cloneVoice(samples, *enc, p);
     EXPECT_EQ(v.audioPrompt[5], 1.5f);
     EXPECT_EQ(v.audioPrompt[4], 0.0f);
+    EXPECT_EQ(v.audioPrompt[1024 + 5], 0.5f);
 }
 
 TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
@@ -105,10 +110,16 @@ TEST_F(PocketTtsVoiceClonerTest, TheManagerClonesAndSpeaksInTheClonedVoice) {
     const auto loaded = m.loadClonedVoice(tmp / "me.voice");
     const auto wav = m.synthesize("Hello", loaded);
     EXPECT_GT(wav.size(), 44u);
+    // The cloned voice's cache is the bos_before_voice row, then its 25 frames in their order.
     auto session = m.makeSession(loaded, 0.7f, 3);
     session->enqueue("Hi.");
     session->finish();
-    EXPECT_EQ(session->frames().collect().size(), 5u);
+    const auto& constants = *m.modelStore().constantsShared();
+    testing::expectStandInFrames(
+        session->frames().collect(),
+        testing::standInLatents(constants, "Hi.", PocketTtsConstants::maxTokensPerChunk, 3, 0.7f, 6,
+                                testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, loaded.audioPrompt, 25), 5),
+        1e-4);
     // An unwritable target gives the write error and no voice.
     const auto wav16 = AudioWAV::data(ramp(48000), 24000, false);
     testing::writeBytes(tmp / "ref.wav", std::string(wav16.begin(), wav16.end()));

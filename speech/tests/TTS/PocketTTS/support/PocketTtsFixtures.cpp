@@ -97,11 +97,12 @@ std::string voiceSafetensors(int layers, int seqLen, std::int64_t offset) {
     std::string header = "{\"__metadata__\":{\"format\":\"pt\"}";
     std::string data;
     for (int i = 0; i < layers; ++i) {
-        // Keys i + 1, values twice that: a read that takes one half for the other is seen.
-        const auto half = static_cast<std::size_t>(seqLen * 1024);
+        // Row r of layer i holds (i + 1) x (r + 1) in its keys and twice that in its values: a read
+        // that takes one half for the other, one layer for another or the rows in another order is seen.
         const std::size_t begin = data.size();
-        data += floatBytes(std::vector<float>(half, static_cast<float>(i + 1)));
-        data += floatBytes(std::vector<float>(half, static_cast<float>(2 * (i + 1))));
+        for (int half = 1; half <= 2; ++half)
+            for (int r = 0; r < seqLen; ++r)
+                data += floatBytes(std::vector<float>(1024, static_cast<float>(half * (i + 1) * (r + 1))));
         header += ",\"transformer.layers." + std::to_string(i) + ".self_attn/cache\":{\"dtype\":\"F32\",\"shape\":[2,1," +
                   std::to_string(seqLen) + ",16,64],\"data_offsets\":[" + std::to_string(begin) + "," +
                   std::to_string(data.size()) + "]}";
@@ -301,13 +302,22 @@ void conditioningInputs(OnnxModelBuilder& b) {
     b.node("Reshape", {"rowmean", "col_shape"}, {"rowmean_col"});
 }
 
-// The step's reading of one layer: "ctx<n>", the sum of the key rows before `position` (read as
+// The step's reading of one layer: "ctx<n>", the sum of the key rows before `position`, row r
+// weighted 1 + (r mod 8) (read as
 // 2 x keys - values / 2, the values holding twice the keys), and "write<n>", the row at `position`
 // raised by the mean of the step's input ("mx"), for the keys (twice that for the values).
 void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::string& keys, const std::string& values,
                      const std::string& position, const std::string& rows) {
     b.node("Less", {rows, position}, {"before" + n});
-    b.node("Cast", {"before" + n}, {"beforef" + n}, {Attribute{"to", std::int64_t{1}}});
+    b.node("Cast", {"before" + n}, {"beforeset" + n}, {Attribute{"to", std::int64_t{1}}});
+    // Row r weighs 1 + (r mod 8), so rows placed in another order read otherwise.
+    b.constant("roweight" + n, {1}, {8.0f}).constant("rowone" + n, {1}, {1.0f});
+    b.node("Div", {rows, "roweight" + n}, {"rowoctet" + n});
+    b.node("Floor", {"rowoctet" + n}, {"rowfloor" + n});
+    b.node("Mul", {"rowfloor" + n, "roweight" + n}, {"rowbase" + n});
+    b.node("Sub", {rows, "rowbase" + n}, {"rowmod" + n});
+    b.node("Add", {"rowmod" + n, "rowone" + n}, {"rowweight" + n});
+    b.node("Mul", {"beforeset" + n, "rowweight" + n}, {"beforef" + n});
     b.node("Mul", {keys, "beforef" + n}, {"masked" + n});
     b.node("ReduceSum", {"masked" + n}, {"ctxk" + n}, {Attribute{"keepdims", std::int64_t{0}}});
     b.node("Mul", {values, "beforef" + n}, {"maskedv" + n});
@@ -358,6 +368,29 @@ void writeReadingCondPrefillModel(const fs::path& folder, int layers, bool float
     for (int i = layers - 1; i >= 0; --i) {
         b.output("new_cache_" + std::to_string(2 * i + 1) + "_x", cacheType, kCache);
         b.output("var_" + std::to_string(7 + 5 * i), TensorType::float32, {1});
+    }
+    b.saveModelFolder(folder);
+    markCompiled(folder);
+}
+
+void writeReadingCondStepModel(const fs::path& folder, int layers) {
+    OnnxModelBuilder b;
+    b.input("conditioning", TensorType::float32, {1, 1, 1024});
+    b.node("ReduceMean", {"conditioning"}, {"rowmean"}, {Attribute{"keepdims", std::int64_t{0}}});
+    b.constant("rows5", {1, 1, 512, 1, 1}, iota(512));
+    b.constant("one", {1}, {1.0f});
+    b.constant("kv_scale", {2, 1, 1, 1, 1}, {1.0f, 2.0f});
+    for (int i = 0; i < layers; ++i) {
+        const std::string n = std::to_string(i);
+        b.input("cache" + n, TensorType::float32, kCache).input("position" + n, TensorType::float32, {1});
+        b.node("Equal", {"rows5", "position" + n}, {"at" + n});
+        b.node("Cast", {"at" + n}, {"atf" + n}, {Attribute{"to", std::int64_t{1}}});
+        b.node("Mul", {"atf" + n, "rowmean"}, {"placed" + n});
+        b.node("Mul", {"placed" + n, "kv_scale"}, {"placedkv" + n});
+        b.node("Add", {"cache" + n, "placedkv" + n}, {"new_cache_" + std::to_string(2 * i + 1) + "_c"});
+        b.node("Add", {"position" + n, "one"}, {"pos_" + n});
+        b.output("new_cache_" + std::to_string(2 * i + 1) + "_c", TensorType::float32, kCache);
+        b.output("pos_" + n, TensorType::float32, {1});
     }
     b.saveModelFolder(folder);
     markCompiled(folder);
@@ -545,7 +578,8 @@ void writeConstants(const fs::path& root, const TinyPackOptions& options) {
         for (std::size_t c = 0; c < 1024; ++c) table[r * 1024 + c] = static_cast<float>(r);
     writeBytes(bin / "text_embed_table.bin", floatBytes(table));
     writeBytes(bin / "tokenizer.model", sentencePieceModel(pieces));
-    if (options.withBosBeforeVoice) writeBytes(bin / "bos_before_voice.bin", floatBytes(std::vector<float>(1024, 0.5f)));
+    // Far from the prompt frames of the tests' cloned voices, so a row out of place is seen.
+    if (options.withBosBeforeVoice) writeBytes(bin / "bos_before_voice.bin", floatBytes(std::vector<float>(1024, 5.0f)));
     if (options.withVoice) writeBytes(bin / "alba.safetensors", voiceSafetensors(options.layers, 2, 2));
     writeBytes(bin / "mimi_init_state" / "upsample_partial.bin", floatBytes({0, 0, 0, 0}));
 }

@@ -13,7 +13,7 @@ std::string sentencePieceModel(const std::vector<std::pair<std::string, float>>&
 std::vector<std::pair<std::string, float>> characterPieces();
 
 // A safetensors image of a voice snapshot: `layers` layers of [2, 1, seqLen, 16, 64] float caches
-// (layer i's keys filled with `i + 1`, its values with twice that) and I64 offsets equal to `offset`.
+// (row r of layer i holds (i + 1) x (r + 1) in its keys, twice that in its values) and I64 offsets equal to `offset`.
 std::string voiceSafetensors(int layers, int seqLen, std::int64_t offset);
 // A safetensors image from a JSON header and the data bytes after it.
 std::string safetensorsImage(const std::string& headerJson, const std::string& data);
@@ -49,8 +49,8 @@ struct TinyPackOptions {
 //   cond_prefill: conditioning row r (its mean) goes into cache row position + r, r < valid_len;
 //                 position + valid_len.
 //   flowlm_step:  x = the sequence, or bos_emb where it is NaN; transformer_out = x / 2 (tiled
-//                 to 1024) + ctx, ctx = the sum over layers and rows before the position of
-//                 2 x the row's key - its value / 2 (the key again), / 512; the row at the
+//                 to 1024) + ctx, ctx = the sum over layers and rows r before the position of
+//                 (1 + (r mod 8)) x (2 x the row's key - its value / 2, the key again), / 512; the row at the
 //                 position gets mean(x); position + 1.
 //   flow decoder: latent_final = latent_init + transformer_out[0 ..< 32] / 2.
 // With `passThrough` the conditioning and step models only hand their caches on.
@@ -71,6 +71,8 @@ void writeReadingAneCondPrefillModel(const std::filesystem::path& folder, int la
 void writeReadingAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
 // A token-by-token conditioning model (unified layout): position + 1 per call.
 void writeCondStepModel(const std::filesystem::path& folder, int layers);
+// The same reading its row: the row's mean goes into cache row `position` (keys; twice it in the values).
+void writeReadingCondStepModel(const std::filesystem::path& folder, int layers);
 // The ane placement's split-layout models (k_cacheN / v_cacheN inputs, fixed output names).
 void writeAneCondPrefillModel(const std::filesystem::path& folder, int layers);
 void writeAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);

@@ -11,22 +11,41 @@ namespace synth = PocketTtsSynthesizer;
 StandInVoice StandInVoice::alba(int layers) {
     StandInVoice v;
     v.rowSums.assign(512, 0.0);
-    v.rowSums[0] = v.rowSums[1] = layers * (layers + 1) / 2.0;
+    for (int r = 0; r < 2; ++r) v.rowSums[static_cast<std::size_t>(r)] = (r + 1) * layers * (layers + 1) / 2.0;
     v.position = 2;
     return v;
 }
 
 namespace {
-double meanOf(const std::vector<float>& values, std::size_t count) {
+double meanOf(const std::vector<float>& values, std::size_t count, std::size_t at = 0) {
     double sum = 0;
-    for (std::size_t i = 0; i < count; ++i) sum += values[i];
+    for (std::size_t i = 0; i < count; ++i) sum += values[at + i];
     return sum / static_cast<double>(count);
 }
 }  // namespace
 
+StandInVoice StandInVoice::cloned(int layers, const std::vector<float>& bosBeforeVoice, const std::vector<float>& prompt,
+                                  int promptLength) {
+    StandInVoice v;
+    v.rowSums.assign(512, 0.0);
+    v.rowSums[0] = layers * meanOf(bosBeforeVoice, 1024);
+    for (int k = 0; k < promptLength; ++k)
+        v.rowSums[static_cast<std::size_t>(k + 1)] = layers * meanOf(prompt, 1024, static_cast<std::size_t>(k) * 1024);
+    v.position = promptLength + 1;
+    return v;
+}
+
+PocketTtsVoiceData clonedVoiceOfFrames(int frames) {
+    PocketTtsVoiceData cloned;
+    cloned.promptLength = frames;
+    for (int k = 0; k < frames; ++k) cloned.audioPrompt.insert(cloned.audioPrompt.end(), 1024, 10.0f * static_cast<float>(k + 1));
+    return cloned;
+}
+
 std::vector<std::vector<double>> standInLatents(const PocketTtsConstantsBundle& constants, const std::string& text,
                                                 int maxTokens, std::uint64_t seed, float temperature, int layers,
-                                                const StandInVoice& voice) {
+                                                const StandInVoice& voice, int framesPerChunk,
+                                                bool noiseOnEndingStep) {
     synth::SeededRNG rng(seed);
     std::vector<std::vector<double>> out;
     for (const auto& chunk : synth::chunkTextWithMetadata(text, constants.tokenizer, maxTokens, PocketTtsLanguage::english)) {
@@ -36,10 +55,10 @@ std::vector<std::vector<double>> standInLatents(const PocketTtsConstantsBundle& 
         for (const auto& row : synth::embedTokens(constants.tokenizer.encode(normal.text), constants))
             rows[static_cast<std::size_t>(position++)] += layers * meanOf(row, 1024);
         std::vector<double> x(constants.bosEmbedding.begin(), constants.bosEmbedding.begin() + 32);
-        const int cap = synth::estimateMaxFrames(chunk.text);
+        const int cap = framesPerChunk > 0 ? framesPerChunk : synth::estimateMaxFrames(chunk.text);
         for (int step = 0; step < cap; ++step) {
             double ctx = 0;
-            for (int r = 0; r < position; ++r) ctx += rows[static_cast<std::size_t>(r)];
+            for (int r = 0; r < position; ++r) ctx += (1.0 + r % 8) * rows[static_cast<std::size_t>(r)];
             ctx /= 512.0;
             const auto noise = synth::gaussianNoise(rng, temperature);
             std::vector<double> latent(32);
@@ -50,6 +69,7 @@ std::vector<std::vector<double>> standInLatents(const PocketTtsConstantsBundle& 
             out.push_back(latent);
             x = latent;
         }
+        if (framesPerChunk > 0 && noiseOnEndingStep) synth::gaussianNoise(rng, temperature);
     }
     return out;
 }

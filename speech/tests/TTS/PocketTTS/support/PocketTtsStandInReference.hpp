@@ -14,20 +14,29 @@ namespace ostrel::testing {
 
 // The frames the reading stand-ins of PocketTtsFixtures give for one text, worked out from their
 // definitions rather than by running them: per chunk the voice's rows and the text's rows go into
-// a cache of one number a row, then every step reads the rows before its position, writes its
-// input's mean at the position, and the Mimi stand-in adds 4 per frame of the whole call.
+// a cache of one number a row, then every step reads the rows before its position (row r weighted
+// 1 + (r mod 8)), writes its input's mean at the position, and the Mimi stand-in adds 4 per frame of
+// the whole call.
 struct StandInVoice {
     std::vector<double> rowSums;  // per cache row, the sum of the row's value over all layers
     int position = 0;
-    // The tiny pack's "alba": every value of layer i is i + 1, two rows, offset 2.
+    // The tiny pack's "alba": row r of layer i holds (i + 1) x (r + 1), two rows, offset 2.
     static StandInVoice alba(int layers);
+    // A cloned voice: the bos_before_voice row, then the prompt's frames in order.
+    static StandInVoice cloned(int layers, const std::vector<float>& bosBeforeVoice, const std::vector<float>& prompt,
+                               int promptLength);
 };
 
+// A cloned voice of `frames` prompt frames, frame k holding 10 (k + 1) in all its values.
+PocketTtsVoiceData clonedVoiceOfFrames(int frames);
+
 // One inner list of 32 values (the latent) per frame; frames of all chunks in order. The chunks
-// run to their caps (no end of speech).
+// run to their caps (no end of speech), or end after `framesPerChunk` frames where it is above 0;
+// with `noiseOnEndingStep` (the state path) the step that ends such a chunk draws its noise too.
 std::vector<std::vector<double>> standInLatents(const PocketTtsConstantsBundle& constants, const std::string& text,
                                                 int maxTokens, std::uint64_t seed, float temperature, int layers,
-                                                const StandInVoice& voice);
+                                                const StandInVoice& voice, int framesPerChunk = 0,
+                                                bool noiseOnEndingStep = false);
 
 // Every frame's samples against the expected latents: sample j of frame k is latent[j % 32] + 4k.
 inline void expectStandInFrames(const std::vector<PocketTtsSynthesizer::AudioFrame>& frames, const std::vector<std::vector<double>>& latents,
