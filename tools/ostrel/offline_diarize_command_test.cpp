@@ -2,6 +2,8 @@
 
 #include "command_test_support.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
@@ -59,6 +61,24 @@ TEST_F(OfflineDiarizeCommand, PrintsAlternatingTurnsOfTwoVoices) {
     const ToolRun rttm = run("diarize " + quoted("two voices.wav") + " --offline --rttm --zero-vote-reembed" + models());
     ASSERT_EQ(rttm.status, 0) << rttm.out;
     EXPECT_NE(rttm.out.find("SPEAKER two_voices 1 0.000 "), std::string::npos) << rttm.out;
+}
+
+TEST_F(OfflineDiarizeCommand, ATwentySecondFileOfTwoVoicesGivesTwoSpeakers) {
+    writeWav(tmp / "short.wav", pieces({{10.0, 0.1f}, {10.0, 0.2f}}));
+    const ToolRun r = run("diarize " + quoted("short.wav") + " --offline" + models());
+    ASSERT_EQ(r.status, 0) << r.out;
+    // Two turns, S1 then S2, meeting within one frame (10/589 s) of 10 s.
+    double start = 0, boundary = 0, end = 0;
+    char first[8] = {}, second[8] = {};
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf\t%lf\tspeaker %7s\n%*f\t%lf\tspeaker %7s\n", &start, &boundary, first, &end,
+                          second), 5)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(start, 0.0);
+    EXPECT_NEAR(boundary, 10.0, 0.02) << r.out;
+    EXPECT_EQ(end, 20.0);
+    EXPECT_STREQ(first, "S1");
+    EXPECT_STREQ(second, "S2");
 }
 
 TEST_F(OfflineDiarizeCommand, ForcesASpeakerCountAndExportsTheEmbeddings) {

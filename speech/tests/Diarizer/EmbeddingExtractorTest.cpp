@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 
@@ -12,12 +15,12 @@ using platform::ml::testing::TensorType;
 namespace {
 
 // An "embedding" of 256 values read straight from the model's inputs: the waveform's row 0
-// around sample 80,000 (128 before, 64 after) and the first 64 mask values of row 0.
-LoadedModel probeModel(const platform::ml::testing::TempFolder& folder) {
+// around sample 80,000 (128 before, 64 after) and 64 mask values of row 0 from maskStart on.
+LoadedModel probeModel(const platform::ml::testing::TempFolder& folder, std::int64_t maskStart = 0) {
     std::vector<std::int64_t> wave;
     for (std::int64_t i = 0; i < 192; ++i) wave.push_back(80000 - 128 + i);
     std::vector<std::int64_t> mask;
-    for (std::int64_t i = 0; i < 64; ++i) mask.push_back(i);
+    for (std::int64_t i = 0; i < 64; ++i) mask.push_back(maskStart + i);
     const auto path = OnnxModelBuilder()
                           .input("waveform", TensorType::float32, {3, 160000})
                           .input("mask", TensorType::float32, {3, -1})
@@ -30,7 +33,7 @@ LoadedModel probeModel(const platform::ml::testing::TempFolder& folder) {
                           .node("Gather", {"maskRow", "maskPositions"}, {"m"}, {{"axis", std::int64_t{1}}})
                           .node("Concat", {"w", "m"}, {"embedding"}, {{"axis", std::int64_t{1}}})
                           .output("embedding", TensorType::float32, {1, 256})
-                          .saveModelFolder(folder / "probe.mlmodelc");
+                          .saveModelFolder(folder / ("probe" + std::to_string(maskStart) + ".mlmodelc"));
     return platform::ml::Model::load(path);
 }
 
@@ -55,6 +58,33 @@ TEST(EmbeddingExtractor, ShortChunksRepeatAndMasksRepeatInStep) {
     // Frames 50 to 63 repeat the first 50 instead of the uncovered values.
     EXPECT_EQ(e[0][192 + 50], 1.0f);
     EXPECT_EQ(e[0][192 + 63], 14.0f);
+}
+
+TEST(EmbeddingExtractor, TheCoveredFrameCountRoundsHalfUp) {
+    // With the model's 589 frames the real samples cover 589 n / 160,000 frames: the mask
+    // repeats from the nearest whole frame, a half rounded up.
+    struct Case {
+        std::size_t samples;
+        std::int64_t covered;  // 589 n / 160,000 =
+    } cases[] = {
+        {80000, 295},   // 294.5
+        {157691, 580},  // 580.49999
+        {1000, 4},      // 3.68
+    };
+    platform::ml::testing::TempFolder folder;
+    std::vector<float> mask(589);
+    for (std::size_t f = 0; f < mask.size(); ++f) mask[f] = static_cast<float>(f + 1);
+    for (const auto& c : cases) {
+        const std::int64_t start = std::clamp<std::int64_t>(c.covered - 32, 0, 589 - 64);
+        EmbeddingExtractor extractor(probeModel(folder, start));
+        const auto e = extractor.getEmbeddings(std::vector<float>(c.samples, 0.25f), {mask}, 10.0f);
+        ASSERT_EQ(e.size(), 1u);
+        for (std::int64_t i = 0; i < 64; ++i) {
+            const std::int64_t frame = start + i;
+            EXPECT_EQ(e[0][static_cast<std::size_t>(192 + i)], static_cast<float>(frame % c.covered + 1))
+                << c.samples << " samples, frame " << frame;
+        }
+    }
 }
 
 TEST(EmbeddingExtractor, LowActivityGivesZerosAndMasksMustAgree) {

@@ -8,7 +8,9 @@
 #include "speech/Diarizer/LS-EEND/LSEENDFeatureProvider.hpp"
 #include "speech/Diarizer/LS-EEND/LSEENDModel.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
+#include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +38,23 @@ TEST(LSEENDMetadata, SnakeAndCamelCaseKeysDecodeAlike) {
     broken["chunkSize"] = 5;
     broken["nHeads"] = 0;
     EXPECT_THROW(LSEENDMetadata::fromJSON(broken.dump()), LSEENDMetadataDecodingError);
+}
+
+TEST(LSEENDMetadata, TheSmallestGeometryDecodesAndNothingSmaller) {
+    // One output frame per chunk from a single mel frame, no context: a usable model.
+    auto smallest = nlohmann::json::parse(ostrel::testing::scriptedLSEENDMetadata().toJSON());
+    smallest["chunkSize"] = 1;
+    smallest["subsampling"] = 1;
+    smallest["contextSize"] = 0;
+    smallest["convDelay"] = 0;
+    const auto m = LSEENDMetadata::fromJSON(smallest.dump());
+    EXPECT_EQ(m.chunkSize, 1);
+    EXPECT_EQ(m.melFrames(), 1);
+    for (const char* key : {"chunkSize", "subsampling", "hopLength", "winLength", "nMels", "sampleRate"}) {
+        auto broken = smallest;
+        broken[key] = 0;
+        EXPECT_THROW(LSEENDMetadata::fromJSON(broken.dump()), LSEENDMetadataDecodingError) << key;
+    }
 }
 
 TEST(LSEENDMetadata, DerivedSizes) {
@@ -241,6 +260,76 @@ TEST(LSEENDFeatureProvider, FramesStartWithTheZeroContextAndRepeatAfterReset) {
     EXPECT_GT(spread, 0.0f);
     fresh.reset();
     EXPECT_EQ(inputs(fresh), first);
+}
+
+namespace {
+// The LS-EEND front end written out plainly: frame t windows the samples [160 t - 200,
+// 160 t + 200) (zeros before the stream) with a periodic Hann window of 400, a 512-point DFT
+// of the window centred in the frame, the shared mel bands, log10 of the energy floored at
+// 1e-10, then the running mean of all frames so far (this one included) taken off.
+std::vector<std::vector<double>> lseendReferenceFrames(const std::vector<float>& audio, int frames, int nMels) {
+    const int nFFT = 512, hop = 160, win = 400, bins = nFFT / 2 + 1;
+    const auto bands = AudioMelSpectrogram::melFilterbank(nFFT, nMels, 16000, 0.0f, 8000.0f);
+    std::vector<double> cosines(nFFT), sines(nFFT);
+    for (int n = 0; n < nFFT; ++n) cosines[static_cast<std::size_t>(n)] = std::cos(2 * M_PI * n / nFFT), sines[static_cast<std::size_t>(n)] = std::sin(2 * M_PI * n / nFFT);
+    std::vector<double> mean(static_cast<std::size_t>(nMels), 0.0);
+    std::vector<std::vector<double>> out;
+    for (int t = 0; t < frames; ++t) {
+        std::vector<double> frame(nFFT, 0.0);
+        for (int j = 0; j < win; ++j) {
+            const long r = static_cast<long>(t) * hop - win / 2 + j;
+            const double x = r >= 0 && r < static_cast<long>(audio.size()) ? audio[static_cast<std::size_t>(r)] : 0.0;
+            frame[static_cast<std::size_t>((nFFT - win) / 2 + j)] = x * (0.5 - 0.5 * std::cos(2 * M_PI * j / win));
+        }
+        std::vector<double> power(bins);
+        for (int b = 0; b < bins; ++b) {
+            double re = 0, im = 0;
+            for (int n = 0; n < nFFT; ++n) {
+                const auto k = static_cast<std::size_t>(b * n % nFFT);
+                re += frame[static_cast<std::size_t>(n)] * cosines[k];
+                im -= frame[static_cast<std::size_t>(n)] * sines[k];
+            }
+            power[static_cast<std::size_t>(b)] = re * re + im * im;
+        }
+        std::vector<double> row(static_cast<std::size_t>(nMels));
+        for (int m = 0; m < nMels; ++m) {
+            double energy = 0;
+            for (int b = 0; b < bins; ++b) energy += bands[static_cast<std::size_t>(m)][static_cast<std::size_t>(b)] * power[static_cast<std::size_t>(b)];
+            const double value = std::log10(std::max(energy, 1e-10));
+            auto& mu = mean[static_cast<std::size_t>(m)];
+            mu += (value - mu) / (t + 1);
+            row[static_cast<std::size_t>(m)] = value - mu;
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+}  // namespace
+
+TEST(LSEENDFeatureProvider, FramesAreLog10MelOfPeriodicHannWindowsLessTheRunningMean) {
+    // Silence, then faint noise, then a click in the last samples of frame 5's window, where
+    // a periodic Hann window still weighs them and a symmetric one has all but reached zero.
+    const auto m = ostrel::testing::scriptedLSEENDMetadata();
+    std::vector<float> audio(8200, 0.0f);
+    std::uint32_t seed = 81;
+    for (std::size_t i = 300; i < audio.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        audio[i] = 1e-4f * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+    }
+    for (int r = 160 * 5 + 196; r < 160 * 5 + 200; ++r) audio[static_cast<std::size_t>(r)] = 1.0f;
+    LSEENDFeatureProvider p(m);
+    p.enqueueAudio(audio, std::nullopt, true);
+    auto* input = p.emitNextChunk();
+    ASSERT_NE(input, nullptr);
+    const auto features = input->melFeatures()->toFloats();
+    const int frames = 30;
+    const auto nMels = static_cast<int>(m.nMels);
+    const auto expected = lseendReferenceFrames(audio, frames, nMels);
+    for (int t = 0; t < frames; ++t)
+        for (int b = 0; b < nMels; ++b)
+            ASSERT_NEAR(features[static_cast<std::size_t>((m.contextSize + t) * nMels + b)],
+                        expected[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)], 1e-4)
+                << "frame " << t << " band " << b;
 }
 
 TEST(LSEENDFeatureProvider, SnapshotsRollBackQueuesAndOptionallyTheState) {

@@ -238,6 +238,40 @@ TEST(KMeans, SeededDrawsAndClusters) {
     EXPECT_EQ(a.centroids, b.centroids);
 }
 
+namespace {
+double kmeansInertiaOfRun(const std::vector<std::vector<double>>& points, const KMeansClustering::Result& r) {
+    double total = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        double norm = 0;
+        for (double x : points[i]) norm += x * x;
+        norm = std::sqrt(norm);
+        const auto& c = r.centroids[static_cast<std::size_t>(r.clusters[i])];
+        for (std::size_t j = 0; j < c.size(); ++j) total += (points[i][j] / norm - c[j]) * (points[i][j] / norm - c[j]);
+    }
+    return total;
+}
+}  // namespace
+
+TEST(KMeans, RestartsKeepTheBestRunAmongTheirSeedsTheBaseSeedIncluded) {
+    std::mt19937 random(81);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<std::vector<double>> cloud(40, std::vector<double>(6));
+    for (auto& p : cloud)
+        for (auto& x : p) x = u(random);
+    // A base seed whose own run fits better than the next seed's: two restarts must keep it.
+    int found = 0;
+    for (std::uint64_t seed = 0; seed < 40 && found < 3; ++seed) {
+        const auto first = KMeansClustering::clusterWithCentroids(cloud, 4, 100, seed);
+        const auto second = KMeansClustering::clusterWithCentroids(cloud, 4, 100, seed + 1);
+        const double a = kmeansInertiaOfRun(cloud, first), b = kmeansInertiaOfRun(cloud, second);
+        if (!(a < b - 1e-9) && !(b < a - 1e-9)) continue;
+        ++found;
+        const auto best = KMeansClustering::clusterWithCentroidsNInit(cloud, 4, 100, 2, seed);
+        EXPECT_EQ(best.clusters, (a < b ? first : second).clusters) << "base seed " << seed;
+    }
+    EXPECT_EQ(found, 3);
+}
+
 TEST(KMeans, ConstraintsReclusterWhenTheCountIsOutsideTheBounds) {
     const auto features = twoGroups(4, 2);
     VBxOutput one;

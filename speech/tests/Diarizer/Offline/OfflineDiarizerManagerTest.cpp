@@ -149,6 +149,42 @@ TEST_F(OfflineDiarizerManagerTest, TwoVoicesBecomeAlternatingExclusiveTurns) {
     EXPECT_FALSE(result.chunkEmbeddings);
 }
 
+TEST_F(OfflineDiarizerManagerTest, ShortRecordingsKeepEachVoiceApart) {
+    // A few embeddings per voice: the clustering must neither fold two voices into one
+    // speaker nor split one voice in two.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, float>> parts;
+        std::vector<int> voices;  // the expected speaker of each piece, by first appearance
+    };
+    const std::vector<Case> cases = {
+        {"20 s, two halves", {{10, 0.1f}, {10, 0.2f}}, {0, 1}},
+        {"20 s, four turns", {{5, 0.2f}, {5, 0.1f}, {5, 0.2f}, {5, 0.1f}}, {0, 1, 0, 1}},
+        {"12 s, two halves", {{6, 0.1f}, {6, 0.2f}}, {0, 1}},
+        {"20 s, one voice", {{20, 0.1f}}, {0}},
+    };
+    auto m = manager();
+    for (const auto& c : cases) {
+        const auto result = m.process(pieces(c.parts));
+        ASSERT_EQ(result.segments.size(), c.parts.size()) << c.name;
+        std::vector<std::string> names;
+        double start = 0;
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            const auto& s = result.segments[i];
+            EXPECT_NEAR(s.startTimeSeconds, start, kFrame + 1e-4) << c.name << " piece " << i;
+            start += c.parts[i].first;
+            EXPECT_NEAR(s.endTimeSeconds, start, kFrame + 1e-4) << c.name << " piece " << i;
+            const auto voice = static_cast<std::size_t>(c.voices[i]);
+            if (voice == names.size()) names.push_back(s.speakerId);
+            ASSERT_LT(voice, names.size()) << c.name;
+            EXPECT_EQ(s.speakerId, names[voice]) << c.name << " piece " << i;
+        }
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << c.name;
+        ASSERT_TRUE(result.speakerDatabase) << c.name;
+        EXPECT_EQ(result.speakerDatabase->size(), names.size()) << c.name;
+    }
+}
+
 TEST_F(OfflineDiarizerManagerTest, AnExactSpeakerCountIsForcedByReclustering) {
     // The first voice drifts a little in its last turn; left alone it stays one speaker.
     const auto audio = pieces({{10, 0.1f}, {10, 0.2f}, {10, 0.1f}, {10, 0.2f}, {10, 0.107f}, {10, 0.2f}});

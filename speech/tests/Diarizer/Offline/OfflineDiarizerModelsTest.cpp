@@ -56,7 +56,8 @@ TEST_F(OfflineDiarizerModelsTest, DownloadsTheOfflineSetThroughTheHubAndLoadsItF
     EXPECT_EQ(models.segmentationModel->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
     EXPECT_EQ(models.pldaRhoModel->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
     EXPECT_EQ(models.fbankModel->configuration().computeUnits, ComputeUnits::cpuOnly);
-    EXPECT_EQ(models.pldaPsi, std::vector<double>(128, 1.0));
+    const auto psi = offlinePsi();
+    EXPECT_EQ(models.pldaPsi, std::vector<double>(psi.begin(), psi.end()));
     EXPECT_TRUE(fs::exists(base / "speaker-diarization" / "plda-parameters.json"));
     EXPECT_EQ(hub.countRequests("Segmentation.mlmodelc/model.onnx"), 1);
     EXPECT_TRUE(loggedContains("OfflineDiarizerModels", "plda=.cpuAndNeuralEngine, fbank=.cpuOnly)"));

@@ -101,7 +101,8 @@ TEST_F(OfflineEmbeddingTest, PLDAProjectsInBatchesInInputOrder) {
     EXPECT_DOUBLE_EQ(PLDATransform::score(a, a), 1.0);
     EXPECT_DOUBLE_EQ(PLDATransform::score(a, zero), 0.0);
     EXPECT_DOUBLE_EQ(PLDATransform::score(std::vector<double>(127, 1), std::vector<double>(127, 1)), 0.0);
-    EXPECT_EQ(transform.phiParameters(), std::vector<double>(128, 1.0));
+    const auto psi = offlinePsi();
+    EXPECT_EQ(transform.phiParameters(), std::vector<double>(psi.begin(), psi.end()));
 }
 
 TEST(WeightInterpolation, HalfIntegerCentres) {

@@ -90,6 +90,10 @@ TEST_F(OfflineReconstructionTest, MergingDroppingAndOverlapRemoval) {
     EXPECT_FLOAT_EQ(merged[0].endTimeSeconds, 4.0f);
     EXPECT_NEAR(merged[0].qualityScore, (2 * 1.0 + 1.95 * 0.5) / 3.95, 1e-5);
     EXPECT_NE(merged[0].id, r.mergeSegments({turn("S1", 0, 2)}, 0.1)[0].id);
+    // Two instants of one speaker: no length to weigh by, so their qualities are averaged.
+    const auto instants = r.mergeSegments({turn("S1", 3, 3, 0.2f), turn("S1", 3, 3, 0.6f)}, 0.1);
+    ASSERT_EQ(instants.size(), 1u);
+    EXPECT_NEAR(instants[0].qualityScore, 0.4, 1e-6);
 
     const auto kept = r.sanitize({turn("S1", 0, 0.9f), turn("S2", 1, 3)});
     ASSERT_EQ(kept.size(), 1u);

@@ -27,6 +27,11 @@ TEST(SortformerSpeakerStitcher, RealignsSwappedColumns) {
     const std::vector<float> g3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const std::vector<float> w3 = {0, 0, 1, 1, 0, 0, 0, 1, 0};
     EXPECT_EQ(SortformerSpeakerStitcher::alignment(g3, w3, 3, 3), (std::vector<std::int64_t>{1, 2, 0}));
+    // Only the frames named count: a fourth row that would swap the speakers is not read.
+    std::vector<float> g4 = g3, w4 = w3;
+    g4.insert(g4.end(), {9, 0, 0});
+    w4.insert(w4.end(), {0, 9, 0});
+    EXPECT_EQ(SortformerSpeakerStitcher::alignment(g4, w4, 3, 3), (std::vector<std::int64_t>{1, 2, 0}));
 }
 
 class OfflineSortformerTest : public ::testing::Test {
@@ -117,6 +122,22 @@ TEST_F(OfflineSortformerTest, OverlappingFramesAreTheMeanOfTheirTwoWindows) {
         EXPECT_NEAR(p[static_cast<std::size_t>(f * 4)], expected, 1e-6) << f;
         for (std::int64_t s = 1; s < 4; ++s) EXPECT_EQ(p[static_cast<std::size_t>(f * 4 + s)], 0.0f) << f;
     }
+}
+
+TEST_F(OfflineSortformerTest, AnOverlapOfOneFrameStillRealignsTheNextWindow) {
+    // Windows one output frame apart: the second starts at frame 383 (30.64 s), inside the high
+    // voice, and so gives it slot 0; that one shared frame is enough to swap it back to slot 1.
+    OfflineSortformerDiarizer tight(OfflineSortformerConfig(ModelNames::Sortformer::ModelPrecision::fp16, 1));
+    tight.initialize(ostrel::testing::writeScriptedOfflineSortformer(tmp / "Tight.mlmodelc"), ComputeUnits::cpuOnly);
+    const auto audio = toneAudio({{2, 0}, {10, kLowTone}, {2, 0}, {20, kHighTone}, {2, 0}, {4, kLowTone}});
+    const auto t = tight.processComplete(audio, 16000.0);
+    const auto speakers = t->speakers();
+    ASSERT_EQ(speakers.size(), 2u);
+    ASSERT_EQ(speakers.at(1)->finalizedSegments().size(), 1u);
+    EXPECT_NEAR(speakers.at(1)->finalizedSegments()[0].startTime(), 14.0, 0.08);
+    EXPECT_NEAR(speakers.at(1)->finalizedSegments()[0].endTime(), 34.0, 0.08);
+    ASSERT_EQ(speakers.at(0)->finalizedSegments().size(), 2u);
+    EXPECT_NEAR(speakers.at(0)->finalizedSegments()[1].startTime(), 36.0, 0.08);
 }
 
 TEST_F(OfflineSortformerTest, AWindowThatHearsTheVoicesInAnotherOrderIsRealigned) {

@@ -1,5 +1,7 @@
 #include "Diarizer/support/ScriptedOfflineModels.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -106,6 +108,12 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+std::vector<float> offlinePsi() {
+    std::vector<float> psi(128, 0.01f);
+    std::fill_n(psi.begin(), 8, 10.0f);
+    return psi;
+}
+
 std::string pldaParametersJSON(const std::vector<float>& psi, std::size_t lineLength) {
     std::string bytes(psi.size() * 4, '\0');
     for (std::size_t i = 0; i < psi.size(); ++i) std::memcpy(bytes.data() + i * 4, &psi[i], 4);
@@ -128,7 +136,7 @@ std::map<std::string, std::string> offlineModelFiles() {
     model("FBank.mlmodelc", offlineFbankModel());
     model("Embedding.mlmodelc", offlineEmbeddingModel());
     model("PldaRho.mlmodelc", offlinePldaRhoModel());
-    files["plda-parameters.json"] = pldaParametersJSON(std::vector<float>(128, 1.0f), 76);
+    files["plda-parameters.json"] = pldaParametersJSON(offlinePsi(), 76);
     return files;
 }
 

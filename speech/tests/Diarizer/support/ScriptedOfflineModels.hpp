@@ -23,6 +23,10 @@ namespace ostrel::testing {
 // for level (j + 1) / 10 for j < 8; so voices of other levels point other ways, and nearby
 // levels are tilted a little.
 // PldaRho ("embeddings" [n, 256] -> "rho" [n, 128]): 10 times the first 128 values.
+// psi, the between-speaker variances, matches that spread: 10 along the eight voice axes, where
+// voices sit 10 apart, and 0.01 along the others, where no voice differs. (Unit variance along
+// all 128 axes would tell the clustering that voices differ where these never do, and a short
+// recording's few embeddings would then fold into one speaker.)
 constexpr std::int64_t kOfflineFrames = 589;
 constexpr std::int64_t kOfflineWindow = 160000;
 
@@ -35,7 +39,9 @@ std::string offlinePldaRhoModel();
 std::string pldaParametersJSON(const std::vector<float>& psi, std::size_t lineLength = 0);
 std::string base64(const std::string& bytes);
 
-// Repository path -> content of the whole "offline" file set (128 unit psi values).
+std::vector<float> offlinePsi();
+
+// Repository path -> content of the whole "offline" file set (psi as offlinePsi()).
 std::map<std::string, std::string> offlineModelFiles();
 // Writes the file set under folder (as the hub would under "speaker-diarization").
 void writeOfflineModels(const std::filesystem::path& folder);
