@@ -26,11 +26,12 @@ struct DERResult {
 // Diarization error rate on a uniform frame grid, with an optional collar (full width)
 // around every reference boundary.
 namespace DiarizationDER {
-// More speaker labels than this on either side are refused: the optimal mapping costs the
-// cube of their number.
-inline constexpr std::size_t maxSpeakers = 1000;
+// Only speakers that overlap one another are mapped to each other, one group of them at a
+// time; a group of more than this on either side is refused, as its mapping costs the cube of
+// its size. Any number of speakers that do not overlap is scored.
+inline constexpr std::size_t maxOverlappingSpeakers = 1000;
 // Throws std::invalid_argument when frameStep is not positive or collar is negative or not a
-// number, or when either side names more than maxSpeakers speakers.
+// number, or when a group of overlapping speakers holds more than maxOverlappingSpeakers on a side.
 DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<DERSpeakerSegment>& hyp,
                   double frameStep, double collar);
 }  // namespace DiarizationDER

@@ -392,6 +392,8 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
     const std::vector<Case> cases{
         {206, "bytes 500-4999/5000", 4500, 500, 5000, std::string(500, 'o') + "new"},
         {206, "bytes 500-999/*", 500, 500, 1000, std::string(500, 'o') + "new"},
+        // The range's total wins over the offset plus the length.
+        {206, "bytes 500-999/8000", 500, 500, 8000, std::string(500, 'o') + "new"},
         {200, "", -1, 0, -1, "new"},
         {200, "", 3, 0, 3, "new"},
         {404, "", 10, 0, -1, std::string(500, 'o')},

@@ -137,6 +137,20 @@ TEST(HFClient, HtmlSniffingAndJsonCheck) {
     EXPECT_TRUE(HFClient::looksLikeHTML("  <!DOCTYPE HTML><html>"));
     EXPECT_TRUE(HFClient::looksLikeHTML("<?xml version=\"1.0\"?>"));
     EXPECT_FALSE(HFClient::looksLikeHTML("[{\"path\":\"a\"}]"));
+    // The sniff reads the first 512 bytes: a tag cut at byte 512 is no markup.
+    EXPECT_TRUE(HFClient::looksLikeHTML(std::string(507, ' ') + "<html>"));
+    EXPECT_FALSE(HFClient::looksLikeHTML(std::string(508, ' ') + "<html>"));
+    // Two- and three-byte characters are text the snippet keeps; an overlong form is not.
+    for (const auto& [body, snippet] : std::vector<std::pair<std::string, std::string>>{
+             {"<html>caf\xC3\xA9 \xE2\x82\xAC</html>", "<html>caf\xC3\xA9 \xE2\x82\xAC</html>"},
+             {"<html>\xE0\x80\xAF</html>", ""}}) {
+        try {
+            HFClient::validateJSONResponse(body, "p");
+            ADD_FAILURE() << body;
+        } catch (const DownloadError& e) {
+            EXPECT_EQ(e.snippet(), snippet);
+        }
+    }
     EXPECT_NO_THROW(HFClient::validateJSONResponse("[]", "x"));
     try {
         HFClient::validateJSONResponse("\n  <html><body>" + std::string(200, 'z'), "160ms");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 
@@ -165,6 +167,12 @@ TEST_F(ModelHubTest, SubFolderDownloadsRunUpToTheWindowAtOnce) {
         EXPECT_EQ(readFile(models() / "vad" / "voices" / ("v" + std::to_string(i) + ".bin")), payload(100, i + 1));
     for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_GE(fractions[i], fractions[i - 1]);
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    // Every fifth file and the last are logged.
+    const auto lines = logged("DownloadUtils");
+    for (const auto& [done, shown] : std::vector<std::pair<int, bool>>{{5, true}, {6, false}, {10, true}})
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Downloaded " + std::to_string(done) + "/10 voices files"),
+                  shown ? 1 : 0)
+            << done;
 }
 
 TEST_F(ModelHubTest, SubFolderWithTwoFilesAndAWindowOfFourRunsBothAtOnce) {

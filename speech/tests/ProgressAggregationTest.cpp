@@ -52,5 +52,8 @@ TEST(ProgressReporter, FractionRuleAndWeight) {
     live(100, -1);
     EXPECT_DOUBLE_EQ(r.seen.back().fractionCompleted, 0.25);
     EXPECT_EQ(r.seen.back().phase, DownloadPhase::downloading(1, 3));
+    // Bytes decide the share also when no file count is known.
+    reporter.liveBytesCallback(0, 400, 0, 0)(100, -1);
+    EXPECT_DOUBLE_EQ(r.seen.back().fractionCompleted, 0.125);
     EXPECT_FALSE(ProgressReporter{}.liveBytesCallback(0, 1, 0, 1));
 }

@@ -96,6 +96,11 @@ bool writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t
 }
 
 bool writeWav(std::ostream& err, const std::string& output, std::span<const float> samples, double sampleRate) {
+    if (samples.empty()) {
+        // A WAV of no samples would look like a spoken text that is silent.
+        err << "ostrel speak: the engine gave no audio for this text; " << output << " was not written\n";
+        return false;
+    }
     if (writeFile(output, AudioWAV::data(samples, sampleRate, false))) return true;
     err << "ostrel speak: could not write " << output << "\n";
     return false;

@@ -81,7 +81,8 @@ std::string formatSeconds(double seconds);
 bool writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 
 // Writes the samples as a 16-bit WAV file at `output`; on failure prints
-// "ostrel speak: could not write OUTPUT" and returns false.
+// "ostrel speak: could not write OUTPUT" and returns false. No samples are refused the same way:
+// nothing is written.
 bool writeWav(std::ostream& err, const std::string& output, std::span<const float> samples, double sampleRate);
 
 // Prints "ostrel speak: WHAT" for a failed run; returns the failure exit status (1).

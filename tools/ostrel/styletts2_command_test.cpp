@@ -83,4 +83,28 @@ TEST_F(StyleTTS2CommandTest, ErrorsAreReported) {
     EXPECT_EQ(badAlpha.status, 2);
 }
 
+// Decoders that give no sound leave no WAV: ten samples a chunk are all cut as the tail, and
+// infinite ones are refused naming the decoder.
+TEST_F(StyleTTS2CommandTest, AudioThatIsNoSoundWritesNoFile) {
+    const fs::path models = dir_.path() / ".cache" / "ostrel" / "Models" / "styletts2";
+    ostrel::testing::StyleTTS2ModelOptions tenSamples;
+    tenSamples.fixedSamples = 10;
+    ostrel::testing::writeStyleTTS2Models(models, tenSamples);
+    const auto silent = speak("\"Hello world.\" --reference " + path("ref.wav") + " -o " + path("out.wav"));
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_NE(silent.out.find("ostrel speak: the engine gave no audio for this text; " + path("out.wav") +
+                              " was not written\n"),
+              std::string::npos)
+        << silent.out;
+
+    ostrel::testing::StyleTTS2ModelOptions infinite;
+    infinite.audioLie = ostrel::testing::AudioLie::notFinite;
+    ostrel::testing::writeStyleTTS2Models(models, infinite);
+    const auto noise = speak("\"Hello world.\" --reference " + path("ref.wav") + " -o " + path("out.wav"));
+    EXPECT_EQ(noise.status, 1);
+    EXPECT_NE(noise.out.find("ostrel speak: The model StyleTTS2 decoder_upsample returned "), std::string::npos)
+        << noise.out;
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+}
+
 }  // namespace

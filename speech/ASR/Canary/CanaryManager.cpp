@@ -1,4 +1,5 @@
 #include "speech/ASR/Canary/CanaryManager.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -71,7 +72,9 @@ std::vector<std::pair<std::size_t, std::size_t>> CanaryManager::windows(std::siz
     return out;
 }
 
-std::string CanaryManager::transcribe(const std::vector<float>& audio) const {
+std::string CanaryManager::transcribe(const std::vector<float>& given) const {
+    const auto finite = finiteCopy(given);  // NaN and infinite samples heard as silence
+    const std::vector<float>& audio = finite ? *finite : given;
     const auto ranges = windows(audio.size());
     Tokens merged;
     for (const auto& [start, end] : ranges)

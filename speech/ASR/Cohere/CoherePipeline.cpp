@@ -1,4 +1,5 @@
 #include "speech/ASR/Cohere/CoherePipeline.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -299,9 +300,11 @@ CoherePipeline::Tokens CoherePipeline::decodeCacheExternal(const MultiArrayPtr& 
     }
 }
 
-CoherePipeline::TranscriptionResult CoherePipeline::transcribe(const std::vector<float>& audio, const LoadedModels& models,
+CoherePipeline::TranscriptionResult CoherePipeline::transcribe(const std::vector<float>& given, const LoadedModels& models,
                                                                Language language, int maxNewTokens,
                                                                float repetitionPenalty, int noRepeatNgram) const {
+    const auto finite = finiteCopy(given);  // NaN and infinite samples heard as silence
+    const std::vector<float>& audio = finite ? *finite : given;
     const auto start = std::chrono::steady_clock::now();
     const Window w = runWindow(audio, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
     TranscriptionResult result;
@@ -313,11 +316,13 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(const std::vector
     return result;
 }
 
-CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(const std::vector<float>& audio,
+CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(const std::vector<float>& given,
                                                                    const LoadedModels& models, Language language,
                                                                    int maxNewTokens, float repetitionPenalty,
                                                                    int noRepeatNgram) const {
     const auto start = std::chrono::steady_clock::now();
+    const auto finite = finiteCopy(given);  // NaN and infinite samples heard as silence
+    const std::vector<float>& audio = finite ? *finite : given;
     if (audio.size() <= kWindow) {
         auto result = transcribe(audio, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
         result.totalSeconds = seconds(start);

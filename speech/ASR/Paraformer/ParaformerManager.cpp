@@ -1,4 +1,5 @@
 #include "speech/ASR/Paraformer/ParaformerManager.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -69,7 +70,9 @@ std::vector<TimestampedSegment> ParaformerManager::transcribeWithTimestamps(cons
     return transcribeWithTimestamps(converter.resampleAudioFile(audioFile));
 }
 
-ParaformerManager::Recognised ParaformerManager::recognise(const std::vector<float>& audio) const {
+ParaformerManager::Recognised ParaformerManager::recognise(const std::vector<float>& given) const {
+    const auto finite = finiteCopy(given);  // NaN and infinite samples heard as silence
+    const std::vector<float>& audio = finite ? *finite : given;
     // Preprocessor on the scaled waveform.
     auto waveform = MultiArray::make({1, static_cast<std::int64_t>(audio.size())}, MultiArrayDataType::float32);
     for (std::size_t i = 0; i < audio.size(); ++i) waveform->dataAs<float>()[i] = audio[i] * ParaformerConfig::waveformScale;
@@ -142,7 +145,7 @@ std::string ParaformerManager::decode(const MultiArray& logits, int tokenCount) 
     for (const int id : LogitsArgmax::argmaxPerFrame(logits, tokenCount)) {
         if (id < 3) continue;
         const auto it = models_.vocabulary.find(id);
-        if (it != models_.vocabulary.end()) text += it->second;
+        if (it != models_.vocabulary.end() && !TranscriptText::isControlPiece(it->second)) text += it->second;
     }
     return TranscriptText::trimHorizontalWhitespace(TranscriptText::wordMarksToSpaces(text));
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "speech/ASR/Shared/TranscriptText.hpp"
 #include <cmath>
 #include <optional>
 
@@ -106,7 +107,8 @@ std::vector<TimestampedSegment> ParaformerManager::decodeWithTimestamps(const pl
     for (const int id : LogitsArgmax::argmaxPerFrame(logits, tokenCount)) {
         if (id < 3) continue;
         const auto it = models_.vocabulary.find(id);
-        if (it != models_.vocabulary.end() && !it->second.empty()) pieces.push_back(it->second);
+        if (it != models_.vocabulary.end() && !it->second.empty() && !TranscriptText::isControlPiece(it->second))
+            pieces.push_back(it->second);
     }
     if (pieces.empty()) return {};
     const std::size_t n = pieces.size();

@@ -1,4 +1,5 @@
 #include "speech/ASR/SenseVoice/SenseVoiceManager.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -44,7 +45,9 @@ std::string SenseVoiceManager::transcribe(const std::filesystem::path& audioFile
     return transcribe(converter.resampleAudioFile(audioFile));
 }
 
-std::string SenseVoiceManager::transcribe(const std::vector<float>& audio) const {
+std::string SenseVoiceManager::transcribe(const std::vector<float>& given) const {
+    const auto finite = finiteCopy(given);  // NaN and infinite samples heard as silence
+    const std::vector<float>& audio = finite ? *finite : given;
     const auto features = runPreprocessor(audio);
     const auto [logits, validFrames] = runEncoder(*features);
     return decode(*logits, validFrames);

@@ -48,9 +48,12 @@ bool isControlPiece(const std::string& piece) {
     std::string_view s(piece);
     if (s.substr(0, mark.size()) == mark) s.remove_prefix(mark.size());
     if (s.size() < 3 || s.front() != '<' || s.back() != '>') return false;
-    for (const char c : s.substr(1, s.size() - 2)) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '|' ||
-                             c == '_' || c == '/' || c == '-';
+    // "<|...|>" is a tag only without a "|" inside, as removeTags has it.
+    const bool tag = s.size() >= 5 && s[1] == '|' && s[s.size() - 2] == '|';
+    const std::string_view inner = tag ? s.substr(2, s.size() - 4) : s.substr(1, s.size() - 2);
+    for (const char c : inner) {
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '/' || c == '-';
         if (!allowed) return false;
     }
     return true;

@@ -15,7 +15,8 @@ std::string trimSpacesAndTabs(const std::string& text);
 std::string trimHorizontalWhitespace(const std::string& text);
 
 // A vocabulary piece that stands for no text: "<unk>", "<s>", "</s>", "<pad>", "<|...|>" and
-// the like (after an optional leading U+2581). Such a piece is never part of a transcript.
+// the like (after an optional leading U+2581), never "<|a|b|>". Such a piece is never part of a
+// transcript.
 bool isControlPiece(const std::string& piece);
 
 // Every U+2581 ("▁") replaced by one space.

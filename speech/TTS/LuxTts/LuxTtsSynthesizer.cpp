@@ -6,6 +6,7 @@
 #include "speech/TTS/LuxTts/LuxTtsMelExtractor.hpp"
 #include "speech/TTS/LuxTts/LuxTtsModelStore.hpp"
 #include "speech/TTS/LuxTts/LuxTtsSolver.hpp"
+#include "speech/TTS/Shared/SynthesizedAudio.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -258,6 +259,7 @@ LuxTtsSynthesisResult LuxTtsSynthesizer::synthesize(const std::vector<std::int64
     const std::int64_t n = std::min<std::int64_t>(available, C::hop48k * (w - 1));
     std::vector<float> samples(static_cast<std::size_t>(n));
     if (n > 0) copyRows(*audio, samples.data(), 1, n, stage);
+    SynthesizedAudio::checkSamples("LuxTTS " + stage, samples);
     for (auto& s : samples) s = std::clamp(s, -1.0f, 1.0f);
     if (rms < C::targetRms) {
         const float restore = rms / C::targetRms;

@@ -3,6 +3,7 @@
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/Model.hpp"
 #include "speech/TTS/NeuTts/NeuTtsPrompt.hpp"
+#include "speech/TTS/Shared/SynthesizedAudio.hpp"
 #include "speech/TTS/NeuTts/Tokenizer/NeuTtsBpeTokenizer.hpp"
 
 #include <algorithm>
@@ -150,7 +151,9 @@ std::vector<float> NeuTtsSynthesizer::decodeCodes(const std::vector<int>& codes)
     const auto out = models_.codec->prediction(features);
     const auto audio = outputArray(out, "audio");
     if (!audio) throw SynthesisError::missingOutput("audio");
-    return floatBuffer(*audio);
+    auto samples = floatBuffer(*audio);
+    SynthesizedAudio::checkSamples("NeuTTS codec", samples);
+    return samples;
 }
 
 NeuTtsSynthesizer::Result NeuTtsSynthesizer::synthesize(const std::string& text, const std::string& speaker,

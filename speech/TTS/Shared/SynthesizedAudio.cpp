@@ -6,7 +6,9 @@ namespace ostrel::SynthesizedAudio {
 
 void checkFloatOutput(const std::string& model, const std::string& output, const platform::ml::MultiArray& array) {
     const auto type = array.dataType();
-    if (type == platform::ml::MultiArrayDataType::float32 || type == platform::ml::MultiArrayDataType::float16) return;
+    if (type == platform::ml::MultiArrayDataType::float32 || type == platform::ml::MultiArrayDataType::float16 ||
+        type == platform::ml::MultiArrayDataType::float64)
+        return;
     throw SynthesisOutputError("The model " + model + " returned its output \"" + output + "\" as " +
                                platform::ml::toString(type) + " values, not audio samples; the model files are "
                                "damaged or of another version. Download the model again.");

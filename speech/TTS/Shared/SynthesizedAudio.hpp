@@ -17,8 +17,8 @@ public:
 
 namespace SynthesizedAudio {
 
-// Throws SynthesisOutputError naming `model` and `output` unless the array holds 32- or
-// 16-bit floats (what every synthesiser's audio output is).
+// Throws SynthesisOutputError naming `model` and `output` unless the array holds 16-, 32- or
+// 64-bit floats (what every synthesiser's audio output is).
 void checkFloatOutput(const std::string& model, const std::string& output, const platform::ml::MultiArray& array);
 
 // Throws SynthesisOutputError naming `model` when `samples` is empty or holds a NaN or an

@@ -10,6 +10,7 @@
 #include "speech/TTS/StyleTTS2/StyleTTS2GlueOps.hpp"
 #include "speech/TTS/StyleTTS2/StyleTTS2ModelStore.hpp"
 #include "speech/TTS/StyleTTS2/StyleTTS2Noise.hpp"
+#include "speech/TTS/Shared/SynthesizedAudio.hpp"
 
 namespace ml = platform::ml;
 
@@ -230,7 +231,11 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const std::vector<std::int32
                             {"ref", MA::makeFloat32(style.ref128, {1, i64(style.ref128.size())})},
                             {"har_source", MA::makeFloat32(har, {1, 1, i64(har.size())})}},
                            "decoder_upsample", observer_);
-        samples = MA::extractFloats(*singleOutput(model, out, "decoder_upsample"));
+        const auto audio = singleOutput(model, out, "decoder_upsample");
+        SynthesizedAudio::checkFloatOutput("StyleTTS2 decoder_upsample", model->description().outputNames().front(),
+                                           *audio);
+        samples = MA::extractFloats(*audio);
+        SynthesizedAudio::checkSamples("StyleTTS2 decoder_upsample", samples);
     }
 
     if (samples.size() <= std::size_t(K::tailTrimSamples)) return {};

@@ -1,4 +1,5 @@
 #include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
+#include "speech/ASR/Shared/TranscriptText.hpp"
 
 #include <charconv>
 #include <fstream>
@@ -53,7 +54,8 @@ std::optional<std::string> Tokenizer::piece(std::int64_t id) const {
 std::string Tokenizer::decode(std::span<const std::int64_t> ids) const {
     std::string joined;
     for (const auto id : ids)
-        if (const auto it = idToToken_.find(id); it != idToToken_.end()) joined += it->second;
+        if (const auto it = idToToken_.find(id); it != idToToken_.end() && !TranscriptText::isControlPiece(it->second))
+            joined += it->second;
     static const std::string mark = "\u2581";
     std::string out;
     out.reserve(joined.size());

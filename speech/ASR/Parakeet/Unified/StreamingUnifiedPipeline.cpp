@@ -1,6 +1,7 @@
 // The window loop of the unified streaming recogniser: planning, encoding and decoding each
 // window, trimming the kept audio, and rescoring finished segments against the vocabulary.
 #include <algorithm>
+#include "speech/ASR/Shared/TranscriptText.hpp"
 #include <cmath>
 
 #include "platform/ml/Model.hpp"
@@ -108,7 +109,7 @@ void StreamingUnifiedAsrManager::processWindow(const UnifiedStreamingWindower::W
             accumulatedTokenIds_.push_back(e.token);
             if (!tokenizer) continue;
             const auto piece = tokenizer->piece(e.token);
-            if (!piece) continue;
+            if (!piece || TranscriptText::isControlPiece(*piece)) continue;
             TokenTiming timing;
             timing.token = unifiedModels::pieceText(*piece);
             timing.tokenId = static_cast<int>(e.token);

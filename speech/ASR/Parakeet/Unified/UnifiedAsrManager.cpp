@@ -1,4 +1,5 @@
 #include "speech/ASR/Parakeet/Unified/UnifiedAsrManager.hpp"
+#include "speech/ASR/Shared/TranscriptText.hpp"
 
 #include <algorithm>
 
@@ -89,7 +90,8 @@ std::shared_ptr<Tokenizer> UnifiedAsrManager::requireTokenizer() const {
 std::string UnifiedAsrManager::textOf(const std::vector<ChunkToken>& merged, const Tokenizer& tokenizer) const {
     std::string text;
     for (const auto& t : merged)
-        if (const auto piece = tokenizer.piece(t.token)) text += unifiedModels::pieceText(*piece);
+        if (const auto piece = tokenizer.piece(t.token); piece && !TranscriptText::isControlPiece(*piece))
+            text += unifiedModels::pieceText(*piece);
     return unifiedModels::trimHorizontal(text);
 }
 
@@ -185,7 +187,7 @@ std::vector<TokenTiming> UnifiedAsrManager::tokenTimings(const std::vector<Chunk
     std::vector<TokenTiming> out;
     for (const auto& t : merged) {
         const auto it = vocabulary.find(t.token);
-        if (it == vocabulary.end()) continue;
+        if (it == vocabulary.end() || TranscriptText::isControlPiece(it->second)) continue;
         TokenTiming timing;
         timing.token = unifiedModels::pieceText(it->second);
         timing.tokenId = static_cast<int>(t.token);

@@ -10,6 +10,7 @@
 #include "speech/TTS/Kestril/KestrilConstants.hpp"
 #include "speech/TTS/Kestril/KestrilError.hpp"
 #include "speech/TTS/Kestril/Pipeline/KestrilNoise.hpp"
+#include "speech/TTS/Shared/SynthesizedAudio.hpp"
 
 namespace ml = platform::ml;
 
@@ -140,6 +141,8 @@ std::vector<float> KestrilSynthesizer::synthesize(const std::vector<std::int32_t
     auto audio = floats(decoded, "audio");
     const std::size_t keep = std::size_t(T) * K::hopLength;
     if (audio.size() > keep) audio.resize(keep);
+    // Not-a-number samples would be clamped to full scale: a model that returns them is refused.
+    SynthesizedAudio::checkSamples("Kestril synthesizer_f" + std::to_string(F), audio);
     edgeFade(audio);
     for (auto& s : audio) {
         if (std::isnan(s) || s < -1.0f) s = -1.0f;

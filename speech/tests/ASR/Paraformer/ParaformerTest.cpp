@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ASR/Paraformer/support/TinyParaformer.hpp"
+#include "support/NonFiniteSamples.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/ml/Model.hpp"
@@ -134,6 +135,9 @@ TEST(ParaformerManagerTest, TextFromTheFiredTokens) {
     EXPECT_EQ(m.transcribe(weightedFrames({1, 1})), "\u4F60\u597D");
     // Nothing fires in silence: no text and no decoder run.
     EXPECT_EQ(m.transcribe(weightedFrames(std::vector<float>(20, 0.0f))), "");
+    // Samples that are not finite numbers are heard as silence.
+    const auto [lying, silent] = ostrel::testing::withNonFiniteSamples(weightedFrames(std::vector<float>(7, 1.0f)));
+    EXPECT_EQ(m.transcribe(lying), m.transcribe(silent));
     // The continuation mark stays in plain text.
     o.script = {7, 8};
     TempFolder other;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ASR/SenseVoice/support/TinySenseVoice.hpp"
+#include "support/NonFiniteSamples.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/ml/Model.hpp"
@@ -89,6 +90,9 @@ TEST_F(SenseVoiceManagerTest, GreedyCtcWithTheQueryFramesFirstAndTagsRemoved) {
     EXPECT_EQ(m.transcribe(framesOfIds({8, 9})), "[3][14] world<|a|b|>");
     // Line breaks at the end survive the trims.
     EXPECT_EQ(m.transcribe(framesOfIds({8, 10})), "[3][14] world\n");
+    // Samples that are not finite numbers are heard as silence.
+    const auto [lying, silent] = ostrel::testing::withNonFiniteSamples(framesOfIds({5, 6, 0, 8}));
+    EXPECT_EQ(m.transcribe(lying), m.transcribe(silent));
 }
 
 TEST_F(SenseVoiceManagerTest, HalfPrecisionLogitsGiveTheSameText) {

@@ -167,10 +167,27 @@ TEST_F(KestrilSynthesizerTest, ShortLogDurationsAreAClearErrorNotAReadPastTheEnd
 
 TEST_F(KestrilSynthesizerTest, IntegerAudioIsRejected) {
     auto o = withDurations({2});
-    o.intAudio = true;
+    o.audioLie = testing::AudioLie::integers;
     auto synth = make(o);
     EXPECT_EQ(errorOf([&] { synth.synthesize({5}, 0.667f, 1.0f, 1); }),
               "Kestril CoreML prediction failed: unsupported dtype for 'audio'");
+}
+
+// Clamped, not-a-number samples would be full-scale noise and no samples a silent success.
+TEST_F(KestrilSynthesizerTest, AudioThatIsNotFiniteOrMissingIsRefusedNamingTheBucket) {
+    const std::string advice = "; the model files are damaged or of another version. Download the model again.";
+    auto o = withDurations({2, 3, 1});
+    o.audioLie = testing::AudioLie::notFinite;
+    auto synth = make(o);
+    // Only the 6 kept frames count: 1536 samples of the bucket's 65536.
+    EXPECT_EQ(errorOf([&] { synth.synthesize({0, 5, 0}, 0.667f, 1.0f, 1); }),
+              "The model Kestril synthesizer_f256 returned 1536 of 1536 audio samples that are not finite numbers" +
+                  advice);
+    o = withDurations({300});
+    o.audioLie = testing::AudioLie::empty;
+    synth = make(o);
+    EXPECT_EQ(errorOf([&] { synth.synthesize({5}, 0.667f, 1.0f, 1); }),
+              "The model Kestril synthesizer_f384 returned no audio" + advice);
 }
 
 TEST_F(KestrilSynthesizerTest, TheSeedFixesTheNoiseAndZeroMeansTheDefaultSeed) {

@@ -68,6 +68,30 @@ TEST_F(LuxTtsEngineTest, WorkedExampleRunsTheWholeChain) {
     EXPECT_NEAR(r.samples[150], -0.016118095f, 1e-6f);
 }
 
+// A vocoder whose samples cannot be sound is refused naming it, never clamped into a WAV.
+TEST_F(LuxTtsEngineTest, VocoderAudioThatIsNotFiniteMissingOrIntegerIsRefused) {
+    const std::string advice = "; the model files are damaged or of another version. Download the model again.";
+    const struct {
+        tiny::AudioLie lie;
+        std::string error;
+    } cases[] = {
+        {tiny::AudioLie::notFinite,
+         "The model LuxTTS Vocoder282 returned 50688 of 50688 audio samples that are not finite numbers" + advice},
+        {tiny::AudioLie::empty, "The model LuxTTS Vocoder282 returned no audio" + advice},
+        {tiny::AudioLie::integers, "LuxTTS inference failed at Vocoder282: unexpected output layout: shape [1, "
+                                   "169200] strides [169200, 1] dtype 131104 for 1\u00d750688 read"},
+    };
+    tiny::writeRepo(repo());
+    for (const auto& c : cases) {
+        tiny::writeVocoder(repo(), 282, c.lie);
+        auto store = std::make_shared<LuxTtsModelStore>(root(), "gpu");
+        store->loadIfNeeded();
+        const LuxTtsSynthesizer synth(store);
+        EXPECT_EQ(errorOf([&] { synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.2f), 1.0f, 42); }),
+                  c.error);
+    }
+}
+
 // Every decoder input reaches the velocity, one channel each (TinyLuxTts.hpp): the generated frames
 // hold the noise moved over the four steps by what the decoder read.
 TEST_F(LuxTtsEngineTest, TheDecoderReadsEveryConditionAtEveryStep) {

@@ -169,6 +169,26 @@ TEST_F(NeuTtsSynthesisTest, HalfPrecisionLogitsAreWidened) {
     EXPECT_EQ(r.codeCount, 50);
 }
 
+// The codec's samples are the result: ones that cannot be sound are refused naming it.
+TEST_F(NeuTtsSynthesisTest, CodecAudioThatIsNotFiniteMissingOrIntegerIsRefused) {
+    const std::string advice = "; the model files are damaged or of another version. Download the model again.";
+    const struct {
+        tiny::AudioLie lie;
+        std::string error;
+    } cases[] = {
+        {tiny::AudioLie::notFinite,
+         "The model NeuTTS codec returned 50 of 50 audio samples that are not finite numbers" + advice},
+        {tiny::AudioLie::empty, "The model NeuTTS codec returned no audio" + advice},
+        {tiny::AudioLie::integers, "Model output 'unexpected dataType 131104' missing or has unexpected type"},
+    };
+    for (const auto& c : cases) {
+        tiny::Options o;
+        o.endFromPosition = 0;  // 50 codes
+        o.codecLie = c.lie;
+        EXPECT_EQ(errorOf([&] { run(withPromptLength(40, o)); }), c.error);
+    }
+}
+
 TEST_F(NeuTtsSynthesisTest, SameSeedSameAudio) {
     const auto m = withPromptLength(700);
     const auto a = run(m, 50, 7), b = run(m, 50, 7), c = run(m, 50, 8);

@@ -174,6 +174,33 @@ TEST_F(StyleTTS2SynthesizerTest, DecoderOutputsOfFiftySamplesOrFewerBecomeEmpty)
     }
 }
 
+// A decoder whose samples cannot be sound is refused before the tail cut; the stages before it ran.
+TEST_F(StyleTTS2SynthesizerTest, DecoderAudioThatIsNotFiniteMissingOrIntegerIsRefused) {
+    const std::string advice = "; the model files are damaged or of another version. Download the model again.";
+    const struct {
+        testing::AudioLie lie;
+        std::string error;
+    } cases[] = {
+        {testing::AudioLie::notFinite,
+         "The model StyleTTS2 decoder_upsample returned 900 of 900 audio samples that are not finite numbers" + advice},
+        {testing::AudioLie::empty, "The model StyleTTS2 decoder_upsample returned no audio" + advice},
+        {testing::AudioLie::integers, "The model StyleTTS2 decoder_upsample returned its output \"waveform\" as int32 "
+                                      "values, not audio samples" + advice},
+    };
+    for (const auto& c : cases) {
+        testing::StyleTTS2ModelOptions options;
+        options.audioLie = c.lie;
+        stages_.clear();
+        try {
+            chain(store(options)).synthesize({2, 1}, mel_, 3, 0.3f, 0.7f, 1);
+            ADD_FAILURE() << "no error for " << c.error;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+        EXPECT_EQ(stages_.back(), "decoder_upsample");
+    }
+}
+
 TEST_F(StyleTTS2SynthesizerTest, UnloadedStoreGivesNotInitialized) {
     auto s = store();
     auto c = chain(s);

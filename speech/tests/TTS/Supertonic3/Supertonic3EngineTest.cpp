@@ -226,6 +226,29 @@ TEST_F(Supertonic3EngineTest, ShortVocoderOutputIsReturnedWhole) {
     EXPECT_FLOAT_EQ(r.duration, 1.0f);
 }
 
+// Vocoder samples that cannot be sound are refused naming the vocoder; only the kept ones count.
+TEST_F(Supertonic3EngineTest, VocoderAudioThatIsNotFiniteMissingOrIntegerIsRefused) {
+    const std::string advice = "; the model files are damaged or of another version. Download the model again.";
+    const struct {
+        testing::AudioLie lie;
+        std::string error;
+    } cases[] = {
+        {testing::AudioLie::notFinite,
+         "The model Supertonic-3 vocoder returned 44100 of 44100 audio samples that are not finite numbers" + advice},
+        {testing::AudioLie::empty, "The model Supertonic-3 vocoder returned no audio" + advice},
+        {testing::AudioLie::integers,
+         "The model Supertonic-3 vocoder returned its output \"wav\" as int32 values, not audio samples" + advice},
+    };
+    for (const auto& c : cases) {
+        testing::Supertonic3ModelOptions o;
+        o.vocoderLie = c.lie;
+        publish(o);
+        fs::remove_all(repoDir());  // fetched again with this vocoder
+        auto m = ready();
+        EXPECT_EQ(errorOf([&] { m->synthesize("Hi.", "en", voice(), 2, 1.0f); }), c.error);
+    }
+}
+
 TEST_F(Supertonic3EngineTest, ChunksAreJoinedWithTheSilence) {
     publish();
     auto m = ready();

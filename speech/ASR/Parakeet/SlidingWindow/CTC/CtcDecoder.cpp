@@ -1,4 +1,5 @@
 #include "speech/ASR/Parakeet/SlidingWindow/CTC/CtcDecoder.hpp"
+#include "speech/ASR/Shared/TranscriptText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -115,7 +116,8 @@ std::optional<std::int64_t> CtcBeam::lastToken() const {
 std::string decodeCtcTokenIds(const std::vector<std::int64_t>& ids, const CtcVocabulary& vocabulary) {
     std::string joined;
     for (const auto id : ids)
-        if (const auto it = vocabulary.find(id); it != vocabulary.end()) joined += it->second;
+        if (const auto it = vocabulary.find(id); it != vocabulary.end() && !TranscriptText::isControlPiece(it->second))
+            joined += it->second;
     std::string spaced;
     for (std::size_t i = 0; i < joined.size();) {
         if (joined.compare(i, wordMark.size(), wordMark) == 0) {

@@ -1,4 +1,5 @@
 #include "speech/ASR/Parakeet/Streaming/Nemotron/NemotronMultilingualTokenizer.hpp"
+#include "speech/ASR/Shared/TranscriptText.hpp"
 
 #include <vector>
 
@@ -53,7 +54,7 @@ NemotronMultilingualDecoded NemotronMultilingualTokenizer::decode(std::span<cons
             if (!result.detectedLanguage && piece) result.detectedLanguage = stripAngleBrackets(*piece);
             continue;
         }
-        if (piece) joined += *piece;
+        if (piece && !TranscriptText::isControlPiece(*piece)) joined += *piece;
     }
     std::string spaced;
     for (std::size_t i = 0; i < joined.size();) {

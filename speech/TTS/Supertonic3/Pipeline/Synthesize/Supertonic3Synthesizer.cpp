@@ -8,6 +8,7 @@
 #include "platform/ml/Model.hpp"
 #include "speech/TTS/Supertonic3/Assets/Supertonic3ModelStore.hpp"
 #include "speech/TTS/Supertonic3/Supertonic3Error.hpp"
+#include "speech/TTS/Shared/SynthesizedAudio.hpp"
 
 namespace ml = platform::ml;
 
@@ -162,11 +163,14 @@ Supertonic3Synthesizer::Result Supertonic3Synthesizer::infer(const std::string& 
         current = floats(cropped, {1, C, L});
     }
     const auto vocOut = predict("vocoder", store_->vocoder(), {{"latent", current}});
-    auto samples = output(vocOut, "vocoder", "wav")->toFloats();
+    const auto wav = output(vocOut, "vocoder", "wav");
+    SynthesizedAudio::checkFloatOutput("Supertonic-3 vocoder", "wav", *wav);
+    auto samples = wav->toFloats();
     const float d0 = durations.empty() ? 0.0f : durations.front();
     const auto n = static_cast<std::int64_t>(d0 * static_cast<float>(config.ae.sampleRate));
     const std::int64_t k = std::min<std::int64_t>(std::int64_t(samples.size()), n);
     if (k >= 1) samples.resize(std::size_t(k));
+    SynthesizedAudio::checkSamples("Supertonic-3 vocoder", samples);
     return {std::move(samples), d0};
 }
 

@@ -25,7 +25,7 @@ Tokenizer tokenizerOf(const TempFolder& dir, const std::string& json) {
 TEST(StreamingTokenizer, DecodesKnownIdsWithWordMarksAsSpacesAndTrimsOnlySpacesAndTabs) {
     TempFolder dir;
     const auto t = tokenizerOf(dir, R"({"0":"<unk>","5":"\u2581hello","6":"\u2581world","7":"\u2581a","8":"\u2581\u2581b",
-                                       "9":"end\n","10":"\t"})");
+                                       "9":"end\n","10":"\t","11":"<|endoftext|>","12":"\u2581</s>"})");
     struct Case {
         std::vector<std::int64_t> ids;
         std::string text;
@@ -33,7 +33,8 @@ TEST(StreamingTokenizer, DecodesKnownIdsWithWordMarksAsSpacesAndTrimsOnlySpacesA
     for (const Case& c : std::vector<Case>{{{5, 6}, "hello world"},
                                            {{5, 99, 6}, "hello world"},
                                            {{}, ""},
-                                           {{0}, "<unk>"},
+                                           {{0}, ""},
+                                           {{11, 5, 0, 6, 12}, "hello world"},
                                            {{7, 8}, "a  b"},
                                            {{5, 9}, "helloend\n"},
                                            {{10, 5, 10}, "hello"}})

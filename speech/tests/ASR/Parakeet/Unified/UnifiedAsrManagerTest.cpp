@@ -120,8 +120,10 @@ TEST_F(UnifiedOfflineTest, PartlySilentAudioEmitsFromTheNoisyFramesOfEachWindow)
 }
 
 TEST_F(UnifiedOfflineTest, TimingsClipASharedFrameSkipUnknownIdsAndStopAtTheClip) {
-    const std::map<std::int64_t, std::string> vocabulary{{5, "\u2581he"}, {6, "llo"}};
-    const std::vector<ChunkToken> merged{{5, 10, 0.9f, 0}, {99, 10, 0.9f, 0}, {6, 10, 0.8f, 0}, {5, 40, 0.7f, 0}};
+    const std::map<std::int64_t, std::string> vocabulary{{5, "\u2581he"}, {6, "llo"}, {0, "<unk>"}};
+    // An unknown id and a control piece such as "<unk>" are no token of the transcript.
+    const std::vector<ChunkToken> merged{
+        {5, 10, 0.9f, 0}, {99, 10, 0.9f, 0}, {0, 10, 0.9f, 0}, {6, 10, 0.8f, 0}, {5, 40, 0.7f, 0}};
     const auto t = UnifiedAsrManager::tokenTimings(merged, 0.08, vocabulary, 3.25);
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[0].token, " he");

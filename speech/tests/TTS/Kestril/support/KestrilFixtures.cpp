@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "TTS/Shared/support/AudioLies.hpp"
 
 namespace ostrel::testing {
 
@@ -71,9 +72,9 @@ void synthesizer(const fs::path& bundle, int F, const KestrilModelOptions& o) {
             .constantInt64("flat", {2}, {1, -1})
             .node("Reshape", {"tiled", "flat"}, {"wave"})
             .constant("gain", {1}, {o.gain})
-            .node("Mul", {"wave", "gain"}, {o.intAudio ? "fwave" : "audio"});
-        if (o.intAudio) b.node("Cast", {"fwave"}, {"audio"}, {{"to", std::int64_t(6)}});
-        b.output("audio", o.intAudio ? TensorType::int32 : TensorType::float32, {1, std::int64_t(F) * 256});
+            .node("Mul", {"wave", "gain"}, {"fwave"});
+        const auto type = lieAboutAudio(b, "fwave", "audio", o.audioLie);
+        b.output("audio", type, {1, o.audioLie == AudioLie::none ? std::int64_t(F) * 256 : -1});
     }
     save(b, bundle / ("synthesizer_f" + std::to_string(F) + ".mlmodelc"));
 }

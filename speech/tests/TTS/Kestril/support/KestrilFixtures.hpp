@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "TTS/Shared/support/AudioLies.hpp"
+
 namespace ostrel::testing {
 
 struct KestrilModelOptions {
@@ -18,7 +20,7 @@ struct KestrilModelOptions {
     float logsTokenWeight = 0.01f;
     float gain = 1.0f;       // audio = gain x y_mask x channel mean of the latent, 256 samples per frame
     std::optional<int> fixedSamples;  // a constant 0.5 output of this many samples instead
-    bool intAudio = false;            // "audio" as int32
+    AudioLie audioLie = AudioLie::none;  // what the synthesizer does to the audio it computed
 };
 
 // The nine Kestril model folders in `folder` (encoder and the eight frame buckets).

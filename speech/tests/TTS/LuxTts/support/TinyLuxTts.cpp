@@ -91,7 +91,7 @@ OnnxModelBuilder decoder() {
     return b;
 }
 
-OnnxModelBuilder vocoder(int frames) {
+OnnxModelBuilder vocoder(int frames, AudioLie lie = AudioLie::none) {
     OnnxModelBuilder b;
     b.input("mel", TensorType::float32, {1, 100, frames})
         .constant("milli", {1}, {0.001f})
@@ -99,8 +99,8 @@ OnnxModelBuilder vocoder(int frames) {
         .constantInt64("repeats", {3}, {1, 6, 1})
         .node("Tile", {"scaled", "repeats"}, {"tiled"})
         .constantInt64("flat", {2}, {1, -1})
-        .node("Reshape", {"tiled", "flat"}, {"audio"})
-        .output("audio", TensorType::float32, {1, -1});
+        .node("Reshape", {"tiled", "flat"}, {"computed"});
+    b.output("audio", lieAboutAudio(b, "computed", "audio", lie), {1, -1});
     return b;
 }
 
@@ -130,6 +130,12 @@ void writeRepo(const fs::path& repoDir, const std::string& variant) {
         fs::create_directories((repoDir / path).parent_path());
         std::ofstream(repoDir / path, std::ios::binary) << content;
     }
+}
+
+void writeVocoder(const fs::path& repoDir, int frames, AudioLie lie) {
+    std::ofstream(repoDir / "vocoder" / ("Vocoder" + std::to_string(frames) + ".mlmodelc") / "model.onnx",
+                  std::ios::binary)
+        << vocoder(frames, lie).bytes();
 }
 
 void addToHub(FakeHub& hub, const std::string& variant) {

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "TTS/Shared/support/AudioLies.hpp"
+
 namespace ostrel::testing {
 class FakeHub;
 }
 
 namespace ostrel::testing::luxtts {
+
+using ostrel::testing::AudioLie;
 
 // The velocity channel that reads each decoder input.
 inline constexpr int kVelocityTime = 1;         // t
@@ -30,6 +34,8 @@ inline constexpr int kVelocitySpeechHere = 8;   // speech_condition of the frame
 std::string tokensTxt();
 void writeRepo(const std::filesystem::path& repoDir, const std::string& variant = "gpu");
 void addToHub(FakeHub& hub, const std::string& variant = "gpu");
+// Replaces the vocoder of bucket `frames` (282 or 555) in a written repository by one that lies.
+void writeVocoder(const std::filesystem::path& repoDir, int frames, AudioLie lie);
 // A 24 kHz mono WAV file of `count` samples of a 440 Hz tone with the given RMS.
 void writePrompt(const std::filesystem::path& file, std::size_t count, float rms);
 std::vector<float> tone(std::size_t count, float rms);

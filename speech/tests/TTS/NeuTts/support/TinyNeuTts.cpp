@@ -189,13 +189,13 @@ std::string stateJson() {
     return nlohmann::json{{"states", list}}.dump();
 }
 
-OnnxModelBuilder codec() {
+OnnxModelBuilder codec(const Options& o) {
     OnnxModelBuilder b;
     b.input("codes", TensorType::int32, {1, -1})
         .node("Cast", {"codes"}, {"codes_f"}, {{"to", std::int64_t{1}}})
         .constantInt64("flat", {1}, {-1})
-        .node("Reshape", {"codes_f", "flat"}, {"audio"})
-        .output("audio", TensorType::float32, {-1});
+        .node("Reshape", {"codes_f", "flat"}, {"computed"});
+    b.output("audio", lieAboutAudio(b, "computed", "audio", o.codecLie), {-1});
     return b;
 }
 
@@ -204,7 +204,7 @@ std::map<std::string, std::string> files(const Options& o) {
     out["LM-Prefill-T768-M2048-fp16.mlmodelc/model.onnx"] = prefill(o).bytes();
     out["LM-Decode-M2048-fp16-stateful.mlmodelc/model.onnx"] = decode(o).bytes();
     out["LM-Decode-M2048-fp16-stateful.mlmodelc/state.json"] = stateJson();
-    out["NeuCodec-Decoder-fp16.mlmodelc/model.onnx"] = codec().bytes();
+    out["NeuCodec-Decoder-fp16.mlmodelc/model.onnx"] = codec(o).bytes();
     for (const auto* m : {"LM-Prefill-T768-M2048-fp16", "LM-Decode-M2048-fp16-stateful", "NeuCodec-Decoder-fp16"})
         out[std::string(m) + ".mlmodelc/coremldata.bin"] = "core";
     out["tokenizer.json"] = tokenizerJson();

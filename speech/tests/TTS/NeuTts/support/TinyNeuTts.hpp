@@ -12,11 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "TTS/Shared/support/AudioLies.hpp"
+
 namespace ostrel::testing {
 class FakeHub;
 }
 
 namespace ostrel::testing::neutts {
+
+using ostrel::testing::AudioLie;
 
 inline constexpr int speechBase = 100;    // id of "<|speech_0|>"
 inline constexpr int endId = 4;           // "<|SPEECH_GENERATION_END|>"
@@ -31,6 +35,7 @@ struct Options {
     bool logitsAsInt32 = false;
     bool halfLogits = false;
     std::int64_t kvElementsPerLayer = layerElements;
+    AudioLie codecLie = AudioLie::none;  // what the codec does to the samples it computed
 };
 
 // The test tokenizer: byte-level symbols for ASCII letters, space and punctuation, a few merges

@@ -158,15 +158,15 @@ void writeStyleTTS2Models(const fs::path& folder, const StyleTTS2ModelOptions& o
                 .constant("zero", {1}, {0.0f})
                 .node("Mul", {"m", "zero"}, {"z"})
                 .constant("samples", {1, *options.fixedSamples}, std::vector<float>(std::size_t(*options.fixedSamples), 0.0f))
-                .node("Add", {"samples", "z"}, {"waveform"});
+                .node("Add", {"samples", "z"}, {"computed"});
         } else {
             b.node("ReduceMean", {"x_pre"}, {"m"}, {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t(0)}})
                 .constant("gain", {1}, {0.001f})
                 .node("Mul", {"m", "gain"}, {"w"})
                 .constantInt64("repeats", {2}, {1, 150})
-                .node("Tile", {"w", "repeats"}, {"waveform"});
+                .node("Tile", {"w", "repeats"}, {"computed"});
         }
-        b.output("waveform", TensorType::float32, {1, -1});
+        b.output("waveform", lieAboutAudio(b, "computed", "waveform", options.audioLie), {1, -1});
         save(b, folder / "decoder_upsample_fp16.mlmodelc");
     }
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "TTS/Shared/support/AudioLies.hpp"
+
 namespace ostrel::testing {
 
 // Scripted StyleTTS2 stage models (each bundle with its "coremldata.bin"):
@@ -20,6 +22,7 @@ namespace ostrel::testing {
 //   exactly `fixedSamples` zeros when given.
 struct StyleTTS2ModelOptions {
     std::optional<int> fixedSamples;
+    AudioLie audioLie = AudioLie::none;  // what decoder_upsample does to the samples it computed
 };
 void writeStyleTTS2Models(const std::filesystem::path& folder, const StyleTTS2ModelOptions& options = {});
 

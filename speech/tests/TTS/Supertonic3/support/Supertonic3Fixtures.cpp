@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "TTS/Shared/support/AudioLies.hpp"
 
 namespace ostrel::testing {
 
@@ -113,8 +114,8 @@ void writeSupertonic3Repo(const fs::path& folder, const Supertonic3ModelOptions&
             .constantInt64("flat", {2}, {1, -1})
             .node("Reshape", {"latent", "flat"}, {"row"})
             .constantInt64("repeats", {2}, {1, o.vocoderRepeat})
-            .node("Tile", {"row", "repeats"}, {"wav"})
-            .output("wav", TensorType::float32, {1, -1});
+            .node("Tile", {"row", "repeats"}, {"computed"});
+        b.output("wav", lieAboutAudio(b, "computed", "wav", o.vocoderLie), {1, -1});
         save(b, folder / "Vocoder.mlmodelc");
     }
     estimator(folder / "VectorEstimator.mlmodelc");

@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <string>
 
+#include "TTS/Shared/support/AudioLies.hpp"
+
 namespace ostrel::testing {
 
 struct Supertonic3ModelOptions {
     float seconds = 1.0f;        // the duration predictor's answer, whatever the text
     int vocoderRepeat = 30;      // the vocoder returns the latent, flattened, this many times over
+    AudioLie vocoderLie = AudioLie::none;  // and then does this to it
     bool writeIndexer = true;
     std::string ttsJson = R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})";
 };

@@ -40,8 +40,9 @@ std::shared_ptr<platform::ml::MultiArray> paddedArray(const Frames& frames, std:
 }
 
 TEST(CtcDecoder, IdsToText) {
-    const CtcVocabulary vocab{{1, "\u2581hel"}, {2, "lo"}, {3, "\u2581world"}, {4, "\t"}};
+    const CtcVocabulary vocab{{1, "\u2581hel"}, {2, "lo"}, {3, "\u2581world"}, {4, "\t"}, {5, "<unk>"}, {6, "<|en|>"}};
     EXPECT_EQ(decodeCtcTokenIds({1, 2, 9, 3}, vocab), "hello world");
+    EXPECT_EQ(decodeCtcTokenIds({5, 1, 5, 2, 6}, vocab), "hello") << "control pieces are no text";
     EXPECT_EQ(decodeCtcTokenIds({}, vocab), "");
     EXPECT_EQ(decodeCtcTokenIds({4, 1, 4}, vocab), "hel");
 }

@@ -108,7 +108,7 @@ protected:
 
 TEST_F(MultilingualTokenizerTest, TagsLeaveTheTextAndTheFirstOneNamesTheLanguage) {
     const auto t = make({{"3", "<de>"}, {"4", "\u2581Hallo"}, {"5", "\u2581\u2581Welt"}, {"9", "<en>"}, {"11", "<fr>"},
-                         {"12", "<>"}, {"20", "a"}},
+                         {"12", "<>"}, {"20", "a"}, {"30", "<unk>"}},
                         {3, 9, 11, 12, 13});
     EXPECT_EQ(t.decode(std::vector<std::int64_t>{}), (NemotronMultilingualDecoded{"", std::nullopt}));
     EXPECT_EQ(t.decode(std::vector<std::int64_t>{3, 4, 5, 9}), (NemotronMultilingualDecoded{"Hallo Welt", "de"}));
@@ -117,6 +117,8 @@ TEST_F(MultilingualTokenizerTest, TagsLeaveTheTextAndTheFirstOneNamesTheLanguage
         << "a tag without a piece does not count as a detection";
     EXPECT_EQ(t.decode(std::vector<std::int64_t>{12, 4}).detectedLanguage, std::optional<std::string>(""));
     EXPECT_EQ(t.decode(std::vector<std::int64_t>{4, 99, 20}).text, "Halloa") << "unknown ids leave no gap";
+    EXPECT_EQ(t.decode(std::vector<std::int64_t>{30, 4, 30}), (NemotronMultilingualDecoded{"Hallo", std::nullopt}))
+        << "a control piece is neither text nor a language";
     EXPECT_EQ(t.langTagTokenId("en"), 9);
     EXPECT_EQ(t.langTagTokenId("EN"), std::nullopt);
     EXPECT_EQ(t.rawToken(5), "\u2581\u2581Welt");
