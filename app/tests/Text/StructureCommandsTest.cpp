@@ -42,6 +42,8 @@ TEST(StructureCommands, NumberedItemsAndOrdinals) {
          "There are two things:\n1. The budget\n2. The date"},
         {"first the budget and second the date", "first the budget and second the date"},
         {"for the first time we won", "for the first time we won"},
+        // Every ordinal needs its item, the first one too.
+        {"first, second the budget, third the date", "first, second the budget, third the date"},
     });
 }
 
