@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 namespace wendlow {
 namespace {
 
@@ -100,6 +104,24 @@ TEST_F(CleanupPipeline, PackCorrectionRunsOnLowConfidenceWordsWhenPacksAreOn) {
     settings.packs = true;
     EXPECT_EQ(Cleanup::run(t, settings, {}, {}), "We run Kubernetes now");
     Packs::Index::install(nullptr);
+}
+
+// The debug log lists the words heard with a confidence below 0.85, and only those. It runs in
+// a child process of its own, where debugging is on before anything reads the switch.
+TEST_F(CleanupPipeline, TheDebugLogListsTheWordsBelowTheConfidenceFloor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Transcript t{"sure bet now", {{"\u2581sure", 0, 0.1, 0.84f}, {"\u2581bet", 0.2, 0.3, 0.85f},
+                                        {"\u2581now", 0.4, 0.5, 0.2f}}};
+    EXPECT_EXIT(
+        {
+            ::setenv("WENDLOW_DEBUG", "1", 1);
+            Cleanup::run(t, settings, {}, {});
+            std::fflush(stderr);
+            std::error_code ec;
+            std::filesystem::remove_all(env.root(), ec);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "low confidence: sure \\(0\\.84\\) now \\(0\\.20\\)\n");
 }
 
 TEST_F(CleanupPipeline, SettingsFromPreferences) {
