@@ -86,6 +86,8 @@ TEST(GrammarHyphens, CompoundAndUnitModifiers) {
         {"a one time fee", "a one-time fee"},
         {"one time only", "one time only"},
         {"a long term plan is good", "a long-term plan is good"},
+        {"we need long term plans", "we need long-term plans"},  // no determiner needed but for "one time"
+        {"we pay one time fees", "we pay one time fees"},
         {"open source is great", "open source is great"},
         {"my co founder", "my co-founder"},
         {"the wi fi works", "the Wi-Fi works"},
