@@ -83,6 +83,9 @@ TEST(StructureCommands, Tidy) {
         {"Any questions? bullet point eggs bullet point milk", "Any questions?\n- Eggs\n- Milk"},
         {"one two three four five six seven eight nine ten eleven. bullet point eggs bullet point milk",
          "one two three four five six seven eight nine ten eleven.\n- Eggs\n- Milk"},
+        // Ten words are still a lead-in.
+        {"one two three four five six seven eight nine ten. bullet point eggs bullet point milk",
+         "one two three four five six seven eight nine ten:\n- Eggs\n- Milk"},
         {"\n\n  hello  \n\n\n\nworld", "  hello\n\nworld"},
     });
 }
