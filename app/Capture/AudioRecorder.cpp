@@ -101,6 +101,17 @@ std::optional<std::string> AudioRecorder::defaultInputName(platform::AudioInput&
     return std::nullopt;
 }
 
+std::optional<std::string> AudioRecorder::shownInputName(platform::AudioInput& input) {
+    if (auto d = InputDevices::resolveStored(input)) return d->name;
+    auto name = defaultInputName(input);
+    if (!name || !InputDevices::isRoutingAlias(*name)) return name;
+    // The built-in row (or a chosen device that is gone, which Settings says falls back to the
+    // built-in mic) records from the system default: name it as that row does.
+    if (InputDevices::storedPreference().value_or("") == "system") return std::nullopt;
+    return std::string("the built-in microphone");
+}
+
+std::optional<std::string> AudioRecorder::shownInputName() { return shownInputName(*InputDevices::systemInput()); }
 std::optional<std::string> AudioRecorder::currentInputName() { return currentInputName(*InputDevices::systemInput()); }
 std::optional<std::string> AudioRecorder::defaultInputName() { return defaultInputName(*InputDevices::systemInput()); }
 std::optional<std::string> AudioRecorder::inputName() const { return currentInputName(*input_); }

@@ -81,6 +81,11 @@ public:
     static std::optional<std::string> currentInputName(platform::AudioInput& input);
     static std::optional<std::string> defaultInputName();
     static std::optional<std::string> defaultInputName(platform::AudioInput& input);
+    // The microphone in use named as Settings names it: the device the preference resolves to,
+    // else the system default by its name; a default that has only a routing alias for a name
+    // is called by the row the user has chosen ("the built-in microphone"), or none.
+    static std::optional<std::string> shownInputName();
+    static std::optional<std::string> shownInputName(platform::AudioInput& input);
 
 private:
     struct WarmFormat {

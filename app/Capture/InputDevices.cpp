@@ -65,6 +65,10 @@ std::optional<std::string> InputDevices::storedPreference() {
     return platform::Defaults::standard().string(Prefs::Key::inputDeviceUID);
 }
 
+bool InputDevices::isRoutingAlias(const std::string& name) {
+    return name == "default" || name == "sysdefault" || name == "pulse" || name == "pipewire";
+}
+
 std::optional<InputDevices::Device> InputDevices::resolveStored(platform::AudioInput& input) {
     return resolve(input, storedPreference());
 }

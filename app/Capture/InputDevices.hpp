@@ -42,6 +42,9 @@ struct InputDevices {
     static std::optional<Device> resolveStored(platform::AudioInput& input);
     // The stored "inputDeviceUID", absent when unset.
     static std::optional<std::string> storedPreference();
+    // A name the sound system gives its routing rather than a microphone ("default",
+    // "sysdefault", "pulse", "pipewire"): it names nothing a user could pick out.
+    static bool isRoutingAlias(const std::string& name);
 
     static std::vector<Device> all() { return all(*systemInput()); }
     static std::optional<Device> builtIn() { return builtIn(*systemInput()); }

@@ -95,7 +95,7 @@ HUDView::HUDView(AppState& state, std::function<void()> onCopy, std::function<vo
     setMouseTracking(true);
     setFixedSize(int(HUDContent::panelWidth), int(HUDContent::panelHeight));
     onOpenSettings = [] { requestPage(MainTab::settings); };
-    inputName = [] { return AudioRecorder::currentInputName(); };
+    inputName = [] { return AudioRecorder::shownInputName(); };
 
     auto* label = new ChipLabel;
     chip_ = new DragSourceView(label, this);

@@ -5,6 +5,7 @@
 #include "app/Support/Brand.hpp"
 #include "app/Support/Notifications.hpp"
 #include "app/UI/Card.hpp"
+#include "app/UI/ConfirmDialog.hpp"
 #include "app/UI/HistoryExport.hpp"
 #include "app/UI/HistoryRow.hpp"
 #include "app/UI/DemoBars.hpp"
@@ -23,7 +24,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QFileInfo>
 #include <QScrollArea>
@@ -364,12 +364,7 @@ void HistoryView::deleteSelection() {
 
 bool HistoryView::confirm(const QString& title, const QString& message, const QString& action) {
     if (services_.confirm) return services_.confirm(title, message, action);
-    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
-    box.setInformativeText(message);
-    QPushButton* go = box.addButton(action, QMessageBox::DestructiveRole);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.exec();
-    return box.clickedButton() == go;
+    return ConfirmDialog::ask(title, message, action, this);
 }
 
 void HistoryView::requestClear() {

@@ -73,7 +73,15 @@ bool OnboardingFlow::canContinue() const {
 }
 
 std::array<bool, 5> OnboardingFlow::doneFlags() const {
-    return {mic_ == MicAccess::granted, ax_, false, state_.warm.get().phase == WarmProgress::Phase::ready, tried_};
+    return {mic_ == MicAccess::granted, ax_, shortcutChosen(), state_.warm.get().phase == WarmProgress::Phase::ready,
+            tried_};
+}
+
+// The trigger can be held: the Globe/Fn key where the keyboard has one, or a recorded custom
+// shortcut.
+bool OnboardingFlow::shortcutChosen() const {
+    if (trigger() == "fn") return Shortcut::onKeyboard(Shortcut::globe().keyCode);
+    return Shortcut::stored().has_value();
 }
 
 std::string OnboardingFlow::axHint() const {

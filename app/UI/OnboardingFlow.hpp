@@ -93,8 +93,9 @@ public:
     static std::string triggerLabel();
 
     bool canContinue() const;
-    // Per step: its condition is met (the Shortcut step never is).
+    // Per step: its condition is met (the Shortcut step once a shortcut can be held).
     std::array<bool, 5> doneFlags() const;
+    bool shortcutChosen() const;
     std::string axHint() const;
     Card card() const;
     Footer footer() const;

@@ -8,6 +8,7 @@
 #include "app/Support/Paths.hpp"
 #include "app/Support/Prefs.hpp"
 #include "app/UI/Card.hpp"
+#include "app/UI/ConfirmDialog.hpp"
 #include "app/UI/FormText.hpp"
 #include "app/UI/Symbols.hpp"
 #include "platform/Defaults.hpp"
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -231,12 +231,7 @@ void PrivacyView::requestDeleteEverything() {
     if (services_.confirm) {
         go = services_.confirm(title, message, "Delete Everything");
     } else {
-        QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
-        box.setInformativeText(message);
-        QPushButton* action = box.addButton("Delete Everything", QMessageBox::DestructiveRole);
-        box.setDefaultButton(QMessageBox::Cancel);
-        box.exec();
-        go = box.clickedButton() == action;
+        go = ConfirmDialog::ask(title, message, "Delete Everything", this);
     }
     if (!go) return;
     PrivacyPage::deleteEverything(

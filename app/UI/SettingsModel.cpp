@@ -1,5 +1,6 @@
 #include "app/UI/SettingsModel.hpp"
 
+#include "app/Capture/InputDevices.hpp"
 #include "app/Support/Brand.hpp"
 #include "app/Support/Notifications.hpp"
 #include "platform/Defaults.hpp"
@@ -114,7 +115,8 @@ std::vector<SettingsModel::InputRow> SettingsModel::inputRows() const {
     else if (devices_.empty()) rows.push_back({"No microphone found", ""});  // nothing to name
     else rows.push_back({"Built-in microphone", ""});
     std::string system = "Whatever the computer is using";
-    if (auto d = SettingsDevices::defaultInput(input)) system += " \u00B7 now " + d->name;
+    if (auto d = SettingsDevices::defaultInput(input); d && !InputDevices::isRoutingAlias(d->name))
+        system += " \u00B7 now " + d->name;
     rows.push_back({system, "system"});
     for (const auto& d : devices_)
         if (SettingsDevices::transport(input, d) != SettingsDevices::Transport::builtIn) rows.push_back({d.name, d.uid});

@@ -29,6 +29,8 @@ TEST_F(NumbersTest, DictatedLines) {
     const Case cases[] = {
         {"see you on the 2nd", "see you on the second"},
         {"1st, we start", "First, we start"},
+        {" 1st, we start", " First, we start"},  // blanks before it still open the line
+        {"  1st, we start", "  First, we start"},
         {"the 3rd of March", "the 3rd of March"},
         {"3rd March", "3rd March"},
         {"March 3rd", "March 3rd"},

@@ -224,6 +224,36 @@ TEST_F(RecorderTest, WithoutABuiltInMicrophoneAnUnsetPreferenceUsesTheSystemDefa
     EXPECT_EQ(input->startRequests().back().deviceUid, std::nullopt);
     EXPECT_EQ(input->runningDevice(), std::string("dock"));
     EXPECT_EQ(AudioRecorder::currentInputName(*input), std::string("Dock Mic"));
+    EXPECT_EQ(AudioRecorder::shownInputName(*input), std::string("Dock Mic"));
+}
+
+// The name shown for the microphone in use: the device's own, except a routing alias, which
+// names the row chosen in Settings instead.
+TEST_F(RecorderTest, TheShownNameOfARoutingAliasIsTheChosenRow) {
+    struct Case {
+        std::optional<std::string> preference;
+        std::string defaultName;
+        std::optional<std::string> shown;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, "default", "the built-in microphone"},
+        {"", "sysdefault", "the built-in microphone"},
+        {"gone-device", "pipewire", "the built-in microphone"},
+        {"system", "default", std::nullopt},
+        {"system", "Dock Mic", "Dock Mic"},
+        {std::nullopt, "Default Mic", "Default Mic"},
+        {"usb", "default", "USB Mic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preference.value_or("<unset>") + " / " + c.defaultName);
+        input->setDevices({ScriptedAudioInput::makeDevice("usb", "USB Mic", 44100, 2),
+                           ScriptedAudioInput::makeDevice("dflt", c.defaultName, 48000, 2)},
+                          "dflt");
+        prefer(c.preference);
+        EXPECT_EQ(AudioRecorder::shownInputName(*input), c.shown);
+        // The log keeps the sound system's own name.
+        EXPECT_EQ(AudioRecorder::currentInputName(*input), c.preference == std::string("usb") ? "USB Mic" : c.defaultName);
+    }
 }
 
 TEST_F(RecorderTest, DevicesWithoutInputChannelsOrNamesAreNotListed) {

@@ -92,6 +92,14 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         {"b beautiful", "b beautiful"},
         {"we need to buy the bre the bread", "we need to buy the bread"},
         {"it is impo the important part", "it is the important part"},
+        // A whole word between a repeated word is no cut-off unless the word after starts with it.
+        {"I liked the show the recording was good", "I liked the show the recording was good"},
+        // Only a short cut-off of at most four letters, and not one that ends its sentence.
+        {"we run kuber kubernetes now", "we run kuber kubernetes now"},
+        {"We run kub. Kubernetes is next", "We run kub. Kubernetes is next"},
+        // A quote or a bracket before a word is not part of it.
+        {"he said \"I I think so\"", "he said \"I think so\""},
+        {"(the the plan)", "(the plan)"},
     });
 }
 

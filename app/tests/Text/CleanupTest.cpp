@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 namespace wendlow {
 namespace {
 
@@ -99,6 +103,47 @@ TEST_F(CleanupPipeline, PackCorrectionRunsOnLowConfidenceWordsWhenPacksAreOn) {
     EXPECT_EQ(Cleanup::run(t, settings, {}, {}), "We run kubernetis now");
     settings.packs = true;
     EXPECT_EQ(Cleanup::run(t, settings, {}, {}), "We run Kubernetes now");
+    Packs::Index::install(nullptr);
+}
+
+// The debug log lists the words heard with a confidence below 0.85, and only those. It runs in
+// a child process of its own, where debugging is on before anything reads the switch.
+TEST_F(CleanupPipeline, TheDebugLogListsTheWordsBelowTheConfidenceFloor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Transcript t{"sure bet now", {{"\u2581sure", 0, 0.1, 0.84f}, {"\u2581bet", 0.2, 0.3, 0.85f},
+                                        {"\u2581now", 0.4, 0.5, 0.2f}}};
+    EXPECT_EXIT(
+        {
+            ::setenv("WENDLOW_DEBUG", "1", 1);
+            Cleanup::run(t, settings, {}, {});
+            std::fflush(stderr);
+            std::error_code ec;
+            std::filesystem::remove_all(env.root(), ec);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "low confidence: sure \\(0\\.84\\) now \\(0\\.20\\)\n");
+}
+
+// A replacement found by sound is logged with the lowest confidence of the words it replaced.
+TEST_F(CleanupPipeline, ThePackDebugLineGivesTheLowestConfidenceOfTheWindow) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Packs::Index::waitForBuilds();
+    Packs::Index::install(std::make_shared<Packs::Index>(std::vector<std::string>{"Kubernetes"}, std::vector<std::string>{}));
+    settings.packs = true;
+    const Transcript t{"we run kuber netis now", {{"\u2581we", 0, 0.1, 0.99f}, {"\u2581run", 0.2, 0.3, 0.99f},
+                                                  {"\u2581kuber", 0.4, 0.6, 0.6f}, {"\u2581netis", 0.6, 0.8, 0.4f},
+                                                  {"\u2581now", 0.9, 1.0, 0.99f}}};
+    EXPECT_EXIT(
+        {
+            ::setenv("WENDLOW_DEBUG", "1", 1);
+            const bool replaced = Cleanup::run(t, settings, {}, {}) == "We run Kubernetes now";
+            std::fflush(stderr);
+            std::error_code ec;
+            std::filesystem::remove_all(env.root(), ec);
+            std::_Exit(replaced ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0),
+        "pack: \"kuber netis\" \u2192 Kubernetes \\(rank [0-9]\\.[0-9][0-9], confidence 0\\.40\\)\n");
     Packs::Index::install(nullptr);
 }
 

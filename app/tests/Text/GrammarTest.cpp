@@ -55,6 +55,16 @@ TEST(GrammarQuestions, SentencesThatReadAsQuestions) {
     for (const auto& c : cases) EXPECT_EQ(Grammar::questions(c.input), c.expected) << c.input;
 }
 
+// Where a sentence piece ends on a comma or on the "we" of a clause, the rules still read it.
+TEST(GrammarQuestions, PiecesEndingOnACommaOrAClauseSubject) {
+    // A comma after the last word sets off no two-word name: "Any ideas" is read as asked.
+    EXPECT_TRUE(Grammar::isQuestion("Hey Any ideas,"));
+    EXPECT_TRUE(Grammar::isQuestion("Hey Anna Lee, any ideas"));  // a two-word name skipped
+    // The clause after the comma ends on its "we": there is no verb after it to make it a statement.
+    EXPECT_TRUE(Grammar::isQuestion("Can you help, so we"));
+    EXPECT_FALSE(Grammar::isQuestion("Can you help, so we think"));
+}
+
 TEST(GrammarQuestions, NoPunctuationStyleSkipsTheQuestionPass) {
     Style s;
     s.punctuation = Style::Punctuation::none;
@@ -76,6 +86,8 @@ TEST(GrammarHyphens, CompoundAndUnitModifiers) {
         {"a one time fee", "a one-time fee"},
         {"one time only", "one time only"},
         {"a long term plan is good", "a long-term plan is good"},
+        {"we need long term plans", "we need long-term plans"},  // no determiner needed but for "one time"
+        {"we pay one time fees", "we pay one time fees"},
         {"open source is great", "open source is great"},
         {"my co founder", "my co-founder"},
         {"the wi fi works", "the Wi-Fi works"},

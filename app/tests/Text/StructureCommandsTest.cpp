@@ -42,6 +42,8 @@ TEST(StructureCommands, NumberedItemsAndOrdinals) {
          "There are two things:\n1. The budget\n2. The date"},
         {"first the budget and second the date", "first the budget and second the date"},
         {"for the first time we won", "for the first time we won"},
+        // Every ordinal needs its item, the first one too.
+        {"first, second the budget, third the date", "first, second the budget, third the date"},
     });
 }
 
@@ -81,6 +83,9 @@ TEST(StructureCommands, Tidy) {
         {"Any questions? bullet point eggs bullet point milk", "Any questions?\n- Eggs\n- Milk"},
         {"one two three four five six seven eight nine ten eleven. bullet point eggs bullet point milk",
          "one two three four five six seven eight nine ten eleven.\n- Eggs\n- Milk"},
+        // Ten words are still a lead-in.
+        {"one two three four five six seven eight nine ten. bullet point eggs bullet point milk",
+         "one two three four five six seven eight nine ten:\n- Eggs\n- Milk"},
         {"\n\n  hello  \n\n\n\nworld", "  hello\n\nworld"},
     });
 }

@@ -50,6 +50,14 @@ TEST_F(VocabularyTest, SimilarityTest) {
     EXPECT_FALSE(Vocabulary::matches("", "a", ""));
 }
 
+// An all-capital word matches a term with its skeleton only through a vowel it shares with the
+// term's key; its consonants alone are not enough.
+TEST_F(VocabularyTest, AnAcronymMatchesThroughASharedVowel) {
+    EXPECT_TRUE(Vocabulary::looseMatch("NSA", "xnasa", Vocabulary::skeleton("nsa")));
+    EXPECT_FALSE(Vocabulary::looseMatch("NPM", "xnpm", Vocabulary::skeleton("npm")));
+    EXPECT_FALSE(Vocabulary::looseMatch("NSA", "xnsu", Vocabulary::skeleton("nsa")));
+}
+
 TEST_F(VocabularyTest, SpelledDigitsAndTokens) {
     const std::pair<const char*, const char*> cases[] = {
         {"3", "three"}, {"205", "twohundredfive"}, {"42", "fortytwo"}, {"007", "seven"}, {"1000", "1000"},

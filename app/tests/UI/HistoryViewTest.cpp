@@ -11,6 +11,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -57,10 +59,11 @@ protected:
         s.center = &center;
         s.clock = &clock;
         s.main = &platform::MainQueue::shared();
-        s.confirm = [this](const QString& title, const QString& message, const QString& action) {
-            asked << title << message << action;
-            return answer;
-        };
+        if (!realConfirm)
+            s.confirm = [this](const QString& title, const QString& message, const QString& action) {
+                asked << title << message << action;
+                return answer;
+            };
         s.chooseExportFile = [this](const QString& name) -> std::optional<fs::path> {
             suggested = name;
             return exportTo;
@@ -97,6 +100,7 @@ protected:
     std::unique_ptr<HistoryView> view;
     QStringList asked;
     bool answer = true;
+    bool realConfirm = false;  // the real dialog instead of the recorded answer
     QString suggested;
     std::optional<fs::path> exportTo;
 };
@@ -285,6 +289,46 @@ TEST_F(HistoryViewTest, RowsCopyPlayAndDeleteAndClearAsksFirst) {
     pump();
     EXPECT_TRUE(history->all().empty());
     EXPECT_TRUE(v.showsEmptyFace());
+}
+
+// The real confirmation: the question whole on one line as its heading (the title bar only
+// names the application, so a window manager cutting it cuts nothing that matters), the
+// message below it, Cancel as the default; cancelling keeps the history, the action clears it.
+TEST_F(HistoryViewTest, ClearHistoryAsksWithTheWholeQuestion) {
+    addDictations(12);
+    realConfirm = true;
+    auto& v = open();
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+        QString heading, informative, title, defaultButton, action;
+        int headingFits = -1;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            title = box->windowTitle();
+            informative = box->informativeText();
+            auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            if (label) {
+                heading = label->text();
+                headingFits = label->width() >= label->fontMetrics().horizontalAdvance(heading) &&
+                              label->height() < 2 * label->fontMetrics().lineSpacing();
+            }
+            if (box->defaultButton()) defaultButton = box->defaultButton()->text();
+            for (auto* b : box->buttons())
+                if (box->buttonRole(b) == QMessageBox::DestructiveRole) action = b->text();
+            for (auto* b : box->buttons())
+                if (box->buttonRole(b) == (confirm ? QMessageBox::DestructiveRole : QMessageBox::RejectRole)) b->click();
+        });
+        v.clearButton()->click();
+        pump();
+        EXPECT_EQ(heading, QString("Clear all 12 dictations?"));
+        EXPECT_EQ(headingFits, 1) << "the question on one line, whole";
+        EXPECT_EQ(title, QString("Wendlow"));
+        EXPECT_TRUE(informative.startsWith("This only affects Wendlow's history on this computer.")) << informative.toStdString();
+        EXPECT_EQ(defaultButton, QString("Cancel"));
+        EXPECT_EQ(action, QString("Clear History"));
+        EXPECT_EQ(history->all().empty(), confirm);
+    }
 }
 
 TEST_F(HistoryViewTest, RowFactsAndHoverControls) {

@@ -206,8 +206,9 @@ TEST_F(OnboardingFlowTest, BothPermissionsPresentMoveOnAtThePollTimes) {
     EXPECT_EQ(flow->step(), 1);
     run(1.1);
     EXPECT_EQ(flow->step(), 2);
-    // The step bar never marks Shortcut done; revisiting reads "Done" before trying.
-    EXPECT_FALSE(flow->doneFlags()[2]);
+    // The keyboard has the Globe key, so the default shortcut is chosen and Shortcut is done;
+    // revisiting reads "Done" before trying.
+    EXPECT_TRUE(flow->doneFlags()[2]);
     flow->pressContinue();
     state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
     main.drain();
@@ -306,3 +307,20 @@ TEST(ModelProgress, OverallFractionPercentAndDetail) {
 }
 
 }  // namespace
+
+// The Shortcut step is done once a shortcut can be held: the Globe/Fn key on a keyboard that
+// has it, or a recorded custom one; a custom trigger with nothing recorded, or the Globe key
+// on a keyboard without it, is not.
+TEST_F(OnboardingFlowTest, ShortcutStepIsDoneOnceAShortcutCanBeHeld) {
+    auto flow = make();
+    auto& defaults = platform::Defaults::standard();
+    EXPECT_TRUE(flow->doneFlags()[2]) << "the Globe key, on this keyboard";
+    layout->remove(Shortcut::globe().keyCode);
+    EXPECT_FALSE(flow->doneFlags()[2]) << "the Globe key, missing";
+    defaults.set(Prefs::Key::trigger, std::string("custom"));
+    EXPECT_FALSE(flow->doneFlags()[2]) << "custom, nothing recorded";
+    Shortcut::setStored(Shortcut{49, Shortcut::option, false});
+    EXPECT_TRUE(flow->doneFlags()[2]) << "custom, Alt+Space recorded";
+    defaults.set(Prefs::Key::trigger, std::string("fn"));
+    EXPECT_FALSE(flow->doneFlags()[2]) << "back to the missing Globe key";
+}

@@ -1,4 +1,6 @@
 #include "app/UI/SettingsModel.hpp"
+#include "app/Capture/AudioRecorder.hpp"
+#include "app/HUD/HUDContent.hpp"
 
 #include "app/Support/Notifications.hpp"
 #include "TestEnvironment.hpp"
@@ -153,6 +155,29 @@ TEST_F(SettingsModelTest, InputRowsListExternalDevicesAndKeepADisconnectedChoice
     model->refreshDevices();
     EXPECT_EQ(model->inputRows().front().label, "No microphone found");
     EXPECT_EQ(model->inputRows()[1].label, "Whatever the computer is using");
+}
+
+// PortAudio's ALSA road lists the sound system's routing ("default", "pulse") as devices; the
+// system row names no alias as the device in use, and the silent pill calls the same device
+// by the row the user has chosen.
+TEST_F(SettingsModelTest, ARoutingAliasIsNotNamedAsTheMicrophoneInUse) {
+    input->setDevices({ScriptedAudioInput::makeDevice("default", "default", 48000, 2),
+                       ScriptedAudioInput::makeDevice("pulse", "pulse", 48000, 2)},
+                      "default");
+    auto model = make();
+    const auto rows = model->inputRows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].label, "Built-in microphone");
+    EXPECT_EQ(rows[1].label, "Whatever the computer is using");
+    EXPECT_EQ(AudioRecorder::shownInputName(*input), "the built-in microphone");
+    EXPECT_EQ(HUDContent::silentText(AudioRecorder::shownInputName(*input)),
+              "Nothing from the built-in microphone \u00B7 is the right mic chosen?");
+    SettingsModel::set(Prefs::Key::inputDeviceUID, std::string("system"));
+    EXPECT_EQ(HUDContent::silentText(AudioRecorder::shownInputName(*input)),
+              "Nothing from the microphone \u00B7 is the right mic chosen?");
+    // A device chosen by its row is named as its row is.
+    SettingsModel::set(Prefs::Key::inputDeviceUID, std::string("pulse"));
+    EXPECT_EQ(AudioRecorder::shownInputName(*input), "pulse");
 }
 
 TEST_F(SettingsModelTest, DeviceNameFromUID) {

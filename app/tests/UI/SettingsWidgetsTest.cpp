@@ -1,6 +1,8 @@
 // Widget tests of the Settings and Style pages, the first-run window and the cheat sheet,
 // on the offscreen platform.
 #include "app/UI/OnboardingFlow.hpp"
+#include "app/Capture/Shortcut.hpp"
+#include "platform/Keys/KeyboardLayout.hpp"
 #include "app/UI/SettingsModel.hpp"
 #include "app/UI/StylePreview.hpp"
 
@@ -119,6 +121,62 @@ TEST_F(SettingsWidgetsTest, OnboardingViewFollowsTheFlow) {
     auto* title = view.card()->findChild<QLabel*>("title");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Accessibility");
+}
+
+// The step bar's dots drawn green with a checkmark, counted along a line through their tops.
+int greenStepDots(StepBar& bar) {
+    const QImage image = bar.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int y = int(image.height() / 2.0 * image.devicePixelRatio()) - int(6 * image.devicePixelRatio());
+    int runs = 0;
+    bool inRun = false;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        const bool green = c.green() > 150 && c.red() < 120 && c.blue() < 140;
+        runs += green && !inRun;
+        inRun = green;
+    }
+    return runs;
+}
+
+// Past the Shortcut step the bar marks it done, like the steps before it, once a shortcut can
+// be held; without the Globe key and nothing recorded it stays grey.
+TEST_F(SettingsWidgetsTest, OnboardingBarMarksTheShortcutStepOnceOneIsChosen) {
+    for (const bool globeKey : {true, false}) {
+        SCOPED_TRACE(globeKey ? "keyboard with the Globe key" : "keyboard without it");
+        auto layout = std::make_shared<platform::MemoryKeyboardLayout>();
+        if (!globeKey) layout->remove(Shortcut::globe().keyCode);
+        Shortcut::setKeyboardLayout(layout);
+        platform::ManualMainQueue main;
+        platform::NotificationCenter center{&main};
+        AppState state{&main};
+        auto clock = std::make_shared<platform::VirtualClock>();
+        OnboardingServices services{[] { return MicAccess::granted; }, [] {}, [] { return true; }, [] {},
+                                    [](const std::string&) {}, [] {}};
+        OnboardingView view(std::make_unique<OnboardingFlow>(state, false, services, clock, &main, &center));
+        view.show();
+        for (int i = 0; i < 40 && view.flow().step() < 2; ++i) {
+            clock->advance(platform::seconds(0.1));
+            main.drain();
+        }
+        ASSERT_EQ(view.flow().step(), 2);
+        EXPECT_EQ(greenStepDots(*view.stepBar()), 2);
+        view.primaryButton()->click();
+        main.drain();
+        ASSERT_EQ(view.flow().step(), 3);
+        EXPECT_EQ(greenStepDots(*view.stepBar()), globeKey ? 3 : 2);
+        if (!globeKey) {
+            // Back, record Alt+Space as the custom shortcut, and on again.
+            view.backButton()->click();
+            main.drain();
+            view.flow().setTrigger("custom");
+            Shortcut::setStored(Shortcut{49, Shortcut::option, false});
+            view.primaryButton()->click();
+            main.drain();
+            ASSERT_EQ(view.flow().step(), 3);
+            EXPECT_EQ(greenStepDots(*view.stepBar()), 3);
+        }
+        Shortcut::setKeyboardLayout(nullptr);
+    }
 }
 
 }  // namespace
