@@ -15,6 +15,27 @@ function(wendlow_test_code target)
   endif()
 endfunction()
 
+# wendlow_precompiled_headers(TARGET [TEST] [QT]): with WENDLOW_PRECOMPILED_HEADERS, TARGET
+# reads the standard and JSON headers most sources include from one precompiled header, with
+# GoogleTest for TEST and the common Qt Widgets headers for QT. A target that takes Qt's
+# headers first builds with QT_NO_KEYWORDS, so the library's `emit` members stay names.
+function(wendlow_precompiled_headers target)
+  if(NOT WENDLOW_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  cmake_parse_arguments(PCH "TEST;QT" "" "" ${ARGN})
+  set(headers <algorithm> <chrono> <cmath> <cstdint> <filesystem> <fstream> <functional> <map>
+    <memory> <mutex> <optional> <span> <sstream> <string> <thread> <vector> <nlohmann/json.hpp>)
+  if(PCH_TEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  if(PCH_QT)
+    list(APPEND headers <QApplication> <QImage> <QLabel> <QPushButton> <QWidget>)
+  endif()
+  list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # wendlow_test_binary(NAME DIR LIBS...): one GoogleTest binary from every .cpp in DIR but
 # those in support/ folders (a library of their own, shared by several test binaries), each
 # test registered with CTest. Tests run with a private HOME and XDG folders.
@@ -29,6 +50,7 @@ function(wendlow_test_binary name dir)
   endif()
   add_executable(${name} ${found})
   wendlow_test_code(${name})
+  wendlow_precompiled_headers(${name} TEST)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${dir}")
   gtest_discover_tests(${name}

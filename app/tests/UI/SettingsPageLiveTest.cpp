@@ -114,7 +114,7 @@ TEST_F(SettingsPageLiveTest, ThePagesOwnChoicesKeepARunningMeterAndTheScrollPosi
     const int desk = inputPicker->findData("usb:1:Desk Mic");
     ASSERT_GE(desk, 0);
     inputPicker->setCurrentIndex(desk);
-    emit inputPicker->activated(desk);
+    Q_EMIT inputPicker->activated(desk);
     settle();
     // The same meter, now on the chosen device.
     EXPECT_EQ(page.control("Level"), meter);
