@@ -70,8 +70,10 @@ function(wendlow_test_without_vnni binary filter)
   find_program(WENDLOW_QEMU_X86_64 qemu-x86_64 REQUIRED)
   add_test(NAME ${binary}_without_vnni
     COMMAND "${WENDLOW_QEMU_X86_64}" -cpu Haswell "$<TARGET_FILE:${binary}>" "--gtest_filter=${filter}")
-  # A filter that no longer matches would pass with nothing run.
-  set_tests_properties(${binary}_without_vnni PROPERTIES TIMEOUT 300
+  # A filter that no longer matches would pass with nothing run. The emulated run is the longest
+  # test by far: a high cost starts it first, so it does not hold the end of a parallel run
+  # alone (a fresh build folder has no measured costs to order by).
+  set_tests_properties(${binary}_without_vnni PROPERTIES TIMEOUT 300 COST 10000
     PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [1-9]" FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]"
     ENVIRONMENT "CI=true;WENDLOW_SOURCE_DIR=${PROJECT_SOURCE_DIR};WENDLOW_DEPS_DIR=${WENDLOW_DEPS_DIR}")
 endfunction()
