@@ -53,10 +53,33 @@ function(wendlow_test_binary name dir)
   wendlow_precompiled_headers(${name} TEST)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE "${dir}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "CI=true;WENDLOW_SOURCE_DIR=${PROJECT_SOURCE_DIR};WENDLOW_DEPS_DIR=${WENDLOW_DEPS_DIR}")
+  wendlow_gtest_register(${name} 300 "CI=true;WENDLOW_SOURCE_DIR=${PROJECT_SOURCE_DIR};WENDLOW_DEPS_DIR=${WENDLOW_DEPS_DIR}")
+endfunction()
+
+# wendlow_gtest_register(BINARY TIMEOUT ENVIRONMENT): the tests of a GoogleTest BINARY for CTest,
+# listed when ctest runs. Each test is a CTest test of its own (TIMEOUT seconds each), or with
+# WENDLOW_CTEST_PER_SUITE each suite, run in one process (cmake/GTestSuites.cmake).
+function(wendlow_gtest_register binary timeout environment)
+  if(NOT WENDLOW_CTEST_PER_SUITE)
+    gtest_discover_tests(${binary}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${environment}")
+    return()
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${binary}_suites_include.cmake")
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${binary}_suites_tests.cmake")
+  # A suite holds many tests: it may take the time of several.
+  math(EXPR suite_timeout "${timeout} * 3")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(TEST_EXECUTABLE [==[$<TARGET_FILE:${binary}>]==])
+set(TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(TEST_TIMEOUT ${suite_timeout})
+set(TEST_ENVIRONMENT [==[${environment}]==])
+set(CTEST_FILE [==[${ctest_file}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # wendlow_test_without_vnni(BINARY FILTER): the tests of BINARY matching the GoogleTest FILTER

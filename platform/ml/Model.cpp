@@ -11,6 +11,9 @@
 #include <optional>
 #include <system_error>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include "platform/ml/ElementCopy.hpp"
 
 namespace platform::ml {
@@ -175,6 +178,20 @@ struct Model::Impl {
 
 namespace {
 
+// Threads of a prediction when the configuration leaves it to the runtime. ONNX Runtime's own
+// default is a thread per core of the machine, each pinned to its core, whatever CPUs this
+// process was given: under `taskset` or a container's cpuset its threads would leave the set and
+// crowd the CPUs of other processes. A process held to fewer CPUs than the machine has gets one
+// thread per CPU it may use (0: the runtime's default).
+int threadsForAllowedCpus() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    const long count = CPU_COUNT(&allowed);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 && count < online ? static_cast<int>(count) : 0;
+}
+
 std::vector<TensorSlot> readSlots(Model::Impl& impl, bool inputsSide) {
     Ort::AllocatorWithDefaultOptions allocator;
     const std::size_t n = inputsSide ? impl.session->GetInputCount() : impl.session->GetOutputCount();
@@ -303,7 +320,8 @@ std::shared_ptr<Model> Model::load(const fs::path& folder, const ModelConfigurat
 
     try {
         Ort::SessionOptions options;
-        if (configuration.threadCount > 0) options.SetIntraOpNumThreads(configuration.threadCount);
+        const int threads = configuration.threadCount > 0 ? configuration.threadCount : threadsForAllowedCpus();
+        if (threads > 0) options.SetIntraOpNumThreads(threads);
         options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
         impl->session = std::make_unique<Ort::Session>(sharedEnv(), file.c_str(), options);
     } catch (const Ort::Exception& e) {

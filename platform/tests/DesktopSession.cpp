@@ -240,7 +240,8 @@ std::vector<std::string> fieldCommand(bool accessible, const std::vector<std::st
 
 TestField::TestField(bool accessible, const std::vector<std::string>& arguments)
     : child_(fieldCommand(accessible, arguments)) {
-    auto ready = child_.waitFor("ready ");
+    // A GTK start takes well under a second on an idle machine, several on a loaded one.
+    auto ready = child_.waitFor("ready ", std::chrono::seconds(30));
     if (ready) window_ = std::stoul(ready->substr(6));
 }
 

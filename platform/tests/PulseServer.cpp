@@ -170,7 +170,9 @@ std::optional<std::string> PulseServer::pactl(const std::vector<std::string>& ar
 }
 
 int PulseServer::play(const fs::path& wav, const std::optional<std::string>& sink) const {
-    std::vector<std::string> argv{"paplay", "--latency-msec=20"};
+    // A quarter second of buffer: a player starved of CPU for a moment must not put gaps of
+    // silence into what the microphone hears.
+    std::vector<std::string> argv{"paplay", "--latency-msec=250"};
     if (sink) argv.push_back("--device=" + *sink);
     argv.push_back(wav.string());
     return startChild(argv);

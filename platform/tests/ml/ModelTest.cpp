@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -404,4 +408,66 @@ TEST(Model, StridedLayoutsReachTheEngineAndTheBackingsElementForElement) {
         EXPECT_EQ(written, expected) << c.layout;
         EXPECT_EQ(untouched, target.size() - expected.size()) << c.layout << ": only the elements are written";
     }
+}
+
+namespace {
+
+// The CPUs each thread of this process may run on, as /proc lists them ("0-3,8").
+std::vector<std::string> threadCpuLists() {
+    std::vector<std::string> lists;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Cpus_allowed_list:", 0) == 0) lists.push_back(line.substr(line.find_first_not_of(" \t", 18)));
+        }
+    }
+    return lists;
+}
+
+}  // namespace
+
+// A process held to fewer CPUs than the machine has (taskset, a container) keeps the runtime's
+// threads on those CPUs, and runs no more of them than it has CPUs.
+TEST(Model, AProcessHeldToSomeCpusKeepsTheRuntimeThreadsOnThem) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) first = cpu;
+    }
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "needs a machine of two CPUs or more";
+    TempFolder tmp;
+    const auto folder = scaleModel(tmp);
+    const std::string only = std::to_string(first);
+    std::vector<std::string> during;
+    std::vector<float> y;
+    // The thread that loads the model is held to one CPU; threads it starts inherit that.
+    std::thread loader([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        auto model = Model::load(folder);
+        auto out = model->prediction(inputs({{"x", MultiArray::fromFloats({1, 3}, std::vector<float>{1, 2, 3})},
+                                             {"b", MultiArray::fromFloats({1}, std::vector<float>{0})}}));
+        y = out.multiArray("y")->toFloats();
+        during = threadCpuLists();
+    });
+    loader.join();
+    EXPECT_EQ(y, (std::vector<float>{2, 4, 6}));
+    // Every thread but those of the test process itself (held to the whole set) is on the one CPU.
+    const std::vector<std::string> before = threadCpuLists();
+    int onTheOne = 0;
+    for (const auto& list : during) {
+        if (list == only) {
+            ++onTheOne;
+        } else {
+            EXPECT_NE(std::find(before.begin(), before.end(), list), before.end())
+                << "a thread of the runtime runs on CPUs " << list << ", outside the loading thread's CPU " << only;
+        }
+    }
+    // The loading thread itself, and no pool of a thread per core of the machine.
+    EXPECT_GE(onTheOne, 1);
+    EXPECT_LE(onTheOne, 2) << "more threads than CPUs on CPU " << only;
 }
