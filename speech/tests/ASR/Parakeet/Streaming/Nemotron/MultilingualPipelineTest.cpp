@@ -558,9 +558,6 @@ TEST_F(MultilingualPipeline, ConcurrentStreamsOnOneSharedSetGiveTheTextsOfSepara
     }
 }
 
-}  // namespace
-}  // namespace ostrel::testing
-
 // A quiet chunk between loud ones, every 97th sample lying; a lie the recogniser kept would make
 // the quiet chunk's mel NaN and loud, and its script word would come out. Through the sample and
 // buffer entries the lying stream is heard as its silent twin.
@@ -593,3 +590,6 @@ TEST_F(MultilingualPipeline, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
         EXPECT_EQ(heard(lying), twin);
     }
 }
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -250,7 +250,7 @@ TEST_F(StreamingNemotronTest, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
             m.loadModels(folder());
             entry.feed(m, a);
             const auto r = m.finishWithTokenTimings();
-            return std::make_pair(r.text, starts(r.timings));
+            return std::make_pair(r.text, starts(r.tokenTimings));
         };
         const auto twin = heard(silent);
         EXPECT_EQ(twin.first, "hello world again");
