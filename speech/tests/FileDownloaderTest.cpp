@@ -266,6 +266,20 @@ TEST_F(FileDownloaderTest, CancellingTheCallerEndsWithoutRetryAndKeepsThePartial
         FAIL() << "a cancelled download succeeded";
     } catch (...) {
         EXPECT_TRUE(RetryPolicy::isCancellation(std::current_exception()));
+        // Reported as the URL system reports a cancelled task: its domain, code -999.
+        std::exception_ptr at = std::current_exception();
+        bool urlCancelled = false;
+        for (int depth = 0; at && depth < 8 && !urlCancelled; ++depth) {
+            try {
+                std::rethrow_exception(at);
+            } catch (const DomainError& e) {
+                urlCancelled = std::string(e.domain()) == "NSURLErrorDomain" && e.code() == -999;
+                at = e.underlying();
+            } catch (...) {
+                at = nullptr;
+            }
+        }
+        EXPECT_TRUE(urlCancelled);
     }
     EXPECT_EQ(fileRequests().size(), 1u);
     EXPECT_EQ(FileDownloader::fileSize(FileDownloader::partialFile(destination())), 300);

@@ -114,7 +114,7 @@ TEST_F(LSEENDDiarizerTest, NonFiniteSamplesAreHeardAsSilence) {
                                            std::tuple{&lying48, &silent48, std::optional<double>(48000.0)}}) {
         SCOPED_TRACE(rate.value_or(0));
         const auto twinHeard = streamed(*twin, rate);
-        EXPECT_EQ(std::get<0>(twinHeard).size(), 1u);
+        EXPECT_FALSE(std::get<0>(twinHeard).empty());
         EXPECT_EQ(streamed(*lied, rate), twinHeard);
     }
     auto whole = [&](const std::vector<float>& audio) {

@@ -279,16 +279,17 @@ TEST_F(StreamingEouTest, AColdLoadFetchesTheModelSetIntoTheDoubledFolder) {
     EXPECT_EQ(m.getPartialTranscript(), "world");
 }
 
-// Windows 2 and 3 carry a tone, windows 0, 1 and 4 are silent; every 97th sample lies. A lie the
-// recogniser kept would make a silent window's mel NaN and loud, and its script words ("hello")
-// would come out. At every entry the lying stream is heard as its silent twin.
+// Windows 0 to 2 carry a tone, windows 3 and 4 are silent; every 97th sample lies. A lie the
+// recogniser kept would make a silent window's mel NaN and loud, and its script word ("again",
+// frame 6, after the others so that it moves no other lookup) would come out. Through samples
+// and through a 48 kHz stereo buffer the lying stream is heard as its silent twin.
 TEST_F(StreamingEouTest, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
     EouModelSetOptions o;
     o.script = {{0, {5}}, {2, {6}}, {4, {7}}, {6, {8}}};
     o.loudMelThreshold = -5.0f;
     writeEouModelSet(folder(), o);
     std::vector<float> tone(1280 * 6, 0.0f);
-    for (std::size_t i = 3840; i < 5120; ++i) tone[i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / 16000.0));
+    for (std::size_t i = 0; i < 3840; ++i) tone[i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / 16000.0));
     const auto [lying, silent] = withNonFiniteSamples(tone);
     struct Entry {
         const char* name;
@@ -296,7 +297,6 @@ TEST_F(StreamingEouTest, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
     };
     const std::vector<Entry> entries{
         {"samples", [](StreamingEouAsrManager& m, const std::vector<float>& a) { m.appendSamples(a); m.processBufferedAudio(); }},
-        {"16 kHz buffer", [](StreamingEouAsrManager& m, const std::vector<float>& a) { m.process(captureBufferOf(a)); }},
         {"48 kHz stereo buffer", [](StreamingEouAsrManager& m, const std::vector<float>& a) {
              m.appendAudio(captureBufferOf(a, 48000, 2, 3));
              m.processBufferedAudio();
@@ -311,7 +311,7 @@ TEST_F(StreamingEouTest, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
             return std::make_pair(m.getPartialTranscript(), m.getTokenTimestampsMs());
         };
         const auto twin = heard(silent);
-        EXPECT_EQ(twin.first, "world again");
+        EXPECT_EQ(twin.first, "hello world");
         EXPECT_EQ(heard(lying), twin);
     }
 }

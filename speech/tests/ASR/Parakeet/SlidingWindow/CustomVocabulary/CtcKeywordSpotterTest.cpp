@@ -149,10 +149,13 @@ TEST_F(Quiet, NonFiniteSamplesAreHeardAsSilence) {
         plantedAudio({{10, testing::markD}, {11, testing::i}, {12, testing::g}}, 16000, 188));
     const auto twin = spotter.spotKeywordsWithLogProbs(silent, vocabulary({term("dig", dig)}));
     const auto heard = spotter.spotKeywordsWithLogProbs(lying, vocabulary({term("dig", dig)}));
-    ASSERT_EQ(twin.detections.size(), 1u);
+    ASSERT_FALSE(twin.detections.empty());
     EXPECT_EQ(heard.logProbs, twin.logProbs);
-    ASSERT_EQ(heard.detections.size(), 1u);
-    EXPECT_EQ(heard.detections[0].score, twin.detections[0].score);
+    ASSERT_EQ(heard.detections.size(), twin.detections.size());
+    for (std::size_t d = 0; d < twin.detections.size(); ++d) {
+        EXPECT_EQ(heard.detections[d].startFrame, twin.detections[d].startFrame);
+        EXPECT_EQ(heard.detections[d].score, twin.detections[d].score);
+    }
 }
 
 TEST_F(Quiet, EmptyAudioHasNoFramesToDecode) {

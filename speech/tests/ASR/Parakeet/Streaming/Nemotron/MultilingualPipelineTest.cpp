@@ -558,16 +558,17 @@ TEST_F(MultilingualPipeline, ConcurrentStreamsOnOneSharedSetGiveTheTextsOfSepara
     }
 }
 
-// A quiet chunk between loud ones, every 97th sample lying; a lie the recogniser kept would make
-// the quiet chunk's mel NaN and loud, and its script word would come out. Through the sample and
-// buffer entries the lying stream is heard as its silent twin.
+// Two loud chunks and a quiet one, every 97th sample lying; a lie the recogniser kept would make
+// the quiet chunk's mel NaN and loud, and its script word (frame 5, after the others so that it
+// moves no other lookup) would come out. Through the sample and buffer entries the lying stream
+// is heard as its silent twin.
 TEST_F(MultilingualPipeline, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
     MultilingualModelSetOptions o;
-    o.script = {{0, {4}}, {3, {5}}, {5, {6, 7}}, {8, {8}}};
+    o.script = {{0, {4}}, {3, {5}}, {5, {6}}};
     o.loudMelThreshold = -5.0f;
     const auto loud = multilingualChunk(o), quiet = multilingualChunk(o, 0.0f);
     std::vector<float> audio;
-    for (const auto* c : {&loud, &quiet, &loud}) audio.insert(audio.end(), c->begin(), c->end());
+    for (const auto* c : {&loud, &loud, &quiet}) audio.insert(audio.end(), c->begin(), c->end());
     const auto [lying, silent] = withNonFiniteSamples(audio);
     const std::vector<std::pair<const char*, std::function<void(Manager&, const std::vector<float>&)>>> entries{
         {"samples", [](Manager& m, const std::vector<float>& a) { m.process(std::span<const float>(a)); }},
@@ -586,7 +587,7 @@ TEST_F(MultilingualPipeline, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
             return std::make_pair(r.text, idsOf(r.timings));
         };
         const auto twin = heard(silent);
-        EXPECT_FALSE(twin.first.empty());
+        EXPECT_EQ(twin.second, (std::vector<std::int64_t>{4, 5}));
         EXPECT_EQ(heard(lying), twin);
     }
 }

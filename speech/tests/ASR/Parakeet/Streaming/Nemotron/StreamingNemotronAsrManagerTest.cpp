@@ -219,16 +219,17 @@ TEST_F(StreamingNemotronTest, AChunkThatFailsMidwayCommitsNothing) {
     EXPECT_EQ(m->bufferedSamples(), 2560u) << "the failed chunk's audio stays buffered";
 }
 
-// The second chunk is silent and every 97th sample lies; a lie the recogniser kept would make
-// that chunk's mel NaN and loud, and its script word ("ok", frame 3) would come out. At every
-// entry the lying stream is heard as its silent twin.
+// The last chunk is silent and every 97th sample lies; a lie the recogniser kept would make that
+// chunk's mel NaN and loud, and its script word ("ok", frame 9, after the others so that it moves
+// no other lookup) would come out. Through samples, a 16 kHz buffer and a 48 kHz stereo buffer
+// the lying stream is heard as its silent twin.
 TEST_F(StreamingNemotronTest, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
     NemotronModelSetOptions o;
-    o.script = {{0, {5, 6}}, {3, {10}}, {6, {7}}, {9, {8}}};
+    o.script = {{0, {5, 6}}, {3, {7}}, {6, {8}}, {9, {10}}};
     o.loudMelThreshold = -5.0f;
     writeNemotronModelSet(folder(), o);
     std::vector<float> audio;
-    for (const float level : {0.3f, 0.0f, 0.6f, 0.2f})
+    for (const float level : {0.3f, 0.6f, 0.2f, 0.0f})
         for (int i = 0; i < 2560; ++i) audio.push_back(level * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / 16000.0)));
     const auto [lying, silent] = withNonFiniteSamples(audio);
     struct Entry {
