@@ -353,6 +353,25 @@ TEST_F(FileDownloaderTest, TheBearerTokenGoesOnlyToTheHubsOwnHost) {
         EXPECT_EQ(e.message.find("sekrit"), std::string::npos) << e.message;
 }
 
+TEST_F(FileDownloaderTest, EveryRedirectWithALocationIsFollowed) {
+    // From the first of the redirect statuses (300) to the last: the answer that names where the
+    // file moved is never taken for the file.
+    for (const int status : {300, 302, 308}) {
+        SCOPED_TRACE(status);
+        fs::remove(destination());
+        hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
+            if (r.path.find("moved.bin") == std::string::npos) return;
+            reply.status = status;
+            reply.body = "moved";
+            reply.setHeader("Location", "/" + kRepo + "/resolve/main/weights/model.bin");
+        });
+        const RemoteFile moved{"weights/moved.bin", 1000};
+        EXPECT_EQ(FileDownloader::ensure(moved, kRepo, destination(), false, {}, sessionConfiguration()),
+                  FileDownloader::Outcome::downloaded);
+        EXPECT_EQ(readFile(destination()), content);
+    }
+}
+
 TEST_F(FileDownloaderTest, TheSharedSessionSendsThroughTheProxyOfTheEnvironment) {
     ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(hub.port()));
     ScopedEnv base("REGISTRY_URL", "http://models.hub.invalid");
