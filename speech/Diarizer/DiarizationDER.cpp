@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "speech/Diarizer/HungarianAssignment.hpp"
+#include "speech/Diarizer/SparseAssignment.hpp"
 
 namespace ostrel::DiarizationDER {
 
@@ -154,32 +155,50 @@ DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<D
     std::map<std::size_t, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> members;
     for (std::size_t h = 0; h < H; ++h) members[groups.root(h)].first.push_back(h);
     for (std::size_t r = 0; r < R; ++r) members[groups.root(H + r)].second.push_back(r);
+    // Each speaker's place in its group, and the overlapping pairs of each group by those places.
+    std::vector<std::size_t> place(H + R, 0);
+    for (const auto& [root, group] : members) {
+        for (std::size_t i = 0; i < group.first.size(); ++i) place[group.first[i]] = i;
+        for (std::size_t j = 0; j < group.second.size(); ++j) place[H + group.second[j]] = j;
+    }
+    std::vector<std::vector<SparseAssignment::Pair>> pairsOf(H + R);
+    for (const auto& [key, frames] : overlap) {
+        const auto h = std::size_t(key / R), r = std::size_t(key % R);
+        pairsOf[groups.root(h)].push_back({place[h], place[H + r], frames});
+    }
     std::vector<std::int64_t> mapped(H, -1);
     for (const auto& [root, group] : members) {
         const auto& [hs, rs] = group;
-        if (hs.empty() || rs.empty()) continue;
-        const std::size_t n = std::max(hs.size(), rs.size());
-        // The assignment costs the cube of the group's size: beyond the cap it would run for hours.
-        if (n > maxOverlappingSpeakers)
+        const auto& weights = pairsOf[root];
+        if (weights.empty()) continue;
+        if (weights.size() > maxOverlappingPairs)
             throw std::invalid_argument(std::to_string(hs.size()) + " hypothesis and " + std::to_string(rs.size()) +
-                                        " reference speakers overlap one another; DER maps at most " +
-                                        std::to_string(maxOverlappingSpeakers) + " such speakers per side");
-        std::vector<std::int64_t> o(hs.size() * rs.size(), 0);
-        std::int64_t M = 0;
-        for (std::size_t i = 0; i < hs.size(); ++i)
-            for (std::size_t j = 0; j < rs.size(); ++j)
-                if (const auto it = overlap.find(std::uint64_t(hs[i]) * R + rs[j]); it != overlap.end())
-                    M = std::max(M, o[i * rs.size() + j] = it->second);
-        std::vector<std::int64_t> cost(n * n, M);
-        for (std::size_t i = 0; i < hs.size(); ++i)
-            for (std::size_t j = 0; j < rs.size(); ++j) cost[i * n + j] = M - o[i * rs.size() + j];
-        const auto solved = HungarianAssignment::solve(cost, static_cast<std::int64_t>(n));
+                                        " reference speakers overlap in " + std::to_string(weights.size()) +
+                                        " pairs; DER maps at most " + std::to_string(maxOverlappingPairs) +
+                                        " overlapping pairs in one group");
+        std::vector<std::int64_t> solved;
+        if (std::max(hs.size(), rs.size()) <= denseGroupSize) {
+            // A small group: the dense assignment, whose choice among equally good mappings
+            // earlier results were made with.
+            const std::size_t n = std::max(hs.size(), rs.size());
+            std::int64_t M = 0;
+            for (const auto& w : weights) M = std::max(M, w.weight);
+            std::vector<std::int64_t> cost(n * n, M);
+            for (const auto& w : weights) cost[w.row * n + w.column] = M - w.weight;
+            solved = HungarianAssignment::solve(cost, static_cast<std::int64_t>(n));
+            std::vector<char> paired(hs.size() * rs.size(), 0);
+            for (const auto& w : weights) paired[w.row * rs.size() + w.column] = 1;
+            for (std::size_t i = 0; i < hs.size(); ++i)
+                if (solved[i] < 0 || std::size_t(solved[i]) >= rs.size() || !paired[i * rs.size() + std::size_t(solved[i])])
+                    solved[i] = -1;
+        } else {
+            solved = SparseAssignment::maxWeightMatching(hs.size(), rs.size(), weights);
+        }
         for (std::size_t i = 0; i < hs.size(); ++i) {
-            const std::int64_t c = solved[i];
-            if (c >= 0 && static_cast<std::size_t>(c) < rs.size() && o[i * rs.size() + std::size_t(c)] > 0) {
-                mapped[hs[i]] = static_cast<std::int64_t>(rs[std::size_t(c)]);
-                result.mapping[hypS.names[hs[i]]] = refS.names[rs[std::size_t(c)]];
-            }
+            if (solved[i] < 0) continue;
+            const std::size_t r = rs[std::size_t(solved[i])];
+            mapped[hs[i]] = static_cast<std::int64_t>(r);
+            result.mapping[hypS.names[hs[i]]] = refS.names[r];
         }
     }
 

@@ -27,11 +27,14 @@ struct DERResult {
 // around every reference boundary.
 namespace DiarizationDER {
 // Only speakers that overlap one another are mapped to each other, one group of them at a
-// time; a group of more than this on either side is refused, as its mapping costs the cube of
-// its size. Any number of speakers that do not overlap is scored.
-inline constexpr std::size_t maxOverlappingSpeakers = 1000;
+// time, and only over the pairs that overlap: a shifted hypothesis that links every speaker into
+// one group is mapped exactly in about the time of its pairs. A group of more overlapping pairs
+// than this is refused; any number of speakers is scored.
+inline constexpr std::size_t maxOverlappingPairs = 250'000;
+// Groups of at most this many speakers a side are solved by the dense assignment.
+inline constexpr std::size_t denseGroupSize = 64;
 // Throws std::invalid_argument when frameStep is not positive or collar is negative or not a
-// number, or when a group of overlapping speakers holds more than maxOverlappingSpeakers on a side.
+// number, or when a group of overlapping speakers holds more than maxOverlappingPairs pairs.
 DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<DERSpeakerSegment>& hyp,
                   double frameStep, double collar);
 }  // namespace DiarizationDER

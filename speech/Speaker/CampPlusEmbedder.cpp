@@ -6,6 +6,7 @@
 #include "platform/ml/Model.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 namespace ostrel {
 
@@ -20,7 +21,7 @@ std::vector<float> CampPlusEmbedder::embed(std::span<const float> audio) {
     using platform::ml::MultiArrayDataType;
     auto waveform = MultiArray::make({1, static_cast<std::int64_t>(audio.size())}, MultiArrayDataType::float32);
     float* data = waveform->dataAs<float>();
-    for (std::size_t i = 0; i < audio.size(); ++i) data[i] = audio[i] * 32768.0f;
+    for (std::size_t i = 0; i < audio.size(); ++i) data[i] = finiteSample(audio[i]) * 32768.0f;
 
     const auto pre = models_.preprocessor->prediction(
         platform::ml::DictionaryFeatureProvider({{"waveform", platform::ml::FeatureValue(waveform)}}));

@@ -5,6 +5,7 @@
 
 #include "platform/Paths.hpp"
 #include "speech/ModelNames.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 #include "speech/VAD/VadError.hpp"
 #include "speech/VAD/VadModelStep.hpp"
@@ -64,8 +65,8 @@ VadResult VadManager::processChunk(std::span<const float> chunk, const std::opti
     const auto started = std::chrono::steady_clock::now();
     const VadState state = inputState ? *inputState : VadState::initial();
 
-    std::vector<float> samples(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(
-                                                                  std::min<std::size_t>(chunk.size(), chunkSize)));
+    std::vector<float> samples;  // NaN and infinite samples heard as silence
+    appendFinite(samples, chunk.first(std::min<std::size_t>(chunk.size(), chunkSize)));
     samples.resize(chunkSize, chunk.empty() ? 0.0f : samples.back());
     std::vector<float> nextContext(samples.end() - VadState::contextLength, samples.end());
 

@@ -266,6 +266,20 @@ TEST_F(FileDownloaderTest, CancellingTheCallerEndsWithoutRetryAndKeepsThePartial
         FAIL() << "a cancelled download succeeded";
     } catch (...) {
         EXPECT_TRUE(RetryPolicy::isCancellation(std::current_exception()));
+        // Reported as the URL system reports a cancelled task: its domain, code -999.
+        std::exception_ptr at = std::current_exception();
+        bool urlCancelled = false;
+        for (int depth = 0; at && depth < 8 && !urlCancelled; ++depth) {
+            try {
+                std::rethrow_exception(at);
+            } catch (const DomainError& e) {
+                urlCancelled = std::string(e.domain()) == "NSURLErrorDomain" && e.code() == -999;
+                at = e.underlying();
+            } catch (...) {
+                at = nullptr;
+            }
+        }
+        EXPECT_TRUE(urlCancelled);
     }
     EXPECT_EQ(fileRequests().size(), 1u);
     EXPECT_EQ(FileDownloader::fileSize(FileDownloader::partialFile(destination())), 300);
@@ -337,6 +351,25 @@ TEST_F(FileDownloaderTest, TheBearerTokenGoesOnlyToTheHubsOwnHost) {
     EXPECT_FALSE(requests[1].hasHeader("Authorization")) << "the redirect left the hub's host";
     for (const auto& e : platform::SystemLog::shared().entries())
         EXPECT_EQ(e.message.find("sekrit"), std::string::npos) << e.message;
+}
+
+TEST_F(FileDownloaderTest, EveryRedirectWithALocationIsFollowed) {
+    // From the first of the redirect statuses (300) to the last: the answer that names where the
+    // file moved is never taken for the file.
+    for (const int status : {300, 302, 308}) {
+        SCOPED_TRACE(status);
+        fs::remove(destination());
+        hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
+            if (r.path.find("moved.bin") == std::string::npos) return;
+            reply.status = status;
+            reply.body = "moved";
+            reply.setHeader("Location", "/" + kRepo + "/resolve/main/weights/model.bin");
+        });
+        const RemoteFile moved{"weights/moved.bin", 1000};
+        EXPECT_EQ(FileDownloader::ensure(moved, kRepo, destination(), false, {}, sessionConfiguration()),
+                  FileDownloader::Outcome::downloaded);
+        EXPECT_EQ(readFile(destination()), content);
+    }
 }
 
 TEST_F(FileDownloaderTest, TheSharedSessionSendsThroughTheProxyOfTheEnvironment) {

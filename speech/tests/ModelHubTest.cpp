@@ -125,6 +125,13 @@ TEST_F(ModelHubTest, IncludeRule) {
     EXPECT_FALSE(sub("320ms/vocab.json", false));
     const auto all = ModelHub::repoIncludeRule(std::nullopt, {});
     EXPECT_TRUE(all("anything/at/all.bin", false));
+    // A sub-folder without model names: every folder below it, none beside it.
+    const auto whole = ModelHub::repoIncludeRule("160ms", {});
+    EXPECT_TRUE(whole("160ms", true));
+    EXPECT_TRUE(whole("160ms/Encoder.mlmodelc", true));
+    EXPECT_TRUE(whole("160ms/extra", true));
+    EXPECT_FALSE(whole("320ms", true));
+    EXPECT_FALSE(whole("160msX", true));
 }
 
 TEST_F(ModelHubTest, AListedPathNeverLeavesTheRepositoryFolder) {

@@ -7,6 +7,7 @@
 #include "platform/ml/Model.hpp"
 #include "speech/Diarizer/DiarizerError.hpp"
 #include "speech/Diarizer/Extraction/AudioValidation.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 namespace ostrel {
 
@@ -63,6 +64,8 @@ std::vector<float> DiarizerManager::extractSpeakerEmbedding(std::span<const floa
         output->shape[1] < 0)
         throw DiarizerError::processingFailed("Cannot determine segmentation frame count from model output shape");
     const std::vector<std::vector<float>> masks = {std::vector<float>(static_cast<std::size_t>(output->shape[1]), 1.0f)};
+    const auto finite = finiteCopy(samples);  // NaN and infinite samples heard as silence
+    if (finite) samples = *finite;
     const auto embeddings = embeddingExtractor->getEmbeddings(samples, masks, 10.0f);
     if (embeddings.empty()) throw DiarizerError(DiarizerErrorCase::embeddingExtractionFailed);
     return embeddings.front();
@@ -122,8 +125,9 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunkWithSpeakerTracking(s
     auto clock = Clock::now();
     if (static_cast<std::int64_t>(buffer.size()) != C) buffer.assign(static_cast<std::size_t>(C), 0.0f);
     std::fill(buffer.begin(), buffer.end(), 0.0f);
-    std::copy(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(chunk.size(), buffer.size())),
-              buffer.begin());
+    // NaN and infinite samples heard as silence.
+    std::transform(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(chunk.size(), buffer.size())),
+                   buffer.begin(), finiteSample);
 
     auto seg = segmentationProcessor_.getSegments(buffer, *models_->segmentationModel, 160000);
     auto tracks = std::move(seg.segments.front());

@@ -4,6 +4,7 @@
 
 #include "speech/Diarizer/LS-EEND/LSEENDError.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 #include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
 
 namespace ostrel {
@@ -45,6 +46,8 @@ std::int64_t LSEENDFeatureProvider::readyChunks() const {
 
 void LSEENDFeatureProvider::enqueueAudio(std::span<const float> samples, std::optional<double> sampleRate,
                                          bool eagerPreprocessing) {
+    const auto finite = finiteCopy(samples);  // NaN and infinite samples heard as silence
+    if (finite) samples = *finite;
     std::lock_guard lock(lock_);
     if (!sampleRate) {
         audioQueue_.append(samples);

@@ -8,6 +8,7 @@
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
 #include "speech/Diarizer/Sortformer/SortformerMelFrontEnd.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 namespace ostrel {
 
@@ -34,8 +35,11 @@ SortformerDiarizer::~SortformerDiarizer() = default;
 
 std::vector<float> SortformerDiarizer::normalized(std::span<const float> samples,
                                                   std::optional<double> sourceSampleRate) const {
-    if (!sourceSampleRate || *sourceSampleRate == static_cast<double>(config_.sampleRate))
-        return {samples.begin(), samples.end()};
+    if (!sourceSampleRate || *sourceSampleRate == static_cast<double>(config_.sampleRate)) {
+        std::vector<float> audio;  // NaN and infinite samples heard as silence, as the resampler hears them
+        appendFinite(audio, samples);
+        return audio;
+    }
     if (samples.empty()) return {};
     return AudioConverter(static_cast<double>(config_.sampleRate)).resample(samples, *sourceSampleRate);
 }

@@ -4,14 +4,51 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "speech/Shared/Audio/AudioFileReader.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 #include "speech/Shared/Audio/PCMConverter.hpp"
 
 namespace ostrel {
 
 using platform::AudioFormat;
 using platform::AudioPCMBuffer;
+
+namespace {
+
+// The values of a floating-point buffer's frames, every channel; a resampler's filter would
+// spread a NaN or infinite one over its neighbours.
+template <class T, class Buffer, class Each>
+void eachValue(Buffer& buffer, Each&& each) {
+    const auto& f = buffer.format();
+    const std::size_t perBuffer = static_cast<std::size_t>(buffer.frameLength()) * (f.interleaved ? f.channelCount : 1);
+    for (std::size_t b = 0; b < buffer.bufferCount(); ++b) {
+        auto* values = reinterpret_cast<std::conditional_t<std::is_const_v<Buffer>, const T, T>*>(buffer.bufferData(b));
+        for (std::size_t i = 0; i < perBuffer; ++i) each(values[i]);
+    }
+}
+
+template <class T>
+std::optional<AudioPCMBuffer> finiteBufferOf(const AudioPCMBuffer& buffer) {
+    bool found = false;
+    eachValue<T>(buffer, [&](T v) { found = found || !std::isfinite(v); });
+    if (!found) return std::nullopt;
+    AudioPCMBuffer copy(buffer);
+    eachValue<T>(copy, [](T& v) { if (!std::isfinite(v)) v = T(0); });
+    return copy;
+}
+
+// The buffer with its non-finite samples as silence; none when it holds none (or holds integers).
+std::optional<AudioPCMBuffer> finiteBuffer(const AudioPCMBuffer& buffer) {
+    switch (buffer.format().commonFormat) {
+        case platform::SampleFormat::float32: return finiteBufferOf<float>(buffer);
+        case platform::SampleFormat::float64: return finiteBufferOf<double>(buffer);
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
 
 AudioConverter::AudioConverter(double sampleRate, bool debug)
     : targetFormat_(AudioFormat::monoFloat(sampleRate)), debug_(debug) {
@@ -68,13 +105,13 @@ std::vector<float> AudioConverter::foldToMono(const AudioPCMBuffer& chunk) const
     if (f.channelCount == 1 && f.commonFormat == platform::SampleFormat::float32) {
         const float* src = chunk.floatChannelData(0);
         const std::size_t stride = chunk.floatStride();
-        for (std::uint32_t i = 0; i < n; ++i) out[i] = src[i * stride];
+        for (std::uint32_t i = 0; i < n; ++i) out[i] = finiteSample(src[i * stride]);
         return out;
     }
     const float inv = 1.0f / static_cast<float>(f.channelCount);
     for (std::uint32_t i = 0; i < n; ++i) {
         float sum = 0;
-        for (std::uint32_t c = 0; c < f.channelCount; ++c) sum += chunk.sampleAsFloat(c, i);
+        for (std::uint32_t c = 0; c < f.channelCount; ++c) sum += finiteSample(chunk.sampleAsFloat(c, i));
         out[i] = inv * sum;
     }
     return out;
@@ -86,7 +123,7 @@ std::vector<float> AudioConverter::resampleBuffer(const AudioPCMBuffer& buffer) 
         if (!src || buffer.frameLength() == 0) return {};
         const std::size_t stride = buffer.floatStride();
         std::vector<float> out(buffer.frameLength());
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = src[i * stride];
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = finiteSample(src[i * stride]);
         return out;
     }
     return convertBuffer(buffer, targetFormat_);
@@ -94,19 +131,25 @@ std::vector<float> AudioConverter::resampleBuffer(const AudioPCMBuffer& buffer) 
 
 std::vector<float> AudioConverter::resample(std::span<const float> samples, double sourceSampleRate) const {
     if (samples.empty()) return {};
-    if (sourceSampleRate == targetFormat_.sampleRate) return std::vector<float>(samples.begin(), samples.end());
+    if (sourceSampleRate == targetFormat_.sampleRate) {
+        std::vector<float> out;
+        appendFinite(out, samples);
+        return out;
+    }
     const AudioFormat source = AudioFormat::monoFloat(sourceSampleRate);
     if (!source.isValid()) throw AudioConverterError::failedToCreateSourceFormat();
     if (samples.size() > std::numeric_limits<std::uint32_t>::max()) throw AudioConverterError::failedToCreateBuffer();
     AudioPCMBuffer buffer(source, static_cast<std::uint32_t>(samples.size()));
-    std::copy(samples.begin(), samples.end(), buffer.floatChannelData(0));
+    std::transform(samples.begin(), samples.end(), buffer.floatChannelData(0), finiteSample);
     buffer.setFrameLength(static_cast<std::uint32_t>(samples.size()));
     const AudioFormat target = AudioFormat::monoFloat(targetFormat_.sampleRate);
     if (!target.isValid()) throw AudioConverterError::failedToCreateSourceFormat();
     return convertBuffer(buffer, target);
 }
 
-std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer& buffer, const AudioFormat& to) const {
+std::vector<float> AudioConverter::convertBuffer(const AudioPCMBuffer& given, const AudioFormat& to) const {
+    const auto finite = finiteBuffer(given);
+    const AudioPCMBuffer& buffer = finite ? *finite : given;
     const AudioFormat& from = buffer.format();
     if (from.channelCount >= 3) return linearConvert(buffer, to);
     const std::uint32_t frames = buffer.frameLength();

@@ -11,9 +11,13 @@
 #include <system_error>
 
 #include "platform/Error.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 namespace ostrel {
 namespace {
+
+// Copied samples as an engine hears them: NaN and infinite values are silence.
+void silenceCopied(float* destination, long n) { std::transform(destination, destination + n, destination, finiteSample); }
 
 void copyRange(const float* source, long available, float* destination, long offset, long count) {
     if (count < 1 || available < 1) return;
@@ -21,6 +25,7 @@ void copyRange(const float* source, long available, float* destination, long off
     if (offset >= available) return;
     const long n = std::min(count, available - offset);
     std::memcpy(destination, source + offset, sizeof(float) * static_cast<std::size_t>(n));
+    silenceCopied(destination, n);
 }
 
 }  // namespace
@@ -80,6 +85,7 @@ void DiskBackedAudioSampleSource::copySamples(float* destination, long offset, l
     if (offset >= sampleCount_) return;
     const long n = std::min(count, sampleCount_ - offset);
     std::memcpy(destination, mappedData_->data() + offset * floatStride, sizeof(float) * static_cast<std::size_t>(n));
+    silenceCopied(destination, n);
 }
 
 void DiskBackedAudioSampleSource::cleanup() const noexcept {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/TaskPool.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 namespace ostrel {
 namespace {
@@ -63,7 +64,9 @@ long AudioStream::writeIndex() const {
     return writeIndex_;
 }
 
-void AudioStream::write(std::span<const float> samples, std::optional<double> time) {
+void AudioStream::write(std::span<const float> given, std::optional<double> time) {
+    const auto finite = finiteCopy(given);  // NaN and infinite samples heard as silence
+    const std::span<const float> samples = finite ? std::span<const float>(*finite) : given;
     writeSamples(samples.data(), static_cast<long>(samples.size()), time);
 }
 

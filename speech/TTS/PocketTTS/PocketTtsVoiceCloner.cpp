@@ -9,6 +9,7 @@
 #include "platform/ml/Model.hpp"
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsConfig.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsConstantsLoader.hpp"
 
@@ -99,7 +100,8 @@ PocketTtsVoiceData cloneVoice(const std::vector<float>& samples, const platform:
     const std::size_t used = std::min<std::size_t>(samples.size(), encoderInputSamples);
     logger().info("Encoding " + std::to_string(used) + " samples (" + oneDecimal(duration) + "s) padded/truncated to 240000");
     auto input = MultiArray::make({1, 1, encoderInputSamples}, MultiArrayDataType::float32);
-    std::memcpy(input->data(), samples.data(), used * sizeof(float));
+    // NaN and infinite samples heard as silence.
+    std::transform(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(used), input->dataAs<float>(), finiteSample);
     std::map<std::string, platform::ml::FeatureValue> features;
     features["audio"] = input;
     const auto result = encoder.prediction(platform::ml::DictionaryFeatureProvider(std::move(features)));

@@ -6,6 +6,7 @@
 #include "platform/ml/Model.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 namespace ostrel {
 
@@ -62,7 +63,7 @@ std::vector<float> FsmnVadManager::chunkSilence(std::span<const float> samples) 
     const auto n = static_cast<std::int64_t>(samples.size());
     auto waveform = ml::MultiArray::make({1, n}, ml::MultiArrayDataType::float32);
     float* w = waveform->dataAs<float>();
-    for (std::int64_t i = 0; i < n; ++i) w[i] = samples[static_cast<std::size_t>(i)] * 32768.0f;
+    for (std::int64_t i = 0; i < n; ++i) w[i] = finiteSample(samples[static_cast<std::size_t>(i)]) * 32768.0f;
     const auto pre = models_.preprocessor->prediction(ml::DictionaryFeatureProvider({{"waveform", waveform}}));
     const auto features = pre.multiArray("features");
     if (!features) throw ASRError::processingFailed("FSMN-VAD preprocessor produced no `features`");

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
+#include <tuple>
 
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "Diarizer/support/ScriptedDiarizerModels.hpp"
 #include "Diarizer/support/Voices.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -76,6 +79,23 @@ TEST_F(DiarizerPipelineTest, TwoScriptedSpeakersGiveTurnsOnFrameBoundaries) {
                                  {"2", 100 + 150 * kStep, 100 + 300 * kStep},
                                  {"2", 100 + 439 * kStep, 100 + 499 * kStep}});
     EXPECT_EQ(manager.speakerManager.speakerCount(), 2u);
+}
+
+TEST_F(DiarizerPipelineTest, NonFiniteSamplesAreHeardAsSilence) {
+    // Every 97th sample lies; the scripted models read the levels, so a kept lie would move the
+    // turns and the embeddings.
+    const auto [lying, silent] = withNonFiniteSamples(framesAudio({{150, 0.1f}, {150, 0.2f}, {50, 0.0f}, {60, 0.2f}}, 592));
+    auto turns = [&](const std::vector<float>& audio) {
+        DiarizerManager manager;
+        manager.initialize(models);
+        std::vector<std::tuple<std::string, float, float, float>> out;
+        for (const auto& s : manager.performCompleteDiarization(audio).segments)
+            out.emplace_back(s.speakerId, s.startTimeSeconds, s.endTimeSeconds, s.qualityScore);
+        return std::make_pair(out, manager.extractSpeakerEmbedding(std::span(audio).first(16000)));
+    };
+    const auto twin = turns(silent);
+    EXPECT_FALSE(twin.first.empty());
+    EXPECT_EQ(turns(lying), twin);
 }
 
 TEST_F(DiarizerPipelineTest, ChunksAtTenSecondStepsWithProgressAndAZeroPaddedTail) {

@@ -11,6 +11,7 @@
 #include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "support/HubFixture.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -155,6 +156,18 @@ TEST_F(CampPlusTest, TheEmbeddingIsTheNetworksOutputForTheFeaturesOfTheScaledWav
         ASSERT_EQ(e.size(), 192u);
         for (std::size_t i = 0; i < 192; ++i) EXPECT_NEAR(e[i], expected[i] / length, 2e-6) << amplitude << " " << i;
     }
+}
+
+TEST_F(CampPlusTest, NonFiniteSamplesAreHeardAsSilence) {
+    // The stand-in's embedding is its features' mean and mean square: one lie kept would make it NaN.
+    const fs::path folder = home.path() / "pinned";
+    writeModel(folder / "CamPlusPreprocessor.mlmodelc", preprocessor());
+    writeModel(folder / "CamPlusPlus.mlmodelc", network());
+    CampPlusEmbedder embedder(CampPlusModels::load(folder));
+    const auto [lying, silent] = withNonFiniteSamples(tone(16000, 0.3f));
+    const auto twin = embedder.embed(silent);
+    ASSERT_EQ(twin.size(), 192u);
+    EXPECT_EQ(embedder.embed(lying), twin);
 }
 
 TEST_F(CampPlusTest, MissingModelsAndCosine) {

@@ -9,6 +9,7 @@
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "VAD/support/VadFixtures.hpp"
 #include "support/HubFixture.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -63,6 +64,14 @@ TEST_F(FsmnVadTest, DecisionCases) {
         {"no audio", {}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(manager->detect(framesOf(c.silence)), c.expected) << c.name;
+}
+
+TEST_F(FsmnVadTest, NonFiniteSamplesAreHeardAsSilence) {
+    // Fifteen speech frames are just enough; the first lie (NaN) is the first frame's scored
+    // sample. Kept, it would score as no speech and the segment would be lost.
+    const auto [lying, silent] = withNonFiniteSamples(framesOf(runs({{15, 0.0f}})));
+    EXPECT_EQ(manager->detect(silent), (Segments{{0, 150}}));
+    EXPECT_EQ(manager->detect(lying), manager->detect(silent));
 }
 
 TEST_F(FsmnVadTest, LongAudioIsScoredInOverlappingChunksWithoutCountingAFrameTwice) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -14,6 +15,7 @@
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 #include "support/HubFixture.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -182,6 +184,36 @@ TEST_F(VadManagerTest, PcmBuffersAreConvertedTo16kHzFirst) {
     const auto results = vad.process(buffer);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_NEAR(results[0].probability, 0.25f, 1e-3);
+}
+
+// Every 97th sample lies, the first of them (NaN) where the scripted model reads the chunk's
+// probability. Through each entry the model hears the silent twin: the same probabilities and
+// the same carried states, all finite.
+TEST_F(VadManagerTest, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
+    auto vad = detector();
+    const auto [lying, silent] = withNonFiniteSamples(ramp(2 * 4096 + 100, 3e-5f));
+    auto finite = [](const std::vector<float>& v) { return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); }); };
+    auto same = [&](const VadResult& lied, const VadResult& twin) {
+        EXPECT_EQ(lied.probability, twin.probability);
+        EXPECT_EQ(lied.outputState.hiddenState, twin.outputState.hiddenState);
+        EXPECT_EQ(lied.outputState.cellState, twin.outputState.cellState);
+        EXPECT_EQ(lied.outputState.context, twin.outputState.context);
+        EXPECT_TRUE(finite(lied.outputState.hiddenState) && finite(lied.outputState.cellState) &&
+                    finite(lied.outputState.context));
+    };
+    same(vad.processChunk(lying), vad.processChunk(silent));
+    const auto lied = vad.processAudioSamples(lying), twin = vad.processAudioSamples(silent);
+    ASSERT_EQ(lied.size(), 3u);
+    ASSERT_EQ(twin.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) same(lied[i], twin[i]);
+    const auto streamed = vad.processStreamingChunk(lying, vad.makeStreamState());
+    const auto streamedTwin = vad.processStreamingChunk(silent, vad.makeStreamState());
+    same(VadResult{streamed.probability, false, 0, streamed.state.modelState},
+         VadResult{streamedTwin.probability, false, 0, streamedTwin.state.modelState});
+    auto buffer = [](const std::vector<float>& a) { return captureBufferOf(a, 32000, 2, 2); };
+    const auto fromBuffer = vad.process(buffer(lying)), fromTwin = vad.process(buffer(silent));
+    ASSERT_EQ(fromBuffer.size(), fromTwin.size());
+    for (std::size_t i = 0; i < fromTwin.size(); ++i) same(fromBuffer[i], fromTwin[i]);
 }
 
 namespace {

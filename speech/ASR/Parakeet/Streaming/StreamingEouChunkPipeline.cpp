@@ -9,6 +9,7 @@
 #include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
 #include "speech/Shared/Audio/AudioStreamResampler.hpp"
 #include "speech/Shared/Audio/AudioMelSpectrogram.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 namespace ostrel {
 
@@ -24,7 +25,7 @@ void StreamingEouAsrManager::appendAudio(const platform::AudioPCMBuffer& buffer)
 
 void StreamingEouAsrManager::appendSamples(std::span<const float> samples) {
     std::lock_guard lock(stateMutex_);
-    audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
+    appendFinite(audioBuffer_, samples);
 }
 
 std::string StreamingEouAsrManager::process(const platform::AudioPCMBuffer& buffer) {

@@ -7,6 +7,7 @@
 #include "speech/ASR/Parakeet/Unified/UnifiedRnntDecoder.hpp"
 #include "speech/ModelNames.hpp"
 #include "speech/Shared/Audio/AudioStreamResampler.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 
 namespace ostrel {
@@ -83,8 +84,8 @@ void StreamingUnifiedAsrManager::appendSamples(std::span<const float> samples) {
         }
         return;
     }
-    samples_.insert(samples_.end(), samples.begin(), samples.end());
-    if (vocabularyBoosting_) vocabAudio_.insert(vocabAudio_.end(), samples.begin(), samples.end());
+    appendFinite(samples_, samples);
+    if (vocabularyBoosting_) appendFinite(vocabAudio_, samples);
 }
 
 std::string StreamingUnifiedAsrManager::getPartialTranscript() const {

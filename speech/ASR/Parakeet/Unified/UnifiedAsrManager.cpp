@@ -11,6 +11,7 @@
 #include "speech/ModelNames.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/Shared/Audio/AudioStreamResampler.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 
 namespace ostrel {
@@ -95,7 +96,9 @@ std::string UnifiedAsrManager::textOf(const std::vector<ChunkToken>& merged, con
     return unifiedModels::trimHorizontal(text);
 }
 
-std::string UnifiedAsrManager::transcribe(std::span<const float> samples) {
+std::string UnifiedAsrManager::transcribe(std::span<const float> given) {
+    const auto finite = finiteCopy(given);  // NaN and infinite samples heard as silence
+    const std::span<const float> samples = finite ? std::span<const float>(*finite) : given;
     StreamingOperationGate::Turn turn(gate_);
     return transcribeLocked(samples);
 }
@@ -111,7 +114,9 @@ std::string UnifiedAsrManager::transcribe(const platform::AudioPCMBuffer& buffer
     return transcribe(std::span<const float>(samples));
 }
 
-UnifiedAsrManager::TranscriptionWithTimings UnifiedAsrManager::transcribeWithTimings(std::span<const float> samples) {
+UnifiedAsrManager::TranscriptionWithTimings UnifiedAsrManager::transcribeWithTimings(std::span<const float> given) {
+    const auto finite = finiteCopy(given);  // NaN and infinite samples heard as silence
+    const std::span<const float> samples = finite ? std::span<const float>(*finite) : given;
     StreamingOperationGate::Turn turn(gate_);
     const auto tokenizer = requireTokenizer();
     const auto merged = decodedTokens(samples, *tokenizer);
@@ -225,7 +230,7 @@ void UnifiedAsrManager::appendAudio(const platform::AudioPCMBuffer& buffer) {
 
 void UnifiedAsrManager::appendSamples(std::span<const float> samples) {
     std::lock_guard lock(stateMutex_);
-    bufferedSamples_.insert(bufferedSamples_.end(), samples.begin(), samples.end());
+    appendFinite(bufferedSamples_, samples);
 }
 
 std::string UnifiedAsrManager::finish() {

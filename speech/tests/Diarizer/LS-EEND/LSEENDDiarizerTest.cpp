@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "Diarizer/support/ScriptedLSEEND.hpp"
 #include "Diarizer/support/ScriptedSortformer.hpp"
 #include "Diarizer/support/Voices.hpp"
@@ -7,6 +9,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/LS-EEND/LSEENDDiarizer.hpp"
 #include "speech/Diarizer/LS-EEND/LSEENDError.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using ostrel::testing::kHighTone;
@@ -91,6 +94,34 @@ TEST_F(LSEENDDiarizerTest, StreamsBecomeFinalizedFramesAndRepeatAfterReset) {
     EXPECT_EQ(d.framesFedToModel() - d.numFramesProcessed(), 2);
     d.reset();
     EXPECT_EQ(run(), first);
+}
+
+// Every 97th sample lies. Streamed at 16 kHz (with and without a rate) and at 48 kHz, and as a
+// whole recording, the model hears the silent twin: the same segments, state and predictions.
+TEST_F(LSEENDDiarizerTest, NonFiniteSamplesAreHeardAsSilence) {
+    const auto tones = std::vector<std::pair<double, float>>{{1.0, 0}, {2.0, kLowTone}, {1.0, 0}};
+    const auto [lying, silent] = ostrel::testing::withNonFiniteSamples(toneAudio(tones));
+    const auto [lying48, silent48] = ostrel::testing::withNonFiniteSamples(toneAudio(tones, 48000));
+    auto streamed = [&](const std::vector<float>& audio, std::optional<double> rate) {
+        LSEENDDiarizer d(model());
+        d.addAudio(std::span(audio).first(audio.size() / 2), rate);
+        d.process(std::span(audio).subspan(audio.size() / 2), rate);
+        d.finalizeSession();
+        return std::make_tuple(segments(*d.timeline()), stateValues(d), d.timeline()->finalizedPredictions());
+    };
+    for (const auto& [lied, twin, rate] : {std::tuple{&lying, &silent, std::optional<double>()},
+                                           std::tuple{&lying, &silent, std::optional<double>(16000.0)},
+                                           std::tuple{&lying48, &silent48, std::optional<double>(48000.0)}}) {
+        SCOPED_TRACE(rate.value_or(0));
+        const auto twinHeard = streamed(*twin, rate);
+        EXPECT_FALSE(std::get<0>(twinHeard).empty());
+        EXPECT_EQ(streamed(*lied, rate), twinHeard);
+    }
+    auto whole = [&](const std::vector<float>& audio) {
+        LSEENDDiarizer d(model());
+        return segments(*d.processComplete(audio, std::nullopt, std::nullopt, true, {}));
+    };
+    EXPECT_EQ(whole(lying), whole(silent));
 }
 
 TEST_F(LSEENDDiarizerTest, WholeRecordingsClearTheRecurrentState) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,7 @@
 #include "platform/SystemLog.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
+#include "support/NonFiniteSamples.hpp"
 #include "speech/Shared/Audio/AudioSourceFactory.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "support/TestEnvironment.hpp"
@@ -147,6 +149,20 @@ TEST_F(OfflineDiarizerManagerTest, TwoVoicesBecomeAlternatingExclusiveTurns) {
     ASSERT_TRUE(result.timings);
     EXPECT_GE(result.timings->postProcessingSeconds, 0.0);
     EXPECT_FALSE(result.chunkEmbeddings);
+}
+
+TEST_F(OfflineDiarizerManagerTest, NonFiniteSamplesAreHeardAsSilence) {
+    // Every 97th sample lies; a kept lie would reach the segmentation and embedding models.
+    const auto [lying, silent] = withNonFiniteSamples(twoVoices());
+    auto turns = [&](const std::vector<float>& audio) {
+        auto m = manager();
+        std::vector<std::tuple<std::string, float, float>> out;
+        for (const auto& s : m.process(audio).segments) out.emplace_back(s.speakerId, s.startTimeSeconds, s.endTimeSeconds);
+        return out;
+    };
+    const auto twin = turns(silent);
+    EXPECT_EQ(twin.size(), 12u);
+    EXPECT_EQ(turns(lying), twin);
 }
 
 TEST_F(OfflineDiarizerManagerTest, ShortRecordingsKeepEachVoiceApart) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
 #include "Diarizer/support/ScriptedSortformer.hpp"
 #include "Diarizer/support/Voices.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Sortformer/SortformerDiarizer.hpp"
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using ostrel::testing::kHighTone;
@@ -86,6 +91,31 @@ TEST_F(SortformerDiarizerTest, PiecewiseFeedingEqualsFeedingAtOnce) {
     ASSERT_EQ(low.size(), 1u);
     EXPECT_NEAR(low[0].startTime(), 1.0, 0.1);
     EXPECT_NEAR(low[0].endTime(), 3.0, 0.1);
+}
+
+// Every 97th sample lies. Through the streaming calls at 16 and 48 kHz and a whole recording, the
+// model hears the silent twin: the same predictions and the same speaker cache, all finite.
+TEST_F(SortformerDiarizerTest, NonFiniteSamplesAreHeardAsSilence) {
+    const auto [lying, silent] = ostrel::testing::withNonFiniteSamples(toneAudio({{1.0, 0}, {2.0, kLowTone}, {1.0, kHighTone}}));
+    const auto [lying48, silent48] = ostrel::testing::withNonFiniteSamples(toneAudio({{1.0, 0}, {2.0, kLowTone}}, 48000));
+    auto finite = [](const std::vector<float>& v) { return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); }); };
+    auto streamed = [&](const std::vector<float>& audio, double rate) {
+        auto d = make();
+        d->addAudio(std::span(audio).first(audio.size() / 2), rate);
+        d->process(std::span(audio).subspan(audio.size() / 2), rate);
+        return std::make_tuple(d->timeline()->finalizedPredictions(), d->timeline()->tentativePredictions(), d->state().fifo);
+    };
+    for (const auto& [lied, twin, rate] : {std::tuple{&lying, &silent, 16000.0}, std::tuple{&lying48, &silent48, 48000.0}}) {
+        SCOPED_TRACE(rate);
+        const auto heard = streamed(*lied, rate), twinHeard = streamed(*twin, rate);
+        EXPECT_FALSE(std::get<0>(twinHeard).empty());
+        EXPECT_TRUE(finite(std::get<0>(heard)) && finite(std::get<1>(heard)) && finite(std::get<2>(heard)));
+        EXPECT_EQ(heard, twinHeard);
+    }
+    auto whole = [&](const std::vector<float>& audio) {
+        return make()->processComplete(audio, std::nullopt, std::nullopt, true, {})->finalizedPredictions();
+    };
+    EXPECT_EQ(whole(lying), whole(silent));
 }
 
 TEST_F(SortformerDiarizerTest, FinalizeFlushesTheTailAndLaterAudioIsDropped) {

@@ -10,6 +10,7 @@
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsVoiceCloner.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 namespace ostrel {
 namespace {
@@ -50,6 +51,15 @@ TEST_F(PocketTtsVoiceClonerTest, AcceptsAndRejectsByLength) {
     EXPECT_EQ(errorOf([&] { cloner::cloneVoice(std::vector<float>{}, *enc, std::nullopt); }),
               "Audio too short for voice cloning: 0.0s (minimum 1.0s required)");
     EXPECT_EQ(cloner::cloneVoice(ramp(300000), *enc, std::nullopt).promptLength, 125);
+}
+
+TEST_F(PocketTtsVoiceClonerTest, NonFiniteSamplesOfTheRecordingAreHeardAsSilence) {
+    // The stand-in encoder hands the samples on as the prompt, so a kept lie would be in it.
+    const auto enc = encoder();
+    const auto [lying, silent] = testing::withNonFiniteSamples(ramp(48000));
+    const auto twin = cloner::cloneVoice(silent, *enc, std::nullopt);
+    EXPECT_EQ(twin.audioPrompt[0], 0.0f);
+    EXPECT_EQ(cloner::cloneVoice(lying, *enc, std::nullopt).audioPrompt, twin.audioPrompt);
 }
 
 TEST_F(PocketTtsVoiceClonerTest, AProjectionUsesOnlyTheLatentValues) {

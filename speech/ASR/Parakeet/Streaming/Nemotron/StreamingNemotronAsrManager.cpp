@@ -4,6 +4,7 @@
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/Streaming/Tokenizer.hpp"
 #include "speech/Shared/Audio/AudioStreamResampler.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 #include "speech/Shared/MLModelConfigurationUtils.hpp"
 
@@ -108,7 +109,7 @@ void StreamingNemotronAsrManager::appendAudio(const platform::AudioPCMBuffer& bu
 
 void StreamingNemotronAsrManager::appendSamples(std::span<const float> samples) {
     std::lock_guard lock(stateMutex_);
-    audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
+    appendFinite(audioBuffer_, samples);
 }
 
 std::string StreamingNemotronAsrManager::process(const platform::AudioPCMBuffer& buffer) {

@@ -13,6 +13,7 @@
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/Streaming/EncoderCacheManager.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronMultilingualAsrManagerImpl.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 
 namespace ostrel {
 
@@ -259,7 +260,7 @@ bool Manager::Impl::ready(bool needTokenizer) const {
 void Manager::appendAudio(const platform::AudioPCMBuffer& buffer) {
     const auto samples = impl_->audioStream->convert(buffer);
     std::lock_guard lock(impl_->stateMutex);
-    impl_->audioBuffer.insert(impl_->audioBuffer.end(), samples.begin(), samples.end());
+    appendFinite(impl_->audioBuffer, samples);
 }
 
 std::string Manager::process(const platform::AudioPCMBuffer& audioBuffer) {
@@ -273,7 +274,7 @@ std::string Manager::process(std::span<const float> samples) {
     if (!m.ready(false)) throw ASRError::notInitialized();
     {
         std::lock_guard lock(m.stateMutex);
-        m.audioBuffer.insert(m.audioBuffer.end(), samples.begin(), samples.end());
+        appendFinite(m.audioBuffer, samples);
     }
     m.pendingCallbacks = {};
     m.runChunkLoop(l);

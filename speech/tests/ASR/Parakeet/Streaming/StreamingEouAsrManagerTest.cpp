@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/Streaming/StreamingEouAsrManager.hpp"
 #include "support/HubFixture.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -275,4 +277,41 @@ TEST_F(StreamingEouTest, AColdLoadFetchesTheModelSetIntoTheDoubledFolder) {
     EXPECT_TRUE(fs::exists(expected / "vocab.json"));
     feed(m, 2560);
     EXPECT_EQ(m.getPartialTranscript(), "world");
+}
+
+// Windows 0 to 2 carry a tone, windows 3 and 4 are silent; every 97th sample lies. A lie the
+// recogniser kept would make a silent window's mel NaN and loud, and its script word ("again",
+// frame 6, after the others so that it moves no other lookup) would come out. Through samples
+// and through a 48 kHz stereo buffer the lying stream is heard as its silent twin.
+TEST_F(StreamingEouTest, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
+    EouModelSetOptions o;
+    o.script = {{0, {5}}, {2, {6}}, {4, {7}}, {6, {8}}};
+    o.loudMelThreshold = -5.0f;
+    writeEouModelSet(folder(), o);
+    std::vector<float> tone(1280 * 6, 0.0f);
+    for (std::size_t i = 0; i < 3840; ++i) tone[i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / 16000.0));
+    const auto [lying, silent] = withNonFiniteSamples(tone);
+    struct Entry {
+        const char* name;
+        std::function<void(StreamingEouAsrManager&, const std::vector<float>&)> feed;
+    };
+    const std::vector<Entry> entries{
+        {"samples", [](StreamingEouAsrManager& m, const std::vector<float>& a) { m.appendSamples(a); m.processBufferedAudio(); }},
+        {"48 kHz stereo buffer", [](StreamingEouAsrManager& m, const std::vector<float>& a) {
+             m.appendAudio(captureBufferOf(a, 48000, 2, 3));
+             m.processBufferedAudio();
+         }},
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        auto heard = [&](const std::vector<float>& audio) {
+            StreamingEouAsrManager m(platform::ml::ModelConfiguration{}, StreamingChunkSize::ms160, 1280);
+            m.loadModels(folder());
+            entry.feed(m, audio);
+            return std::make_pair(m.getPartialTranscript(), m.getTokenTimestampsMs());
+        };
+        const auto twin = heard(silent);
+        EXPECT_EQ(twin.first, "hello world");
+        EXPECT_EQ(heard(lying), twin);
+    }
 }

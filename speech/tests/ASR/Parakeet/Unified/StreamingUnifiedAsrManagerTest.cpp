@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
@@ -11,6 +12,7 @@
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcModels.hpp"
 #include "speech/ASR/Parakeet/Unified/StreamingUnifiedAsrManager.hpp"
 #include "support/HubFixture.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -409,4 +411,47 @@ TEST_F(StreamingUnifiedBoostingTest, FifteenSecondsOfAudioRescoreTheSegmentBefor
     EXPECT_EQ(m->vocabularyAudioSamples(), 240000u - 176000u) << "kept from 1 s before the pending word (12 s)";
     m->appendSamples(std::span<const float>(audio).subspan(240000));
     EXPECT_EQ(m->finish(), "we run Kubernetes hello");
+}
+
+// Noise in frames 10-19 and 45-74, silence between; every 97th sample lies. A lie the recogniser
+// kept would move the loudness of the silent frames. Through samples and through buffers of
+// 100 ms, at 16 kHz and at 48 kHz stereo, the lying stream is heard as its silent twin.
+TEST_F(StreamingUnifiedTest, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
+    constexpr int blank = 1024, he = 5, llo = 6, world = 7, again = 8, ok = 10;
+    UnifiedModelSetOptions o;
+    o.listensToMel = true;
+    o.transitions = {{{10, blank}, {10, he}},     {{19, he}, {19, llo}},     {{45, llo}, {45, world}},
+                     {{74, world}, {74, ok}},     {{9, blank}, {9, again}},  {{20, llo}, {20, again}},
+                     {{44, llo}, {44, again}},    {{30, llo}, {30, again}}};
+    auto m = loadedWith(o);
+    const auto [lying, silent] = withNonFiniteSamples(partlySilentAudio(96000, {{10, 20}, {45, 75}}));
+    using Feed = std::function<void(const std::vector<float>&, std::size_t at, std::size_t n)>;
+    const std::vector<std::pair<const char*, Feed>> entries{
+        {"samples", [&](const std::vector<float>& a, std::size_t at, std::size_t n) {
+             m->appendSamples(std::span<const float>(a).subspan(at, n));
+         }},
+        {"16 kHz buffers", [&](const std::vector<float>& a, std::size_t at, std::size_t n) {
+             m->appendAudio(captureBufferOf(std::vector<float>(a.begin() + at, a.begin() + at + n)));
+         }},
+        {"48 kHz stereo buffers", [&](const std::vector<float>& a, std::size_t at, std::size_t n) {
+             m->appendAudio(captureBufferOf(std::vector<float>(a.begin() + at, a.begin() + at + n), 48000, 2, 3));
+         }},
+    };
+    for (const auto& [name, feed] : entries) {
+        SCOPED_TRACE(name);
+        auto heard = [&, feed = feed](const std::vector<float>& a) {
+            m->reset();
+            for (std::size_t at = 0; at < a.size(); at += 1600) {
+                feed(a, at, std::min<std::size_t>(1600, a.size() - at));
+                m->processBufferedAudio();
+            }
+            const auto text = m->finish();
+            std::vector<double> starts;
+            for (const auto& t : m->consumeTokenTimings()) starts.push_back(t.startTime);
+            return std::make_pair(text, starts);
+        };
+        const auto twin = heard(silent);
+        EXPECT_EQ(twin.first, "hello world ok");
+        EXPECT_EQ(heard(lying), twin);
+    }
 }

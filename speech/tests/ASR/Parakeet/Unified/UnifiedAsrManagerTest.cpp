@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
 #include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
 #include "ASR/Parakeet/Unified/support/ScriptedUnifiedModels.hpp"
@@ -8,6 +10,7 @@
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcModels.hpp"
 #include "speech/ASR/Parakeet/Unified/UnifiedAsrManager.hpp"
 #include "support/HubFixture.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -221,4 +224,40 @@ TEST_F(UnifiedOfflineTest, BoostingRescoresTheTextButNotTheTimings) {
     EXPECT_EQ(result.text, "we run Kubernetes");
     ASSERT_EQ(result.tokenTimings.size(), 4u);
     EXPECT_EQ(result.tokenTimings[3].token, "netis") << "the timings describe what the recogniser heard";
+}
+
+// The encoder hears its mel: noise in frames 20-99 gives "hello", silence nothing. Every 97th
+// sample lies; a lie the recogniser kept would move the loudness of the silent frames. At every
+// entry the lying audio is heard as its silent twin.
+TEST_F(UnifiedOfflineTest, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
+    constexpr int again = 8;
+    auto o = offline();
+    o.listensToMel = true;
+    o.transitions = {{{20, blank}, {20, he}}, {{99, he}, {99, llo}}, {{19, blank}, {19, again}},
+                     {{100, llo}, {100, again}}, {{5, blank}, {5, again}}};
+    auto m = loadedWith(o);
+    const auto [lying, silent] = withNonFiniteSamples(partlySilentAudio(200000, {{20, 100}}));
+    using Heard = std::pair<std::string, std::vector<double>>;
+    const std::vector<std::pair<const char*, std::function<Heard(const std::vector<float>&)>>> entries{
+        {"transcribe", [&](const std::vector<float>& a) { return Heard{m->transcribe(std::span<const float>(a)), {}}; }},
+        {"with timings", [&](const std::vector<float>& a) {
+             const auto r = m->transcribeWithTimings(a);
+             return Heard{r.text, starts(r.tokenTimings)};
+         }},
+        {"48 kHz stereo buffer", [&](const std::vector<float>& a) { return Heard{m->transcribe(captureBufferOf(a, 48000, 2, 3)), {}}; }},
+        {"appended samples", [&](const std::vector<float>& a) {
+             m->appendSamples(a);
+             return Heard{m->finish(), {}};
+         }},
+        {"appended 48 kHz buffer", [&](const std::vector<float>& a) {
+             m->appendAudio(captureBufferOf(a, 48000, 2, 3));
+             return Heard{m->finish(), {}};
+         }},
+    };
+    for (const auto& [name, heard] : entries) {
+        SCOPED_TRACE(name);
+        const auto twin = heard(silent);
+        EXPECT_EQ(twin.first, "hello");
+        EXPECT_EQ(heard(lying), twin);
+    }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/ContextBiasingConstants.hpp"
+#include "speech/Shared/Audio/FiniteSamples.hpp"
 #include "speech/Shared/StringUtils.hpp"
 
 namespace ostrel {
@@ -94,9 +95,11 @@ CtcDPAlgorithm::Hit CtcKeywordSpotter::ctcWordSpotConstrained(const LogProbs& lo
     return CtcDPAlgorithm::ctcWordSpotConstrained(logProbs, keywordTokens, searchStartFrame, searchEndFrame, blankId_);
 }
 
-CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(const std::vector<float>& audioSamples) const {
+CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(const std::vector<float>& given) const {
     // No samples make no frames: a pass over nothing would read only the model's zero padding.
-    if (audioSamples.empty()) return {};
+    if (given.empty()) return {};
+    const auto finite = finiteCopy(given);  // NaN and infinite samples heard as silence
+    const std::vector<float>& audioSamples = finite ? *finite : given;
     if (audioSamples.size() > static_cast<std::size_t>(maxModelSamples)) return computeLogProbsChunked(audioSamples);
     return computeWithStagedModels(audioSamples.data(), audioSamples.size());
 }

@@ -8,6 +8,7 @@
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CTC/CtcDecoder.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcKeywordSpotter.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 namespace ostrel {
 namespace {
@@ -139,6 +140,22 @@ TEST_F(Quiet, ShortAudioKeepsOnlyTheFramesOfRealSamples) {
     EXPECT_EQ(none.totalFrames, 0);
     EXPECT_EQ(none.frameDuration, 0.0);
     EXPECT_TRUE(none.logProbs.empty() && none.detections.empty());
+}
+
+TEST_F(Quiet, NonFiniteSamplesAreHeardAsSilence) {
+    TempFolder tmp;
+    const auto spotter = spotterFor(tmp, with([](TinyCtcOptions& o) { o.frames = 188; }));
+    const auto [lying, silent] = testing::withNonFiniteSamples(
+        plantedAudio({{10, testing::markD}, {11, testing::i}, {12, testing::g}}, 16000, 188));
+    const auto twin = spotter.spotKeywordsWithLogProbs(silent, vocabulary({term("dig", dig)}));
+    const auto heard = spotter.spotKeywordsWithLogProbs(lying, vocabulary({term("dig", dig)}));
+    ASSERT_FALSE(twin.detections.empty());
+    EXPECT_EQ(heard.logProbs, twin.logProbs);
+    ASSERT_EQ(heard.detections.size(), twin.detections.size());
+    for (std::size_t d = 0; d < twin.detections.size(); ++d) {
+        EXPECT_EQ(heard.detections[d].startFrame, twin.detections[d].startFrame);
+        EXPECT_EQ(heard.detections[d].score, twin.detections[d].score);
+    }
 }
 
 TEST_F(Quiet, EmptyAudioHasNoFramesToDecode) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -13,6 +14,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowAsrManager.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 namespace ostrel {
 namespace {
@@ -510,6 +512,42 @@ TEST(LiveRecognizerHelpers, VolatileJoinAndFrameOffset) {
                            Start{176000, 176000, 176000}}) {
         SCOPED_TRACE(c.earliest);
         EXPECT_EQ(SlidingWindowAsrManager::frameAlignedWindowStart(c.earliest, c.chunkStart), c.expected);
+    }
+}
+
+// Every 97th sample lies, in the silence and in the bursts alike. Whether the buffers come at
+// 16 kHz mono or at 44.1 kHz stereo, each window the decoder gets is the silent twin's window,
+// with no NaN or infinite sample, and the text is the twin's.
+TEST_F(LiveRecognizer, NonFiniteSamplesReachTheWindowsAsSilence) {
+    const std::vector<Burst> bursts{{13, 0.8f}, {130, 0.7f}};
+    struct Feed {
+        const char* name;
+        double rate;
+        std::uint32_t channels;
+        std::size_t frames;
+    };
+    for (const Feed& feed : {Feed{"16 kHz mono", 16000, 1, 1600}, Feed{"44.1 kHz stereo", 44100, 2, 4410}}) {
+        SCOPED_TRACE(feed.name);
+        const auto [lying, silent] = testing::withNonFiniteSamples(burstAudio(14, bursts, feed.rate));
+        auto heard = [&](const std::vector<float>& audio) {
+            ScriptedWindows script;
+            auto asr = started(script);
+            for (const auto& b : captureBuffers(audio, feed.rate, feed.channels, feed.frames)) asr->streamAudio(b);
+            const std::string text = asr->finish();
+            std::vector<std::vector<float>> windows;
+            for (const auto& call : script.calls()) windows.push_back(call.audio);
+            return std::make_pair(text, windows);
+        };
+        const auto twin = heard(silent);
+        EXPECT_EQ(twin.first, "again world");
+        const auto lied = heard(lying);
+        EXPECT_EQ(lied.first, twin.first);
+        ASSERT_EQ(lied.second.size(), twin.second.size());
+        for (std::size_t w = 0; w < twin.second.size(); ++w) {
+            EXPECT_TRUE(std::all_of(lied.second[w].begin(), lied.second[w].end(), [](float v) { return std::isfinite(v); }))
+                << "window " << w;
+            EXPECT_EQ(lied.second[w], twin.second[w]) << "window " << w;
+        }
     }
 }
 

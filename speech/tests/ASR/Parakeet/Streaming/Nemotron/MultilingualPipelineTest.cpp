@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
 #include <thread>
 
 #include "ASR/Parakeet/Streaming/Nemotron/MultilingualTestSupport.hpp"
 #include "platform/Audio/AudioBuffer.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -552,6 +555,40 @@ TEST_F(MultilingualPipeline, ConcurrentStreamsOnOneSharedSetGiveTheTextsOfSepara
             });
         for (auto& t : threads) t.join();
         EXPECT_EQ(together, separate) << "round " << round;
+    }
+}
+
+// Two loud chunks and a quiet one, every 97th sample lying; a lie the recogniser kept would make
+// the quiet chunk's mel NaN and loud, and its script word (frame 5, after the others so that it
+// moves no other lookup) would come out. Through the sample and buffer entries the lying stream
+// is heard as its silent twin.
+TEST_F(MultilingualPipeline, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
+    MultilingualModelSetOptions o;
+    o.script = {{0, {4}}, {3, {5}}, {5, {6}}};
+    o.loudMelThreshold = -5.0f;
+    const auto loud = multilingualChunk(o), quiet = multilingualChunk(o, 0.0f);
+    std::vector<float> audio;
+    for (const auto* c : {&loud, &loud, &quiet}) audio.insert(audio.end(), c->begin(), c->end());
+    const auto [lying, silent] = withNonFiniteSamples(audio);
+    const std::vector<std::pair<const char*, std::function<void(Manager&, const std::vector<float>&)>>> entries{
+        {"samples", [](Manager& m, const std::vector<float>& a) { m.process(std::span<const float>(a)); }},
+        {"16 kHz buffer", [](Manager& m, const std::vector<float>& a) { m.process(captureBufferOf(a)); }},
+        {"48 kHz stereo buffer", [](Manager& m, const std::vector<float>& a) {
+             m.appendAudio(captureBufferOf(a, 48000, 2, 3));
+             m.process(std::span<const float>());
+         }},
+    };
+    for (const auto& [name, feed] : entries) {
+        SCOPED_TRACE(name);
+        auto heard = [&, feed = feed](const std::vector<float>& a) {
+            auto m = loaded(o);
+            feed(*m, a);
+            const auto r = m->finishWithTokenTimings();
+            return std::make_pair(r.text, idsOf(r.timings));
+        };
+        const auto twin = heard(silent);
+        EXPECT_EQ(twin.second, (std::vector<std::int64_t>{4, 5}));
+        EXPECT_EQ(heard(lying), twin);
     }
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "ASR/Parakeet/Streaming/support/ScriptedStreamingModels.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/Streaming/Nemotron/StreamingNemotronAsrManager.hpp"
 #include "support/HubFixture.hpp"
+#include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -215,4 +217,44 @@ TEST_F(StreamingNemotronTest, AChunkThatFailsMidwayCommitsNothing) {
     EXPECT_EQ(m->caches().channel->value({0, 0, 0, 0}), 1) << "the encoder caches did not advance twice";
     EXPECT_EQ(m->caches().len->value({0}), 2);
     EXPECT_EQ(m->bufferedSamples(), 2560u) << "the failed chunk's audio stays buffered";
+}
+
+// The last chunk is silent and every 97th sample lies; a lie the recogniser kept would make that
+// chunk's mel NaN and loud, and its script word ("ok", frame 9, after the others so that it moves
+// no other lookup) would come out. Through samples, a 16 kHz buffer and a 48 kHz stereo buffer
+// the lying stream is heard as its silent twin.
+TEST_F(StreamingNemotronTest, NonFiniteSamplesAreHeardAsSilenceAtEveryEntry) {
+    NemotronModelSetOptions o;
+    o.script = {{0, {5, 6}}, {3, {7}}, {6, {8}}, {9, {10}}};
+    o.loudMelThreshold = -5.0f;
+    writeNemotronModelSet(folder(), o);
+    std::vector<float> audio;
+    for (const float level : {0.3f, 0.6f, 0.2f, 0.0f})
+        for (int i = 0; i < 2560; ++i) audio.push_back(level * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / 16000.0)));
+    const auto [lying, silent] = withNonFiniteSamples(audio);
+    struct Entry {
+        const char* name;
+        std::function<void(StreamingNemotronAsrManager&, const std::vector<float>&)> feed;
+    };
+    const std::vector<Entry> entries{
+        {"samples", [](StreamingNemotronAsrManager& m, const std::vector<float>& a) { m.appendSamples(a); m.processBufferedAudio(); }},
+        {"16 kHz buffer", [](StreamingNemotronAsrManager& m, const std::vector<float>& a) { m.process(captureBufferOf(a)); }},
+        {"48 kHz stereo buffer", [](StreamingNemotronAsrManager& m, const std::vector<float>& a) {
+             m.appendAudio(captureBufferOf(a, 48000, 2, 3));
+             m.processBufferedAudio();
+         }},
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        auto heard = [&](const std::vector<float>& a) {
+            StreamingNemotronAsrManager m(platform::ml::ModelConfiguration{});
+            m.loadModels(folder());
+            entry.feed(m, a);
+            const auto r = m.finishWithTokenTimings();
+            return std::make_pair(r.text, starts(r.tokenTimings));
+        };
+        const auto twin = heard(silent);
+        EXPECT_EQ(twin.first, "hello world again");
+        EXPECT_EQ(heard(lying), twin);
+    }
 }
