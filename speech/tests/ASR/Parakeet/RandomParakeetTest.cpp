@@ -86,7 +86,7 @@ TEST(RandomParakeet, QuantisedEncoderHasTheSameInterfaceAndNearlyTheSameOutput) 
 }
 
 // The prediction network and the joint on a pool of threads give what they give on one, for
-// one window and for long audio, whose recognisers share the pool. Only the step models
+// a take and for long audio, whose recognisers share the pool. Only the step models
 // differ between the two sets: the front end is the same loaded pair.
 TEST(RandomParakeet, StepModelsOnAPoolGiveWhatTheyGiveOnOneThread) {
     platform::ml::testing::TempFolder tmp;
@@ -103,7 +103,7 @@ TEST(RandomParakeet, StepModelsOnAPoolGiveWhatTheyGiveOnOneThread) {
     single.decoder = Model::load(folder / asrModelVersion::decoderFile(AsrModelVersion::v3), one);
     single.joint = Model::load(folder / asrModelVersion::jointFile(AsrModelVersion::v3), one);
     AsrManager onPool(ASRConfig::defaults(), pooled), onOne(ASRConfig::defaults(), single);
-    for (const std::size_t samples : {std::size_t{240000}, std::size_t{20 * 16000}}) {
+    for (const std::size_t samples : {std::size_t{5 * 16000}, std::size_t{20 * 16000}}) {
         SCOPED_TRACE(samples);
         const auto audio = testing::speechLikeAudio(samples);
         TdtDecoderState a(onPool.decoderLayerCount()), b(onOne.decoderLayerCount());
@@ -123,8 +123,8 @@ TEST(RandomParakeet, StepModelsOnAPoolGiveWhatTheyGiveOnOneThread) {
         }
         EXPECT_EQ(x.text, y.text);
         EXPECT_EQ(x.confidence, y.confidence);
-        // The decoder's state after the window: the same hidden and cell values.
-        if (samples == 240000) {
+        // The decoder's state after the take: the same hidden and cell values.
+        if (samples == 5 * 16000) {
             ASSERT_EQ(a.hiddenState->count(), b.hiddenState->count());
             for (std::int64_t k = 0; k < a.hiddenState->count(); ++k) {
                 ASSERT_EQ(a.hiddenState->dataAs<float>()[k], b.hiddenState->dataAs<float>()[k]) << k;

@@ -89,9 +89,9 @@ struct AsrModels {
     // small pool splits each product's output rows between cores, which read their rows side by
     // side. The pool follows the configuration's count, which already splits the cores between
     // the recognisers that share one loaded set (0, the runtime's default, counts as the usable
-    // cores), up to `maxStepModelThreads`: past it the hand-offs between cores cost about what
-    // the extra bandwidth gains. Any pool gives the same results: each output element is still
-    // summed on one core in the same order.
+    // cores), up to `maxStepModelThreads`, the front end's count for one recogniser on a
+    // desktop. Any pool gives the same results: each output element is still summed on one
+    // core in the same order.
     static constexpr int maxStepModelThreads = 4;
     static int stepModelThreads(int threadCount, int usableCores);
     // `configuration` as the prediction network and the joint are loaded with it.
