@@ -8,8 +8,8 @@
 // when the program ends. Every row reports RTF: seconds of audio per second of processing
 // (higher is faster, 1 is real time), which holds on a loaded machine better than times do.
 // "threads" is the intra-op thread count of the preprocessor and the encoder (0 = the runtime's
-// default); the prediction network and the joint run on the calling thread, as the recogniser
-// loads them (AsrModels::stepConfiguration).
+// default); the prediction network and the joint run on a pool of at most 4 threads, as the
+// recogniser loads them (AsrModels::stepConfiguration).
 //
 //   Window15s/threads:T      one 15 s window end to end (preprocessor, encoder, decoding)
 //   Take5s/threads:T         a 5 s take end to end: the set's preprocessor and encoder take any
@@ -21,7 +21,9 @@
 //                            --benchmark_filter=TakeMatchesWindow (the recogniser's tests check
 //                            the same at a small size)
 //   Preprocessor, Encoder/fp32/threads:T, Encoder/int8_w7a8/threads:T   the front-end models alone
-//   DecodingLoop             the greedy token-and-duration loop alone over one window; every
+//   DecodingLoop/step_threads:S   the greedy token-and-duration loop alone over one window,
+//                            the step models on S intra-op threads (0: as the recogniser loads
+//                            them beside a front end of 4 threads, as in Window15s/threads:4); every
 //                            prediction of the joint and the prediction network is timed where
 //                            the loop makes it (the link wraps platform::ml::Model::prediction
 //                            for this benchmark): "joint_calls" and "decoder_calls" per window,
@@ -295,7 +297,16 @@ BENCHMARK_CAPTURE(BM_Encoder, int8_w7a8, true)
     ->Unit(benchmark::kMillisecond);
 
 void BM_DecodingLoop(benchmark::State& st) {
-    const auto& models = FullSizeSet::shared().loaded(0);
+    auto& set = FullSizeSet::shared();
+    const auto& models = set.loaded(4);
+    const int stepThreads = static_cast<int>(st.range(0));
+    std::shared_ptr<const Model> decoderModel = models.decoder, jointModel = models.joint;
+    if (stepThreads > 0) {
+        platform::ml::ModelConfiguration step = models.decoder->configuration();
+        step.threadCount = stepThreads;
+        decoderModel = Model::load(set.folder / asrModelVersion::decoderFile(version), step);
+        jointModel = Model::load(set.folder / asrModelVersion::jointFile(version), step);
+    }
     const auto encoded = models.encoder->prediction(melOfWindow(models));
     const auto frames = encoded.featureValue("encoder")->multiArrayValue();
     const int length = encoded.featureValue("encoder_length")->multiArrayValue()->dataAs<std::int32_t>()[0];
@@ -312,7 +323,7 @@ void BM_DecodingLoop(benchmark::State& st) {
         const auto started = Clock::now();
         const double cpuStarted = processCpuSeconds();
         TdtDecoderState state(asrModelVersion::decoderLayers(version));
-        const auto h = decoder.decodeWithTimings(frames, length, length, *models.decoder, *models.joint, state, 0, true,
+        const auto h = decoder.decodeWithTimings(frames, length, length, *decoderModel, *jointModel, state, 0, true,
                                                  0, std::nullopt, &models.vocabulary, std::nullopt, std::nullopt);
         tokens += static_cast<double>(h.ySequence.size());
         loopMs += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
@@ -342,6 +353,7 @@ void BM_DecodingLoop(benchmark::State& st) {
     const double jointCall = mean(jointName), decoderCall = mean(decoderName);
     const double jointMatMul = mean(jointProducts.model().name()), decoderMatMul = mean(decoderProducts.model().name());
     st.counters["tokens"] = tokens / n;
+    st.counters["step_threads"] = decoderModel->configuration().threadCount;
     st.counters["joint_calls"] = jointCalls / n;
     st.counters["decoder_calls"] = decoderCalls / n;
     st.counters["per_call_ms"] = calls > 0 ? (jointMs + decoderMs) / calls : 0;
@@ -353,7 +365,7 @@ void BM_DecodingLoop(benchmark::State& st) {
     st.counters["joint_ratio"] = jointMatMul > 0 ? jointCall / jointMatMul : 0;
     st.counters["decoder_ratio"] = decoderMatMul > 0 ? decoderCall / decoderMatMul : 0;
 }
-BENCHMARK(BM_DecodingLoop)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodingLoop)->ArgName("step_threads")->Arg(0)->Arg(1)->Arg(2)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // 600 s (the longest take the application allows) through the long-audio path with
 // `workers` recognisers and the thread mode of threadsFor.

@@ -1,9 +1,8 @@
 // Per-frame cost of greedy TDT decoding on tiny models: the whole decoding loop, the joint
 // call alone, and the loop's own work per frame outside the model calls (frame copy,
 // projection copy, reading the decision). The prediction network and the joint are loaded as
-// the recogniser loads them (AsrModels::stepConfiguration): every call runs on the calling
-// thread, so its CPU time is the work; wall time above it is time the thread waited for a
-// core that other processes held (the benchmark itself hands nothing to another thread).
+// the recogniser loads them (AsrModels::stepConfiguration), on a pool of up to 4 threads; wall
+// time above the work is time the threads waited for a core that other processes held.
 // BM_DecodeWindow's "waited_for_core_us" is that wait per window, as the kernel counts it for
 // the calling thread (/proc/thread-self/schedstat): wall time is about CPU time plus it.
 

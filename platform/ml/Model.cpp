@@ -322,6 +322,11 @@ std::shared_ptr<Model> Model::load(const fs::path& folder, const ModelConfigurat
         Ort::SessionOptions options;
         const int threads = configuration.threadCount > 0 ? configuration.threadCount : threadsForAllowedCpus();
         if (threads > 0) options.SetIntraOpNumThreads(threads);
+        // A pool's threads block when they find no work instead of spinning first, as the
+        // runtime's builds for client devices do: on a busy machine a spinning thread spends the
+        // time slices that the pool's working threads wait for (a window of the full-size
+        // recogniser took three times as long with spinning at a load of twice the cores).
+        options.AddConfigEntry("session.intra_op.allow_spinning", "0");
         options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
         impl->session = std::make_unique<Ort::Session>(sharedEnv(), file.c_str(), options);
     } catch (const Ort::Exception& e) {

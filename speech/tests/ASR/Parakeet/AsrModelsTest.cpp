@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "ASR/Parakeet/support/TinyParakeet.hpp"
@@ -164,12 +165,13 @@ TEST(AsrModels, ThreadsPerModelSplitTheCoresBetweenTheWorkers) {
 }
 
 // The front end takes the configured threads; the prediction network and the joint, which run
-// once per token or frame, run on the calling thread whatever the configuration says.
-TEST_F(AsrModelsLoad, TheFrontEndTakesTheConfiguredThreadsAndTheStepModelsOne) {
+// once per token or frame, take them too up to a small pool.
+TEST_F(AsrModelsLoad, TheFrontEndTakesTheConfiguredThreadsAndTheStepModelsAtMostASmallPool) {
     const fs::path dir = tmp / "parakeet-tdt-0.6b-v3";
     fs::create_directories(dir);
     std::ofstream(dir / "parakeet_vocab.json") << R"(["a"])";
-    for (const std::optional<int> threads : {std::optional<int>{}, std::optional<int>{3}}) {
+    for (const std::optional<int> threads : {std::optional<int>{}, std::optional<int>{1}, std::optional<int>{3},
+                                             std::optional<int>{6}}) {
         calls.clear();
         std::optional<ModelConfiguration> given;
         if (threads) given = ModelConfiguration{}, given->threadCount = *threads;
@@ -179,7 +181,7 @@ TEST_F(AsrModelsLoad, TheFrontEndTakesTheConfiguredThreadsAndTheStepModelsOne) {
         const int expected = threads ? *threads : AsrModels::defaultConfiguration().threadCount;
         for (const auto& call : calls) {
             const bool step = call.file == "Decoder.mlmodelc" || call.file == "JointDecisionv3.mlmodelc";
-            EXPECT_EQ(call.modelThreads, step ? 1 : expected) << call.file;
+            EXPECT_EQ(call.modelThreads, step ? std::min(expected, AsrModels::maxStepModelThreads) : expected) << call.file;
         }
         EXPECT_EQ(calls[2].file, "Decoder.mlmodelc");
         EXPECT_EQ(calls[3].file, "JointDecisionv3.mlmodelc");
@@ -188,8 +190,19 @@ TEST_F(AsrModelsLoad, TheFrontEndTakesTheConfiguredThreadsAndTheStepModelsOne) {
     base.threadCount = 6;
     base.computeUnits = ComputeUnits::cpuAndGPU;
     const ModelConfiguration step = AsrModels::stepConfiguration(base);
-    EXPECT_EQ(step.threadCount, 1);
+    EXPECT_EQ(step.threadCount, 4);
     EXPECT_EQ(step.computeUnits, ComputeUnits::cpuAndGPU) << "only the threads change";
+}
+
+// The step models' pool: the configured threads, or the usable cores for the runtime's
+// default, never fewer than one nor more than four.
+TEST(AsrModels, StepModelThreadsFollowTheConfigurationUpToFour) {
+    EXPECT_EQ(AsrModels::maxStepModelThreads, 4);
+    struct Case { int configured, cores, threads; };
+    for (const Case c : {Case{1, 16, 1}, Case{3, 16, 3}, Case{4, 2, 4}, Case{5, 16, 4}, Case{12, 16, 4},
+                         Case{0, 2, 2}, Case{0, 1, 1}, Case{0, 16, 4}, Case{-1, 3, 3}, Case{0, 0, 1}})
+        EXPECT_EQ(AsrModels::stepModelThreads(c.configured, c.cores), c.threads)
+            << c.configured << " configured, " << c.cores << " cores";
 }
 
 TEST_F(AsrModelsLoad, MissingJointNamesTheFile) {

@@ -85,5 +85,54 @@ TEST(RandomParakeet, QuantisedEncoderHasTheSameInterfaceAndNearlyTheSameOutput) 
     EXPECT_LT(std::sqrt(error / energy), 0.1);
 }
 
+// The prediction network and the joint on a pool of threads give what they give on one, for
+// a take and for long audio, whose recognisers share the pool. Only the step models
+// differ between the two sets: the front end is the same loaded pair.
+TEST(RandomParakeet, StepModelsOnAPoolGiveWhatTheyGiveOnOneThread) {
+    platform::ml::testing::TempFolder tmp;
+    const fs::path folder = tmp / "set";
+    testing::writeRandomParakeetSet(folder, smallShapes());
+    ModelConfiguration configuration;
+    configuration.threadCount = 4;
+    const AsrModels pooled = AsrModels::loadFromFolder(folder, AsrModelVersion::v3, ParakeetEncoderPrecision::int8, configuration);
+    ASSERT_EQ(pooled.decoder->configuration().threadCount, 4);
+    ASSERT_EQ(pooled.joint->configuration().threadCount, 4);
+    AsrModels single = pooled;
+    ModelConfiguration one = pooled.decoder->configuration();
+    one.threadCount = 1;
+    single.decoder = Model::load(folder / asrModelVersion::decoderFile(AsrModelVersion::v3), one);
+    single.joint = Model::load(folder / asrModelVersion::jointFile(AsrModelVersion::v3), one);
+    AsrManager onPool(ASRConfig::defaults(), pooled), onOne(ASRConfig::defaults(), single);
+    for (const std::size_t samples : {std::size_t{5 * 16000}, std::size_t{20 * 16000}}) {
+        SCOPED_TRACE(samples);
+        const auto audio = testing::speechLikeAudio(samples);
+        TdtDecoderState a(onPool.decoderLayerCount()), b(onOne.decoderLayerCount());
+        const auto x = onPool.transcribe(audio, a);
+        const auto y = onOne.transcribe(audio, b);
+        ASSERT_TRUE(x.tokenTimings);
+        ASSERT_TRUE(y.tokenTimings);
+        ASSERT_GE(x.tokenTimings->size(), samples / 16000);
+        ASSERT_EQ(x.tokenTimings->size(), y.tokenTimings->size());
+        for (std::size_t i = 0; i < x.tokenTimings->size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto &p = (*x.tokenTimings)[i], &q = (*y.tokenTimings)[i];
+            EXPECT_EQ(p.tokenId, q.tokenId);
+            EXPECT_EQ(p.startTime, q.startTime);
+            EXPECT_EQ(p.endTime, q.endTime);
+            EXPECT_EQ(p.confidence, q.confidence);
+        }
+        EXPECT_EQ(x.text, y.text);
+        EXPECT_EQ(x.confidence, y.confidence);
+        // The decoder's state after the take: the same hidden and cell values.
+        if (samples == 5 * 16000) {
+            ASSERT_EQ(a.hiddenState->count(), b.hiddenState->count());
+            for (std::int64_t k = 0; k < a.hiddenState->count(); ++k) {
+                ASSERT_EQ(a.hiddenState->dataAs<float>()[k], b.hiddenState->dataAs<float>()[k]) << k;
+                ASSERT_EQ(a.cellState->dataAs<float>()[k], b.cellState->dataAs<float>()[k]) << k;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -143,8 +143,13 @@ ModelConfiguration AsrModels::optimizedConfiguration(bool enableFP16) {
     return c;
 }
 
+int AsrModels::stepModelThreads(int threadCount, int cores) {
+    const int wanted = threadCount > 0 ? threadCount : cores;
+    return std::clamp(wanted, 1, maxStepModelThreads);
+}
+
 ModelConfiguration AsrModels::stepConfiguration(ModelConfiguration configuration) {
-    configuration.threadCount = stepModelThreads;
+    configuration.threadCount = stepModelThreads(configuration.threadCount, usableCores());
     return configuration;
 }
 

@@ -84,12 +84,16 @@ struct AsrModels {
     // split evenly between them, at least one.
     static int threadsPerModel(int usableCores, int workers);
     static ModelConfiguration optimizedConfiguration(bool enableFP16);
-    // Intra-op threads of the prediction network and the joint, whatever the configuration
-    // gives the front end: they run once per token or frame, a few hundred microseconds to a
-    // millisecond of weight streaming each, so they run on the calling thread alone. A pool
-    // would hand every small product out and back (and spin or sleep between), and the
-    // recognisers that share one loaded set would queue their steps on that one pool.
-    static constexpr int stepModelThreads = 1;
+    // Intra-op threads of the prediction network and the joint. A call streams about 25 MB of
+    // weights through a few million multiply-adds, so one core's memory bandwidth bounds it; a
+    // small pool splits each product's output rows between cores, which read their rows side by
+    // side. The pool follows the configuration's count, which already splits the cores between
+    // the recognisers that share one loaded set (0, the runtime's default, counts as the usable
+    // cores), up to `maxStepModelThreads`, the front end's count for one recogniser on a
+    // desktop. Any pool gives the same results: each output element is still summed on one
+    // core in the same order.
+    static constexpr int maxStepModelThreads = 4;
+    static int stepModelThreads(int threadCount, int usableCores);
     // `configuration` as the prediction network and the joint are loaded with it.
     static ModelConfiguration stepConfiguration(ModelConfiguration configuration);
     static platform::ml::PredictionOptions optimizedPredictionOptions() { return {}; }
