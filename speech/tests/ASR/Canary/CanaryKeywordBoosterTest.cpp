@@ -4,6 +4,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Canary/CanaryKeywordBooster.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcTokenizer.hpp"
+#include "support/HubFixture.hpp"
 
 using namespace ostrel;
 namespace fs = std::filesystem;
@@ -72,6 +73,12 @@ TEST_F(CanaryKeywordBoosterTest, APresentTermIsOnlyListedAndNoDetectionLeavesThe
     EXPECT_EQ(r.detected, (std::vector<std::string>{"Kubernetes"}));
     EXPECT_TRUE(r.applied.empty());
 
+    // Inside the first word too: "grids" is not rewritten as "grid".
+    r = booster.boost("grids ahead", heard({{10, "grid"}}), vocabulary({"grid"}));
+    EXPECT_EQ(r.text, "grids ahead");
+    EXPECT_EQ(r.detected, (std::vector<std::string>{"grid"}));
+    EXPECT_TRUE(r.applied.empty());
+
     r = booster.boost("  we  run ", heard({}), vocabulary({"Kubernetes"}));
     EXPECT_EQ(r.text, "  we  run ");
     EXPECT_TRUE(r.detected.empty());
@@ -111,4 +118,25 @@ TEST_F(CanaryKeywordBoosterTest, NearIdenticalWordsAreNotJoinedByASecondCopy) {
 
 TEST(CanaryKeywordBoosterNormalizeTest, LowerCaseWithoutPunctuation) {
     EXPECT_EQ(CanaryKeywordBooster::normalize("Hello, World! (C++) \u00C9t\u00E9\u2026"), "hello world c++ été");
+}
+
+namespace {
+class CanaryKeywordBoosterLoadTest : public ostrel::testing::HubFixture {};
+}  // namespace
+
+TEST_F(CanaryKeywordBoosterLoadTest, TheCtcModelIsFetchedOnceAndTheBoosterKeepsItsSettings) {
+    ostrel::testing::TinyCtcOptions options;
+    options.pieces = ostrel::testing::letterPieces();
+    ostrel::testing::publishTinyCtcModelSet(hub, "Brenvale/parakeet-ctc-110m-coreml", options);
+    const auto first = CanaryKeywordBooster::load(-5.0f, 0.6f, true, -3.0f);
+    EXPECT_TRUE(first.spotter && first.tokenizer);
+    // Present now: loading again asks the hub for nothing.
+    hub.clearRequests();
+    const auto booster = CanaryKeywordBooster::load(-4.0f, 0.7f, false, -2.0f);
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_EQ(booster.minScore, -4.0f);
+    EXPECT_EQ(booster.minSimilarity, 0.7f);
+    EXPECT_FALSE(booster.insertOnMiss);
+    EXPECT_EQ(booster.insertScoreFloor, -2.0f);
+    EXPECT_EQ(booster.maxSimilarity, 0.97f) << "words this similar already say the term";
 }
