@@ -106,6 +106,18 @@ TEST_F(CanaryKeywordBoosterTest, InsertOnMissPlacesTheTermByItsDetectionTime) {
     EXPECT_EQ(booster.boost(ten, heard({{0, "zebra"}}), vocabulary({"zebra"})).text, ten);
 }
 
+TEST_F(CanaryKeywordBoosterTest, ByDefaultOnlyACertainDetectionIsInserted) {
+    // A booster left at its defaults inserts a missed term only when its score is at least 0, the
+    // log probability of a certain detection, as this model's planted words are.
+    CanaryKeywordBooster plain;
+    plain.spotter = booster.spotter;
+    plain.tokenizer = booster.tokenizer;
+    plain.minScore = -5.0f;
+    plain.minSimilarity = 0.9f;
+    plain.insertOnMiss = true;
+    EXPECT_EQ(plain.boost("one two three", heard({{0, "zebra"}}), vocabulary({"zebra"})).text, "zebra one two three");
+}
+
 TEST_F(CanaryKeywordBoosterTest, NearIdenticalWordsAreNotJoinedByASecondCopy) {
     // "kuber-netes" reads as the term once punctuation goes (similarity 1): inserting the term
     // beside it would say it twice.
