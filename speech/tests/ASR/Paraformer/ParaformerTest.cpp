@@ -253,6 +253,25 @@ TEST(ParaformerTimestampsTest, LoudRunsBoundTheFirstTokenWithinItsWindow) {
     }
 }
 
+TEST(ParaformerTimestampsTest, TimingFiresAtAWeightSumOfOne) {
+    TempFolder tmp;
+    TinyParaformerOptions o;
+    o.script = {9, 3};  // ▁ok ▁你
+    const auto m = manager(tmp.path(), o);
+    // Two tokens of ten weights of 0.1 each (frames 10 to 19 and 40 to 49). Upsampled three times
+    // and scaled to sum to 3, the weights reach 1 at 1.02 s, 2.64 s and the end: two timed tokens,
+    // laid end to end from 0 at constant loudness.
+    std::vector<float> alphas(100, 0.0f);
+    for (int j = 0; j < 10; ++j) alphas[static_cast<std::size_t>(10 + j)] = alphas[static_cast<std::size_t>(40 + j)] = 0.1f;
+    const auto segments = m.transcribeWithTimestamps(weightedFrames(alphas, 0.5f));
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].text, "ok");
+    EXPECT_EQ(segments[1].text, "\u4F60");
+    EXPECT_DOUBLE_EQ(segments[0].startTime, 0.0);
+    EXPECT_NEAR(segments[0].endTime, 2.64 - 1.02, 1e-6);
+    EXPECT_NEAR(segments[1].startTime, 2.64 - 1.02, 1e-6);
+}
+
 TEST(ParaformerTimestampsTest, ABareContinuationMarkJoinsTheNextPiece) {
     TempFolder tmp;
     TinyParaformerOptions o;
