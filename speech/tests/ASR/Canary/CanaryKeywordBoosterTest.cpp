@@ -56,6 +56,9 @@ TEST_F(CanaryKeywordBoosterTest, AMisheardTermIsWrittenIn) {
     EXPECT_EQ(r.text, "we run Kubernetes now");
     EXPECT_EQ(r.detected, (std::vector<std::string>{"Kubernetes"}));
     EXPECT_EQ(r.applied, (std::vector<std::string>{"Kubernetes"}));
+    // The last words of the transcript are a window too.
+    EXPECT_EQ(booster.boost("we run kubernetis", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
+              "we run Kubernetes");
 }
 
 TEST_F(CanaryKeywordBoosterTest, MultiWordTermsReplaceAsManyWordsAndGoFirst) {
@@ -104,6 +107,19 @@ TEST_F(CanaryKeywordBoosterTest, InsertOnMissPlacesTheTermByItsDetectionTime) {
     EXPECT_EQ(booster.boost("", heard({{0, "zebra"}}), vocabulary({"zebra"})).text, "");
     booster.insertScoreFloor = 1.0f;
     EXPECT_EQ(booster.boost(ten, heard({{0, "zebra"}}), vocabulary({"zebra"})).text, ten);
+}
+
+TEST_F(CanaryKeywordBoosterTest, ADetectionAtTheMinimumScoreCountsAndTheFirstOfEqualScoresIsKept) {
+    // Planted words score exactly 0 here.
+    booster.minScore = 0.0f;
+    EXPECT_EQ(booster.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
+              "we run Kubernetes now");
+    // Heard twice with the same score: the first detection places the inserted term.
+    booster.insertOnMiss = true;
+    booster.minSimilarity = 0.9f;
+    const auto r = booster.boost("one two three four five six seven eight nine ten", heard({{0, "zebra"}, {232, "zebra"}}),
+                                 vocabulary({"zebra"}));
+    EXPECT_EQ(r.text, "zebra one two three four five six seven eight nine ten");
 }
 
 TEST_F(CanaryKeywordBoosterTest, ByDefaultOnlyACertainDetectionIsInserted) {

@@ -124,6 +124,8 @@ TEST_F(CanaryDownloadTest, APresentFolderIsNotFetchedAgainAndForceReplacesIt) {
     hub.clearRequests();
     EXPECT_EQ(CanaryManager::load(CanaryPrecision::fp16).transcribe(scriptedWindow({6, 5}, 1000)), "world hello");
     EXPECT_TRUE(hub.requests().empty());
+    (void)CanaryModels::downloadAndLoad(CanaryPrecision::fp16);
+    EXPECT_TRUE(hub.requests().empty()) << "present models are loaded as they are";
 }
 
 TEST(CanaryWindowsTest, LongAudioIsCutIntoWindowsThatOverlapByThreeSeconds) {
