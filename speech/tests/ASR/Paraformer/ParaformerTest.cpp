@@ -253,7 +253,7 @@ TEST(ParaformerTimestampsTest, LoudRunsBoundTheFirstTokenWithinItsWindow) {
     }
 }
 
-TEST(ParaformerTimestampsTest, TimingFiresAtAWeightSumOfOne) {
+TEST(ParaformerTimestampsTest, TheScaledTimingPassFiresAtAWeightSumOfOne) {
     TempFolder tmp;
     TinyParaformerOptions o;
     o.script = {9, 3};  // ▁ok ▁你
