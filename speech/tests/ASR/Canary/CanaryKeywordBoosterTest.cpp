@@ -4,6 +4,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Canary/CanaryKeywordBooster.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcTokenizer.hpp"
+#include "support/HubFixture.hpp"
 
 using namespace ostrel;
 namespace fs = std::filesystem;
@@ -55,6 +56,9 @@ TEST_F(CanaryKeywordBoosterTest, AMisheardTermIsWrittenIn) {
     EXPECT_EQ(r.text, "we run Kubernetes now");
     EXPECT_EQ(r.detected, (std::vector<std::string>{"Kubernetes"}));
     EXPECT_EQ(r.applied, (std::vector<std::string>{"Kubernetes"}));
+    // The last words of the transcript are a window too.
+    EXPECT_EQ(booster.boost("we run kubernetis", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
+              "we run Kubernetes");
 }
 
 TEST_F(CanaryKeywordBoosterTest, MultiWordTermsReplaceAsManyWordsAndGoFirst) {
@@ -70,6 +74,12 @@ TEST_F(CanaryKeywordBoosterTest, APresentTermIsOnlyListedAndNoDetectionLeavesThe
     auto r = booster.boost("  we  run KUBERNETES ", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"}));
     EXPECT_EQ(r.text, "we run KUBERNETES");  // rebuilt from words
     EXPECT_EQ(r.detected, (std::vector<std::string>{"Kubernetes"}));
+    EXPECT_TRUE(r.applied.empty());
+
+    // Inside the first word too: "grids" is not rewritten as "grid".
+    r = booster.boost("grids ahead", heard({{10, "grid"}}), vocabulary({"grid"}));
+    EXPECT_EQ(r.text, "grids ahead");
+    EXPECT_EQ(r.detected, (std::vector<std::string>{"grid"}));
     EXPECT_TRUE(r.applied.empty());
 
     r = booster.boost("  we  run ", heard({}), vocabulary({"Kubernetes"}));
@@ -99,6 +109,31 @@ TEST_F(CanaryKeywordBoosterTest, InsertOnMissPlacesTheTermByItsDetectionTime) {
     EXPECT_EQ(booster.boost(ten, heard({{0, "zebra"}}), vocabulary({"zebra"})).text, ten);
 }
 
+TEST_F(CanaryKeywordBoosterTest, ADetectionAtTheMinimumScoreCountsAndTheFirstOfEqualScoresIsKept) {
+    // Planted words score exactly 0 here.
+    booster.minScore = 0.0f;
+    EXPECT_EQ(booster.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
+              "we run Kubernetes now");
+    // Heard twice with the same score: the first detection places the inserted term.
+    booster.insertOnMiss = true;
+    booster.minSimilarity = 0.9f;
+    const auto r = booster.boost("one two three four five six seven eight nine ten", heard({{0, "zebra"}, {232, "zebra"}}),
+                                 vocabulary({"zebra"}));
+    EXPECT_EQ(r.text, "zebra one two three four five six seven eight nine ten");
+}
+
+TEST_F(CanaryKeywordBoosterTest, ByDefaultOnlyACertainDetectionIsInserted) {
+    // A booster left at its defaults inserts a missed term only when its score is at least 0, the
+    // log probability of a certain detection, as this model's planted words are.
+    CanaryKeywordBooster plain;
+    plain.spotter = booster.spotter;
+    plain.tokenizer = booster.tokenizer;
+    plain.minScore = -5.0f;
+    plain.minSimilarity = 0.9f;
+    plain.insertOnMiss = true;
+    EXPECT_EQ(plain.boost("one two three", heard({{0, "zebra"}}), vocabulary({"zebra"})).text, "zebra one two three");
+}
+
 TEST_F(CanaryKeywordBoosterTest, NearIdenticalWordsAreNotJoinedByASecondCopy) {
     // "kuber-netes" reads as the term once punctuation goes (similarity 1): inserting the term
     // beside it would say it twice.
@@ -111,4 +146,25 @@ TEST_F(CanaryKeywordBoosterTest, NearIdenticalWordsAreNotJoinedByASecondCopy) {
 
 TEST(CanaryKeywordBoosterNormalizeTest, LowerCaseWithoutPunctuation) {
     EXPECT_EQ(CanaryKeywordBooster::normalize("Hello, World! (C++) \u00C9t\u00E9\u2026"), "hello world c++ été");
+}
+
+namespace {
+class CanaryKeywordBoosterLoadTest : public ostrel::testing::HubFixture {};
+}  // namespace
+
+TEST_F(CanaryKeywordBoosterLoadTest, TheCtcModelIsFetchedOnceAndTheBoosterKeepsItsSettings) {
+    ostrel::testing::TinyCtcOptions options;
+    options.pieces = ostrel::testing::letterPieces();
+    ostrel::testing::publishTinyCtcModelSet(hub, "Brenvale/parakeet-ctc-110m-coreml", options);
+    const auto first = CanaryKeywordBooster::load(-5.0f, 0.6f, true, -3.0f);
+    EXPECT_TRUE(first.spotter && first.tokenizer);
+    // Present now: loading again asks the hub for nothing.
+    hub.clearRequests();
+    const auto booster = CanaryKeywordBooster::load(-4.0f, 0.7f, false, -2.0f);
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_EQ(booster.minScore, -4.0f);
+    EXPECT_EQ(booster.minSimilarity, 0.7f);
+    EXPECT_FALSE(booster.insertOnMiss);
+    EXPECT_EQ(booster.insertScoreFloor, -2.0f);
+    EXPECT_EQ(booster.maxSimilarity, 0.97f) << "words this similar already say the term";
 }

@@ -18,10 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::int32_t> prompt() {
-    const auto& p = CanaryConfig::promptEnTranscribePnc;
-    return {p.begin(), p.end()};
-}
+// The English transcription prompt with punctuation.
+std::vector<std::int32_t> prompt() { return {16053, 7, 4, 16, 64, 64, 5, 9, 11, 13}; }
 
 CanaryManager manager(const fs::path& folder, const std::string& precision = "fp16", const TinyCanaryOptions& o = {}) {
     writeTinyCanaryModelSet(folder, precision, o);
@@ -122,6 +120,12 @@ TEST_F(CanaryDownloadTest, APresentFolderIsNotFetchedAgainAndForceReplacesIt) {
     const auto models = CanaryModels::downloadAndLoad(CanaryPrecision::fp16);
     EXPECT_GT(hub.countRequests("Encoder.mlmodelc"), 0);
     EXPECT_EQ(CanaryManager(models, prompt()).transcribe(scriptedWindow({6}, 1000)), "world");
+    // The recogniser the library loads feeds the English prompt itself.
+    hub.clearRequests();
+    EXPECT_EQ(CanaryManager::load(CanaryPrecision::fp16).transcribe(scriptedWindow({6, 5}, 1000)), "world hello");
+    EXPECT_TRUE(hub.requests().empty());
+    (void)CanaryModels::downloadAndLoad(CanaryPrecision::fp16);
+    EXPECT_TRUE(hub.requests().empty()) << "present models are loaded as they are";
 }
 
 TEST(CanaryWindowsTest, LongAudioIsCutIntoWindowsThatOverlapByThreeSeconds) {
@@ -163,6 +167,14 @@ TEST_F(CanaryManagerTest, TheTokenLimitComesFromTheDecodersInputIds) {
         // A decoder that never ends fills the sequence.
         EXPECT_EQ(m.transcribeWindow(scriptedWindow({5, 6}, 1000, 10, false)).size(), c.tokens) << c.sequenceLength;
     }
+}
+
+TEST_F(CanaryManagerTest, ADecoderDeclaringNoTokenPositionsGetsTheDefaultLength) {
+    // A token axis declared as 0 says nothing about the sequence; it is not a limit of no tokens.
+    TempFolder folder;
+    TinyCanaryOptions o;
+    o.zeroLengthTokenAxis = true;
+    EXPECT_EQ(manager(folder.path(), "fp16", o).decoderSequenceLength(), 128);
 }
 
 TEST_F(CanaryManagerTest, HalfPrecisionOutputsGiveTheSameTokens) {

@@ -226,6 +226,67 @@ TEST(ParaformerTimestampsTest, SegmentsAreTimedByFiresAndLoudness) {
     EXPECT_TRUE(m.transcribeWithTimestamps(weightedFrames(std::vector<float>(50, 0.0f))).empty());
 }
 
+TEST(ParaformerTimestampsTest, LoudRunsBoundTheFirstTokenWithinItsWindow) {
+    TempFolder tmp;
+    TinyParaformerOptions o;
+    o.script = {9, 3};  // ▁ok ▁你
+    const auto m = manager(tmp.path(), o);
+    // Fires at frames 10 and 40: the timing pass fires "ok" at 0.64 s and "你" at 2.42 s, so the
+    // window of "ok" runs to 0.64 + 1.5 x 1.78 + 0.15 = 3.46 s. Loud hops are widened by one hop
+    // on each side.
+    std::vector<float> alphas(100, 0.0f);
+    alphas[10] = alphas[40] = 1.0f;
+    struct Case {
+        int firstHop, lastHop;
+        double start, end;
+    };
+    for (const Case c : {Case{0, 9, 0.0, 0.10},     // from the very first hop
+                         Case{64, 64, 0.63, 0.65},  // one loud hop: a run of exactly three
+                         Case{334, 336, 3.33, 3.37}}) {  // near the window's end
+        auto audio = weightedFrames(alphas, 0.05f);
+        makeLoud(audio, c.firstHop, c.lastHop, 0.5f);
+        const auto segments = m.transcribeWithTimestamps(audio);
+        ASSERT_FALSE(segments.empty()) << c.firstHop;
+        EXPECT_EQ(segments[0].text, "ok");
+        EXPECT_NEAR(segments[0].startTime, c.start, 1e-9) << c.firstHop;
+        EXPECT_NEAR(segments[0].endTime, c.end, 1e-9) << c.firstHop;
+    }
+}
+
+TEST(ParaformerTimestampsTest, TheScaledTimingPassFiresAtAWeightSumOfOne) {
+    TempFolder tmp;
+    TinyParaformerOptions o;
+    o.script = {9, 3};  // ▁ok ▁你
+    const auto m = manager(tmp.path(), o);
+    // Two tokens of ten weights of 0.1 each (frames 10 to 19 and 40 to 49). Upsampled three times
+    // and scaled to sum to 3, the weights reach 1 at 1.02 s, 2.64 s and the end: two timed tokens,
+    // laid end to end from 0 at constant loudness.
+    std::vector<float> alphas(100, 0.0f);
+    for (int j = 0; j < 10; ++j) alphas[static_cast<std::size_t>(10 + j)] = alphas[static_cast<std::size_t>(40 + j)] = 0.1f;
+    const auto segments = m.transcribeWithTimestamps(weightedFrames(alphas, 0.5f));
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].text, "ok");
+    EXPECT_EQ(segments[1].text, "\u4F60");
+    EXPECT_DOUBLE_EQ(segments[0].startTime, 0.0);
+    EXPECT_NEAR(segments[0].endTime, 2.64 - 1.02, 1e-6);
+    EXPECT_NEAR(segments[1].startTime, 2.64 - 1.02, 1e-6);
+}
+
+TEST(ParaformerTimestampsTest, ABareContinuationMarkJoinsTheNextPiece) {
+    TempFolder tmp;
+    TinyParaformerOptions o;
+    o.vocabulary = tinyParaformerVocabulary();
+    o.vocabulary[11] = "@@";
+    o.script = {3, 11, 4};  // ▁你 @@ 好
+    const auto m = manager(tmp.path(), o);
+    std::vector<float> alphas(60, 0.0f);
+    alphas[10] = alphas[30] = alphas[50] = 1.0f;
+    const auto segments = m.transcribeWithTimestamps(weightedFrames(alphas, 0.5f));
+    std::vector<std::string> texts;
+    for (const auto& s : segments) texts.push_back(s.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"\u4F60", "\u597D"}));
+}
+
 namespace {
 class ParaformerDownloadTest : public HubFixture {};
 }  // namespace

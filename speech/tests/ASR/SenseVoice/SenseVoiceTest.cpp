@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "ASR/SenseVoice/support/TinySenseVoice.hpp"
 #include "support/NonFiniteSamples.hpp"
 #include "platform/Paths.hpp"
@@ -115,6 +119,28 @@ TEST_F(SenseVoiceManagerTest, FramesBeyond1800AreCutWithAWarning) {
         if (e.category == "SenseVoiceManager") warnings.push_back(e.message);
     EXPECT_EQ(warnings, (std::vector<std::string>{"Audio exceeds max length; truncating 1801 \u2192 1800 frames"}));
     platform::SystemLog::shared().setEcho(nullptr);
+}
+
+TEST_F(SenseVoiceManagerTest, ExactlyEighteenHundredFramesAreKeptWithoutAWarning) {
+    platform::SystemLog::shared().setEcho([](const std::string&) {});
+    platform::SystemLog::shared().clear();
+    const auto m = manager();
+    std::vector<int> ids(1800, 0);
+    ids[1799] = 8;  // the last frame there is
+    EXPECT_EQ(m.transcribe(framesOfIds(ids)), "[3][14] world");
+    for (const auto& e : platform::SystemLog::shared().entries())
+        EXPECT_NE(e.category, "SenseVoiceManager") << e.message;
+    platform::SystemLog::shared().setEcho(nullptr);
+}
+
+TEST_F(SenseVoiceManagerTest, OutputFramesPastTheSpeechAndQueryFramesAreNotDecoded) {
+    // The encoder pads the take to its 128-frame bucket and says id 11 for every frame past the
+    // speech; here id 11 is a word, so reading one padded frame would put it in the text.
+    auto vocabulary = nlohmann::json::object();
+    for (const auto& [id, piece] : tinySenseVoiceVocabulary()) vocabulary[std::to_string(id)] = piece;
+    vocabulary["11"] = "\u2581padding";
+    std::ofstream(tmp.path() / "vocab.json") << vocabulary.dump();
+    EXPECT_EQ(manager().transcribe(framesOfIds({5, 6, 0, 8})), "[3][14] hello world");
 }
 
 namespace {

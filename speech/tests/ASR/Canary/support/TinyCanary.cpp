@@ -21,6 +21,9 @@ using platform::ml::testing::TensorType;
 namespace {
 
 constexpr std::int64_t kWindow = 240000, kFrames = 188, kHidden = 1024;
+// The English transcription prompt with punctuation, as the model set was trained on it: the
+// scripts count on the recogniser feeding exactly these ids.
+constexpr std::int64_t kEnglishPrompt[] = {16053, 7, 4, 16, 64, 64, 5, 9, 11, 13};
 // Named for this file alone: in a batched build another fixture's kSamplesPerFrame is in reach.
 constexpr std::int64_t kCanarySamplesPerFrame = 1280;
 constexpr std::int64_t castFloat = 1, castInt32 = 6;
@@ -76,7 +79,7 @@ OnnxModelBuilder encoder(const TinyCanaryOptions& o) {
 // after the last filled position comes from its frame, every id fed so far, the mask over the
 // sequence and the mask over the frames.
 OnnxModelBuilder decoder(const TinyCanaryOptions& o) {
-    const std::int64_t L = o.sequenceLength > 0 ? o.sequenceLength : -1;
+    const std::int64_t L = o.zeroLengthTokenAxis ? 0 : o.sequenceLength > 0 ? o.sequenceLength : -1;
     std::vector<float> index(kHidden);
     for (std::int64_t c = 0; c < kHidden; ++c) index[static_cast<std::size_t>(c)] = static_cast<float>(c);
     OnnxModelBuilder b;
@@ -185,7 +188,7 @@ void writeScript(std::vector<float>& audio, std::size_t offset, const std::vecto
     const std::size_t windowSamples = std::min<std::size_t>(audio.size() - offset, static_cast<std::size_t>(kWindow));
     const int frames = maskedFrames.value_or(maskedFramesOf(windowSamples));
     std::int64_t fed = 0;
-    for (int i = 0; i < promptLength; ++i) fed += CanaryConfig::promptEnTranscribePnc.at(static_cast<std::size_t>(i));
+    for (int i = 0; i < promptLength; ++i) fed += kEnglishPrompt[i];
     std::vector<int> wanted = tokens;
     if (end) wanted.push_back(3);
     else wanted.resize(static_cast<std::size_t>(kFrames - (promptLength - 1)), 0);

@@ -23,6 +23,7 @@ class FakeHub;
 
 struct TinyCanaryOptions {
     int sequenceLength = 128;      // the last dimension of the decoder's "input_ids" (0: no fixed size)
+    bool zeroLengthTokenAxis = false;  // "input_ids" and "decoder_mask" declared with a last axis of 0
     bool encoderLength = true;     // the optional "encoder_length" output (the features length)
     std::optional<int> encoderLengthValue;  // "encoder_length" as this constant instead
     bool halfOutputs = false;      // encoder, decoder and logits as float16

@@ -39,7 +39,7 @@ OnnxModelBuilder preprocessor() {
 // "enc_out" [1, B, 512]: value 0 of frame t is value 0 of its features within "speech_lengths" and
 // 0.7 x 32768 beyond (a weight of 0.7); value 1 is "speech_lengths"; value 2 marks the frames
 // within it; value 3 is 1 when the frames holding a value other than 0 are not "speech_lengths"
-// many; value 4 is t; values 5 to 511 are the features'.
+// many; value 4 is t; values 5 to 510 are the features'; value 511 is value 0 again.
 OnnxModelBuilder encoder() {
     OnnxModelBuilder b;
     b.input("speech", TensorType::float32, {1, -1, 560}).input("speech_lengths", TensorType::int32, {1});
@@ -57,7 +57,7 @@ OnnxModelBuilder encoder() {
     const std::string lengthColumn = w.add(column, length);
     const std::string wrongColumn = w.add(column, wrong);
     const std::string frameColumn = w.reshape(t, {1, -1, 1});
-    b.node("Concat", {weight, lengthColumn, withinF, wrongColumn, frameColumn, w.slice("speech", 2, 5, 512)}, {"enc_out"},
+    b.node("Concat", {weight, lengthColumn, withinF, wrongColumn, frameColumn, w.slice("speech", 2, 5, 511), weight}, {"enc_out"},
            {{"axis", std::int64_t{2}}})
         .output("enc_out", TensorType::float32, {1, -1, 512});
     return b;
@@ -101,8 +101,12 @@ OnnxModelBuilder decoder(const TinyParaformerOptions& o) {
     const std::string told = w.reshape(w.slice(w.slice("enc", 1, 0, 1), 2, 1, 2), {1});
     const std::string lengthOff = w.op("Abs", {w.op("Sub", {told, w.op("Cast", {"elen"}, {{"to", castFloat}})})});
     const std::string heardOff = w.reshape(w.slice(w.slice("enc", 1, 0, 1), 2, 3, 4), {1});
-    const std::string framesWrong =
-        w.op("Cast", {w.op("Greater", {w.add(w.add(rowsOff, lengthOff), heardOff), w.scalar(0.5f)})}, {{"to", castFloat}});
+    // Every row whole: its first and last values are the encoder's two copies of the weight.
+    const std::string rowEndsOff = w.reshape(
+        w.op("ReduceSum", {w.op("Abs", {w.op("Sub", {w.slice("enc", 2, 0, 1), w.slice("enc", 2, 511, 512)})})}), {1});
+    const std::string framesWrong = w.op(
+        "Cast", {w.op("Greater", {w.add(w.add(w.add(rowsOff, lengthOff), heardOff), rowEndsOff), w.scalar(0.5f)})},
+        {{"to", castFloat}});
     // An embedding sums weights of about 1 (0.55 or more for the last) over frames marked within.
     const std::string present =
         w.op("Cast", {w.op("Greater", {w.reshape(w.slice("ac", 2, 2, 3), {128}), w.scalar(0.25f)})}, {{"to", castFloat}});

@@ -3,11 +3,12 @@
 // Tiny Paraformer model sets for tests. A feature frame is 960 samples (60 ms; the first 559
 // kept, then a 1 so that no frame of audio is all zeros). The encoder keeps the first 512 values
 // of each frame but writes, into values 1 to 3, "speech_lengths", a mark for the frames within
-// it and whether the frames it heard are that many; frames beyond "speech_lengths" weigh 0.7.
+// it and whether the frames it heard are that many, and copies value 0 into value 511; frames
+// beyond "speech_lengths" weigh 0.7.
 // The weight model gives frame j the weight of sample 0 of that frame. The decoder scores
 // position k for the scripted token k, moved when embedding k is missing where "tn" says there
 // is one (or present where it says there is none), or when "enc" and "elen" are not the frames
-// the encoder gave; so a test fixes how many tokens fire through the audio and which tokens they
+// the encoder gave, whole; so a test fixes how many tokens fire through the audio and which tokens they
 // are through the script.
 
 #include <cstdint>

@@ -130,6 +130,29 @@ TEST_F(MultilingualBlankRescue, ALexicalWordOneFrameBeforeTheSpanCountsAsHeard) 
     }
 }
 
+TEST_F(MultilingualBlankRescue, ALexicalWordFiveFramesAfterTheSpanCountsAsHeard) {
+    // Eight-frame chunks: a span of frames 8 and 9 closes at frame 11, when the whole chunk of
+    // frames 8 to 15 is already decoded, so a live word up to frame 15 can be there. A word as late
+    // as frame 14 (the span's last frame plus five) means the span was not blank.
+    for (const auto& [frame, rescued] : std::vector<std::pair<int, bool>>{{14, false}, {15, true}}) {
+        MultilingualModelSetOptions o;
+        o.framesPerChunk = 8;
+        o.loudMelThreshold = -5.0f;
+        o.quietFrameShift = 1000;
+        o.script = {{0, {4}}, {frame, {6}}};  // "▁hallo" at frame 0, "▁new" late in the second chunk
+        auto m = loaded(o);
+        const auto loudFirstTwo = [&] {
+            auto chunk = multilingualChunk(o);
+            std::fill(chunk.begin() + 2 * 1280, chunk.end(), 0.0f);
+            return chunk;
+        };
+        m->process(join({loudFirstTwo(), loudFirstTwo(), multilingualChunk(o, 0.0f)}));
+        EXPECT_EQ(m->detectedBlankSpanCount(), rescued ? 1 : 0) << "a word at frame " << frame;
+        if (!rescued) EXPECT_EQ(m->stream().accumulatedTokenIds, (std::vector<std::int64_t>{4, 6})) << "nothing decoded again";
+        std::filesystem::remove_all(temp / "v");
+    }
+}
+
 TEST_F(MultilingualBlankRescue, ARescuedWordPastTheSpansEndIsTimedAtItsEnd) {
     // Live "welt" at frame 6 is outside the span's margin; the re-decode, numbered from frame 5,
     // hears it again at frame 11, past the span's end at frame 10.
