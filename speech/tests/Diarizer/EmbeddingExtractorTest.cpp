@@ -133,3 +133,17 @@ TEST(EmbeddingExtractor, AHalfPrecisionOutputGivesItsFirst256Values) {
     ASSERT_EQ(e[0].size(), 256u);
     for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(e[0][i], static_cast<float>(i) / 4.0f) << i;
 }
+
+TEST(EmbeddingExtractor, AMaskSummingBelowTheThresholdCostsNoModelRun) {
+    platform::ml::testing::TempFolder folder;
+    EmbeddingExtractor extractor(probeModel(folder));
+    const std::vector<float> audio(160000, 0.5f);
+    // 64 values of 0.15 sum to 9.6, below 10: a zero vector. 64 of 0.15625 sum to exactly 10: a run.
+    const auto e = extractor.getEmbeddings(audio, {std::vector<float>(64, 0.15f), std::vector<float>(64, 0.15625f)}, 10.0f);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0], std::vector<float>(256, 0.0f));
+    EXPECT_EQ(e[1][0], 0.5f);
+    EXPECT_EQ(e[1][192], 0.15625f);
+    // An empty mask sums to 0, below a threshold of 1.
+    EXPECT_EQ(extractor.getEmbeddings(audio, {{}}, 1.0f)[0], std::vector<float>(256, 0.0f));
+}
