@@ -48,6 +48,8 @@ TEST(AudioValidation, AnEmbeddingIsUsableWhenFiniteAndLongerThanATenth) {
     EXPECT_TRUE(AudioValidation::validateEmbedding({0.11f}));
     EXPECT_TRUE(AudioValidation::validateEmbedding({0.0f, 0.0f, 0.11f}));
     EXPECT_FALSE(AudioValidation::validateEmbedding({0.09f}));
+    EXPECT_FALSE(AudioValidation::validateEmbedding({0.1f}));  // exactly a tenth is not longer
+    EXPECT_FALSE(AudioValidation::validateEmbedding({0.0f, -0.1f}));
     EXPECT_FALSE(AudioValidation::validateEmbedding({}));
     // Any value that is not finite makes it unusable, wherever it stands and whatever the rest.
     EXPECT_FALSE(AudioValidation::validateEmbedding({nan, 1.0f, 1.0f}));
