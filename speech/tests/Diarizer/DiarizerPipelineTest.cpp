@@ -199,3 +199,13 @@ TEST_F(DiarizerPipelineTest, ASpeakerHeardOnlyInOverlapGetsNoIdAndNoTurns) {
     // Its embedding came from the frames where it spoke alone.
     EXPECT_NEAR(result.segments[0].embedding[0], 1.0f, 1e-3);
 }
+
+TEST_F(DiarizerPipelineTest, ATurnExactlyTheMinimumSpeechDurationLongIsKept) {
+    // 60 frames last 1.0125 s; with that as the minimum the turn is at least the minimum.
+    DiarizerConfig config;
+    config.minSpeechDuration = static_cast<float>(60 * kStep);
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    const auto result = manager.performCompleteDiarization(framesAudio({{100, 0.0f}, {60, 0.1f}}, 592));
+    expectTurns(result.segments, {{"1", 100 * kStep, 160 * kStep}});
+}
