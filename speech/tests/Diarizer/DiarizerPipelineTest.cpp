@@ -108,7 +108,7 @@ TEST_F(DiarizerPipelineTest, EmptyAudioOverlapAndStepChecks) {
     EXPECT_TRUE(empty.segments.empty());
     EXPECT_EQ(progress, std::vector<double>{1.0});
 
-    for (auto [duration, overlap] : std::vector<std::pair<float, float>>{{0.4f, 0.0f}, {10, 10}, {10, 12}, {NAN, 0}, {1e30f, 0}}) {
+    for (auto [duration, overlap] : std::vector<std::pair<float, float>>{{0.4f, 0.0f}, {10, 10}, {10, 12}, {NAN, 0}, {1e30f, 0}, {1e12f, 0}, {10, 1e12f}}) {
         DiarizerConfig c;
         c.chunkDuration = duration;
         c.chunkOverlap = overlap;
