@@ -209,3 +209,28 @@ TEST_F(DiarizerPipelineTest, ATurnExactlyTheMinimumSpeechDurationLongIsKept) {
     const auto result = manager.performCompleteDiarization(framesAudio({{100, 0.0f}, {60, 0.1f}}, 592));
     expectTurns(result.segments, {{"1", 100 * kStep, 160 * kStep}});
 }
+
+TEST_F(DiarizerPipelineTest, ChunkSizesRoundToWholeSecondsAndAStepOfOneSampleWorks) {
+    struct Case {
+        float duration;
+        std::int64_t sampleRate;
+        std::size_t samples;
+        std::vector<double> progress;
+    };
+    const std::vector<Case> cases = {
+        {0.5f, 16000, 48000, {16000.0 / 48000, 32000.0 / 48000, 1.0, 1.0}},  // half a second rounds up to 1 s
+        {10.6f, 16000, 352000, {0.5, 1.0, 1.0}},                             // 11 s chunks
+        {10.4f, 16000, 320000, {0.5, 1.0, 1.0}},                             // 10 s chunks
+        {1.0f, 1, 3, {1.0 / 3, 2.0 / 3, 1.0, 1.0}},                          // a chunk and a step of one sample
+    };
+    for (const auto& c : cases) {
+        DiarizerConfig config;
+        config.chunkDuration = c.duration;
+        DiarizerManager manager(config);
+        manager.initialize(models);
+        std::vector<double> progress;
+        manager.performCompleteDiarization(std::vector<float>(c.samples, 0.0f), c.sampleRate, 0,
+                                           [&](double p) { progress.push_back(p); });
+        EXPECT_EQ(progress, c.progress) << c.duration << " s at " << c.sampleRate;
+    }
+}
