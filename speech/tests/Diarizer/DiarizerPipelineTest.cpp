@@ -93,6 +93,11 @@ TEST_F(DiarizerPipelineTest, ChunksAtTenSecondStepsWithProgressAndAZeroPaddedTai
     expectTurns(result.segments, {{"1", 0, 589 * kStep}, {"2", 10, 10 + 589 * kStep}, {"1", 20, tailEnd}});
     ASSERT_TRUE(result.timings);
     EXPECT_EQ(result.timings->audioLoadingSeconds, 0);
+    // Each stage's time is the sum over the three chunks: every model run takes some time.
+    EXPECT_GT(result.timings->segmentationSeconds, 0);
+    EXPECT_GT(result.timings->embeddingExtractionSeconds, 0);
+    EXPECT_GE(result.timings->speakerClusteringSeconds, 0);
+    EXPECT_LT(result.timings->segmentationSeconds, result.timings->totalProcessingSeconds + 1e-12);
     EXPECT_EQ(result.timings->modelCompilationSeconds, models.compilationDuration);
     ASSERT_TRUE(result.speakerDatabase);
     EXPECT_EQ(result.speakerDatabase->size(), 2u);
