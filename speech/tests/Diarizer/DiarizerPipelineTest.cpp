@@ -194,15 +194,23 @@ TEST_F(DiarizerPipelineTest, PowersetDecodingAndSegmentationContract) {
 }
 
 TEST_F(DiarizerPipelineTest, ASpeakerHeardOnlyInOverlapGetsNoIdAndNoTurns) {
-    DiarizerManager manager;
-    manager.initialize(models);
-    // Speakers 0 and 1 together for 300 frames, then speaker 0 alone for 150.
-    const auto audio = framesAudio({{300, 0.4f}, {150, 0.1f}}, 592);
-    const auto result = manager.performCompleteDiarization(audio);
-    expectTurns(result.segments, {{"1", 0, 450 * kStep}});
-    EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
-    // Its embedding came from the frames where it spoke alone.
-    EXPECT_NEAR(result.segments[0].embedding[0], 1.0f, 1e-3);
+    // A pair together for 300 frames, then one of the pair alone for 150: every pair of the
+    // three local speakers, each overlap left out of both masks.
+    struct Case {
+        float pair, alone;
+        std::size_t axis;  // the voice of the one heard alone
+    } cases[] = {{0.4f, 0.1f, 0}, {0.5f, 0.1f, 0}, {0.6f, 0.2f, 1}, {0.5f, 0.3f, 2}, {0.6f, 0.3f, 2}};
+    for (const auto& c : cases) {
+        DiarizerManager manager;
+        manager.initialize(models);
+        const auto audio = framesAudio({{300, c.pair}, {150, c.alone}}, 592);
+        const auto result = manager.performCompleteDiarization(audio);
+        SCOPED_TRACE(c.pair);
+        expectTurns(result.segments, {{"1", 0, 450 * kStep}});
+        EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
+        // Its embedding came from the frames where it spoke alone.
+        EXPECT_NEAR(result.segments[0].embedding[c.axis], 1.0f, 1e-3);
+    }
 }
 
 TEST_F(DiarizerPipelineTest, ATurnExactlyTheMinimumSpeechDurationLongIsKept) {
