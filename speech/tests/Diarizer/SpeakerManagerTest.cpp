@@ -218,3 +218,19 @@ TEST_F(SpeakerManagerTest, MergeModeFoldsIntoTheKnownSpeakerUnlessItIsProtected)
     EXPECT_TRUE(logged("SpeakerManager",
                        "Failed to merge Speaker 2 into Speaker 2 because the existing speaker is permanent. Skipping"));
 }
+
+TEST(SpeakerManagerInactivity, SpeakersUpdatedBeforeTheCutoffGoUnlessPermanent) {
+    SpeakerManager db{0.84f, 0.56f, 1.0f, 2.0f};
+    const auto now = std::chrono::system_clock::now();
+    const auto hourAgo = now - std::chrono::hours(1), dayAgo = now - std::chrono::hours(24);
+    db.upsertSpeaker(Speaker("old", std::nullopt, voice(0), 3.0f, dayAgo, dayAgo));
+    db.upsertSpeaker(Speaker("recent", std::nullopt, voice(1), 3.0f, dayAgo, now));
+    db.upsertSpeaker(Speaker("kept", std::nullopt, voice(2), 3.0f, dayAgo, dayAgo, true));
+    db.removeSpeakersInactive(hourAgo);
+    EXPECT_FALSE(db.hasSpeaker("old"));
+    EXPECT_TRUE(db.hasSpeaker("recent"));
+    EXPECT_TRUE(db.hasSpeaker("kept"));
+    db.removeSpeakersInactive(hourAgo, false);
+    EXPECT_FALSE(db.hasSpeaker("kept"));
+    EXPECT_TRUE(db.hasSpeaker("recent"));
+}
