@@ -113,6 +113,11 @@ TEST_F(DiarizerPipelineTest, ChunksAtTenSecondStepsWithProgressAndAZeroPaddedTai
     expectTurns(result.segments, {{"1", 0, 589 * kStep}, {"2", 10, 10 + 589 * kStep}, {"1", 20, tailEnd}});
     ASSERT_TRUE(result.timings);
     EXPECT_EQ(result.timings->audioLoadingSeconds, 0);
+    // Each stage's time is the sum over the three chunks: every model run takes some time.
+    EXPECT_GT(result.timings->segmentationSeconds, 0);
+    EXPECT_GT(result.timings->embeddingExtractionSeconds, 0);
+    EXPECT_GE(result.timings->speakerClusteringSeconds, 0);
+    EXPECT_LT(result.timings->segmentationSeconds, result.timings->totalProcessingSeconds + 1e-12);
     EXPECT_EQ(result.timings->modelCompilationSeconds, models.compilationDuration);
     ASSERT_TRUE(result.speakerDatabase);
     EXPECT_EQ(result.speakerDatabase->size(), 2u);
@@ -128,7 +133,7 @@ TEST_F(DiarizerPipelineTest, EmptyAudioOverlapAndStepChecks) {
     EXPECT_TRUE(empty.segments.empty());
     EXPECT_EQ(progress, std::vector<double>{1.0});
 
-    for (auto [duration, overlap] : std::vector<std::pair<float, float>>{{0.4f, 0.0f}, {10, 10}, {10, 12}, {NAN, 0}, {1e30f, 0}}) {
+    for (auto [duration, overlap] : std::vector<std::pair<float, float>>{{0.4f, 0.0f}, {10, 10}, {10, 12}, {NAN, 0}, {1e30f, 0}, {1e12f, 0}, {10, 1e12f}}) {
         DiarizerConfig c;
         c.chunkDuration = duration;
         c.chunkOverlap = overlap;
@@ -209,13 +214,56 @@ TEST_F(DiarizerPipelineTest, PowersetDecodingAndSegmentationContract) {
 }
 
 TEST_F(DiarizerPipelineTest, ASpeakerHeardOnlyInOverlapGetsNoIdAndNoTurns) {
-    DiarizerManager manager;
+    // A pair together for 300 frames, then one of the pair alone for 150: every pair of the
+    // three local speakers, each overlap left out of both masks.
+    struct Case {
+        float pair, alone;
+        std::size_t axis;  // the voice of the one heard alone
+    } cases[] = {{0.4f, 0.1f, 0}, {0.5f, 0.1f, 0}, {0.6f, 0.2f, 1}, {0.5f, 0.3f, 2}, {0.6f, 0.3f, 2}};
+    for (const auto& c : cases) {
+        DiarizerManager manager;
+        manager.initialize(models);
+        const auto audio = framesAudio({{300, c.pair}, {150, c.alone}}, 592);
+        const auto result = manager.performCompleteDiarization(audio);
+        SCOPED_TRACE(c.pair);
+        expectTurns(result.segments, {{"1", 0, 450 * kStep}});
+        EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
+        // Its embedding came from the frames where it spoke alone.
+        EXPECT_NEAR(result.segments[0].embedding[c.axis], 1.0f, 1e-3);
+    }
+}
+
+TEST_F(DiarizerPipelineTest, ATurnExactlyTheMinimumSpeechDurationLongIsKept) {
+    // 60 frames last 1.0125 s; with that as the minimum the turn is at least the minimum.
+    DiarizerConfig config;
+    config.minSpeechDuration = static_cast<float>(60 * kStep);
+    DiarizerManager manager(config);
     manager.initialize(models);
-    // Speakers 0 and 1 together for 300 frames, then speaker 0 alone for 150.
-    const auto audio = framesAudio({{300, 0.4f}, {150, 0.1f}}, 592);
-    const auto result = manager.performCompleteDiarization(audio);
-    expectTurns(result.segments, {{"1", 0, 450 * kStep}});
-    EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
-    // Its embedding came from the frames where it spoke alone.
-    EXPECT_NEAR(result.segments[0].embedding[0], 1.0f, 1e-3);
+    const auto result = manager.performCompleteDiarization(framesAudio({{100, 0.0f}, {60, 0.1f}}, 592));
+    expectTurns(result.segments, {{"1", 100 * kStep, 160 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, ChunkSizesRoundToWholeSecondsAndAStepOfOneSampleWorks) {
+    struct Case {
+        float duration;
+        std::int64_t sampleRate;
+        std::size_t samples;
+        std::vector<double> progress;
+    };
+    const std::vector<Case> cases = {
+        {0.5f, 16000, 48000, {16000.0 / 48000, 32000.0 / 48000, 1.0, 1.0}},  // half a second rounds up to 1 s
+        {10.6f, 16000, 352000, {0.5, 1.0, 1.0}},                             // 11 s chunks
+        {10.4f, 16000, 320000, {0.5, 1.0, 1.0}},                             // 10 s chunks
+        {1.0f, 1, 3, {1.0 / 3, 2.0 / 3, 1.0, 1.0}},                          // a chunk and a step of one sample
+    };
+    for (const auto& c : cases) {
+        DiarizerConfig config;
+        config.chunkDuration = c.duration;
+        DiarizerManager manager(config);
+        manager.initialize(models);
+        std::vector<double> progress;
+        manager.performCompleteDiarization(std::vector<float>(c.samples, 0.0f), c.sampleRate, 0,
+                                           [&](double p) { progress.push_back(p); });
+        EXPECT_EQ(progress, c.progress) << c.duration << " s at " << c.sampleRate;
+    }
 }

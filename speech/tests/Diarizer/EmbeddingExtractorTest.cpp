@@ -98,3 +98,52 @@ TEST(EmbeddingExtractor, LowActivityGivesZerosAndMasksMustAgree) {
     EXPECT_TRUE(extractor.getEmbeddings(audio, {}, 10.0f).empty());
     EXPECT_ANY_THROW(extractor.getEmbeddings(audio, {std::vector<float>(64, 1.0f), std::vector<float>(63, 1.0f)}, 0));
 }
+
+TEST(EmbeddingExtractor, AOneSampleChunkFillsTheWholeFirstRow) {
+    platform::ml::testing::TempFolder folder;
+    EmbeddingExtractor extractor(probeModel(folder));
+    const auto e = extractor.getEmbeddings(std::vector<float>{0.75f}, {std::vector<float>(64, 1.0f)}, 10.0f);
+    ASSERT_EQ(e.size(), 1u);
+    // Samples 79,872 to 80,063 all repeat the one sample.
+    for (std::size_t i = 0; i < 192; ++i) ASSERT_EQ(e[0][i], 0.75f) << i;
+    // It covers no whole mask frame (V = (64 + 80,000) / 160,000 = 0), so the mask row stays zero.
+    for (std::size_t i = 192; i < 256; ++i) ASSERT_EQ(e[0][i], 0.0f) << i;
+}
+
+TEST(EmbeddingExtractor, AHalfPrecisionOutputGivesItsFirst256Values) {
+    // The "embedding" is the waveform's first 300 samples of row 0, as 16-bit floats.
+    platform::ml::testing::TempFolder folder;
+    std::vector<std::int64_t> positions;
+    for (std::int64_t i = 0; i < 300; ++i) positions.push_back(i);
+    const auto path = OnnxModelBuilder()
+                          .input("waveform", TensorType::float32, {3, 160000})
+                          .input("mask", TensorType::float32, {3, -1})
+                          .constantInt64("row", {1}, {0})
+                          .constantInt64("positions", {300}, positions)
+                          .node("Gather", {"waveform", "row"}, {"waveRow"}, {{"axis", std::int64_t{0}}})
+                          .node("Gather", {"waveRow", "positions"}, {"picked"}, {{"axis", std::int64_t{1}}})
+                          .node("Cast", {"picked"}, {"embedding"}, {{"to", std::int64_t{10}}})
+                          .output("embedding", TensorType::float16, {1, 300})
+                          .saveModelFolder(folder / "half.mlmodelc");
+    EmbeddingExtractor extractor(platform::ml::Model::load(path));
+    std::vector<float> audio(160000, 0.0f);
+    for (std::size_t i = 0; i < 300; ++i) audio[i] = static_cast<float>(i) / 4.0f;  // exact in half precision
+    const auto e = extractor.getEmbeddings(audio, {std::vector<float>(64, 1.0f)}, 10.0f);
+    ASSERT_EQ(e.size(), 1u);
+    ASSERT_EQ(e[0].size(), 256u);
+    for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(e[0][i], static_cast<float>(i) / 4.0f) << i;
+}
+
+TEST(EmbeddingExtractor, AMaskSummingBelowTheThresholdCostsNoModelRun) {
+    platform::ml::testing::TempFolder folder;
+    EmbeddingExtractor extractor(probeModel(folder));
+    const std::vector<float> audio(160000, 0.5f);
+    // 64 values of 0.15 sum to 9.6, below 10: a zero vector. 64 of 0.15625 sum to exactly 10: a run.
+    const auto e = extractor.getEmbeddings(audio, {std::vector<float>(64, 0.15f), std::vector<float>(64, 0.15625f)}, 10.0f);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0], std::vector<float>(256, 0.0f));
+    EXPECT_EQ(e[1][0], 0.5f);
+    EXPECT_EQ(e[1][192], 0.15625f);
+    // An empty mask sums to 0, below a threshold of 1.
+    EXPECT_EQ(extractor.getEmbeddings(audio, {{}}, 1.0f)[0], std::vector<float>(256, 0.0f));
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 
 #include "Diarizer/support/Voices.hpp"
@@ -217,4 +219,31 @@ TEST_F(SpeakerManagerTest, MergeModeFoldsIntoTheKnownSpeakerUnlessItIsProtected)
     EXPECT_EQ(db.getSpeaker("2")->updateCount, 5);
     EXPECT_TRUE(logged("SpeakerManager",
                        "Failed to merge Speaker 2 into Speaker 2 because the existing speaker is permanent. Skipping"));
+}
+
+TEST(SpeakerManagerInactivity, SpeakersUpdatedBeforeTheCutoffGoUnlessPermanent) {
+    SpeakerManager db{0.84f, 0.56f, 1.0f, 2.0f};
+    const auto now = std::chrono::system_clock::now();
+    const auto hourAgo = now - std::chrono::hours(1), dayAgo = now - std::chrono::hours(24);
+    db.upsertSpeaker(Speaker("old", std::nullopt, voice(0), 3.0f, dayAgo, dayAgo));
+    db.upsertSpeaker(Speaker("recent", std::nullopt, voice(1), 3.0f, dayAgo, now));
+    db.upsertSpeaker(Speaker("kept", std::nullopt, voice(2), 3.0f, dayAgo, dayAgo, true));
+    db.removeSpeakersInactive(hourAgo);
+    EXPECT_FALSE(db.hasSpeaker("old"));
+    EXPECT_TRUE(db.hasSpeaker("recent"));
+    EXPECT_TRUE(db.hasSpeaker("kept"));
+    db.removeSpeakersInactive(hourAgo, false);
+    EXPECT_FALSE(db.hasSpeaker("kept"));
+    EXPECT_TRUE(db.hasSpeaker("recent"));
+}
+
+TEST(SpeakerManagerInactivity, MergeablePairsAreFoundAmongEveryTwoSpeakers) {
+    // The close pair is the second and third record: no pair involves the first.
+    SpeakerManager db{0.84f, 0.56f, 1.0f, 2.0f};
+    db.upsertSpeaker(Speaker("1", std::nullopt, voice(0), 3.0f));
+    db.upsertSpeaker(Speaker("2", std::nullopt, voice(1), 3.0f));
+    db.upsertSpeaker(Speaker("3", std::nullopt, voice(1, 0.1f), 4.0f));
+    const auto pairs = db.findMergeablePairs(0.5f);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(std::set<std::string>({pairs[0].speakerToMerge, pairs[0].destination}), (std::set<std::string>{"2", "3"}));
 }

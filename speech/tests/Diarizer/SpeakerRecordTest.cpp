@@ -147,4 +147,10 @@ TEST(SpeakerRecord, SnapshotIdsFromNumericAndOtherIds) {
     }
     const SendableSpeaker unnamed(42, "", 1.0f, {}, SpeakerDate{}, SpeakerDate{});
     EXPECT_EQ(unnamed.label(), "Speaker #42");
+    // Two snapshots are the same speaker when both the id and the name agree.
+    const SendableSpeaker named(42, "Ada", 2.0f, {1.0f}, SpeakerDate{}, SpeakerDate{});
+    const SendableSpeaker otherId(43, "", 1.0f, {}, SpeakerDate{}, SpeakerDate{});
+    EXPECT_TRUE(unnamed == SendableSpeaker(42, "", 5.0f, {0.5f}, SpeakerDate{}, SpeakerDate{}));
+    EXPECT_FALSE(unnamed == named);
+    EXPECT_FALSE(unnamed == otherId);
 }

@@ -182,3 +182,45 @@ TEST_F(CampPlusTest, MissingModelsAndCosine) {
     EXPECT_FLOAT_EQ(CampPlusEmbedder::cosine(std::vector<float>{1, 0, 0}, std::vector<float>{1, 1}), 1.0f);
     EXPECT_EQ(CampPlusEmbedder::cosine(std::vector<float>{}, std::vector<float>{1, 2}), 0.0f);
 }
+
+TEST_F(CampPlusTest, LoadingWithModelsInTheCacheFetchesNothing) {
+    // Both entry points download only what is missing: with both models cached, no request.
+    const fs::path folder = CampPlusModels::modelFolder();
+    writeModel(folder / "CamPlusPreprocessor.mlmodelc", preprocessor());
+    writeModel(folder / "CamPlusPlus.mlmodelc", network());
+    auto embedder = CampPlusEmbedder::load();
+    EXPECT_EQ(embedder.embed(tone(16000, 0.3f)).size(), 192u);
+    CampPlusModels::downloadAndLoad();
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(CampPlusTest, AHalfPrecisionEmbeddingIsReadValueByValue) {
+    // The same network with its output cast to 16-bit floats gives the same direction, to
+    // half precision.
+    const fs::path full = home.path() / "full", half = home.path() / "half";
+    writeModel(full / "CamPlusPreprocessor.mlmodelc", preprocessor());
+    writeModel(full / "CamPlusPlus.mlmodelc", network());
+    std::vector<float> a(192), b(192);
+    for (int i = 0; i < 192; ++i) a[i] = static_cast<float>(i % 7) + 1.0f, b[i] = static_cast<float>(i % 5) * 3.0f;
+    const auto halfNetwork =
+        OnnxModelBuilder()
+            .input("feats", TensorType::float32, {1, -1})
+            .constant("a", {1, 192}, a)
+            .constant("b", {1, 192}, b)
+            .node("ReduceMean", {"feats"}, {"mean"}, {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t{1}}})
+            .node("Mul", {"feats", "feats"}, {"squares"})
+            .node("ReduceMean", {"squares"}, {"power"}, {{"axes", std::vector<std::int64_t>{1}}, {"keepdims", std::int64_t{1}}})
+            .node("Mul", {"mean", "a"}, {"first"})
+            .node("Mul", {"power", "b"}, {"second"})
+            .node("Add", {"first", "second"}, {"sum"})
+            .node("Cast", {"sum"}, {"embedding"}, {{"to", std::int64_t{10}}})
+            .output("embedding", TensorType::float16, {1, 192})
+            .bytes();
+    writeModel(half / "CamPlusPreprocessor.mlmodelc", preprocessor());
+    writeModel(half / "CamPlusPlus.mlmodelc", halfNetwork);
+    const auto samples = tone(16000, 0.3f);
+    const auto expected = CampPlusEmbedder(CampPlusModels::load(full)).embed(samples);
+    const auto got = CampPlusEmbedder(CampPlusModels::load(half)).embed(samples);
+    ASSERT_EQ(got.size(), 192u);
+    for (std::size_t i = 0; i < 192; ++i) EXPECT_NEAR(got[i], expected[i], 2e-3) << i;
+}

@@ -127,6 +127,11 @@ TEST(VBxOutputCounts, ActiveAndAssignedClusters) {
     EXPECT_EQ(o.assignedClusterCount(), 1);
     o.gamma = {{}, {}};
     EXPECT_EQ(o.assignedClusterCount(), 2);
+    // Only a row's own responsibilities count: a row whose storage runs on with a larger value
+    // still labels its embedding with cluster 0, as the other row does.
+    o.gamma = {{0.9, 0.1, 7.0}, {0.8, 0.2, 0.0}};
+    for (auto& row : o.gamma) row.resize(2);
+    EXPECT_EQ(o.assignedClusterCount(), 1);
 }
 
 TEST(OfflineDiarizerConfig, TheFlatInitialiserFillsEverySectionAndFixesTheRest) {

@@ -147,6 +147,9 @@ TEST(OfflineClusteringStage, CentroidsAssignmentsAndTheChunkTable) {
     namespace S = OfflineClusteringStage;
     EXPECT_EQ(S::computeCentroidsFromClusters({{1, 1}, {4, 4}, {3, 3}}, {3, 1, 3}),
               (std::vector<std::vector<double>>{{4, 4}, {2, 2}}));
+    // Counts that differ give no centroids, whichever side is longer.
+    EXPECT_TRUE(S::computeCentroidsFromClusters({{1, 1}, {4, 4}}, {0, 1, 1}).empty());
+    EXPECT_TRUE(S::computeCentroidsFromClusters({}, {0}).empty());
     VBxOutput vbx;
     vbx.pi = {0.6, 0.0, 0.4};
     vbx.gamma = {{1, 0, 0}, {0, 0, 1}, {0.5, 0, 0.5}};
