@@ -103,7 +103,7 @@ TEST_F(MultilingualG2PModelTest, StopsAfterTheStepCap) {
     writeModels(dir(), {}, 'a' + 3);
     const auto out = MultilingualG2PModel(dir()).phonemize("a", Lang::italian);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->size(), std::size_t(MultilingualG2PModel::maxDecodeSteps));
+    EXPECT_EQ(out->size(), 128u);
 }
 
 TEST_F(MultilingualG2PModelTest, MissingModels) {
