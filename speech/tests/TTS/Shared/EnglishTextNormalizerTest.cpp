@@ -24,6 +24,11 @@ TEST(EnglishTextNormalizerTest, RulesSpellNumbersTimesAndYears) {
         {"21st", "twenty first"},
         {"2nd", "second"},
         {"11th", "eleventh"},
+        // The suffix follows the last two digits: 11 to 13 take "th" in every hundred.
+        {"113th", "one hundred thirteenth"},
+        {"113rd", "113rd"},
+        {"212th", "two hundred twelfth"},
+        {"101st", "one hundred first"},
         {"1th", "1th"},
         {"22th", "22th"},
         {"007", "zero zero seven"},

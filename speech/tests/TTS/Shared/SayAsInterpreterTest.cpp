@@ -35,6 +35,8 @@ TEST(SayAsInterpreterTest, KindsReadAsEnglishWords) {
         // Decimals read with their point, not run together.
         {"3.7", "cardinal", {}, "three point seven"},
         {"1,234.05", "cardinal", {}, "one thousand two hundred thirty-four point zero five"},
+        {"-3.7", "cardinal", {}, "minus three point seven"},
+        {"+2.5", "cardinal", {}, "two point five"},
         {" $5 ", "money", {}, " $5 "},
         {"22", "ordinal", {}, "twenty-second"},
         {"30", "ordinal", {}, "thirtieth"},
