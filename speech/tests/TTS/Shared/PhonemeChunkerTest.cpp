@@ -70,8 +70,9 @@ TEST(AudioPostProcessorTest, DefaultProcessingOnlyRemovesRumble) {
 
 TEST(AudioPostProcessorTest, TheShelfIsTheCookbookHighShelfStartingFromRest) {
     // The impulse response of the shelf, from the cookbook coefficients worked out here in double
-    // precision: y0 = b0, y1 = b1 - a1 y0, y2 = b2 - a1 y1 - a2 y0, y3 = -a1 y2 - a2 y1.
-    const double rate = 24000, cutoff = 6000, db = -9;
+    // precision: y0 = b0, y1 = b1 - a1 y0, y2 = b2 - a1 y1 - a2 y0, y3 = -a1 y2 - a2 y1. At 44.1 kHz,
+    // as at any rate but four times the cutoff, cos(w0) is not 0, so every term of the formulas counts.
+    const double rate = 44100, cutoff = 6000, db = -9;
     const double A = std::pow(10.0, db / 40), w0 = cutoff * 6.283185 / rate, alpha = std::sin(w0) / 1.414;
     const double cs = std::cos(w0), sq = 2 * std::sqrt(A) * alpha;
     const double a0 = (A + 1) - (A - 1) * cs + sq;
