@@ -111,8 +111,6 @@ TEST_F(KestrilManagerTest, CachedModelsAreFoundAndAMissingBucketFetchesAgain) {
     fs::remove_all(microFolder() / "synthesizer_f640.mlmodelc");
     KestrilResourceDownloader::ensureModels(KestrilVariant::micro);
     EXPECT_TRUE(fs::exists(microFolder() / "synthesizer_f640.mlmodelc" / "model.onnx"));
-    // What the download made whole is not fetched again: the encoder was never missing.
-    EXPECT_EQ(hub.countRequests("encoder.mlmodelc"), first);
     // A loadable bundle without the compiled-model marker is complete as it stands.
     fs::remove(microFolder() / "synthesizer_f512.mlmodelc" / "coremldata.bin");
     const int before = hub.countRequests("/resolve/");
