@@ -50,6 +50,13 @@ TEST(AudioPostProcessorTest, ShortInputsPassUnchanged) {
     std::vector<float> two{0.5f, -0.25f};
     AudioPostProcessor::deEss(two, 24000, 6000, -6);
     EXPECT_EQ(two, (std::vector<float>{0.5f, -0.25f}));
+    // Three samples are enough for the shelf, two for the one-pole filters.
+    std::vector<float> three{1.0f, 0.0f, 0.0f};
+    AudioPostProcessor::deEss(three, 24000, 6000, -6);
+    EXPECT_LT(three[0], 0.9f);
+    std::vector<float> pair{0.5f, -0.25f};
+    AudioPostProcessor::smoothHighFrequencies(pair, 24000, 10000);
+    EXPECT_NE(pair[1], -0.25f);
 }
 
 TEST(AudioPostProcessorTest, HighPassTakesAConstantSignalToZero) {
