@@ -26,6 +26,8 @@ TEST(PhonemeChunkerTest, CutsAtTheLastBlankOrMarkOfEachWindow) {
         {"", 4, {}},
         {"hello, world foo", 8, {"hello,", "world", "foo"}},
         {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {"abc", 1, {"a", "b", "c"}},  // the smallest limit: one character a chunk
+        {"ab", 0, {"a", "b"}},         // and a limit below it counts as 1
         {",abcdefgh", 4, {",abc", "defg", "h"}},
         {"one. two three", 6, {"one.", "two", "three"}},
         {"ab…cd—ef", 3, {"ab…", "cd—", "ef"}},
