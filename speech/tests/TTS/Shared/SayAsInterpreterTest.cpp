@@ -53,6 +53,8 @@ TEST(SayAsInterpreterTest, KindsReadAsEnglishWords) {
         {"1900", "year", {}, "nineteen hundred"},
         {"1905", "year", {}, "nineteen oh five"},
         {"2005", "year", {}, "two thousand five"},
+        {"2001", "year", {}, "two thousand one"},
+        {"2009", "year", {}, "two thousand nine"},
         {"2010", "year", {}, "twenty ten"},
         {"999", "year", {}, "nine hundred ninety-nine"},
         {"year 1066", "year", {}, "ten sixty-six"},
