@@ -26,6 +26,7 @@ TEST(PhonemeChunkerTest, CutsAtTheLastBlankOrMarkOfEachWindow) {
         {"", 4, {}},
         {"hello, world foo", 8, {"hello,", "world", "foo"}},
         {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {"abcd ef gh", 5, {"abcd", "ef gh"}},  // a rest of exactly the limit is the last chunk
         {"abc", 1, {"a", "b", "c"}},  // the smallest limit: one character a chunk
         {"ab", 0, {"a", "b"}},         // and a limit below it counts as 1
         {",abcdefgh", 4, {",abc", "defg", "h"}},
