@@ -55,6 +55,8 @@ TEST(SayAsInterpreterTest, KindsReadAsEnglishWords) {
         {"2005", "year", {}, "two thousand five"},
         {"2001", "year", {}, "two thousand one"},
         {"2009", "year", {}, "two thousand nine"},
+        {"9999", "year", {}, "ninety-nine ninety-nine"},  // the last year read in two halves
+        {"10000", "year", {}, "ten thousand"},
         {"2010", "year", {}, "twenty ten"},
         {"999", "year", {}, "nine hundred ninety-nine"},
         {"year 1066", "year", {}, "ten sixty-six"},
