@@ -61,7 +61,7 @@ TEST_F(G2PModelTest, StopsAfterTheStepCap) {
     G2PModel model(dir());
     const auto out = model.phonemize("a");
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->size(), std::size_t(G2PModel::maxDecodeSteps));
+    EXPECT_EQ(out->size(), 64u);  // sixty-four steps, each a decoded token
 }
 
 TEST_F(G2PModelTest, TiesPickTheLowestIdAndAConfiguredEndId) {
@@ -110,6 +110,24 @@ TEST_F(G2PModelTest, LoadFailures) {
         EXPECT_EQ(e.errorCase(), G2PModelErrorCase::modelLoadFailed);
         EXPECT_EQ(std::string(e.what()), "Failed to load G2P CoreML model: G2PEncoder.mlmodelc not found at " +
                                              (dir() / "G2PEncoder.mlmodelc").string());
+    }
+}
+
+TEST_F(G2PModelTest, IdsAnywhereInTheThirtyTwoBitRangeLoadAndNoneBeyondIt) {
+    // The encoder reads 32-bit ids: both ends of that range are ids, one step past either is refused.
+    testing::ScopedEnv noCi("CI", std::nullopt);
+    writeCopyModels();
+    vocab(R"({"grapheme_to_id": {"a": 4, "b": 5, "y": -2147483648, "z": 2147483647},
+        "id_to_phoneme": {"4": "æ", "5": "b"}, "bos_token_id": 1, "eos_token_id": 2, "unk_token_id": 3})");
+    EXPECT_EQ(G2PModel(dir()).phonemize("ab"), (Tokens{"æ", "b"}));
+    for (const std::string id : {"-2147483649", "2147483648"}) {
+        vocab(R"({"grapheme_to_id": {"a": 4, "y": )" + id + R"(}, "id_to_phoneme": {"4": "æ"}})");
+        try {
+            G2PModel(dir()).ensureModelsAvailable();
+            FAIL() << id;
+        } catch (const G2PModelError& e) {
+            EXPECT_STREQ(e.what(), "Failed to load G2P g2p_vocab.json: token id out of range") << id;
+        }
     }
 }
 

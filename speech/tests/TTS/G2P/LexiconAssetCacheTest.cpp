@@ -77,6 +77,12 @@ TEST_F(LexiconAssetCacheTest, FailuresAndTheStateTheyLeave) {
     write(R"({"lower": {"ab": ["a"]}})");
     EXPECT_EQ(loadError(cache, {"a"}).rfind("Processing failed: Failed to load lexicon cache: ", 0), 0u);
     EXPECT_TRUE(cache.lexicons().word.empty());
+    // Either member missing is named as such, whichever of the two it is.
+    for (const char* json : {R"({"lower": {"ab": ["a"]}})", R"({"caseSensitive": {"A": ["a"]}})", "[1]"}) {
+        write(json);
+        EXPECT_EQ(loadError(cache, {"a"}),
+                  "Processing failed: Failed to load lexicon cache: a required member is missing") << json;
+    }
     write("{not json");
     EXPECT_EQ(loadError(cache, {"a"}).rfind("Processing failed: Failed to load lexicon cache: ", 0), 0u);
     write(R"({"lower": {"ab": "a b"}, "caseSensitive": {}})");

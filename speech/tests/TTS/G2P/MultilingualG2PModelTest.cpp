@@ -95,6 +95,13 @@ TEST_F(MultilingualG2PModelTest, EmptyInvalidAndBlankOutputs) {
     writeModels(dir(), {0xC3 + 3});  // a lone lead byte
     EXPECT_EQ(MultilingualG2PModel(dir()).phonemize("a", Lang::spanish), std::nullopt);
 
+    // Ids 3 to 258 are the bytes 0 to 255; a 0xFF is a byte, and no valid UTF-8, so there is no
+    // result; an id past the bytes carries none and is skipped.
+    writeModels(dir(), {'a' + 3, 0xFF + 3});
+    EXPECT_EQ(MultilingualG2PModel(dir()).phonemize("a", Lang::spanish), std::nullopt);
+    writeModels(dir(), {'a' + 3, 259, 'b' + 3});
+    EXPECT_EQ(MultilingualG2PModel(dir()).phonemize("a", Lang::spanish), (Chars{"a", "b"}));
+
     writeModels(dir(), bytesOf("  \t"));
     EXPECT_EQ(MultilingualG2PModel(dir()).phonemize("a", Lang::spanish), Chars{});
 }
@@ -103,7 +110,7 @@ TEST_F(MultilingualG2PModelTest, StopsAfterTheStepCap) {
     writeModels(dir(), {}, 'a' + 3);
     const auto out = MultilingualG2PModel(dir()).phonemize("a", Lang::italian);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->size(), std::size_t(MultilingualG2PModel::maxDecodeSteps));
+    EXPECT_EQ(out->size(), 128u);
 }
 
 TEST_F(MultilingualG2PModelTest, MissingModels) {

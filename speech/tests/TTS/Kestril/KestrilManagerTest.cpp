@@ -139,6 +139,20 @@ TEST_F(KestrilManagerTest, ChunksAreJoinedWithThePauseOfTheirPunctuationAndSeeds
     EXPECT_EQ(m->synthesizeIpa(ipa, 7), expected);
 }
 
+TEST_F(KestrilManagerTest, ChunksHoldAtMost240PhonemeCharacters) {
+    auto m = ready();
+    // The comma is the 241st character: a chunk of 240 ends before it, one of 241 would take it.
+    const std::string ipa = letters(240, ",") + " " + letters(20, ".");
+    const auto chunks = PhonemeChunker::chunk(ipa, 240);
+    ASSERT_NE(chunks, PhonemeChunker::chunk(ipa, 241));
+    std::vector<float> expected;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        append(expected, chunkAudio(chunks[i], 7 + i));
+        if (i + 1 < chunks.size()) expected.insert(expected.end(), KestrilManager::pauseSamples(chunks[i]), 0.0f);
+    }
+    EXPECT_EQ(m->synthesizeIpa(ipa, 7), expected);
+}
+
 TEST_F(KestrilManagerTest, TheSeedWrapsAroundAfterTheLargest) {
     auto m = ready();
     const std::string ipa = letters(200, ",") + " " + letters(200, ";") + " " + letters(50, "");

@@ -64,6 +64,9 @@ TEST_F(KestrilSynthesizerTest, TokenCountIsCheckedBeforeTheStore) {
               "Kestril input processing failed: token count 0 out of range (1...512)");
     EXPECT_EQ(errorOf([&] { unloaded.synthesize({0, 5, 0}, 0.667f, 1.0f, 1); }),
               "Kestril backend is not initialized; call initialize() first.");
+    // 512 tokens fill the encoder's input exactly: they pass the count and reach the store.
+    EXPECT_EQ(errorOf([&] { unloaded.synthesize(std::vector<std::int32_t>(512, 5), 0.667f, 1.0f, 1); }),
+              "Kestril backend is not initialized; call initialize() first.");
 
     auto synth = make();
     EXPECT_EQ(synth.synthesize(std::vector<std::int32_t>(511, 5), 0.667f, 1.0f, 1).size(), 511u * 256u);

@@ -49,6 +49,11 @@ TEST(KestrilSymbolsTest, TableHoldsTheUnderscorePadAndTheLaterApostrophe) {
     EXPECT_EQ(symbols[177], U'\u1D7B');
     EXPECT_EQ(KestrilSymbols::scalarToID().at(U'\''), 176);
     EXPECT_EQ(KestrilSymbols::scalarToID().at(U'\u1D7B'), 177);
+    // Every id names its own symbol of the table; there is none past it.
+    for (const auto& [scalar, id] : KestrilSymbols::scalarToID()) {
+        ASSERT_LT(id, 178) << std::uint32_t(scalar);
+        EXPECT_EQ(symbols[std::size_t(id)], scalar) << id;
+    }
 }
 
 TEST(KestrilSymbolsTest, SequenceSkipsUnknownScalars) {

@@ -87,5 +87,69 @@ TEST(SSMLTagParserTest, TagsComeLastFirst) {
     EXPECT_EQ(tags[1].rangeEnd, 22);
 }
 
+TEST(SSMLProcessorTest, WordCharactersOfEveryKindJoinAWord) {
+    // Each text is one word and a blank: the word is counted once, whatever its characters are.
+    const std::vector<std::string> words{
+        "don't",      "don\u02BCt",  "don\u201Bt", "don\u2035t", "don\u2032t",  // the five apostrophes
+        "\u216B",     "x\u2167",                                             // letter numbers (Roman twelve, eight)
+        "\u00BD",     "\u00B2",                                              // other numbers (one half, superscript two)
+        "\U0001F600", "\u2764\uFE0F",                                        // emoji, and one with a selector
+        "\u00E7a",    "42",
+    };
+    for (const auto& w : words) {
+        const std::string text = w + " ";
+        EXPECT_EQ(SSMLProcessor::countWordsBeforeIndex(text, int(text.size())), 1) << w;
+    }
+    // Characters that are none of these split words and are no words themselves.
+    EXPECT_EQ(SSMLProcessor::countWordsBeforeIndex("a-b.c ", 6), 3);
+    EXPECT_EQ(SSMLProcessor::countWordsBeforeIndex("-- , ", 5), 0);
+    // The flag starts clear: leading blanks and punctuation count nothing.
+    EXPECT_EQ(SSMLProcessor::countWordsBeforeIndex("  , say ", 8), 1);
+    EXPECT_EQ(SSMLProcessor::countWordsBeforeIndex(" ", 1), 0);
+}
+
+TEST(SSMLProcessorTest, ElementAndAttributeNamesMatchInAnyCase) {
+    const auto phoneme = SSMLProcessor::process("I say <PHONEME ALPHABET='x-sampa' PH='t @'>Tomato</PHONEME> now");
+    EXPECT_EQ(phoneme.text, "I say Tomato now");
+    ASSERT_EQ(phoneme.phoneticOverrides.size(), 1u);
+    EXPECT_EQ(phoneme.phoneticOverrides[0].raw, "t @");
+    EXPECT_EQ(phoneme.phoneticOverrides[0].wordIndex, 2);
+
+    EXPECT_EQ(SSMLProcessor::process("<Say-As Interpret-As='date' FORMAT='dmy'>25/12/2024</SAY-AS>").text,
+              "twenty-fifth December twenty twenty-four");
+    EXPECT_EQ(SSMLProcessor::process("<SAY-AS INTERPRET-AS='characters'>ok</SAY-AS>").text, "o k");
+
+    const auto tags = SSMLTagParser::parse("<phoneme Alphabet='x-sampa' ph='a'>b</phoneme>");
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(std::get<SSMLParsedTag::Phoneme>(tags[0].type).alphabet, "x-sampa");
+    EXPECT_EQ(std::get<SSMLParsedTag::Phoneme>(tags[0].type).ph, "a");
+    const auto sayAs = SSMLTagParser::parse("<say-as interpret-as='date' FORMAT='ymd'>2024/12/25</say-as>");
+    ASSERT_EQ(sayAs.size(), 1u);
+    EXPECT_EQ(std::get<SSMLParsedTag::SayAs>(sayAs[0].type).format, std::optional<std::string>("ymd"));
+}
+
+TEST(SSMLTagParserTest, AttributesAreReadByTheirOwnNames) {
+    const auto tags = SSMLTagParser::parse(
+        "<say-as format='dmy' interpret-as='date'>1/2/2003</say-as><sub alias='A'>b</sub>"
+        "<phoneme ph='p' alphabet='x-sampa'>q</phoneme>");
+    ASSERT_EQ(tags.size(), 3u);
+    const auto& phoneme = std::get<SSMLParsedTag::Phoneme>(tags[0].type);
+    EXPECT_EQ(phoneme.alphabet, "x-sampa");
+    EXPECT_EQ(phoneme.ph, "p");
+    EXPECT_EQ(phoneme.content, "q");
+    const auto& sub = std::get<SSMLParsedTag::Sub>(tags[1].type);
+    EXPECT_EQ(sub.alias, "A");
+    EXPECT_EQ(sub.content, "b");
+    const auto& sayAs = std::get<SSMLParsedTag::SayAs>(tags[2].type);
+    EXPECT_EQ(sayAs.interpretAs, "date");
+    EXPECT_EQ(sayAs.format, std::optional<std::string>("dmy"));
+    EXPECT_EQ(sayAs.content, "1/2/2003");
+    EXPECT_EQ(tags[2].rangeStart, 0);
+    // Without a format attribute the format is absent.
+    const auto plain = SSMLTagParser::parse("<say-as interpret-as='cardinal'>3</say-as>");
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_FALSE(std::get<SSMLParsedTag::SayAs>(plain[0].type).format.has_value());
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -24,11 +24,19 @@ TEST(EnglishTextNormalizerTest, RulesSpellNumbersTimesAndYears) {
         {"21st", "twenty first"},
         {"2nd", "second"},
         {"11th", "eleventh"},
+        // The suffix follows the last two digits: 11 to 13 take "th" in every hundred.
+        {"113th", "one hundred thirteenth"},
+        {"113rd", "113rd"},
+        {"212th", "two hundred twelfth"},
+        {"101st", "one hundred first"},
         {"1th", "1th"},
         {"22th", "22th"},
         {"007", "zero zero seven"},
         {"0123", "zero one two three"},
         {"1984", "nineteen eighty four"},
+        {"1000", "ten hundred"},  // the years run from 1000 to 2099
+        {"2099", "twenty ninety nine"},
+        {"999", "nine hundred ninety nine"},
         {"2005", "two thousand five"},
         {"2000", "two thousand"},
         {"2150", "two thousand one hundred fifty"},
@@ -47,6 +55,9 @@ TEST(EnglishTextNormalizerTest, FrontendPrefersTheGrammarAndFallsBackToTheRules)
     const std::string spoken = EnglishTextNormalizer::normalizeForFrontend("I paid 42 dollars");
     EXPECT_EQ(spoken.find_first_of("0123456789"), std::string::npos) << spoken;
     EXPECT_EQ(EnglishTextNormalizer::normalizeForFrontend("hello world"), "hello world");
+    // The rules leave "1,000" as it is; only the grammar reads it.
+    const std::string thousand = EnglishTextNormalizer::normalizeForFrontend("It cost 1,000 dollars");
+    EXPECT_EQ(thousand.find_first_of("0123456789"), std::string::npos) << thousand;
 }
 
 TEST(LexnormTextNormalizerTest, LanguagesAndUnchangedFallBack) {

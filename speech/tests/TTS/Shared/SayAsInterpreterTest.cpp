@@ -35,6 +35,8 @@ TEST(SayAsInterpreterTest, KindsReadAsEnglishWords) {
         // Decimals read with their point, not run together.
         {"3.7", "cardinal", {}, "three point seven"},
         {"1,234.05", "cardinal", {}, "one thousand two hundred thirty-four point zero five"},
+        {"-3.7", "cardinal", {}, "minus three point seven"},
+        {"+2.5", "cardinal", {}, "two point five"},
         {" $5 ", "money", {}, " $5 "},
         {"22", "ordinal", {}, "twenty-second"},
         {"30", "ordinal", {}, "thirtieth"},
@@ -51,6 +53,10 @@ TEST(SayAsInterpreterTest, KindsReadAsEnglishWords) {
         {"1900", "year", {}, "nineteen hundred"},
         {"1905", "year", {}, "nineteen oh five"},
         {"2005", "year", {}, "two thousand five"},
+        {"2001", "year", {}, "two thousand one"},
+        {"2009", "year", {}, "two thousand nine"},
+        {"9999", "year", {}, "ninety-nine ninety-nine"},  // the last year read in two halves
+        {"10000", "year", {}, "ten thousand"},
         {"2010", "year", {}, "twenty ten"},
         {"999", "year", {}, "nine hundred ninety-nine"},
         {"year 1066", "year", {}, "ten sixty-six"},

@@ -86,10 +86,13 @@ void writeEnglishCopyG2PModels(const fs::path& dir, int vocab, bool raiseWordIds
         .node("Gather", {"enc", "next_index"}, {"next"})
         .node("Gather", {"enc", "prev_index"}, {"prev"})
         .node("Cast", {"decoder_input_ids"}, {"fed"}, {{"to", std::int64_t(1)}})
-        .node("ReduceSum", {"causal_mask", "two"}, {"mask_sum"}, {{"keepdims", std::int64_t(0)}})
+        .node("ReduceSum", {"causal_mask", "two"}, {"row_sum"}, {{"keepdims", std::int64_t(0)}})
+        .node("ReduceSum", {"causal_mask", "one"}, {"column_sum"}, {{"keepdims", std::int64_t(0)}})
+        .node("Add", {"row_sum", "column_sum"}, {"mask_sum"})
         .node("Mul", {"mask_sum", "mask_scale"}, {"mask_part"})
+        .node("Cast", {"prev_index"}, {"row_index"}, {{"to", std::int64_t(1)}})
         .node("Sub", {"fed", "prev"}, {"drift"})
-        .node("Sum", {"next", "drift", "mask_part"}, {"value"});
+        .node("Sum", {"next", "drift", "mask_part", "row_index"}, {"value"});
     oneHot(b, "value", vocab);
     b.output("logits", TensorType::float32, {1, -1, vocab}).saveModelFolder(dir / "G2PDecoder.mlmodelc");
 }
