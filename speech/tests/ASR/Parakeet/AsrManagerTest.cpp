@@ -284,5 +284,30 @@ TEST(AsrManager, AnEncoderInputMissingFromThePreprocessorOutputIsTakenFromItsInp
     EXPECT_EQ(asr.transcribe(std::vector<float>(16000), state).text, "");
 }
 
+// The preprocessor's input holds every sample it is given, one or many, in an array of the
+// shared cache, and the length given (else the sample count).
+TEST(AsrManager, ThePreprocessorInputHoldsEverySampleAndTheLength) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(ASRConfig::defaults(), tinySet(tmp / "set", AsrModelVersion::v2));
+    const struct {
+        std::vector<float> samples;
+        std::optional<int> length;
+        int expectedLength;
+    } cases[] = {{{0.25f}, std::nullopt, 1}, {{0.25f}, 1280, 1280}, {{-0.5f, 0.75f}, std::nullopt, 2},
+                 {{0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples.size());
+        const auto input = asr.preparePreprocessorInput(c.samples, c.length);
+        const auto audio = input->multiArray("audio_signal");
+        ASSERT_TRUE(audio);
+        ASSERT_EQ(audio->shape(), (std::vector<std::int64_t>{1, static_cast<std::int64_t>(c.samples.size())}));
+        for (std::size_t i = 0; i < c.samples.size(); ++i) EXPECT_FLOAT_EQ(audio->dataAs<float>()[i], c.samples[i]) << i;
+        const auto length = input->multiArray("audio_length");
+        ASSERT_TRUE(length);
+        EXPECT_EQ(length->dataAs<std::int32_t>()[0], c.expectedLength);
+        sharedMLArrayCache().returnArray(audio);
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

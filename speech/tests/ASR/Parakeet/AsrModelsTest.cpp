@@ -203,6 +203,25 @@ TEST(AsrModels, StepModelThreadsFollowTheConfigurationUpToFour) {
                          Case{0, 2, 2}, Case{0, 1, 1}, Case{0, 16, 4}, Case{-1, 3, 3}, Case{0, 0, 1}})
         EXPECT_EQ(AsrModels::stepModelThreads(c.configured, c.cores), c.threads)
             << c.configured << " configured, " << c.cores << " cores";
+// The fused 110M set's CTC head: with none beside the set it is fetched from its own repository;
+// when the hub has none either the set loads without it.
+TEST_F(AsrModelsLoad, TheCtcHeadOfTheFusedSetIsFetchedWhenNoneIsBesideIt) {
+    const auto v = AsrModelVersion::tdtCtc110m;
+    const fs::path dir = tmp / repo::folderName(asrModelVersion::repo(v));
+    fs::create_directories(dir);
+    std::ofstream(dir / asrModelVersion::vocabularyFile(v)) << R"(["a"])";
+    for (const bool served : {true, false}) {
+        SCOPED_TRACE(served);
+        calls.clear();
+        const auto set = AsrModels::load(dir, std::nullopt, v, ParakeetEncoderPrecision::int8, std::nullopt, {},
+                                         recordingLoader(calls, model, served ? std::set<std::string>{}
+                                                                              : std::set<std::string>{"CtcHead.mlmodelc"}));
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().repo, Repo::parakeetCtc110m);
+        EXPECT_EQ(calls.back().file, "CtcHead.mlmodelc");
+        EXPECT_EQ(set.ctcHead, served ? model : nullptr);
+        EXPECT_TRUE(set.decoder && set.joint);
+    }
 }
 
 TEST_F(AsrModelsLoad, MissingJointNamesTheFile) {

@@ -161,6 +161,29 @@ TEST_F(BoostingSession, TheSpotterAnchoredPassRunsForTenTermsNotEleven) {
                                  audio("we run kubernetes"))->wasModified);
 }
 
+// A spotted term may stand over up to four words of the transcript; over five it is left alone.
+// The words cover the frames of "kubernetes" (11) and look nothing like it.
+TEST_F(BoostingSession, TheSpotterAnchoredPassTakesUpToFourWords) {
+    struct Case {
+        std::vector<std::pair<std::string, int>> words;
+        bool replaced;
+    };
+    for (const Case& c : {Case{{{"xy", 2}, {"lo", 2}, {"ph", 2}, {"n", 1}}, true},
+                          Case{{{"x", 1}, {"y", 1}, {"l", 1}, {"o", 1}, {"ph", 2}}, false}}) {
+        std::string heard = "we run";
+        std::vector<std::pair<std::string, int>> all{{"we", 2}, {"run", 3}};
+        for (const auto& w : c.words) heard += " " + w.first, all.push_back(w);
+        SCOPED_TRACE(heard);
+        auto terms = fillers(4);
+        terms.insert(terms.begin(), CustomVocabularyTerm("Kubernetes"));
+        const VocabularyBoostingSession session(vocabulary(terms), models, R::Config::defaults(noOverrides));
+        const auto out = session.rescore(heard, tokens(all), audio("we run kubernetes"));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->text, c.replaced ? "we run Kubernetes" : heard);
+        EXPECT_EQ(out->wasModified, c.replaced);
+    }
+}
+
 TEST_F(BoostingSession, ThresholdsBySize) {
     for (const auto& [n, similarity] : std::vector<std::pair<int, float>>{{10, 0.50f}, {11, 0.55f}, {100, 0.55f}, {101, 0.60f}}) {
         const VocabularyBoostingSession session(vocabulary(fillers(n)), models, R::Config::defaults(noOverrides));
@@ -192,6 +215,25 @@ TEST_F(BoostingSession, TheSimilarityFloorIsTheLargerOfTheVocabularysAndThePrese
         ASSERT_TRUE(out);  // the spotter hears the term either way
         EXPECT_EQ(out->text, c.replaced ? "we run Kubernetes" : "we run " + c.word);
         EXPECT_EQ(out->wasModified, c.replaced);
+    }
+}
+
+// Two words read as one term need a similarity of at least 0.55, above the floor of 0.50 that
+// one word needs: "kubxy zwtes" (0.6 as one word) is written over, "kubxy zwves" (0.5) is not.
+TEST_F(BoostingSession, TwoWordsReadAsOneTermNeedAtLeast055) {
+    platform::MapEnvironment off;
+    off.set("VELQUA_SPOTTER_RESCUE", "off");
+    for (const auto& [second, replaced] : {std::pair<std::string, bool>{"zwtes", true}, {"zwves", false}}) {
+        SCOPED_TRACE(second);
+        auto terms = fillers(4);
+        terms.insert(terms.begin(), CustomVocabularyTerm("Kubernetes"));
+        const VocabularyBoostingSession session(vocabulary(terms, 0.3f), models, R::Config::defaults(off));
+        ASSERT_FLOAT_EQ(session.vocabSizeConfig().minSimilarity, 0.5f);
+        const std::string heard = "we run kubxy " + second;
+        const auto out = session.rescore(heard, tokens({{"we", 2}, {"run", 3}, {"kubxy", 5}, {second, 5}}),
+                                         audio("we run kubernetes"));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->text, replaced ? "we run Kubernetes" : heard);
     }
 }
 

@@ -136,6 +136,15 @@ TEST_F(TdtDecoderBoundary, TheFlushRotatesItsFramesAndStepsByEachDuration) {
     EXPECT_EQ(third.ySequence, (std::vector<int>{5, 5, 5}));
     EXPECT_EQ(third.timestamps, (std::vector<int>{9, 9, 9}));
     EXPECT_EQ(third.tokenDurations, (std::vector<int>{4, 4, 4}));
+
+    // One symbol a step: the flush makes a single try, at the frame where the loop stopped.
+    ASRConfig once;
+    once.tdtConfig.maxSymbolsPerStep = 1;
+    TdtDecoderState single(2);
+    const auto one = decode({{9, 5, 4, 0.5f}}, 10, single, true, once);
+    EXPECT_EQ(one.ySequence, (std::vector<int>{5}));
+    EXPECT_EQ(one.timestamps, (std::vector<int>{9}));
+    EXPECT_EQ(one.tokenDurations, (std::vector<int>{4}));
 }
 
 }  // namespace

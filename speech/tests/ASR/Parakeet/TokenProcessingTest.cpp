@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/SystemLog.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/ASR/Parakeet/TokenDeduplication/SequenceMatcher.hpp"
 #include "support/TestEnvironment.hpp"
@@ -117,6 +118,28 @@ TEST_F(TokenProcessing, DuplicateRemovalTellsWhichPreviousTokensWereDecodedAgain
                                                         &decodedAgain);
         EXPECT_EQ(r.first, c.kept);
         EXPECT_EQ(decodedAgain, c.decodedAgain);
+    }
+}
+
+// Which search found the run, at debug level: the exact overlap of the previous end and the
+// current start first, the bounded search near the start of the current tokens otherwise.
+TEST_F(TokenProcessing, DuplicateRemovalLogsTheSearchThatFoundTheRun) {
+    const std::string boundary = std::to_string(asr.config().tdtConfig.boundarySearchFrames);
+    struct Case {
+        std::vector<int> previous, current;
+        std::string line;
+    };
+    for (const Case& c : {Case{{5, 6, 7, 8}, {7, 8, 9}, "Found exact suffix-prefix overlap of length 2"},
+                          Case{{3, 5, 6, 7, 8}, {5, 6, 7, 8, 9}, "Found exact suffix-prefix overlap of length 4"},
+                          Case{{6, 7, 8}, {4, 7, 8, 9}, "Found duplicate sequence length=2 at currStart=1 (boundarySearch=" +
+                                                            boundary + ")"}}) {
+        SCOPED_TRACE(c.line);
+        const auto since = std::chrono::system_clock::now();
+        asr.removeDuplicateTokenSequence(c.previous, c.current, 12, std::nullopt, std::nullopt, 25);
+        std::vector<std::string> lines;
+        for (const auto& e : platform::SystemLog::shared().entries({}, platform::SystemLog::Level::debug, since))
+            if (e.message.rfind("Found ", 0) == 0) lines.push_back(e.message);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ASR/Parakeet/support/TinyParakeet.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "platform/SystemLog.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 
 namespace ostrel {
@@ -104,6 +105,37 @@ TEST_F(TranscribeChunk, FinalWindowWordOverTheKeptWordsReplacesThem) {
                    WindowCase{"first word after the kept words", {{15, 8, 1, 1}}, {8}, 0},
                    WindowCase{"the trailing word heard again first", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0}},
                   {10, 5, 7}, {80, 96, 100}, 90, true);
+}
+
+// The final window says at debug level what its word seam dropped, whenever it dropped anything:
+// one trailing previous token is enough.
+TEST_F(TranscribeChunk, FinalWindowSeamLogsWhatItDropped) {
+    auto seamLines = [](std::chrono::system_clock::time_point since) {
+        std::vector<std::string> out;
+        for (const auto& e : platform::SystemLog::shared().entries({}, platform::SystemLog::Level::debug, since))
+            if (e.message.rfind("Final-window seam", 0) == 0) out.push_back(e.message);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<ScriptedStep> steps;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"another word after the trailing one", {{50, 8, 1, 1}},
+         {"Final-window seam: dropped 1 trailing previous token(s), 0 leading current token(s)"}},
+        {"different word", {{5, 10, 1, 1}, {50, 8, 1, 1}},
+         {"Final-window seam: dropped 1 trailing previous token(s), 1 leading current token(s)"}},
+        {"same word", {{10, 7, 1, 1}, {50, 8, 1, 1}},
+         {"Final-window seam: dropped 0 trailing previous token(s), 1 leading current token(s)"}},
+        {"window ends near the seam", {{15, 8, 1, 1}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto since = std::chrono::system_clock::now();
+        TdtDecoderState state(2);
+        chunk(c.steps, state, {10, 7}, std::vector<int>{90, 100}, 90, true);
+        EXPECT_EQ(seamLines(since), c.lines);
+    }
 }
 
 TEST(SeamPieces, WordStartsPunctuationAndCores) {

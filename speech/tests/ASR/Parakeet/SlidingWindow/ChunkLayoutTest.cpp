@@ -124,6 +124,28 @@ TEST(ChunkLayout, WarmupPrefixIsAskedForWhenTheStartIsNotQuiet) {
     }
 }
 
+// A quiet boundary before the grid start D (207,360) that still needs a warm-up (the stretch
+// after it is loud) is given up for D when both D and the next chunk's end of overlap from it,
+// 192,000 + 239,360 - 7,680 = 423,680, hear speech; when that end is quiet the boundary stays.
+TEST(ChunkLayout, AQuietStartNeedingAWarmupGoesToTheGridWhenItsOverlapEndHearsSpeech) {
+    struct Case {
+        const char* name;
+        bool quietOverlapEnd;
+        ChunkProcessor::ChunkStartDecision second;
+    };
+    for (const Case& c : {Case{"speech at D and at the overlap end", false, {207360, false}},
+                          Case{"quiet at the overlap end", true, {192000, true}}}) {
+        SCOPED_TRACE(c.name);
+        auto audio = noise(500000);
+        std::fill(audio.begin() + 190720, audio.begin() + 193280, 0.0f);
+        if (c.quietOverlapEnd) std::fill(audio.begin() + 422400, audio.begin() + 424960, 0.0f);
+        const Starts starts = over(audio).silenceAlignedChunkStarts(239360, 207360, true);
+        ASSERT_GE(starts.size(), 2u);
+        EXPECT_EQ(starts[1].start, c.second.start);
+        EXPECT_EQ(starts[1].useWarmupPrefix, c.second.useWarmupPrefix);
+    }
+}
+
 TEST(ChunkLayout, SpeechEndIsTheEndOfTheLastAudibleBlock) {
     auto speechThenSilence = noise(320000);
     speechThenSilence.resize(480000, 0.0f);

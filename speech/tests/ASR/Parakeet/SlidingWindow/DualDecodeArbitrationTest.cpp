@@ -68,6 +68,19 @@ TEST(DualDecodeArbitration, AnEmptyLayoutAProbeKeepsALayoutAndSaysSo) {
               "C-agree=1.0 -> A");
 }
 
+// One token of layout A is enough to measure by: its confidence, and B and C counted against it.
+TEST(DualDecodeArbitration, OneLayoutATokenIsMeasuredAgainst) {
+    const std::vector<std::vector<ChunkToken>> one{{{5, 10, 0.25f, 1}}, {}};
+    const std::vector<std::vector<ChunkToken>> two{{{5, 10, 0.5f, 1}}, {{6, 20, 1.0f, 1}}};
+    const std::vector<std::vector<ChunkToken>> three{{{5, 10, 0.5f, 1}, {7, 15, 0.5f, 1}}, {{6, 20, 0.5f, 1}}};
+    const Measures m = ChunkProcessor::measureProbe(one, two, three, 12);
+    EXPECT_EQ(m.nA, 1);
+    EXPECT_FLOAT_EQ(m.confA, 0.25f);
+    EXPECT_FLOAT_EQ(m.ratioBA, 2.0f);
+    EXPECT_FLOAT_EQ(m.ratioCA, 3.0f);
+    EXPECT_FLOAT_EQ(m.agreement, 1.0f);
+}
+
 TEST(DualDecodeArbitration, AgreementCountsLayoutATokensMatchedWithinTheTolerance) {
     const std::vector<std::vector<ChunkToken>> a{{{5, 100, 1, 1}, {6, 110, 1, 1}}, {{7, 300, 1, 1}, {8, 320, 1, 1}}};
     // Same id within 12 frames: 5 (12 away) and 7 (exact); 6 is 13 away; 8 has another id.

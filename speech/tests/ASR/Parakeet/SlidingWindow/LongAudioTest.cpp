@@ -222,5 +222,23 @@ TEST(LongAudio, SeamGapRepairRunsOnlyWhenConfigured) {
               twentyFiveSecondsText);
 }
 
+// A source with no samples launches no chunk: the result is empty, whatever the generation.
+TEST(LongAudio, ASourceWithNoSamplesGivesAnEmptyResult) {
+    platform::ml::testing::TempFolder tmp;
+    for (const auto version : {AsrModelVersion::v2, AsrModelVersion::v3}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        AsrManager asr(configWith(2), tinySet(tmp / (version == AsrModelVersion::v2 ? "v2" : "v3"), version));
+        ChunkProcessor processor = ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(std::vector<float>{}));
+        testing::RecordingChunkDecode recorder(version == AsrModelVersion::v2 ? 1024 : 8192);
+        processor.chunkDecode = recorder.decode();
+        const auto result = processor.process(asr, std::chrono::steady_clock::now(), {}, std::nullopt);
+        EXPECT_EQ(result.text, "");
+        ASSERT_TRUE(result.tokenTimings);
+        EXPECT_TRUE(result.tokenTimings->empty());
+        EXPECT_DOUBLE_EQ(result.duration, 0.0);
+        EXPECT_TRUE(recorder.requests().empty());
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

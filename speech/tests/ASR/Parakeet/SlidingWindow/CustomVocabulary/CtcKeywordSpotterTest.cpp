@@ -239,6 +239,15 @@ TEST(CtcKeywordSpotter, TermRulesAndThresholds) {
     EXPECT_TRUE(spotter.spotKeywordsFromLogProbs({}, 0.08, vocabulary({term("fiver", five)})).detections.empty());
     const auto constrained = spotter.ctcWordSpotConstrained(m, five, 0, 8);
     EXPECT_NEAR(constrained.score, -11.0f, 1e-5);
+
+    // The default threshold is -15: the same term heard at -14.5 a token is spotted, at -16 not.
+    for (const auto& [level, spotted] : {std::pair{-14.5f, 1u}, std::pair{-16.0f, 0u}}) {
+        SCOPED_TRACE(level);
+        auto weak = m;
+        for (int f = 0; f < 5; ++f) weak[static_cast<std::size_t>(f)][static_cast<std::size_t>(2 + f)] = level;
+        EXPECT_EQ(spotter.spotKeywordsFromLogProbs(weak, 0.08, vocabulary({term("fiver", five)})).detections.size(),
+                  spotted);
+    }
 }
 
 TEST(CtcKeywordSpotter, LogSoftmaxWithTemperatureAndBlankBias) {

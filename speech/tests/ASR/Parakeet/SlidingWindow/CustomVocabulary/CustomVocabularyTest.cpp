@@ -52,6 +52,8 @@ void expectDefaults(const CustomVocabularyContext& v) {
 TEST_F(VocabularyFiles, TextFormatTermsAliasesCommentsAndLineBreaks) {
     const std::string text =
         "  # a remark\r\n"
+        "\t# a remark after a tab\n"
+        "\t \t\n"
         "Kubernetes : kube, , k8s\r\n"
         "a:b:c\n"
         ":orphan\n"

@@ -42,6 +42,12 @@ TEST(RescorerText, FormsOfATerm) {
     EXPECT_EQ(forms[0], (R::NormalizedForm{"nodejs", 1, std::nullopt}));
     EXPECT_EQ(forms[1], (R::NormalizedForm{"node js", 2, std::string("node js")}));
     EXPECT_TRUE(R::normalizedForms("!!!", {""}).empty());
+    // Every word counts, one letter long ones too.
+    for (const auto& [text, words] : {std::pair<std::string, int>{"Team A B", 3}, {"x y", 2}, {"Plan B", 2}, {"A", 1}}) {
+        const auto one = R::normalizedForms(text, {});
+        ASSERT_EQ(one.size(), 1u) << text;
+        EXPECT_EQ(one[0].wordCount, words) << text;
+    }
 }
 
 TEST(RescorerText, WordTimingsFromTokens) {
