@@ -100,7 +100,8 @@ const Patterns& patterns() {
         q.monthAfter = compile("(?i)^\\s+(of\\s+)?(" + months + ")\\b");
         q.monthBefore = compile("(?i)\\b(" + months + ")\\s+$");
         q.smallNumber = compile(
-            "(?i)(?=[0-9]\\b)(?<![0-9$\u20AC\u00A3.:/\\-#])(?<!(?:" + months + ")\\s)\\b([0-9])\\b(?![0-9%:/\\-]|[.,][0-9]|\\s?(?:"
+            // A country code before a telephone number ("+1 415-555-2671", "1 800-555-1212") stays a digit.
+            "(?i)(?=[0-9]\\b)(?<![0-9$\u20AC\u00A3.:/\\-#+])(?<!(?:" + months + ")\\s)\\b([0-9])\\b(?![0-9%:/\\-]|[.,][0-9]|\\s[0-9]{3}-[0-9]|\\s?(?:"
             "[ap]\\.\\s?m\\.|am|pm|percent|hours|minutes|seconds|x|" + months + "|"
             // A unit symbol the normaliser wrote stays after a digit ("2 mi", not "two mi").
             "mi|km|m|cm|mm|nm|ft|kg|g|oz|lbs?|l|ml|cc|ha|h|min|s|mph|kph|hp|[kMG]?W|[kmMG]?[hH]z|mbps|gbps|"
@@ -276,6 +277,12 @@ std::string joinDigitRuns(std::string_view line) {
     bool afterTens = false;
     bool atSentenceStart = true;
     auto emit = [&](std::vector<Piece> tokens) {
+        // Seven, ten or eleven digits are a telephone number: the normaliser reads those
+        // words as one ("555-1212", "1 800-555-1212"), so they reach it as they were said.
+        if (tokens.size() == 7 || tokens.size() == 10 || tokens.size() == 11) {
+            for (const auto& t : tokens) out.push_back(t.asWritten);
+            return;
+        }
         if (tokens.size() >= 4) {
             std::string digits;
             for (const auto& t : tokens) digits += *digitOf(t.core);

@@ -37,8 +37,10 @@ TEST_F(NumbersTest, DictatedLines) {
         {"the 4th time", "the fourth time"},
         {"the 21st", "the 21st"},
         {"I have twenty one apples", "I have 21 apples"},
-        // A run of four or more digit words reaches the normaliser as one piece of digits.
-        {"call five five five one two one two", "call 5551212"},
+        // A run of four or more digit words reaches the normaliser as one piece of digits,
+        // but seven, ten or eleven of them as words, which it reads as a telephone number.
+        {"my pin is one two three four", "my pin is 1234"},
+        {"call five five five one two one two", "call 555-1212"},
         {"three and four", "three and four"},
         {"two hundred and five people", "205 people"},
         {"it costs five dollars and fifty cents", "it costs $5.50"},
@@ -108,7 +110,10 @@ TEST_F(NumbersTest, ContainsNumberWord) {
 
 TEST_F(NumbersTest, JoinDigitRuns) {
     const Case cases[] = {
-        {"five five five one two one two", "5551212"},
+        {"five five five one two one two", "five five five one two one two"},
+        {"one two three four five six", "123456"},
+        {"one two three four five six seven eight", "12345678"},
+        {"five five five one two three four five six seven.", "five five five one two three four five six seven."},
         {"two oh one", "two oh one"},
         {"one, two three four five", "one, 2345"},
         {"one two three four,", "1234,"},

@@ -38,6 +38,8 @@ TEST(TnDate, WordAndNumericDates) {
         {"13/13/2024", nullptr},
         {"31/02/2024", "the thirty first of february twenty twenty four"},
         {"2/31/2024", "february thirty first twenty twenty four"},
+        // a day after the month runs from 1 to 31
+        {"January 31", "january thirty first"}, {"January 32", nullptr}, {"January 0", nullptr},
         {"Dec/25/24", "december twenty fifth twenty four"},
         // a full stop after the year or a full month name is given back; one after an abbreviation is not
         {"January 5, 2024.", "january fifth, twenty twenty four."}, {"5 May.", "the fifth of may."},
@@ -48,6 +50,9 @@ TEST(TnDate, WordAndNumericDates) {
 TEST(TnDate, QuartersAndEras) {
     expectTable(date::parse, {
         {"3Q2024", "the third quarter of twenty twenty four"}, {"Q3 2024", nullptr}, {"5Q2024", nullptr},
+        // the quarters run from 1 to 4, and the year is two or four digits
+        {"4Q2024", "the fourth quarter of twenty twenty four"}, {"0Q2024", nullptr},
+        {"1Q24", "the first quarter of twenty four"}, {"1Q245", nullptr},
         {"500 BC", "five hundred BC"}, {"44 B.C.", "forty four BC"}, {"2024 a.d.", "twenty twenty four AD"},
         {"44 CE", nullptr},
     });

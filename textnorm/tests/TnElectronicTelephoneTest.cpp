@@ -15,6 +15,8 @@ TEST(TnElectronic, EmailAddresses) {
         {"j_doe+news2@example.com", "j underscore doe plus news two at example dot com"},
         {"info@nvidia.com", "info at NVIDIA dot com"},
         {"@example.com", nullptr}, {"john@", nullptr}, {"a@b@example.com", nullptr},
+        // one character after the "@" is a domain of its own
+        {"info@x", "info at X"},
     });
 }
 

@@ -23,6 +23,7 @@ TEST(TnRoman, OrdinaryWordsAfterANameAreNotNumerals) {
         // after a chapter word a lower-case numeral must be well formed
         {"part ill", nullptr}, {"Class civil", nullptr}, {"Section mid", nullptr}, {"chapter xiv", "chapter fourteen"},
         {"chapter iiii", nullptr}, {"Chapter IIII", "Chapter four"},
+        {"chapter vi", "chapter six"}, {"chapter iii", "chapter three"},
         // "I" after a lower-case word is the pronoun
         {"part I", nullptr}, {"Part I", "Part one"},
     });
@@ -39,6 +40,8 @@ TEST(TnRange, WorkedExamples) {
         {"'80s-'90s", "eighties to nineties"}, {"1995s-2000s", nullptr},
         {"mid-1990s", "mid nineteen nineties"}, {"mid-January 5", "mid january fifth"}, {"mid-air", nullptr},
         {"a-b", nullptr},
+        // a side that is empty, or only the blanks that end the span, makes no range
+        {"5- ", nullptr}, {"5+ ", nullptr},
     });
 }
 

@@ -117,6 +117,12 @@ TEST(TnSentence, ParseSpanScoresAndOrder) {
     const auto serial = tn_parse_span("B-52");
     ASSERT_TRUE(serial);
     EXPECT_EQ(serial->score, 65);
+    const std::pair<const char*, int> scores[] = {{"555-123-4567", 78}, {"5th", 75}, {"12", 70}};
+    for (const auto& [text, score] : scores) {
+        const auto answer = tn_parse_span(text);
+        ASSERT_TRUE(answer) << text;
+        EXPECT_EQ(answer->score, score) << text;
+    }
     EXPECT_FALSE(tn_parse_span(""));
     EXPECT_FALSE(tn_parse_span("hello"));
 }

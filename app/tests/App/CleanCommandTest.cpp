@@ -98,7 +98,12 @@ const Case kDictations[] = {
     {"I need it by eleven fifteen", "I need it by 11:15"},
     {"we sold one thousand two hundred units", "We sold 1200 units"},
     {"wait one second", "Wait one second"},
-    {"my number is five five five one two one two", "My number is 5551212"},
+    // Spoken telephone numbers: seven, ten and eleven digits.
+    {"my number is five five five one two one two", "My number is 555-1212"},
+    {"call five five five one two three four five six seven now", "Call 555-123-4567 now"},
+    {"call one eight zero zero five five five one two one two now", "Call 1 800-555-1212 now"},
+    {"dial plus one four one five five five five two six seven one", "Dial +1 415-555-2671"},
+    {"my pin is one two three four", "My pin is 1234"},
     // Numbers side by side that are no clock time, and one that is.
     {"the score was three to one", "The score was three to one"},
     {"it is two to three times faster", "It is two to three times faster"},

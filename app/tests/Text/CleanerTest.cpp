@@ -71,6 +71,7 @@ TEST_F(CleanerClean, DiscourseFillers) {
         {"do you know the way", "do you know the way"},
         {"so you know I went there", "so I went there"},
         {"You know. It was late", "You know. It was late"},  // a sentence of its own
+        {"it works you know", "it works you know"},  // nothing after it
         {"and like maybe we go", "and maybe we go"},
     });
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 
@@ -248,7 +249,22 @@ TEST_F(Eligibility, ExplainsWhyTheModelIsNotReady) {
     EXPECT_EQ(E::explainNotReady(sources("<key>note</key><string>checked</string><key>blob</key><data>AAAA</data>" +
                                          entry("OS_ELIGIBILITY_INPUT_COUNTRY_LOCATION", 2))),
               S::withMessage(S::Case::blocked, "The on-device language model isn't offered in this region yet."));
+    // An array beside the answers is read to its end too.
+    EXPECT_EQ(E::explainNotReady(sources("<key>list</key><array><string>a</string><integer>1</integer></array>" +
+                                         entry("OS_ELIGIBILITY_INPUT_COUNTRY_LOCATION", 2))),
+              S::withMessage(S::Case::blocked, "The on-device language model isn't offered in this region yet."));
     EXPECT_EQ(E::displayName("its language"), "its language");
+}
+
+// The user's preferred languages come from LANGUAGE, a list separated by colons.
+TEST(SmartCleanerEligibilitySources, PreferredLanguagesFromTheLanguageList) {
+    const char* before = std::getenv("LANGUAGE");
+    const std::string saved = before ? before : "";
+    setenv("LANGUAGE", "fr_FR:de::es", 1);
+    const auto s = SmartCleaner::Eligibility::Sources::system();
+    if (before) setenv("LANGUAGE", saved.c_str(), 1);
+    else unsetenv("LANGUAGE");
+    EXPECT_EQ(s.preferredLanguages, (std::vector<std::string>{"fr_FR", "de", "es"}));
 }
 
 }  // namespace

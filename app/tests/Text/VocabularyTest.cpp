@@ -58,6 +58,25 @@ TEST_F(VocabularyTest, AnAcronymMatchesThroughASharedVowel) {
     EXPECT_FALSE(Vocabulary::looseMatch("NSA", "xnsu", Vocabulary::skeleton("nsa")));
 }
 
+// The loose match leaves English words and single characters alone.
+TEST_F(VocabularyTest, NoLooseMatchForAnEnglishWordOrOneCharacter) {
+    EXPECT_TRUE(Vocabulary::looseMatch("Bictor", "viktor", Vocabulary::skeleton("viktor")));
+    EXPECT_TRUE(Vocabulary::looseMatch("NSA", "xnasa", Vocabulary::skeleton("nsa")));
+    English::use(English::WordList::of({"nsa", "bictor"}));
+    EXPECT_FALSE(Vocabulary::looseMatch("NSA", "xnasa", Vocabulary::skeleton("nsa")));
+    EXPECT_FALSE(Vocabulary::looseMatch("Bictor", "viktor", Vocabulary::skeleton("viktor")));
+    EXPECT_FALSE(Vocabulary::looseMatch("V", "b", Vocabulary::skeleton("b")));
+}
+
+// A term with a dot aligns only with a window that holds a dot, with the same tail.
+TEST_F(VocabularyTest, ADottedTermNeedsADotInTheWindow) {
+    using W = Vocabulary::Word;
+    EXPECT_TRUE(Vocabulary::addressAligns({W{"", "node", "."}, W{"", "js", ""}}, "node.js"));
+    EXPECT_FALSE(Vocabulary::addressAligns({W{"", "node", ""}, W{"", "js", ""}}, "node.js"));
+    EXPECT_FALSE(Vocabulary::addressAligns({W{"", "nodejs", ""}}, "node.js"));
+    EXPECT_TRUE(Vocabulary::addressAligns({W{"", "nodejs", ""}}, "nodejs"));
+}
+
 TEST_F(VocabularyTest, SpelledDigitsAndTokens) {
     const std::pair<const char*, const char*> cases[] = {
         {"3", "three"}, {"205", "twohundredfive"}, {"42", "fortytwo"}, {"007", "seven"}, {"1000", "1000"},

@@ -128,6 +128,9 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         {"cost: $5", "cost: five dollars", "cost: five dollars"},
         {"at 5: go", "at five : go", "at five: go"},
         {"say `hi` 2", "say ` hi ` two", "say `hi` two"},
+        // "@" and "[" close and open the ranges of ASCII marks.
+        {"me @ home", "me @home", "me @ home"},
+        {"a [b] c", "a [ b ] c", "a [b] c"},
         // A mark at the very start of the input has no neighbour before it to copy.
         {"(a) b", "x (a) b", "x (a) b"},
         {"x - y", "x - y", "x - y"},

@@ -29,6 +29,17 @@ TEST(FstEngine, PicksTheLightestPathAndRejectsWhatItCannotRead) {
     EXPECT_EQ(engine::apply(g, ""), std::nullopt);
 }
 
+TEST(FstEngine, EqualReadingsKeepTheFirstFinalState) {
+    // Two final states of the same total: the one met first in state order is kept.
+    GrammarBuilder b;
+    const int s = b.state();
+    const int first = b.state(0.5f);
+    const int second = b.state(0.5f);
+    b.path(s, "a", "x", 1.0f, first);
+    b.path(s, "a", "y", 1.0f, second);
+    EXPECT_EQ(engine::apply(b.build(), "a"), "x");
+}
+
 TEST(FstEngine, NegativeWeightsAndInsertions) {
     GrammarBuilder b;
     const int s = b.state();

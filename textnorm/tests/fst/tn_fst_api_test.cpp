@@ -23,6 +23,8 @@ TEST(LexnormTnFst, EnglishThroughTheCInterface) {
     EXPECT_EQ(tnFst("", "en"), "");
     // Characters of two, three and four bytes are text like any other.
     EXPECT_EQ(tnFst("caf\xC3\xA9 \xE2\x9D\xA4 5 \xF0\x9F\x98\x80", "en"), "caf\xC3\xA9 \xE2\x9D\xA4 five \xF0\x9F\x98\x80");
+    // The last plane's characters open with the byte F4 (U+10FFFF here).
+    EXPECT_EQ(tnFst("5 \xF4\x8F\xBF\xBF", "en"), "five \xF4\x8F\xBF\xBF");
     // No-break and ogham spaces at the ends are white space and go.
     EXPECT_EQ(tnFst("It is 5 \xC2\xA0", "en"), "It is five");
     EXPECT_EQ(tnFst("\xE1\x9A\x80 5 \xE1\x9A\x80", "en"), "five");
