@@ -203,6 +203,8 @@ TEST(AsrModels, StepModelThreadsFollowTheConfigurationUpToFour) {
                          Case{0, 2, 2}, Case{0, 1, 1}, Case{0, 16, 4}, Case{-1, 3, 3}, Case{0, 0, 1}})
         EXPECT_EQ(AsrModels::stepModelThreads(c.configured, c.cores), c.threads)
             << c.configured << " configured, " << c.cores << " cores";
+}
+
 // The fused 110M set's CTC head: with none beside the set it is fetched from its own repository;
 // when the hub has none either the set loads without it.
 TEST_F(AsrModelsLoad, TheCtcHeadOfTheFusedSetIsFetchedWhenNoneIsBesideIt) {
