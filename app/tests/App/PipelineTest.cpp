@@ -196,6 +196,8 @@ TEST(Pipeline, WithoutPreviewTheIndicatorGoesAwayAtOnceUnlessARecordingIsKept) {
     EXPECT_EQ(h.history->attached[0].first, h.history->added.back().id);
     EXPECT_TRUE(h.state.lastAudio.get().has_value());
     EXPECT_EQ(h.state.lastAudioName.get(), "Take.m4a");
+    // The take is 16 kHz whatever the microphone's rate, and is tightened at that rate.
+    EXPECT_EQ(h.recordings->tightenedAt, std::vector<int>{16000});
     h.advance(5.99, 0.05);
     EXPECT_TRUE(h.phase().is<Phase::Done>());
     h.advance(0.02);
