@@ -369,6 +369,8 @@ TEST(StateMachine, TheDebugLinesOfATakeShowItsContextAndASlowMicrophone) {
         h.escape();
         // The microphone opens on the background queue: held there for 300 ms, then 301 ms.
         for (double opening : {0.3, 0.301}) {
+            h.inserter->target = InsertTarget{42, "Notes", "com.example.notes", true,
+                                              std::string(opening < 0.301 ? "first" : "second"), {}};
             h.bg->hold = [] { return true; };
             h.press();
             h.advance(opening, opening);
@@ -386,7 +388,8 @@ TEST(StateMachine, TheDebugLinesOfATakeShowItsContextAndASlowMicrophone) {
         },
         ::testing::ExitedWithCode(0),
         "listening \u2192 Notes ax=true ctx=456789abcdefghij\U0001F44D\U0001F3FDxyz\n.*"
-        "listening \u2192 \\? ax=false ctx=nil\n([^m]|m[^i]|mi[^c])*mic took 301 ms to open");
+        "listening \u2192 \\? ax=false ctx=nil\n.*ctx=first\n([^m]|m[^i]|mi[^c])*ctx=second\n.*"
+        "mic took 301 ms to open");
 }
 
 }  // namespace
