@@ -149,13 +149,17 @@ struct FakeHistory final : HistoryPort {
 };
 
 struct FakeRecordings final : RecordingsPort {
-    std::vector<float> tightened(const std::vector<float>& s, int) override { return s; }
+    std::vector<float> tightened(const std::vector<float>& s, int sampleRate) override {
+        tightenedAt.push_back(sampleRate);
+        return s;
+    }
     std::filesystem::path save(const std::vector<float>& s, const platform::Uuid& id) override {
         savedSamples = s.size();
         if (fail) throw platform::Error("disk full");
         return "/recordings/" + id.string() + ".m4a";
     }
     std::string fileName(const std::string& text) override { return text.empty() ? "Voice note.m4a" : "Take.m4a"; }
+    std::vector<int> tightenedAt;  // the sample rate of each tightening
     std::optional<std::filesystem::path> savePreview(const std::vector<float>&) override {
         ++previews;
         return std::filesystem::path("/previews/preview.m4a");

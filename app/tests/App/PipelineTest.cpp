@@ -135,6 +135,16 @@ TEST(Pipeline, OptionalStagesOffAndNoTokensLeaveOnlyTheFixedStages) {
                                              "finish", "fit"}));
 }
 
+TEST(Pipeline, TimedWordsWithoutPauseParagraphsAreJoinedWithSpaces) {
+    Harness h;
+    h.set(Prefs::Key::pauseParagraphs, false);
+    h.transcriber->result = Transcript{"thanks for the update", {{"\u2581thanks", 0, 0.2, 0.95f}, {"\u2581for", 0.3, 0.4, 0.9f},
+                                                                {"\u2581the", 0.5, 0.6, 0.9f}, {"\u2581update", 0.7, 1.0, 0.9f}}};
+    feed(h, take(1.0, 0.3f));
+    ASSERT_EQ(h.inserter->inserted.size(), 1u);
+    EXPECT_EQ(h.inserter->inserted[0], "Thanks for the update");
+}
+
 TEST(Pipeline, ModelEditThatGivesNothingKeepsTheRuleText) {
     Harness h;
     h.set(Prefs::Key::smartCleanup, true);
@@ -196,6 +206,8 @@ TEST(Pipeline, WithoutPreviewTheIndicatorGoesAwayAtOnceUnlessARecordingIsKept) {
     EXPECT_EQ(h.history->attached[0].first, h.history->added.back().id);
     EXPECT_TRUE(h.state.lastAudio.get().has_value());
     EXPECT_EQ(h.state.lastAudioName.get(), "Take.m4a");
+    // The take is 16 kHz whatever the microphone's rate, and is tightened at that rate.
+    EXPECT_EQ(h.recordings->tightenedAt, std::vector<int>{16000});
     h.advance(5.99, 0.05);
     EXPECT_TRUE(h.phase().is<Phase::Done>());
     h.advance(0.02);
@@ -293,6 +305,10 @@ TEST(Pipeline, SlowRecognitionGivesUpAfter30SecondsAndKeepsTheTake) {
     ASSERT_EQ(h.inserter->inserted.size(), 1u);
     EXPECT_EQ(h.inserter->inserted[0], "Hello world");
     EXPECT_FALSE(h.controller->hasFailedTake());
+    // Nothing is left to try again.
+    EXPECT_FALSE(h.controller->retryFailedTake());
+    h.settle();
+    EXPECT_EQ(h.inserter->inserted.size(), 1u);
 }
 
 TEST(Pipeline, RecogniserErrorIsShownAndTheTakeKept) {

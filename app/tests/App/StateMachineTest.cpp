@@ -1,4 +1,5 @@
 #include "ControllerHarness.hpp"
+#include "app/Support/Log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,48 @@ TEST(Within, TheFirstOutcomeWinsExactlyOnce) {
     h.settle();
     EXPECT_TRUE(stopped);
     EXPECT_EQ(outcomes.size(), 1u);
+}
+
+// Debug lines of a take, written in a child process of its own, where debugging is on before
+// anything reads the switch: the key-down line names the receiving application and the last 20
+// characters before the caret, whole graphemes ("nil" without a target), and a microphone that
+// took more than 300 ms to open is named with its time.
+TEST(StateMachine, TheDebugLinesOfATakeShowItsContextAndASlowMicrophone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto takes = [] {
+        TestEnvironment outer;
+        ::setenv("WENDLOW_DEBUG", "1", 1);
+        Log::debugTimings();  // the switch is read once, before the harness clears the variable
+        Harness h;
+        h.inserter->target->textBeforeCaret = "0123456789abcdefghij\U0001F44D\U0001F3FDxyz";
+        h.press();
+        h.escape();
+        h.inserter->target.reset();
+        h.press();
+        h.escape();
+        // The microphone opens on the background queue: held there for 300 ms, then 301 ms.
+        for (double opening : {0.3, 0.301}) {
+            h.inserter->target = InsertTarget{42, "Notes", "com.example.notes", true,
+                                              std::string(opening < 0.301 ? "first" : "second"), {}};
+            h.bg->hold = [] { return true; };
+            h.press();
+            h.advance(opening, opening);
+            h.bg->hold = nullptr;
+            h.bg->releaseHeld();
+            h.settle();
+            h.escape();
+        }
+        std::fflush(stderr);
+    };
+    EXPECT_EXIT(
+        {
+            takes();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "listening \u2192 Notes ax=true ctx=456789abcdefghij\U0001F44D\U0001F3FDxyz\n.*"
+        "listening \u2192 \\? ax=false ctx=nil\n.*ctx=first\n([^m]|m[^i]|mi[^c])*ctx=second\n.*"
+        "mic took 301 ms to open");
 }
 
 }  // namespace

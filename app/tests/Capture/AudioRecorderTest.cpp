@@ -168,6 +168,50 @@ TEST_F(RecorderTest, LevelsAndBandsReachAppStateWhileListening) {
     recorder->stop();
 }
 
+TEST_F(RecorderTest, StereoChannelsThatDifferBecomeTheirMean) {
+    // Left a sine, right a steady 0.2: the take is their mean, whatever the device's rate.
+    input->addDevice(ScriptedAudioInput::makeDevice("desk", "Desk Mic", 16000, 2));
+    for (const char* device : {"desk", "usb"}) {
+        prefer(device);
+        auto recorder = makeRecorder();
+        recorder->start();
+        const double rate = std::string(device) == "desk" ? 16000 : 44100;
+        const auto frames = static_cast<std::size_t>(rate * 0.5);
+        std::vector<float> audio(frames * 2);
+        for (std::size_t f = 0; f < frames; ++f) {
+            audio[2 * f] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * double(f) / rate));
+            audio[2 * f + 1] = 0.2f;
+        }
+        input->feed(audio);
+        const auto take = recorder->stop();
+        if (rate == 16000) {
+            ASSERT_EQ(take.samples.size(), frames);
+            for (std::size_t i = 0; i < frames; i += 97)
+                EXPECT_FLOAT_EQ(take.samples[i], (audio[2 * i] + audio[2 * i + 1]) / 2) << i;
+        } else {
+            ASSERT_NEAR(double(take.samples.size()), 8000.0, 40.0);
+            double mean = 0, power = 0;
+            for (std::size_t i = 1000; i < 7000; ++i) mean += take.samples[i];
+            mean /= 6000;
+            for (std::size_t i = 1000; i < 7000; ++i) power += (take.samples[i] - mean) * (take.samples[i] - mean);
+            EXPECT_NEAR(mean, 0.1, 0.005) << device;
+            EXPECT_NEAR(std::sqrt(power / 6000), 0.25 / std::sqrt(2.0), 0.005) << device;
+        }
+    }
+}
+
+TEST_F(RecorderTest, TheShownLevelRisesQuicklyAndFallsSlowly) {
+    AppState state(&main);
+    LevelFeed feed(state, main, [] { return true; });
+    // Rising: 0.6 of the new value and 0.4 of the old; falling: 0.2 of the new and 0.8 of the old.
+    for (float v : {1.0f, 1.0f, 0.0f, 0.5f, 0.9f}) feed.level(v);
+    main.drain();
+    const auto& window = state.levels.get();
+    const std::vector<float> newest(window.end() - 5, window.end());
+    const std::vector<float> expected{0.6f, 0.84f, 0.672f, 0.6376f, 0.79504f};
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(newest[i], expected[i], 1e-5f) << i;
+}
+
 TEST_F(RecorderTest, TheCaptureCallbackAllocatesNothingInASteadyTake) {
     prefer("usb");
     auto recorder = makeRecorder();
@@ -329,7 +373,12 @@ TEST_F(RecorderTest, ForceQueueRecordsThroughTheQueueInputOnlyForExactlyOne) {
         EXPECT_EQ(request.sampleRate, queue ? 16000.0 : 0.0) << value;
         EXPECT_EQ(request.framesPerBuffer, queue ? 320u : 512u) << value;
         if (queue) {
-            input->feed(tone(16000, 1, 320.0 * 8 / 16000, 0.3f));  // 8 blocks: bands on every second
+            // Bands on every second block, the first at the second block.
+            const auto audio = tone(16000, 1, 1.0, 0.3f);
+            input->feed(audio.data(), 320);
+            EXPECT_EQ(levels.size(), 1u);
+            EXPECT_TRUE(bands.empty());
+            input->feed(audio.data() + 320, 320 * 7);
             EXPECT_EQ(levels.size(), 8u);
             EXPECT_EQ(bands.size(), 4u);
             EXPECT_EQ(recorder->stop().samples.size(), 320u * 8);

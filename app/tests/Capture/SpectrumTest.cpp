@@ -27,6 +27,8 @@ TEST(Spectrum, BandEdgesAreLogSpacedFrom90HzTo7kHzAtEveryRate) {
         {16000, {5, 8, 13, 21, 32, 50, 78, 121, 187, 289, 447}},
         {48000, {1, 2, 4, 7, 10, 16, 26, 40, 62, 96, 149}},
         {44100, {2, 3, 4, 7, 11, 18, 28, 44, 68, 105, 162}},
+        // Below 14 kHz the top is one hertz under Nyquist; band 7's edge (148.96 bins) shows it.
+        {11025, {8, 12, 19, 28, 43, 65, 98, 148, 224, 339, 511}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Spectrum::bandEdges(10, c.rate), c.edges) << c.rate;

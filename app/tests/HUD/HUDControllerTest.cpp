@@ -125,6 +125,22 @@ TEST_F(HUDControllerTest, ScreenPickers) {
     EXPECT_EQ(panel->frame.x, 640 - 360);
 }
 
+TEST_F(HUDControllerTest, StackedScreensArePickedByVerticalOverlapAndByTheirTopRow) {
+    // A 1280 x 800 screen above a 1920 x 1080 one.
+    screens->list = {ScreenInfo{{0, 0, 1280, 800}, {0, 30, 1280, 770}},
+                     ScreenInfo{{0, 800, 1920, 1080}, {0, 800, 1920, 1080}}};
+    // 100 points of the window on the upper screen, 300 on the lower one.
+    EXPECT_EQ(hud->screen(platform::ScreenRect{100, 700, 600, 400}), 1u);
+    EXPECT_EQ(hud->screen(platform::ScreenRect{100, 500, 600, 400}), 0u);
+    // A pointer on a screen's first row is on that screen.
+    screens->mouse = ScreenPoint{100, 800};
+    EXPECT_EQ(hud->screenUnderMouse(), 1u);
+    screens->mouse = ScreenPoint{0, 0};
+    EXPECT_EQ(hud->screenUnderMouse(), 0u);
+    screens->mouse = ScreenPoint{100, 799.5};
+    EXPECT_EQ(hud->screenUnderMouse(), 0u);
+}
+
 TEST_F(HUDControllerTest, PlacementOnAVisibleFrame) {
     // A free area of 800 x 560 at the origin (y downwards here).
     const platform::ScreenRect v{0, 0, 800, 560};

@@ -1,4 +1,6 @@
+#include "app/HUD/Compositor.hpp"
 #include "app/HUD/HUDView.hpp"
+#include "app/HUD/HUDWindow.hpp"
 #include "app/HUD/Theme.hpp"
 #include "app/UI/RecordingDrag.hpp"
 #include "app/Support/Prefs.hpp"
@@ -8,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBitmap>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 
 using namespace wendlow;
@@ -208,4 +212,54 @@ TEST_F(HUDViewTest, TheWindowShapeFollowsThePillAsItFadesOut) {
     redraw(0.2f);
     EXPECT_TRUE(view->drawnRect().isEmpty());
     EXPECT_FALSE(view->mask().contains(pill.center().toPoint()));
+}
+
+TEST_F(HUDViewTest, WithoutAnX11DisplayTheShapeLeavesTheShadowOut) {
+    // No display to ask means no compositor: translucent shadow pixels would show black.
+    EXPECT_FALSE(compositorRunning());
+    HUDWindow window(state, clock, &queue);
+    window.orderFrontRegardless();
+    EXPECT_FALSE(window.view()->shadowInShape());
+    window.orderOut();
+}
+
+TEST_F(HUDViewTest, TheSystemAccentIsTheDesktopHighlightAtFullStrength) {
+    platform::Defaults::standard().set(Prefs::Key::accent, std::string("system"));
+    const QPalette before = QApplication::palette();
+    QPalette palette = before;
+    palette.setColor(QPalette::Highlight, QColor(0, 220, 0));
+    QApplication::setPalette(palette);
+    state.bands = std::vector<float>(10, 0.9f);
+    set(P::listening(false));
+    view->finishAnimations();
+    const QImage shot = view->grab().toImage();
+    QApplication::setPalette(before);
+    // The level bars are drawn in the highlight's green, centred on their row.
+    int green = 0, top = shot.height(), bottom = -1;
+    const QRect pill = view->pillRect().toAlignedRect().intersected(shot.rect());
+    for (int y = pill.top(); y <= pill.bottom(); ++y)
+        for (int x = pill.left(); x <= pill.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.green() > 140 && c.red() < 90 && c.blue() < 90) {
+                ++green;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    EXPECT_GT(green, 20);
+    const QRectF bars = view->itemRect(K::waveform);
+    EXPECT_NEAR((top + bottom + 1) / 2.0, bars.center().y(), 1.5);
+    EXPECT_LE(bottom - top + 1, bars.height() + 1) << "a settled row is drawn at its own size";
+}
+
+TEST_F(HUDViewTest, TheTypedRowIsTheTextThenTenPointsThenTheCheckMark) {
+    set(P::done("Hello"));
+    view->finishAnimations();
+    advance(0.5);  // five characters are typed in 60 ms
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::Medium);
+    const double text = QFontMetricsF(font).horizontalAdvance("Hello");
+    // The check mark of an 11-point symbol is 12 points square.
+    EXPECT_NEAR(view->itemRect(K::typeOn).width(), text + 10 + 12, 1.0);
 }

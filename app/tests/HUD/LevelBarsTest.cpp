@@ -34,6 +34,18 @@ TEST(LevelBars, TargetsMirrorTheBandsAboutTheMiddle) {
     EXPECT_LE(LevelBars::targets({3.0f, 3.0f}, 5)[2], 1.0);
 }
 
+TEST(LevelBars, OddBarsTakeATouchOfTheBandAfterTheirPairAndNeighboursMixOneTwoOne) {
+    // Five bands on five bars: e = 4, 2, 0, 2, 4. Bars 1 and 3 read band 2 (0.5) and then mix in
+    // 0.15 of band 4 (0.9, the band after their pair 2-3): 0.85 x 0.5 + 0.15 x 0.9 = 0.56.
+    const auto t = LevelBars::targets({0.1f, 0.3f, 0.5f, 0.7f, 0.9f}, 5);
+    const std::vector<double> raw{0.9, 0.56, 0.1, 0.56, 0.9};
+    const std::vector<double> expected{raw[0], 0.25 * raw[0] + 0.5 * raw[1] + 0.25 * raw[2],
+                                       0.25 * raw[1] + 0.5 * raw[2] + 0.25 * raw[3],
+                                       0.25 * raw[2] + 0.5 * raw[3] + 0.25 * raw[4], raw[4]};
+    ASSERT_EQ(t.size(), expected.size());
+    for (std::size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], expected[i], 1e-6) << i;
+}
+
 TEST(LevelBars, BarAlphaAndLayout) {
     EXPECT_NEAR(LevelBars::barAlpha(0, 5), 0.65, 1e-12);
     EXPECT_NEAR(LevelBars::barAlpha(2, 5), 0.95, 1e-12);

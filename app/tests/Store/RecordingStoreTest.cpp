@@ -57,6 +57,17 @@ TEST(RecordingStore, PauseOfExactly75FramesStaysWhole) {
     }
 }
 
+TEST(RecordingStore, TheNoiseFloorIsTheFifthOfTheFramesFromTheQuietEnd) {
+    // 100 frames of 20 ms; sorted, the frame at index 20 (0.002) sets the threshold 4 x 0.002.
+    // A floor read one frame lower (0.001) or higher (0.0045) moves where the speech starts.
+    auto frames = [](std::size_t n, float v) { return std::vector<float>(n * 320, v); };
+    const auto in = concat({frames(1, 0.006f), frames(20, 0.001f), frames(1, 0.012f), frames(1, 0.002f),
+                            frames(27, 0.0045f), frames(50, 0.5f)});
+    const auto out = RecordingStore::tightened(in, 16000);
+    // Speech from frame 21 (0.012 > 0.008), kept from 12 frames before it.
+    EXPECT_EQ(out, std::vector<float>(in.begin() + 9 * 320, in.end()));
+}
+
 TEST(RecordingStore, FileNames) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "Voice note.m4a"},
@@ -89,6 +100,22 @@ TEST(RecordingStore, SaveWritesAnM4aAndLeavesNoPartialFile) {
     EXPECT_TRUE(fs::exists(empty));
     for (const auto& e : fs::directory_iterator(store.folder()))
         EXPECT_EQ(e.path().extension(), ".m4a") << e.path();
+}
+
+TEST(RecordingStore, RecordingsAreEncodedAt32KilobitsASecond) {
+    // Noise leaves the encoder no easy frames, so the file's size follows its bit rate.
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    std::vector<float> noise(16000 * 8);
+    std::uint32_t x = 12345;
+    for (auto& v : noise) {
+        x = x * 1664525u + 1013904223u;
+        v = 0.3f * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
+    }
+    const auto file = store.save(noise, platform::Uuid::random());
+    const double bitsPerSecond = static_cast<double>(fs::file_size(file)) * 8 / 8.0;
+    EXPECT_GT(bitsPerSecond, 32000 * 0.85);
+    EXPECT_LT(bitsPerSecond, 32000 * 1.15);
 }
 
 // FFmpeg's notes while saving ("extension is not .m4a", "Qavg") reach the application's log,

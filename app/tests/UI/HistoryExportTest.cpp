@@ -90,6 +90,8 @@ TEST(SummaryStats, FiguresAndSentences) {
         {70, "That's enough to play an album start to finish, and then some."},
         {4800, "That's enough to take 2 weeks off."},
         {13, "That's enough to read 2 five-page chapters."},
+        {22, "That's enough to watch a sitcom episode, ads skipped."},
+        {21, "That's enough to watch a TED talk."},
     };
     for (const auto& [m, line] : lines) EXPECT_EQ(SummaryStats::funLine(m), line) << m;
 }

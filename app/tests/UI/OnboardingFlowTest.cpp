@@ -186,6 +186,14 @@ TEST_F(OnboardingFlowTest, NewUserIsWalkedThroughTheFiveSteps) {
     EXPECT_EQ(count(wendlowOnboardingDone), 1);
 }
 
+TEST_F(OnboardingFlowTest, WithoutAWayToReadTheTrustAccessibilityIsNotDone) {
+    auto services = perms.services();
+    services.accessibilityTrusted = nullptr;
+    OnboardingFlow flow(state, false, services, clock, &main, &center);
+    main.drain();
+    EXPECT_FALSE(flow.doneFlags()[1]);
+}
+
 TEST_F(OnboardingFlowTest, BothPermissionsPresentMoveOnAtThePollTimes) {
     perms.mic = MicAccess::granted;
     perms.trusted = true;

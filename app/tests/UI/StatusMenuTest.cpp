@@ -68,6 +68,12 @@ TEST(StatusMenu, ItemsInOrderWithAndWithoutHistory) {
     EXPECT_EQ(m[2].key, "o");
     EXPECT_EQ(m[3].key, "p");
     EXPECT_EQ(m[6].key, ",");
+    // Help opens on its three items.
+    EXPECT_EQ(m[7].kind, MenuEntry::Kind::submenu);
+    EXPECT_TRUE(m[7].enabled);
+    ASSERT_EQ(m[7].submenu.size(), 3u);
+    EXPECT_EQ(m[7].submenu[1].title, "What You Can Say…");
+    EXPECT_TRUE(m[7].submenu[1].enabled);
     EXPECT_EQ(m[9].key, "q");
     EXPECT_TRUE(m[5].key.empty());
     m[2].run();
@@ -118,6 +124,11 @@ TEST(StatusMenu, RecentTitlesAreCutAndAged) {
     EXPECT_EQ(StatusMenu::age(now - 60s, now), "1 min. ago");
     EXPECT_EQ(StatusMenu::age(now - 2h, now), "2 hr. ago");
     EXPECT_EQ(StatusMenu::age(now - 72h, now), "3 days ago");
+    // Whole weeks below 30 days, then months of 30 days, then years of 365.
+    EXPECT_EQ(StatusMenu::age(now - 13 * 24h, now), "1 wk. ago");
+    EXPECT_EQ(StatusMenu::age(now - 29 * 24h, now), "4 wk. ago");
+    EXPECT_EQ(StatusMenu::age(now - 59 * 24h, now), "1 mo. ago");
+    EXPECT_EQ(StatusMenu::age(now - 400 * 24h, now), "1 yr. ago");
 
     // The copied text keeps its line feeds.
     StatusMenuInputs in;

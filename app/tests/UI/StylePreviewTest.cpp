@@ -95,6 +95,7 @@ TEST(StylePreview, SettingsComeFromTheDefaultsWithFirstCaseFallbacks) {
     auto s = StylePreview::Settings::fromDefaults();
     EXPECT_EQ(s.style, Style{});
     EXPECT_FALSE(s.smart);
+    EXPECT_FALSE(s.signOff);
     EXPECT_EQ(s.signOffText, Prefs::defaultSignOffText);
     d.set(Prefs::Key::casing, "lowercase");
     d.set(Prefs::Key::punctuation, "bogus");
