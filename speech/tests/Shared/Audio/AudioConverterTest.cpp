@@ -8,6 +8,7 @@
 #include "platform/SystemLog.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/Shared/Audio/AudioFileReader.hpp"
+#include "speech/Shared/Audio/PCMConverter.hpp"
 #include "Shared/Audio/support/AudioFixtures.hpp"
 
 using namespace ostrel;
@@ -372,4 +373,13 @@ TEST(AudioConverterThreads, OneInstanceServesSeveralThreads) {
     for (auto& r : results) threads.emplace_back([&] { for (int k = 0; k < 5; ++k) r = converter.resample(tone, 22050); });
     for (auto& t : threads) t.join();
     for (const auto& r : results) EXPECT_EQ(r, expected);
+}
+
+TEST(AudioConverterPCM, ResamplesBetweenWholeRatesOnly) {
+    const auto to = AudioFormat::monoFloat(16000);
+    EXPECT_NE(PCMConverter::make(AudioFormat::monoFloat(44100), to, PCMConverter::Quality::standard), nullptr);
+    EXPECT_NE(PCMConverter::make(AudioFormat::monoFloat(1), to, PCMConverter::Quality::standard), nullptr);
+    for (const double rate : {44100.5, 0.5, 16000.25})
+        EXPECT_EQ(PCMConverter::make(AudioFormat::monoFloat(rate), to, PCMConverter::Quality::standard), nullptr) << rate;
+    EXPECT_EQ(PCMConverter::make(to, AudioFormat::monoFloat(22050.5), PCMConverter::Quality::standard), nullptr);
 }

@@ -45,6 +45,11 @@ TEST(CtcDecoder, IdsToText) {
     EXPECT_EQ(decodeCtcTokenIds({5, 1, 5, 2, 6}, vocab), "hello") << "control pieces are no text";
     EXPECT_EQ(decodeCtcTokenIds({}, vocab), "");
     EXPECT_EQ(decodeCtcTokenIds({4, 1, 4}, vocab), "hel");
+    // Every space separator at either end is trimmed, from the en quad to the hair space.
+    const CtcVocabulary spaces{{1, "\u2581hel"}, {2, "\u2000"}, {3, "\u200A"}, {4, "\u200B"}};
+    EXPECT_EQ(decodeCtcTokenIds({2, 1, 2}, spaces), "hel");
+    EXPECT_EQ(decodeCtcTokenIds({3, 1, 3}, spaces), "hel");
+    EXPECT_EQ(decodeCtcTokenIds({1, 4}, spaces), "hel\u200B") << "a zero-width space is no space separator";
 }
 
 TEST(CtcDecoder, GreedyCollapsesRepeatsUnlessABlankSeparatesThem) {
@@ -92,6 +97,21 @@ TEST(CtcDecoder, BeamSearchTakesTheWordTheLanguageModelFavours) {
     EXPECT_EQ(ctcBeamSearch(frames, vocab, nullptr, 8, 1.0f, 0.0f, 0, 4), "the cot");
     EXPECT_EQ(ctcBeamSearch(frames, vocab, &lm, 8, 1.0f, 0.0f, 0, 4), "the cat");
     EXPECT_EQ(ctcBeamSearch(frames, vocab, &lm, 8, 0.0f, 0.0f, 0, 4), "the cot");
+}
+
+TEST(CtcDecoder, WordsFinishedInsideTheUtteranceAreWeighedByTheLanguageModel) {
+    platform::ml::testing::TempFolder tmp;
+    testing::writeFile(tmp / "lm.arpa",
+                       "\\data\\\nngram 1=4\nngram 2=1\n\n\\1-grams:\n-1 the -0.3\n-1.2 cat\n-3 cot\n-2 now\n\n"
+                       "\\2-grams:\n-0.1 the cat\n\\end\\\n");
+    const auto lm = ARPALanguageModel::load(tmp / "lm.arpa");
+    const CtcVocabulary vocab{{1, "\u2581the"}, {2, "\u2581cat"}, {3, "\u2581cot"}, {4, "\u2581now"}};
+    // "cot" is a little likelier to the ear; the word after it means "cat"/"cot" is weighed mid-search.
+    const Frames frames = logs({{0.0, 1.0, 0.0, 0.0, 0.0}, {0.1, 0.0, 0.4, 0.5, 0.0}, {0.0, 0.0, 0.0, 0.0, 1.0}});
+    EXPECT_EQ(ctcBeamSearch(frames, vocab, nullptr, 8, 1.0f, 0.0f, 0, 5), "the cot now");
+    for (const float weight : {0.5f, 1.0f, 2.0f})
+        EXPECT_EQ(ctcBeamSearch(frames, vocab, &lm, 8, weight, 0.0f, 0, 5), "the cat now") << weight;
+    EXPECT_EQ(ctcBeamSearch(frames, vocab, &lm, 8, 0.01f, 0.0f, 0, 5), "the cot now") << "a light weight leaves the ear to decide";
 }
 
 TEST(CtcDecoder, WordsAreScoredOnceEachIncludingTheLast) {
