@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numeric>
@@ -80,6 +81,28 @@ TEST_F(CohereMelTest, WindowSizes) {
     EXPECT_EQ(CohereMelSpectrogram(config).nFFT(), 1024);
     // With fMin 0 the DC bin sits on the first band's lower edge and weighs nothing anywhere.
     for (const auto& band : mel.melFilter()) EXPECT_EQ(band[0], 0.0f);
+    // Windows shorter than two samples use a one-point transform and still give frames.
+    for (int length : {0, 1}) {
+        config.winLength = length;
+        const CohereMelSpectrogram tiny(config);
+        EXPECT_EQ(tiny.nFFT(), 1) << length;
+        EXPECT_EQ(tiny.compute(noise(1600)).validFrames, 10) << length;
+    }
+}
+
+TEST_F(CohereMelTest, FilterBandsAreAreaNormalisedTriangles) {
+    // Each band is a triangle of area 1 (in Hz) over its bins; bands spanning at least eight
+    // bins are sampled finely enough for the sum of weight times bin width to show it.
+    const double binHz = 16000.0 / 512.0;
+    int checked = 0;
+    for (std::size_t b = 0; b < mel.melFilter().size(); ++b) {
+        const auto& row = mel.melFilter()[b];
+        const auto nonzero = std::count_if(row.begin(), row.end(), [](float w) { return w > 0.0f; });
+        if (nonzero < 8) continue;
+        ++checked;
+        EXPECT_NEAR(std::accumulate(row.begin(), row.end(), 0.0) * binHz, 1.0, 0.08) << b;
+    }
+    EXPECT_GT(checked, 15);
 }
 
 TEST_F(CohereMelTest, OneSecondGives101FramesWithTheLastZeroAndBandsOfMeanZero) {
@@ -92,6 +115,10 @@ TEST_F(CohereMelTest, OneSecondGives101FramesWithTheLastZeroAndBandsOfMeanZero) 
         double mean = 0;
         for (int t = 0; t < 100; ++t) mean += band[static_cast<std::size_t>(t)];
         EXPECT_NEAR(mean / 100, 0.0, 1e-4);
+        // Scaled by the sample deviation (divided by V - 1): the squares of the 100 values sum to 99.
+        double squares = 0;
+        for (int t = 0; t < 100; ++t) squares += double(band[static_cast<std::size_t>(t)]) * band[static_cast<std::size_t>(t)];
+        EXPECT_NEAR(squares / 99, 1.0, 2e-3);
     }
     // A band that is the same in every valid frame (silence) becomes zeros.
     for (const auto& band : mel.compute(std::vector<float>(16000, 0.0f)).mel)
@@ -262,6 +289,10 @@ TEST_F(CoherePipelineTest, LongAudioSaysTheOverlapOnce) {
     // Both windows hear the same words: joined at the common run, said once.
     const auto r = pipeline.transcribeLong(noise(600000), models, Language::french, 20, 1.0f, 0);
     EXPECT_EQ(r.text, "bonjour le monde!");
+    // The windows' model times add up, within the whole call's time.
+    EXPECT_GT(r.encoderSeconds, 0.0);
+    EXPECT_GT(r.decoderSeconds, 0.0);
+    EXPECT_LE(r.encoderSeconds + r.decoderSeconds, r.totalSeconds);
     EXPECT_THROW(pipeline.transcribeLong(noise(100), models, Language::french, 20, 1.0f, 0), CohereAsrError);
     EXPECT_EQ(failure([&] { pipeline.transcribe(noise(159), models, Language::french, 20, 1.0f, 0); }),
               "Invalid input: Audio too short to extract mel features");
