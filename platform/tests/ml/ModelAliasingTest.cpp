@@ -136,3 +136,33 @@ TEST(ModelAliasing, AStateCarriedInOneArrayAcrossStepsMatchesFreshBuffers) {
         ASSERT_EQ(values(*inPlace), values(*fresh));
     }
 }
+
+TEST(ModelAliasing, ABackingOverTheSecondRowOfAnElementWiseStateIsNotReadBack) {
+    // h_out = h_in + x element by element, the state two rows deep: with the backing laid over
+    // the state's second row, writing the output's first row would overwrite what is still to
+    // be read.
+    TempFolder tmp;
+    constexpr std::int64_t half = width / 2;
+    auto model = Model::load(OnnxModelBuilder()
+                                 .input("h_in", TensorType::float32, {2, half})
+                                 .input("x", TensorType::float32, {2, half})
+                                 .node("Add", {"h_in", "x"}, {"h_out"})
+                                 .output("h_out", TensorType::float32, {2, half})
+                                 .saveModelFolder(tmp / "AddState.mlmodelc"));
+    auto storage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(3 * half));
+    for (std::size_t i = 0; i < storage->size(); ++i) (*storage)[i] = static_cast<float>(i);
+    auto rows = [&](std::int64_t offset) {
+        return std::make_shared<MultiArray>(storage->data() + offset, std::vector<std::int64_t>{2, half},
+                                            MultiArrayDataType::float32, std::vector<std::int64_t>{half, 1},
+                                            [storage](void*) {});
+    };
+    auto state = rows(0);
+    auto backing = rows(half);
+    auto x = MultiArray::make({2, half}, MultiArrayDataType::float32);
+    for (std::int64_t i = 0; i < 2 * half; ++i) x->setValue({i / half, i % half}, 1000.0);
+    PredictionOptions options;
+    options.outputBackings.emplace("h_out", backing);
+    model->prediction(DictionaryFeatureProvider({{"h_in", FeatureValue(state)}, {"x", FeatureValue(x)}}), options);
+    for (std::int64_t i = 0; i < 2 * half; ++i)
+        EXPECT_EQ(backing->value({i / half, i % half}), 1000.0 + static_cast<double>(i)) << i;
+}

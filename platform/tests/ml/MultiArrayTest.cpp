@@ -68,6 +68,15 @@ TEST(MultiArray, InconsistentDescriptionsAreErrors) {
     EXPECT_THROW(a.copyTo(b), ModelError);
 }
 
+TEST(MultiArray, DataTypeNamesReadBackAsTheirTypes) {
+    for (const auto type : {MultiArrayDataType::float16, MultiArrayDataType::float32, MultiArrayDataType::float64,
+                            MultiArrayDataType::int32}) {
+        EXPECT_EQ(dataTypeFromString(toString(type)), type) << toString(type);
+    }
+    EXPECT_EQ(dataTypeFromString("int8"), std::nullopt);
+    EXPECT_EQ(dataTypeFromString(""), std::nullopt);
+}
+
 TEST(Float16, ConvertsExactlyAndRoundsToNearestEven) {
     struct Case { float in; std::uint16_t half; };
     for (const Case& c : {Case{0.0f, 0x0000}, Case{-0.0f, 0x8000}, Case{1.0f, 0x3C00}, Case{-2.0f, 0xC000},

@@ -388,6 +388,50 @@ TEST_F(BoostingSession, ASpotterFailureIsLoggedAndGivesNoResult) {
                                         "encoder model (expected ctc_head_raw_output or ctc_head_output)"}));
 }
 
+TEST_F(BoostingSession, AVocabularyAlreadyTokenisedOrWithEmptyListsThroughout) {
+    // Every term comes with its CTC ids: nothing is tokenised, so nothing is logged about it.
+    const VocabularyBoostingSession ready(
+        vocabulary({CustomVocabularyTerm("Helm", std::nullopt, std::nullopt, std::nullopt, std::vector<std::int64_t>{1, 9})}),
+        models, R::Config::defaults(noOverrides));
+    EXPECT_EQ(ready.vocabulary().terms[0].ctcTokenIds, (std::vector<std::int64_t>{1, 9}));
+    EXPECT_TRUE(logged("VocabBoosting").empty());
+
+    // Every term comes with an empty CTC list: each is tokenised from its text and can be spotted.
+    platform::SystemLog::shared().clear();
+    const VocabularyBoostingSession again(
+        vocabulary({CustomVocabularyTerm("Kube", std::nullopt, std::nullopt, std::nullopt, std::vector<std::int64_t>{})}),
+        models, R::Config::defaults(noOverrides));
+    EXPECT_EQ(again.vocabulary().terms[0].ctcTokenIds, (std::vector<std::int64_t>{1, 12, 22, 3, 6}));
+    EXPECT_EQ(logged("VocabBoosting"), (std::vector<std::string>{"Tokenized 1 vocabulary term(s) with the CTC tokenizer"}));
+    const auto out = again.rescore("we run", tokens({{"we", 2}, {"run", 3}}), audio("we run kube"));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->detectedTerms, (std::vector<std::string>{"Kube"}));
+}
+
+// The session compares the term over the word's span widened by half a second (eight frames here)
+// on each side: the term heard seven frames late scores as if on time; heard eight or more frames
+// late, what lies past the widened span counts for nothing, so eight frames late scores as badly
+// as twelve.
+TEST_F(BoostingSession, TermEvidenceIsReadHalfASecondAroundTheWord) {
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), models,
+                                            R::Config::defaults(noOverrides));
+    auto scoreHeardLate = [&](int late) -> float {
+        std::vector<testing::PlantedToken> planted;
+        int f = 10;
+        for (const int id : testing::spelt("we run")) planted.push_back({f++, id});
+        f += late;
+        for (const int id : testing::spelt("kubernetes")) planted.push_back({f++, id});
+        const auto out = session.rescore("we run kubernetis", tokens({{"we", 2}, {"run", 3}, {"kubernetis", 10}}),
+                                         testing::plantedAudio(planted, 240000, 240, V, -30.0f));
+        if (!out || out->replacements.empty() || !out->replacements[0].replacementScore) return NAN;
+        return *out->replacements[0].replacementScore;
+    };
+    const float onTime = scoreHeardLate(0);
+    EXPECT_FLOAT_EQ(scoreHeardLate(7), onTime);
+    EXPECT_LT(scoreHeardLate(8), onTime - 10);
+    EXPECT_FLOAT_EQ(scoreHeardLate(9), scoreHeardLate(12));
+}
+
 TEST(RescorerPasses, WordsUnderADetection) {
     using W = R::WordTiming;
     const std::vector<W> words{{"a", 0.0, 1.0, R::IndexRange{0, 1}}, {"b", 1.0, 2.0, R::IndexRange{1, 3}},
