@@ -4,8 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "speech/Diarizer/Sortformer/SortformerStateUpdater.hpp"
+#include "speech/ModelNames.hpp"
 
 // Which frames a compressed speaker cache keeps: the log-odds score of every frame and speaker,
 // the bonus of the newest frames, the strong and weak boosts of each speaker's best frames and
@@ -180,5 +183,81 @@ TEST(SortformerCacheSelection, BoostsGoToTheEarlierOfEqualFramesAndSkipDisabledO
         EXPECT_EQ(scores[t * kSpk], speaker0[static_cast<std::size_t>(t)]) << t;
         EXPECT_EQ(scores[t * kSpk + 1], speaker1[static_cast<std::size_t>(t)]) << t;
         EXPECT_EQ(scores[t * kSpk + 2], -inf) << t;
+    }
+}
+
+TEST(SortformerCacheSelection, PresetsAndModelDefaultsBoostThreeAndSixQuartersOfTheQuota) {
+    // Every published configuration boosts 0.75 x 44 = 33 frames strongly and 1.5 x 44 = 66
+    // weakly per speaker and needs 22 positive frames; the reference here is worked out from
+    // those rates, not from the configuration under test.
+    std::vector<std::pair<std::string, SortformerConfig>> configs = {
+        {"defaultConfig", SortformerConfig::defaultConfig()},
+        {"preset balancedV2_1", SortformerConfig::preset(ModelNames::Sortformer::Variant::balancedV2_1)},
+        {"defaultConfiguration highContextV2",
+         ModelNames::Sortformer::defaultConfiguration(ModelNames::Sortformer::Variant::highContextV2)},
+    };
+    for (const auto& [label, config] : configs) {
+        auto reference = config;
+        reference.strongBoostRate = 0.75f;
+        reference.weakBoostRate = 1.5f;
+        reference.minPosScoresRate = 0.5f;
+        for (std::uint32_t seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
+            std::mt19937 random(seed);
+            std::uniform_real_distribution<float> active(0.5f, 1.0f), quiet(0.0f, 0.3f);
+            std::uniform_int_distribution<int> who(0, 2);  // 2: a silent frame
+            std::vector<float> preds(static_cast<std::size_t>(230 * kSpk));
+            for (std::int64_t t = 0; t < 230; ++t) {
+                const int speaker = who(random);
+                for (std::int64_t s = 0; s < kSpk; ++s) preds[t * kSpk + s] = s == speaker ? active(random) : quiet(random);
+            }
+            auto state = selectionCacheOf(config, preds);
+            SortformerStateUpdater(config).compressSpkcache(state);
+            EXPECT_EQ(selectionKeptFrames(state), selectionByReference(reference, preds)) << label << " seed " << seed;
+        }
+    }
+}
+
+TEST(SortformerCacheSelection, TheBoostQuotasOfThePublishedConfigurations) {
+    // Speaker 0 talks quietly (0.8 beside two voices at 0.5, a score near -0.92) for the first
+    // frames, speaker 1 (0.9 beside a voice at 0.5, near -0.11) for the rest of 220 frames.
+    // With 41 quiet frames, the strong quota of 33 lifts only the first 33 of them above all of
+    // speaker 1's. With 90, and a third faint voice (0.3) lowering speaker 1 to near -0.46,
+    // speaker 0's weakly boosted frames (-0.23) outrank speaker 1's plain ones: the weak quota
+    // of 66 decides how many of them stay.
+    const auto build = [](std::int64_t quiet) {
+        std::vector<float> preds(220 * kSpk, 0.0f);
+        for (std::int64_t t = 0; t < 220; ++t) {
+            if (t < quiet) {
+                preds[t * kSpk] = 0.8f;
+                preds[t * kSpk + 2] = preds[t * kSpk + 3] = 0.5f;
+            } else {
+                preds[t * kSpk + 1] = 0.9f;
+                preds[t * kSpk + 2] = 0.5f;
+                if (quiet > 41) preds[t * kSpk + 3] = 0.3f;
+            }
+        }
+        return preds;
+    };
+    const std::vector<std::pair<std::string, SortformerConfig>> configs = {
+        {"defaultConfig", SortformerConfig::defaultConfig()},
+        {"preset highContextV2", SortformerConfig::preset(ModelNames::Sortformer::Variant::highContextV2)},
+        {"defaultConfiguration balancedV2_1",
+         ModelNames::Sortformer::defaultConfiguration(ModelNames::Sortformer::Variant::balancedV2_1)},
+    };
+    for (const auto& [label, config] : configs) {
+        auto reference = config;
+        reference.strongBoostRate = 0.75f;
+        reference.weakBoostRate = 1.5f;
+        reference.minPosScoresRate = 0.5f;
+        for (std::int64_t quiet : {41, 90}) {
+            const auto preds = build(quiet);
+            auto state = selectionCacheOf(config, preds);
+            SortformerStateUpdater(config).compressSpkcache(state);
+            const auto kept = selectionKeptFrames(state);
+            EXPECT_EQ(kept, selectionByReference(reference, preds)) << label << " quiet " << quiet;
+            const std::int64_t lastKept = quiet == 41 ? 32 : 65;
+            EXPECT_NE(std::find(kept.begin(), kept.end(), lastKept), kept.end()) << label << " quiet " << quiet;
+            EXPECT_EQ(std::find(kept.begin(), kept.end(), lastKept + 1), kept.end()) << label << " quiet " << quiet;
+        }
     }
 }

@@ -316,5 +316,37 @@ TEST(LuxTtsG2p, GeneratorReproducesTheShippedData) {
               LuxTtsG2p::inflateRaw(readFile(resources / "luxtts_en_us_lexicon.tsv.zz")));
 }
 
+
+// Rows for the flap of an unstressed form, a phrase read word by word and a camel-case word
+// with a one-letter part.
+LuxTtsG2p ruleG2p() {
+    const std::string lexicon =
+        "what\twˈʌt\t\twʌt\twˈʌɾ\n"
+        "a\tə\n"
+        "well\twˈɛl\n"
+        "known\tnˈoʊn\n"
+        "cat\tkˈæt\n";
+    nlohmann::json aux = {{"phrases", {{"well known", {{"vowel", "wˈɛl nˈoʊnV"}}}}},
+                          {"homographs", nlohmann::json::object()},
+                          {"flag_sets", {{"pastf", {"had"}}, {"verbf", {"to"}}, {"verbsf", {"she"}}, {"pause", {"and"}}, {"allcaps", {"nato"}}}},
+                          {"letters", {{"i", "ˈaɪ"}, {"c", "sˈiː"}}}};
+    return LuxTtsG2p::fromText(lexicon, aux.dump());
+}
+
+TEST(LuxTtsG2p, FlapWordByWordPhrasesAndOneLetterCamelParts) {
+    const auto g = ruleG2p();
+    auto items = [](Strings ws) {
+        std::vector<LuxTtsG2p::Item> out;
+        for (auto& w : ws) out.push_back(LuxTtsG2p::Word{w});
+        return out;
+    };
+    // Before an unstressed vowel the unstressed form takes the flap its vowel form shows.
+    EXPECT_EQ(g.phonemizeClause(items({"what", "a"}), true, {}), (Strings{"wʌɾ", "ə"}));
+    // A phrase known only before vowels is read word by word at the clause end, every word.
+    EXPECT_EQ(g.phonemizeClause(items({"well", "known"}), true, {}), (Strings{"wˈɛl nˈoʊn"}));
+    // A one-letter part is read as its letter name, a longer one through the lexicon.
+    EXPECT_EQ(g.oovPron("iCat"), "ˈaɪ kˈæt");
+}
+
 }  // namespace
 }  // namespace ostrel
