@@ -200,6 +200,39 @@ TEST(Model, LoadFailuresAreClear) {
     EXPECT_NE(what.find("h_in"), std::string::npos);
 }
 
+// Every state must name an input and an output the model has; the first name it lacks is the one
+// reported, whichever side it is on and wherever the entry stands in the list. A model with no
+// inputs at all (a generator of constants) has nothing a state could be read from.
+TEST(Model, StatesNamingTensorsTheModelLacksAreRefusedByName) {
+    TempFolder tmp;
+    const auto fixed = fixedModel(tmp);  // input "x", output "y"
+    const auto generator = OnnxModelBuilder()
+                               .constant("c", {1, 2}, {3.0f, 4.0f})
+                               .node("Identity", {"c"}, {"y"})
+                               .output("y", TensorType::float32, {1, 2})
+                               .saveModelFolder(tmp / "Generator.mlmodelc");
+    ASSERT_TRUE(Model::load(generator)->description().inputs.empty());
+    struct Case {
+        std::filesystem::path folder;
+        std::vector<StateEntry> states;
+        std::string named;
+    };
+    const std::vector<Case> cases{
+        {fixed, {{"h", "h_in", "y"}}, "input 'h_in'"},
+        {fixed, {{"h", "x", "h_out"}}, "output 'h_out'"},
+        {fixed, {{"h", "x", "y"}, {"g", "g_in", "y"}}, "input 'g_in'"},
+        {generator, {{"h", "h_in", "y"}}, "input 'h_in'"},
+        {generator, {{"h", "y", "y"}}, "input 'y'"},
+    };
+    for (const auto& c : cases) {
+        writeStateJson(c.folder, c.states);
+        ModelErrorCode code{};
+        const std::string what = errorOf([&] { Model::load(c.folder); }, &code);
+        EXPECT_EQ(code, ModelErrorCode::invalidModel) << c.folder << " " << c.named;
+        EXPECT_NE(what.find(c.named + ", which the model lacks"), std::string::npos) << what;
+    }
+}
+
 namespace {
 // Running sum: total = x + acc; acc carried as state "acc".
 std::filesystem::path accumulator(const TempFolder& tmp) {

@@ -44,6 +44,28 @@ TEST(MultiArray, AlignedStorageIsAlignedAndRoundedUp) {
     EXPECT_EQ(MultiArray::makeAligned({3}, MultiArrayDataType::float32)->allocatedBytes(), 64u);
 }
 
+// Padded layouts promise the outermost stride times its dimension, the last row's padding
+// included, even where the last element ends sooner.
+TEST(MultiArray, AlignedStorageHoldsTheLastRowsPadding) {
+    struct Case {
+        std::vector<std::int64_t> shape;
+        MultiArrayDataType type;
+        std::vector<std::int64_t> strides;
+        std::size_t bytes;
+    };
+    const std::vector<Case> cases{
+        {{2, 3}, MultiArrayDataType::float32, {64, 1}, 512},  // the last element ends at 67 elements
+        {{2, 1}, MultiArrayDataType::float64, {16, 1}, 256},  // ... at 17
+        {{3, 2}, MultiArrayDataType::float16, {40, 1}, 256},  // 120 elements of 2 bytes, rounded up
+        {{0, 5}, MultiArrayDataType::float32, {8, 1}, 64},
+    };
+    for (const auto& c : cases) {
+        auto a = MultiArray::makeAligned(c.shape, c.type, c.strides);
+        EXPECT_EQ(a->allocatedBytes(), c.bytes) << shapeString(c.shape);
+        EXPECT_EQ(a->strides(), c.strides);
+    }
+}
+
 TEST(MultiArray, BorrowedStorageRunsTheDeallocatorOnce) {
     int calls = 0;
     std::vector<std::int32_t> data(4, 9);

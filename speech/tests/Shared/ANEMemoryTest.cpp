@@ -75,6 +75,28 @@ TEST(ANEMemoryUtils, StrideAwareCopyMovesRowsBetweenLayouts) {
     EXPECT_THROW(ANEMemoryUtils::strideAwareCopy(*dense, *wrongType), ANEMemoryError);
 }
 
+// Double-precision arrays: 64 bytes are only 8 elements, so the padding of the last row is not
+// hidden by the rounding. [2, 1] has strides [16, 1] and a padded extent of 32 elements.
+TEST(ANEMemoryUtils, DoublePrecisionArraysOwnTheirLastRowsPadding) {
+    auto source = ANEMemoryUtils::createAlignedArray({2, 1}, MultiArrayDataType::float64, true);
+    EXPECT_EQ(source->strides(), (Shape{16, 1}));
+    EXPECT_EQ(source->allocatedBytes(), 256u);
+    source->setValue({1, 0}, 4.0);
+    source->dataAs<double>()[31] = -2.5;  // the last element of the padding
+
+    // a view that ends exactly at the padded extent is allowed, one element further is not
+    auto tail = ANEMemoryUtils::createZeroCopyView(source, 16, {1, 16});
+    EXPECT_EQ(tail->value({0, 0}), 4.0);
+    EXPECT_EQ(tail->value({0, 15}), -2.5);
+    EXPECT_THROW(ANEMemoryUtils::createZeroCopyView(source, 17, {1, 16}), ANEMemoryError);
+
+    // arrays of one layout are copied as one block, padding included
+    auto copy = ANEMemoryUtils::createAlignedArray({2, 1}, MultiArrayDataType::float64, true);
+    ANEMemoryUtils::strideAwareCopy(*source, *copy);
+    EXPECT_EQ(copy->value({1, 0}), 4.0);
+    EXPECT_EQ(copy->dataAs<double>()[31], -2.5);
+}
+
 TEST(ANEMemoryUtils, HalfPrecisionConversionKeepsStorageOrder) {
     auto source = MultiArray::fromFloats({2, 16}, std::vector<float>(32, 0.5f));
     source->setValue({1, 15}, -2.0);

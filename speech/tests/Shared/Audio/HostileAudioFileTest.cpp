@@ -1,11 +1,15 @@
-// Audio files that declare absurd formats or carry non-finite samples: refused by name
-// before decoding, or read with the bad samples silenced.
+// Audio files that declare absurd formats, carry non-finite samples or are damaged part-way:
+// refused by name before decoding, read with the bad samples silenced, or read up to the damage.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/Shared/Audio/AudioFileLimits.hpp"
@@ -46,6 +50,23 @@ void writeLyingWav(const std::filesystem::path& path, int rate, std::uint32_t da
     u32(dataBytes);
     const std::string samples(held, '\x10');
     out.write(samples.data(), static_cast<std::streamsize>(samples.size()));
+}
+
+// Byte offset where each Ogg page of `bytes` ends, with the samples decoded by then (the
+// page's granule position).
+std::vector<std::pair<std::size_t, std::int64_t>> oggPageEnds(const std::string& bytes) {
+    std::vector<std::pair<std::size_t, std::int64_t>> pages;
+    std::size_t at = 0;
+    while (at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0) {
+        std::int64_t granule = 0;
+        std::memcpy(&granule, bytes.data() + at + 6, 8);
+        const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+        std::size_t size = 27 + segments;
+        for (std::size_t k = 0; k < segments; ++k) size += static_cast<unsigned char>(bytes[at + 27 + k]);
+        at += size;
+        pages.emplace_back(at, granule);
+    }
+    return pages;
 }
 
 }  // namespace
@@ -105,4 +126,48 @@ TEST(HostileAudioFile, NonFiniteSamplesAreReadAsSilence) {
         if (i % 97 == 0) EXPECT_EQ(out[i], 0.0f) << i;
         else EXPECT_EQ(out[i], audio[i]) << i;
     }
+}
+
+// A file damaged part-way (a stretch of zeros longer than an Ogg page, as a broken copy leaves)
+// can only be read up to the damage. The reader hands out the windows before it one by one and
+// fails on the window that reaches it; a file conversion keeps the audio read before the failure.
+TEST(HostileAudioFile, AFileDamagedPartWayIsReadUpToTheDamage) {
+    audiotest::ScopedTempDir dir;
+    const auto tone = audiotest::sineInterleaved(16000, 1, 64000, 440.0);
+    const auto good = dir / "tone.ogg";
+    audiotest::encodeAudio(good, "flac", tone, 16000, 1);
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // the damage starts after the first page that ends past 2 s (pages hold about a second)
+    std::size_t cut = 0;
+    std::int64_t decodedBeforeCut = 0;
+    for (const auto& [end, granule] : oggPageEnds(bytes)) {
+        if (granule >= 32000) {
+            cut = end;
+            decodedBeforeCut = granule;
+            break;
+        }
+    }
+    ASSERT_GT(cut, 0u);
+    ASSERT_LT(cut, bytes.size());
+    ASSERT_LT(decodedBeforeCut, 48000);
+    const auto damaged = dir / "damaged.ogg";
+    std::ofstream(damaged, std::ios::binary) << bytes.substr(0, cut) << std::string(80000, '\0') << bytes.substr(cut);
+
+    auto reader = openAudioFile(damaged);
+    platform::AudioPCMBuffer buffer(reader->processingFormat(), 16000);
+    for (int second = 0; second < 2; ++second) {
+        ASSERT_EQ(reader->read(buffer, 16000), 16000u) << second;
+        for (int i = 0; i < 16000; i += 250) {
+            EXPECT_NEAR(buffer.floatChannelData(0)[i], tone[second * 16000 + i], 1e-4) << second << " " << i;
+        }
+    }
+    EXPECT_EQ(reader->framePosition(), 32000);
+    const std::string why = audioRefusal([&] { reader->read(buffer, 16000); });
+    EXPECT_EQ(why.rfind("The audio file \"" + damaged.string() + "\" could not be read (", 0), 0u) << why;
+
+    std::vector<float> mono;
+    EXPECT_EQ(audioRefusal([&] { mono = AudioConverter().resampleAudioFile(damaged); }), "");
+    ASSERT_EQ(mono.size(), 32000u);
+    for (std::size_t i = 0; i < mono.size(); i += 250) EXPECT_NEAR(mono[i], tone[i], 1e-4) << i;
 }
