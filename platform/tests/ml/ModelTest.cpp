@@ -249,6 +249,59 @@ std::filesystem::path accumulator(const TempFolder& tmp) {
 }
 }  // namespace
 
+// A state.json entry may fix a state's shape where its input leaves a dimension open. The shape
+// must be fully known and fit the input; a dimension of 0 (a cache that starts empty) is known.
+TEST(Model, DeclaredStateShapesMustBeKnownAndFitTheInput) {
+    TempFolder tmp;
+    const auto folder = OnnxModelBuilder()
+                            .input("x", TensorType::float32, {1, 2})
+                            .input("c_in", TensorType::float32, {1, -1})
+                            .constant("one", {1}, {1.0f})
+                            .node("Add", {"x", "one"}, {"y"})
+                            .node("Add", {"c_in", "one"}, {"c_out"})
+                            .output("y", TensorType::float32, {1, 2})
+                            .output("c_out", TensorType::float32, {1, -1})
+                            .saveModelFolder(tmp / "Counter.mlmodelc");
+    const auto declare = [&](const std::string& shape) {
+        std::ofstream(folder / "state.json", std::ios::trunc)
+            << R"({"states": [{"name": "c", "input": "c_in", "output": "c_out", "shape": )" << shape << "}]}";
+    };
+    const auto x = MultiArray::fromFloats({1, 2}, std::vector<float>{1, 2});
+    struct Accepted {
+        std::string json;
+        std::vector<std::int64_t> shape;
+        std::vector<float> afterTwo;
+    };
+    for (const Accepted& c : {Accepted{"[1, 3]", {1, 3}, {2, 2, 2}}, Accepted{"[1, 0]", {1, 0}, {}}}) {
+        declare(c.json);
+        auto model = Model::load(folder);
+        ASSERT_EQ(model->description().states.size(), 1u) << c.json;
+        EXPECT_EQ(model->description().states[0].shape, c.shape) << c.json;
+        auto state = model->makeState();
+        model->prediction(inputs({{"x", x}}), *state);
+        const auto out = model->prediction(inputs({{"x", x}}), *state);
+        EXPECT_EQ(out.multiArray("y")->toFloats(), (std::vector<float>{2, 3})) << c.json;
+        state->withMultiArray("c", [&](MultiArray& a) {
+            EXPECT_EQ(a.shape(), c.shape);
+            EXPECT_EQ(a.toFloats(), c.afterTwo) << c.json;
+        });
+    }
+    struct Refused {
+        std::string json;
+        std::string what;
+    };
+    for (const Refused& c : {Refused{"[2, 3]", "state 'c' shape [2, 3] does not fit input shape [1, -1]"},
+                             Refused{"[1, -1]", "state 'c' shape [1, -1] does not fit input shape [1, -1]"},
+                             Refused{"[3]", "state 'c' shape [3] does not fit input shape [1, -1]"},
+                             Refused{R"("wide")", "state 'c' has an unreadable shape"}}) {
+        declare(c.json);
+        ModelErrorCode code{};
+        const std::string what = errorOf([&] { Model::load(folder); }, &code);
+        EXPECT_EQ(code, ModelErrorCode::invalidModel) << c.json;
+        EXPECT_NE(what.find(c.what), std::string::npos) << what;
+    }
+}
+
 TEST(Model, StateCarriesTensorsBetweenPredictions) {
     TempFolder tmp;
     auto model = Model::load(accumulator(tmp));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,8 @@ TEST(MultiArray, AlignedStorageHoldsTheLastRowsPadding) {
         {{2, 1}, MultiArrayDataType::float64, {16, 1}, 256},  // ... at 17
         {{3, 2}, MultiArrayDataType::float16, {40, 1}, 256},  // 120 elements of 2 bytes, rounded up
         {{0, 5}, MultiArrayDataType::float32, {8, 1}, 64},
+        {{1, 4}, MultiArrayDataType::float32, {64, 16}, 256},  // the outer stride decides, not the elements' reach
+        {{16, 2}, MultiArrayDataType::float64, {1, 16}, 256},  // a column-major layout: the furthest element decides
     };
     for (const auto& c : cases) {
         auto a = MultiArray::makeAligned(c.shape, c.type, c.strides);
@@ -105,6 +108,13 @@ TEST(Float16, ConvertsExactlyAndRoundsToNearestEven) {
                           Case{65504.0f, 0x7BFF}, Case{1e6f, 0x7C00}, Case{5.9604645e-8f, 0x0001},
                           Case{1.0009765625f, 0x3C01}, Case{1.00048828125f, 0x3C00} /* tie to even */,
                           Case{1.00146484375f, 0x3C02} /* tie to even, upwards */}) {
+        EXPECT_EQ(floatToHalf(c.in), c.half) << c.in;
+    }
+    // below the smallest normal half (2^-14) the step is 2^-24, rounded the same way
+    const auto tiny = [](double steps) { return static_cast<float>(std::ldexp(steps, -24)); };
+    for (const Case& c : {Case{tiny(0.5), 0x0000} /* tie to even */, Case{tiny(0.75), 0x0001}, Case{tiny(1.5), 0x0002},
+                          Case{tiny(1.75), 0x0002}, Case{tiny(2.5), 0x0002} /* tie to even */, Case{tiny(-2.75), 0x8003},
+                          Case{tiny(1023.5), 0x0400} /* up into the smallest normal */, Case{tiny(1022.5), 0x03FE}}) {
         EXPECT_EQ(floatToHalf(c.in), c.half) << c.in;
     }
     for (std::uint32_t h = 0; h < 0x10000; ++h) {

@@ -151,9 +151,12 @@ namespace {
 // A 16 kHz mono file of ramps whose `failAt`-th read (0-based) throws.
 class ScriptedFile final : public AudioFileReading {
 public:
-    ScriptedFile(std::int64_t frames, int failAt) : frames_(frames), failAt_(failAt) {}
+    // `estimate`: the length the file states, as a compressed file's container may understate it
+    // (then, as the real reader, the length is never below the frames handed out).
+    ScriptedFile(std::int64_t frames, int failAt, std::int64_t estimate = -1)
+        : frames_(frames), estimate_(estimate), failAt_(failAt) {}
     const AudioFormat& processingFormat() const override { return format_; }
-    std::int64_t length() const override { return frames_; }
+    std::int64_t length() const override { return estimate_ < 0 ? frames_ : std::max(estimate_, position_); }
     std::int64_t framePosition() const override { return position_; }
     std::uint32_t read(AudioPCMBuffer& buffer, std::uint32_t frames) override {
         if (reads_++ == failAt_) throw AudioFileError("read failed");
@@ -168,6 +171,7 @@ public:
 private:
     AudioFormat format_ = AudioFormat::monoFloat(16000);
     std::int64_t frames_;
+    std::int64_t estimate_;
     std::int64_t position_ = 0;
     int failAt_;
     int reads_ = 0;
@@ -179,6 +183,17 @@ TEST(AudioConverterFile, ReadErrorAfterDecodedChunksKeepsThem) {
     const auto out = AudioConverter().resampleAudioFile(file);
     ASSERT_EQ(out.size(), 32000u);
     EXPECT_EQ(out[31999], 31999.0f);
+}
+
+// A stated length is an estimate: the file is read on to the decoder's end, past a length that
+// is too short and when no length is known.
+TEST(AudioConverterFile, AShortLengthEstimateIsReadPastToTheEnd) {
+    for (const std::int64_t estimate : {std::int64_t{40000}, std::int64_t{32000}, std::int64_t{0}}) {
+        ScriptedFile file(48000, -1, estimate);
+        const auto out = AudioConverter().resampleAudioFile(file);
+        ASSERT_EQ(out.size(), 48000u) << estimate;
+        EXPECT_EQ(out[47999], 47999.0f) << estimate;
+    }
 }
 
 TEST(AudioConverterFile, ReadErrorOnTheFirstChunkIsRaised) {

@@ -215,6 +215,21 @@ TEST(AudioMelSpectrogram, FilterbankOfTheStandardFrontEnd) {
     EXPECT_NEAR(bank[0][1], 0.02838f, 5e-5f);
 }
 
+// One band from 0 to 64 Hz (all below 1 kHz, where the scale is linear) over bins 8 Hz apart:
+// the triangle rises from its left edge, peaks at 2 / (right - left) on the bin at its centre,
+// and falls to its right edge.
+TEST(AudioMelSpectrogram, ABinOnABandsCentreCarriesItsPeak) {
+    const auto bank = Mel::melFilterbank(16, 1, 128, 0.0f, 64.0f);
+    ASSERT_EQ(bank.size(), 1u);
+    ASSERT_EQ(bank[0].size(), 9u);
+    const float peak = 2.0f / 64.0f;
+    for (int k = 0; k <= 8; ++k) {
+        const float f = 8.0f * static_cast<float>(k);
+        EXPECT_NEAR(bank[0][k], peak * (1.0f - std::fabs(f - 32.0f) / 32.0f), 1e-6f) << f << " Hz";
+    }
+    EXPECT_FLOAT_EQ(bank[0][4], peak);
+}
+
 TEST(AudioMelSpectrogram, ToneLandsInItsBand) {
     Mel mel;
     std::vector<float> tone(16000);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/SystemLog.hpp"
@@ -76,6 +80,31 @@ TEST(AudioSampleSource, EmptyAndOddSizedFiles) {
     std::ofstream(dir / "odd.raw", std::ios::binary).write("abcdefg", 7);
     EXPECT_EQ(DiskBackedAudioSampleSource(MappedFileData::open(dir / "odd.raw"), dir / "odd.raw").sampleCount(), 1);
     EXPECT_THROW(MappedFileData::open(dir / "missing.raw"), platform::Error);
+}
+
+// A file the system cannot map is read instead, up to its real end: a kernel attribute file
+// states a size of a whole page but holds a few bytes, and cannot be mapped.
+TEST(AudioSampleSource, AnUnmappableFileIsReadToItsRealEnd) {
+    const std::filesystem::path file = "/sys/devices/system/cpu/online";
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    const auto stated = std::filesystem::file_size(file, ec);
+    if (text.empty() || ec || stated <= text.size()) GTEST_SKIP() << "no kernel attribute file shorter than its stated size";
+    auto opening = std::make_shared<std::promise<std::shared_ptr<const MappedFileData>>>();
+    auto opened = opening->get_future();
+    std::thread([opening, file] {
+        try {
+            opening->set_value(MappedFileData::open(file));
+        } catch (...) {
+            opening->set_exception(std::current_exception());
+        }
+    }).detach();
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "reading " << file << " never ended";
+    const auto data = opened.get();
+    if (data->isMapped()) GTEST_SKIP() << file << " could be mapped here";
+    ASSERT_EQ(data->size(), text.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data()), data->size()), text);
 }
 
 TEST(AudioSourceFactory, BuildsAMappedSourceFromAStereoFile) {

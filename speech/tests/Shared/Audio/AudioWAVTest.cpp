@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -34,6 +35,23 @@ TEST(AudioWAV, HeaderOfAnEmptySignal) {
     EXPECT_EQ(u16(d, 34), 16u);
     EXPECT_EQ(tag(d, 36), "data");
     EXPECT_EQ(u32(d, 40), 0u);
+}
+
+// The header holds the integer parts of the rate and of twice the rate; a rate of no positive
+// value (0, negative, not a number) is written as 0 and one past 32 bits as the largest value.
+TEST(AudioWAV, HeaderRatesAreWholeUnsignedValues) {
+    struct Case {
+        double rate;
+        std::uint32_t sampleRate, byteRate;
+    };
+    for (const Case& c : {Case{16000.7, 16000, 32001}, Case{0.4, 0, 0}, Case{0.0, 0, 0}, Case{-8000.0, 0, 0},
+                          Case{std::nan(""), 0, 0}, Case{3.0e9, 3000000000u, 0xFFFFFFFFu}, Case{5.0e9, 0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+        const auto d = AudioWAV::data(std::vector<float>{0.5f}, c.rate, false);
+        ASSERT_EQ(d.size(), 46u);
+        EXPECT_EQ(u32(d, 24), c.sampleRate) << c.rate;
+        EXPECT_EQ(u32(d, 28), c.byteRate) << c.rate;
+        EXPECT_EQ(sample(d, 0), 16383) << c.rate;
+    }
 }
 
 TEST(AudioWAV, SampleQuantisation) {
