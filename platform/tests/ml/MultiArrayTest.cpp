@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/ml/Float16.hpp"
@@ -80,6 +81,24 @@ TEST(MultiArray, BorrowedStorageRunsTheDeallocatorOnce) {
         EXPECT_EQ(a[3], 9.0);
     }
     EXPECT_EQ(calls, 1);
+}
+
+// Borrowed storage must exist for any array with an element, a single one or a scalar included;
+// only an array without elements may borrow none.
+TEST(MultiArray, BorrowedArraysWithElementsNeedStorage) {
+    for (const auto& shape : {std::vector<std::int64_t>{}, std::vector<std::int64_t>{1}, std::vector<std::int64_t>{1, 1},
+                              std::vector<std::int64_t>{2, 3}}) {
+        const std::vector<std::int64_t> strides = contiguousStrides(shape);
+        std::string what;
+        try {
+            MultiArray a(nullptr, shape, MultiArrayDataType::float32, strides);
+        } catch (const ModelError& e) {
+            what = e.what();
+        }
+        EXPECT_EQ(what, "Multi-array of shape " + shapeString(shape) + " has no storage");
+    }
+    MultiArray empty(nullptr, {0, 4}, MultiArrayDataType::float32, {4, 1});
+    EXPECT_EQ(empty.count(), 0);
 }
 
 TEST(MultiArray, InconsistentDescriptionsAreErrors) {

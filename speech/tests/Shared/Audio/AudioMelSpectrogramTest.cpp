@@ -194,6 +194,8 @@ TEST(AudioMelSpectrogram, FilterbankOfTheStandardFrontEnd) {
     const auto bank = mel.getFilterbank();
     ASSERT_EQ(bank.size(), 128u);
     ASSERT_EQ(bank[0].size(), 257u);
+    // the default front end is the 16 kHz one: bins 31.25 Hz apart, bands up to 8 kHz
+    EXPECT_EQ(bank, Mel::melFilterbank(512, 128, 16000, 0.0f, 8000.0f));
     // Lowest band edges.
     const float top = Mel::hzToMel(8000);
     const float expected[] = {0.0f, 23.38f, 46.77f, 70.15f};
