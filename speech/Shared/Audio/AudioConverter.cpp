@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -85,7 +86,13 @@ std::vector<float> AudioConverter::resampleAudioFile(AudioFileReading& file) con
             got = file.read(buffer, capacity);
         } catch (...) {
             if (!anyRead) throw;
-            break;  // keep what was decoded before the damaged part
+            // Keep what was decoded before the damaged part, and say that the rest is missing.
+            const auto name = file.path().string();
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(mono.size()) / format.sampleRate);
+            logger_.warning((name.empty() ? std::string("The audio") : name + ": the audio") + " is damaged after " +
+                            seconds + " s; the rest was not read");
+            break;
         }
         if (got == 0) break;
         anyRead = true;

@@ -29,8 +29,9 @@ public:
     const platform::AudioFormat& targetFormat() const { return targetFormat_; }
     bool debug() const { return debug_; }
 
-    // Decodes the whole file, folds it to mono and converts its rate. Decoder errors
-    // (AudioFileError) pass through.
+    // Decodes the whole file, folds it to mono and converts its rate. A decoder error
+    // (AudioFileError) before any audio was read passes through; one after it ends the
+    // decoding with what was read and logs a warning naming the file and where it stopped.
     std::vector<float> resampleAudioFile(const std::filesystem::path& file) const;
     // The same over an open file.
     std::vector<float> resampleAudioFile(AudioFileReading& file) const;

@@ -89,6 +89,7 @@ public:
     const platform::AudioFormat& processingFormat() const override { return format; }
     std::int64_t length() const override { return std::max<std::int64_t>(length_, position_); }
     std::int64_t framePosition() const override { return position_; }
+    std::filesystem::path path() const override { return path_; }
 
     std::uint32_t read(platform::AudioPCMBuffer& buffer, std::uint32_t frames) override {
         frames = std::min(frames, buffer.frameCapacity());

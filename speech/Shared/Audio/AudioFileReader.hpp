@@ -29,6 +29,8 @@ public:
     // Decodes up to `frames` frames (at most the buffer's capacity) into `buffer`, sets its
     // frame length and returns it; 0 at the end of the file. Throws AudioFileError.
     virtual std::uint32_t read(platform::AudioPCMBuffer& buffer, std::uint32_t frames) = 0;
+    // The file this reads, for messages; empty when the audio has no file.
+    virtual std::filesystem::path path() const { return {}; }
 };
 
 // Opens any file the decoders know (WAV, FLAC, MP3, M4A, ...). Throws AudioFileError.

@@ -57,7 +57,13 @@ std::shared_ptr<const MappedFileData> MappedFileData::open(const std::filesystem
             while (done < m->size_) {
                 const ssize_t r = ::pread(fd, m->copy_.data() + done, m->size_ - done, static_cast<off_t>(done));
                 if (r < 0 && errno == EINTR) continue;
-                if (r <= 0) break;
+                if (r < 0) {
+                    // A failed read is an error, never a shorter file.
+                    const int e = errno;
+                    ::close(fd);
+                    throw platform::Error("Cannot read " + path.string() + ": " + std::strerror(e));
+                }
+                if (r == 0) break;  // the file is shorter than it stated
                 done += static_cast<std::size_t>(r);
             }
             m->copy_.resize(done);

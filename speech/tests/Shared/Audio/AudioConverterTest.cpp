@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <numeric>
@@ -178,11 +179,32 @@ private:
 };
 }  // namespace
 
-TEST(AudioConverterFile, ReadErrorAfterDecodedChunksKeepsThem) {
+namespace {
+// The warnings the converter logged since `since`.
+std::vector<std::string> converterWarnings(std::chrono::system_clock::time_point since) {
+    std::vector<std::string> out;
+    for (const auto& e : platform::SystemLog::shared().entries("com.brenvale", platform::SystemLog::Level::error, since))
+        if (e.category == "AudioConverter") out.push_back(e.message);
+    return out;
+}
+}  // namespace
+
+// What was decoded is kept and the loss is told once; a file read to its end, or one whose
+// first read fails (raised), logs nothing.
+TEST(AudioConverterFile, ReadErrorAfterDecodedChunksKeepsThemAndSaysSo) {
+    auto since = std::chrono::system_clock::now();
     ScriptedFile file(48000, 2);
     const auto out = AudioConverter().resampleAudioFile(file);
     ASSERT_EQ(out.size(), 32000u);
     EXPECT_EQ(out[31999], 31999.0f);
+    EXPECT_EQ(converterWarnings(since), std::vector<std::string>{"The audio is damaged after 2.00 s; the rest was not read"});
+
+    since = std::chrono::system_clock::now();
+    ScriptedFile whole(48000, -1);
+    EXPECT_EQ(AudioConverter().resampleAudioFile(whole).size(), 48000u);
+    ScriptedFile failsFirst(48000, 0);
+    EXPECT_THROW(AudioConverter().resampleAudioFile(failsFirst), AudioFileError);
+    EXPECT_EQ(converterWarnings(since), std::vector<std::string>{});
 }
 
 // A stated length is an estimate: the file is read on to the decoder's end, past a length that

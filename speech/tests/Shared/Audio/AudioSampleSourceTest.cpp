@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <cmath>
@@ -8,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/Error.hpp"
 #include "platform/SystemLog.hpp"
 #include "speech/Shared/Audio/AudioFileReader.hpp"
 #include "speech/Shared/Audio/AudioSampleSource.hpp"
@@ -105,6 +109,22 @@ TEST(AudioSampleSource, AnUnmappableFileIsReadToItsRealEnd) {
     if (data->isMapped()) GTEST_SKIP() << file << " could be mapped here";
     ASSERT_EQ(data->size(), text.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data()), data->size()), text);
+}
+
+// A read that fails part-way is an error naming the file, not a shorter file: a folder opens
+// and states a size, but cannot be mapped or read.
+TEST(AudioSampleSource, AFailedReadOfAnUnmappableFileIsAnError) {
+    audiotest::ScopedTempDir dir;
+    const auto folder = dir / "folder";
+    std::filesystem::create_directory(folder);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || st.st_size == 0) GTEST_SKIP() << "folders state no size here";
+    try {
+        MappedFileData::open(folder);
+        ADD_FAILURE() << "a folder was read as " << st.st_size << " bytes of audio";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read " + folder.string() + ": " + std::strerror(EISDIR));
+    }
 }
 
 TEST(AudioSourceFactory, BuildsAMappedSourceFromAStereoFile) {

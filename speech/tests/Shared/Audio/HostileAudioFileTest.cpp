@@ -2,6 +2,7 @@
 // refused by name before decoding, read with the bad samples silenced, or read up to the damage.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/Shared/Audio/AudioFileLimits.hpp"
 #include "speech/Shared/Audio/AudioFileReader.hpp"
+#include "platform/SystemLog.hpp"
 #include "Shared/Audio/support/AudioFixtures.hpp"
 
 using namespace ostrel;
@@ -166,8 +168,15 @@ TEST(HostileAudioFile, AFileDamagedPartWayIsReadUpToTheDamage) {
     const std::string why = audioRefusal([&] { reader->read(buffer, 16000); });
     EXPECT_EQ(why.rfind("The audio file \"" + damaged.string() + "\" could not be read (", 0), 0u) << why;
 
+    // The conversion says once, naming the file and the time, that the rest was not read.
+    const auto since = std::chrono::system_clock::now();
     std::vector<float> mono;
     EXPECT_EQ(audioRefusal([&] { mono = AudioConverter().resampleAudioFile(damaged); }), "");
     ASSERT_EQ(mono.size(), 32000u);
     for (std::size_t i = 0; i < mono.size(); i += 250) EXPECT_NEAR(mono[i], tone[i], 1e-4) << i;
+    std::vector<std::string> warned;
+    for (const auto& e : platform::SystemLog::shared().entries("", platform::SystemLog::Level::debug, since))
+        if (e.message.find(damaged.string()) != std::string::npos) warned.push_back(e.category + " " + e.message);
+    EXPECT_EQ(warned, std::vector<std::string>{"AudioConverter " + damaged.string() +
+                                               ": the audio is damaged after 2.00 s; the rest was not read"});
 }
