@@ -57,6 +57,26 @@ TEST(LSEENDMetadata, TheSmallestGeometryDecodesAndNothingSmaller) {
     }
 }
 
+// Sizes that may be none (no speakers of either count, no context, delay, units, layers or
+// kernel) decode as zero, and the state gets its empty shapes; below zero is refused.
+TEST(LSEENDMetadata, SizesThatMayBeNoneDecodeAsZero) {
+    const auto base = nlohmann::json::parse(ostrel::testing::scriptedLSEENDMetadata().toJSON());
+    for (const char* key : {"maxSpeakers", "maxNspks", "contextSize", "convDelay", "nUnits", "encNLayers", "decNLayers",
+                            "convKernelSize"}) {
+        auto zero = base;
+        zero[key] = 0;
+        const auto m = LSEENDMetadata::fromJSON(zero.dump());
+        EXPECT_EQ(nlohmann::json::parse(m.toJSON())[key], 0) << key;
+        auto below = base;
+        below[key] = -1;
+        EXPECT_THROW(LSEENDMetadata::fromJSON(below.dump()), LSEENDMetadataDecodingError) << key;
+    }
+    auto none = base;
+    none["maxNspks"] = 0;
+    const auto state = LSEENDState::make(LSEENDMetadata::fromJSON(none.dump()));
+    EXPECT_EQ(state.decRetKv->shape(), (std::vector<std::int64_t>{1, 0, 2, 4, 4}));
+}
+
 TEST(LSEENDMetadata, DerivedSizes) {
     LSEENDMetadata m = ostrel::testing::scriptedLSEENDMetadata();
     m.chunkSize = 1;

@@ -204,6 +204,21 @@ TEST_F(LSEENDDiarizerTest, EnrolmentThatNamesNobodyRestoresEverything) {
     EXPECT_FALSE(e.timeline()->speakers().at(0)->name());
 }
 
+// A named enrolment goes to a free slot whatever the scores: alice holds slot 0, and bob's audio,
+// mostly alice's voice with a shorter stretch of the other, names slot 1 and leaves alice as she is.
+TEST_F(LSEENDDiarizerTest, ANamedEnrolmentPrefersAFreeSlotToANamedOne) {
+    LSEENDDiarizer d(model());
+    ASSERT_NE(d.enrollSpeaker(toneAudio({{0.5, 0}, {1.5, kLowTone}}), std::nullopt, "alice", false), nullptr);
+    const auto bob = d.enrollSpeaker(toneAudio({{0.5, 0}, {2.0, kLowTone}, {0.5, 0}, {0.8, kHighTone}}), std::nullopt,
+                                     "bob", false);
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(bob->index(), 1);
+    const auto speakers = d.timeline()->speakers();
+    ASSERT_TRUE(speakers.count(0));
+    EXPECT_EQ(speakers.at(0)->name(), "alice");
+    EXPECT_EQ(speakers.at(1)->name(), "bob");
+}
+
 TEST_F(LSEENDDiarizerTest, AFailedEnrolmentRestoresEverything) {
     ostrel::testing::ScriptedLSEENDOptions o;
     o.failAfterSteps = 4;
