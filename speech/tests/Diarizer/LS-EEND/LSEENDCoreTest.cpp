@@ -50,7 +50,9 @@ TEST(LSEENDMetadata, TheSmallestGeometryDecodesAndNothingSmaller) {
     const auto m = LSEENDMetadata::fromJSON(smallest.dump());
     EXPECT_EQ(m.chunkSize, 1);
     EXPECT_EQ(m.melFrames(), 1);
-    for (const char* key : {"chunkSize", "subsampling", "hopLength", "winLength", "nMels", "sampleRate"}) {
+    // A frame of no duration has no frame rate.
+    for (const char* key : {"chunkSize", "subsampling", "hopLength", "winLength", "nMels", "sampleRate",
+                            "frameDurationSeconds"}) {
         auto broken = smallest;
         broken[key] = 0;
         EXPECT_THROW(LSEENDMetadata::fromJSON(broken.dump()), LSEENDMetadataDecodingError) << key;
