@@ -400,6 +400,36 @@ TEST(DiarizerTimelineRecords, SegmentsConfigurationAndSpeakers) {
     EXPECT_EQ(copy.finalizedSegmentCount(), 1u);
 }
 
+TEST(DiarizerTimelineRecords, AbsorbWeighsActivityByLength) {
+    // (this start, end, activity), (other start, end, activity) -> merged activity, start, end
+    struct Case {
+        std::int64_t aStart, aEnd;
+        float aActivity;
+        std::int64_t bStart, bEnd;
+        float bActivity;
+        float activity;
+        std::int64_t start, end;
+    };
+    const Case cases[] = {
+        {0, 3, 0.9f, 3, 4, 0.5f, 0.8f, 0, 4},     // three frames and one
+        {5, 6, 0.7f, 6, 6, 0.2f, 0.7f, 5, 6},     // one frame and an empty one: a length sum of 1
+        {6, 6, 0.2f, 5, 6, 0.7f, 0.7f, 5, 6},     // the same, merged the other way round
+        {10, 10, 0.4f, 4, 4, 0.7f, 0.0f, 4, 10},  // two empty ones
+        {2, 4, 0.6f, 8, 8, 0.1f, 0.6f, 2, 8},     // the span covers both, the weights only their frames
+    };
+    for (const auto& c : cases) {
+        DiarizerSegment a(1, c.aStart, c.aEnd, true, 0.08f, c.aActivity);
+        const auto id = a.id();
+        a.absorb(DiarizerSegment(2, c.bStart, c.bEnd, false, 0.04f, c.bActivity));
+        EXPECT_FLOAT_EQ(a.activity, c.activity) << c.aStart << ".." << c.aEnd << " + " << c.bStart << ".." << c.bEnd;
+        EXPECT_EQ(a.startFrame, c.start);
+        EXPECT_EQ(a.endFrame, c.end);
+        EXPECT_EQ(a.id(), id);
+        EXPECT_EQ(a.speakerIndex, 1);
+        EXPECT_TRUE(a.isFinalized);
+    }
+}
+
 TEST(DiarizerTimeline, ResetsAndRebuildsKeepChosenSpeakers) {
     DiarizerTimeline t(DiarizerTimelineConfig::defaultConfig(2, 0.08f));
     t.addPredictions({0.9f, 0.9f, 0.9f, 0.9f, 0.1f, 0.1f}, {0.9f, 0.1f});

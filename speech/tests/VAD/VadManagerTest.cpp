@@ -65,6 +65,19 @@ TEST_F(VadManagerTest, TenThousandSamplesGiveThreeChunksTheLastExtendedByItsFina
     EXPECT_TRUE(vad.processAudioSamples({}).empty());
 }
 
+TEST_F(VadManagerTest, AClipOfAtMostOneChunkGivesOneResult) {
+    auto vad = detector();
+    const auto samples = ramp(4097, 1.0f / 16384);
+    for (const std::size_t n : {std::size_t(1), std::size_t(1000), std::size_t(4095), std::size_t(4096), std::size_t(4097)}) {
+        const auto clip = std::span<const float>(samples).first(n);
+        const auto results = vad.processAudioSamples(clip);
+        ASSERT_EQ(results.size(), n <= 4096 ? 1u : 2u) << n;
+        const auto alone = vad.processChunk(clip.first(std::min<std::size_t>(n, 4096)));
+        EXPECT_EQ(results[0].probability, alone.probability) << n;
+        EXPECT_EQ(results[0].outputState.cellState, alone.outputState.cellState) << n;
+    }
+}
+
 TEST_F(VadManagerTest, ChunksAreCutOrExtendedToExactlyOneModelWindow) {
     auto vad = detector();
     const auto empty = vad.processChunk({});
