@@ -61,6 +61,8 @@ TEST_F(FsmnVadTest, DecisionCases) {
         {"0.2 counts as speech", runs({{15, 0.2f}}), {{0, 150}}},
         {"just above 0.2 does not", runs({{30, 0.2001f}}), {}},
         {"a segment lasts at most 60 s and the next reaches back", runs({{6100, 0.0f}}), {{0, 60000}, {59660, 61000}}},
+        {"a segment cut at 60 s keeps the start it reached back to", runs({{200, 1.0f}, {6100, 0.0f}}),
+         {{1790, 61790}, {61450, 63000}}},
         {"no audio", {}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(manager->detect(framesOf(c.silence)), c.expected) << c.name;
