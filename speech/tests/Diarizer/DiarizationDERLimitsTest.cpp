@@ -177,6 +177,31 @@ TEST(DiarizationDERLimits, PairsOfNoPositiveWeightAreLeftUnmatched) {
     }
 }
 
+TEST(DiarizationDERLimits, PairsListedManyTimesCountOnceWithTheirLargestWeight) {
+    // Rows with more than a dozen listings each, most of them repeats of a few pairs at
+    // different weights: each pair counts once at its largest weight.
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t rows = 1 + random() % 4, columns = 1 + random() % 4;
+        std::vector<std::vector<double>> scores(rows, std::vector<double>(columns, 0));
+        std::vector<SparseAssignment::Pair> pairs;
+        for (int n = 17 + int(random() % 60); n > 0; --n) {
+            const std::size_t r = random() % rows, c = random() % columns;
+            const std::int64_t w = 1 + std::int64_t(random() % 3);
+            pairs.push_back({r, c, w});
+            scores[r][c] = std::max(scores[r][c], double(w));
+        }
+        const auto sparse = SparseAssignment::maxWeightMatching(rows, columns, pairs);
+        const auto dense = HungarianAssignment::maxScoreAssignment(scores);
+        double sparseWeight = 0, denseWeight = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (sparse[r] >= 0) sparseWeight += scores[r][std::size_t(sparse[r])];
+            if (dense[r] >= 0) denseWeight += scores[r][std::size_t(dense[r])];
+        }
+        ASSERT_EQ(sparseWeight, denseWeight) << "round " << round;
+    }
+}
+
 TEST(DiarizationDERLimits, AGroupOfMoreOverlappingPairsThanTheCapIsRefused) {
     // 501 and 500 speakers all talking at once: 250,500 pairs in one group.
     std::vector<DERSpeakerSegment> ref, hyp;
