@@ -70,6 +70,10 @@ TEST(VadTypes, SegmentSampleArithmeticTruncatesEachEnd) {
     EXPECT_EQ(s.startSample(16000), 20000);
     EXPECT_EQ(s.endSample(16000), 40000);
     EXPECT_EQ(s.sampleCount(16000), 20000);
+    // Without a rate, the detector's own 16 kHz.
+    EXPECT_EQ(s.startSample(), 20000);
+    EXPECT_EQ(s.endSample(), 40000);
+    EXPECT_EQ(s.sampleCount(), 20000);
     // Each end is truncated on its own: 0.99 s and 1.99 s at 10 Hz are 9 and 19, not 10.
     const VadSegment t{0.99, 1.99};
     EXPECT_EQ(t.startSample(10), 9);
