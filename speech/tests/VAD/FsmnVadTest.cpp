@@ -89,6 +89,30 @@ TEST_F(FsmnVadTest, LongAudioIsScoredInOverlappingChunksWithoutCountingAFrameTwi
     EXPECT_EQ(manager->detect(framesOf(tail)), (Segments{{(6014 - 35) * 10, 61000}}));
 }
 
+TEST(FsmnVadChunks, TheFirstChunkHolds488320SamplesAndItsLastFramesAreKept) {
+    // The preprocessor looks one frame ahead, except at its chunk's end. 512,000 samples are two
+    // chunks: the first ends after frame 3,051, whose frame keeps its own value; the second
+    // starts at frame 3,050, its first two frames skipped. Speech in frames 3,037 to 3,050 is
+    // scored in frames 3,036 to 3,049 only: 14 frames, too few. Had the first chunk ended a
+    // sample sooner (after frame 3,050), frame 3,050 would keep its own speech: 15 frames and a
+    // segment.
+    TempFolder tmp;
+    lookAheadFsmnPreprocessor().saveModelFolder(tmp / "FsmnVadPreprocessor.mlmodelc");
+    scriptedFsmnScorer().saveModelFolder(tmp / "FsmnVad.mlmodelc");
+    const FsmnVadManager manager(FsmnVadModels::load(tmp.path()));
+    EXPECT_EQ(manager.detect(framesOf(runs({{3037, 1.0f}, {14, 0.0f}, {149, 1.0f}}))), Segments{});
+    // One more speech frame (3,051, the first chunk's last): frames 3,036 to 3,051 are speech.
+    EXPECT_EQ(manager.detect(framesOf(runs({{3037, 1.0f}, {15, 0.0f}, {148, 1.0f}}))), (Segments{{30150, 30650}}));
+}
+
+TEST(FsmnVadChunks, AScorerOfOneScorePerFrameGivesTheSilence) {
+    TempFolder tmp;
+    scriptedFsmnPreprocessor().saveModelFolder(tmp / "FsmnVadPreprocessor.mlmodelc");
+    scriptedFsmnScorer("scores", true).saveModelFolder(tmp / "FsmnVad.mlmodelc");
+    const FsmnVadManager manager(FsmnVadModels::load(tmp.path()));
+    EXPECT_EQ(manager.detect(framesOf(runs({{100, 1.0f}, {100, 0.0f}, {300, 1.0f}}))), (Segments{{790, 2130}}));
+}
+
 TEST_F(FsmnVadTest, FilesAreConvertedFirst) {
     const auto audio = framesOf(runs({{100, 1.0f}, {100, 0.0f}, {300, 1.0f}}));
     const auto bytes = AudioWAV::data(audio, 16000, false);

@@ -59,6 +59,11 @@ TEST(VadSegmentation, Examples) {
     const Case cases[] = {
         {"silence of four chunks ends speech where it began; speech on the last chunk runs to the end",
          {0.9f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.9f}, 28672, {}, {{0, 9792}, {22976, 28672}}},
+        {"a pause exactly as long as the minimum silence ends speech",
+         {0.9f, 0.9f, 0.1f, 0.1f, 0.9f, 0.9f}, 24576, {.minSilenceDuration = 0.256, .speechPadding = 0},
+         {{0, 8192}, {16384, 24576}}},
+        {"with no minimum silence one quiet chunk ends speech", {0.9f, 0.1f, 0.9f}, 12288,
+         {.minSilenceDuration = 0, .speechPadding = 0}, {{0, 4096}, {8192, 12288}}},
         {"a gap under twice the padding is shared half and half",
          {0.9f, 0.1f, 0.1f, 0.9f}, 16384, {.minSilenceDuration = 0.25, .speechPadding = 0.3},
          {{0, 8192}, {8192, 16384}}},
