@@ -58,6 +58,7 @@ TEST_F(FsmnVadTest, DecisionCases) {
         {"speech from 1 s to 2 s", runs({{100, 1.0f}, {100, 0.0f}, {300, 1.0f}}), {{790, 2130}}},
         {"14 speech frames are too few", runs({{14, 0.0f}}), {}},
         {"15 are enough", runs({{15, 0.0f}}), {{0, 150}}},
+        {"a silent first frame is no speech frame: 14 after it are too few", runs({{1, 1.0f}, {14, 0.0f}}), {}},
         {"0.2 counts as speech", runs({{15, 0.2f}}), {{0, 150}}},
         {"just above 0.2 does not", runs({{30, 0.2001f}}), {}},
         {"a segment lasts at most 60 s and the next reaches back", runs({{6100, 0.0f}}), {{0, 60000}, {59660, 61000}}},

@@ -49,6 +49,8 @@ TEST(VadTypes, ThresholdPairs) {
     EXPECT_EQ(defaults.effectiveNegativeThreshold(0.85f), expected);
     EXPECT_EQ(defaults.effectiveNegativeThreshold(0.1f), 0.01f);
     EXPECT_EQ(defaults.effectiveNegativeThreshold(0.16f), 0.01f);
+    // Just above 0.01 the difference stands.
+    EXPECT_EQ(defaults.effectiveNegativeThreshold(0.162f), 0.162f - 0.15f);
     const VadSegmentationConfig explicitSilence({.negativeThreshold = 0.4f});
     EXPECT_EQ(explicitSilence.effectiveNegativeThreshold(0.85f), 0.4f);
     EXPECT_EQ(explicitSilence.effectiveNegativeThreshold(0.1f), 0.4f);
@@ -134,6 +136,7 @@ TEST(VadTypes, InvalidSegmentationConfigurationsAreRejectedWithTheField) {
     EXPECT_THROW(VadSegmentationConfig(0.15, 0.75, 0, 0.1, 0.3f, std::nullopt, 0.15f, 0.098, true), std::invalid_argument);
     // Boundaries and no limit are valid.
     EXPECT_NO_THROW(VadSegmentationConfig({.maxSpeechDuration = inf}));
+    EXPECT_NO_THROW(VadSegmentationConfig({.negativeThreshold = 1.0f}));
     EXPECT_NO_THROW(VadSegmentationConfig({.minSpeechDuration = 0,
                                            .minSilenceDuration = 0,
                                            .speechPadding = 0,
