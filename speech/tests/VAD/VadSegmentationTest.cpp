@@ -76,6 +76,7 @@ TEST(VadSegmentation, Examples) {
         {"speech only on the last chunk", {0.1f, 0.1f, 0.9f}, 12288, {}, {{6592, 12288}}},
         {"speech only on a last chunk shorter than the minimum speech", {0.1f, 0.1f, 0.9f}, 8192 + 1000, {}, {}},
         {"a shorter audio length caps the end", {0.9f, 0.9f, 0.9f}, 10000, {}, {{0, 10000}}},
+        {"an audio length of one sample is segmented", {0.9f}, 1, {.minSpeechDuration = 0}, {{0, 1}}},
         {"no limit: no split however long", longSpeech, 819200, {.maxSpeechDuration = inf}, {{0, 819200}}},
         {"the default limit cuts pause-free speech at the chunk past 216,704 samples; speech starts again on the next",
          longSpeech, 819200, {}, {{0, 218688}, {219584, 439872}, {440768, 661056}, {661952, 819200}}},
@@ -99,6 +100,9 @@ TEST(VadSegmentation, Examples) {
         {"a pause is clear when its lowest chunk is, not only its first: the shorter clear pause is the split point",
          {0.9f, 0.6f, 0.1f, 0.9f, 0.6f, 0.6f, 0.6f, 0.9f, 0.9f, 0.9f}, 40960, {.maxSpeechDuration = 2.0},
          {{0, 5696}, {10688, 40960}}},
+        {"a pause whose lowest probability equals the split threshold is clear: the shorter one is the split point",
+         {0.9f, 0.3f, 0.9f, 0.6f, 0.6f, 0.9f, 0.9f, 0.9f}, 32768, {.maxSpeechDuration = 2.0},
+         {{0, 5696}, {6592, 32768}}},
         {"no clear pause and the longest-pause rule off: the last pause",
          {0.9f, 0.6f, 0.6f, 0.9f, 0.6f, 0.9f, 0.9f, 0.9f}, 32768,
          {.maxSpeechDuration = 2.0, .useMaxPossibleSilenceAtMaxSpeech = false}, {{0, 17984}, {18880, 32768}}},
@@ -142,4 +146,22 @@ TEST(VadSegmentation, SegmentAudioReturnsTheSamplesOfEachPaddedSegment) {
     const auto pieces = vad.segmentSpeechAudio(samples);
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_EQ(pieces[0], std::vector<float>(samples.begin(), samples.begin() + 13888));
+}
+
+TEST(VadSegmentation, SegmentAudioCutsEachPieceAtItsPaddedStartAndEnd) {
+    platform::ml::testing::TempFolder tmp;
+    VadManager vad(VadConfig{}, platform::ml::Model::load(writeScriptedVadModel(tmp / "Vad.mlmodelc")));
+    // Chunks 2-4 and 9-11 loud (the scripted probability is a chunk's first sample), the rest
+    // quiet; every other sample is a distinct small value, so a piece shows where it was cut.
+    std::vector<float> samples(12 * 4096, 0.0f);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::size_t k = i / 4096;
+        const bool loud = (k >= 2 && k <= 4) || k >= 9;
+        samples[i] = i % 4096 == 0 ? (loud ? 0.9f : 0.0f) : static_cast<float>(i % 997) * 1e-4f;
+    }
+    ASSERT_EQ(sampleRanges(vad.segmentSpeech(samples)), (std::vector<Range>{{6592, 22080}, {35264, 49152}}));
+    const auto pieces = vad.segmentSpeechAudio(samples);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0], std::vector<float>(samples.begin() + 6592, samples.begin() + 22080));
+    EXPECT_EQ(pieces[1], std::vector<float>(samples.begin() + 35264, samples.end()));
 }

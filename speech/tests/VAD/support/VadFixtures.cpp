@@ -100,7 +100,7 @@ std::vector<float> soxSilence(const fs::path& scratch, double seconds) {
 
 // A preprocessor that makes one frame per whole 160 samples, from the start of its chunk;
 // every value of frame i is the frame's first (scaled) sample.
-OnnxModelBuilder scriptedFsmnPreprocessor() {
+OnnxModelBuilder scriptedFsmnPreprocessor(const std::string& outputName) {
     OnnxModelBuilder b;
     b.input("waveform", TensorType::float32, {1, -1})
         .constantInt64("zero", {1}, {0})
@@ -116,8 +116,8 @@ OnnxModelBuilder scriptedFsmnPreprocessor() {
         .node("Slice", {"waveform", "zero", "whole", "one"}, {"cut"})
         .node("Reshape", {"cut", "frameShape"}, {"framed"})
         .node("Slice", {"framed", "zero", "one", "two"}, {"firsts"})
-        .node("Expand", {"firsts", "wide"}, {"features"})
-        .output("features", TensorType::float32, {1, -1, 400});
+        .node("Expand", {"firsts", "wide"}, {outputName})
+        .output(outputName, TensorType::float32, {1, -1, 400});
     return b;
 }
 

@@ -45,7 +45,8 @@ std::vector<float> readFloats(const std::filesystem::path& file);
 // (scaled) sample; the scorer's silence probability of a frame is its first feature / 32,768,
 // so audio whose frame j holds the value q_j scores q_j. The scorer takes only whole blocks of
 // 512 frames, and gives [1, frames, 2] (silence, speech) or, `silenceOnly`, [1, frames, 1].
-platform::ml::testing::OnnxModelBuilder scriptedFsmnPreprocessor();
+// Each names its output as given, so a test can append a node (a cast) that gives the real name.
+platform::ml::testing::OnnxModelBuilder scriptedFsmnPreprocessor(const std::string& outputName = "features");
 platform::ml::testing::OnnxModelBuilder scriptedFsmnScorer(const std::string& outputName = "scores",
                                                            bool silenceOnly = false);
 // A preprocessor that, like the real one's 25 ms windows, looks past its frame: frame i carries
