@@ -64,6 +64,15 @@ TEST_F(FsmnVadTest, DecisionCases) {
         {"a segment lasts at most 60 s and the next reaches back", runs({{6100, 0.0f}}), {{0, 60000}, {59660, 61000}}},
         {"a segment cut at 60 s keeps the start it reached back to", runs({{200, 1.0f}, {6100, 0.0f}}),
          {{1790, 61790}, {61450, 63000}}},
+        {"a frame after one that did not continue speech continues it at 15: the silence run starts again",
+         runs({{100, 1.0f}, {100, 0.0f}, {5, 1.0f}, {1, 0.0f}, {394, 1.0f}}), {{790, 2150}}},
+        {"a pause shorter than 80 frames at the end: the last frame closes the segment",
+         runs({{100, 1.0f}, {100, 0.0f}, {50, 1.0f}}), {{790, 2500}}},
+        {"the run of 80 completes on the last frame: one segment, ending 70 frames back",
+         runs({{100, 1.0f}, {100, 0.0f}, {84, 1.0f}}), {{790, 2130}}},
+        {"a cut at 60 s on the last frame: no second segment", runs({{6001, 0.0f}}), {{0, 60000}}},
+        {"two segments apart: the second starts afresh and reaches back 35 frames",
+         runs({{100, 0.0f}, {200, 1.0f}, {100, 0.0f}, {100, 1.0f}}), {{0, 1130}, {2790, 4130}}},
         {"no audio", {}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(manager->detect(framesOf(c.silence)), c.expected) << c.name;
