@@ -111,6 +111,8 @@ TEST(VadSegmentation, Examples) {
         {"an explicit silence threshold sets the speech threshold above it",
          {0.5f, 0.5f, 0.5f}, 12288, {.negativeThreshold = 0.3f}, {{0, 12288}}},
         {"the same probabilities under the default threshold", {0.5f, 0.5f, 0.5f}, 12288, {}, {}},
+        {"a pause cut short by the end of the recording: speech runs to the end",
+         {0.9f, 0.9f, 0.1f, 0.1f, 0.1f}, 20480, {}, {{0, 20480}}},
         {"speech shorter than the minimum is dropped", {0.1f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f}, 24576,
          {.minSpeechDuration = 0.3}, {}},
     };
