@@ -44,6 +44,7 @@ TEST(HungarianAssignment, MaximisesScoresOverRectangularTables) {
         {"one row", {{0.2, 0.9, 0.4}}, {1}},
         {"NaN and infinity count below the smallest", {{NaN, 0.3}, {0.2, Inf}}, {1, 0}},
         {"no finite score at all", {{NaN, NaN}, {Inf, -Inf}}, {0, 1}},
+        {"below the smallest also when every score is negative", {{-5.0, NaN, -Inf}}, {0}},
         {"empty first row", {{}, {}}, {-1, -1}},
         {"no rows", {}, {}},
     };

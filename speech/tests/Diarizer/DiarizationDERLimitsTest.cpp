@@ -145,6 +145,63 @@ TEST(DiarizationDERLimits, TheSparseMatchingIsAsHeavyAsTheDenseAssignment) {
     }
 }
 
+TEST(DiarizationDERLimits, PairsOfNoPositiveWeightAreLeftUnmatched) {
+    // A pair worth nothing adds nothing to the matching, so its row stays unmatched, also where the
+    // row or its column is otherwise free; the matched pairs weigh what the dense assignment over
+    // the same matrix (zeros where no pair is given) weighs.
+    struct Case {
+        const char* what;
+        std::size_t rows, columns;
+        std::vector<SparseAssignment::Pair> pairs;
+        std::vector<std::int64_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"one pair of weight 0", 1, 1, {{0, 0, 0}}, {-1}},
+        {"only pairs of weight 0", 2, 3, {{0, 0, 0}, {0, 2, 0}, {1, 1, 0}}, {-1, -1}},
+        {"a weight-0 pair beside a heavy one", 2, 2, {{0, 0, 0}, {1, 1, 5}}, {-1, 1}},
+        {"a weight-0 pair whose column is free", 2, 2, {{0, 0, 4}, {1, 1, 0}}, {0, -1}},
+        {"a negative pair", 1, 2, {{0, 1, -3}}, {-1}},
+    };
+    for (const auto& c : cases) {
+        const auto sparse = SparseAssignment::maxWeightMatching(c.rows, c.columns, c.pairs);
+        EXPECT_EQ(sparse, c.expected) << c.what;
+        std::vector<std::vector<double>> scores(c.rows, std::vector<double>(c.columns, 0));
+        for (const auto& p : c.pairs) scores[p.row][p.column] = double(p.weight);
+        const auto dense = HungarianAssignment::maxScoreAssignment(scores);
+        double sparseWeight = 0, denseWeight = 0;
+        for (std::size_t r = 0; r < c.rows; ++r) {
+            if (sparse[r] >= 0) sparseWeight += scores[r][std::size_t(sparse[r])];
+            if (dense[r] >= 0) denseWeight += std::max(0.0, scores[r][std::size_t(dense[r])]);
+        }
+        EXPECT_EQ(sparseWeight, denseWeight) << c.what;
+    }
+}
+
+TEST(DiarizationDERLimits, PairsListedManyTimesCountOnceWithTheirLargestWeight) {
+    // Rows with more than a dozen listings each, most of them repeats of a few pairs at
+    // different weights: each pair counts once at its largest weight.
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t rows = 1 + random() % 4, columns = 1 + random() % 4;
+        std::vector<std::vector<double>> scores(rows, std::vector<double>(columns, 0));
+        std::vector<SparseAssignment::Pair> pairs;
+        for (int n = 17 + int(random() % 60); n > 0; --n) {
+            const std::size_t r = random() % rows, c = random() % columns;
+            const std::int64_t w = 1 + std::int64_t(random() % 3);
+            pairs.push_back({r, c, w});
+            scores[r][c] = std::max(scores[r][c], double(w));
+        }
+        const auto sparse = SparseAssignment::maxWeightMatching(rows, columns, pairs);
+        const auto dense = HungarianAssignment::maxScoreAssignment(scores);
+        double sparseWeight = 0, denseWeight = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (sparse[r] >= 0) sparseWeight += scores[r][std::size_t(sparse[r])];
+            if (dense[r] >= 0) denseWeight += scores[r][std::size_t(dense[r])];
+        }
+        ASSERT_EQ(sparseWeight, denseWeight) << "round " << round;
+    }
+}
+
 TEST(DiarizationDERLimits, AGroupOfMoreOverlappingPairsThanTheCapIsRefused) {
     // 501 and 500 speakers all talking at once: 250,500 pairs in one group.
     std::vector<DERSpeakerSegment> ref, hyp;

@@ -78,10 +78,15 @@ TEST(DiarizerTimeline, FirstRunIsFinalizedAtTheEndOfThePass) {
 
 TEST(DiarizerTimeline, TentativeRunBecomesFinalizedByTheNextChunk) {
     DiarizerTimeline t(oneSlot());
-    auto u = t.addPredictions({0.9f, 0.9f}, {0.9f, 0.2f});
+    EXPECT_FALSE(t.hasSegments());
+    auto u = t.addPredictions({0.9f, 0.9f}, {0.9f, 0.2f, 0.2f});
     EXPECT_TRUE(u.finalizedSegments.empty());
     ASSERT_EQ(u.tentativeSegments.size(), 1u);
     EXPECT_EQ(plain(u.tentativeSegments)[0], (Seg{0, 0, 3, 0.9f}));
+    EXPECT_TRUE(t.hasSegments());  // a tentative segment is enough
+    EXPECT_FLOAT_EQ(t.finalizedDuration(), 2 * 0.08f);
+    EXPECT_FLOAT_EQ(t.tentativeDuration(), 3 * 0.08f);
+    EXPECT_FLOAT_EQ(t.duration(), 5 * 0.08f);
     u = t.addPredictions({0.9f, 0.2f}, {});
     ASSERT_EQ(u.finalizedSegments.size(), 1u);
     EXPECT_EQ(plain(u.finalizedSegments)[0], (Seg{0, 0, 3, 0.9f}));
@@ -387,6 +392,30 @@ TEST(DiarizerTimelineRecords, SegmentsConfigurationAndSpeakers) {
     EXPECT_FLOAT_EQ(chunk.probability(1, 0, 2), 0.2f);
     EXPECT_EQ(chunk.probability(0, 1, 2), 0.0f);
     EXPECT_FLOAT_EQ(chunk.tentativeProbability(0, 0, 2), 0.3f);
+    // A slot past the speaker count reads 0, not a value of the next frame.
+    const DiarizerChunkResult twoFrames(0, {0.1f, 0.2f, 0.3f, 0.4f}, 2, {0.5f, 0.6f, 0.7f, 0.8f}, 2);
+    EXPECT_EQ(twoFrames.probability(2, 0, 2), 0.0f);
+    EXPECT_EQ(twoFrames.tentativeProbability(2, 0, 2), 0.0f);
+    EXPECT_FLOAT_EQ(twoFrames.probability(0, 1, 2), 0.3f);
+
+    // In seconds: the slot count and frame duration as given, pads and minimums rounded to frames.
+    const auto inSeconds = DiarizerTimelineConfig::makeSeconds(3, 0.04f, 0.6f, 0.4f, 0.08f, 0.12f, 0.2f, 0.02f,
+                                                               DiarizerActivityType::logits, 50, false);
+    EXPECT_EQ(inSeconds.numSpeakers, 3);
+    EXPECT_FLOAT_EQ(inSeconds.frameDurationSeconds, 0.04f);
+    EXPECT_FLOAT_EQ(inSeconds.onsetThreshold, 0.6f);
+    EXPECT_FLOAT_EQ(inSeconds.offsetThreshold, 0.4f);
+    EXPECT_EQ(inSeconds.onsetPadFrames, 2);
+    EXPECT_EQ(inSeconds.offsetPadFrames, 3);
+    EXPECT_EQ(inSeconds.minFramesOn, 5);
+    EXPECT_EQ(inSeconds.minFramesOff, 1);  // half a frame rounds away from zero
+    EXPECT_EQ(inSeconds.activityType, DiarizerActivityType::logits);
+    EXPECT_EQ(inSeconds.maxStoredFrames, 50);
+    EXPECT_FALSE(inSeconds.storeSegments);
+    const auto defaults = DiarizerTimelineConfig::makeSeconds(std::nullopt, std::nullopt, 0.5f, 0.5f, 0, 0, 0, 0,
+                                                              DiarizerActivityType::sigmoids, std::nullopt, true);
+    EXPECT_EQ(defaults.numSpeakers, 1);
+    EXPECT_FLOAT_EQ(defaults.frameDurationSeconds, 0.08f);
 
     DiarizerSpeaker speaker(platform::Uuid::random(), 2);
     speaker.appendFinalized(DiarizerSegment(2, 0, 2, true, 0.08f));
@@ -398,6 +427,36 @@ TEST(DiarizerTimelineRecords, SegmentsConfigurationAndSpeakers) {
     EXPECT_NE(copy.id(), speaker.id());
     EXPECT_EQ(copy.index(), 2);
     EXPECT_EQ(copy.finalizedSegmentCount(), 1u);
+}
+
+TEST(DiarizerTimelineRecords, AbsorbWeighsActivityByLength) {
+    // (this start, end, activity), (other start, end, activity) -> merged activity, start, end
+    struct Case {
+        std::int64_t aStart, aEnd;
+        float aActivity;
+        std::int64_t bStart, bEnd;
+        float bActivity;
+        float activity;
+        std::int64_t start, end;
+    };
+    const Case cases[] = {
+        {0, 3, 0.9f, 3, 4, 0.5f, 0.8f, 0, 4},     // three frames and one
+        {5, 6, 0.7f, 6, 6, 0.2f, 0.7f, 5, 6},     // one frame and an empty one: a length sum of 1
+        {6, 6, 0.2f, 5, 6, 0.7f, 0.7f, 5, 6},     // the same, merged the other way round
+        {10, 10, 0.4f, 4, 4, 0.7f, 0.0f, 4, 10},  // two empty ones
+        {2, 4, 0.6f, 8, 8, 0.1f, 0.6f, 2, 8},     // the span covers both, the weights only their frames
+    };
+    for (const auto& c : cases) {
+        DiarizerSegment a(1, c.aStart, c.aEnd, true, 0.08f, c.aActivity);
+        const auto id = a.id();
+        a.absorb(DiarizerSegment(2, c.bStart, c.bEnd, false, 0.04f, c.bActivity));
+        EXPECT_FLOAT_EQ(a.activity, c.activity) << c.aStart << ".." << c.aEnd << " + " << c.bStart << ".." << c.bEnd;
+        EXPECT_EQ(a.startFrame, c.start);
+        EXPECT_EQ(a.endFrame, c.end);
+        EXPECT_EQ(a.id(), id);
+        EXPECT_EQ(a.speakerIndex, 1);
+        EXPECT_TRUE(a.isFinalized);
+    }
 }
 
 TEST(DiarizerTimeline, ResetsAndRebuildsKeepChosenSpeakers) {

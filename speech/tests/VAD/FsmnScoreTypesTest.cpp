@@ -1,5 +1,5 @@
-// The FSMN scorer's silence probability is the first score of each frame whatever the output's
-// element type: a half-precision scorer gives the segments a single-precision one does.
+// The FSMN models' outputs are read whatever their element type: a half-precision scorer or
+// preprocessor gives the segments a single-precision one does.
 
 #include "speech/VAD/Fsmn/FsmnVadManager.hpp"
 
@@ -27,4 +27,33 @@ TEST(FsmnScoreTypes, AHalfPrecisionScorerReadsTheSilenceColumn) {
     audio.insert(audio.end(), 100 * 160, 0.0f);
     audio.insert(audio.end(), 300 * 160, 1.0f);
     EXPECT_EQ(manager.detect(audio), (std::vector<FsmnVadSegment>{{790, 2130}}));
+}
+
+TEST(FsmnScoreTypes, AHalfPrecisionPreprocessorGivesEveryFeatureToTheScorer) {
+    TempFolder tmp;
+    // The scripted preprocessor's features cast to float16 under the name "features"; 0 and
+    // 32,768 (silence 0 and 1) are exact in half precision.
+    auto preprocessor = scriptedFsmnPreprocessor("features32");
+    preprocessor.node("Cast", {"features32"}, {"features"}, {{"to", std::int64_t{10}}})
+        .output("features", TensorType::float16, {1, -1, 400});
+    preprocessor.saveModelFolder(tmp / "FsmnVadPreprocessor.mlmodelc");
+    scriptedFsmnScorer().saveModelFolder(tmp / "FsmnVad.mlmodelc");
+    const FsmnVadManager manager(FsmnVadModels::load(tmp.path()));
+    auto frames = [](std::initializer_list<std::pair<int, float>> runs) {
+        std::vector<float> audio;
+        for (auto [count, value] : runs) audio.insert(audio.end(), static_cast<std::size_t>(count) * 160, value);
+        return audio;
+    };
+    struct Case {
+        const char* name;
+        std::vector<float> audio;
+        std::vector<FsmnVadSegment> expected;
+    };
+    const Case cases[] = {
+        {"silence 1 s, speech 1 s, silence 3 s", frames({{100, 1.0f}, {100, 0.0f}, {300, 1.0f}}), {{790, 2130}}},
+        // The very first feature decides: were it lost, the first frame would count as speech
+        // and make the 15 that begin a segment.
+        {"a silent first frame and 14 speech frames", frames({{1, 1.0f}, {14, 0.0f}, {100, 1.0f}}), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(manager.detect(c.audio), c.expected) << c.name;
 }

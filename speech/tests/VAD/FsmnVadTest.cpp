@@ -58,9 +58,21 @@ TEST_F(FsmnVadTest, DecisionCases) {
         {"speech from 1 s to 2 s", runs({{100, 1.0f}, {100, 0.0f}, {300, 1.0f}}), {{790, 2130}}},
         {"14 speech frames are too few", runs({{14, 0.0f}}), {}},
         {"15 are enough", runs({{15, 0.0f}}), {{0, 150}}},
+        {"a silent first frame is no speech frame: 14 after it are too few", runs({{1, 1.0f}, {14, 0.0f}}), {}},
         {"0.2 counts as speech", runs({{15, 0.2f}}), {{0, 150}}},
         {"just above 0.2 does not", runs({{30, 0.2001f}}), {}},
         {"a segment lasts at most 60 s and the next reaches back", runs({{6100, 0.0f}}), {{0, 60000}, {59660, 61000}}},
+        {"a segment cut at 60 s keeps the start it reached back to", runs({{200, 1.0f}, {6100, 0.0f}}),
+         {{1790, 61790}, {61450, 63000}}},
+        {"a frame after one that did not continue speech continues it at 15: the silence run starts again",
+         runs({{100, 1.0f}, {100, 0.0f}, {5, 1.0f}, {1, 0.0f}, {394, 1.0f}}), {{790, 2150}}},
+        {"a pause shorter than 80 frames at the end: the last frame closes the segment",
+         runs({{100, 1.0f}, {100, 0.0f}, {50, 1.0f}}), {{790, 2500}}},
+        {"the run of 80 completes on the last frame: one segment, ending 70 frames back",
+         runs({{100, 1.0f}, {100, 0.0f}, {84, 1.0f}}), {{790, 2130}}},
+        {"a cut at 60 s on the last frame: no second segment", runs({{6001, 0.0f}}), {{0, 60000}}},
+        {"two segments apart: the second starts afresh and reaches back 35 frames",
+         runs({{100, 0.0f}, {200, 1.0f}, {100, 0.0f}, {100, 1.0f}}), {{0, 1130}, {2790, 4130}}},
         {"no audio", {}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(manager->detect(framesOf(c.silence)), c.expected) << c.name;
@@ -85,6 +97,30 @@ TEST_F(FsmnVadTest, LongAudioIsScoredInOverlappingChunksWithoutCountingAFrameTwi
     // And the last frame of the whole audio is still frame 6,099: speech to the end closes at 61,000 ms.
     auto tail = runs({{6000, 1.0f}, {100, 0.0f}});
     EXPECT_EQ(manager->detect(framesOf(tail)), (Segments{{(6014 - 35) * 10, 61000}}));
+}
+
+TEST(FsmnVadChunks, TheFirstChunkHolds488320SamplesAndItsLastFramesAreKept) {
+    // The preprocessor looks one frame ahead, except at its chunk's end. 512,000 samples are two
+    // chunks: the first ends after frame 3,051, whose frame keeps its own value; the second
+    // starts at frame 3,050, its first two frames skipped. Speech in frames 3,037 to 3,050 is
+    // scored in frames 3,036 to 3,049 only: 14 frames, too few. Had the first chunk ended a
+    // sample sooner (after frame 3,050), frame 3,050 would keep its own speech: 15 frames and a
+    // segment.
+    TempFolder tmp;
+    lookAheadFsmnPreprocessor().saveModelFolder(tmp / "FsmnVadPreprocessor.mlmodelc");
+    scriptedFsmnScorer().saveModelFolder(tmp / "FsmnVad.mlmodelc");
+    const FsmnVadManager manager(FsmnVadModels::load(tmp.path()));
+    EXPECT_EQ(manager.detect(framesOf(runs({{3037, 1.0f}, {14, 0.0f}, {149, 1.0f}}))), Segments{});
+    // One more speech frame (3,051, the first chunk's last): frames 3,036 to 3,051 are speech.
+    EXPECT_EQ(manager.detect(framesOf(runs({{3037, 1.0f}, {15, 0.0f}, {148, 1.0f}}))), (Segments{{30150, 30650}}));
+}
+
+TEST(FsmnVadChunks, AScorerOfOneScorePerFrameGivesTheSilence) {
+    TempFolder tmp;
+    scriptedFsmnPreprocessor().saveModelFolder(tmp / "FsmnVadPreprocessor.mlmodelc");
+    scriptedFsmnScorer("scores", true).saveModelFolder(tmp / "FsmnVad.mlmodelc");
+    const FsmnVadManager manager(FsmnVadModels::load(tmp.path()));
+    EXPECT_EQ(manager.detect(framesOf(runs({{100, 1.0f}, {100, 0.0f}, {300, 1.0f}}))), (Segments{{790, 2130}}));
 }
 
 TEST_F(FsmnVadTest, FilesAreConvertedFirst) {

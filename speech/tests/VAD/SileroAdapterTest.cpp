@@ -1,6 +1,7 @@
 // How the adapter turns the silero network's eight 32 ms windows into one chunk probability,
 // on a stand-in network whose window probability is the window's last sample and whose state
-// counts the windows run, one a window in the hidden half and two in the cell half.
+// counts the windows run, one a window in the hidden half and two in the cell half, each
+// scaled by the sample rate it is told over 16 kHz (the real network branches on that rate).
 
 #include "speech/VAD/VadManager.hpp"
 
@@ -24,8 +25,12 @@ std::shared_ptr<platform::ml::Model> windowStandIn(const std::filesystem::path& 
         .constantInt64("last0", {1}, {575})
         .constantInt64("last1", {1}, {576})
         .constant("steps", {2, 1, 1}, {1.0f, 2.0f})
+        .constant("rate", {1}, {16000.0f})
         .node("Slice", {"input", "last0", "last1", "axis"}, {"output"})
-        .node("Add", {"state", "steps"}, {"stateN"})
+        .node("Cast", {"sr"}, {"srf"}, {{"to", std::int64_t(1)}})
+        .node("Div", {"srf", "rate"}, {"scale"})
+        .node("Mul", {"steps", "scale"}, {"scaled"})
+        .node("Add", {"state", "scaled"}, {"stateN"})
         .output("output", TensorType::float32, {1, 1})
         .output("stateN", TensorType::float32, {2, 1, 128});
     return platform::ml::Model::load(b.saveModelFolder(folder));

@@ -65,6 +65,19 @@ TEST_F(VadManagerTest, TenThousandSamplesGiveThreeChunksTheLastExtendedByItsFina
     EXPECT_TRUE(vad.processAudioSamples({}).empty());
 }
 
+TEST_F(VadManagerTest, AClipOfAtMostOneChunkGivesOneResult) {
+    auto vad = detector();
+    const auto samples = ramp(4097, 1.0f / 16384);
+    for (const std::size_t n : {std::size_t(1), std::size_t(1000), std::size_t(4095), std::size_t(4096), std::size_t(4097)}) {
+        const auto clip = std::span<const float>(samples).first(n);
+        const auto results = vad.processAudioSamples(clip);
+        ASSERT_EQ(results.size(), n <= 4096 ? 1u : 2u) << n;
+        const auto alone = vad.processChunk(clip.first(std::min<std::size_t>(n, 4096)));
+        EXPECT_EQ(results[0].probability, alone.probability) << n;
+        EXPECT_EQ(results[0].outputState.cellState, alone.outputState.cellState) << n;
+    }
+}
+
 TEST_F(VadManagerTest, ChunksAreCutOrExtendedToExactlyOneModelWindow) {
     auto vad = detector();
     const auto empty = vad.processChunk({});
@@ -77,12 +90,19 @@ TEST_F(VadManagerTest, ChunksAreCutOrExtendedToExactlyOneModelWindow) {
     // Without a state the hidden input is zeros: new hidden = zero context + the first 64 samples.
     for (int i = 0; i < 64; ++i) EXPECT_EQ(cut.outputState.hiddenState[i], 0.0f);
     for (int i = 64; i < 128; ++i) EXPECT_EQ(cut.outputState.hiddenState[i], long5000[i - 64]);
-    // A short state leaves zeros behind its values.
-    VadState shortState{{1.0f, 2.0f}, {}, {}};
+    // A short state leaves zeros behind its values, in the hidden and in the cell state (the
+    // chunk is silent, so new cell = the cell given).
+    VadState shortState{{1.0f, 2.0f}, {3.0f}, {}};
     const auto r = vad.processChunk(std::vector<float>(4096, 0.0f), shortState);
     EXPECT_EQ(r.outputState.hiddenState[0], 1.0f);
     EXPECT_EQ(r.outputState.hiddenState[1], 2.0f);
     EXPECT_EQ(r.outputState.hiddenState[2], 0.0f);
+    std::vector<float> cellAfter(128, 0.0f);
+    cellAfter[0] = 3.0f;
+    EXPECT_EQ(r.outputState.cellState, cellAfter);
+    // An empty cell state is all zeros.
+    const auto bare = vad.processChunk(std::vector<float>(4096, 0.0f), VadState{{}, {}, {}});
+    EXPECT_EQ(bare.outputState.cellState, std::vector<float>(128, 0.0f));
 }
 
 TEST_F(VadManagerTest, CarryingEachOutputStateMatchesTheWholeBufferRun) {

@@ -59,6 +59,11 @@ TEST(VadSegmentation, Examples) {
     const Case cases[] = {
         {"silence of four chunks ends speech where it began; speech on the last chunk runs to the end",
          {0.9f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.9f}, 28672, {}, {{0, 9792}, {22976, 28672}}},
+        {"a pause exactly as long as the minimum silence ends speech",
+         {0.9f, 0.9f, 0.1f, 0.1f, 0.9f, 0.9f}, 24576, {.minSilenceDuration = 0.256, .speechPadding = 0},
+         {{0, 8192}, {16384, 24576}}},
+        {"with no minimum silence one quiet chunk ends speech", {0.9f, 0.1f, 0.9f}, 12288,
+         {.minSilenceDuration = 0, .speechPadding = 0}, {{0, 4096}, {8192, 12288}}},
         {"a gap under twice the padding is shared half and half",
          {0.9f, 0.1f, 0.1f, 0.9f}, 16384, {.minSilenceDuration = 0.25, .speechPadding = 0.3},
          {{0, 8192}, {8192, 16384}}},
@@ -71,9 +76,13 @@ TEST(VadSegmentation, Examples) {
         {"speech only on the last chunk", {0.1f, 0.1f, 0.9f}, 12288, {}, {{6592, 12288}}},
         {"speech only on a last chunk shorter than the minimum speech", {0.1f, 0.1f, 0.9f}, 8192 + 1000, {}, {}},
         {"a shorter audio length caps the end", {0.9f, 0.9f, 0.9f}, 10000, {}, {{0, 10000}}},
+        {"an audio length of one sample is segmented", {0.9f}, 1, {.minSpeechDuration = 0}, {{0, 1}}},
         {"no limit: no split however long", longSpeech, 819200, {.maxSpeechDuration = inf}, {{0, 819200}}},
         {"the default limit cuts pause-free speech at the chunk past 216,704 samples; speech starts again on the next",
          longSpeech, 819200, {}, {{0, 218688}, {219584, 439872}, {440768, 661056}, {661952, 819200}}},
+        {"speech as long as the maximum is not split; the chunk past it is",
+         {0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f}, 24576, {.maxSpeechDuration = 0.768, .speechPadding = 0},
+         {{0, 12288}, {16384, 24576}}},
         {"a one-chunk pause is a split candidate by default", {0.9f, 0.1f, 0.9f, 0.9f}, 16384,
          {.maxSpeechDuration = 1.0}, {{0, 5696}, {6592, 16384}}},
         {"a one-chunk pause is no candidate when the split silence must exceed a chunk",
@@ -88,6 +97,12 @@ TEST(VadSegmentation, Examples) {
         {"no clear pause and two pauses of equal length: the earlier is the split point",
          {0.9f, 0.6f, 0.9f, 0.6f, 0.9f, 0.9f, 0.9f, 0.9f}, 32768, {.maxSpeechDuration = 2.0},
          {{0, 5696}, {6592, 32768}}},
+        {"a pause is clear when its lowest chunk is, not only its first: the shorter clear pause is the split point",
+         {0.9f, 0.6f, 0.1f, 0.9f, 0.6f, 0.6f, 0.6f, 0.9f, 0.9f, 0.9f}, 40960, {.maxSpeechDuration = 2.0},
+         {{0, 5696}, {10688, 40960}}},
+        {"a pause whose lowest probability equals the split threshold is clear: the shorter one is the split point",
+         {0.9f, 0.3f, 0.9f, 0.6f, 0.6f, 0.9f, 0.9f, 0.9f}, 32768, {.maxSpeechDuration = 2.0},
+         {{0, 5696}, {6592, 32768}}},
         {"no clear pause and the longest-pause rule off: the last pause",
          {0.9f, 0.6f, 0.6f, 0.9f, 0.6f, 0.9f, 0.9f, 0.9f}, 32768,
          {.maxSpeechDuration = 2.0, .useMaxPossibleSilenceAtMaxSpeech = false}, {{0, 17984}, {18880, 32768}}},
@@ -96,6 +111,8 @@ TEST(VadSegmentation, Examples) {
         {"an explicit silence threshold sets the speech threshold above it",
          {0.5f, 0.5f, 0.5f}, 12288, {.negativeThreshold = 0.3f}, {{0, 12288}}},
         {"the same probabilities under the default threshold", {0.5f, 0.5f, 0.5f}, 12288, {}, {}},
+        {"a pause cut short by the end of the recording: speech runs to the end",
+         {0.9f, 0.9f, 0.1f, 0.1f, 0.1f}, 20480, {}, {{0, 20480}}},
         {"speech shorter than the minimum is dropped", {0.1f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f}, 24576,
          {.minSpeechDuration = 0.3}, {}},
     };
@@ -131,4 +148,22 @@ TEST(VadSegmentation, SegmentAudioReturnsTheSamplesOfEachPaddedSegment) {
     const auto pieces = vad.segmentSpeechAudio(samples);
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_EQ(pieces[0], std::vector<float>(samples.begin(), samples.begin() + 13888));
+}
+
+TEST(VadSegmentation, SegmentAudioCutsEachPieceAtItsPaddedStartAndEnd) {
+    platform::ml::testing::TempFolder tmp;
+    VadManager vad(VadConfig{}, platform::ml::Model::load(writeScriptedVadModel(tmp / "Vad.mlmodelc")));
+    // Chunks 2-4 and 9-11 loud (the scripted probability is a chunk's first sample), the rest
+    // quiet; every other sample is a distinct small value, so a piece shows where it was cut.
+    std::vector<float> samples(12 * 4096, 0.0f);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::size_t k = i / 4096;
+        const bool loud = (k >= 2 && k <= 4) || k >= 9;
+        samples[i] = i % 4096 == 0 ? (loud ? 0.9f : 0.0f) : static_cast<float>(i % 997) * 1e-4f;
+    }
+    ASSERT_EQ(sampleRanges(vad.segmentSpeech(samples)), (std::vector<Range>{{6592, 22080}, {35264, 49152}}));
+    const auto pieces = vad.segmentSpeechAudio(samples);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0], std::vector<float>(samples.begin() + 6592, samples.begin() + 22080));
+    EXPECT_EQ(pieces[1], std::vector<float>(samples.begin() + 35264, samples.end()));
 }

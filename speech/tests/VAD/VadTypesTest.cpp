@@ -49,6 +49,8 @@ TEST(VadTypes, ThresholdPairs) {
     EXPECT_EQ(defaults.effectiveNegativeThreshold(0.85f), expected);
     EXPECT_EQ(defaults.effectiveNegativeThreshold(0.1f), 0.01f);
     EXPECT_EQ(defaults.effectiveNegativeThreshold(0.16f), 0.01f);
+    // Just above 0.01 the difference stands.
+    EXPECT_EQ(defaults.effectiveNegativeThreshold(0.162f), 0.162f - 0.15f);
     const VadSegmentationConfig explicitSilence({.negativeThreshold = 0.4f});
     EXPECT_EQ(explicitSilence.effectiveNegativeThreshold(0.85f), 0.4f);
     EXPECT_EQ(explicitSilence.effectiveNegativeThreshold(0.1f), 0.4f);
@@ -70,6 +72,10 @@ TEST(VadTypes, SegmentSampleArithmeticTruncatesEachEnd) {
     EXPECT_EQ(s.startSample(16000), 20000);
     EXPECT_EQ(s.endSample(16000), 40000);
     EXPECT_EQ(s.sampleCount(16000), 20000);
+    // Without a rate, the detector's own 16 kHz.
+    EXPECT_EQ(s.startSample(), 20000);
+    EXPECT_EQ(s.endSample(), 40000);
+    EXPECT_EQ(s.sampleCount(), 20000);
     // Each end is truncated on its own: 0.99 s and 1.99 s at 10 Hz are 9 and 19, not 10.
     const VadSegment t{0.99, 1.99};
     EXPECT_EQ(t.startSample(10), 9);
@@ -130,6 +136,7 @@ TEST(VadTypes, InvalidSegmentationConfigurationsAreRejectedWithTheField) {
     EXPECT_THROW(VadSegmentationConfig(0.15, 0.75, 0, 0.1, 0.3f, std::nullopt, 0.15f, 0.098, true), std::invalid_argument);
     // Boundaries and no limit are valid.
     EXPECT_NO_THROW(VadSegmentationConfig({.maxSpeechDuration = inf}));
+    EXPECT_NO_THROW(VadSegmentationConfig({.negativeThreshold = 1.0f}));
     EXPECT_NO_THROW(VadSegmentationConfig({.minSpeechDuration = 0,
                                            .minSilenceDuration = 0,
                                            .speechPadding = 0,

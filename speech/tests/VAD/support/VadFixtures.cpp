@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
@@ -99,7 +100,7 @@ std::vector<float> soxSilence(const fs::path& scratch, double seconds) {
 
 // A preprocessor that makes one frame per whole 160 samples, from the start of its chunk;
 // every value of frame i is the frame's first (scaled) sample.
-OnnxModelBuilder scriptedFsmnPreprocessor() {
+OnnxModelBuilder scriptedFsmnPreprocessor(const std::string& outputName) {
     OnnxModelBuilder b;
     b.input("waveform", TensorType::float32, {1, -1})
         .constantInt64("zero", {1}, {0})
@@ -115,23 +116,60 @@ OnnxModelBuilder scriptedFsmnPreprocessor() {
         .node("Slice", {"waveform", "zero", "whole", "one"}, {"cut"})
         .node("Reshape", {"cut", "frameShape"}, {"framed"})
         .node("Slice", {"framed", "zero", "one", "two"}, {"firsts"})
-        .node("Expand", {"firsts", "wide"}, {"features"})
+        .node("Expand", {"firsts", "wide"}, {outputName})
+        .output(outputName, TensorType::float32, {1, -1, 400});
+    return b;
+}
+
+OnnxModelBuilder lookAheadFsmnPreprocessor() {
+    OnnxModelBuilder b;
+    b.input("waveform", TensorType::float32, {1, -1})
+        .constantInt64("zero", {1}, {0})
+        .constantInt64("one", {1}, {1})
+        .constantInt64("two", {1}, {2})
+        .constantInt64("last", {1}, {-1})
+        .constantInt64("end", {1}, {std::numeric_limits<std::int64_t>::max()})
+        .constantInt64("hop", {1}, {160})
+        .constantInt64("frameShape", {3}, {1, -1, 160})
+        .constantInt64("wide", {3}, {1, 1, 400})
+        .node("Shape", {"waveform"}, {"shape"})
+        .node("Slice", {"shape", "one", "two"}, {"n"})
+        .node("Div", {"n", "hop"}, {"frames"})
+        .node("Mul", {"frames", "hop"}, {"whole"})
+        .node("Slice", {"waveform", "zero", "whole", "one"}, {"cut"})
+        .node("Reshape", {"cut", "frameShape"}, {"framed"})
+        .node("Slice", {"framed", "zero", "one", "two"}, {"firsts"})
+        .node("Slice", {"firsts", "one", "end", "one"}, {"following"})
+        .node("Slice", {"firsts", "last", "end", "one"}, {"lastOwn"})
+        .node("Concat", {"following", "lastOwn"}, {"ahead"}, {{"axis", std::int64_t{1}}})
+        .node("Expand", {"ahead", "wide"}, {"features"})
         .output("features", TensorType::float32, {1, -1, 400});
     return b;
 }
 
-// A scorer whose silence probability of a frame is its first feature / 32,768.
-OnnxModelBuilder scriptedFsmnScorer(const std::string& outputName) {
+// A scorer whose silence probability of a frame is its first feature / 32,768. Like the real
+// one, which runs on a few fixed lengths, it takes only whole blocks of 512 frames (another
+// length fails the reshape). It gives the silence and the speech score of each frame, or only
+// the silence score.
+OnnxModelBuilder scriptedFsmnScorer(const std::string& outputName, bool silenceOnly) {
     OnnxModelBuilder b;
     b.input("feats", TensorType::float32, {1, -1, 400})
         .constantInt64("zero", {1}, {0})
         .constantInt64("one", {1}, {1})
         .constantInt64("two", {1}, {2})
+        .constantInt64("blocks", {3}, {-1, 512, 400})
+        .constantInt64("column", {3}, {1, -1, 1})
         .constant("scale", {1}, {32768.0f})
         .constant("unit", {1}, {1.0f})
-        .node("Slice", {"feats", "zero", "one", "two"}, {"first"})
-        .node("Div", {"first", "scale"}, {"silence"})
-        .node("Sub", {"unit", "silence"}, {"speech"})
+        .node("Reshape", {"feats", "blocks"}, {"blocked"})
+        .node("Slice", {"blocked", "zero", "one", "two"}, {"blockedFirst"})
+        .node("Reshape", {"blockedFirst", "column"}, {"first"})
+        .node("Div", {"first", "scale"}, {"silence"});
+    if (silenceOnly) {
+        b.node("Identity", {"silence"}, {outputName}).output(outputName, TensorType::float32, {1, -1, 1});
+        return b;
+    }
+    b.node("Sub", {"unit", "silence"}, {"speech"})
         .node("Concat", {"silence", "speech"}, {outputName}, {{"axis", std::int64_t{2}}})
         .output(outputName, TensorType::float32, {1, -1, 2});
     return b;

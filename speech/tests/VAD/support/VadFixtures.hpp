@@ -43,9 +43,16 @@ std::vector<float> readFloats(const std::filesystem::path& file);
 // FSMN models whose answers can be predicted: the preprocessor makes one frame per whole
 // 160 samples from the start of its chunk, every value of frame i being the frame's first
 // (scaled) sample; the scorer's silence probability of a frame is its first feature / 32,768,
-// so audio whose frame j holds the value q_j scores q_j.
-platform::ml::testing::OnnxModelBuilder scriptedFsmnPreprocessor();
-platform::ml::testing::OnnxModelBuilder scriptedFsmnScorer(const std::string& outputName = "scores");
+// so audio whose frame j holds the value q_j scores q_j. The scorer takes only whole blocks of
+// 512 frames, and gives [1, frames, 2] (silence, speech) or, `silenceOnly`, [1, frames, 1].
+// Each names its output as given, so a test can append a node (a cast) that gives the real name.
+platform::ml::testing::OnnxModelBuilder scriptedFsmnPreprocessor(const std::string& outputName = "features");
+platform::ml::testing::OnnxModelBuilder scriptedFsmnScorer(const std::string& outputName = "scores",
+                                                           bool silenceOnly = false);
+// A preprocessor that, like the real one's 25 ms windows, looks past its frame: frame i carries
+// the first sample of frame i + 1, and the chunk's last frame, having nothing after it in the
+// chunk, its own. Where a chunk ends therefore shows in the frames next to its end.
+platform::ml::testing::OnnxModelBuilder lookAheadFsmnPreprocessor();
 // Both as "FsmnVadPreprocessor.mlmodelc" and "FsmnVad.mlmodelc" in the folder.
 void writeScriptedFsmnModels(const std::filesystem::path& folder);
 
