@@ -413,6 +413,25 @@ TEST_F(StreamingUnifiedBoostingTest, FifteenSecondsOfAudioRescoreTheSegmentBefor
     EXPECT_EQ(m->finish(), "we run Kubernetes hello");
 }
 
+TEST_F(StreamingUnifiedBoostingTest, OneWordBeforeTheLastIsASegmentOfItsOwn) {
+    // At 15 s the timings are "we" and the pending "hello": the single word before it is a segment,
+    // rescored and committed, and the audio before the pending word (less 1 s) is let go.
+    UnifiedModelSetOptions o;
+    o.config = UnifiedConfig::standard(300, 13, 13);
+    o.vocabulary = words();
+    o.emissions = {{8, 20}, {150, 5}, {151, 6}};
+    auto m = loadedWith(o);
+    configure(*m);
+    const auto audio = heard(256000);
+    stream(*m, 224000, audio);
+    EXPECT_EQ(m->vocabularyAudioSamples(), 224000u);
+    stream(*m, 16000, std::span<const float>(audio).subspan(224000));
+    EXPECT_EQ(m->vocabularyAudioSamples(), 240000u - 176000u) << "kept from 1 s before the pending word (12 s)";
+    EXPECT_EQ(m->getPartialTranscript(), "we hello");
+    m->appendSamples(std::span<const float>(audio).subspan(240000));
+    EXPECT_EQ(m->finish(), "we hello");
+}
+
 // Noise in frames 10-19 and 45-74, silence between; every 97th sample lies. A lie the recogniser
 // kept would move the loudness of the silent frames. Through samples and through buffers of
 // 100 ms, at 16 kHz and at 48 kHz stereo, the lying stream is heard as its silent twin.
