@@ -297,6 +297,19 @@ TEST_F(StreamingUnifiedTest, AnEncoderWithoutItsLengthFails) {
     }
 }
 
+TEST_F(StreamingUnifiedTest, AStreamShorterThanOneMelHopHasNoEncoderFrameToDecode) {
+    // 100 samples give no whole mel frame, so the encoder reports 0 valid frames and nothing is
+    // decoded; 160 samples give one mel frame and so one encoder frame, where "ok" is scripted.
+    UnifiedModelSetOptions o;
+    o.emissions = {{0, 10}};
+    auto m = loadedWith(o);
+    for (const auto& [samples, text] : std::vector<std::pair<std::size_t, std::string>>{{100, ""}, {160, "ok"}}) {
+        m->appendSamples(std::vector<float>(samples, 0.0f));
+        EXPECT_EQ(m->finish(), text) << samples << " samples";
+        m->reset();
+    }
+}
+
 TEST_F(StreamingUnifiedTest, LoadsLogAndAMissingEncoderFails) {
     auto m = loaded({});
     EXPECT_TRUE(loggedContains("UnifiedStreaming", "Loading Parakeet Unified CoreML models from " + folder().string()));
