@@ -69,6 +69,25 @@ TEST_F(MultilingualBlankRescue, ABlankSpanIsDecodedAgainAndItsTokensSplicedInByT
     EXPECT_EQ(m->stream().rescueFrameCursor, 0);
 }
 
+// The re-decode's own chunks call no partial callback: the words it hears are shown once,
+// merged into the transcript at their time, never on their own after the live text.
+TEST_F(MultilingualBlankRescue, TheRedecodeShowsItsWordsOnlyOnceMerged) {
+    const auto o = options({5});
+    auto m = loaded(o);
+    std::vector<std::string> partials;
+    m->setPartialCallback([&](const std::string& text) { partials.push_back(text); });
+    m->process(stream(o));
+    ASSERT_EQ(m->blankRescueCount(), 1);
+    EXPECT_EQ(partials, (std::vector<std::string>{"hallo", "hallo,", "hallo welt,"}));
+}
+
+// Nothing has been judged yet in a recogniser just made, before any model is loaded.
+TEST_F(MultilingualBlankRescue, ANewRecogniserHasCountedNoSpans) {
+    const auto m = makeManager();
+    EXPECT_EQ(m->detectedBlankSpanCount(), 0);
+    EXPECT_EQ(m->blankRescueCount(), 0);
+}
+
 TEST_F(MultilingualBlankRescue, ASpanStillOpenAtFinishIsJudgedBeforeTheText) {
     const auto o = options({5});
     auto m = loaded(o);
