@@ -297,6 +297,19 @@ TEST_F(StreamingUnifiedTest, AnEncoderWithoutItsLengthFails) {
     }
 }
 
+TEST_F(StreamingUnifiedTest, AStreamShorterThanOneMelHopHasNoEncoderFrameToDecode) {
+    // 100 samples give no whole mel frame, so the encoder reports 0 valid frames and nothing is
+    // decoded; 160 samples give one mel frame and so one encoder frame, where "ok" is scripted.
+    UnifiedModelSetOptions o;
+    o.emissions = {{0, 10}};
+    auto m = loadedWith(o);
+    for (const auto& [samples, text] : std::vector<std::pair<std::size_t, std::string>>{{100, ""}, {160, "ok"}}) {
+        m->appendSamples(std::vector<float>(samples, 0.0f));
+        EXPECT_EQ(m->finish(), text) << samples << " samples";
+        m->reset();
+    }
+}
+
 TEST_F(StreamingUnifiedTest, LoadsLogAndAMissingEncoderFails) {
     auto m = loaded({});
     EXPECT_TRUE(loggedContains("UnifiedStreaming", "Loading Parakeet Unified CoreML models from " + folder().string()));
@@ -411,6 +424,25 @@ TEST_F(StreamingUnifiedBoostingTest, FifteenSecondsOfAudioRescoreTheSegmentBefor
     EXPECT_EQ(m->vocabularyAudioSamples(), 240000u - 176000u) << "kept from 1 s before the pending word (12 s)";
     m->appendSamples(std::span<const float>(audio).subspan(240000));
     EXPECT_EQ(m->finish(), "we run Kubernetes hello");
+}
+
+TEST_F(StreamingUnifiedBoostingTest, OneWordBeforeTheLastIsASegmentOfItsOwn) {
+    // At 15 s the timings are "we" and the pending "hello": the single word before it is a segment,
+    // rescored and committed, and the audio before the pending word (less 1 s) is let go.
+    UnifiedModelSetOptions o;
+    o.config = UnifiedConfig::standard(300, 13, 13);
+    o.vocabulary = words();
+    o.emissions = {{8, 20}, {150, 5}, {151, 6}};
+    auto m = loadedWith(o);
+    configure(*m);
+    const auto audio = heard(256000);
+    stream(*m, 224000, audio);
+    EXPECT_EQ(m->vocabularyAudioSamples(), 224000u);
+    stream(*m, 16000, std::span<const float>(audio).subspan(224000));
+    EXPECT_EQ(m->vocabularyAudioSamples(), 240000u - 176000u) << "kept from 1 s before the pending word (12 s)";
+    EXPECT_EQ(m->getPartialTranscript(), "we hello");
+    m->appendSamples(std::span<const float>(audio).subspan(240000));
+    EXPECT_EQ(m->finish(), "we hello");
 }
 
 // Noise in frames 10-19 and 45-74, silence between; every 97th sample lies. A lie the recogniser

@@ -139,6 +139,21 @@ TEST_F(UnifiedDecoderTest, AJointWithoutATokenIdFails) {
     }
 }
 
+TEST(UnifiedDecoderSteps, AnEncoderFrameIsReadThroughTheOutputsStrides) {
+    // [1, 3, 4] with room between the frames (time stride 2) and between the channels (stride 9):
+    // element (0, i, t) sits at t * 2 + i * 9; every other place holds a value no frame has.
+    auto a = platform::ml::MultiArray::makeAligned({1, 3, 4}, platform::ml::MultiArrayDataType::float32, {27, 9, 2});
+    float* data = a->dataAs<float>();
+    for (std::int64_t k = 0; k <= 2 * 9 + 3 * 2; ++k) data[k] = -1.0f;
+    for (std::int64_t i = 0; i < 3; ++i)
+        for (std::int64_t t = 0; t < 4; ++t) data[t * 2 + i * 9] = static_cast<float>(10 * i + t);
+    for (std::int64_t t = 0; t < 4; ++t) {
+        const auto step = UnifiedRnntDecoder::extractEncoderStep(*a, t);
+        ASSERT_EQ(step->shape(), (std::vector<std::int64_t>{1, 3, 1}));
+        for (std::int64_t i = 0; i < 3; ++i) EXPECT_EQ(step->dataAs<float>()[i], 10 * i + t) << "channel " << i << ", frame " << t;
+    }
+}
+
 TEST(UnifiedStreamingWindowerTest, ReproducesTheWorkedPlanOfThe2080msContext) {
     UnifiedStreamingWindower w(UnifiedConfig::standard(70, 13, 13));
     struct Step {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ASR/Parakeet/Streaming/Nemotron/MultilingualTestSupport.hpp"
 
 namespace ostrel::testing {
@@ -65,6 +67,25 @@ TEST_F(MultilingualBlankRescue, ABlankSpanIsDecodedAgainAndItsTokensSplicedInByT
     EXPECT_EQ(m->detectedBlankSpanCount(), 0);
     EXPECT_EQ(m->blankRescueCount(), 0);
     EXPECT_EQ(m->stream().rescueFrameCursor, 0);
+}
+
+// The re-decode's own chunks call no partial callback: the words it hears are shown once,
+// merged into the transcript at their time, never on their own after the live text.
+TEST_F(MultilingualBlankRescue, TheRedecodeShowsItsWordsOnlyOnceMerged) {
+    const auto o = options({5});
+    auto m = loaded(o);
+    std::vector<std::string> partials;
+    m->setPartialCallback([&](const std::string& text) { partials.push_back(text); });
+    m->process(stream(o));
+    ASSERT_EQ(m->blankRescueCount(), 1);
+    EXPECT_EQ(partials, (std::vector<std::string>{"hallo", "hallo,", "hallo welt,"}));
+}
+
+// Nothing has been judged yet in a recogniser just made, before any model is loaded.
+TEST_F(MultilingualBlankRescue, ANewRecogniserHasCountedNoSpans) {
+    const auto m = makeManager();
+    EXPECT_EQ(m->detectedBlankSpanCount(), 0);
+    EXPECT_EQ(m->blankRescueCount(), 0);
 }
 
 TEST_F(MultilingualBlankRescue, ASpanStillOpenAtFinishIsJudgedBeforeTheText) {
@@ -166,6 +187,29 @@ TEST_F(MultilingualBlankRescue, ARescuedWordPastTheSpansEndIsTimedAtItsEnd) {
     EXPECT_EQ(timings[3].tokenId, 5);
     EXPECT_DOUBLE_EQ(timings[3].startTime, 10 * 0.08);
     EXPECT_DOUBLE_EQ(timings[3].endTime, 11 * 0.08);
+}
+
+TEST_F(MultilingualBlankRescue, TheRedecodeCutsItsChunksFromTheSpansFirstSample) {
+    // Live: "hallo" in the loud first chunk, then two quiet chunks, a loud chunk (frames 6 and 7)
+    // that hears nothing and a quiet one. The span is frames 6 and 7 with two windows of pre-roll,
+    // so the re-decode's second chunk starts exactly on the loud onset, whose first sample is a
+    // cosine peak. Its first chunk is the quiet pre-roll alone: were it cut one sample late, it
+    // would end on that peak, sound loud, and hear "hallo" again.
+    MultilingualModelSetOptions o;
+    o.loudMelThreshold = -13.0f;  // silence reads about -16.6; one sample at the chunk's edge more
+    o.quietFrameShift = 1000;
+    o.script = {{0, {4}}, {2, {5}}};
+    auto m = loaded(o);
+    auto onset = multilingualChunk(o, 0.0f);
+    for (std::size_t i = 0; i < onset.size(); ++i)
+        onset[i] = 0.3f * std::cos(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 16000.0f);
+    const auto quiet = multilingualChunk(o, 0.0f);
+    m->process(join({onset, quiet, quiet, onset, quiet}));
+    EXPECT_EQ(m->detectedBlankSpanCount(), 1);
+    ASSERT_EQ(m->blankRescueCount(), 1);
+    EXPECT_EQ(m->stream().accumulatedTokenIds, (std::vector<std::int64_t>{4, 5}));
+    EXPECT_TRUE(logged("Blank-span rescue recovered 1 token(s) from a 0.48s span at frame 4"));
+    EXPECT_EQ(m->finish(), "hallo welt");
 }
 
 TEST_F(MultilingualBlankRescue, TrackerRulesOfTheLexicalTest) {

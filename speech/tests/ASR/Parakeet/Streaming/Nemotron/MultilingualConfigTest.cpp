@@ -158,6 +158,14 @@ TEST(MultilingualSettings, SwitchesReadOnceParseAsDocumented) {
     const auto s = S::fromEnvironment(env);
     EXPECT_FALSE(s.rescueActive());
     EXPECT_FLOAT_EQ(s.vadRmsThreshold, 0.05f);
+    // A record made in code (for setPipelineSettings) starts from what an unset environment gives.
+    const S record;
+    const auto unset = S::fromEnvironment(platform::MapEnvironment());
+    EXPECT_EQ(record.vadRmsThreshold, unset.vadRmsThreshold);
+    EXPECT_EQ(record.vadHangoverChunks, unset.vadHangoverChunks);
+    EXPECT_EQ(record.rescueRmsThreshold, unset.rescueRmsThreshold);
+    EXPECT_EQ(record.blankRescueEnabled, unset.blankRescueEnabled);
+    EXPECT_EQ(record.biasLogEnabled, unset.biasLogEnabled);
 }
 
 }  // namespace

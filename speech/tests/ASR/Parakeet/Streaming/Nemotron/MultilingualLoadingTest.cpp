@@ -315,9 +315,12 @@ TEST_F(MultilingualLoading, PredictionOptionsBackEveryFixedOutputButTheLoopedBac
         .node("Identity", {"x"}, {"open"})
         .node("ReduceSum", {"x"}, {"fixed"}, {{"keepdims", std::int64_t{1}}})
         .node("Identity", {"x"}, {"h_out"})
+        .input("none", TensorType::float32, {1, 0, 4})
+        .node("Identity", {"none"}, {"empty"})
         .output("open", TensorType::float32, {1, -1, 640})
         .output("fixed", TensorType::float32, {1, 1, 1})
-        .output("h_out", TensorType::float32, {1, -1, 640});
+        .output("h_out", TensorType::float32, {1, -1, 640})
+        .output("empty", TensorType::float32, {1, 0, 4});  // fixed, but with no element to back
     mixed.saveModelFolder(temp / "mixed.mlmodelc");
     const auto options = Manager::makePredictionOptions(platform::ml::Model::load(temp / "mixed.mlmodelc"));
     ASSERT_TRUE(options);

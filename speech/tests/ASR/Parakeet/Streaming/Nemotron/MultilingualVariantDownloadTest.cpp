@@ -176,6 +176,8 @@ TEST_F(MultilingualVariantDownload, TheCorruptBlankCheck) {
         {R"({"16": "<blank>", "-3": "<blank>"})", true},
         {R"({"16": "<blank>", "+16": "<blank>"})", false},
         {R"({"16": "<blank>", "x3": "<blank>"})", false},
+        {R"({"16": "<blank>", "99999999999999999999": "<blank>"})", false},  // no 64-bit integer
+        {R"({"16": "<blank>", "-99999999999999999999": "<blank>"})", false},
         {R"(["<blank>", "<blank>"])", false},
         {R"({"16": "<blank>", "3": "<blank>", "5": 7})", false},
         {"not json", false},

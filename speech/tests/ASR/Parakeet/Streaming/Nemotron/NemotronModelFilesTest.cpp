@@ -104,6 +104,36 @@ TEST_F(NemotronModelFiles, EveryGeometryValueOfTheMetadataIsCheckedWithTheFileNa
     }
 }
 
+TEST_F(NemotronModelFiles, AValueOnePastItsLargestIsRefusedAndTheMessageGivesTheRange) {
+    // The user reads the range a value must lie in; the largest value itself is taken (the
+    // sound-geometry check above), the next one is not.
+    struct Limit {
+        const char* key;
+        std::int64_t largest;
+        std::int64_t smallest;
+    };
+    const std::vector<Limit> limits{{"sample_rate", 192000, 1},     {"mel_features", 1024, 1},
+                                    {"chunk_mel_frames", 200000, 1}, {"chunk_ms", 2000000, 1},
+                                    {"total_mel_frames", 200000, 1}, {"vocab_size", 1 << 20, 1},
+                                    {"encoder_dim", 1 << 16, 1},     {"decoder_hidden", 1 << 16, 1},
+                                    {"decoder_layers", 64, 1}};
+    for (const auto& family : families()) {
+        const fs::path folder = home.path() / family.name;
+        for (const auto& limit : limits) {
+            SCOPED_TRACE(std::string(family.name) + ": " + limit.key);
+            fs::remove_all(folder);
+            family.write(folder);
+            edit(folder / "metadata.json", [&](nlohmann::json& j) { j[limit.key] = limit.largest + 1; });
+            const std::string message = failure([&] { family.load(folder); });
+            EXPECT_NE(message.find(std::string("\u201c") + limit.key + "\u201d as " + std::to_string(limit.largest + 1) +
+                                   "; it must be from " + std::to_string(limit.smallest) + " to " +
+                                   std::to_string(limit.largest) + "."),
+                      std::string::npos)
+                << message;
+        }
+    }
+}
+
 TEST(NemotronModelFilesShape, AShapeMayHoldExactlyTheLargestElementCount) {
     const fs::path file = "/models/metadata.json";
     const auto fits = [&](const std::vector<std::int64_t>& shape) {

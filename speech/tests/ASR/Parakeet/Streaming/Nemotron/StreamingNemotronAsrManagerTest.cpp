@@ -92,6 +92,18 @@ TEST_F(StreamingNemotronTest, EncoderCachesAdvanceAndAMissingOutputKeepsItsCache
     EXPECT_EQ(m->caches().mel->shape(), (std::vector<std::int64_t>{1, 16, 4}));
 }
 
+TEST_F(StreamingNemotronTest, OnlyAChunkThatEmitsCallsThePartialCallback) {
+    auto m = loaded({{4, {7}}});  // a word in the second of three chunks
+    std::vector<std::string> partials;
+    m->setPartialCallback([&](const std::string& t) { partials.push_back(t); });
+    feed(*m, 2560 * 3);
+    EXPECT_EQ(m->processedChunks(), 3);
+    EXPECT_EQ(partials, (std::vector<std::string>{"world"})) << "the silent chunks call nothing";
+    feed(*m, 2560);
+    EXPECT_EQ(m->finish(), "world");
+    EXPECT_EQ(partials.size(), 1u) << "nor do a silent chunk and tail after it";
+}
+
 TEST_F(StreamingNemotronTest, AFrameEmitsAtMostTenTokens) {
     auto m = loaded({{0, std::vector<int>(11, 5)}, {1, {6}}});
     feed(*m, 2560);
