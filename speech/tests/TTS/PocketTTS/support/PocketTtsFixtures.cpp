@@ -303,11 +303,11 @@ void conditioningInputs(OnnxModelBuilder& b) {
 }
 
 // The step's reading of one layer: "ctx<n>", the sum of the key rows before `position`, row r
-// weighted 1 + (r mod 8) (read as
+// weighted 1 + (r mod 8) and the whole by the layer's weight (read as
 // 2 x keys - values / 2, the values holding twice the keys), and "write<n>", the row at `position`
 // raised by the mean of the step's input ("mx"), for the keys (twice that for the values).
 void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::string& keys, const std::string& values,
-                     const std::string& position, const std::string& rows) {
+                     const std::string& position, const std::string& rows, float layerWeight) {
     b.node("Less", {rows, position}, {"before" + n});
     b.node("Cast", {"before" + n}, {"beforeset" + n}, {Attribute{"to", std::int64_t{1}}});
     // Row r weighs 1 + (r mod 8), so rows placed in another order read otherwise.
@@ -327,7 +327,11 @@ void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::strin
     b.constant("two" + n, {1}, {2.0f}).constant("halfv" + n, {1}, {0.5f});
     b.node("Mul", {"ctxk" + n, "two" + n}, {"ctxk2" + n});
     b.node("Mul", {"ctxv" + n, "halfv" + n}, {"ctxvh" + n});
-    b.node("Sub", {"ctxk2" + n, "ctxvh" + n}, {"ctx" + n});
+    b.node("Sub", {"ctxk2" + n, "ctxvh" + n}, {"ctxraw" + n});
+    // Each layer weighs its own, so one layer's cache read as another's, or its keys paired with
+    // another layer's values, is seen.
+    b.constant("layerweight" + n, {1}, {layerWeight});
+    b.node("Mul", {"ctxraw" + n, "layerweight" + n}, {"ctx" + n});
     b.node("Equal", {rows, position}, {"at" + n});
     b.node("Cast", {"at" + n}, {"atf" + n}, {Attribute{"to", std::int64_t{1}}});
     b.node("Mul", {"atf" + n, "mx"}, {"write" + n});
@@ -416,7 +420,7 @@ void writeReadingFlowLMStepModel(const fs::path& folder, int layers, EosScript e
         b.input("position" + n, TensorType::float32, {1});
         b.node("Slice", {cache, "k0", "k1", "k0"}, {"keys" + n});
         b.node("Slice", {cache, "k1", "k2", "k0"}, {"values" + n});
-        readAndWriteRow(b, n, "keys" + n, "values" + n, "position" + n, "rows5");
+        readAndWriteRow(b, n, "keys" + n, "values" + n, "position" + n, "rows5", standInLayerWeight(i, layers));
         b.node("Mul", {"write" + n, "kv_scale"}, {"writekv" + n});
         writeCache(b, {cache, "writekv" + n}, "new_cache_" + std::to_string(2 * i + 1) + "_s", cacheType);
         b.node("Add", {"position" + n, "one"}, {"pos_out_" + n});
@@ -465,7 +469,7 @@ void writeReadingAneFlowLMStepModel(const fs::path& folder, int layers, EosScrip
         b.input("k_cache" + n, TensorType::float32, half)
             .input("v_cache" + n, TensorType::float32, half)
             .input("position" + n, TensorType::float32, {1});
-        readAndWriteRow(b, n, "k_cache" + n, "v_cache" + n, "position" + n, "rows4");
+        readAndWriteRow(b, n, "k_cache" + n, "v_cache" + n, "position" + n, "rows4", standInLayerWeight(i, layers));
         b.node("Add", {"write" + n, "write" + n}, {"writev" + n});
         b.node("Add", {"k_cache" + n, "write" + n}, {"new_k_cache" + n});
         b.node("Add", {"v_cache" + n, "writev" + n}, {"new_v_cache" + n});
@@ -548,7 +552,7 @@ void writeStateModel(const fs::path& folder, int layers, EosScript eos, float po
     stateInputs(generate);
     for (int i = 0; i < layers; ++i) {
         const std::string n = std::to_string(i);
-        readAndWriteRow(generate, n, "k_cache" + n + "_f", "v_cache" + n + "_f", "position", "rows4");
+        readAndWriteRow(generate, n, "k_cache" + n + "_f", "v_cache" + n + "_f", "position", "rows4", standInLayerWeight(i, layers));
         generate.node("Add", {"write" + n, "write" + n}, {"writev" + n});
     }
     stepOutput(generate, layers);

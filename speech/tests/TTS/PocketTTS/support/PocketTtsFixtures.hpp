@@ -21,6 +21,12 @@ std::string safetensorsImage(const std::string& headerJson, const std::string& d
 void writeBytes(const std::filesystem::path& file, const std::string& bytes);
 std::string floatBytes(const std::vector<float>& values);
 
+// The weight the reading step stand-ins give what they read from layer `layer` of `layers`:
+// 1 + (2 layer + 1 - layers) / (2 layers), from about 1/2 to about 3/2, summing to `layers`.
+inline float standInLayerWeight(int layer, int layers) {
+    return 1.0f + static_cast<float>(2 * layer + 1 - layers) / static_cast<float>(2 * layers);
+}
+
 // How the scripted flow-LM step signals the end of speech.
 // atThreshold gives exactly the end-of-speech threshold, which does not count as a detection.
 enum class EosScript { never, always, atThreshold };
@@ -49,9 +55,9 @@ struct TinyPackOptions {
 //   cond_prefill: conditioning row r (its mean) goes into cache row position + r, r < valid_len;
 //                 position + valid_len.
 //   flowlm_step:  x = the sequence, or bos_emb where it is NaN; transformer_out = x / 2 (tiled
-//                 to 1024) + ctx, ctx = the sum over layers and rows r before the position of
-//                 (1 + (r mod 8)) x (2 x the row's key - its value / 2, the key again), / 512; the row at the
-//                 position gets mean(x); position + 1.
+//                 to 1024) + ctx, ctx = the sum over layers i and rows r before the position of
+//                 standInLayerWeight(i) x (1 + (r mod 8)) x (2 x the row's key - its value / 2, the
+//                 key again), / 512; the row at the position gets mean(x); position + 1.
 //   flow decoder: latent_final = latent_init + transformer_out[0 ..< 32] / 2.
 // With `passThrough` the conditioning and step models only hand their caches on.
 void writeTinyPack(const std::filesystem::path& languageRoot, const TinyPackOptions& options = {});
