@@ -116,22 +116,32 @@ TEST(PocketTtsSafetensors, SizesFromTheFileAreCheckedBeforeUse) {
               "v.safetensors: header is not a JSON object");
 }
 
-std::string layerEntries(const std::vector<int>& layers, const std::string& cacheDtype = "F32",
-                         const std::string& offsetShape = "[1]") {
+// A voice file with a cache and an offset for each layer part (the text between "transformer.layers."
+// and ".self_attn"); every cache value of entry k is k + 1, so the entry a layer came from is known.
+std::string namedLayerEntries(const std::vector<std::string>& layers, const std::string& cacheDtype = "F32",
+                              const std::string& offsetShape = "[1]") {
     std::string header = "{";
     std::string data;
-    for (int i : layers) {
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        const std::string& i = layers[k];
         const auto b = data.size();
-        data += std::string(2 * 1024 * 4, '\0');
-        header += (header.size() > 1 ? "," : "") + std::string("\"transformer.layers.") + std::to_string(i) +
+        data += testing::floatBytes(std::vector<float>(2 * 1024, static_cast<float>(k + 1)));
+        header += (header.size() > 1 ? "," : "") + std::string("\"transformer.layers.") + i +
                   ".self_attn/cache\":{\"dtype\":\"" + cacheDtype + "\",\"shape\":[2,1,1,16,64],\"data_offsets\":[" +
                   std::to_string(b) + "," + std::to_string(data.size()) + "]}";
         const auto o = data.size();
         data += std::string(8, '\0');
-        header += ",\"transformer.layers." + std::to_string(i) + ".self_attn/offset\":{\"dtype\":\"I64\",\"shape\":" +
+        header += ",\"transformer.layers." + i + ".self_attn/offset\":{\"dtype\":\"I64\",\"shape\":" +
                   offsetShape + ",\"data_offsets\":[" + std::to_string(o) + "," + std::to_string(data.size()) + "]}";
     }
     return testing::safetensorsImage(header + "}", data);
+}
+
+std::string layerEntries(const std::vector<int>& layers, const std::string& cacheDtype = "F32",
+                         const std::string& offsetShape = "[1]") {
+    std::vector<std::string> names;
+    for (int i : layers) names.push_back(std::to_string(i));
+    return namedLayerEntries(names, cacheDtype, offsetShape);
 }
 
 TEST(PocketTtsSafetensors, VoiceSnapshotLayoutIsChecked) {
@@ -148,6 +158,16 @@ TEST(PocketTtsSafetensors, VoiceSnapshotLayoutIsChecked) {
     EXPECT_EQ(failure([] { loadVoiceSnapshot(layerEntries({}), "v"); })->message,
               "v.safetensors: no transformer.layers.*.self_attn/cache entries");
     EXPECT_EQ(loadVoiceSnapshot(layerEntries({0, 1}), "v").layers.size(), 2u);
+}
+
+// A layer part that is not a whole number leaves the name out, whatever follows its digits; a sign
+// before the digits is accepted.
+TEST(PocketTtsSafetensors, NamesWhoseLayerIsNotAWholeNumberAreLeftOut) {
+    const auto snapshot = loadVoiceSnapshot(namedLayerEntries({"+0", "1", "1x", "2b", "x", "", "-"}), "v");
+    ASSERT_EQ(snapshot.layers.size(), 2u);
+    EXPECT_EQ(snapshot.layers[0].cache.front(), 1.0f);
+    EXPECT_EQ(snapshot.layers[1].cache.front(), 2.0f);
+    EXPECT_EQ(snapshot.layers[1].cache.back(), 2.0f);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ TEST(PocketTtsTextPreparation, SentencesEndOnlyWhereTheyEnd) {
 TEST(PocketTtsTextPreparation, ClausesKeepNumbersWhole) {
     EXPECT_EQ(splitAtClauseBoundaries("1,000 apples, 2 pears; 3 plums"), (Strings{"1,000 apples,", "2 pears;", "3 plums"}));
     EXPECT_EQ(splitAtClauseBoundaries(",a"), (Strings{",", "a"}));
+    // Only a comma with a digit on both sides stays inside its clause.
+    EXPECT_EQ(splitAtClauseBoundaries("x,2 and 3,y"), (Strings{"x,", "2 and 3,", "y"}));
 }
 
 TEST(PocketTtsTextPreparation, ChunksStayWithinTheBudget) {

@@ -69,12 +69,21 @@ TEST_F(PocketTtsVoiceClonerTest, AProjectionUsesOnlyTheLatentValues) {
     // so a transposed read finds 0.
     p.encoderRecoverPinv[3 * 32 + 1] = 1.0f;  // latent 1 = conditioning value 3
     p.targetProj[5 * 32 + 1] = 2.0f;          // output 5 = 2 * latent 1
+    // The first and the last latent too: latent 0 = conditioning value 7, latent 31 = value 2.
+    p.encoderRecoverPinv[7 * 32 + 0] = 1.0f;
+    p.targetProj[9 * 32 + 0] = 4.0f;  // output 9 = 4 * latent 0
+    p.encoderRecoverPinv[2 * 32 + 31] = 1.0f;
+    p.targetProj[11 * 32 + 31] = 8.0f;  // output 11 = 8 * latent 31
     auto samples = ramp(48000);
     samples[3] = 0.75f;
+    samples[7] = 0.5f;
+    samples[2] = 0.125f;
     samples[1920 + 3] = 0.25f;  // frame 1's conditioning value 3
     const auto v = cloner::cloneVoice(samples, *enc, p);
     EXPECT_EQ(v.audioPrompt[5], 1.5f);
     EXPECT_EQ(v.audioPrompt[4], 0.0f);
+    EXPECT_EQ(v.audioPrompt[9], 2.0f);
+    EXPECT_EQ(v.audioPrompt[11], 1.0f);
     EXPECT_EQ(v.audioPrompt[1024 + 5], 0.5f);
 }
 
@@ -171,6 +180,11 @@ TEST_F(PocketTtsVoiceClonerTest, ASixLayerPackWithoutItsOwnEncoderFallsBackAndWa
     testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", std::string(131068, '\0'));
     m.cloneVoice(ramp(30000));
     EXPECT_EQ(count("PocketTTS projection file encoder_recover_pinv.bin has 131068 bytes, expected 131072; ignoring."), 1);
+    // One of the two projection files alone is no projection (this pack has no speaker_proj_weight.bin):
+    // the voice is the unprojected one, with the warning again.
+    testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", std::string(131072, '\0'));
+    EXPECT_EQ(m.cloneVoice(ramp(30000)).audioPrompt, voice.audioPrompt);
+    EXPECT_EQ(count("(6-layer) pack"), 4);
 }
 
 }  // namespace
