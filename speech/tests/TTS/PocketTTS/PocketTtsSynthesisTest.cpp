@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
 #include "platform/SystemLog.hpp"
@@ -60,6 +61,14 @@ TEST(PocketTtsNoise, TheGeneratorIsBitExact) {
     for (float v : synth::gaussianNoise(z, 0.0f)) EXPECT_EQ(v, 0.0f);
     synth::SeededRNG t(5);
     for (int i = 0; i < 1000; ++i) EXPECT_LE(synth::boundedDraw(t), 16777216u);
+    // Seed 13925861 draws 0 first: u1 is then the smallest positive float, never 0 or below, so the
+    // value is finite, the largest the draws can give: sqrt(-2 ln 2^-149) x cos(2 pi u2).
+    synth::SeededRNG edgeDraws(13925861);
+    ASSERT_EQ(synth::boundedDraw(edgeDraws), 0u);
+    const double u2 = synth::boundedDraw(edgeDraws) / 16777216.0;
+    synth::SeededRNG edge(13925861);
+    const float largest = synth::gaussianNoise(edge, 1.0f)[0];
+    EXPECT_NEAR(largest, std::sqrt(2.0 * 149.0 * std::log(2.0)) * std::cos(2.0 * std::numbers::pi * u2), 1e-3);
 }
 
 class PocketTtsSynthesisTest : public testing::PocketTtsPackFixture {};

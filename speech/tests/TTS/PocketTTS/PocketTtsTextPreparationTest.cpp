@@ -68,6 +68,11 @@ TEST(PocketTtsTextPreparation, WordSplittingNeverLeavesALoneLastWord) {
     ASSERT_GE(pieces.size(), 2u);
     EXPECT_NE(pieces.back().find(' '), std::string::npos);
     EXPECT_EQ(splitAtWordBoundaries("single", chars(), 1), (Strings{"single"}));
+    // Each word is five tokens: a lone last word takes the word before it, unless that would
+    // leave nothing behind.
+    EXPECT_EQ(splitAtWordBoundaries("aaaa bbbb cccc", chars(), 10), (Strings{"aaaa", "bbbb cccc"}));
+    EXPECT_EQ(splitAtWordBoundaries("aaaa bbbb", chars(), 5), (Strings{"aaaa", "bbbb"}));
+    EXPECT_EQ(splitAtWordBoundaries("aaaa bbbb cccc", chars(), 5), (Strings{"aaaa", "bbbb", "cccc"}));
 }
 
 TEST(PocketTtsTextPreparation, NormalisationPadsShortChunks) {
