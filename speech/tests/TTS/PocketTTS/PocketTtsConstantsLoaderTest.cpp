@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsConstantsLoader.hpp"
@@ -103,6 +105,16 @@ TEST(PocketTtsSafetensors, SizesFromTheFileAreCheckedBeforeUse) {
     huge[7] = '\x80';  // 2^63
     auto f = failure([&] { parseSafetensors(huge, "v"); });
     EXPECT_EQ(f->message, "v.safetensors: header length 9223372036854775808 exceeds Int.max");
+    EXPECT_EQ(f->expected, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(f->actual, 16);
+    // The largest signed value itself is a length, only longer than the file.
+    std::string largest(16, '\xFF');
+    largest[7] = '\x7F';  // 2^63 - 1
+    auto l = failure([&] { parseSafetensors(largest, "v"); });
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->message, "v.safetensors: header overflow");
+    EXPECT_EQ(l->expected, 16);
+    EXPECT_EQ(l->actual, std::numeric_limits<std::int64_t>::max());
     std::string overflow(16, '\0');
     overflow[0] = 100;
     EXPECT_EQ(failure([&] { parseSafetensors(overflow, "v"); })->message, "v.safetensors: header overflow");

@@ -9,6 +9,7 @@
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSynthesizer.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
+#include "speech/TTS/Shared/AudioPostProcessor.hpp"
 
 #include <chrono>
 #include <thread>
@@ -69,6 +70,18 @@ TEST(PocketTtsNoise, TheGeneratorIsBitExact) {
     synth::SeededRNG edge(13925861);
     const float largest = synth::gaussianNoise(edge, 1.0f)[0];
     EXPECT_NEAR(largest, std::sqrt(2.0 * 149.0 * std::log(2.0)) * std::cos(2.0 * std::numbers::pi * u2), 1e-3);
+    // A product whose low half equals the threshold 2^32 mod (2^24 + 1) = 16,776,961 is kept, not
+    // drawn again. The only such word is 0xFFFFFF01, and its draw is the top of the range, 2^24.
+    // Seed 1986453864991978616 gives it first (found by inverting the seeding, outside the suite).
+    constexpr std::uint64_t thresholdSeed = 1986453864991978616ull;
+    synth::SeededRNG thresholdWord(thresholdSeed);
+    ASSERT_EQ(thresholdWord.next() & 0xFFFFFFFFull, 0xFFFFFF01ull);
+    ASSERT_EQ((0xFFFFFF01ull * 16777217ull) & 0xFFFFFFFFull, 16776961ull);
+    synth::SeededRNG thresholdDraws(thresholdSeed);
+    EXPECT_EQ(synth::boundedDraw(thresholdDraws), 16777216u);
+    synth::SeededRNG afterThreshold(thresholdSeed);
+    afterThreshold.next();
+    EXPECT_EQ(thresholdDraws.next(), afterThreshold.next());  // one word consumed, not two
 }
 
 class PocketTtsSynthesisTest : public testing::PocketTtsPackFixture {};
@@ -132,6 +145,39 @@ TEST_F(PocketTtsSynthesisTest, TheWavIsPeakNormalisedSixteenBitAt24kHz) {
         peak = std::max(peak, std::abs(static_cast<int>(v)));
     }
     EXPECT_EQ(peak, 32767);
+}
+
+// De-essing is the rumble filter at 80 Hz, then the 6 kHz shelf of -3 dB whose coefficients are
+// written here, applied to the samples the same seed gives without it.
+TEST_F(PocketTtsSynthesisTest, DeEssingShelvesTheUtteranceAt6kHz) {
+    auto& m = manager({.eos = EosScript::always});
+    auto speak = [&](bool deEss) {
+        return synth::withModelStore<synth::SynthesisResult>(m.modelStore(), [&] {
+            return synth::synthesize("Hello there.", std::string("alba"), 0.7f, 3, deEss, 50, PocketTtsLanguage::english);
+        });
+    };
+    const auto plain = speak(false);
+    const auto shelved = speak(true);
+    ASSERT_EQ(plain.frameCount, shelved.frameCount);
+    ASSERT_EQ(plain.samples.size(), shelved.samples.size());
+    std::vector<float> expected = plain.samples;
+    AudioPostProcessor::removeRumble(expected, 24000, 80);
+    const double b0 = 0.84139514, b1 = 0.085031606, b2 = 0.14581876, a1 = -0.10106043, a2 = 0.17330593;
+    double z1 = 0, z2 = 0;
+    for (auto& x : expected) {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        x = static_cast<float>(y);
+    }
+    double peak = 0, furthest = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        peak = std::max(peak, std::abs(static_cast<double>(expected[i])));
+        furthest = std::max(furthest, std::abs(static_cast<double>(shelved.samples[i]) - expected[i]));
+    }
+    ASSERT_GT(peak, 0.1);
+    EXPECT_LT(furthest, 2e-6 * peak);
+    EXPECT_NE(plain.samples, shelved.samples);
 }
 
 TEST_F(PocketTtsSynthesisTest, DroppingTheStreamStopsGeneration) {
