@@ -120,6 +120,14 @@ TEST(PocketTtsSafetensors, SizesFromTheFileAreCheckedBeforeUse) {
     EXPECT_EQ(failure([&] { parseSafetensors(overflow, "v"); })->message, "v.safetensors: header overflow");
     const auto over = testing::safetensorsImage(R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[0,8]}})", "abcd");
     EXPECT_EQ(failure([&] { parseSafetensors(over, "v"); })->message, "v.safetensors: tensor 'a' overflows file");
+    // An end of 9e18 is a number like any other: the tensor reaches past the file.
+    const auto far = testing::safetensorsImage(
+        R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[0,9000000000000000000]}})", "abcd");
+    auto beyond = failure([&] { parseSafetensors(far, "v"); });
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->message, "v.safetensors: tensor 'a' overflows file");
+    EXPECT_EQ(beyond->expected, static_cast<std::int64_t>(far.size()));
+    EXPECT_EQ(beyond->actual, static_cast<std::int64_t>(far.size()) - 4 + 9000000000000000000LL);
     const auto negative = testing::safetensorsImage(R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[-4,0]}})", "abcd");
     EXPECT_EQ(failure([&] { parseSafetensors(negative, "v"); })->message, "v.safetensors: bad offsets for 'a'");
     const auto ignored = testing::safetensorsImage(R"({"__metadata__":{"x":"y"},"n":3})", "");

@@ -207,14 +207,22 @@ class PocketTtsSessionTest : public testing::PocketTtsPackFixture {};
 TEST_F(PocketTtsSessionTest, ThreeTextsGiveThreeUtterancesAndBlankTextIsSkipped) {
     auto& m = manager({.eos = EosScript::always});
     auto session = m.makeSession(std::nullopt, 0.7f, 5);
+    platform::SystemLog::shared().clear();
     session->enqueue("First one.");
     session->enqueue("   \n ");
     session->enqueue("\u00A0\u3000\u2003\u00A0");  // no-break, ideographic and em spaces only
-    session->enqueue("Second one.");
+    session->enqueue("\u3000 Second one. \n\t ");
     session->enqueue("Third one.");
     session->finish();
     session->enqueue("Ignored after finish.");
     const auto all = session->frames().collect();
+    std::vector<std::string> enqueued;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.message.rfind("Session enqueued", 0) == 0) enqueued.push_back(e.message);
+    // Blank texts are skipped; the others are logged and spoken trimmed.
+    EXPECT_EQ(enqueued, (std::vector<std::string>{"Session enqueued 'First one.', 1 chunk(s)",
+                                                  "Session enqueued 'Second one.', 1 chunk(s)",
+                                                  "Session enqueued 'Third one.', 1 chunk(s)"}));
     ASSERT_EQ(all.size(), 15u);
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i].utteranceIndex, static_cast<int>(i / 5));
