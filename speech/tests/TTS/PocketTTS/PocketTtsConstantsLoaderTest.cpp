@@ -130,6 +130,14 @@ TEST(PocketTtsSafetensors, SizesFromTheFileAreCheckedBeforeUse) {
     EXPECT_EQ(beyond->actual, static_cast<std::int64_t>(far.size()) - 4 + 9000000000000000000LL);
     const auto negative = testing::safetensorsImage(R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[-4,0]}})", "abcd");
     EXPECT_EQ(failure([&] { parseSafetensors(negative, "v"); })->message, "v.safetensors: bad offsets for 'a'");
+    // Either offset that is not a number makes the entry's offsets bad.
+    for (const char* offsets : {R"(["0",4])", R"([0,null])", R"([[0],4])"}) {
+        const auto image = testing::safetensorsImage(
+            std::string(R"({"a":{"dtype":"F32","shape":[1],"data_offsets":)") + offsets + "}}", "abcd");
+        auto bad = failure([&] { parseSafetensors(image, "v"); });
+        ASSERT_TRUE(bad) << offsets;
+        EXPECT_EQ(bad->message, "v.safetensors: bad offsets for 'a'") << offsets;
+    }
     const auto ignored = testing::safetensorsImage(R"({"__metadata__":{"x":"y"},"n":3})", "");
     EXPECT_TRUE(parseSafetensors(ignored, "v").empty());
     EXPECT_EQ(failure([&] { parseSafetensors(testing::safetensorsImage("[1]", ""), "v"); })->message,

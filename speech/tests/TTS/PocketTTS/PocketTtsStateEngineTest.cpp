@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
 #include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
 #include "platform/ml/Float16.hpp"
@@ -57,6 +59,22 @@ TEST_F(PocketTtsStateEngineTest, PrefillAndFramesMoveThePosition) {
     } catch (const PocketTTSError& e) {
         EXPECT_EQ(e.message(), "PocketTTS KV cache full: 301 of 512 rows in use, 256 more do not fit");
     }
+}
+
+// 300 rows go in two predictions, 256 and 44, each given its own rows: rows 0 to 255 hold 1 and
+// rows 256 to 299 hold 2, so a second prediction that began anywhere else would read a row of 1s
+// into its first row.
+TEST_F(PocketTtsStateEngineTest, ALongPrefillGivesEachPredictionItsOwnRows) {
+    PocketTtsStateEngine engine(loadStateModels(tmp / "pocket_state.mlmodelc"), 2);
+    std::vector<float> rows(300 * 1024, 1.0f);
+    std::fill(rows.begin() + 256 * 1024, rows.end(), 2.0f);
+    engine.prefill(rows, 300);
+    EXPECT_EQ(engine.position(), 300.0f);
+    const auto frame = engine.generateFrame(std::vector<float>(32, 0.0f), std::vector<float>(32, 0.0f));
+    // Row r weighs 1 + (r mod 8): 32 rounds of 36 for the 1s; five rounds and 1 + 2 + 3 + 4 for the 2s.
+    const double weighted = 32 * 36 + 2 * (5 * 36 + 10);
+    ASSERT_EQ(frame.latent.size(), 32u);
+    for (std::size_t i = 0; i < 32; ++i) EXPECT_NEAR(frame.latent[i], weighted / 512.0, 1e-5) << i;
 }
 
 TEST_F(PocketTtsStateEngineTest, SnapshotsRoundTripInHalfPrecision) {
