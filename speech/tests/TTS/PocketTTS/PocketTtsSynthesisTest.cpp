@@ -286,6 +286,29 @@ TEST_F(PocketTtsSessionTest, AClonedVoiceWithoutBosBeforeVoiceFailsAtCreation) {
 namespace ostrel {
 namespace {
 
+// Cache outputs of a shape the model leaves open get no array of ours: the runtime hands them back
+// in arrays of its own, and the audio is that of the step whose shapes are fixed.
+TEST_F(PocketTtsSynthesisTest, SplitCacheOutputsOfAnOpenShapeComeBackFromTheRuntime) {
+    const fs::path lang = languageRoot();
+    testing::writeAneCondPrefillModel(lang / "cond_prefill_ane.mlmodelc", 6);
+    testing::writeFlowDecoderModel(lang / "flow_decoder_fused.mlmodelc");
+    testing::writeMimiDecoderModel(lang / "mimi_decoder.mlmodelc", false);
+    testing::writeConstants(lang);
+    auto speak = [&](bool open) {
+        testing::writeAneFlowLMStepModel(lang / "flowlm_step_ane.mlmodelc", 6, EosScript::always, open);
+        PocketTtsManager m("alba", PocketTtsLanguage::english, tmp.path(), PocketTtsPrecision::int8,
+                           PocketTtsModelPlacement::ane);
+        m.initialize();
+        return synth::withModelStore<synth::SynthesisResult>(m.modelStore(), [&] {
+            return synth::synthesize("Hello there.", std::string("alba"), 0.7f, 5, false, 50, PocketTtsLanguage::english);
+        });
+    };
+    const auto fixed = speak(false);
+    const auto open = speak(true);
+    EXPECT_EQ(open.frameCount, 5);
+    EXPECT_EQ(open.samples, fixed.samples);
+}
+
 TEST_F(PocketTtsSynthesisTest, TheAnePlacementRunsTheSplitLayoutModels) {
     const fs::path lang = languageRoot();
     testing::writeAneCondPrefillModel(lang / "cond_prefill_ane.mlmodelc", 6);

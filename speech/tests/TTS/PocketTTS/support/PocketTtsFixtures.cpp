@@ -174,18 +174,30 @@ void writeCondStepModel(const fs::path& folder, int layers) {
 }
 
 namespace {
-void splitCaches(OnnxModelBuilder& b, int layers, const std::string& step) {
+// With `openShape` the caches come out of a Tile whose repeats (all 1) are computed from the
+// position input, so nothing before the run fixes their shape.
+void splitCaches(OnnxModelBuilder& b, int layers, const std::string& step, bool openShape = false) {
     const std::vector<std::int64_t> half = {1, 512, 16, 64};
+    if (openShape) b.constant("zero", {1}, {0.0f}).constantInt64("ones4", {4}, {1, 1, 1, 1});
     for (int i = 0; i < layers; ++i) {
         const std::string n = std::to_string(i);
         b.input("k_cache" + n, TensorType::float32, half)
             .input("v_cache" + n, TensorType::float32, half)
             .input("position" + n, TensorType::float32, {1});
-        b.node("Identity", {"k_cache" + n}, {"new_k_cache" + n});
-        b.node("Identity", {"v_cache" + n}, {"new_v_cache" + n});
+        if (openShape) {
+            b.node("Mul", {"position" + n, "zero"}, {"nothing" + n});
+            b.node("Cast", {"nothing" + n}, {"nothing_i" + n}, {Attribute{"to", std::int64_t{7}}});
+            b.node("Add", {"ones4", "nothing_i" + n}, {"reps" + n});
+            b.node("Tile", {"k_cache" + n, "reps" + n}, {"new_k_cache" + n});
+            b.node("Tile", {"v_cache" + n, "reps" + n}, {"new_v_cache" + n});
+        } else {
+            b.node("Identity", {"k_cache" + n}, {"new_k_cache" + n});
+            b.node("Identity", {"v_cache" + n}, {"new_v_cache" + n});
+        }
         b.node("Add", {"position" + n, step}, {"new_position" + n});
-        b.output("new_k_cache" + n, TensorType::float32, half)
-            .output("new_v_cache" + n, TensorType::float32, half)
+        const std::vector<std::int64_t> declared = openShape ? std::vector<std::int64_t>{-1, -1, -1, -1} : half;
+        b.output("new_k_cache" + n, TensorType::float32, declared)
+            .output("new_v_cache" + n, TensorType::float32, declared)
             .output("new_position" + n, TensorType::float32, {1});
     }
 }
@@ -199,7 +211,7 @@ void writeAneCondPrefillModel(const fs::path& folder, int layers) {
     markCompiled(folder);
 }
 
-void writeAneFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) {
+void writeAneFlowLMStepModel(const fs::path& folder, int layers, EosScript eos, bool openCacheShape) {
     OnnxModelBuilder b;
     // No bos_emb input: the first step's sequence is the BOS latent itself.
     b.input("sequence", TensorType::float32, {1, 1, 32});
@@ -209,7 +221,7 @@ void writeAneFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) 
     b.node("Concat", {"sequence", "zeros"}, {"transformer_out"}, {Attribute{"axis", std::int64_t{2}}});
     b.node("Identity", {"eos"}, {"is_eos"});
     b.output("transformer_out", TensorType::float32, {1, 1, 1024}).output("is_eos", TensorType::float32, {1, 1, 1});
-    splitCaches(b, layers, "one");
+    splitCaches(b, layers, "one", openCacheShape);
     b.saveModelFolder(folder);
     markCompiled(folder);
 }

@@ -81,7 +81,9 @@ void writeCondStepModel(const std::filesystem::path& folder, int layers);
 void writeReadingCondStepModel(const std::filesystem::path& folder, int layers);
 // The ane placement's split-layout models (k_cacheN / v_cacheN inputs, fixed output names).
 void writeAneCondPrefillModel(const std::filesystem::path& folder, int layers);
-void writeAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
+// With `openCacheShape` the step declares its cache outputs with every axis open.
+void writeAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos,
+                             bool openCacheShape = false);
 // audio [1, 1, 240000] -> conditioning [1, 125, 1024]: frame i holds samples i*1920 ... i*1920+1023.
 void writeMimiEncoderModel(const std::filesystem::path& folder);
 // The multifunction state model: prefill and generate over float16 state buffers k_cacheN / v_cacheN,
