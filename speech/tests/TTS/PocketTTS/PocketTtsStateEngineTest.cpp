@@ -119,6 +119,18 @@ TEST_F(PocketTtsStateEngineTest, SnapshotsRoundTripInHalfPrecision) {
     EXPECT_THROW(engine.reset(missingLayer), PocketTTSError);
 }
 
+// A layout is contiguous when its strides are the row-major strides of its shape, whatever its rank.
+TEST(PocketTtsStateLayoutTest, ContiguousMeansTheRowMajorStridesOfTheShape) {
+    using E = PocketTtsStateEngine;
+    EXPECT_TRUE(E::isContiguous({1, 512, 16, 64}, {524288, 1024, 64, 1}));
+    EXPECT_TRUE(E::isContiguous({512, 1024}, {1024, 1}));
+    EXPECT_TRUE(E::isContiguous({524288}, {1}));
+    EXPECT_TRUE(E::isContiguous({}, {}));
+    EXPECT_FALSE(E::isContiguous({1, 512, 16, 64}, {524288, 1, 32768, 512}));
+    EXPECT_FALSE(E::isContiguous({512, 1024}, {1, 512}));
+    EXPECT_FALSE(E::isContiguous({512, 1024}, {1024}));
+}
+
 class PocketTtsStatePlacementTest : public ::testing::Test {
 protected:
     PocketTtsStatePlacementTest() { HFClient::setOfflineMode(true); }

@@ -85,6 +85,31 @@ TEST_F(PocketTtsVoiceClonerTest, AProjectionUsesOnlyTheLatentValues) {
     EXPECT_EQ(v.audioPrompt[9], 2.0f);
     EXPECT_EQ(v.audioPrompt[11], 1.0f);
     EXPECT_EQ(v.audioPrompt[1024 + 5], 0.5f);
+    // Either matrix of the wrong size is refused before any product is formed.
+    const std::string refused = "speaker projection needs 1024-value frames and two 32768-value matrices";
+    for (const auto& [pinv, target] : {std::pair<std::size_t, std::size_t>{32768, 32}, {32, 32768}, {32767, 32768}}) {
+        const cloner::SpeakerProjection bad{std::vector<float>(pinv, 1.0f), std::vector<float>(target, 1.0f)};
+        EXPECT_EQ(errorOf([&] { cloner::cloneVoice(samples, *enc, bad); }), refused) << pinv << " " << target;
+    }
+}
+
+TEST_F(PocketTtsVoiceClonerTest, BothWholeProjectionFilesPlaceTheClonedVoice) {
+    auto& m = manager();
+    testing::writeMimiEncoderModel(repoDir() / "mimi_encoderv2.mlmodelc");
+    std::vector<float> pinv(32768, 0.0f), target(32768, 0.0f);
+    pinv[3 * 32 + 1] = 1.0f;    // latent 1 = conditioning value 3
+    target[5 * 32 + 1] = 2.0f;  // output 5 = 2 * latent 1
+    testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", testing::floatBytes(pinv));
+    testing::writeBytes(languageRoot() / "constants_bin" / "speaker_proj_weight.bin", testing::floatBytes(target));
+    platform::SystemLog::shared().clear();
+    const auto samples = ramp(48000);
+    const auto voice = m.cloneVoice(samples);
+    ASSERT_EQ(voice.promptLength, 25);
+    EXPECT_EQ(voice.audioPrompt[5], 2.0f * samples[3]);
+    EXPECT_EQ(voice.audioPrompt[3], 0.0f);
+    EXPECT_EQ(voice.audioPrompt[1024 + 5], 2.0f * samples[1920 + 3]);
+    for (const auto& e : platform::SystemLog::shared().entries())
+        EXPECT_EQ(e.message.find("ignoring"), std::string::npos) << e.message;
 }
 
 TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
@@ -103,7 +128,8 @@ TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
     for (const Row& r : {Row{0, "Invalid voice file size: 0 bytes (not divisible by embedding dim 1024)"},
                          Row{4100, "Invalid voice file size: 4100 bytes (not divisible by embedding dim 1024)"},
                          Row{4097, ""}, Row{512000, ""},
-                         Row{516096, "Voice file too large: 126 frames (max 125)"}}) {
+                         Row{516096, "Voice file too large: 126 frames (max 125)"},
+                         Row{1023 * 4096, "Voice file too large: 1023 frames (max 125)"}}) {
         testing::writeBytes(tmp / "v.bin", std::string(r.bytes, '\0'));
         EXPECT_EQ(errorOf([&] { cloner::load(tmp / "v.bin"); }), r.error) << r.bytes;
     }
