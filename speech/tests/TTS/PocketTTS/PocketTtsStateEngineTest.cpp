@@ -131,6 +131,32 @@ TEST(PocketTtsStateLayoutTest, ContiguousMeansTheRowMajorStridesOfTheShape) {
     EXPECT_FALSE(E::isContiguous({512, 1024}, {1024}));
 }
 
+// State buffers of another rank whose layout is contiguous are copied in one block: an engine over
+// [512, 1024] buffers reads, writes and speaks like one over [1, 512, 16, 64] buffers.
+TEST_F(PocketTtsStateEngineTest, ContiguousBuffersOfAnotherRankAreWrittenAndReadAlike) {
+    testing::writeStateModel(tmp / "flat_state.mlmodelc", 2, EosScript::always, 1.0f, {512, 1024});
+    PocketTtsStateEngine flat(loadStateModels(tmp / "flat_state.mlmodelc"), 2);
+    PocketTtsStateEngine four(loadStateModels(tmp / "pocket_state.mlmodelc"), 2);
+    const auto voice = PocketTtsConstantsLoader::loadVoiceSnapshot(testing::voiceSafetensors(2, 3, 3), "v");
+    const auto snap = PocketTtsStateEngine::fp16Snapshot(voice, 2);
+    std::vector<float> noise(32);
+    for (int i = 0; i < 32; ++i) noise[static_cast<std::size_t>(i)] = 0.125f * static_cast<float>(i);
+    std::vector<std::vector<float>> latents;
+    std::vector<PocketTtsStateEngine::Fp16Snapshot> after;
+    for (auto* engine : {&flat, &four}) {
+        engine->resetToZero();
+        engine->reset(snap);
+        engine->prefill(std::vector<float>(4 * 1024, 1.0f), 4);
+        latents.push_back(engine->generateFrame(std::vector<float>(32, 0.5f), noise).latent);
+        after.push_back(engine->captureSnapshot());
+    }
+    EXPECT_EQ(latents[0], latents[1]);
+    EXPECT_NE(latents[0], noise);
+    EXPECT_EQ(after[0].kBuffers, after[1].kBuffers);
+    EXPECT_EQ(after[0].vBuffers, after[1].vBuffers);
+    EXPECT_EQ(after[0].position, 8.0f);
+}
+
 class PocketTtsStatePlacementTest : public ::testing::Test {
 protected:
     PocketTtsStatePlacementTest() { HFClient::setOfflineMode(true); }

@@ -509,7 +509,8 @@ void writeReadingFlowDecoderModel(const fs::path& folder) {
     markCompiled(folder);
 }
 
-void writeStateModel(const fs::path& folder, int layers, EosScript eos, float positionScale) {
+void writeStateModel(const fs::path& folder, int layers, EosScript eos, float positionScale,
+                     const std::vector<std::int64_t>& bufferShape) {
     // Half-precision buffers read and written like the reading stand-ins' caches (one number a
     // row): prefill places the conditioning rows at the position; generate reads the key rows
     // before the position, writes mean(sequence) at it, and runs the flow decode itself:
@@ -522,11 +523,14 @@ void writeStateModel(const fs::path& folder, int layers, EosScript eos, float po
             states.push_back({name, name, name + "_out"});
         }
     auto stateInputs = [&](OnnxModelBuilder& b) {
+        b.constantInt64("state_shape", {4}, buffer);
+        b.constantInt64("own_shape", {static_cast<std::int64_t>(bufferShape.size())}, bufferShape);
         for (int i = 0; i < layers; ++i)
             for (const char* kind : {"k_cache", "v_cache"}) {
                 const std::string name = kind + std::to_string(i);
-                b.input(name, TensorType::float16, buffer);
-                b.node("Cast", {name}, {name + "_f"}, {Attribute{"to", std::int64_t{1}}});
+                b.input(name, TensorType::float16, bufferShape);
+                b.node("Cast", {name}, {name + "_flat"}, {Attribute{"to", std::int64_t{1}}});
+                b.node("Reshape", {name + "_flat", "state_shape"}, {name + "_f"});
             }
     };
     auto stateOutputs = [&](OnnxModelBuilder& b, const std::string& addK, const std::string& addV) {
@@ -535,8 +539,9 @@ void writeStateModel(const fs::path& folder, int layers, EosScript eos, float po
                 const std::string name = kind + std::to_string(i);
                 const std::string add = (std::string(kind) == "k_cache" ? addK : addV) + std::to_string(i);
                 b.node("Add", {name + "_f", add}, {name + "_sum"});
-                b.node("Cast", {name + "_sum"}, {name + "_out"}, {Attribute{"to", std::int64_t{10}}});
-                b.output(name + "_out", TensorType::float16, buffer);
+                b.node("Cast", {name + "_sum"}, {name + "_half"}, {Attribute{"to", std::int64_t{10}}});
+                b.node("Reshape", {name + "_half", "own_shape"}, {name + "_out"});
+                b.output(name + "_out", TensorType::float16, bufferShape);
             }
     };
     OnnxModelBuilder prefill;

@@ -88,7 +88,9 @@ void writeAneFlowLMStepModel(const std::filesystem::path& folder, int layers, Eo
 void writeMimiEncoderModel(const std::filesystem::path& folder);
 // The multifunction state model: prefill and generate over float16 state buffers k_cacheN / v_cacheN,
 // reading and writing them like the reading stand-ins; prefill's new_position is
-// position × positionScale + valid_len.
-void writeStateModel(const std::filesystem::path& folder, int layers, EosScript eos, float positionScale = 1.0f);
+// position × positionScale + valid_len. The buffers are declared with bufferShape (524288 values;
+// the graph works on them as [1, 512, 16, 64]).
+void writeStateModel(const std::filesystem::path& folder, int layers, EosScript eos, float positionScale = 1.0f,
+                     const std::vector<std::int64_t>& bufferShape = {1, 512, 16, 64});
 
 }  // namespace ostrel::testing
