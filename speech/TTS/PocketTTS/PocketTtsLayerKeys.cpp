@@ -1,6 +1,10 @@
 #include "speech/TTS/PocketTTS/PocketTtsLayerKeys.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "platform/ml/Model.hpp"
@@ -50,13 +54,20 @@ void sortByIndex(std::vector<std::string>& names, std::optional<long long> (*ind
 }  // namespace
 
 std::optional<long long> Keys::trailingNumber(const std::string& name) {
-    // Only ASCII digits read as a decimal number; a trailing run of other numeric characters
-    // (multi-byte in UTF-8) reads as none.
-    std::size_t start = name.size();
-    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
-    if (start == name.size()) return std::nullopt;
-    if (start > 0 && static_cast<unsigned char>(name[start - 1]) >= 0x80) return std::nullopt;
-    return parseDecimal(name.substr(start), false);
+    // The run of numeric characters (of any script) at the end of the name; it reads as a number
+    // only when it is all ASCII digits. A letter outside ASCII before the run is not part of it.
+    const auto* text = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = static_cast<std::int32_t>(name.size());
+    std::int32_t start = length;
+    while (start > 0) {
+        std::int32_t previous = start;
+        UChar32 c;
+        U8_PREV(text, 0, previous, c);
+        if (c < 0 || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) == U_NT_NONE) break;
+        start = previous;
+    }
+    if (start == length) return std::nullopt;
+    return parseDecimal(name.substr(static_cast<std::size_t>(start)), false);
 }
 
 std::optional<long long> Keys::cacheLayerIndex(const std::string& name) {

@@ -9,6 +9,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/TTS/KokoroAne/KokoroAneError.hpp"
 #include "speech/TTS/KokoroAne/Pipeline/KokoroAneSynthesizer.hpp"
+#include "platform/ml/MultiArray.hpp"
 #include "speech/TTS/Shared/SynthesizedAudio.hpp"
 
 using namespace ostrel;
@@ -95,5 +96,19 @@ TEST(SynthesizedAudio, SamplesMustBeThereAndFinite) {
             EXPECT_EQ(std::string(e.what()).rfind("The model m returned 2 of 4 audio samples that are not finite", 0), 0u)
                 << e.what();
         }
+    }
+}
+
+TEST(SynthesizedAudio, FloatOutputsOfEveryWidthAreSamplesAndIntegersAreNot) {
+    for (const auto type : {ml::MultiArrayDataType::float16, ml::MultiArrayDataType::float32,
+                            ml::MultiArrayDataType::float64})
+        EXPECT_NO_THROW(SynthesizedAudio::checkFloatOutput("m", "wav", *ml::MultiArray::make({1, 4}, type)))
+            << ml::toString(type);
+    try {
+        SynthesizedAudio::checkFloatOutput("m", "wav", *ml::MultiArray::make({1, 4}, ml::MultiArrayDataType::int32));
+        ADD_FAILURE() << "int32 taken";
+    } catch (const SynthesisOutputError& e) {
+        EXPECT_STREQ(e.what(), "The model m returned its output \"wav\" as int32 values, not audio samples; the model "
+                               "files are damaged or of another version. Download the model again.");
     }
 }

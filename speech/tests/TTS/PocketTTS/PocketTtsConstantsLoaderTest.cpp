@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsConstantsLoader.hpp"
@@ -103,35 +105,71 @@ TEST(PocketTtsSafetensors, SizesFromTheFileAreCheckedBeforeUse) {
     huge[7] = '\x80';  // 2^63
     auto f = failure([&] { parseSafetensors(huge, "v"); });
     EXPECT_EQ(f->message, "v.safetensors: header length 9223372036854775808 exceeds Int.max");
+    EXPECT_EQ(f->expected, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(f->actual, 16);
+    // The largest signed value itself is a length, only longer than the file.
+    std::string largest(16, '\xFF');
+    largest[7] = '\x7F';  // 2^63 - 1
+    auto l = failure([&] { parseSafetensors(largest, "v"); });
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->message, "v.safetensors: header overflow");
+    EXPECT_EQ(l->expected, 16);
+    EXPECT_EQ(l->actual, std::numeric_limits<std::int64_t>::max());
     std::string overflow(16, '\0');
     overflow[0] = 100;
     EXPECT_EQ(failure([&] { parseSafetensors(overflow, "v"); })->message, "v.safetensors: header overflow");
     const auto over = testing::safetensorsImage(R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[0,8]}})", "abcd");
     EXPECT_EQ(failure([&] { parseSafetensors(over, "v"); })->message, "v.safetensors: tensor 'a' overflows file");
+    // An end of 9e18 is a number like any other: the tensor reaches past the file.
+    const auto far = testing::safetensorsImage(
+        R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[0,9000000000000000000]}})", "abcd");
+    auto beyond = failure([&] { parseSafetensors(far, "v"); });
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->message, "v.safetensors: tensor 'a' overflows file");
+    EXPECT_EQ(beyond->expected, static_cast<std::int64_t>(far.size()));
+    EXPECT_EQ(beyond->actual, static_cast<std::int64_t>(far.size()) - 4 + 9000000000000000000LL);
     const auto negative = testing::safetensorsImage(R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[-4,0]}})", "abcd");
     EXPECT_EQ(failure([&] { parseSafetensors(negative, "v"); })->message, "v.safetensors: bad offsets for 'a'");
+    // Either offset that is not a number makes the entry's offsets bad.
+    for (const char* offsets : {R"(["0",4])", R"([0,null])", R"([[0],4])"}) {
+        const auto image = testing::safetensorsImage(
+            std::string(R"({"a":{"dtype":"F32","shape":[1],"data_offsets":)") + offsets + "}}", "abcd");
+        auto bad = failure([&] { parseSafetensors(image, "v"); });
+        ASSERT_TRUE(bad) << offsets;
+        EXPECT_EQ(bad->message, "v.safetensors: bad offsets for 'a'") << offsets;
+    }
     const auto ignored = testing::safetensorsImage(R"({"__metadata__":{"x":"y"},"n":3})", "");
     EXPECT_TRUE(parseSafetensors(ignored, "v").empty());
     EXPECT_EQ(failure([&] { parseSafetensors(testing::safetensorsImage("[1]", ""), "v"); })->message,
               "v.safetensors: header is not a JSON object");
 }
 
-std::string layerEntries(const std::vector<int>& layers, const std::string& cacheDtype = "F32",
-                         const std::string& offsetShape = "[1]") {
+// A voice file with a cache and an offset for each layer part (the text between "transformer.layers."
+// and ".self_attn"); every cache value of entry k is k + 1, so the entry a layer came from is known.
+std::string namedLayerEntries(const std::vector<std::string>& layers, const std::string& cacheDtype = "F32",
+                              const std::string& offsetShape = "[1]") {
     std::string header = "{";
     std::string data;
-    for (int i : layers) {
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        const std::string& i = layers[k];
         const auto b = data.size();
-        data += std::string(2 * 1024 * 4, '\0');
-        header += (header.size() > 1 ? "," : "") + std::string("\"transformer.layers.") + std::to_string(i) +
+        data += testing::floatBytes(std::vector<float>(2 * 1024, static_cast<float>(k + 1)));
+        header += (header.size() > 1 ? "," : "") + std::string("\"transformer.layers.") + i +
                   ".self_attn/cache\":{\"dtype\":\"" + cacheDtype + "\",\"shape\":[2,1,1,16,64],\"data_offsets\":[" +
                   std::to_string(b) + "," + std::to_string(data.size()) + "]}";
         const auto o = data.size();
         data += std::string(8, '\0');
-        header += ",\"transformer.layers." + std::to_string(i) + ".self_attn/offset\":{\"dtype\":\"I64\",\"shape\":" +
+        header += ",\"transformer.layers." + i + ".self_attn/offset\":{\"dtype\":\"I64\",\"shape\":" +
                   offsetShape + ",\"data_offsets\":[" + std::to_string(o) + "," + std::to_string(data.size()) + "]}";
     }
     return testing::safetensorsImage(header + "}", data);
+}
+
+std::string layerEntries(const std::vector<int>& layers, const std::string& cacheDtype = "F32",
+                         const std::string& offsetShape = "[1]") {
+    std::vector<std::string> names;
+    for (int i : layers) names.push_back(std::to_string(i));
+    return namedLayerEntries(names, cacheDtype, offsetShape);
 }
 
 TEST(PocketTtsSafetensors, VoiceSnapshotLayoutIsChecked) {
@@ -148,6 +186,16 @@ TEST(PocketTtsSafetensors, VoiceSnapshotLayoutIsChecked) {
     EXPECT_EQ(failure([] { loadVoiceSnapshot(layerEntries({}), "v"); })->message,
               "v.safetensors: no transformer.layers.*.self_attn/cache entries");
     EXPECT_EQ(loadVoiceSnapshot(layerEntries({0, 1}), "v").layers.size(), 2u);
+}
+
+// A layer part that is not a whole number leaves the name out, whatever follows its digits; a sign
+// before the digits is accepted.
+TEST(PocketTtsSafetensors, NamesWhoseLayerIsNotAWholeNumberAreLeftOut) {
+    const auto snapshot = loadVoiceSnapshot(namedLayerEntries({"+0", "1", "1x", "2b", "x", "", "-"}), "v");
+    ASSERT_EQ(snapshot.layers.size(), 2u);
+    EXPECT_EQ(snapshot.layers[0].cache.front(), 1.0f);
+    EXPECT_EQ(snapshot.layers[1].cache.front(), 2.0f);
+    EXPECT_EQ(snapshot.layers[1].cache.back(), 2.0f);
 }
 
 }  // namespace

@@ -118,6 +118,29 @@ TEST_F(PocketTtsDownloadTest, VoicesAreFetchedOnceAndNamesAreSanitised) {
     }
 }
 
+// A registry that answers without HTTP (a file: address) is refused with status -1, and the voice
+// it handed over is not kept.
+TEST_F(PocketTtsDownloadTest, AVoiceFromAnAnswerThatIsNotHttpIsRefusedWithMinusOne) {
+    ensure();
+    fs::remove(languageRoot() / "constants_bin" / "alba.safetensors");
+    const fs::path registry = home.path() / "registry";
+    testing::writeBytes(registry / kRepo / "resolve/main/v2.1/english/constants_bin/alba.safetensors",
+                        readAll(source.path() / "constants_bin" / "alba.safetensors"));
+    SessionConfiguration withFiles = sessionConfiguration();
+    withFiles.allowFileScheme = true;
+    HFClient::replaceSession(std::make_shared<HttpSession>(withFiles));
+    ModelRegistry::setBaseURL("file://" + registry.string());
+    try {
+        dl::ensureVoice("alba", PocketTtsLanguage::english, languageRoot());
+        ADD_FAILURE() << "a file: answer was taken";
+    } catch (const AssetDownloader::Error& e) {
+        EXPECT_EQ(e.statusCode(), -1);
+        EXPECT_STREQ(e.what(), "Unexpected response (status -1) while downloading alba voice prompt (english)");
+    }
+    ModelRegistry::setBaseURL(std::nullopt);
+    EXPECT_FALSE(fs::exists(languageRoot() / "constants_bin" / "alba.safetensors"));
+}
+
 TEST_F(PocketTtsDownloadTest, TheUnusedFlowLMVariantIsRemovedFromTheOwnCacheOnly) {
     // A folder the caller named keeps it.
     ensure();

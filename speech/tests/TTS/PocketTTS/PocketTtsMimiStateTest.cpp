@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
+#include "TTS/Shared/support/AudioLies.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsMimi.hpp"
+#include "speech/TTS/Shared/SynthesizedAudio.hpp"
 
 namespace ostrel {
 namespace {
@@ -86,6 +88,46 @@ TEST(PocketTtsMimiState, InitialStatesTakeTheirShapesAndFilesThatFit) {
     const auto& wrong = *state.tensors.at("wrong_size");
     EXPECT_EQ(wrong.count(), 3);
     for (std::int64_t i = 0; i < 3; ++i) EXPECT_EQ(wrong[i], 0.0) << i;
+}
+
+// A decoder whose audio is no sound (the latent and the state computed into samples as usual, then
+// divided by zero or cast to integers) is refused naming the Mimi decoder, never handed on as a frame.
+TEST(PocketTtsMimiState, AudioThatIsNotFiniteOrIntegerIsRefusedNamingTheDecoder) {
+    const std::string advice = "; the model files are damaged or of another version. Download the model again.";
+    struct Row {
+        testing::AudioLie lie;
+        std::string error;
+    };
+    for (const Row& r : {Row{testing::AudioLie::notFinite,
+                             "The model PocketTTS Mimi decoder returned 1920 of 1920 audio samples that are not finite "
+                             "numbers" + advice},
+                         Row{testing::AudioLie::integers, "The model PocketTTS Mimi decoder returned its output \"audio\" "
+                                                          "as int32 values, not audio samples" + advice}}) {
+        platform::ml::testing::TempFolder tmp;
+        OnnxModelBuilder b;
+        b.input("latent", TensorType::float32, {1, 32})
+            .input("upsample_partial", TensorType::float32, {1, 4})
+            .constantInt64("repeats", {2}, {1, 60})
+            .constantInt64("audio_shape", {3}, {1, 1, 1920})
+            .constant("one", {1}, {1.0f})
+            .node("Tile", {"latent", "repeats"}, {"tiled"})
+            .node("ReduceSum", {"upsample_partial"}, {"upSum"}, {{"keepdims", std::int64_t{1}}})
+            .node("Add", {"tiled", "upSum"}, {"summed"})
+            .node("Reshape", {"summed", "audio_shape"}, {"computed"})
+            .node("Add", {"upsample_partial", "one"}, {"var_3"});
+        const auto type = testing::lieAboutAudio(b, "computed", "audio", r.lie);
+        b.output("audio", type, {1, 1, 1920}).output("var_3", TensorType::float32, {1, 4});
+        b.saveModelFolder(tmp / "mimi.mlmodelc");
+        const auto model = platform::ml::Model::load(tmp / "mimi.mlmodelc");
+        const auto keys = PocketTtsMimiKeys::discover(*model);
+        auto state = synth::loadMimiInitialState(tmp.path(), keys);
+        try {
+            synth::runMimiDecoder(std::vector<float>(32, 0.25f), state, *model, keys);
+            ADD_FAILURE() << "decoded";
+        } catch (const SynthesisOutputError& e) {
+            EXPECT_EQ(e.what(), r.error);
+        }
+    }
 }
 
 }  // namespace

@@ -27,6 +27,14 @@ TEST(PocketTtsLayerKeys, NamesSortByTheirNumbers) {
     EXPECT_EQ(PocketTtsLayerKeys::trailingNumber("var_12"), 12);
     EXPECT_EQ(PocketTtsLayerKeys::trailingNumber("x007"), 7);
     EXPECT_FALSE(PocketTtsLayerKeys::trailingNumber("position"));
+    // Only the numeric run at the end counts: a letter outside ASCII before it is not part of it.
+    EXPECT_EQ(PocketTtsLayerKeys::trailingNumber("\u00E9_3"), 3);
+    EXPECT_EQ(PocketTtsLayerKeys::trailingNumber("caf\u00E912"), 12);
+    EXPECT_EQ(PocketTtsLayerKeys::trailingNumber("_3"), 3);
+    EXPECT_EQ(PocketTtsLayerKeys::trailingNumber("7"), 7);
+    // A run with a numeric character outside ASCII does not read as a decimal number.
+    EXPECT_FALSE(PocketTtsLayerKeys::trailingNumber("x\u00B23"));
+    EXPECT_FALSE(PocketTtsLayerKeys::trailingNumber("x\u0663"));
     const auto ane = PocketTtsLayerKeys::aneKeys(2, Kind::flowLM);
     EXPECT_EQ(ane.cacheKeys, (std::vector<std::string>{"new_k_cache0", "new_k_cache1"}));
     EXPECT_EQ(*ane.vCacheKeys, (std::vector<std::string>{"new_v_cache0", "new_v_cache1"}));

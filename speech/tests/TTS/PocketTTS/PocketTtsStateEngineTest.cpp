@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
 #include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
 #include "platform/ml/Float16.hpp"
@@ -59,6 +61,22 @@ TEST_F(PocketTtsStateEngineTest, PrefillAndFramesMoveThePosition) {
     }
 }
 
+// 300 rows go in two predictions, 256 and 44, each given its own rows: rows 0 to 255 hold 1 and
+// rows 256 to 299 hold 2, so a second prediction that began anywhere else would read a row of 1s
+// into its first row.
+TEST_F(PocketTtsStateEngineTest, ALongPrefillGivesEachPredictionItsOwnRows) {
+    PocketTtsStateEngine engine(loadStateModels(tmp / "pocket_state.mlmodelc"), 2);
+    std::vector<float> rows(300 * 1024, 1.0f);
+    std::fill(rows.begin() + 256 * 1024, rows.end(), 2.0f);
+    engine.prefill(rows, 300);
+    EXPECT_EQ(engine.position(), 300.0f);
+    const auto frame = engine.generateFrame(std::vector<float>(32, 0.0f), std::vector<float>(32, 0.0f));
+    // Row r weighs 1 + (r mod 8): 32 rounds of 36 for the 1s; five rounds and 1 + 2 + 3 + 4 for the 2s.
+    const double weighted = 32 * 36 + 2 * (5 * 36 + 10);
+    ASSERT_EQ(frame.latent.size(), 32u);
+    for (std::size_t i = 0; i < 32; ++i) EXPECT_NEAR(frame.latent[i], weighted / 512.0, 1e-5) << i;
+}
+
 TEST_F(PocketTtsStateEngineTest, SnapshotsRoundTripInHalfPrecision) {
     PocketTtsStateEngine engine(loadStateModels(tmp / "pocket_state.mlmodelc"), 2);
     engine.resetToZero();
@@ -99,6 +117,44 @@ TEST_F(PocketTtsStateEngineTest, SnapshotsRoundTripInHalfPrecision) {
     auto missingLayer = snap;
     missingLayer.vBuffers.pop_back();
     EXPECT_THROW(engine.reset(missingLayer), PocketTTSError);
+}
+
+// A layout is contiguous when its strides are the row-major strides of its shape, whatever its rank.
+TEST(PocketTtsStateLayoutTest, ContiguousMeansTheRowMajorStridesOfTheShape) {
+    using E = PocketTtsStateEngine;
+    EXPECT_TRUE(E::isContiguous({1, 512, 16, 64}, {524288, 1024, 64, 1}));
+    EXPECT_TRUE(E::isContiguous({512, 1024}, {1024, 1}));
+    EXPECT_TRUE(E::isContiguous({524288}, {1}));
+    EXPECT_TRUE(E::isContiguous({}, {}));
+    EXPECT_FALSE(E::isContiguous({1, 512, 16, 64}, {524288, 1, 32768, 512}));
+    EXPECT_FALSE(E::isContiguous({512, 1024}, {1, 512}));
+    EXPECT_FALSE(E::isContiguous({512, 1024}, {1024}));
+}
+
+// State buffers of another rank whose layout is contiguous are copied in one block: an engine over
+// [512, 1024] buffers reads, writes and speaks like one over [1, 512, 16, 64] buffers.
+TEST_F(PocketTtsStateEngineTest, ContiguousBuffersOfAnotherRankAreWrittenAndReadAlike) {
+    testing::writeStateModel(tmp / "flat_state.mlmodelc", 2, EosScript::always, 1.0f, {512, 1024});
+    PocketTtsStateEngine flat(loadStateModels(tmp / "flat_state.mlmodelc"), 2);
+    PocketTtsStateEngine four(loadStateModels(tmp / "pocket_state.mlmodelc"), 2);
+    const auto voice = PocketTtsConstantsLoader::loadVoiceSnapshot(testing::voiceSafetensors(2, 3, 3), "v");
+    const auto snap = PocketTtsStateEngine::fp16Snapshot(voice, 2);
+    std::vector<float> noise(32);
+    for (int i = 0; i < 32; ++i) noise[static_cast<std::size_t>(i)] = 0.125f * static_cast<float>(i);
+    std::vector<std::vector<float>> latents;
+    std::vector<PocketTtsStateEngine::Fp16Snapshot> after;
+    for (auto* engine : {&flat, &four}) {
+        engine->resetToZero();
+        engine->reset(snap);
+        engine->prefill(std::vector<float>(4 * 1024, 1.0f), 4);
+        latents.push_back(engine->generateFrame(std::vector<float>(32, 0.5f), noise).latent);
+        after.push_back(engine->captureSnapshot());
+    }
+    EXPECT_EQ(latents[0], latents[1]);
+    EXPECT_NE(latents[0], noise);
+    EXPECT_EQ(after[0].kBuffers, after[1].kBuffers);
+    EXPECT_EQ(after[0].vBuffers, after[1].vBuffers);
+    EXPECT_EQ(after[0].position, 8.0f);
 }
 
 class PocketTtsStatePlacementTest : public ::testing::Test {

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
 #include "platform/SystemLog.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSynthesizer.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
+#include "speech/TTS/Shared/AudioPostProcessor.hpp"
 
 #include <chrono>
 #include <thread>
@@ -60,6 +62,26 @@ TEST(PocketTtsNoise, TheGeneratorIsBitExact) {
     for (float v : synth::gaussianNoise(z, 0.0f)) EXPECT_EQ(v, 0.0f);
     synth::SeededRNG t(5);
     for (int i = 0; i < 1000; ++i) EXPECT_LE(synth::boundedDraw(t), 16777216u);
+    // Seed 13925861 draws 0 first: u1 is then the smallest positive float, never 0 or below, so the
+    // value is finite, the largest the draws can give: sqrt(-2 ln 2^-149) x cos(2 pi u2).
+    synth::SeededRNG edgeDraws(13925861);
+    ASSERT_EQ(synth::boundedDraw(edgeDraws), 0u);
+    const double u2 = synth::boundedDraw(edgeDraws) / 16777216.0;
+    synth::SeededRNG edge(13925861);
+    const float largest = synth::gaussianNoise(edge, 1.0f)[0];
+    EXPECT_NEAR(largest, std::sqrt(2.0 * 149.0 * std::log(2.0)) * std::cos(2.0 * std::numbers::pi * u2), 1e-3);
+    // A product whose low half equals the threshold 2^32 mod (2^24 + 1) = 16,776,961 is kept, not
+    // drawn again. The only such word is 0xFFFFFF01, and its draw is the top of the range, 2^24.
+    // Seed 1986453864991978616 gives it first (found by inverting the seeding, outside the suite).
+    constexpr std::uint64_t thresholdSeed = 1986453864991978616ull;
+    synth::SeededRNG thresholdWord(thresholdSeed);
+    ASSERT_EQ(thresholdWord.next() & 0xFFFFFFFFull, 0xFFFFFF01ull);
+    ASSERT_EQ((0xFFFFFF01ull * 16777217ull) & 0xFFFFFFFFull, 16776961ull);
+    synth::SeededRNG thresholdDraws(thresholdSeed);
+    EXPECT_EQ(synth::boundedDraw(thresholdDraws), 16777216u);
+    synth::SeededRNG afterThreshold(thresholdSeed);
+    afterThreshold.next();
+    EXPECT_EQ(thresholdDraws.next(), afterThreshold.next());  // one word consumed, not two
 }
 
 class PocketTtsSynthesisTest : public testing::PocketTtsPackFixture {};
@@ -125,6 +147,39 @@ TEST_F(PocketTtsSynthesisTest, TheWavIsPeakNormalisedSixteenBitAt24kHz) {
     EXPECT_EQ(peak, 32767);
 }
 
+// De-essing is the rumble filter at 80 Hz, then the 6 kHz shelf of -3 dB whose coefficients are
+// written here, applied to the samples the same seed gives without it.
+TEST_F(PocketTtsSynthesisTest, DeEssingShelvesTheUtteranceAt6kHz) {
+    auto& m = manager({.eos = EosScript::always});
+    auto speak = [&](bool deEss) {
+        return synth::withModelStore<synth::SynthesisResult>(m.modelStore(), [&] {
+            return synth::synthesize("Hello there.", std::string("alba"), 0.7f, 3, deEss, 50, PocketTtsLanguage::english);
+        });
+    };
+    const auto plain = speak(false);
+    const auto shelved = speak(true);
+    ASSERT_EQ(plain.frameCount, shelved.frameCount);
+    ASSERT_EQ(plain.samples.size(), shelved.samples.size());
+    std::vector<float> expected = plain.samples;
+    AudioPostProcessor::removeRumble(expected, 24000, 80);
+    const double b0 = 0.84139514, b1 = 0.085031606, b2 = 0.14581876, a1 = -0.10106043, a2 = 0.17330593;
+    double z1 = 0, z2 = 0;
+    for (auto& x : expected) {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        x = static_cast<float>(y);
+    }
+    double peak = 0, furthest = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        peak = std::max(peak, std::abs(static_cast<double>(expected[i])));
+        furthest = std::max(furthest, std::abs(static_cast<double>(shelved.samples[i]) - expected[i]));
+    }
+    ASSERT_GT(peak, 0.1);
+    EXPECT_LT(furthest, 2e-6 * peak);
+    EXPECT_NE(plain.samples, shelved.samples);
+}
+
 TEST_F(PocketTtsSynthesisTest, DroppingTheStreamStopsGeneration) {
     auto& m = manager({.eos = EosScript::never});
     auto stream = synth::withModelStore<synth::FrameStream>(m.modelStore(), [&] {
@@ -152,14 +207,22 @@ class PocketTtsSessionTest : public testing::PocketTtsPackFixture {};
 TEST_F(PocketTtsSessionTest, ThreeTextsGiveThreeUtterancesAndBlankTextIsSkipped) {
     auto& m = manager({.eos = EosScript::always});
     auto session = m.makeSession(std::nullopt, 0.7f, 5);
+    platform::SystemLog::shared().clear();
     session->enqueue("First one.");
     session->enqueue("   \n ");
     session->enqueue("\u00A0\u3000\u2003\u00A0");  // no-break, ideographic and em spaces only
-    session->enqueue("Second one.");
+    session->enqueue("\u3000 Second one. \n\t ");
     session->enqueue("Third one.");
     session->finish();
     session->enqueue("Ignored after finish.");
     const auto all = session->frames().collect();
+    std::vector<std::string> enqueued;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.message.rfind("Session enqueued", 0) == 0) enqueued.push_back(e.message);
+    // Blank texts are skipped; the others are logged and spoken trimmed.
+    EXPECT_EQ(enqueued, (std::vector<std::string>{"Session enqueued 'First one.', 1 chunk(s)",
+                                                  "Session enqueued 'Second one.', 1 chunk(s)",
+                                                  "Session enqueued 'Third one.', 1 chunk(s)"}));
     ASSERT_EQ(all.size(), 15u);
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i].utteranceIndex, static_cast<int>(i / 5));
@@ -222,6 +285,29 @@ TEST_F(PocketTtsSessionTest, AClonedVoiceWithoutBosBeforeVoiceFailsAtCreation) {
 
 namespace ostrel {
 namespace {
+
+// Cache outputs of a shape the model leaves open get no array of ours: the runtime hands them back
+// in arrays of its own, and the audio is that of the step whose shapes are fixed.
+TEST_F(PocketTtsSynthesisTest, SplitCacheOutputsOfAnOpenShapeComeBackFromTheRuntime) {
+    const fs::path lang = languageRoot();
+    testing::writeAneCondPrefillModel(lang / "cond_prefill_ane.mlmodelc", 6);
+    testing::writeFlowDecoderModel(lang / "flow_decoder_fused.mlmodelc");
+    testing::writeMimiDecoderModel(lang / "mimi_decoder.mlmodelc", false);
+    testing::writeConstants(lang);
+    auto speak = [&](bool open) {
+        testing::writeAneFlowLMStepModel(lang / "flowlm_step_ane.mlmodelc", 6, EosScript::always, open);
+        PocketTtsManager m("alba", PocketTtsLanguage::english, tmp.path(), PocketTtsPrecision::int8,
+                           PocketTtsModelPlacement::ane);
+        m.initialize();
+        return synth::withModelStore<synth::SynthesisResult>(m.modelStore(), [&] {
+            return synth::synthesize("Hello there.", std::string("alba"), 0.7f, 5, false, 50, PocketTtsLanguage::english);
+        });
+    };
+    const auto fixed = speak(false);
+    const auto open = speak(true);
+    EXPECT_EQ(open.frameCount, 5);
+    EXPECT_EQ(open.samples, fixed.samples);
+}
 
 TEST_F(PocketTtsSynthesisTest, TheAnePlacementRunsTheSplitLayoutModels) {
     const fs::path lang = languageRoot();

@@ -29,6 +29,8 @@ TEST(PocketTtsTextPreparation, SentencesEndOnlyWhereTheyEnd) {
 TEST(PocketTtsTextPreparation, ClausesKeepNumbersWhole) {
     EXPECT_EQ(splitAtClauseBoundaries("1,000 apples, 2 pears; 3 plums"), (Strings{"1,000 apples,", "2 pears;", "3 plums"}));
     EXPECT_EQ(splitAtClauseBoundaries(",a"), (Strings{",", "a"}));
+    // Only a comma with a digit on both sides stays inside its clause.
+    EXPECT_EQ(splitAtClauseBoundaries("x,2 and 3,y"), (Strings{"x,", "2 and 3,", "y"}));
 }
 
 TEST(PocketTtsTextPreparation, ChunksStayWithinTheBudget) {
@@ -52,6 +54,8 @@ TEST(PocketTtsTextPreparation, ChunksStayWithinTheBudget) {
     EXPECT_EQ(chunkTextWithMetadata("  Dr. Who\npaid 3.5. Ok  ", chars(), 50, L::english),
               (std::vector<TextChunk>{{"Dr. Who\npaid 3.5. Ok", false}}));
     EXPECT_EQ(chunkTextWithMetadata("", chars(), 50, L::english), (std::vector<TextChunk>{{"", false}}));
+    // Carriage returns are line breaks: trimmed at both ends with the others.
+    EXPECT_EQ(chunkTextWithMetadata("\r\n Hi.\r\n\r", chars(), 50, L::english), (std::vector<TextChunk>{{"Hi.", false}}));
     const auto sentences = chunkTextWithMetadata("Dr. Aaaaaa bbbbb. Prof. Ccccc 3.5 dd.", chars(), 20, L::english);
     EXPECT_EQ(sentences, (std::vector<TextChunk>{{"Dr. Aaaaaa bbbbb.", false}, {"Prof. Ccccc 3.5 dd.", false}}));
     // With the default budget of 50 tokens.
@@ -66,6 +70,11 @@ TEST(PocketTtsTextPreparation, WordSplittingNeverLeavesALoneLastWord) {
     ASSERT_GE(pieces.size(), 2u);
     EXPECT_NE(pieces.back().find(' '), std::string::npos);
     EXPECT_EQ(splitAtWordBoundaries("single", chars(), 1), (Strings{"single"}));
+    // Each word is five tokens: a lone last word takes the word before it, unless that would
+    // leave nothing behind.
+    EXPECT_EQ(splitAtWordBoundaries("aaaa bbbb cccc", chars(), 10), (Strings{"aaaa", "bbbb cccc"}));
+    EXPECT_EQ(splitAtWordBoundaries("aaaa bbbb", chars(), 5), (Strings{"aaaa", "bbbb"}));
+    EXPECT_EQ(splitAtWordBoundaries("aaaa bbbb cccc", chars(), 5), (Strings{"aaaa", "bbbb", "cccc"}));
 }
 
 TEST(PocketTtsTextPreparation, NormalisationPadsShortChunks) {
@@ -84,6 +93,7 @@ TEST(PocketTtsTextPreparation, NormalisationPadsShortChunks) {
         {"Really?", false, L::english, pad + "Really?", 3},
         {"one two three four five", false, L::english, "One two three four five.", 1},
         {"and then  he\nleft,", true, L::english, "and then he left,", 1},
+        {"\rand then\r", true, L::english, "and then", 1},
         {"\u00dfa", false, L::english, pad + "SSa.", 3},
         {"3 cats", false, L::english, pad + "3 cats.", 3},
         {"", false, L::english, pad, 3},

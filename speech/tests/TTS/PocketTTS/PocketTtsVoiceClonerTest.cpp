@@ -69,13 +69,47 @@ TEST_F(PocketTtsVoiceClonerTest, AProjectionUsesOnlyTheLatentValues) {
     // so a transposed read finds 0.
     p.encoderRecoverPinv[3 * 32 + 1] = 1.0f;  // latent 1 = conditioning value 3
     p.targetProj[5 * 32 + 1] = 2.0f;          // output 5 = 2 * latent 1
+    // The first and the last latent too: latent 0 = conditioning value 7, latent 31 = value 2.
+    p.encoderRecoverPinv[7 * 32 + 0] = 1.0f;
+    p.targetProj[9 * 32 + 0] = 4.0f;  // output 9 = 4 * latent 0
+    p.encoderRecoverPinv[2 * 32 + 31] = 1.0f;
+    p.targetProj[11 * 32 + 31] = 8.0f;  // output 11 = 8 * latent 31
     auto samples = ramp(48000);
     samples[3] = 0.75f;
+    samples[7] = 0.5f;
+    samples[2] = 0.125f;
     samples[1920 + 3] = 0.25f;  // frame 1's conditioning value 3
     const auto v = cloner::cloneVoice(samples, *enc, p);
     EXPECT_EQ(v.audioPrompt[5], 1.5f);
     EXPECT_EQ(v.audioPrompt[4], 0.0f);
+    EXPECT_EQ(v.audioPrompt[9], 2.0f);
+    EXPECT_EQ(v.audioPrompt[11], 1.0f);
     EXPECT_EQ(v.audioPrompt[1024 + 5], 0.5f);
+    // Either matrix of the wrong size is refused before any product is formed.
+    const std::string refused = "speaker projection needs 1024-value frames and two 32768-value matrices";
+    for (const auto& [pinv, target] : {std::pair<std::size_t, std::size_t>{32768, 32}, {32, 32768}, {32767, 32768}}) {
+        const cloner::SpeakerProjection bad{std::vector<float>(pinv, 1.0f), std::vector<float>(target, 1.0f)};
+        EXPECT_EQ(errorOf([&] { cloner::cloneVoice(samples, *enc, bad); }), refused) << pinv << " " << target;
+    }
+}
+
+TEST_F(PocketTtsVoiceClonerTest, BothWholeProjectionFilesPlaceTheClonedVoice) {
+    auto& m = manager();
+    testing::writeMimiEncoderModel(repoDir() / "mimi_encoderv2.mlmodelc");
+    std::vector<float> pinv(32768, 0.0f), target(32768, 0.0f);
+    pinv[3 * 32 + 1] = 1.0f;    // latent 1 = conditioning value 3
+    target[5 * 32 + 1] = 2.0f;  // output 5 = 2 * latent 1
+    testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", testing::floatBytes(pinv));
+    testing::writeBytes(languageRoot() / "constants_bin" / "speaker_proj_weight.bin", testing::floatBytes(target));
+    platform::SystemLog::shared().clear();
+    const auto samples = ramp(48000);
+    const auto voice = m.cloneVoice(samples);
+    ASSERT_EQ(voice.promptLength, 25);
+    EXPECT_EQ(voice.audioPrompt[5], 2.0f * samples[3]);
+    EXPECT_EQ(voice.audioPrompt[3], 0.0f);
+    EXPECT_EQ(voice.audioPrompt[1024 + 5], 2.0f * samples[1920 + 3]);
+    for (const auto& e : platform::SystemLog::shared().entries())
+        EXPECT_EQ(e.message.find("ignoring"), std::string::npos) << e.message;
 }
 
 TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
@@ -94,7 +128,8 @@ TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
     for (const Row& r : {Row{0, "Invalid voice file size: 0 bytes (not divisible by embedding dim 1024)"},
                          Row{4100, "Invalid voice file size: 4100 bytes (not divisible by embedding dim 1024)"},
                          Row{4097, ""}, Row{512000, ""},
-                         Row{516096, "Voice file too large: 126 frames (max 125)"}}) {
+                         Row{516096, "Voice file too large: 126 frames (max 125)"},
+                         Row{1023 * 4096, "Voice file too large: 1023 frames (max 125)"}}) {
         testing::writeBytes(tmp / "v.bin", std::string(r.bytes, '\0'));
         EXPECT_EQ(errorOf([&] { cloner::load(tmp / "v.bin"); }), r.error) << r.bytes;
     }
@@ -171,6 +206,11 @@ TEST_F(PocketTtsVoiceClonerTest, ASixLayerPackWithoutItsOwnEncoderFallsBackAndWa
     testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", std::string(131068, '\0'));
     m.cloneVoice(ramp(30000));
     EXPECT_EQ(count("PocketTTS projection file encoder_recover_pinv.bin has 131068 bytes, expected 131072; ignoring."), 1);
+    // One of the two projection files alone is no projection (this pack has no speaker_proj_weight.bin):
+    // the voice is the unprojected one, with the warning again.
+    testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", std::string(131072, '\0'));
+    EXPECT_EQ(m.cloneVoice(ramp(30000)).audioPrompt, voice.audioPrompt);
+    EXPECT_EQ(count("(6-layer) pack"), 4);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ TEST(SentencePieceTokenizer, ViterbiPicksTheBestSegmentation) {
         {{{"\u2581", -1}}, " ", {0, 0}},
         // Uncoverable "!": per-character fallback, the "!" is dropped.
         {{{"\u2581", -1}, {"h", -1}, {"i", -1}}, "hi!", {0, 1, 2}},
+        // The fallback goes scalar by scalar: a four-byte scalar is one, and kept when it is a piece.
+        {{{"\u2581", -1}, {"\U0001F600", -1}, {"\u00e9", -1}, {"\u20ac", -1}}, "\U0001F600\u00e9\u20ac!",
+         {0, 1, 2, 3}},
         {{{"\u2581", -1}}, "", {}},
     };
     for (const auto& r : rows) EXPECT_EQ(tokenizer(r.pieces).encode(r.text), r.ids) << r.text;

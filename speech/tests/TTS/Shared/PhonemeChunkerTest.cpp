@@ -78,6 +78,17 @@ TEST(AudioPostProcessorTest, DefaultProcessingOnlyRemovesRumble) {
     EXPECT_EQ(s, rumble);
 }
 
+TEST(AudioPostProcessorTest, ADeEssingAmountShelvesEvenThreeSamplesAfterTheRumble) {
+    std::vector<float> s{1.0f, 0.0f, 0.0f};
+    auto rumble = s;
+    AudioPostProcessor::removeRumble(rumble, 24000, 80);
+    auto shelved = rumble;
+    AudioPostProcessor::deEss(shelved, 24000, 6000, -6);
+    ASSERT_NE(shelved, rumble);
+    AudioPostProcessor::applyTtsPostProcessing(s, 24000, -6, false);
+    EXPECT_EQ(s, shelved);
+}
+
 TEST(AudioPostProcessorTest, TheShelfIsTheCookbookHighShelfStartingFromRest) {
     // The impulse response of the shelf, from the cookbook coefficients worked out here in double
     // precision: y0 = b0, y1 = b1 - a1 y0, y2 = b2 - a1 y1 - a2 y0, y3 = -a1 y2 - a2 y1. At 44.1 kHz,

@@ -174,18 +174,30 @@ void writeCondStepModel(const fs::path& folder, int layers) {
 }
 
 namespace {
-void splitCaches(OnnxModelBuilder& b, int layers, const std::string& step) {
+// With `openShape` the caches come out of a Tile whose repeats (all 1) are computed from the
+// position input, so nothing before the run fixes their shape.
+void splitCaches(OnnxModelBuilder& b, int layers, const std::string& step, bool openShape = false) {
     const std::vector<std::int64_t> half = {1, 512, 16, 64};
+    if (openShape) b.constant("zero", {1}, {0.0f}).constantInt64("ones4", {4}, {1, 1, 1, 1});
     for (int i = 0; i < layers; ++i) {
         const std::string n = std::to_string(i);
         b.input("k_cache" + n, TensorType::float32, half)
             .input("v_cache" + n, TensorType::float32, half)
             .input("position" + n, TensorType::float32, {1});
-        b.node("Identity", {"k_cache" + n}, {"new_k_cache" + n});
-        b.node("Identity", {"v_cache" + n}, {"new_v_cache" + n});
+        if (openShape) {
+            b.node("Mul", {"position" + n, "zero"}, {"nothing" + n});
+            b.node("Cast", {"nothing" + n}, {"nothing_i" + n}, {Attribute{"to", std::int64_t{7}}});
+            b.node("Add", {"ones4", "nothing_i" + n}, {"reps" + n});
+            b.node("Tile", {"k_cache" + n, "reps" + n}, {"new_k_cache" + n});
+            b.node("Tile", {"v_cache" + n, "reps" + n}, {"new_v_cache" + n});
+        } else {
+            b.node("Identity", {"k_cache" + n}, {"new_k_cache" + n});
+            b.node("Identity", {"v_cache" + n}, {"new_v_cache" + n});
+        }
         b.node("Add", {"position" + n, step}, {"new_position" + n});
-        b.output("new_k_cache" + n, TensorType::float32, half)
-            .output("new_v_cache" + n, TensorType::float32, half)
+        const std::vector<std::int64_t> declared = openShape ? std::vector<std::int64_t>{-1, -1, -1, -1} : half;
+        b.output("new_k_cache" + n, TensorType::float32, declared)
+            .output("new_v_cache" + n, TensorType::float32, declared)
             .output("new_position" + n, TensorType::float32, {1});
     }
 }
@@ -199,7 +211,7 @@ void writeAneCondPrefillModel(const fs::path& folder, int layers) {
     markCompiled(folder);
 }
 
-void writeAneFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) {
+void writeAneFlowLMStepModel(const fs::path& folder, int layers, EosScript eos, bool openCacheShape) {
     OnnxModelBuilder b;
     // No bos_emb input: the first step's sequence is the BOS latent itself.
     b.input("sequence", TensorType::float32, {1, 1, 32});
@@ -209,7 +221,7 @@ void writeAneFlowLMStepModel(const fs::path& folder, int layers, EosScript eos) 
     b.node("Concat", {"sequence", "zeros"}, {"transformer_out"}, {Attribute{"axis", std::int64_t{2}}});
     b.node("Identity", {"eos"}, {"is_eos"});
     b.output("transformer_out", TensorType::float32, {1, 1, 1024}).output("is_eos", TensorType::float32, {1, 1, 1});
-    splitCaches(b, layers, "one");
+    splitCaches(b, layers, "one", openCacheShape);
     b.saveModelFolder(folder);
     markCompiled(folder);
 }
@@ -303,11 +315,11 @@ void conditioningInputs(OnnxModelBuilder& b) {
 }
 
 // The step's reading of one layer: "ctx<n>", the sum of the key rows before `position`, row r
-// weighted 1 + (r mod 8) (read as
+// weighted 1 + (r mod 8) and the whole by the layer's weight (read as
 // 2 x keys - values / 2, the values holding twice the keys), and "write<n>", the row at `position`
 // raised by the mean of the step's input ("mx"), for the keys (twice that for the values).
 void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::string& keys, const std::string& values,
-                     const std::string& position, const std::string& rows) {
+                     const std::string& position, const std::string& rows, float layerWeight) {
     b.node("Less", {rows, position}, {"before" + n});
     b.node("Cast", {"before" + n}, {"beforeset" + n}, {Attribute{"to", std::int64_t{1}}});
     // Row r weighs 1 + (r mod 8), so rows placed in another order read otherwise.
@@ -327,7 +339,11 @@ void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::strin
     b.constant("two" + n, {1}, {2.0f}).constant("halfv" + n, {1}, {0.5f});
     b.node("Mul", {"ctxk" + n, "two" + n}, {"ctxk2" + n});
     b.node("Mul", {"ctxv" + n, "halfv" + n}, {"ctxvh" + n});
-    b.node("Sub", {"ctxk2" + n, "ctxvh" + n}, {"ctx" + n});
+    b.node("Sub", {"ctxk2" + n, "ctxvh" + n}, {"ctxraw" + n});
+    // Each layer weighs its own, so one layer's cache read as another's, or its keys paired with
+    // another layer's values, is seen.
+    b.constant("layerweight" + n, {1}, {layerWeight});
+    b.node("Mul", {"ctxraw" + n, "layerweight" + n}, {"ctx" + n});
     b.node("Equal", {rows, position}, {"at" + n});
     b.node("Cast", {"at" + n}, {"atf" + n}, {Attribute{"to", std::int64_t{1}}});
     b.node("Mul", {"atf" + n, "mx"}, {"write" + n});
@@ -416,7 +432,7 @@ void writeReadingFlowLMStepModel(const fs::path& folder, int layers, EosScript e
         b.input("position" + n, TensorType::float32, {1});
         b.node("Slice", {cache, "k0", "k1", "k0"}, {"keys" + n});
         b.node("Slice", {cache, "k1", "k2", "k0"}, {"values" + n});
-        readAndWriteRow(b, n, "keys" + n, "values" + n, "position" + n, "rows5");
+        readAndWriteRow(b, n, "keys" + n, "values" + n, "position" + n, "rows5", standInLayerWeight(i, layers));
         b.node("Mul", {"write" + n, "kv_scale"}, {"writekv" + n});
         writeCache(b, {cache, "writekv" + n}, "new_cache_" + std::to_string(2 * i + 1) + "_s", cacheType);
         b.node("Add", {"position" + n, "one"}, {"pos_out_" + n});
@@ -465,7 +481,7 @@ void writeReadingAneFlowLMStepModel(const fs::path& folder, int layers, EosScrip
         b.input("k_cache" + n, TensorType::float32, half)
             .input("v_cache" + n, TensorType::float32, half)
             .input("position" + n, TensorType::float32, {1});
-        readAndWriteRow(b, n, "k_cache" + n, "v_cache" + n, "position" + n, "rows4");
+        readAndWriteRow(b, n, "k_cache" + n, "v_cache" + n, "position" + n, "rows4", standInLayerWeight(i, layers));
         b.node("Add", {"write" + n, "write" + n}, {"writev" + n});
         b.node("Add", {"k_cache" + n, "write" + n}, {"new_k_cache" + n});
         b.node("Add", {"v_cache" + n, "writev" + n}, {"new_v_cache" + n});
@@ -493,7 +509,8 @@ void writeReadingFlowDecoderModel(const fs::path& folder) {
     markCompiled(folder);
 }
 
-void writeStateModel(const fs::path& folder, int layers, EosScript eos, float positionScale) {
+void writeStateModel(const fs::path& folder, int layers, EosScript eos, float positionScale,
+                     const std::vector<std::int64_t>& bufferShape) {
     // Half-precision buffers read and written like the reading stand-ins' caches (one number a
     // row): prefill places the conditioning rows at the position; generate reads the key rows
     // before the position, writes mean(sequence) at it, and runs the flow decode itself:
@@ -506,11 +523,14 @@ void writeStateModel(const fs::path& folder, int layers, EosScript eos, float po
             states.push_back({name, name, name + "_out"});
         }
     auto stateInputs = [&](OnnxModelBuilder& b) {
+        b.constantInt64("state_shape", {4}, buffer);
+        b.constantInt64("own_shape", {static_cast<std::int64_t>(bufferShape.size())}, bufferShape);
         for (int i = 0; i < layers; ++i)
             for (const char* kind : {"k_cache", "v_cache"}) {
                 const std::string name = kind + std::to_string(i);
-                b.input(name, TensorType::float16, buffer);
-                b.node("Cast", {name}, {name + "_f"}, {Attribute{"to", std::int64_t{1}}});
+                b.input(name, TensorType::float16, bufferShape);
+                b.node("Cast", {name}, {name + "_flat"}, {Attribute{"to", std::int64_t{1}}});
+                b.node("Reshape", {name + "_flat", "state_shape"}, {name + "_f"});
             }
     };
     auto stateOutputs = [&](OnnxModelBuilder& b, const std::string& addK, const std::string& addV) {
@@ -519,8 +539,9 @@ void writeStateModel(const fs::path& folder, int layers, EosScript eos, float po
                 const std::string name = kind + std::to_string(i);
                 const std::string add = (std::string(kind) == "k_cache" ? addK : addV) + std::to_string(i);
                 b.node("Add", {name + "_f", add}, {name + "_sum"});
-                b.node("Cast", {name + "_sum"}, {name + "_out"}, {Attribute{"to", std::int64_t{10}}});
-                b.output(name + "_out", TensorType::float16, buffer);
+                b.node("Cast", {name + "_sum"}, {name + "_half"}, {Attribute{"to", std::int64_t{10}}});
+                b.node("Reshape", {name + "_half", "own_shape"}, {name + "_out"});
+                b.output(name + "_out", TensorType::float16, bufferShape);
             }
     };
     OnnxModelBuilder prefill;
@@ -548,7 +569,7 @@ void writeStateModel(const fs::path& folder, int layers, EosScript eos, float po
     stateInputs(generate);
     for (int i = 0; i < layers; ++i) {
         const std::string n = std::to_string(i);
-        readAndWriteRow(generate, n, "k_cache" + n + "_f", "v_cache" + n + "_f", "position", "rows4");
+        readAndWriteRow(generate, n, "k_cache" + n + "_f", "v_cache" + n + "_f", "position", "rows4", standInLayerWeight(i, layers));
         generate.node("Add", {"write" + n, "write" + n}, {"writev" + n});
     }
     stepOutput(generate, layers);

@@ -21,6 +21,12 @@ std::string safetensorsImage(const std::string& headerJson, const std::string& d
 void writeBytes(const std::filesystem::path& file, const std::string& bytes);
 std::string floatBytes(const std::vector<float>& values);
 
+// The weight the reading step stand-ins give what they read from layer `layer` of `layers`:
+// 1 + (2 layer + 1 - layers) / (2 layers), from about 1/2 to about 3/2, summing to `layers`.
+inline float standInLayerWeight(int layer, int layers) {
+    return 1.0f + static_cast<float>(2 * layer + 1 - layers) / static_cast<float>(2 * layers);
+}
+
 // How the scripted flow-LM step signals the end of speech.
 // atThreshold gives exactly the end-of-speech threshold, which does not count as a detection.
 enum class EosScript { never, always, atThreshold };
@@ -49,9 +55,9 @@ struct TinyPackOptions {
 //   cond_prefill: conditioning row r (its mean) goes into cache row position + r, r < valid_len;
 //                 position + valid_len.
 //   flowlm_step:  x = the sequence, or bos_emb where it is NaN; transformer_out = x / 2 (tiled
-//                 to 1024) + ctx, ctx = the sum over layers and rows r before the position of
-//                 (1 + (r mod 8)) x (2 x the row's key - its value / 2, the key again), / 512; the row at the
-//                 position gets mean(x); position + 1.
+//                 to 1024) + ctx, ctx = the sum over layers i and rows r before the position of
+//                 standInLayerWeight(i) x (1 + (r mod 8)) x (2 x the row's key - its value / 2, the
+//                 key again), / 512; the row at the position gets mean(x); position + 1.
 //   flow decoder: latent_final = latent_init + transformer_out[0 ..< 32] / 2.
 // With `passThrough` the conditioning and step models only hand their caches on.
 void writeTinyPack(const std::filesystem::path& languageRoot, const TinyPackOptions& options = {});
@@ -75,12 +81,16 @@ void writeCondStepModel(const std::filesystem::path& folder, int layers);
 void writeReadingCondStepModel(const std::filesystem::path& folder, int layers);
 // The ane placement's split-layout models (k_cacheN / v_cacheN inputs, fixed output names).
 void writeAneCondPrefillModel(const std::filesystem::path& folder, int layers);
-void writeAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos);
+// With `openCacheShape` the step declares its cache outputs with every axis open.
+void writeAneFlowLMStepModel(const std::filesystem::path& folder, int layers, EosScript eos,
+                             bool openCacheShape = false);
 // audio [1, 1, 240000] -> conditioning [1, 125, 1024]: frame i holds samples i*1920 ... i*1920+1023.
 void writeMimiEncoderModel(const std::filesystem::path& folder);
 // The multifunction state model: prefill and generate over float16 state buffers k_cacheN / v_cacheN,
 // reading and writing them like the reading stand-ins; prefill's new_position is
-// position × positionScale + valid_len.
-void writeStateModel(const std::filesystem::path& folder, int layers, EosScript eos, float positionScale = 1.0f);
+// position × positionScale + valid_len. The buffers are declared with bufferShape (524288 values;
+// the graph works on them as [1, 512, 16, 64]).
+void writeStateModel(const std::filesystem::path& folder, int layers, EosScript eos, float positionScale = 1.0f,
+                     const std::vector<std::int64_t>& bufferShape = {1, 512, 16, 64});
 
 }  // namespace ostrel::testing

@@ -2,16 +2,28 @@
 
 #include <cmath>
 
+#include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
 
 namespace ostrel::testing {
 
 namespace synth = PocketTtsSynthesizer;
 
+namespace {
+// The weights of all layers together: what a row written alike into every layer weighs.
+double weightOfAllLayers(int layers) {
+    double w = 0;
+    for (int i = 0; i < layers; ++i) w += standInLayerWeight(i, layers);
+    return w;
+}
+}  // namespace
+
 StandInVoice StandInVoice::alba(int layers) {
     StandInVoice v;
     v.rowSums.assign(512, 0.0);
-    for (int r = 0; r < 2; ++r) v.rowSums[static_cast<std::size_t>(r)] = (r + 1) * layers * (layers + 1) / 2.0;
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < layers; ++i)
+            v.rowSums[static_cast<std::size_t>(r)] += standInLayerWeight(i, layers) * (i + 1) * (r + 1);
     v.position = 2;
     return v;
 }
@@ -28,9 +40,9 @@ StandInVoice StandInVoice::cloned(int layers, const std::vector<float>& bosBefor
                                   int promptLength) {
     StandInVoice v;
     v.rowSums.assign(512, 0.0);
-    v.rowSums[0] = layers * meanOf(bosBeforeVoice, 1024);
+    v.rowSums[0] = weightOfAllLayers(layers) * meanOf(bosBeforeVoice, 1024);
     for (int k = 0; k < promptLength; ++k)
-        v.rowSums[static_cast<std::size_t>(k + 1)] = layers * meanOf(prompt, 1024, static_cast<std::size_t>(k) * 1024);
+        v.rowSums[static_cast<std::size_t>(k + 1)] = weightOfAllLayers(layers) * meanOf(prompt, 1024, static_cast<std::size_t>(k) * 1024);
     v.position = promptLength + 1;
     return v;
 }
@@ -53,7 +65,7 @@ std::vector<std::vector<double>> standInLatents(const PocketTtsConstantsBundle& 
         int position = voice.position;
         const auto normal = synth::normalizeText(chunk.text, chunk.isMidSentence, PocketTtsLanguage::english);
         for (const auto& row : synth::embedTokens(constants.tokenizer.encode(normal.text), constants))
-            rows[static_cast<std::size_t>(position++)] += layers * meanOf(row, 1024);
+            rows[static_cast<std::size_t>(position++)] += weightOfAllLayers(layers) * meanOf(row, 1024);
         std::vector<double> x(constants.bosEmbedding.begin(), constants.bosEmbedding.begin() + 32);
         const int cap = framesPerChunk > 0 ? framesPerChunk : synth::estimateMaxFrames(chunk.text);
         for (int step = 0; step < cap; ++step) {
@@ -65,7 +77,7 @@ std::vector<std::vector<double>> standInLatents(const PocketTtsConstantsBundle& 
             for (std::size_t j = 0; j < 32; ++j) latent[j] = noise[j] + 0.25 * x[j] + 0.5 * ctx;
             double mx = 0;
             for (double v : x) mx += v;
-            rows[static_cast<std::size_t>(position++)] += layers * mx / 32.0;
+            rows[static_cast<std::size_t>(position++)] += weightOfAllLayers(layers) * mx / 32.0;
             out.push_back(latent);
             x = latent;
         }

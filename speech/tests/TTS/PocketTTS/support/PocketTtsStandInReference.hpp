@@ -18,7 +18,7 @@ namespace ostrel::testing {
 // 1 + (r mod 8)), writes its input's mean at the position, and the Mimi stand-in adds 4 per frame of
 // the whole call.
 struct StandInVoice {
-    std::vector<double> rowSums;  // per cache row, the sum of the row's value over all layers
+    std::vector<double> rowSums;  // per cache row, the row's value summed over the layers, each by its weight
     int position = 0;
     // The tiny pack's "alba": row r of layer i holds (i + 1) x (r + 1), two rows, offset 2.
     static StandInVoice alba(int layers);
