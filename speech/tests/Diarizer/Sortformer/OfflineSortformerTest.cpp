@@ -5,6 +5,7 @@
 #include "platform/SystemLog.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Sortformer/Offline/OfflineSortformerDiarizer.hpp"
+#include "speech/Diarizer/Sortformer/Offline/OfflineSortformerModels.hpp"
 #include "speech/Diarizer/Sortformer/Offline/SortformerSpeakerStitcher.hpp"
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
 
@@ -23,6 +24,8 @@ TEST(SortformerSpeakerStitcher, RealignsSwappedColumns) {
     EXPECT_EQ(SortformerSpeakerStitcher::alignment(silence, window, 3, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
     EXPECT_EQ(SortformerSpeakerStitcher::alignment(global, window, 4, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
     EXPECT_EQ(SortformerSpeakerStitcher::alignment(global, window, 0, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
+    // Too few global values with a whole window: nothing is read, the identity.
+    EXPECT_EQ(SortformerSpeakerStitcher::alignment({}, window, 3, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
     // A three-way rotation: window k holds global (k + 1) % 3.
     const std::vector<float> g3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const std::vector<float> w3 = {0, 0, 1, 1, 0, 0, 0, 1, 0};
@@ -102,14 +105,64 @@ TEST_F(OfflineSortformerTest, NoOverlapMeansNoAlignment) {
     platform::SystemLog::shared().clear();
     const auto t = plain.processComplete(toneAudio({{62.0, kLowTone}}));
     EXPECT_TRUE(ostrel::testing::logged("OfflineSortformerDiarizer", "Offline diarization: 3 window(s), 776 frames"));
+    // Exactly two whole windows of features are two windows, not a third empty one.
+    platform::SystemLog::shared().clear();
+    plain.processComplete(std::vector<float>(6143 * 160, 0.0f));
+    EXPECT_TRUE(ostrel::testing::logged("OfflineSortformerDiarizer", "Offline diarization: 2 window(s), 768 frames"))
+        << ostrel::testing::loggedMessages("OfflineSortformerDiarizer").size();
 }
 
 namespace {
+
+// A window model whose speaker k in output frame i is the mean of mel band k over the frame's
+// eight mel frames, frames at or past mel_length counting as zero.
+std::filesystem::path writeBandMeanOfflineModel(const std::filesystem::path& folder) {
+    using platform::ml::testing::OnnxModelBuilder;
+    using platform::ml::testing::TensorType;
+    std::vector<float> timeIndex(3072);
+    for (std::size_t i = 0; i < timeIndex.size(); ++i) timeIndex[i] = static_cast<float>(i);
+    OnnxModelBuilder b;
+    b.input("mel", TensorType::float32, {1, 128, 3072})
+        .input("mel_length", TensorType::int32, {1})
+        .constant("timeIndex", {1, 1, 3072}, timeIndex)
+        .constantInt64("frameShape", {4}, {1, 384, 8, 128})
+        .constantInt64("bandStart", {1}, {0})
+        .constantInt64("bandEnd", {1}, {4})
+        .constantInt64("bandAxis", {1}, {2})
+        .node("Cast", {"mel_length"}, {"validFrames"}, {{"to", std::int64_t{1}}})
+        .node("Less", {"timeIndex", "validFrames"}, {"isValid"})
+        .node("Cast", {"isValid"}, {"valid"}, {{"to", std::int64_t{1}}})
+        .node("Mul", {"mel", "valid"}, {"kept"})
+        .node("Transpose", {"kept"}, {"timeMajor"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .node("Reshape", {"timeMajor", "frameShape"}, {"frames"})
+        .node("ReduceMean", {"frames"}, {"means"}, {{"axes", std::vector<std::int64_t>{2}}, {"keepdims", std::int64_t{0}}})
+        .node("Slice", {"means", "bandStart", "bandEnd", "bandAxis"}, {"speaker_preds"})
+        .output("speaker_preds", TensorType::float32, {1, 384, 4});
+    return b.saveModelFolder(folder);
+}
 
 // The stand-in's probability of an active voice at output frame t of its window.
 float offlineFade(std::int64_t t) { return 1.0f - static_cast<float>(t) * (0.25f / 384.0f); }
 
 }  // namespace
+
+TEST_F(OfflineSortformerTest, AWindowHandsTheModelEveryValidFrameBandMajor) {
+    // 20 valid frames of distinct values, and a 21st the caller says is not real.
+    const auto models = OfflineSortformerModels::load(OfflineSortformerConfig(), writeBandMeanOfflineModel(tmp / "Bands.mlmodelc"),
+                                                      ComputeUnits::cpuOnly);
+    const auto value = [](std::int64_t t, std::int64_t m) { return 0.01f * static_cast<float>((t + 1) * (m + 1)); };
+    std::vector<float> mel(21 * 128);
+    for (std::int64_t t = 0; t < 21; ++t)
+        for (std::int64_t m = 0; m < 128; ++m) mel[static_cast<std::size_t>(t * 128 + m)] = value(t, m);
+    const auto preds = models.runOffline(mel, 20);
+    ASSERT_EQ(preds.size(), 384u * 4u);
+    for (std::int64_t i = 0; i < 4; ++i)
+        for (std::int64_t k = 0; k < 4; ++k) {
+            float sum = 0;
+            for (std::int64_t t = 8 * i; t < 8 * i + 8 && t < 20; ++t) sum += value(t, k);
+            EXPECT_NEAR(preds[static_cast<std::size_t>(i * 4 + k)], sum / 8, 1e-5) << "frame " << i << ", speaker " << k;
+        }
+}
 
 TEST_F(OfflineSortformerTest, OverlappingFramesAreTheMeanOfTheirTwoWindows) {
     // 491,248 samples of one voice: 3,072 mel frames, a full first window and a second one from

@@ -268,6 +268,16 @@ TEST_F(SortformerDiarizerTest, ATimelineErrorRollsTheStreamBack) {
     EXPECT_THROW(d->process(), DiarizerTimelineError);
 }
 
+TEST_F(SortformerDiarizerTest, EnrolmentWeighsTheLastChunksSpeechByItsLength) {
+    // 2.4 s of a low voice, then a high one filling the last chunk's right context (output frames
+    // 30-36), still tentative when the audio runs out: the low voice spoke longest and is the one
+    // enrolled, whatever frame numbers the high one's segment carries.
+    auto d = make();
+    const auto alice = d->enrollSpeaker(toneAudio({{2.4, kLowTone}, {0.56, kHighTone}}), std::nullopt, "alice", false);
+    ASSERT_NE(alice, nullptr);
+    EXPECT_EQ(alice->index(), 0);
+}
+
 TEST_F(SortformerDiarizerTest, EnrolmentNamesTheMostActiveSlot) {
     // Without models, empty audio is still only a warning.
     SortformerDiarizer bare(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
