@@ -115,28 +115,25 @@ TEST_F(OfflineSortformerTest, NoOverlapMeansNoAlignment) {
 namespace {
 
 // A window model whose speaker k in output frame i is the mean of mel band k over the frame's
-// eight mel frames, frames at or past mel_length counting as zero.
+// eight mel frames, as handed (frames past the valid ones included), plus mel_length / 1000.
 std::filesystem::path writeBandMeanOfflineModel(const std::filesystem::path& folder) {
     using platform::ml::testing::OnnxModelBuilder;
     using platform::ml::testing::TensorType;
-    std::vector<float> timeIndex(3072);
-    for (std::size_t i = 0; i < timeIndex.size(); ++i) timeIndex[i] = static_cast<float>(i);
     OnnxModelBuilder b;
     b.input("mel", TensorType::float32, {1, 128, 3072})
         .input("mel_length", TensorType::int32, {1})
-        .constant("timeIndex", {1, 1, 3072}, timeIndex)
         .constantInt64("frameShape", {4}, {1, 384, 8, 128})
         .constantInt64("bandStart", {1}, {0})
         .constantInt64("bandEnd", {1}, {4})
         .constantInt64("bandAxis", {1}, {2})
+        .constant("perFrame", {1}, {0.001f})
         .node("Cast", {"mel_length"}, {"validFrames"}, {{"to", std::int64_t{1}}})
-        .node("Less", {"timeIndex", "validFrames"}, {"isValid"})
-        .node("Cast", {"isValid"}, {"valid"}, {{"to", std::int64_t{1}}})
-        .node("Mul", {"mel", "valid"}, {"kept"})
-        .node("Transpose", {"kept"}, {"timeMajor"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .node("Mul", {"validFrames", "perFrame"}, {"lengthTerm"})
+        .node("Transpose", {"mel"}, {"timeMajor"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
         .node("Reshape", {"timeMajor", "frameShape"}, {"frames"})
         .node("ReduceMean", {"frames"}, {"means"}, {{"axes", std::vector<std::int64_t>{2}}, {"keepdims", std::int64_t{0}}})
-        .node("Slice", {"means", "bandStart", "bandEnd", "bandAxis"}, {"speaker_preds"})
+        .node("Slice", {"means", "bandStart", "bandEnd", "bandAxis"}, {"bandMeans"})
+        .node("Add", {"bandMeans", "lengthTerm"}, {"speaker_preds"})
         .output("speaker_preds", TensorType::float32, {1, 384, 4});
     return b.saveModelFolder(folder);
 }
@@ -146,21 +143,26 @@ float offlineFade(std::int64_t t) { return 1.0f - static_cast<float>(t) * (0.25f
 
 }  // namespace
 
-TEST_F(OfflineSortformerTest, AWindowHandsTheModelEveryValidFrameBandMajor) {
-    // 20 valid frames of distinct values, and a 21st the caller says is not real.
+TEST_F(OfflineSortformerTest, AWindowHandsTheModelItsValidFramesBandMajorAndZerosAfterThem) {
+    // A whole window of ones first, then 20 valid frames of distinct values and a 21st the caller
+    // says is not real: the second window sees its 20 frames, its length, and zeros after them,
+    // nothing of the first window.
     const auto models = OfflineSortformerModels::load(OfflineSortformerConfig(), writeBandMeanOfflineModel(tmp / "Bands.mlmodelc"),
                                                       ComputeUnits::cpuOnly);
+    const auto full = models.runOffline(std::vector<float>(3072 * 128, 1.0f), 3072);
+    ASSERT_EQ(full.size(), 384u * 4u);
+    EXPECT_NEAR(full[383 * 4 + 3], 1.0f + 3.072f, 1e-5);
     const auto value = [](std::int64_t t, std::int64_t m) { return 0.01f * static_cast<float>((t + 1) * (m + 1)); };
     std::vector<float> mel(21 * 128);
     for (std::int64_t t = 0; t < 21; ++t)
         for (std::int64_t m = 0; m < 128; ++m) mel[static_cast<std::size_t>(t * 128 + m)] = value(t, m);
     const auto preds = models.runOffline(mel, 20);
     ASSERT_EQ(preds.size(), 384u * 4u);
-    for (std::int64_t i = 0; i < 4; ++i)
+    for (std::int64_t i : {0, 1, 2, 3, 383})
         for (std::int64_t k = 0; k < 4; ++k) {
             float sum = 0;
             for (std::int64_t t = 8 * i; t < 8 * i + 8 && t < 20; ++t) sum += value(t, k);
-            EXPECT_NEAR(preds[static_cast<std::size_t>(i * 4 + k)], sum / 8, 1e-5) << "frame " << i << ", speaker " << k;
+            EXPECT_NEAR(preds[static_cast<std::size_t>(i * 4 + k)], sum / 8 + 0.02f, 1e-5) << "frame " << i << ", speaker " << k;
         }
 }
 

@@ -167,6 +167,27 @@ TEST(SortformerCacheSelection, RandomCachesKeepTheReferenceSelection) {
     }
 }
 
+TEST(SortformerCacheSelection, TheSmallestCacheStillGivesEachSpeakersBestFrameTheWeakBoost) {
+    // 16 rows for four speakers with three silence rows each: a quota of one frame, which only the
+    // weak boost reaches (1.5 x 1 frames; 0.75 x 1 rounds to none).
+    const auto config = SortformerConfig::make(std::nullopt, ModelNames::Sortformer::ModelPrecision::fp16, 6, 1, 7, 40, 16,
+                                               31, 0.2f, 3, 0.25f, 0.05f, 0.75f, 1.5f, 0.5f, false);
+    ASSERT_EQ(config.spkcacheLen, 16);
+    for (std::uint32_t seed : {11u, 12u, 13u}) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> active(0.5f, 1.0f), quiet(0.0f, 0.3f);
+        std::uniform_int_distribution<int> who(0, 3);
+        std::vector<float> preds(40 * kSpk);
+        for (std::int64_t t = 0; t < 40; ++t) {
+            const int speaker = who(random);
+            for (std::int64_t s = 0; s < kSpk; ++s) preds[t * kSpk + s] = s == speaker ? active(random) : quiet(random);
+        }
+        auto state = selectionCacheOf(config, preds);
+        SortformerStateUpdater(config).compressSpkcache(state);
+        EXPECT_EQ(selectionKeptFrames(state), selectionByReference(config, preds)) << seed;
+    }
+}
+
 TEST(SortformerCacheSelection, BoostsGoToTheEarlierOfEqualFramesAndSkipDisabledOnes) {
     // Per speaker, the k best frames gain the boost; equal scores go to the earlier frame, and a
     // disabled (-inf) frame never counts.

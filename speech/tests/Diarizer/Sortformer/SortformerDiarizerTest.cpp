@@ -227,7 +227,20 @@ TEST_F(SortformerDiarizerTest, AModelWhoseDeclaredInputsDifferIsRefused) {
             << e.what();
     }
     EXPECT_FALSE(d.isAvailable());
+    // Every dimension counts, the batch too.
     o.fifoLen = 40;
+    o.spkcacheBatch = 2;
+    try {
+        d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Batched.mlmodelc", o));
+        FAIL();
+    } catch (const SortformerError& e) {
+        EXPECT_NE(std::string(e.what()).find("the model's input \"spkcache\" has shape [2, 188, 512] but the diarizer config "
+                                             "needs [1, 188, 512]"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(d.isAvailable());
+    o.spkcacheBatch = 1;
     d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Bare.mlmodelc", o));
     EXPECT_TRUE(d.isAvailable());
 }
