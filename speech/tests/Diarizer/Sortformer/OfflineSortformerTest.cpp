@@ -115,8 +115,9 @@ TEST_F(OfflineSortformerTest, NoOverlapMeansNoAlignment) {
 namespace {
 
 // A window model whose speaker k in output frame i is the mean of mel band k over the frame's
-// eight mel frames, as handed (frames past the valid ones included), plus mel_length / 1000.
-std::filesystem::path writeBandMeanOfflineModel(const std::filesystem::path& folder) {
+// eight mel frames, as handed (frames past the valid ones included), plus mel_length / 1000;
+// given as half-precision floats when asked.
+std::filesystem::path writeBandMeanOfflineModel(const std::filesystem::path& folder, bool halfOutput = false) {
     using platform::ml::testing::OnnxModelBuilder;
     using platform::ml::testing::TensorType;
     OnnxModelBuilder b;
@@ -133,8 +134,9 @@ std::filesystem::path writeBandMeanOfflineModel(const std::filesystem::path& fol
         .node("Reshape", {"timeMajor", "frameShape"}, {"frames"})
         .node("ReduceMean", {"frames"}, {"means"}, {{"axes", std::vector<std::int64_t>{2}}, {"keepdims", std::int64_t{0}}})
         .node("Slice", {"means", "bandStart", "bandEnd", "bandAxis"}, {"bandMeans"})
-        .node("Add", {"bandMeans", "lengthTerm"}, {"speaker_preds"})
-        .output("speaker_preds", TensorType::float32, {1, 384, 4});
+        .node("Add", {"bandMeans", "lengthTerm"}, {halfOutput ? "preds32" : "speaker_preds"});
+    if (halfOutput) b.node("Cast", {"preds32"}, {"speaker_preds"}, {{"to", std::int64_t{10}}});
+    b.output("speaker_preds", halfOutput ? TensorType::float16 : TensorType::float32, {1, 384, 4});
     return b.saveModelFolder(folder);
 }
 
@@ -166,16 +168,33 @@ TEST_F(OfflineSortformerTest, AWindowHandsTheModelItsValidFramesBandMajorAndZero
         }
 }
 
+TEST_F(OfflineSortformerTest, PredictionsThatAreNotThirtyTwoBitFloatsAreRefused) {
+    const auto models = OfflineSortformerModels::load(OfflineSortformerConfig(),
+                                                      writeBandMeanOfflineModel(tmp / "Half.mlmodelc", true), ComputeUnits::cpuOnly);
+    try {
+        models.runOffline(std::vector<float>(8 * 128, 0.5f), 8);
+        FAIL() << "half-precision predictions were taken";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::inferenceFailed);
+        EXPECT_NE(std::string(e.what()).find("Missing speaker_preds"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(OfflineSortformerTest, OverlappingFramesAreTheMeanOfTheirTwoWindows) {
     // 491,248 samples of one voice: 3,072 mel frames, a full first window and a second one from
-    // output frame 284 that lies wholly inside it. Frames 284-383 are the mean of the two.
-    const auto t = diarizer.processComplete(toneAudio({{491248.0 / 16000.0, kLowTone}}));
-    const auto p = t->finalizedPredictions();
-    ASSERT_EQ(p.size(), 384u * 4u);
-    for (std::int64_t f = 1; f < 384; ++f) {
-        const float expected = f < 284 ? offlineFade(f) : (offlineFade(f) + offlineFade(f - 284)) * 0.5f;
-        EXPECT_NEAR(p[static_cast<std::size_t>(f * 4)], expected, 1e-6) << f;
-        for (std::int64_t s = 1; s < 4; ++s) EXPECT_EQ(p[static_cast<std::size_t>(f * 4 + s)], 0.0f) << f;
+    // output frame 284 that lies wholly inside it. Frames 284-383 are the mean of the two. A
+    // configuration made plainly has the published model's 100-frame overlap too.
+    OfflineSortformerDiarizer plain{OfflineSortformerConfig()};
+    plain.initialize(ostrel::testing::writeScriptedOfflineSortformer(tmp / "Plain.mlmodelc"), ComputeUnits::cpuOnly);
+    for (auto* d : {&diarizer, &plain}) {
+        const auto t = d->processComplete(toneAudio({{491248.0 / 16000.0, kLowTone}}));
+        const auto p = t->finalizedPredictions();
+        ASSERT_EQ(p.size(), 384u * 4u);
+        for (std::int64_t f = 1; f < 384; ++f) {
+            const float expected = f < 284 ? offlineFade(f) : (offlineFade(f) + offlineFade(f - 284)) * 0.5f;
+            EXPECT_NEAR(p[static_cast<std::size_t>(f * 4)], expected, 1e-6) << f;
+            for (std::int64_t s = 1; s < 4; ++s) EXPECT_EQ(p[static_cast<std::size_t>(f * 4 + s)], 0.0f) << f;
+        }
     }
 }
 

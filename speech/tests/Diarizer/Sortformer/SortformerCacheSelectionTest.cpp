@@ -145,6 +145,28 @@ TEST(SortformerCacheSelection, TheStrongBoostKeepsAQuietSpeakersBestFrames) {
     EXPECT_EQ(selectionKeptFrames(state), selectionByReference(config, preds));
 }
 
+TEST(SortformerCacheSelection, TheStrongBoostIsTwiceTheWeakOne) {
+    // Speaker 0 at 0.6 in frames 0-32, the others at 0.45 there (a score of ln 1.2 + 3 ln 0.55,
+    // about -1.61); speaker 1 at 0.9 in frames 33-218 (ln 1.8, about 0.59). Speaker 0's frames
+    // get both boosts, 3 ln 2, and still rank below speaker 1's unboosted frames, so none is kept;
+    // a strong boost of 2.5 ln 2 would lift them above.
+    const auto config = SortformerConfig::defaultConfig();
+    std::vector<float> preds(219 * kSpk, 0.0f);
+    for (std::int64_t t = 0; t < 219; ++t) {
+        if (t < 33) {
+            preds[t * kSpk] = 0.6f;
+            preds[t * kSpk + 1] = preds[t * kSpk + 2] = preds[t * kSpk + 3] = 0.45f;
+        } else {
+            preds[t * kSpk + 1] = 0.9f;
+        }
+    }
+    auto state = selectionCacheOf(config, preds);
+    SortformerStateUpdater(config).compressSpkcache(state);
+    const auto kept = selectionKeptFrames(state);
+    for (std::int64_t t : kept) EXPECT_TRUE(t < 0 || t >= 33) << "frame " << t << " of the quiet speaker was kept";
+    EXPECT_EQ(kept, selectionByReference(config, preds));
+}
+
 TEST(SortformerCacheSelection, RandomCachesKeepTheReferenceSelection) {
     struct Case {
         std::uint32_t seed;
