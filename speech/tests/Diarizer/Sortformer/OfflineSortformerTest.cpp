@@ -24,6 +24,8 @@ TEST(SortformerSpeakerStitcher, RealignsSwappedColumns) {
     EXPECT_EQ(SortformerSpeakerStitcher::alignment(silence, window, 3, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
     EXPECT_EQ(SortformerSpeakerStitcher::alignment(global, window, 4, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
     EXPECT_EQ(SortformerSpeakerStitcher::alignment(global, window, 0, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
+    // Only global speaker 0 speaks, heard as the window's speaker 1: its row alone decides.
+    EXPECT_EQ(SortformerSpeakerStitcher::alignment({0.9f, 0, 0.8f, 0}, {0, 0.9f, 0, 0.7f}, 2, 2), (std::vector<std::int64_t>{1, 0}));
     // Too few global values with a whole window: nothing is read, the identity.
     EXPECT_EQ(SortformerSpeakerStitcher::alignment({}, window, 3, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
     // A three-way rotation: window k holds global (k + 1) % 3.

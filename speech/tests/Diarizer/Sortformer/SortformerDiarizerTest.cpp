@@ -188,6 +188,14 @@ TEST_F(SortformerDiarizerTest, ProcessingNeedsAModel) {
         }
     }
     EXPECT_THROW(d.processComplete(audio, std::nullopt, std::nullopt, true, {}), SortformerError);
+    // Even audio too short for a single mel frame is refused by a diarizer without a model.
+    SortformerDiarizer fresh(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
+    try {
+        fresh.process(std::vector<float>(100, 0.1f), std::nullopt);
+        FAIL() << "a diarizer without a model processed a few samples";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::notInitialized);
+    }
 }
 
 TEST_F(SortformerDiarizerTest, AModelWhoseRecordedGeometryDiffersIsInstalledWithTheMismatchLogged) {
