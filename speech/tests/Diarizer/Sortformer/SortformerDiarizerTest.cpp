@@ -218,6 +218,15 @@ TEST_F(SortformerDiarizerTest, AModelWhoseRecordedGeometryDiffersIsInstalledWith
                                             std::nullopt, true, {});
     EXPECT_GT(d.numFramesProcessed(), 0);
     EXPECT_GE(timeline->speakers().size(), 2u);
+    // A recorded "-0" is the number 0.
+    o.metadata = std::vector<std::string>{"6", "1", "7", "40", "-0"};
+    platform::SystemLog::shared().clear();
+    SortformerDiarizer zero(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
+    zero.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Zero.mlmodelc", o));
+    bool named = false;
+    for (const auto& e : platform::SystemLog::shared().entries({}, platform::SystemLog::Level::error))
+        named = named || e.message.find("model(chunkLen=6, leftCtx=1, rightCtx=7, fifoLen=40, spkcacheLen=0)") != std::string::npos;
+    EXPECT_TRUE(named);
 }
 
 TEST_F(SortformerDiarizerTest, AModelWhoseDeclaredInputsDifferIsRefused) {
@@ -289,14 +298,21 @@ TEST_F(SortformerDiarizerTest, ATimelineErrorRollsTheStreamBack) {
     EXPECT_THROW(d->process(), DiarizerTimelineError);
 }
 
-TEST_F(SortformerDiarizerTest, EnrolmentWeighsTheLastChunksSpeechByItsLength) {
-    // 2.4 s of a low voice, then a high one filling the last chunk's right context (output frames
-    // 30-36), still tentative when the audio runs out: the low voice spoke longest and is the one
-    // enrolled, whatever frame numbers the high one's segment carries.
-    auto d = make();
-    const auto alice = d->enrollSpeaker(toneAudio({{2.4, kLowTone}, {0.56, kHighTone}}), std::nullopt, "alice", false);
-    ASSERT_NE(alice, nullptr);
-    EXPECT_EQ(alice->index(), 0);
+TEST_F(SortformerDiarizerTest, EnrolmentWeighsSpeechByItsLength) {
+    // A low voice first, then a shorter high one: the low voice spoke longest and is the one
+    // enrolled, whatever frame numbers the high one's segment carries. In the first take the high
+    // voice fills the last chunk's right context (output frames 30-36), still tentative when the
+    // audio runs out; in the second it is finalized well before the end.
+    const std::vector<std::vector<std::pair<double, float>>> takes = {
+        {{2.4, kLowTone}, {0.56, kHighTone}},
+        {{3.0, kLowTone}, {2.0, kHighTone}, {2.0, 0}},
+    };
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        auto d = make();
+        const auto alice = d->enrollSpeaker(toneAudio(takes[i]), std::nullopt, "alice", false);
+        ASSERT_NE(alice, nullptr) << "take " << i;
+        EXPECT_EQ(alice->index(), 0) << "take " << i;
+    }
 }
 
 TEST_F(SortformerDiarizerTest, EnrolmentNamesTheMostActiveSlot) {
