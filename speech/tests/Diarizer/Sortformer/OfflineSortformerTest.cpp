@@ -170,6 +170,17 @@ TEST_F(OfflineSortformerTest, AWindowHandsTheModelItsValidFramesBandMajorAndZero
         }
 }
 
+TEST_F(OfflineSortformerTest, AnOutputFrameOfASingleMelFrameIsKept) {
+    // 15,360 samples are 97 mel frames: twelve whole output frames and a thirteenth of one mel
+    // frame, which the model still gives a prediction for (its mean plus mel_length / 1000).
+    OfflineSortformerDiarizer bands;
+    bands.initialize(writeBandMeanOfflineModel(tmp / "Bands.mlmodelc"), ComputeUnits::cpuOnly);
+    const auto t = bands.processComplete(std::vector<float>(15360, 0.0f));
+    const auto p = t->finalizedPredictions();
+    ASSERT_EQ(p.size(), 13u * 4u);
+    for (std::size_t f = 0; f < 13; ++f) EXPECT_NE(p[f * 4], 0.0f) << "frame " << f;
+}
+
 TEST_F(OfflineSortformerTest, PredictionsThatAreNotThirtyTwoBitFloatsAreRefused) {
     const auto models = OfflineSortformerModels::load(OfflineSortformerConfig(),
                                                       writeBandMeanOfflineModel(tmp / "Half.mlmodelc", true), ComputeUnits::cpuOnly);

@@ -210,6 +210,20 @@ TEST(SortformerCacheSelection, TheSmallestCacheStillGivesEachSpeakersBestFrameTh
     }
 }
 
+TEST(SortformerCacheSelection, ATopOfOneIsTheSingleBestFrame) {
+    // Three frames and the three silence places after them; the best score is speaker 2's in
+    // frame 1, a kept frame.
+    const auto config = SortformerConfig::defaultConfig();
+    std::vector<float> scores(6 * kSpk, -1.0f);
+    scores[1 * kSpk + 2] = 5.0f;
+    scores[2 * kSpk + 0] = 4.0f;
+    const auto top = SortformerStateUpdater(config).getTopKIndices(scores, 6, 1);
+    ASSERT_EQ(top.indices.size(), 1u);
+    EXPECT_EQ(top.indices[0], 1);
+    ASSERT_EQ(top.isDisabled.size(), 1u);
+    EXPECT_FALSE(top.isDisabled[0]);
+}
+
 TEST(SortformerCacheSelection, BoostsGoToTheEarlierOfEqualFramesAndSkipDisabledOnes) {
     // Per speaker, the k best frames gain the boost; equal scores go to the earlier frame, and a
     // disabled (-inf) frame never counts.
