@@ -158,6 +158,30 @@ TEST_F(CampPlusTest, TheEmbeddingIsTheNetworksOutputForTheFeaturesOfTheScaledWav
     }
 }
 
+TEST_F(CampPlusTest, TheFirstAndLastSamplesReachTheNetwork) {
+    // A click at either end of an otherwise silent take is all the network hears: its mean and mean
+    // square are the click's alone, so the direction is the weights a + b * click.
+    const fs::path folder = home.path() / "pinned";
+    writeModel(folder / "CamPlusPreprocessor.mlmodelc", preprocessor());
+    writeModel(folder / "CamPlusPlus.mlmodelc", network());
+    CampPlusEmbedder embedder(CampPlusModels::load(folder));
+    for (std::size_t at : {std::size_t{0}, std::size_t{7}}) {
+        std::vector<float> samples(8, 0.0f);
+        samples[at] = 0.5f;
+        std::vector<double> expected(192);
+        double length = 0;
+        for (int i = 0; i < 192; ++i) {
+            const double v = (i % 7 + 1.0) * 0.5 / 8 + (i % 5) * 3.0 * 0.25 / 8;
+            expected[static_cast<std::size_t>(i)] = v;
+            length += v * v;
+        }
+        length = std::sqrt(length);
+        const auto e = embedder.embed(samples);
+        ASSERT_EQ(e.size(), 192u);
+        for (std::size_t i = 0; i < 192; ++i) EXPECT_NEAR(e[i], expected[i] / length, 2e-6) << "click at " << at << ", value " << i;
+    }
+}
+
 TEST_F(CampPlusTest, NonFiniteSamplesAreHeardAsSilence) {
     // The stand-in's embedding is its features' mean and mean square: one lie kept would make it NaN.
     const fs::path folder = home.path() / "pinned";

@@ -5,6 +5,7 @@
 #include "platform/SystemLog.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Sortformer/Offline/OfflineSortformerDiarizer.hpp"
+#include "speech/Diarizer/Sortformer/Offline/OfflineSortformerModels.hpp"
 #include "speech/Diarizer/Sortformer/Offline/SortformerSpeakerStitcher.hpp"
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
 
@@ -23,6 +24,10 @@ TEST(SortformerSpeakerStitcher, RealignsSwappedColumns) {
     EXPECT_EQ(SortformerSpeakerStitcher::alignment(silence, window, 3, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
     EXPECT_EQ(SortformerSpeakerStitcher::alignment(global, window, 4, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
     EXPECT_EQ(SortformerSpeakerStitcher::alignment(global, window, 0, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
+    // Only global speaker 0 speaks, heard as the window's speaker 1: its row alone decides.
+    EXPECT_EQ(SortformerSpeakerStitcher::alignment({0.9f, 0, 0.8f, 0}, {0, 0.9f, 0, 0.7f}, 2, 2), (std::vector<std::int64_t>{1, 0}));
+    // Too few global values with a whole window: nothing is read, the identity.
+    EXPECT_EQ(SortformerSpeakerStitcher::alignment({}, window, 3, 4), (std::vector<std::int64_t>{0, 1, 2, 3}));
     // A three-way rotation: window k holds global (k + 1) % 3.
     const std::vector<float> g3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const std::vector<float> w3 = {0, 0, 1, 1, 0, 0, 0, 1, 0};
@@ -102,25 +107,107 @@ TEST_F(OfflineSortformerTest, NoOverlapMeansNoAlignment) {
     platform::SystemLog::shared().clear();
     const auto t = plain.processComplete(toneAudio({{62.0, kLowTone}}));
     EXPECT_TRUE(ostrel::testing::logged("OfflineSortformerDiarizer", "Offline diarization: 3 window(s), 776 frames"));
+    // Exactly two whole windows of features are two windows, not a third empty one.
+    platform::SystemLog::shared().clear();
+    plain.processComplete(std::vector<float>(6143 * 160, 0.0f));
+    EXPECT_TRUE(ostrel::testing::logged("OfflineSortformerDiarizer", "Offline diarization: 2 window(s), 768 frames"))
+        << ostrel::testing::loggedMessages("OfflineSortformerDiarizer").size();
 }
 
 namespace {
+
+// A window model whose speaker k in output frame i is the mean of mel band k over the frame's
+// eight mel frames, as handed (frames past the valid ones included), plus mel_length / 1000;
+// given as half-precision floats when asked.
+std::filesystem::path writeBandMeanOfflineModel(const std::filesystem::path& folder, bool halfOutput = false) {
+    using platform::ml::testing::OnnxModelBuilder;
+    using platform::ml::testing::TensorType;
+    OnnxModelBuilder b;
+    b.input("mel", TensorType::float32, {1, 128, 3072})
+        .input("mel_length", TensorType::int32, {1})
+        .constantInt64("frameShape", {4}, {1, 384, 8, 128})
+        .constantInt64("bandStart", {1}, {0})
+        .constantInt64("bandEnd", {1}, {4})
+        .constantInt64("bandAxis", {1}, {2})
+        .constant("perFrame", {1}, {0.001f})
+        .node("Cast", {"mel_length"}, {"validFrames"}, {{"to", std::int64_t{1}}})
+        .node("Mul", {"validFrames", "perFrame"}, {"lengthTerm"})
+        .node("Transpose", {"mel"}, {"timeMajor"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .node("Reshape", {"timeMajor", "frameShape"}, {"frames"})
+        .node("ReduceMean", {"frames"}, {"means"}, {{"axes", std::vector<std::int64_t>{2}}, {"keepdims", std::int64_t{0}}})
+        .node("Slice", {"means", "bandStart", "bandEnd", "bandAxis"}, {"bandMeans"})
+        .node("Add", {"bandMeans", "lengthTerm"}, {halfOutput ? "preds32" : "speaker_preds"});
+    if (halfOutput) b.node("Cast", {"preds32"}, {"speaker_preds"}, {{"to", std::int64_t{10}}});
+    b.output("speaker_preds", halfOutput ? TensorType::float16 : TensorType::float32, {1, 384, 4});
+    return b.saveModelFolder(folder);
+}
 
 // The stand-in's probability of an active voice at output frame t of its window.
 float offlineFade(std::int64_t t) { return 1.0f - static_cast<float>(t) * (0.25f / 384.0f); }
 
 }  // namespace
 
+TEST_F(OfflineSortformerTest, AWindowHandsTheModelItsValidFramesBandMajorAndZerosAfterThem) {
+    // A whole window of ones first, then 20 valid frames of distinct values and a 21st the caller
+    // says is not real: the second window sees its 20 frames, its length, and zeros after them,
+    // nothing of the first window.
+    const auto models = OfflineSortformerModels::load(OfflineSortformerConfig(), writeBandMeanOfflineModel(tmp / "Bands.mlmodelc"),
+                                                      ComputeUnits::cpuOnly);
+    const auto full = models.runOffline(std::vector<float>(3072 * 128, 1.0f), 3072);
+    ASSERT_EQ(full.size(), 384u * 4u);
+    EXPECT_NEAR(full[383 * 4 + 3], 1.0f + 3.072f, 1e-5);
+    const auto value = [](std::int64_t t, std::int64_t m) { return 0.01f * static_cast<float>((t + 1) * (m + 1)); };
+    std::vector<float> mel(21 * 128);
+    for (std::int64_t t = 0; t < 21; ++t)
+        for (std::int64_t m = 0; m < 128; ++m) mel[static_cast<std::size_t>(t * 128 + m)] = value(t, m);
+    const auto preds = models.runOffline(mel, 20);
+    ASSERT_EQ(preds.size(), 384u * 4u);
+    for (std::int64_t i : {0, 1, 2, 3, 383})
+        for (std::int64_t k = 0; k < 4; ++k) {
+            float sum = 0;
+            for (std::int64_t t = 8 * i; t < 8 * i + 8 && t < 20; ++t) sum += value(t, k);
+            EXPECT_NEAR(preds[static_cast<std::size_t>(i * 4 + k)], sum / 8 + 0.02f, 1e-5) << "frame " << i << ", speaker " << k;
+        }
+}
+
+TEST_F(OfflineSortformerTest, AnOutputFrameOfASingleMelFrameIsKept) {
+    // 15,360 samples are 97 mel frames: twelve whole output frames and a thirteenth of one mel
+    // frame, which the model still gives a prediction for (its mean plus mel_length / 1000).
+    OfflineSortformerDiarizer bands;
+    bands.initialize(writeBandMeanOfflineModel(tmp / "Bands.mlmodelc"), ComputeUnits::cpuOnly);
+    const auto t = bands.processComplete(std::vector<float>(15360, 0.0f));
+    const auto p = t->finalizedPredictions();
+    ASSERT_EQ(p.size(), 13u * 4u);
+    for (std::size_t f = 0; f < 13; ++f) EXPECT_NE(p[f * 4], 0.0f) << "frame " << f;
+}
+
+TEST_F(OfflineSortformerTest, PredictionsThatAreNotThirtyTwoBitFloatsAreRefused) {
+    const auto models = OfflineSortformerModels::load(OfflineSortformerConfig(),
+                                                      writeBandMeanOfflineModel(tmp / "Half.mlmodelc", true), ComputeUnits::cpuOnly);
+    try {
+        models.runOffline(std::vector<float>(8 * 128, 0.5f), 8);
+        FAIL() << "half-precision predictions were taken";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::inferenceFailed);
+        EXPECT_NE(std::string(e.what()).find("Missing speaker_preds"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(OfflineSortformerTest, OverlappingFramesAreTheMeanOfTheirTwoWindows) {
     // 491,248 samples of one voice: 3,072 mel frames, a full first window and a second one from
-    // output frame 284 that lies wholly inside it. Frames 284-383 are the mean of the two.
-    const auto t = diarizer.processComplete(toneAudio({{491248.0 / 16000.0, kLowTone}}));
-    const auto p = t->finalizedPredictions();
-    ASSERT_EQ(p.size(), 384u * 4u);
-    for (std::int64_t f = 1; f < 384; ++f) {
-        const float expected = f < 284 ? offlineFade(f) : (offlineFade(f) + offlineFade(f - 284)) * 0.5f;
-        EXPECT_NEAR(p[static_cast<std::size_t>(f * 4)], expected, 1e-6) << f;
-        for (std::int64_t s = 1; s < 4; ++s) EXPECT_EQ(p[static_cast<std::size_t>(f * 4 + s)], 0.0f) << f;
+    // output frame 284 that lies wholly inside it. Frames 284-383 are the mean of the two. A
+    // configuration made plainly has the published model's 100-frame overlap too.
+    OfflineSortformerDiarizer plain{OfflineSortformerConfig()};
+    plain.initialize(ostrel::testing::writeScriptedOfflineSortformer(tmp / "Plain.mlmodelc"), ComputeUnits::cpuOnly);
+    for (auto* d : {&diarizer, &plain}) {
+        const auto t = d->processComplete(toneAudio({{491248.0 / 16000.0, kLowTone}}));
+        const auto p = t->finalizedPredictions();
+        ASSERT_EQ(p.size(), 384u * 4u);
+        for (std::int64_t f = 1; f < 384; ++f) {
+            const float expected = f < 284 ? offlineFade(f) : (offlineFade(f) + offlineFade(f - 284)) * 0.5f;
+            EXPECT_NEAR(p[static_cast<std::size_t>(f * 4)], expected, 1e-6) << f;
+            for (std::int64_t s = 1; s < 4; ++s) EXPECT_EQ(p[static_cast<std::size_t>(f * 4 + s)], 0.0f) << f;
+        }
     }
 }
 

@@ -145,6 +145,28 @@ TEST(SortformerCacheSelection, TheStrongBoostKeepsAQuietSpeakersBestFrames) {
     EXPECT_EQ(selectionKeptFrames(state), selectionByReference(config, preds));
 }
 
+TEST(SortformerCacheSelection, TheStrongBoostIsTwiceTheWeakOne) {
+    // Speaker 0 at 0.6 in frames 0-32, the others at 0.45 there (a score of ln 1.2 + 3 ln 0.55,
+    // about -1.61); speaker 1 at 0.9 in frames 33-218 (ln 1.8, about 0.59). Speaker 0's frames
+    // get both boosts, 3 ln 2, and still rank below speaker 1's unboosted frames, so none is kept;
+    // a strong boost of 2.5 ln 2 would lift them above.
+    const auto config = SortformerConfig::defaultConfig();
+    std::vector<float> preds(219 * kSpk, 0.0f);
+    for (std::int64_t t = 0; t < 219; ++t) {
+        if (t < 33) {
+            preds[t * kSpk] = 0.6f;
+            preds[t * kSpk + 1] = preds[t * kSpk + 2] = preds[t * kSpk + 3] = 0.45f;
+        } else {
+            preds[t * kSpk + 1] = 0.9f;
+        }
+    }
+    auto state = selectionCacheOf(config, preds);
+    SortformerStateUpdater(config).compressSpkcache(state);
+    const auto kept = selectionKeptFrames(state);
+    for (std::int64_t t : kept) EXPECT_TRUE(t < 0 || t >= 33) << "frame " << t << " of the quiet speaker was kept";
+    EXPECT_EQ(kept, selectionByReference(config, preds));
+}
+
 TEST(SortformerCacheSelection, RandomCachesKeepTheReferenceSelection) {
     struct Case {
         std::uint32_t seed;
@@ -165,6 +187,41 @@ TEST(SortformerCacheSelection, RandomCachesKeepTheReferenceSelection) {
         SortformerStateUpdater(config).compressSpkcache(state);
         EXPECT_EQ(selectionKeptFrames(state), selectionByReference(config, preds)) << c.seed;
     }
+}
+
+TEST(SortformerCacheSelection, TheSmallestCacheStillGivesEachSpeakersBestFrameTheWeakBoost) {
+    // 16 rows for four speakers with three silence rows each: a quota of one frame, which only the
+    // weak boost reaches (1.5 x 1 frames; 0.75 x 1 rounds to none).
+    const auto config = SortformerConfig::make(std::nullopt, ModelNames::Sortformer::ModelPrecision::fp16, 6, 1, 7, 40, 16,
+                                               31, 0.2f, 3, 0.25f, 0.05f, 0.75f, 1.5f, 0.5f, false);
+    ASSERT_EQ(config.spkcacheLen, 16);
+    for (std::uint32_t seed : {11u, 12u, 13u}) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> active(0.5f, 1.0f), quiet(0.0f, 0.3f);
+        std::uniform_int_distribution<int> who(0, 3);
+        std::vector<float> preds(40 * kSpk);
+        for (std::int64_t t = 0; t < 40; ++t) {
+            const int speaker = who(random);
+            for (std::int64_t s = 0; s < kSpk; ++s) preds[t * kSpk + s] = s == speaker ? active(random) : quiet(random);
+        }
+        auto state = selectionCacheOf(config, preds);
+        SortformerStateUpdater(config).compressSpkcache(state);
+        EXPECT_EQ(selectionKeptFrames(state), selectionByReference(config, preds)) << seed;
+    }
+}
+
+TEST(SortformerCacheSelection, ATopOfOneIsTheSingleBestFrame) {
+    // Three frames and the three silence places after them; the best score is speaker 2's in
+    // frame 1, a kept frame.
+    const auto config = SortformerConfig::defaultConfig();
+    std::vector<float> scores(6 * kSpk, -1.0f);
+    scores[1 * kSpk + 2] = 5.0f;
+    scores[2 * kSpk + 0] = 4.0f;
+    const auto top = SortformerStateUpdater(config).getTopKIndices(scores, 6, 1);
+    ASSERT_EQ(top.indices.size(), 1u);
+    EXPECT_EQ(top.indices[0], 1);
+    ASSERT_EQ(top.isDisabled.size(), 1u);
+    EXPECT_FALSE(top.isDisabled[0]);
 }
 
 TEST(SortformerCacheSelection, BoostsGoToTheEarlierOfEqualFramesAndSkipDisabledOnes) {

@@ -188,6 +188,14 @@ TEST_F(SortformerDiarizerTest, ProcessingNeedsAModel) {
         }
     }
     EXPECT_THROW(d.processComplete(audio, std::nullopt, std::nullopt, true, {}), SortformerError);
+    // Even audio too short for a single mel frame is refused by a diarizer without a model.
+    SortformerDiarizer fresh(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
+    try {
+        fresh.process(std::vector<float>(100, 0.1f), std::nullopt);
+        FAIL() << "a diarizer without a model processed a few samples";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::notInitialized);
+    }
 }
 
 TEST_F(SortformerDiarizerTest, AModelWhoseRecordedGeometryDiffersIsInstalledWithTheMismatchLogged) {
@@ -210,6 +218,15 @@ TEST_F(SortformerDiarizerTest, AModelWhoseRecordedGeometryDiffersIsInstalledWith
                                             std::nullopt, true, {});
     EXPECT_GT(d.numFramesProcessed(), 0);
     EXPECT_GE(timeline->speakers().size(), 2u);
+    // A recorded "-0" is the number 0.
+    o.metadata = std::vector<std::string>{"6", "1", "7", "40", "-0"};
+    platform::SystemLog::shared().clear();
+    SortformerDiarizer zero(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
+    zero.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Zero.mlmodelc", o));
+    bool named = false;
+    for (const auto& e : platform::SystemLog::shared().entries({}, platform::SystemLog::Level::error))
+        named = named || e.message.find("model(chunkLen=6, leftCtx=1, rightCtx=7, fifoLen=40, spkcacheLen=0)") != std::string::npos;
+    EXPECT_TRUE(named);
 }
 
 TEST_F(SortformerDiarizerTest, AModelWhoseDeclaredInputsDifferIsRefused) {
@@ -227,7 +244,20 @@ TEST_F(SortformerDiarizerTest, AModelWhoseDeclaredInputsDifferIsRefused) {
             << e.what();
     }
     EXPECT_FALSE(d.isAvailable());
+    // Every dimension counts, the batch too.
     o.fifoLen = 40;
+    o.spkcacheBatch = 2;
+    try {
+        d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Batched.mlmodelc", o));
+        FAIL();
+    } catch (const SortformerError& e) {
+        EXPECT_NE(std::string(e.what()).find("the model's input \"spkcache\" has shape [2, 188, 512] but the diarizer config "
+                                             "needs [1, 188, 512]"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(d.isAvailable());
+    o.spkcacheBatch = 1;
     d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Bare.mlmodelc", o));
     EXPECT_TRUE(d.isAvailable());
 }
@@ -266,6 +296,23 @@ TEST_F(SortformerDiarizerTest, ATimelineErrorRollsTheStreamBack) {
     EXPECT_EQ(d->numFramesProcessed(), 0);
     // The chunks are still there to run.
     EXPECT_THROW(d->process(), DiarizerTimelineError);
+}
+
+TEST_F(SortformerDiarizerTest, EnrolmentWeighsSpeechByItsLength) {
+    // A low voice first, then a shorter high one: the low voice spoke longest and is the one
+    // enrolled, whatever frame numbers the high one's segment carries. In the first take the high
+    // voice fills the last chunk's right context (output frames 30-36), still tentative when the
+    // audio runs out; in the second it is finalized well before the end.
+    const std::vector<std::vector<std::pair<double, float>>> takes = {
+        {{2.4, kLowTone}, {0.56, kHighTone}},
+        {{3.0, kLowTone}, {2.0, kHighTone}, {2.0, 0}},
+    };
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        auto d = make();
+        const auto alice = d->enrollSpeaker(toneAudio(takes[i]), std::nullopt, "alice", false);
+        ASSERT_NE(alice, nullptr) << "take " << i;
+        EXPECT_EQ(alice->index(), 0) << "take " << i;
+    }
 }
 
 TEST_F(SortformerDiarizerTest, EnrolmentNamesTheMostActiveSlot) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "speech/Diarizer/Sortformer/SortformerStateUpdater.hpp"
+#include "speech/ModelNames.hpp"
 
 using namespace ostrel;
 
@@ -31,4 +32,20 @@ TEST(SortformerSilenceMean, TheProfileIsTheMeanOfAllSilentFramesAcrossCalls) {
     u.updateSilenceProfile(state, later.data(), later.size(), quiet.data(), quiet.size(), 1);
     EXPECT_EQ(state.silenceFrameCount, 3);
     EXPECT_FLOAT_EQ(state.meanSilenceEmbedding[0], 5.0f);  // (2 * 3 + 9) / 3
+}
+
+TEST(SortformerSilenceMean, EveryVariantCallsAFrameSilentBelowOneFifth) {
+    // Probabilities summing to 0.19 are silence, 0.21 speech, whichever way the configuration is made.
+    for (const auto variant : ModelNames::Sortformer::allVariants()) {
+        const auto config = ModelNames::Sortformer::defaultConfiguration(variant);
+        const std::int64_t S = config.numSpeakers, D = config.preEncoderDims;
+        SortformerStateUpdater u(config);
+        SortformerStreamingState state(config);
+        std::vector<float> embs(static_cast<std::size_t>(2 * D), 1.0f);
+        std::vector<float> preds(static_cast<std::size_t>(2 * S), 0.0f);
+        preds[0] = 0.19f;
+        preds[static_cast<std::size_t>(S)] = 0.21f;
+        u.updateSilenceProfile(state, embs.data(), embs.size(), preds.data(), preds.size(), 2);
+        EXPECT_EQ(state.silenceFrameCount, 1) << ModelNames::Sortformer::name(variant);
+    }
 }

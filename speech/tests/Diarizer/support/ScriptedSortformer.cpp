@@ -39,7 +39,7 @@ std::filesystem::path writeScriptedSortformer(const std::filesystem::path& folde
     OnnxModelBuilder b;
     b.input("chunk", TensorType::float32, {1, o.chunkMelFrames, 128})
         .input("chunk_lengths", TensorType::int32, {1})
-        .input("spkcache", TensorType::float32, {1, o.spkcacheLen, 512})
+        .input("spkcache", TensorType::float32, {o.spkcacheBatch, o.spkcacheLen, 512})
         .input("spkcache_lengths", TensorType::int32, {1})
         .input("fifo", TensorType::float32, {1, o.fifoLen, 512})
         .input("fifo_lengths", TensorType::int32, {1})

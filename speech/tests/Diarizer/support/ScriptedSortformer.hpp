@@ -31,6 +31,7 @@ struct ScriptedSortformerOptions {
     std::int64_t chunkMelFrames = 112;
     std::int64_t fifoLen = 40;
     std::int64_t spkcacheLen = 188;
+    std::int64_t spkcacheBatch = 1;  // the speaker cache input's first dimension
     // Written as the model's geometry metadata when set: chunk_len, left, right, fifo_len, spkcache_len.
     std::optional<std::vector<std::string>> metadata = std::vector<std::string>{"6", "1", "7", "40", "188"};
     std::string predsName = "speaker_preds";
