@@ -184,6 +184,26 @@ TEST_F(BoostingSession, TheSpotterAnchoredPassTakesUpToFourWords) {
     }
 }
 
+// The spotter's detections are examined highest score first, equal scores in the spotter's own
+// (vocabulary) order. Two spellings of one term are heard alike over one word: the one listed
+// first is examined and written in; the other, the same term over the same word, is passed over.
+TEST_F(BoostingSession, OfTwoSpellingsHeardAlikeTheOneListedFirstIsWrittenIn) {
+    for (const auto& [first, second] :
+         std::vector<std::pair<std::string, std::string>>{{"Kubernetes", "KUBERNETES"}, {"KUBERNETES", "Kubernetes"}}) {
+        SCOPED_TRACE(first);
+        const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm(first), CustomVocabularyTerm(second)}),
+                                                models, R::Config::defaults(noOverrides));
+        ASSERT_EQ(session.vocabulary().terms.size(), 2u);
+        ASSERT_EQ(session.vocabulary().terms[0].ctcTokenIds, session.vocabulary().terms[1].ctcTokenIds);
+        const auto out = session.rescore("we run xylophone", tokens({{"we", 2}, {"run", 3}, {"xylophone", 10}}),
+                                         audio("we run kubernetes"));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->text, "we run " + first);
+        ASSERT_EQ(out->replacements.size(), 1u);
+        EXPECT_EQ(out->replacements[0].replacementWord, first);
+    }
+}
+
 TEST_F(BoostingSession, ThresholdsBySize) {
     for (const auto& [n, similarity] : std::vector<std::pair<int, float>>{{10, 0.50f}, {11, 0.55f}, {100, 0.55f}, {101, 0.60f}}) {
         const VocabularyBoostingSession session(vocabulary(fillers(n)), models, R::Config::defaults(noOverrides));
@@ -357,6 +377,14 @@ TEST_F(BoostingSession, WhichSpansTheTermCentricPassProposes) {
     // Three characters: no compound at all.
     const auto three = proposals({CustomVocabularyTerm("Dag")}, {{"da", 2}, {"g", 1}});
     EXPECT_FALSE(has(three, "Dag", "da g"));
+    // Four characters are enough for two words to join.
+    const auto four = proposals({CustomVocabularyTerm("Zork")}, {{"zo", 2}, {"rk", 2}});
+    EXPECT_TRUE(has(four, "Zork", "zo rk"));
+    // Forms of two and three words: windows run from two words to one more than the longest form, four.
+    const auto runs = proposals({CustomVocabularyTerm("Visual Studio Code", std::nullopt, std::vector<std::string>{"VS Code"})},
+                                {{"visual", 6}, {"studio", 6}, {"co", 2}, {"de", 2}});
+    EXPECT_TRUE(has(runs, "Visual Studio Code", "visual studio co de"));
+    EXPECT_TRUE(has(runs, "Visual Studio Code", "visual studio co"));
     // A word equal to an alias is proposed for the canonical text by the term-centric pass only.
     const auto alias = proposals({CustomVocabularyTerm("Kubernetes", std::nullopt, std::vector<std::string>{"kube"})},
                                  {{"we", 2}, {"run", 3}, {"kube", 10}});
