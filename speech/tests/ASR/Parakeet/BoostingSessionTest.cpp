@@ -473,6 +473,7 @@ TEST(RescorerPasses, WordsUnderADetection) {
     EXPECT_EQ(R::tokenRange({0, 2}, words), std::nullopt);
     EXPECT_EQ(R::tokenRange({2, 3}, words), std::nullopt);
     EXPECT_EQ(R::tokenRange({}, words), std::nullopt);
+    EXPECT_EQ(R::tokenRange({4}, words), std::nullopt);  // one past the last word
     EXPECT_EQ(R::tokenRange({9}, words), std::nullopt);
     EXPECT_EQ(R::nearestWord({}, 1.0), std::nullopt);
 }

@@ -35,6 +35,8 @@ TEST(ARPAMalformed, IsRefusedWithItsLineNumber) {
         {"bigram nan back-off", kArpaHead + "-1 the\n-1 cat\n\\2-grams:\n-1 the cat nan\n\\end\\\n",
          "is malformed at line 9 (the back-off is not a finite number)"},
         {"cut short", kArpaHead + "-1 the\n", "is malformed at line 6 (the file ends after 1 of its 2 declared 1-grams)"},
+        {"bigrams cut short", kArpaHead + "-1 the\n-1 cat\n\\2-grams:\n\\end\\\n",
+         "is malformed at line 9 (the file ends after 0 of its 1 declared 2-grams)"},
         {"no end", kArpaHead + "-1 the\n-1 cat\n\\2-grams:\n-1 the cat\n", "is malformed at line 9 (the file ends without \"\\end\\\")"},
     };
     for (const auto& c : cases) {

@@ -50,6 +50,10 @@ TEST(CtcDecoder, IdsToText) {
     EXPECT_EQ(decodeCtcTokenIds({2, 1, 2}, spaces), "hel");
     EXPECT_EQ(decodeCtcTokenIds({3, 1, 3}, spaces), "hel");
     EXPECT_EQ(decodeCtcTokenIds({1, 4}, spaces), "hel\u200B") << "a zero-width space is no space separator";
+    // Characters of four UTF-8 bytes are kept whole next to a trimmed space.
+    const CtcVocabulary wide{{1, "\u2581hel"}, {2, "\U0001F600"}, {3, "\u2581"}, {4, "\U00020000"}};
+    EXPECT_EQ(decodeCtcTokenIds({1, 2, 3}, wide), "hel\U0001F600");
+    EXPECT_EQ(decodeCtcTokenIds({3, 4, 3}, wide), "\U00020000");
 }
 
 TEST(CtcDecoder, GreedyCollapsesRepeatsUnlessABlankSeparatesThem) {
@@ -139,6 +143,9 @@ TEST(CtcDecoder, BeamSearchLimitsAndAcousticRanking) {
     // Repeats: a, a merges; a, blank, a does not.
     const Frames repeat = logs({{0.05, 0.9, 0.05}, {0.05, 0.9, 0.05}});
     EXPECT_EQ(ctcBeamSearch(repeat, vocab, nullptr, 8, 0, 0, 0, 2), "a");
+    // The merged repeat stays a token that is still being said: a third frame of it merges too.
+    const Frames three = logs({{0.05, 0.9, 0.05}, {0.05, 0.9, 0.05}, {0.05, 0.9, 0.05}});
+    EXPECT_EQ(ctcBeamSearch(three, vocab, nullptr, 8, 0, 0, 0, 2), "a");
     const Frames apart = logs({{0.05, 0.9, 0.05}, {0.9, 0.05, 0.05}, {0.05, 0.9, 0.05}});
     EXPECT_EQ(ctcBeamSearch(apart, vocab, nullptr, 8, 0, 0, 0, 2), "a a");
     // A blank outside the frames scores minus infinity: every frame must emit.

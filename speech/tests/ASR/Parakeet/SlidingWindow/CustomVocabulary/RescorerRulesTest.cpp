@@ -41,6 +41,9 @@ TEST(RescorerConfig, AdaptiveWeight) {
     EXPECT_FLOAT_EQ(c.adaptiveCbw(4.5f, 0), 4.5f);
     EXPECT_FLOAT_EQ(c.adaptiveCbw(4.5f, 3), 4.5f);
     EXPECT_NEAR(c.adaptiveCbw(4.5f, 6), 4.5f * 1.3f, 1e-5);
+    c.shortTermCbwTaperPivot = 2;  // the smallest pivot that tapers: one token gets (1/2)^2
+    EXPECT_FLOAT_EQ(c.adaptiveCbw(1.0f, 1), 0.25f);
+    EXPECT_FLOAT_EQ(c.adaptiveCbw(1.0f, 2), 1.0f);
     c.shortTermCbwTaperPivot = 4;
     EXPECT_FLOAT_EQ(c.adaptiveCbw(1.0f, 2), 0.25f);
     EXPECT_FLOAT_EQ(c.adaptiveCbw(1.0f, 1), 0.0625f);
