@@ -309,6 +309,36 @@ TEST_F(BoostingSession, TheComparisonWindowAndItsReason) {
     EXPECT_TRUE(shortWindow.shouldReplace);
     EXPECT_EQ(shortWindow.rawOriginalCTCScore, std::nullopt);
     EXPECT_NE(shortWindow.reason.find("=-inf"), std::string::npos) << shortWindow.reason;
+    // The replacement takes the capitals of the phrase's first word, found past the blanks the
+    // phrase may start with.
+    c.vocabTerm = "kubernetes";
+    c.originalPhrase = " Kubernetis now";
+    const auto capital = session.rescorer().evaluateCTCMatch(c, logProbs, frame, 4.5f, 0.5);
+    EXPECT_TRUE(capital.comparisonWasPerformed);
+    EXPECT_EQ(capital.replacement, "Kubernetes");
+}
+
+// A detection standing only over stopwords is not rescued, however well the audio holds the term;
+// the same detection with one word that is no stopword is. The words cover the frames of
+// "kubernetes" and look nothing like it, so only the spotter-anchored pass could propose it.
+TEST_F(BoostingSession, TheSpotterAnchoredPassLeavesSpansOfStopwordsAlone) {
+    struct Case {
+        std::vector<std::pair<std::string, int>> words;
+        bool replaced;
+    };
+    for (const Case& c : {Case{{{"into", 4}, {"over", 4}, {"a", 1}}, false},
+                          Case{{{"into", 4}, {"oven", 4}, {"a", 1}}, true}}) {
+        std::string heard = "we run";
+        std::vector<std::pair<std::string, int>> all{{"we", 2}, {"run", 3}};
+        for (const auto& w : c.words) heard += " " + w.first, all.push_back(w);
+        SCOPED_TRACE(heard);
+        const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), models,
+                                                R::Config::defaults(noOverrides));
+        const auto out = session.rescore(heard, tokens(all), audio("we run kubernetes"));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->text, c.replaced ? "we run Kubernetes" : heard);
+        EXPECT_EQ(out->wasModified, c.replaced);
+    }
 }
 
 TEST_F(BoostingSession, DetectedTermsInTimeOrderOncePerSpelling) {

@@ -53,6 +53,11 @@ TEST(ARPAMalformed, IsRefusedWithItsLineNumber) {
     // The whole declared file loads.
     testing::writeFile(tmp / "ok.arpa", kArpaHead + "-1 the\n-1 cat\n\\2-grams:\n-1 the cat\n\\end\\\n");
     EXPECT_EQ(ARPALanguageModel::load(tmp / "ok.arpa").unigrams.size(), 2u);
+    // A count of 0 is a count: a unigram model may declare that it has no bigrams.
+    testing::writeFile(tmp / "unigrams.arpa", "\\data\\\nngram 1=1\nngram 2=0\n\n\\1-grams:\n-1 the\n\n\\end\\\n");
+    const auto unigrams = ARPALanguageModel::load(tmp / "unigrams.arpa");
+    EXPECT_EQ(unigrams.unigrams.size(), 1u);
+    EXPECT_TRUE(unigrams.bigrams.empty());
     // A model of higher orders loads its unigrams and bigrams; the counts of the orders it does not
     // keep (3, 19, 29) are not held against the file.
     testing::writeFile(tmp / "high.arpa", "\\data\\\nngram 1=2\nngram 2=1\nngram 3=1\nngram 19=5\nngram 29=4\n\n"

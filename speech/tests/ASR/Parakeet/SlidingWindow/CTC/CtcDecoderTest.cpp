@@ -54,6 +54,11 @@ TEST(CtcDecoder, IdsToText) {
     const CtcVocabulary wide{{1, "\u2581hel"}, {2, "\U0001F600"}, {3, "\u2581"}, {4, "\U00020000"}};
     EXPECT_EQ(decodeCtcTokenIds({1, 2, 3}, wide), "hel\U0001F600");
     EXPECT_EQ(decodeCtcTokenIds({3, 4, 3}, wide), "\U00020000");
+    // Three-byte characters keep all four bits of their lead byte: U+A000 and U+B000 are letters,
+    // not the en quad or the ideographic space they would be without the lead byte's top bit.
+    const CtcVocabulary high{{1, "\u2581hel"}, {2, "\uA000"}, {3, "\uB000"}, {4, "\u2581"}};
+    EXPECT_EQ(decodeCtcTokenIds({1, 2}, high), "hel\uA000");
+    EXPECT_EQ(decodeCtcTokenIds({4, 3, 4}, high), "\uB000");
 }
 
 TEST(CtcDecoder, GreedyCollapsesRepeatsUnlessABlankSeparatesThem) {
@@ -86,6 +91,24 @@ TEST(CtcDecoder, ArraysAreReadThroughTheirStrides) {
     EXPECT_EQ(ctcFrames(*array), frames);
     const auto flat = platform::ml::MultiArray::make({3, 3}, platform::ml::MultiArrayDataType::float32);
     EXPECT_THROW((void)ctcGreedyDecode(*flat, vocab, 0), CtcDecodingError);
+}
+
+TEST(CtcDecoder, TrailingDimensionsAreReadAtTheirFirstEntry) {
+    // Scores of shape [1, T, V, 2]: each frame's values are the first entries of the last
+    // dimension; the second entries favour the other words, so a read that loses the trailing
+    // dimension, or divides by it, decodes something else.
+    const CtcVocabulary vocab{{1, "\u2581the"}, {2, "\u2581cat"}};
+    const Frames frames = logs({{0.1, 0.8, 0.1}, {0.8, 0.1, 0.1}, {0.1, 0.1, 0.8}});
+    const Frames other = logs({{0.1, 0.1, 0.8}, {0.1, 0.8, 0.1}, {0.8, 0.1, 0.1}});
+    const auto array = platform::ml::MultiArray::make({1, 3, 3, 2}, platform::ml::MultiArrayDataType::float32);
+    for (std::int64_t t = 0; t < 3; ++t)
+        for (std::int64_t v = 0; v < 3; ++v) {
+            array->setValue({0, t, v, 0}, frames[static_cast<std::size_t>(t)][static_cast<std::size_t>(v)]);
+            array->setValue({0, t, v, 1}, other[static_cast<std::size_t>(t)][static_cast<std::size_t>(v)]);
+        }
+    EXPECT_EQ(ctcFrames(*array), frames);
+    EXPECT_EQ(ctcGreedyDecode(*array, vocab, 0), "the cat");
+    EXPECT_EQ(ctcBeamSearch(*array, vocab, nullptr, 4, 0, 0, 0, 3), "the cat");
 }
 
 TEST(CtcDecoder, BeamSearchTakesTheWordTheLanguageModelFavours) {

@@ -7,6 +7,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CTC/CtcDecoder.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/ContextBiasingConstants.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcKeywordSpotter.hpp"
 #include "support/NonFiniteSamples.hpp"
 
@@ -256,6 +257,13 @@ TEST(CtcKeywordSpotter, LogSoftmaxWithTemperatureAndBlankBias) {
     EXPECT_NEAR(out[0][0], -l, 1e-6);
     EXPECT_NEAR(out[0][1], -1.0f - l - 0.5f, 1e-6);
     EXPECT_TRUE(out[1].empty());
+    // A caller that does not read the blank from the model uses the default: the column after the
+    // published model's 1,024 pieces, where the bias lands.
+    const auto wide = CtcKeywordSpotter::applyLogSoftmax({std::vector<float>(1025, 0.0f)},
+                                                         ContextBiasingConstants::defaultBlankId, 1.0f, 0.5f);
+    const float uniform = -std::log(1025.0f);
+    EXPECT_NEAR(wide[0][1023], uniform, 1e-5);
+    EXPECT_NEAR(wide[0][1024], uniform - 0.5f, 1e-5);
 }
 
 }  // namespace
