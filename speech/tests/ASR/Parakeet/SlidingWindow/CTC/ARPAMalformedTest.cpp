@@ -22,6 +22,8 @@ TEST(ARPAMalformed, IsRefusedWithItsLineNumber) {
     const std::vector<Case> cases{
         {"empty", "", "has no 1-grams"},
         {"only a header", "\\data\\\n\\1-grams:\n", "has no 1-grams"},
+        // Declaring bigrams alone holds the file to no count of unigrams.
+        {"only bigrams declared", "\\data\\\nngram 2=0\n\\1-grams:\n\\end\\\n", "has no 1-grams"},
         {"huge count", "\\data\\\nngram 1=999999999999999\n", "is malformed at line 2 (n-gram count out of range)"},
         {"count overflow", "\\data\\\nngram 1=99999999999999999999999\n", "is malformed at line 2 (n-gram count out of range)"},
         {"count not a number", "\\data\\\nngram 1=lots\n", "is malformed at line 2 (n-gram count out of range)"},

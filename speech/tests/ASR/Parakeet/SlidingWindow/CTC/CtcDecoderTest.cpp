@@ -161,6 +161,9 @@ TEST(CtcDecoder, BeamSearchLimitsAndAcousticRanking) {
     EXPECT_EQ(ctcBeamSearch(one, vocab, nullptr, 4, 0, 0, 0, 2), "b");
     EXPECT_EQ(ctcBeamSearch(one, vocab, nullptr, 4, 0, 0, 0, 0), "");  // only the empty prefix
     EXPECT_EQ(ctcBeamSearch(one, vocab, nullptr, 0, 0, 0, 0, 2), "");   // no beam survives
+    // Above the blank by the least amount is above it: the token wins, the blank wins a tie.
+    EXPECT_EQ(ctcBeamSearch(Frames{{-1e-9f, 0.0f}}, vocab, nullptr, 4, 0, 0, 0, 2), "a");
+    EXPECT_EQ(ctcBeamSearch(Frames{{0.0f, 0.0f}}, vocab, nullptr, 4, 0, 0, 0, 2), "");
     EXPECT_EQ(ctcBeamSearch(Frames{}, vocab, nullptr, 4, 0, 0, 0, 2), "");
     EXPECT_EQ(ctcBeamSearch(Frames{{}}, vocab, nullptr, 4, 0, 0, 0, 2), "");
     // Repeats: a, a merges; a, blank, a does not.

@@ -60,6 +60,9 @@ TEST(CtcDPAlgorithm, ARunOfEqualScoresGivesOnlyItsLastRow) {
     const auto freeBlank = DP::ctcWordSpotMultiple(m, {0}, -15.0f, false, 2);
     ASSERT_EQ(freeBlank.size(), 1u);
     EXPECT_EQ(freeBlank[0], (Hit{-2.0f, T - 1, T}));
+    // The constrained search keeps the first of equal rows: the token on the window's first frame.
+    EXPECT_EQ(DP::ctcWordSpotConstrained(m, {0}, 0, T, 1), (Hit{-2.0f, 0, 1}));
+    EXPECT_EQ(DP::ctcWordSpotConstrained(m, {0}, 2, T, 1), (Hit{-2.0f, 2, 3}));
 }
 
 TEST(CtcDPAlgorithm, EqualNeighboursNeedABlankBetweenThem) {

@@ -72,6 +72,11 @@ TEST_P(SpotterLayouts, APlantedTermIsSpottedAtItsFramesAndTimes) {
     EXPECT_DOUBLE_EQ(hit.startTime, 20.0 / 16);
     EXPECT_DOUBLE_EQ(hit.endTime, 23.0 / 16);
     EXPECT_NEAR(hit.score, plantedScore(), 1e-5);
+    // Every sample reaches the model in its element type: the first frame (samples 0 to 12) is
+    // heard as planted, the blank at 0 and everything else far lower.
+    const auto quiet = testing::plantedLogProbs({}, 1)[0];
+    ASSERT_EQ(result.logProbs[0].size(), quiet.size());
+    for (std::size_t v = 0; v < quiet.size(); ++v) EXPECT_NEAR(result.logProbs[0][v], quiet[v], 1e-4) << v;
     // The frames are log-probabilities: each row sums to one.
     double sum = 0;
     for (const float v : result.logProbs[21]) sum += std::exp(v);

@@ -171,6 +171,19 @@ TEST_F(VocabularyFiles, BadFilesFailTheLoad) {
     };
     for (const auto& content : bad)
         EXPECT_THROW((void)CustomVocabularyContext::loadVocabularyFile(file(content)), VocabularyFileError) << content;
+    // The message names the field as the file writes it.
+    const std::vector<std::pair<std::string, std::string>> named{
+        {R"({"terms": [5]})", R"("terms[0]" must be an object)"},
+        {R"({"terms": [{"text": "x"}, {"text": 5}]})", R"("terms[1].text" must be a string)"},
+    };
+    for (const auto& [content, message] : named) {
+        try {
+            (void)CustomVocabularyContext::loadVocabularyFile(file(content));
+            ADD_FAILURE() << content;
+        } catch (const VocabularyFileError& e) {
+            EXPECT_EQ(std::string(e.what()), "Invalid vocabulary file: " + message) << content;
+        }
+    }
     EXPECT_THROW((void)CustomVocabularyContext::loadVocabularyFile(tmp / "missing"), VocabularyFileError);
     EXPECT_THROW((void)CustomVocabularyContext::loadFromSimpleFormat(file("caf\xe9\n")), VocabularyFileError);
     // Explicit nulls count as absent.
