@@ -177,6 +177,25 @@ TEST_F(Quiet, EmptyAudioHasNoFramesToDecode) {
               "");
 }
 
+// A model that hears no frames: a single pass gives none with the samples it took; long audio,
+// whose first pass has no frame duration to lay the passes on one timeline with, gives the empty
+// result.
+TEST_F(Quiet, AModelThatHearsNoFramesGivesNoneForShortAndLongAudio) {
+    TempFolder tmp;
+    TinyCtcOptions options;
+    options.noFrames = true;
+    const auto spotter = spotterFor(tmp, options);
+    const auto shortAudio = spotter.computeLogProbs(std::vector<float>(16000, 0.1f));
+    EXPECT_TRUE(shortAudio.logProbs.empty());
+    EXPECT_EQ(shortAudio.frameDuration, 0.0);
+    EXPECT_EQ(shortAudio.audioSamplesUsed, 16000);
+    const auto longAudio = spotter.computeLogProbs(std::vector<float>(300000, 0.1f));
+    EXPECT_TRUE(longAudio.logProbs.empty());
+    EXPECT_EQ(longAudio.totalFrames, 0);
+    EXPECT_EQ(longAudio.frameDuration, 0.0);
+    EXPECT_EQ(longAudio.audioSamplesUsed, 0);
+}
+
 TEST_F(Quiet, LongAudioIsSpottedInOverlappingPassesOnOneTimeline) {
     TempFolder tmp;
     const auto spotter = spotterFor(tmp);
