@@ -27,6 +27,8 @@ TEST(ARPAMalformed, IsRefusedWithItsLineNumber) {
         {"huge count", "\\data\\\nngram 1=999999999999999\n", "is malformed at line 2 (n-gram count out of range)"},
         {"count overflow", "\\data\\\nngram 1=99999999999999999999999\n", "is malformed at line 2 (n-gram count out of range)"},
         {"count not a number", "\\data\\\nngram 1=lots\n", "is malformed at line 2 (n-gram count out of range)"},
+        // The order is the whole number before the "=": a header with more there declares nothing.
+        {"order not a number", "\\data\\\nngram 1a=1\n", "is malformed at line 2 (n-gram count out of range)"},
         // 100,000,000 n-grams of one order is the most a file may declare.
         {"largest count", "\\data\\\nngram 1=100000000\n\\1-grams:\n-1 the\n",
          "is malformed at line 4 (the file ends after 1 of its 100000000 declared 1-grams)"},

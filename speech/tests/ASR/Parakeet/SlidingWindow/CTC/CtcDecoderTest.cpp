@@ -111,6 +111,20 @@ TEST(CtcDecoder, TrailingDimensionsAreReadAtTheirFirstEntry) {
     EXPECT_EQ(ctcBeamSearch(*array, vocab, nullptr, 4, 0, 0, 0, 3), "the cat");
 }
 
+TEST(CtcDecoder, ArrayGreedyWeighsIdZeroLikeEveryOtherId) {
+    // With the blank last, id 0 wins a frame where it scores best, and a frame of only minus
+    // infinity gives id 0.
+    const CtcVocabulary vocab{{0, "\u2581the"}, {1, "\u2581cat"}};
+    const float none = -std::numeric_limits<float>::infinity();
+    Frames frames = logs({{0.8, 0.1, 0.1}, {0.1, 0.1, 0.8}});
+    frames.push_back({none, none, none});
+    const auto array = platform::ml::MultiArray::make({1, 3, 3}, platform::ml::MultiArrayDataType::float32);
+    for (std::int64_t t = 0; t < 3; ++t)
+        for (std::int64_t v = 0; v < 3; ++v)
+            array->setValue({0, t, v}, frames[static_cast<std::size_t>(t)][static_cast<std::size_t>(v)]);
+    EXPECT_EQ(ctcGreedyDecode(*array, vocab, 2), "the the");
+}
+
 TEST(CtcDecoder, BeamSearchTakesTheWordTheLanguageModelFavours) {
     platform::ml::testing::TempFolder tmp;
     testing::writeFile(tmp / "lm.arpa",
