@@ -153,10 +153,11 @@ ARPALanguageModel ARPALanguageModel::load(const fs::path& file) {
             char* end = nullptr;
             const long long order = std::strtoll(line.c_str() + 6, &end, 10);
             // A header is "ngram N=count" with N a whole number; anything else before the "=" is refused.
-            const bool wholeOrder = eq != std::string::npos && end == line.c_str() + eq;
+            if (eq != std::string::npos && end != line.c_str() + eq)
+                throw ARPAError::malformed(path, lineNumber, "n-gram count out of range");
             errno = 0;
             const long long count = eq == std::string::npos ? -1 : std::strtoll(line.c_str() + eq + 1, &end, 10);
-            if (!wholeOrder || errno == ERANGE || count < 0 || count > maxDeclaredNgrams || *end != '\0')
+            if (eq == std::string::npos || errno == ERANGE || count < 0 || count > maxDeclaredNgrams || *end != '\0')
                 throw ARPAError::malformed(path, lineNumber, "n-gram count out of range");
             if (order >= 1 && order <= 2) declared[order] = count;
             declares = true;
