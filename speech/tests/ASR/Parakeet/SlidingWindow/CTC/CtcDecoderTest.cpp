@@ -59,6 +59,9 @@ TEST(CtcDecoder, IdsToText) {
     const CtcVocabulary high{{1, "\u2581hel"}, {2, "\uA000"}, {3, "\uB000"}, {4, "\u2581"}};
     EXPECT_EQ(decodeCtcTokenIds({1, 2}, high), "hel\uA000");
     EXPECT_EQ(decodeCtcTokenIds({4, 3, 4}, high), "\uB000");
+    // A lead byte of E0 starts three bytes: the space after U+0905 is still trimmed.
+    const CtcVocabulary devanagari{{1, "\u2581\u0905"}, {2, "\u2581"}};
+    EXPECT_EQ(decodeCtcTokenIds({1, 2}, devanagari), "\u0905");
 }
 
 TEST(CtcDecoder, GreedyCollapsesRepeatsUnlessABlankSeparatesThem) {
@@ -109,6 +112,17 @@ TEST(CtcDecoder, TrailingDimensionsAreReadAtTheirFirstEntry) {
     EXPECT_EQ(ctcFrames(*array), frames);
     EXPECT_EQ(ctcGreedyDecode(*array, vocab, 0), "the cat");
     EXPECT_EQ(ctcBeamSearch(*array, vocab, nullptr, 4, 0, 0, 0, 3), "the cat");
+}
+
+TEST(CtcDecoder, AnArrayWithNoBatchEntryOrAnEmptyTrailingDimensionHasEmptyFrames) {
+    // Scores [0, T, V] or [1, T, V, 0] hold no values: each of the T frames is empty and decodes
+    // to no text, with no read into the array.
+    const CtcVocabulary vocab{{1, "\u2581the"}, {2, "\u2581cat"}};
+    for (const std::vector<std::int64_t>& shape : {std::vector<std::int64_t>{0, 2, 3}, std::vector<std::int64_t>{1, 2, 3, 0}}) {
+        const auto array = platform::ml::MultiArray::make(shape, platform::ml::MultiArrayDataType::float32);
+        EXPECT_EQ(ctcFrames(*array), Frames(2)) << platform::ml::shapeString(shape);
+        EXPECT_EQ(ctcGreedyDecode(*array, vocab, 0), "") << platform::ml::shapeString(shape);
+    }
 }
 
 TEST(CtcDecoder, ArrayGreedyWeighsIdZeroLikeEveryOtherId) {
