@@ -184,6 +184,26 @@ TEST_F(BoostingSession, TheSpotterAnchoredPassTakesUpToFourWords) {
     }
 }
 
+// The spotter's detections are examined highest score first, equal scores in the spotter's own
+// (vocabulary) order. Two spellings of one term are heard alike over one word: the one listed
+// first is examined and written in; the other, the same term over the same word, is passed over.
+TEST_F(BoostingSession, OfTwoSpellingsHeardAlikeTheOneListedFirstIsWrittenIn) {
+    for (const auto& [first, second] :
+         std::vector<std::pair<std::string, std::string>>{{"Kubernetes", "KUBERNETES"}, {"KUBERNETES", "Kubernetes"}}) {
+        SCOPED_TRACE(first);
+        const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm(first), CustomVocabularyTerm(second)}),
+                                                models, R::Config::defaults(noOverrides));
+        ASSERT_EQ(session.vocabulary().terms.size(), 2u);
+        ASSERT_EQ(session.vocabulary().terms[0].ctcTokenIds, session.vocabulary().terms[1].ctcTokenIds);
+        const auto out = session.rescore("we run xylophone", tokens({{"we", 2}, {"run", 3}, {"xylophone", 10}}),
+                                         audio("we run kubernetes"));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->text, "we run " + first);
+        ASSERT_EQ(out->replacements.size(), 1u);
+        EXPECT_EQ(out->replacements[0].replacementWord, first);
+    }
+}
+
 TEST_F(BoostingSession, ThresholdsBySize) {
     for (const auto& [n, similarity] : std::vector<std::pair<int, float>>{{10, 0.50f}, {11, 0.55f}, {100, 0.55f}, {101, 0.60f}}) {
         const VocabularyBoostingSession session(vocabulary(fillers(n)), models, R::Config::defaults(noOverrides));
@@ -289,6 +309,36 @@ TEST_F(BoostingSession, TheComparisonWindowAndItsReason) {
     EXPECT_TRUE(shortWindow.shouldReplace);
     EXPECT_EQ(shortWindow.rawOriginalCTCScore, std::nullopt);
     EXPECT_NE(shortWindow.reason.find("=-inf"), std::string::npos) << shortWindow.reason;
+    // The replacement takes the capitals of the phrase's first word, found past the blanks the
+    // phrase may start with.
+    c.vocabTerm = "kubernetes";
+    c.originalPhrase = " Kubernetis now";
+    const auto capital = session.rescorer().evaluateCTCMatch(c, logProbs, frame, 4.5f, 0.5);
+    EXPECT_TRUE(capital.comparisonWasPerformed);
+    EXPECT_EQ(capital.replacement, "Kubernetes");
+}
+
+// A detection standing only over stopwords is not rescued, however well the audio holds the term;
+// the same detection with one word that is no stopword is. The words cover the frames of
+// "kubernetes" and look nothing like it, so only the spotter-anchored pass could propose it.
+TEST_F(BoostingSession, TheSpotterAnchoredPassLeavesSpansOfStopwordsAlone) {
+    struct Case {
+        std::vector<std::pair<std::string, int>> words;
+        bool replaced;
+    };
+    for (const Case& c : {Case{{{"into", 4}, {"over", 4}, {"a", 1}}, false},
+                          Case{{{"into", 4}, {"oven", 4}, {"a", 1}}, true}}) {
+        std::string heard = "we run";
+        std::vector<std::pair<std::string, int>> all{{"we", 2}, {"run", 3}};
+        for (const auto& w : c.words) heard += " " + w.first, all.push_back(w);
+        SCOPED_TRACE(heard);
+        const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), models,
+                                                R::Config::defaults(noOverrides));
+        const auto out = session.rescore(heard, tokens(all), audio("we run kubernetes"));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->text, c.replaced ? "we run Kubernetes" : heard);
+        EXPECT_EQ(out->wasModified, c.replaced);
+    }
 }
 
 TEST_F(BoostingSession, DetectedTermsInTimeOrderOncePerSpelling) {
@@ -357,6 +407,14 @@ TEST_F(BoostingSession, WhichSpansTheTermCentricPassProposes) {
     // Three characters: no compound at all.
     const auto three = proposals({CustomVocabularyTerm("Dag")}, {{"da", 2}, {"g", 1}});
     EXPECT_FALSE(has(three, "Dag", "da g"));
+    // Four characters are enough for two words to join.
+    const auto four = proposals({CustomVocabularyTerm("Zork")}, {{"zo", 2}, {"rk", 2}});
+    EXPECT_TRUE(has(four, "Zork", "zo rk"));
+    // Forms of two and three words: windows run from two words to one more than the longest form, four.
+    const auto runs = proposals({CustomVocabularyTerm("Visual Studio Code", std::nullopt, std::vector<std::string>{"VS Code"})},
+                                {{"visual", 6}, {"studio", 6}, {"co", 2}, {"de", 2}});
+    EXPECT_TRUE(has(runs, "Visual Studio Code", "visual studio co de"));
+    EXPECT_TRUE(has(runs, "Visual Studio Code", "visual studio co"));
     // A word equal to an alias is proposed for the canonical text by the term-centric pass only.
     const auto alias = proposals({CustomVocabularyTerm("Kubernetes", std::nullopt, std::vector<std::string>{"kube"})},
                                  {{"we", 2}, {"run", 3}, {"kube", 10}});
@@ -445,6 +503,7 @@ TEST(RescorerPasses, WordsUnderADetection) {
     EXPECT_EQ(R::tokenRange({0, 2}, words), std::nullopt);
     EXPECT_EQ(R::tokenRange({2, 3}, words), std::nullopt);
     EXPECT_EQ(R::tokenRange({}, words), std::nullopt);
+    EXPECT_EQ(R::tokenRange({4}, words), std::nullopt);  // one past the last word
     EXPECT_EQ(R::tokenRange({9}, words), std::nullopt);
     EXPECT_EQ(R::nearestWord({}, 1.0), std::nullopt);
 }

@@ -152,6 +152,9 @@ ARPALanguageModel ARPALanguageModel::load(const fs::path& file) {
             const auto eq = line.find('=');
             char* end = nullptr;
             const long long order = std::strtoll(line.c_str() + 6, &end, 10);
+            // A header is "ngram N=count" with N a whole number; anything else before the "=" is refused.
+            if (eq != std::string::npos && end != line.c_str() + eq)
+                throw ARPAError::malformed(path, lineNumber, "n-gram count out of range");
             errno = 0;
             const long long count = eq == std::string::npos ? -1 : std::strtoll(line.c_str() + eq + 1, &end, 10);
             if (eq == std::string::npos || errno == ERANGE || count < 0 || count > maxDeclaredNgrams || *end != '\0')

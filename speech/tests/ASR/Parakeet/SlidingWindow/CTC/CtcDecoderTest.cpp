@@ -50,6 +50,18 @@ TEST(CtcDecoder, IdsToText) {
     EXPECT_EQ(decodeCtcTokenIds({2, 1, 2}, spaces), "hel");
     EXPECT_EQ(decodeCtcTokenIds({3, 1, 3}, spaces), "hel");
     EXPECT_EQ(decodeCtcTokenIds({1, 4}, spaces), "hel\u200B") << "a zero-width space is no space separator";
+    // Characters of four UTF-8 bytes are kept whole next to a trimmed space.
+    const CtcVocabulary wide{{1, "\u2581hel"}, {2, "\U0001F600"}, {3, "\u2581"}, {4, "\U00020000"}};
+    EXPECT_EQ(decodeCtcTokenIds({1, 2, 3}, wide), "hel\U0001F600");
+    EXPECT_EQ(decodeCtcTokenIds({3, 4, 3}, wide), "\U00020000");
+    // Three-byte characters keep all four bits of their lead byte: U+A000 and U+B000 are letters,
+    // not the en quad or the ideographic space they would be without the lead byte's top bit.
+    const CtcVocabulary high{{1, "\u2581hel"}, {2, "\uA000"}, {3, "\uB000"}, {4, "\u2581"}};
+    EXPECT_EQ(decodeCtcTokenIds({1, 2}, high), "hel\uA000");
+    EXPECT_EQ(decodeCtcTokenIds({4, 3, 4}, high), "\uB000");
+    // A lead byte of E0 starts three bytes: the space after U+0905 is still trimmed.
+    const CtcVocabulary devanagari{{1, "\u2581\u0905"}, {2, "\u2581"}};
+    EXPECT_EQ(decodeCtcTokenIds({1, 2}, devanagari), "\u0905");
 }
 
 TEST(CtcDecoder, GreedyCollapsesRepeatsUnlessABlankSeparatesThem) {
@@ -82,6 +94,49 @@ TEST(CtcDecoder, ArraysAreReadThroughTheirStrides) {
     EXPECT_EQ(ctcFrames(*array), frames);
     const auto flat = platform::ml::MultiArray::make({3, 3}, platform::ml::MultiArrayDataType::float32);
     EXPECT_THROW((void)ctcGreedyDecode(*flat, vocab, 0), CtcDecodingError);
+}
+
+TEST(CtcDecoder, TrailingDimensionsAreReadAtTheirFirstEntry) {
+    // Scores of shape [1, T, V, 2]: each frame's values are the first entries of the last
+    // dimension; the second entries favour the other words, so a read that loses the trailing
+    // dimension, or divides by it, decodes something else.
+    const CtcVocabulary vocab{{1, "\u2581the"}, {2, "\u2581cat"}};
+    const Frames frames = logs({{0.1, 0.8, 0.1}, {0.8, 0.1, 0.1}, {0.1, 0.1, 0.8}});
+    const Frames other = logs({{0.1, 0.1, 0.8}, {0.1, 0.8, 0.1}, {0.8, 0.1, 0.1}});
+    const auto array = platform::ml::MultiArray::make({1, 3, 3, 2}, platform::ml::MultiArrayDataType::float32);
+    for (std::int64_t t = 0; t < 3; ++t)
+        for (std::int64_t v = 0; v < 3; ++v) {
+            array->setValue({0, t, v, 0}, frames[static_cast<std::size_t>(t)][static_cast<std::size_t>(v)]);
+            array->setValue({0, t, v, 1}, other[static_cast<std::size_t>(t)][static_cast<std::size_t>(v)]);
+        }
+    EXPECT_EQ(ctcFrames(*array), frames);
+    EXPECT_EQ(ctcGreedyDecode(*array, vocab, 0), "the cat");
+    EXPECT_EQ(ctcBeamSearch(*array, vocab, nullptr, 4, 0, 0, 0, 3), "the cat");
+}
+
+TEST(CtcDecoder, AnArrayWithNoBatchEntryOrAnEmptyTrailingDimensionHasEmptyFrames) {
+    // Scores [0, T, V] or [1, T, V, 0] hold no values: each of the T frames is empty and decodes
+    // to no text, with no read into the array.
+    const CtcVocabulary vocab{{1, "\u2581the"}, {2, "\u2581cat"}};
+    for (const std::vector<std::int64_t>& shape : {std::vector<std::int64_t>{0, 2, 3}, std::vector<std::int64_t>{1, 2, 3, 0}}) {
+        const auto array = platform::ml::MultiArray::make(shape, platform::ml::MultiArrayDataType::float32);
+        EXPECT_EQ(ctcFrames(*array), Frames(2)) << platform::ml::shapeString(shape);
+        EXPECT_EQ(ctcGreedyDecode(*array, vocab, 0), "") << platform::ml::shapeString(shape);
+    }
+}
+
+TEST(CtcDecoder, ArrayGreedyWeighsIdZeroLikeEveryOtherId) {
+    // With the blank last, id 0 wins a frame where it scores best, and a frame of only minus
+    // infinity gives id 0.
+    const CtcVocabulary vocab{{0, "\u2581the"}, {1, "\u2581cat"}};
+    const float none = -std::numeric_limits<float>::infinity();
+    Frames frames = logs({{0.8, 0.1, 0.1}, {0.1, 0.1, 0.8}});
+    frames.push_back({none, none, none});
+    const auto array = platform::ml::MultiArray::make({1, 3, 3}, platform::ml::MultiArrayDataType::float32);
+    for (std::int64_t t = 0; t < 3; ++t)
+        for (std::int64_t v = 0; v < 3; ++v)
+            array->setValue({0, t, v}, frames[static_cast<std::size_t>(t)][static_cast<std::size_t>(v)]);
+    EXPECT_EQ(ctcGreedyDecode(*array, vocab, 2), "the the");
 }
 
 TEST(CtcDecoder, BeamSearchTakesTheWordTheLanguageModelFavours) {
@@ -134,11 +189,17 @@ TEST(CtcDecoder, BeamSearchLimitsAndAcousticRanking) {
     EXPECT_EQ(ctcBeamSearch(one, vocab, nullptr, 4, 0, 0, 0, 2), "b");
     EXPECT_EQ(ctcBeamSearch(one, vocab, nullptr, 4, 0, 0, 0, 0), "");  // only the empty prefix
     EXPECT_EQ(ctcBeamSearch(one, vocab, nullptr, 0, 0, 0, 0, 2), "");   // no beam survives
+    // Above the blank by the least amount is above it: the token wins, the blank wins a tie.
+    EXPECT_EQ(ctcBeamSearch(Frames{{-1e-9f, 0.0f}}, vocab, nullptr, 4, 0, 0, 0, 2), "a");
+    EXPECT_EQ(ctcBeamSearch(Frames{{0.0f, 0.0f}}, vocab, nullptr, 4, 0, 0, 0, 2), "");
     EXPECT_EQ(ctcBeamSearch(Frames{}, vocab, nullptr, 4, 0, 0, 0, 2), "");
     EXPECT_EQ(ctcBeamSearch(Frames{{}}, vocab, nullptr, 4, 0, 0, 0, 2), "");
     // Repeats: a, a merges; a, blank, a does not.
     const Frames repeat = logs({{0.05, 0.9, 0.05}, {0.05, 0.9, 0.05}});
     EXPECT_EQ(ctcBeamSearch(repeat, vocab, nullptr, 8, 0, 0, 0, 2), "a");
+    // The merged repeat stays a token that is still being said: a third frame of it merges too.
+    const Frames three = logs({{0.05, 0.9, 0.05}, {0.05, 0.9, 0.05}, {0.05, 0.9, 0.05}});
+    EXPECT_EQ(ctcBeamSearch(three, vocab, nullptr, 8, 0, 0, 0, 2), "a");
     const Frames apart = logs({{0.05, 0.9, 0.05}, {0.9, 0.05, 0.05}, {0.05, 0.9, 0.05}});
     EXPECT_EQ(ctcBeamSearch(apart, vocab, nullptr, 8, 0, 0, 0, 2), "a a");
     // A blank outside the frames scores minus infinity: every frame must emit.

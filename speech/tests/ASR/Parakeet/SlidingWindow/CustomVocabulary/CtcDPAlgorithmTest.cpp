@@ -55,6 +55,14 @@ TEST(CtcDPAlgorithm, ARunOfEqualScoresGivesOnlyItsLastRow) {
     EXPECT_FLOAT_EQ(hits[0].score, -2.0f);
     EXPECT_EQ(hits[0].startFrame, T - 1);
     EXPECT_EQ(hits[0].endFrame, T);
+    // With a blank outside the vocabulary (free), the blank after the token scores as much as the
+    // token at every later frame: the token wins that tie, so the hit is still the last frame alone.
+    const auto freeBlank = DP::ctcWordSpotMultiple(m, {0}, -15.0f, false, 2);
+    ASSERT_EQ(freeBlank.size(), 1u);
+    EXPECT_EQ(freeBlank[0], (Hit{-2.0f, T - 1, T}));
+    // The constrained search keeps the first of equal rows: the token on the window's first frame.
+    EXPECT_EQ(DP::ctcWordSpotConstrained(m, {0}, 0, T, 1), (Hit{-2.0f, 0, 1}));
+    EXPECT_EQ(DP::ctcWordSpotConstrained(m, {0}, 2, T, 1), (Hit{-2.0f, 2, 3}));
 }
 
 TEST(CtcDPAlgorithm, EqualNeighboursNeedABlankBetweenThem) {
@@ -87,6 +95,9 @@ TEST(CtcDPAlgorithm, OutOfRangeIdsAndShortMatrices) {
     // A blank outside the vocabulary costs nothing.
     const Hit freeBlank = DP::ctcWordSpotConstrained(m, {3}, 0, 6, 99);
     EXPECT_NEAR(freeBlank.score, plantedScore(), 1e-5);
+    // As many frames as tokens: one frame holds a one-token keyword.
+    const std::vector<std::vector<float>> oneFrame{m[2]};
+    EXPECT_EQ(DP::ctcWordSpotMultiple(oneFrame, {3}, -15.0f, true, blank), (std::vector<Hit>{Hit{m[2][3], 0, 1}}));
     // Fewer frames than tokens.
     EXPECT_TRUE(DP::ctcWordSpotMultiple(m, {1, 2, 3, 4, 5, 6, 7}, -100.0f, true, blank).empty());
     EXPECT_EQ(DP::ctcWordSpotConstrained(m, {1, 2, 3}, 4, 6, blank), (Hit{minusInfinity, 4, 4}));

@@ -7,6 +7,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CTC/CtcDecoder.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/ContextBiasingConstants.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcKeywordSpotter.hpp"
 #include "support/NonFiniteSamples.hpp"
 
@@ -71,6 +72,11 @@ TEST_P(SpotterLayouts, APlantedTermIsSpottedAtItsFramesAndTimes) {
     EXPECT_DOUBLE_EQ(hit.startTime, 20.0 / 16);
     EXPECT_DOUBLE_EQ(hit.endTime, 23.0 / 16);
     EXPECT_NEAR(hit.score, plantedScore(), 1e-5);
+    // Every sample reaches the model in its element type: the first frame (samples 0 to 12) is
+    // heard as planted, the blank at 0 and everything else far lower.
+    const auto quiet = testing::plantedLogProbs({}, 1)[0];
+    ASSERT_EQ(result.logProbs[0].size(), quiet.size());
+    for (std::size_t v = 0; v < quiet.size(); ++v) EXPECT_NEAR(result.logProbs[0][v], quiet[v], 1e-4) << v;
     // The frames are log-probabilities: each row sums to one.
     double sum = 0;
     for (const float v : result.logProbs[21]) sum += std::exp(v);
@@ -171,6 +177,25 @@ TEST_F(Quiet, EmptyAudioHasNoFramesToDecode) {
               "");
 }
 
+// A model that hears no frames: a single pass gives none with the samples it took; long audio,
+// whose first pass has no frame duration to lay the passes on one timeline with, gives the empty
+// result.
+TEST_F(Quiet, AModelThatHearsNoFramesGivesNoneForShortAndLongAudio) {
+    TempFolder tmp;
+    TinyCtcOptions options;
+    options.noFrames = true;
+    const auto spotter = spotterFor(tmp, options);
+    const auto shortAudio = spotter.computeLogProbs(std::vector<float>(16000, 0.1f));
+    EXPECT_TRUE(shortAudio.logProbs.empty());
+    EXPECT_EQ(shortAudio.frameDuration, 0.0);
+    EXPECT_EQ(shortAudio.audioSamplesUsed, 16000);
+    const auto longAudio = spotter.computeLogProbs(std::vector<float>(300000, 0.1f));
+    EXPECT_TRUE(longAudio.logProbs.empty());
+    EXPECT_EQ(longAudio.totalFrames, 0);
+    EXPECT_EQ(longAudio.frameDuration, 0.0);
+    EXPECT_EQ(longAudio.audioSamplesUsed, 0);
+}
+
 TEST_F(Quiet, LongAudioIsSpottedInOverlappingPassesOnOneTimeline) {
     TempFolder tmp;
     const auto spotter = spotterFor(tmp);
@@ -256,6 +281,13 @@ TEST(CtcKeywordSpotter, LogSoftmaxWithTemperatureAndBlankBias) {
     EXPECT_NEAR(out[0][0], -l, 1e-6);
     EXPECT_NEAR(out[0][1], -1.0f - l - 0.5f, 1e-6);
     EXPECT_TRUE(out[1].empty());
+    // A caller that does not read the blank from the model uses the default: the column after the
+    // published model's 1,024 pieces, where the bias lands.
+    const auto wide = CtcKeywordSpotter::applyLogSoftmax({std::vector<float>(1025, 0.0f)},
+                                                         ContextBiasingConstants::defaultBlankId, 1.0f, 0.5f);
+    const float uniform = -std::log(1025.0f);
+    EXPECT_NEAR(wide[0][1023], uniform, 1e-5);
+    EXPECT_NEAR(wide[0][1024], uniform - 0.5f, 1e-5);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
+#include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcModels.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
@@ -111,6 +112,28 @@ TEST_F(CtcModelsHub, ACorruptCachedModelIsPurgedAndFetchedOnce) {
     EXPECT_EQ(readFile(folder() / "AudioEncoder.mlmodelc" / "model.onnx"), good);
     EXPECT_EQ(purges(), 1);
     EXPECT_TRUE(loggedContains("DownloadUtils", "First load failed: "));
+}
+
+// A model loader that hands back no model for one of the two bundles fails the load with the
+// loader's message; no model set with a missing half is made.
+TEST_F(CtcModelsHub, ALoadThatYieldsNoModelForEitherBundleFails) {
+    testing::publishTinyCtcModelSet(hub, kRepo);
+    (void)CtcModels::download(std::nullopt, CtcModelVariant::ctc110m);
+    struct LoaderReset {
+        ~LoaderReset() { ModelHub::setDefaultModelLoader({}); }
+    } reset;
+    for (const std::string missing : {"MelSpectrogram.mlmodelc", "AudioEncoder.mlmodelc"}) {
+        SCOPED_TRACE(missing);
+        ModelHub::setDefaultModelLoader([missing](const fs::path& folder, const ModelConfiguration& configuration) {
+            return folder.filename() == missing ? LoadedModel{} : platform::ml::Model::load(folder, configuration);
+        });
+        try {
+            (void)CtcModels::load(folder(), CtcModelVariant::ctc110m);
+            ADD_FAILURE() << "no error";
+        } catch (const AsrModelsError& e) {
+            EXPECT_STREQ(e.what(), "Failed to load ASR models: Failed to load CTC MelSpectrogram or AudioEncoder models");
+        }
+    }
 }
 
 TEST_F(CtcModelsHub, OfflineAFailedLoadKeepsTheCache) {

@@ -84,6 +84,11 @@ TEST_F(VocabularyFiles, TextFormatTermsAliasesCommentsAndLineBreaks) {
         EXPECT_EQ(t.weight, 10.0f);
     }
     EXPECT_TRUE(warnings().empty());
+    // Characters of four UTF-8 bytes, from U+10000 on (lead byte F0), are read as themselves.
+    const auto wide = CustomVocabularyContext::loadVocabularyFile(file("\U00020BB7\u91CE\u5BB6 : \U00010400x\n"));
+    ASSERT_EQ(wide.terms.size(), 1u);
+    EXPECT_EQ(wide.terms[0].text, "\U00020BB7\u91CE\u5BB6");
+    EXPECT_EQ(wide.terms[0].aliases, (Strings{"\U00010400x"}));
 }
 
 TEST_F(VocabularyFiles, FormatChoiceLooksAtTheFirstNonBlankByte) {
@@ -166,6 +171,19 @@ TEST_F(VocabularyFiles, BadFilesFailTheLoad) {
     };
     for (const auto& content : bad)
         EXPECT_THROW((void)CustomVocabularyContext::loadVocabularyFile(file(content)), VocabularyFileError) << content;
+    // The message names the field as the file writes it.
+    const std::vector<std::pair<std::string, std::string>> named{
+        {R"({"terms": [5]})", R"("terms[0]" must be an object)"},
+        {R"({"terms": [{"text": "x"}, {"text": 5}]})", R"("terms[1].text" must be a string)"},
+    };
+    for (const auto& [content, message] : named) {
+        try {
+            (void)CustomVocabularyContext::loadVocabularyFile(file(content));
+            ADD_FAILURE() << content;
+        } catch (const VocabularyFileError& e) {
+            EXPECT_EQ(std::string(e.what()), "Invalid vocabulary file: " + message) << content;
+        }
+    }
     EXPECT_THROW((void)CustomVocabularyContext::loadVocabularyFile(tmp / "missing"), VocabularyFileError);
     EXPECT_THROW((void)CustomVocabularyContext::loadFromSimpleFormat(file("caf\xe9\n")), VocabularyFileError);
     // Explicit nulls count as absent.
@@ -215,6 +233,17 @@ TEST(CustomVocabularyConfig, EncodesPresentFieldsInOrderAndReadsBack) {
     EXPECT_EQ(back.terms, config.terms);
     EXPECT_EQ(back.minTermLength, 2);
     EXPECT_EQ(back.alpha, std::nullopt);
+    // JSON has no infinity or NaN: such a value made in code is written as null, which reads back
+    // as a field left out.
+    CustomVocabularyConfig odd;
+    odd.terms = {CustomVocabularyTerm("Kafka", std::numeric_limits<float>::infinity())};
+    odd.alpha = std::numeric_limits<float>::quiet_NaN();
+    const std::string oddText = odd.toJSONText();
+    EXPECT_EQ(oddText, R"({"alpha":null,"terms":[{"text":"Kafka","weight":null}]})");
+    const auto oddBack = CustomVocabularyConfig::fromJSONText(oddText);
+    EXPECT_EQ(oddBack.alpha, std::nullopt);
+    ASSERT_EQ(oddBack.terms.size(), 1u);
+    EXPECT_EQ(oddBack.terms[0].weight, std::nullopt);
 }
 
 class VocabularyWithCtcTokens : public testing::HubFixture {};

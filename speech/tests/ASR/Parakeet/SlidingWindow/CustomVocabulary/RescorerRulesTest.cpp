@@ -41,6 +41,9 @@ TEST(RescorerConfig, AdaptiveWeight) {
     EXPECT_FLOAT_EQ(c.adaptiveCbw(4.5f, 0), 4.5f);
     EXPECT_FLOAT_EQ(c.adaptiveCbw(4.5f, 3), 4.5f);
     EXPECT_NEAR(c.adaptiveCbw(4.5f, 6), 4.5f * 1.3f, 1e-5);
+    c.shortTermCbwTaperPivot = 2;  // the smallest pivot that tapers: one token gets (1/2)^2
+    EXPECT_FLOAT_EQ(c.adaptiveCbw(1.0f, 1), 0.25f);
+    EXPECT_FLOAT_EQ(c.adaptiveCbw(1.0f, 2), 1.0f);
     c.shortTermCbwTaperPivot = 4;
     EXPECT_FLOAT_EQ(c.adaptiveCbw(1.0f, 2), 0.25f);
     EXPECT_FLOAT_EQ(c.adaptiveCbw(1.0f, 1), 0.0625f);
@@ -66,6 +69,9 @@ TEST(RescorerRules, LengthRatioAndStopwords) {
     EXPECT_TRUE(R::checkStopwordRules("a", 1, {"a"}, "Ada", 1.0f).shouldSkip);
     EXPECT_FALSE(R::checkStopwordRules("kube", 1, {"kube"}, "Kube", 1.0f).shouldSkip);
     EXPECT_FLOAT_EQ(R::checkStopwordRules("state", 2, {"state", "of"}, "x", 0.6f).adjustedMinSimilarity, 0.85f);
+    // A stopword inside a longer span raises the threshold; it does not drop the candidate.
+    EXPECT_FALSE(R::checkStopwordRules("state", 2, {"state", "of"}, "x", 0.6f).shouldSkip);
+    EXPECT_FALSE(R::checkStopwordRules("the", 2, {"the", "of"}, "x", 0.9f).shouldSkip);
     EXPECT_FLOAT_EQ(R::checkStopwordRules("go", 2, {"go", "lang"}, "x", 0.6f).adjustedMinSimilarity, 0.6f);
     EXPECT_FLOAT_EQ(R::checkStopwordRules("of", 2, {"of", "the"}, "x", 0.9f).adjustedMinSimilarity, 0.9f);
     EXPECT_EQ(R::stopwords().size(), 122u);
@@ -172,6 +178,20 @@ TEST(RescorerArbitration, EvidenceRecordsWhyTheLoserLost) {
     const auto unchanged = R::finalizeReplacements({}, plain, empty2, reports3, nullptr);
     EXPECT_EQ(unchanged.text, "a b");
     EXPECT_FALSE(unchanged.wasModified);
+    // The byte range is kept only where the transcript's bytes read as the candidate's phrase.
+    R::CandidateEvidenceCollector other;
+    other.baseText = collector.baseText;
+    other.baseWords = collector.baseWords;
+    other.baseWordUTF8Ranges = collector.baseWordUTF8Ranges;
+    R::CTCMatchCandidate moved;
+    moved.spanIndices = {2, 3};
+    for (const std::string phrase : {"grid now", "Data, grid"}) {
+        moved.originalPhrase = phrase;
+        (void)R::recordCandidateEvidence(moved, two.result, &other);
+    }
+    ASSERT_EQ(other.candidates.size(), 2u);
+    EXPECT_EQ(other.candidates[0].baseTextUTF8Range, std::nullopt);
+    EXPECT_EQ(other.candidates[1].baseTextUTF8Range, (R::IndexRange{7, 16}));
 }
 
 TEST(RescorerArbitration, ReasonsForMissingScores) {

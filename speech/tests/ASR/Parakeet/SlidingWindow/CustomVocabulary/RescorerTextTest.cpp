@@ -76,6 +76,10 @@ TEST(RescorerText, WordsAlignedToBytesOfTheTranscript) {
         {"Hello world", {"hello", "world"}, {std::nullopt, std::nullopt}},
         {"hello, world.", {"hello,", "world."}, {Range{0, 5}, Range{7, 12}}},
         {"the the", {"the"}, {std::nullopt}},
+        {"the cat", {"cat"}, {std::nullopt}},    // letters before the first word
+        {"hello world", {"hello"}, {std::nullopt}},  // letters after the last
+        {"cat, the dog", {"cat,", "dog"}, {std::nullopt, std::nullopt}},  // letters between
+        {"- cat -", {"cat"}, {Range{2, 5}}},
         {"the the", {"the", "the"}, {Range{0, 3}, Range{4, 7}}},
         {"\u201CHello\u201D", {"\u201CHello\u201D"}, {Range{3, 8}}},
         {"Hello?", {"Hello?"}, {std::nullopt}},

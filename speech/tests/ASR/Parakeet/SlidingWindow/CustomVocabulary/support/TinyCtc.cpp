@@ -105,13 +105,15 @@ void writeEncoder(const fs::path& folder, const TinyCtcOptions& o) {
         b.node("Reshape", {heard, "flat"}, {"flatFeatures"});
         b.node("Slice", {"flatFeatures", "s0", "s2", "ax1"}, {raw});
     } else if (o.layout == CtcHeadLayout::timeMajor) {
-        b.node("Transpose", {heard}, {raw}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}});
+        const std::string all = o.noFrames ? "allFrames" : raw;
+        b.node("Transpose", {heard}, {all}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}});
+        if (o.noFrames) b.node("Slice", {all, "s0", "s0", "ax1"}, {raw});
     } else {
         b.node("Unsqueeze", {heard, "ax2"}, {raw});
     }
     if (o.headHalf) b.node("Cast", {raw}, {o.headName}, {{"to", castHalf}});
     if (o.rankTwoHead) b.output(o.headName, type, {1, 2});
-    else if (o.layout == CtcHeadLayout::timeMajor) b.output(o.headName, type, {1, o.frames, o.V()});
+    else if (o.layout == CtcHeadLayout::timeMajor) b.output(o.headName, type, {1, o.noFrames ? 0 : o.frames, o.V()});
     else b.output(o.headName, type, {1, o.V(), 1, o.frames});
     b.saveModelFolder(folder);
     writeFile(folder / "coremldata.bin", "tiny");

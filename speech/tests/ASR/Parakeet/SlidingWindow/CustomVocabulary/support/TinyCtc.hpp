@@ -35,6 +35,7 @@ struct TinyCtcOptions {
     bool headHalf = false;            // CTC output as float16
     std::string headName = "ctc_head_raw_output";  // or "ctc_head_output", or anything else
     bool rankTwoHead = false;         // a [1, 2] output instead
+    bool noFrames = false;            // a time-major head of no frames, [1, 0, V]: the model heard nothing
     // Another vocabulary ("vocab.json" and a "tokenizer.json" without merges): the pieces by id.
     std::vector<std::string> pieces;
     int V() const { return pieces.empty() ? 13 : static_cast<int>(pieces.size()) + 1; }
