@@ -180,3 +180,16 @@ TEST(RecordingStore, DragLinksPruneAndSize) {
     EXPECT_TRUE(fs::exists(store.folder()));
     EXPECT_EQ(store.totalBytes(), 0);
 }
+
+TEST(RecordingStore, PruningByOneDayKeepsOnlyTheLastDay) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    const auto dayOld = store.save(tone(1600), platform::Uuid::random());
+    const auto fresh = store.save(tone(1600), platform::Uuid::random());
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(dayOld, now - std::chrono::hours(25));
+    fs::last_write_time(fresh, now - std::chrono::hours(23));
+    store.prune(1);
+    EXPECT_FALSE(fs::exists(dayOld)) << "a recording older than one day goes at a one-day limit";
+    EXPECT_TRUE(fs::exists(fresh));
+}

@@ -87,6 +87,10 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         {"visit w w w dot example", "visit w w w dot example"},
         {"I want to, I want to go", "I want to, I want to go"},
         {"I went to the sto I went to the store", "I went to the store"},
+        // A phrase of six words said twice, and a false start that ends the line.
+        {"let me check the calendar again let me check the calendar again tomorrow",
+         "let me check the calendar again tomorrow"},
+        {"I'll call you ba I'll call you", "I'll call you"},
         {"the rec the recording", "the recording"},
         {"b beautiful day", "beautiful day"},
         {"plan b is fine", "plan b is fine"},

@@ -1,6 +1,7 @@
 #include "app/Text/Vocabulary.hpp"
 
 #include "TextFixture.hpp"
+#include "app/Text/TextTools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,18 @@ class VocabularyTest : public ::testing::Test {
 protected:
     void SetUp() override { test::useFixtureWords(); }
 };
+
+// A character is upper-case when it is one code point with the Uppercase property (the
+// double-struck capitals have no lower-case form), or when upper-casing keeps it and
+// lower-casing changes it (a capital and its combining accent).
+TEST_F(VocabularyTest, UpperCaseCharactersByPropertyOrByTheirCaseMappings) {
+    const std::pair<const char*, bool> cases[] = {
+        {"A", true},         {"a", false},        {"1", false},       {"\u00C9", true},     {"E\u0301", true},
+        {"\u2102", true},   {"\u211D", true},   {"\u03D2", true},  {"\u00E9", false},    {"\u01C5", false},
+        {"\U0001D400", true},
+    };
+    for (const auto& [ch, upper] : cases) EXPECT_EQ(text::isUpperChar(text::u(ch)), upper) << ch;
+}
 
 TEST_F(VocabularyTest, PhoneticKeysAndSkeletons) {
     const std::pair<const char*, const char*> keys[] = {
