@@ -62,6 +62,9 @@ TEST(Dictation, Iso8601ReadsTheLastDayOfAMonthAndEveryFractionDigit) {
         {"1970-01-01T00:00:00.9Z", 0.9},
         {"1970-01-01T00:00:00.99Z", 0.99},
         {"1970-01-01T00:00:00.09Z", 0.09},
+        // Zone offsets with minutes (India, Newfoundland).
+        {"2024-01-31T05:30:00+05:30", 1706659200},
+        {"2023-12-31T20:29:59-03:30", 1704067199},
     };
     for (const auto& c : cases) {
         const auto date = parseISO8601(c.text);

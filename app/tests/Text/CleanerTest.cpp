@@ -93,6 +93,9 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         {"I'll call you ba I'll call you", "I'll call you"},
         {"the rec the recording", "the recording"},
         {"b beautiful day", "beautiful day"},
+        // A cut-off that is no English word goes before its completion; an English word stays.
+        {"we saw the reco recording today", "we saw the recording today"},
+        {"the team teamwork was good", "the team teamwork was good"},
         {"plan b is fine", "plan b is fine"},
         {"b beautiful", "b beautiful"},
         {"we need to buy the bre the bread", "we need to buy the bread"},

@@ -70,6 +70,9 @@ TEST(StructureCommands, AnnouncedLists) {
         {"I need three things, milk, eggs and bread. See you.",
          "I need three things:\n- Milk\n- Eggs\n- Bread\n\nSee you."},
         {"I like apples, pears and plums", "I like apples, pears and plums"},
+        // A colon announces a list without a list word; a list word announces one after a comma.
+        {"We invited: Anna, Ben and Carl.", "We invited:\n- Anna\n- Ben\n- Carl"},
+        {"My shopping list, eggs, milk and bread.", "My shopping list:\n- Eggs\n- Milk\n- Bread"},
         {"Shopping list: apples and pears", "Shopping list: apples and pears"},
         {"Shopping list: eggs, buy the big red box of tea, milk", "Shopping list: eggs, buy the big red box of tea, milk"},
     });

@@ -40,6 +40,8 @@ TEST_F(VocabularyTest, PhoneticKeysAndSkeletons) {
     for (const auto& [in, out] : keys) EXPECT_EQ(Vocabulary::phonetic(in), out) << in;
     EXPECT_EQ(Vocabulary::skeleton("kubernetes"), "kbrnts");
     EXPECT_EQ(Vocabulary::skeleton("bab"), "b");
+    EXPECT_EQ(Vocabulary::skeleton("vaiolin"), "vln");
+    EXPECT_EQ(Vocabulary::skeleton("kofi"), "kf");
     // Text beyond plain letters (a combining accent) is read grapheme by grapheme, vowels dropped the same.
     EXPECT_EQ(Vocabulary::skeleton("violi\u0301n"), "vli\u0301n");
 }
@@ -61,6 +63,11 @@ TEST_F(VocabularyTest, SimilarityTest) {
     // A candidate of 0.6 the term's length is out of the band, however alike its consonants.
     EXPECT_FALSE(Vocabulary::matches("kbrnts", "kubernetes", Vocabulary::skeleton("kubernetes")));
     EXPECT_FALSE(Vocabulary::matches("", "a", ""));
+    // Between 0.55 and the threshold the consonant skeletons decide: "kbrnts" is "kbrnts",
+    // "kbrsts" is only 0.83 of it.
+    EXPECT_TRUE(Vocabulary::matches("kabarnatas", "kubernetes", Vocabulary::skeleton("kubernetes")));
+    EXPECT_FALSE(Vocabulary::matches("kuberstats", "kubernetes", Vocabulary::skeleton("kubernetes")));
+    EXPECT_EQ(Vocabulary::apply({"Kubernetes"}, "we run kuberstats"), "we run kuberstats");
 }
 
 // An all-capital word matches a term with its skeleton only through a vowel it shares with the
