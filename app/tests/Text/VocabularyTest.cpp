@@ -42,6 +42,9 @@ TEST_F(VocabularyTest, PhoneticKeysAndSkeletons) {
     EXPECT_EQ(Vocabulary::skeleton("bab"), "b");
     EXPECT_EQ(Vocabulary::skeleton("vaiolin"), "vln");
     EXPECT_EQ(Vocabulary::skeleton("kofi"), "kf");
+    // Letters are whole characters: the dot of a lower-cased "\u0130" stays on its "i".
+    EXPECT_EQ(Vocabulary::letters("\u0130stanbul 2024!"), "i\u0307stanbul2024");
+    EXPECT_EQ(Vocabulary::letters("Caf\u00E9-Bar"), "caf\u00E9bar");
     // Text beyond plain letters (a combining accent) is read grapheme by grapheme, vowels dropped the same.
     EXPECT_EQ(Vocabulary::skeleton("violi\u0301n"), "vli\u0301n");
 }
