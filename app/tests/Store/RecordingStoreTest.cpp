@@ -118,6 +118,37 @@ TEST(RecordingStore, RecordingsAreEncodedAt32KilobitsASecond) {
     EXPECT_LT(bitsPerSecond, 32000 * 1.15);
 }
 
+namespace {
+// The length an MPEG-4 file states for its audio track (its "mdhd" box), in seconds.
+double statedTrackSeconds(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = bytes.find("mdhd");
+    if (at == std::string::npos || at + 36 > bytes.size()) return -1;
+    auto big = [&](std::size_t pos, int n) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[pos + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    const bool wide = bytes[at + 4] == 1;  // version 1 has 64-bit times
+    const std::size_t scale = at + (wide ? 24 : 16);
+    const double timescale = static_cast<double>(big(scale, 4));
+    const double duration = static_cast<double>(big(scale + 4, wide ? 8 : 4));
+    return timescale > 0 ? duration / timescale : -1;
+}
+}  // namespace
+
+// A recording dragged into another application plays for as long as it was spoken there too.
+TEST(RecordingStore, TheSavedFileStatesTheLengthOfItsSamples) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    for (const std::size_t samples : {16000u, 16000u * 3}) {
+        const double seconds = static_cast<double>(samples) / 16000.0;
+        const double stated = statedTrackSeconds(store.save(tone(samples), platform::Uuid::random()));
+        EXPECT_NEAR(stated, seconds, 0.15) << samples << " samples";
+    }
+}
+
 // FFmpeg's notes while saving ("extension is not .m4a", "Qavg") reach the application's log,
 // not the terminal.
 TEST(RecordingStore, SavingWritesNothingToStandardError) {

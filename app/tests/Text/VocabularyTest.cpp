@@ -65,6 +65,9 @@ TEST_F(VocabularyTest, SimilarityTest) {
     EXPECT_FALSE(Vocabulary::matches("kab", "jab", "jb"));
     // A candidate of 0.6 the term's length is out of the band, however alike its consonants.
     EXPECT_FALSE(Vocabulary::matches("kbrnts", "kubernetes", Vocabulary::skeleton("kubernetes")));
+    // At the other end a candidate 1.5 times as long is out too; 1.4 times is in.
+    EXPECT_FALSE(Vocabulary::matches("kuubeerneeteees", "kubernetes", Vocabulary::skeleton("kubernetes")));
+    EXPECT_TRUE(Vocabulary::matches("kuubeerneetees", "kubernetes", Vocabulary::skeleton("kubernetes")));
     EXPECT_FALSE(Vocabulary::matches("", "a", ""));
     // Between 0.55 and the threshold the consonant skeletons decide: "kbrnts" is "kbrnts",
     // "kbrsts" is only 0.83 of it.
