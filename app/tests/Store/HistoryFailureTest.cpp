@@ -218,7 +218,7 @@ TEST(HistoryFailure, AnUnreadableHistoryIsUnavailableNotEmptyAndKeepsItsDictatio
 }
 
 // Damage that only a write meets (a garbled full-text index passes the check at opening):
-// the file is moved aside and the take that met it is in the new history at once.
+// the file is moved aside and the take that met it goes straight into the new history.
 TEST(HistoryFailure, DamageFoundByAWriteMovesTheFileAsideAndKeepsThatTake) {
     TempDir dir;
     const auto file = dir.path / "history.sqlite";
@@ -232,12 +232,12 @@ TEST(HistoryFailure, DamageFoundByAWriteMovesTheFileAsideAndKeepsThatTake) {
               SQLITE_OK);
     sqlite3_close(other);
     db.insert(take("met the damage"));
-    db.flush();
-    EXPECT_TRUE(fs::exists(dir.path / "history.sqlite.damaged"));
-    EXPECT_EQ(db.problem(), std::nullopt);
+    // A page read right after an insert holds it, here too.
     const auto rows = db.page(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10);
     ASSERT_EQ(rows.size(), 1u) << "the take waits for a later write";
     EXPECT_EQ(rows[0].text, "met the damage");
+    EXPECT_TRUE(fs::exists(dir.path / "history.sqlite.damaged"));
+    EXPECT_EQ(db.problem(), std::nullopt);
     EXPECT_EQ(rowsOnDisk(file), 1);
 }
 
