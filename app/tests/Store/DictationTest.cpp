@@ -48,6 +48,9 @@ TEST(Dictation, Iso8601Forms) {
     EXPECT_NEAR(secondsSince1970(*parseISO8601("1970-01-01T00:00:01.5Z")), 1.5, 1e-6);
     EXPECT_FALSE(parseISO8601("2024-05-01T10:20:30"));  // no time zone
     EXPECT_FALSE(parseISO8601("2024-13-01T10:20:30Z"));
+    // A zone offset is written hh:mm.
+    EXPECT_FALSE(parseISO8601("2024-01-31T05:30:00+05.30"));
+    EXPECT_FALSE(parseISO8601("2024-01-31T05:30:00+05 30"));
     EXPECT_EQ(formatISO8601(dateFromSeconds(1741079702.9)), "2025-03-04T09:15:02Z");
 }
 

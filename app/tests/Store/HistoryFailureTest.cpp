@@ -143,6 +143,33 @@ TEST(HistoryFailure, ABatchThatCannotBeWrittenIsKeptAndWrittenLater) {
     EXPECT_EQ(db.stats(std::nullopt).allCount, 4);
 }
 
+// A batch the disk cannot take is tried once per write, not again at once: a dictation too
+// big for a full disk costs one attempt (and one logged failure) each time, never two.
+TEST(HistoryFailure, ABatchThatCannotBeWrittenIsTriedOncePerWrite) {
+    TempDir dir;
+    const auto file = dir.path / "history.sqlite";
+    HistoryDB db(file);
+    db.insert(take("before"));
+    db.flush();
+    const auto since = std::chrono::system_clock::now();
+    {
+        std::error_code ec;
+        const auto wal = fs::file_size(file.string() + "-wal", ec);
+        FileSizeLimit full(std::max<std::uintmax_t>(fs::file_size(file), ec ? 0 : wal) + 4096);
+        db.insert(take("too big " + std::string(2 << 20, 'x')));
+        db.flush();
+        db.flush();
+    }
+    int failures = 0, kept = 0;
+    for (const auto& e : platform::SystemLog::shared().entries(Log::subsystem, platform::SystemLog::Level::error, since)) {
+        if (e.category != "app") continue;
+        if (e.message.starts_with("sqlite ")) ++failures;
+        if (e.message.find("kept for a retry") != std::string::npos) ++kept;
+    }
+    EXPECT_GE(kept, 2);
+    EXPECT_EQ(failures, kept);
+}
+
 TEST(HistoryFailure, ADamagedFileIsMovedAsideOnceAndANewHistoryStarts) {
     struct Case {
         const char* name;

@@ -57,6 +57,15 @@ TEST(RecordingStore, PauseOfExactly75FramesStaysWhole) {
     }
 }
 
+// The first 20 ms count like any others: a short sound at the very start keeps its place,
+// with the pause after it.
+TEST(RecordingStore, TightenedKeepsASoundInTheFirstFrame) {
+    const auto in = concat({tone(320), zeros(16000), tone(16000), zeros(16000)});
+    const auto out = RecordingStore::tightened(in, 16000);
+    ASSERT_EQ(out.size(), 320u + 16000u + 16000u + 3840u);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 320 + 16000 + 16000, in.begin()));
+}
+
 TEST(RecordingStore, TheNoiseFloorIsTheFifthOfTheFramesFromTheQuietEnd) {
     // 100 frames of 20 ms; sorted, the frame at index 20 (0.002) sets the threshold 4 x 0.002.
     // A floor read one frame lower (0.001) or higher (0.0045) moves where the speech starts.
@@ -223,4 +232,25 @@ TEST(RecordingStore, PruningByOneDayKeepsOnlyTheLastDay) {
     store.prune(1);
     EXPECT_FALSE(fs::exists(dayOld)) << "a recording older than one day goes at a one-day limit";
     EXPECT_TRUE(fs::exists(fresh));
+}
+
+// Each prune that removes recordings says how many and at which age; one that removes none is silent.
+TEST(RecordingStore, PruningLogsHowManyRecordingsWent) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < 3; ++i)
+        fs::last_write_time(store.save(tone(1600), platform::Uuid::random()), now - std::chrono::hours(24 * (i == 2 ? 1 : 9)));
+    auto pruneLines = [](std::chrono::system_clock::time_point since) {
+        std::vector<std::string> lines;
+        for (const auto& e : platform::SystemLog::shared().entries(Log::subsystem, platform::SystemLog::Level::info, since))
+            if (e.category == "app" && e.message.starts_with("pruned ")) lines.push_back(e.message);
+        return lines;
+    };
+    auto since = std::chrono::system_clock::now();
+    store.prune(7);
+    EXPECT_EQ(pruneLines(since), (std::vector<std::string>{"pruned 2 recordings older than 7 days"}));
+    since = std::chrono::system_clock::now();
+    store.prune(7);
+    EXPECT_TRUE(pruneLines(since).empty());
 }

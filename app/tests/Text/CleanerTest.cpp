@@ -97,6 +97,9 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         {"we saw the reco recording today", "we saw the recording today"},
         {"the team teamwork was good", "the team teamwork was good"},
         {"plan b is fine", "plan b is fine"},
+        // A single letter after a label word, or written as a capital, is no cut-off.
+        {"take vitamin d daily", "take vitamin d daily"},
+        {"I spoke to J Jackson", "I spoke to J Jackson"},
         {"b beautiful", "b beautiful"},
         {"we need to buy the bre the bread", "we need to buy the bread"},
         {"it is impo the important part", "it is the important part"},

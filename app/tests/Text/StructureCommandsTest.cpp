@@ -36,8 +36,14 @@ TEST(StructureCommands, NumberedItemsAndOrdinals) {
     expectAll({
         {"Step one buy milk, step two pay", "1. Buy milk\n2. Pay"},
         {"step two buy milk, step five pay", "1. Buy milk\n2. Pay"},
+        {"step one buy milk, step 2 pay", "1. Buy milk\n2. Pay"},
         {"one point five, two point five", "one point five, two point five"},
         {"First we plan. Second we build. Third we ship.", "1. We plan\n2. We build\n3. We ship"},
+        // Items of six words are still short; one of seven keeps every full stop.
+        {"First we plan the big new trip. Second we build. Third we ship.",
+         "1. We plan the big new trip\n2. We build\n3. We ship"},
+        {"First we plan the big new trip today. Second we build. Third we ship.",
+         "1. We plan the big new trip today.\n2. We build.\n3. We ship."},
         {"There are two things: first the budget and second the date",
          "There are two things:\n1. The budget\n2. The date"},
         {"first the budget and second the date", "first the budget and second the date"},
