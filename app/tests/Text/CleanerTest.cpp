@@ -86,6 +86,9 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         {"hello period hello period", "hello period hello period"},  // the spoken mark ends it too
         {"visit w w w dot example", "visit w w w dot example"},
         {"I want to, I want to go", "I want to, I want to go"},
+        // A comma after the second copy is not part of the word.
+        {"I think I think, we should go", "I think, we should go"},
+        {"we saw the reco, recording today", "we saw the recording today"},
         {"I went to the sto I went to the store", "I went to the store"},
         // A phrase of six words said twice, and a false start that ends the line.
         {"let me check the calendar again let me check the calendar again tomorrow",

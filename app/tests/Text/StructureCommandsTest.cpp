@@ -27,6 +27,7 @@ TEST(StructureCommands, Bullets) {
     expectAll({
         {"bullet point eggs bullet point milk", "- Eggs\n- Milk"},
         {"We need bullet point eggs, milk and bread", "We need:\n- Eggs\n- Milk\n- Bread"},
+        {"We need bullet point eggs and milk", "We need:\n- Eggs\n- Milk"},  // two items are a series too
         {"That's the plan. Bullet point call Anna", "That's the plan:\n- Call Anna"},
         {"we went through it bullet point by point", "we went through it bullet point by point"},
     });
