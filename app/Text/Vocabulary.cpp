@@ -219,15 +219,17 @@ UStr keyU(const UStr& s) {
 
 UStr lettersU(const UStr& s) {
     UStr out;
-    if (simpleText(s)) {
-        const UStr l = lower(s);
+    // Lower-casing can add a combining mark ("\u0130" gives "i\u0307"), so the plain path is
+    // chosen on the lower-cased text.
+    const UStr l = lower(s);
+    if (simpleText(l)) {
         for (int32_t i = 0; i < l.length(); ++i) {
             const char16_t c = l.charAt(i);
             if (isLetter(c) || isNumberCP(c)) out.append(c);
         }
         return out;
     }
-    for (const auto& ch : graphemes(lower(s))) {
+    for (const auto& ch : graphemes(l)) {
         const UChar32 c = ch.char32At(0);
         if (isLetter(c) || isNumberCP(c)) out += ch;
     }

@@ -48,5 +48,36 @@ TEST(Dictation, Iso8601Forms) {
     EXPECT_NEAR(secondsSince1970(*parseISO8601("1970-01-01T00:00:01.5Z")), 1.5, 1e-6);
     EXPECT_FALSE(parseISO8601("2024-05-01T10:20:30"));  // no time zone
     EXPECT_FALSE(parseISO8601("2024-13-01T10:20:30Z"));
+    // A zone offset is written hh:mm.
+    EXPECT_FALSE(parseISO8601("2024-01-31T05:30:00+05.30"));
+    EXPECT_FALSE(parseISO8601("2024-01-31T05:30:00+05 30"));
     EXPECT_EQ(formatISO8601(dateFromSeconds(1741079702.9)), "2025-03-04T09:15:02Z");
+}
+
+TEST(Dictation, Iso8601ReadsTheLastDayOfAMonthAndEveryFractionDigit) {
+    struct Case {
+        const char* text;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"2024-01-31T00:00:00Z", 1706659200},
+        {"2023-12-31T23:59:59Z", 1704067199},
+        {"1970-01-01T00:00:00.9Z", 0.9},
+        {"1970-01-01T00:00:00.99Z", 0.99},
+        {"1970-01-01T00:00:00.09Z", 0.09},
+        // Zone offsets with minutes (India, Newfoundland).
+        {"2024-01-31T05:30:00+05:30", 1706659200},
+        {"2023-12-31T20:29:59-03:30", 1704067199},
+    };
+    for (const auto& c : cases) {
+        const auto date = parseISO8601(c.text);
+        ASSERT_TRUE(date) << c.text;
+        EXPECT_NEAR(secondsSince1970(*date), c.seconds, 1e-6) << c.text;
+    }
+    EXPECT_FALSE(parseISO8601("2024-01-32T00:00:00Z"));
+
+    // A legacy record dated the 31st keeps its date.
+    const auto legacy = Dictation::fromJSON(nlohmann::json{{"text", "hi"}, {"date", "2024-01-31T00:00:00.5Z"}});
+    ASSERT_TRUE(legacy);
+    EXPECT_NEAR(secondsSince1970(legacy->date), 1706659200.5, 1e-6);
 }

@@ -76,7 +76,9 @@ TEST(HistoryDB, ReadAfterInsertSeesTheRowAndRoundTripsFields) {
     EXPECT_EQ(page[0].id, d.id);
     EXPECT_EQ(page[0].text, d.text);
     EXPECT_NEAR(secondsSince1970(page[0].date), 1'700'000'000.25, 1e-6);
+    EXPECT_EQ(page[0].appName, "Notes");
     EXPECT_EQ(page[0].bundleID, d.bundleID);
+    EXPECT_DOUBLE_EQ(page[0].seconds, 1.5);
     EXPECT_EQ(page[0].latencyMs, 412);
     EXPECT_EQ(page[0].words, 2);
 }

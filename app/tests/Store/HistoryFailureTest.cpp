@@ -3,6 +3,8 @@
 #include "app/Store/HistoryDB.hpp"
 #include "app/Store/HistoryStore.hpp"
 #include "app/Store/RecordingStore.hpp"
+#include "app/Support/Log.hpp"
+#include "platform/SystemLog.hpp"
 
 #include "Store/TempDir.hpp"
 
@@ -141,6 +143,33 @@ TEST(HistoryFailure, ABatchThatCannotBeWrittenIsKeptAndWrittenLater) {
     EXPECT_EQ(db.stats(std::nullopt).allCount, 4);
 }
 
+// A batch the disk cannot take is tried once per write, not again at once: a dictation too
+// big for a full disk costs one attempt (and one logged failure) each time, never two.
+TEST(HistoryFailure, ABatchThatCannotBeWrittenIsTriedOncePerWrite) {
+    TempDir dir;
+    const auto file = dir.path / "history.sqlite";
+    HistoryDB db(file);
+    db.insert(take("before"));
+    db.flush();
+    const auto since = std::chrono::system_clock::now();
+    {
+        std::error_code ec;
+        const auto wal = fs::file_size(file.string() + "-wal", ec);
+        FileSizeLimit full(std::max<std::uintmax_t>(fs::file_size(file), ec ? 0 : wal) + 4096);
+        db.insert(take("too big " + std::string(2 << 20, 'x')));
+        db.flush();
+        db.flush();
+    }
+    int failures = 0, kept = 0;
+    for (const auto& e : platform::SystemLog::shared().entries(Log::subsystem, platform::SystemLog::Level::error, since)) {
+        if (e.category != "app") continue;
+        if (e.message.starts_with("sqlite ")) ++failures;
+        if (e.message.find("kept for a retry") != std::string::npos) ++kept;
+    }
+    EXPECT_GE(kept, 2);
+    EXPECT_EQ(failures, kept);
+}
+
 TEST(HistoryFailure, ADamagedFileIsMovedAsideOnceAndANewHistoryStarts) {
     struct Case {
         const char* name;
@@ -213,4 +242,57 @@ TEST(HistoryFailure, AnUnreadableHistoryIsUnavailableNotEmptyAndKeepsItsDictatio
     EXPECT_EQ(texts, (std::vector<std::string>{"spoken while unavailable", "legacy take"}));
     EXPECT_FALSE(fs::exists(dir.path / "history.json"));
     EXPECT_TRUE(fs::exists(dir.path / "history.json.migrated"));
+}
+
+// Damage that only a write meets (a garbled full-text index passes the check at opening):
+// the file is moved aside and the take that met it goes straight into the new history.
+TEST(HistoryFailure, DamageFoundByAWriteMovesTheFileAsideAndKeepsThatTake) {
+    TempDir dir;
+    const auto file = dir.path / "history.sqlite";
+    HistoryDB db(file);
+    db.insert(take("before"));
+    db.flush();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE dictations_fts_data SET block = x'ffffffffffff' WHERE id = 10", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    db.insert(take("met the damage"));
+    // A page read right after an insert holds it, here too.
+    const auto rows = db.page(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10);
+    ASSERT_EQ(rows.size(), 1u) << "the take waits for a later write";
+    EXPECT_EQ(rows[0].text, "met the damage");
+    EXPECT_TRUE(fs::exists(dir.path / "history.sqlite.damaged"));
+    EXPECT_EQ(db.problem(), std::nullopt);
+    EXPECT_EQ(rowsOnDisk(file), 1);
+}
+
+// Dictations a database could not take by the time it closes are logged with their number;
+// a database that saved everything logs no such line.
+TEST(HistoryFailure, DictationsStillUnsavedAtTheEndAreLogged) {
+    TempDir dir;
+    auto unsavedLines = [](std::chrono::system_clock::time_point since) {
+        std::vector<std::string> lines;
+        for (const auto& e : platform::SystemLog::shared().entries(Log::subsystem, platform::SystemLog::Level::error,
+                                                                   since))
+            if (e.category == "app" && e.message.find("could not be saved") != std::string::npos)
+                lines.push_back(e.message);
+        return lines;
+    };
+    auto since = std::chrono::system_clock::now();
+    fs::create_directories(dir.path / "taken");
+    {
+        HistoryDB db(dir.path / "taken");  // a folder: no database opens there
+        db.insert(take("one"));
+        db.insert(take("two"));
+    }
+    EXPECT_EQ(unsavedLines(since), (std::vector<std::string>{"history: 2 dictations could not be saved"}));
+    since = std::chrono::system_clock::now();
+    {
+        HistoryDB db(dir.path / "history.sqlite");
+        db.insert(take("saved"));
+    }
+    EXPECT_EQ(rowsOnDisk(dir.path / "history.sqlite"), 1);
+    EXPECT_TRUE(unsavedLines(since).empty());
 }

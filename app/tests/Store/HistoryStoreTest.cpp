@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
+#include <utility>
 
 using namespace wendlow;
 
@@ -50,16 +52,17 @@ TEST(HistoryStore, ExactlyOneFullPageThenAnEmptyOne) {
 TEST(HistoryStore, AddPrependsCountsWordsAndRefreshesStats) {
     Fixture f;
     HistoryStore store(f.dir.path, f.recordings);
-    store.add(dictation("first"));
+    store.add(dictation("first take"));  // made without a count: counted from its text
     Dictation d = dictation("three words\nhere");
     d.words = 0;
     store.add(d);
     ASSERT_EQ(store.entries.get().size(), 2u);
     EXPECT_EQ(store.entries.get()[0].text, "three words\nhere");
     EXPECT_EQ(store.entries.get()[0].words, 3);
+    EXPECT_EQ(store.entries.get()[1].words, 2);
     EXPECT_FALSE(store.entries.get()[0].rowid);
     EXPECT_EQ(store.stats.get().count, 2);
-    EXPECT_EQ(store.stats.get().words, 4);
+    EXPECT_EQ(store.stats.get().words, 5);
 
     store.setQuery("first");
     ASSERT_EQ(store.entries.get().size(), 1u);
@@ -120,6 +123,25 @@ TEST(HistoryStore, RangeSinceBounds) {
     EXPECT_NEAR(duration<double>(now - week).count(), 7 * 86400.0, 3601.0);
     EXPECT_EQ(HistoryStore::rangeFromString("month"), HistoryStore::Range::month);
     EXPECT_FALSE(HistoryStore::rangeFromString("Month"));
+}
+
+TEST(HistoryStore, WeekAndMonthStartAtTheSameWallClockTimeToTheMillisecond) {
+    using namespace std::chrono;
+    const auto whole = system_clock::from_time_t(1'700'000'000);
+    const auto now = whole + milliseconds(250);
+    for (auto [range, days] : {std::pair{HistoryStore::Range::week, 7}, std::pair{HistoryStore::Range::month, 30}}) {
+        const auto bound = *HistoryStore::since(range, now);
+        const std::time_t b = system_clock::to_time_t(bound);
+        EXPECT_EQ(duration_cast<milliseconds>(bound - system_clock::from_time_t(b)), milliseconds(250)) << days;
+        std::tm nowTm{}, boundTm{};
+        const std::time_t n = system_clock::to_time_t(now);
+        localtime_r(&n, &nowTm);
+        localtime_r(&b, &boundTm);
+        EXPECT_EQ(std::tie(boundTm.tm_hour, boundTm.tm_min, boundTm.tm_sec),
+                  std::tie(nowTm.tm_hour, nowTm.tm_min, nowTm.tm_sec))
+            << days;
+        EXPECT_NEAR(duration<double>(now - bound).count(), days * 86400.0, 3601.0) << days;
+    }
 }
 
 TEST(HistoryStore, LegacyImport) {

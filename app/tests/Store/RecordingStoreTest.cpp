@@ -57,6 +57,15 @@ TEST(RecordingStore, PauseOfExactly75FramesStaysWhole) {
     }
 }
 
+// The first 20 ms count like any others: a short sound at the very start keeps its place,
+// with the pause after it.
+TEST(RecordingStore, TightenedKeepsASoundInTheFirstFrame) {
+    const auto in = concat({tone(320), zeros(16000), tone(16000), zeros(16000)});
+    const auto out = RecordingStore::tightened(in, 16000);
+    ASSERT_EQ(out.size(), 320u + 16000u + 16000u + 3840u);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 320 + 16000 + 16000, in.begin()));
+}
+
 TEST(RecordingStore, TheNoiseFloorIsTheFifthOfTheFramesFromTheQuietEnd) {
     // 100 frames of 20 ms; sorted, the frame at index 20 (0.002) sets the threshold 4 x 0.002.
     // A floor read one frame lower (0.001) or higher (0.0045) moves where the speech starts.
@@ -116,6 +125,37 @@ TEST(RecordingStore, RecordingsAreEncodedAt32KilobitsASecond) {
     const double bitsPerSecond = static_cast<double>(fs::file_size(file)) * 8 / 8.0;
     EXPECT_GT(bitsPerSecond, 32000 * 0.85);
     EXPECT_LT(bitsPerSecond, 32000 * 1.15);
+}
+
+namespace {
+// The length an MPEG-4 file states for its audio track (its "mdhd" box), in seconds.
+double statedTrackSeconds(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = bytes.find("mdhd");
+    if (at == std::string::npos || at + 36 > bytes.size()) return -1;
+    auto big = [&](std::size_t pos, int n) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[pos + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    const bool wide = bytes[at + 4] == 1;  // version 1 has 64-bit times
+    const std::size_t scale = at + (wide ? 24 : 16);
+    const double timescale = static_cast<double>(big(scale, 4));
+    const double duration = static_cast<double>(big(scale + 4, wide ? 8 : 4));
+    return timescale > 0 ? duration / timescale : -1;
+}
+}  // namespace
+
+// A recording dragged into another application plays for as long as it was spoken there too.
+TEST(RecordingStore, TheSavedFileStatesTheLengthOfItsSamples) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    for (const std::size_t samples : {16000u, 16000u * 3}) {
+        const double seconds = static_cast<double>(samples) / 16000.0;
+        const double stated = statedTrackSeconds(store.save(tone(samples), platform::Uuid::random()));
+        EXPECT_NEAR(stated, seconds, 0.15) << samples << " samples";
+    }
 }
 
 // FFmpeg's notes while saving ("extension is not .m4a", "Qavg") reach the application's log,
@@ -179,4 +219,38 @@ TEST(RecordingStore, DragLinksPruneAndSize) {
     store.deleteAll();
     EXPECT_TRUE(fs::exists(store.folder()));
     EXPECT_EQ(store.totalBytes(), 0);
+}
+
+TEST(RecordingStore, PruningByOneDayKeepsOnlyTheLastDay) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    const auto dayOld = store.save(tone(1600), platform::Uuid::random());
+    const auto fresh = store.save(tone(1600), platform::Uuid::random());
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(dayOld, now - std::chrono::hours(25));
+    fs::last_write_time(fresh, now - std::chrono::hours(23));
+    store.prune(1);
+    EXPECT_FALSE(fs::exists(dayOld)) << "a recording older than one day goes at a one-day limit";
+    EXPECT_TRUE(fs::exists(fresh));
+}
+
+// Each prune that removes recordings says how many and at which age; one that removes none is silent.
+TEST(RecordingStore, PruningLogsHowManyRecordingsWent) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < 3; ++i)
+        fs::last_write_time(store.save(tone(1600), platform::Uuid::random()), now - std::chrono::hours(24 * (i == 2 ? 1 : 9)));
+    auto pruneLines = [](std::chrono::system_clock::time_point since) {
+        std::vector<std::string> lines;
+        for (const auto& e : platform::SystemLog::shared().entries(Log::subsystem, platform::SystemLog::Level::info, since))
+            if (e.category == "app" && e.message.starts_with("pruned ")) lines.push_back(e.message);
+        return lines;
+    };
+    auto since = std::chrono::system_clock::now();
+    store.prune(7);
+    EXPECT_EQ(pruneLines(since), (std::vector<std::string>{"pruned 2 recordings older than 7 days"}));
+    since = std::chrono::system_clock::now();
+    store.prune(7);
+    EXPECT_TRUE(pruneLines(since).empty());
 }

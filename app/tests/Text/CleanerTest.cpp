@@ -86,10 +86,23 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         {"hello period hello period", "hello period hello period"},  // the spoken mark ends it too
         {"visit w w w dot example", "visit w w w dot example"},
         {"I want to, I want to go", "I want to, I want to go"},
+        // A comma after the second copy is not part of the word.
+        {"I think I think, we should go", "I think, we should go"},
+        {"we saw the reco, recording today", "we saw the recording today"},
         {"I went to the sto I went to the store", "I went to the store"},
+        // A phrase of six words said twice, and a false start that ends the line.
+        {"let me check the calendar again let me check the calendar again tomorrow",
+         "let me check the calendar again tomorrow"},
+        {"I'll call you ba I'll call you", "I'll call you"},
         {"the rec the recording", "the recording"},
         {"b beautiful day", "beautiful day"},
+        // A cut-off that is no English word goes before its completion; an English word stays.
+        {"we saw the reco recording today", "we saw the recording today"},
+        {"the team teamwork was good", "the team teamwork was good"},
         {"plan b is fine", "plan b is fine"},
+        // A single letter after a label word, or written as a capital, is no cut-off.
+        {"take vitamin d daily", "take vitamin d daily"},
+        {"I spoke to J Jackson", "I spoke to J Jackson"},
         {"b beautiful", "b beautiful"},
         {"we need to buy the bre the bread", "we need to buy the bread"},
         {"it is impo the important part", "it is the important part"},

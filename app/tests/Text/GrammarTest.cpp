@@ -45,6 +45,8 @@ TEST(GrammarQuestions, SentencesThatReadAsQuestions) {
         {"What time it is.", "What time it is."},
         {"How you doing.", "How you doing."},
         {"Who knows what it was.", "Who knows what it was."},
+        {"Who wins is up to you.", "Who wins is up to you."},
+        {"Who called was my brother.", "Who called was my brother."},
         {"Wait, is it ready.", "Wait, is it ready?"},
         {"Can you, I think, help.", "Can you, I think, help."},
         {"It costs 3.5 dollars. Is that ok", "It costs 3.5 dollars. Is that ok?"},

@@ -147,6 +147,13 @@ TEST_F(PacksCorrection, IndexShape) {
     EXPECT_TRUE(index->candidates("").empty());
 }
 
+// Windows are at most four words: the longest term counts at most three, plus one.
+TEST_F(PacksCorrection, TheLongestTermCountsAtMostThreeWords) {
+    EXPECT_EQ(Packs::Index({"Keep Calm And Carry On"}, {}).maxWords, 3);
+    EXPECT_EQ(Packs::Index({"Visual Studio Code", "Go"}, {}).maxWords, 3);
+    EXPECT_EQ(Packs::Index({"GitHub Copilot"}, {}).maxWords, 2);
+}
+
 TEST_F(PacksCorrection, ReplacesBySoundAndByExactSpelling) {
     auto out = correct({{"post", 0.2, 0.5f}, {"gress,", 0.1, 0.6f}, {"now", 0.1, 0.9f}});
     ASSERT_EQ(out.size(), 2u);

@@ -85,6 +85,10 @@ TEST_F(SpokenAddresses, Stops) {
         {"see you at 3. me too", "see you at 3. me too"},
         {"we met at 10. Co is next", "we met at 10. Co is next"},
         {"see example. Co.", "see example.co."},
+        // The follow is read after the spaces: a capital there opens the next sentence, and a
+        // mark there ends this one.
+        {"see example. io Then we go", "see example. io Then we go"},
+        {"Find us at example. Today !", "Find us at example.today !"},
     };
     for (const auto& c : cases) EXPECT_EQ(Spoken::joinStops(c.input), c.expected) << c.input;
 }

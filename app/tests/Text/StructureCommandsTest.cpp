@@ -27,6 +27,7 @@ TEST(StructureCommands, Bullets) {
     expectAll({
         {"bullet point eggs bullet point milk", "- Eggs\n- Milk"},
         {"We need bullet point eggs, milk and bread", "We need:\n- Eggs\n- Milk\n- Bread"},
+        {"We need bullet point eggs and milk", "We need:\n- Eggs\n- Milk"},  // two items are a series too
         {"That's the plan. Bullet point call Anna", "That's the plan:\n- Call Anna"},
         {"we went through it bullet point by point", "we went through it bullet point by point"},
     });
@@ -36,8 +37,14 @@ TEST(StructureCommands, NumberedItemsAndOrdinals) {
     expectAll({
         {"Step one buy milk, step two pay", "1. Buy milk\n2. Pay"},
         {"step two buy milk, step five pay", "1. Buy milk\n2. Pay"},
+        {"step one buy milk, step 2 pay", "1. Buy milk\n2. Pay"},
         {"one point five, two point five", "one point five, two point five"},
         {"First we plan. Second we build. Third we ship.", "1. We plan\n2. We build\n3. We ship"},
+        // Items of six words are still short; one of seven keeps every full stop.
+        {"First we plan the big new trip. Second we build. Third we ship.",
+         "1. We plan the big new trip\n2. We build\n3. We ship"},
+        {"First we plan the big new trip today. Second we build. Third we ship.",
+         "1. We plan the big new trip today.\n2. We build.\n3. We ship."},
         {"There are two things: first the budget and second the date",
          "There are two things:\n1. The budget\n2. The date"},
         {"first the budget and second the date", "first the budget and second the date"},
@@ -70,6 +77,9 @@ TEST(StructureCommands, AnnouncedLists) {
         {"I need three things, milk, eggs and bread. See you.",
          "I need three things:\n- Milk\n- Eggs\n- Bread\n\nSee you."},
         {"I like apples, pears and plums", "I like apples, pears and plums"},
+        // A colon announces a list without a list word; a list word announces one after a comma.
+        {"We invited: Anna, Ben and Carl.", "We invited:\n- Anna\n- Ben\n- Carl"},
+        {"My shopping list, eggs, milk and bread.", "My shopping list:\n- Eggs\n- Milk\n- Bread"},
         {"Shopping list: apples and pears", "Shopping list: apples and pears"},
         {"Shopping list: eggs, buy the big red box of tea, milk", "Shopping list: eggs, buy the big red box of tea, milk"},
     });

@@ -28,6 +28,9 @@ TEST_F(VocabularyTermRules, ASoundAlikeKeepsTheTermsDigitsAndSymbols) {
              {{"mp3"}, "an mp4 file", "an mp4 file"},
              {{"Kubernetes"}, "deploy to kubernetes", "deploy to Kubernetes"},
              {{"Kubernetes"}, "deploy to Kubernetes2", "deploy to Kubernetes2"},
+             // Apostrophes belong to the spelling, not to the marks a sound-alike must keep.
+             {{"O'Reilly"}, "send it to oreilly", "send it to O'Reilly"},
+             {{"O\u2019Brien"}, "ask obrien", "ask O\u2019Brien"},
          }) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Vocabulary::apply(c.terms, c.text), c.expected);

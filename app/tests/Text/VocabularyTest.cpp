@@ -1,6 +1,7 @@
 #include "app/Text/Vocabulary.hpp"
 
 #include "TextFixture.hpp"
+#include "app/Text/TextTools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,18 @@ protected:
     void SetUp() override { test::useFixtureWords(); }
 };
 
+// A character is upper-case when it is one code point with the Uppercase property (the
+// double-struck capitals have no lower-case form), or when upper-casing keeps it and
+// lower-casing changes it (a capital and its combining accent).
+TEST_F(VocabularyTest, UpperCaseCharactersByPropertyOrByTheirCaseMappings) {
+    const std::pair<const char*, bool> cases[] = {
+        {"A", true},         {"a", false},        {"1", false},       {"\u00C9", true},     {"E\u0301", true},
+        {"\u2102", true},   {"\u211D", true},   {"\u03D2", true},  {"\u00E9", false},    {"\u01C5", false},
+        {"\U0001D400", true},
+    };
+    for (const auto& [ch, upper] : cases) EXPECT_EQ(text::isUpperChar(text::u(ch)), upper) << ch;
+}
+
 TEST_F(VocabularyTest, PhoneticKeysAndSkeletons) {
     const std::pair<const char*, const char*> keys[] = {
         {"Kubernetes", "kubernetes"}, {"phone", "fon"},   {"quick", "kik"},         {"sheep", "xip"},
@@ -27,6 +40,11 @@ TEST_F(VocabularyTest, PhoneticKeysAndSkeletons) {
     for (const auto& [in, out] : keys) EXPECT_EQ(Vocabulary::phonetic(in), out) << in;
     EXPECT_EQ(Vocabulary::skeleton("kubernetes"), "kbrnts");
     EXPECT_EQ(Vocabulary::skeleton("bab"), "b");
+    EXPECT_EQ(Vocabulary::skeleton("vaiolin"), "vln");
+    EXPECT_EQ(Vocabulary::skeleton("kofi"), "kf");
+    // Letters are whole characters: the dot of a lower-cased "\u0130" stays on its "i".
+    EXPECT_EQ(Vocabulary::letters("\u0130stanbul 2024!"), "i\u0307stanbul2024");
+    EXPECT_EQ(Vocabulary::letters("Caf\u00E9-Bar"), "caf\u00E9bar");
     // Text beyond plain letters (a combining accent) is read grapheme by grapheme, vowels dropped the same.
     EXPECT_EQ(Vocabulary::skeleton("violi\u0301n"), "vli\u0301n");
 }
@@ -47,7 +65,15 @@ TEST_F(VocabularyTest, SimilarityTest) {
     EXPECT_FALSE(Vocabulary::matches("kab", "jab", "jb"));
     // A candidate of 0.6 the term's length is out of the band, however alike its consonants.
     EXPECT_FALSE(Vocabulary::matches("kbrnts", "kubernetes", Vocabulary::skeleton("kubernetes")));
+    // At the other end a candidate 1.5 times as long is out too; 1.4 times is in.
+    EXPECT_FALSE(Vocabulary::matches("kuubeerneeteees", "kubernetes", Vocabulary::skeleton("kubernetes")));
+    EXPECT_TRUE(Vocabulary::matches("kuubeerneetees", "kubernetes", Vocabulary::skeleton("kubernetes")));
     EXPECT_FALSE(Vocabulary::matches("", "a", ""));
+    // Between 0.55 and the threshold the consonant skeletons decide: "kbrnts" is "kbrnts",
+    // "kbrsts" is only 0.83 of it.
+    EXPECT_TRUE(Vocabulary::matches("kabarnatas", "kubernetes", Vocabulary::skeleton("kubernetes")));
+    EXPECT_FALSE(Vocabulary::matches("kuberstats", "kubernetes", Vocabulary::skeleton("kubernetes")));
+    EXPECT_EQ(Vocabulary::apply({"Kubernetes"}, "we run kuberstats"), "we run kuberstats");
 }
 
 // An all-capital word matches a term with its skeleton only through a vowel it shares with the
