@@ -372,6 +372,22 @@ TEST_F(FileDownloaderTest, EveryRedirectWithALocationIsFollowed) {
     }
 }
 
+TEST_F(FileDownloaderTest, InformationalAnswersBeforeTheFileAreSkipped) {
+    // A server or proxy may send "100 Continue" or "103 Early Hints" unasked; the answer that
+    // follows them is the file.
+    const std::vector<std::vector<int>> cases{{100}, {103}, {100, 103}};
+    for (const auto& interim : cases) {
+        SCOPED_TRACE(interim.size() == 1 ? interim[0] : 0);
+        fs::remove(destination());
+        hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) { reply.interim = interim; });
+        EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+        EXPECT_EQ(readFile(destination()), content);
+        const std::string url = ModelRegistry::resolveModel(kRepo, "weights/model.bin");
+        EXPECT_EQ(FileDownloader::fetchData(url, "weights", 1, 1), content);
+    }
+    EXPECT_TRUE(clock->sleeps().empty()) << "an informational answer was taken for a failure";
+}
+
 TEST_F(FileDownloaderTest, TheSharedSessionSendsThroughTheProxyOfTheEnvironment) {
     ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(hub.port()));
     ScopedEnv base("REGISTRY_URL", "http://models.hub.invalid");
