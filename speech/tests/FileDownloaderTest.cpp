@@ -198,17 +198,32 @@ TEST_F(FileDownloaderTest, StatusHandling) {
     EXPECT_EQ(fileRequests().size(), 1u) << "a 4xx is final";
     EXPECT_FALSE(fs::exists(FileDownloader::partialFile(destination())));
 
+    // Server errors, from the first (500) to the last (599), are retried.
     hub.clearRequests();
     int served = 0;
     hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
-        if (served++ < 2) {
-            reply.status = 502;
-            reply.body = "bad gateway";
+        const int n = served++;
+        if (n < 3) {
+            reply.status = std::vector<int>{500, 502, 599}[static_cast<std::size_t>(n)];
+            reply.body = "server error";
         }
     });
     EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
-    EXPECT_EQ(fileRequests().size(), 3u);
-    EXPECT_EQ(clock->sleeps(), (std::vector<double>{1, 2}));
+    EXPECT_EQ(fileRequests().size(), 4u);
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{1, 2, 4}));
+}
+
+TEST_F(FileDownloaderTest, EverySuccessStatusDeliversTheFile) {
+    // From the first success status to the last: the body is the file.
+    for (const int status : {200, 203, 299}) {
+        SCOPED_TRACE(status);
+        fs::remove(destination());
+        hub.clearRequests();
+        hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) { reply.status = status; });
+        EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+        EXPECT_EQ(readFile(destination()), content);
+        EXPECT_EQ(fileRequests().size(), 1u);
+    }
 }
 
 TEST_F(FileDownloaderTest, RateLimitsWaitForTheServersHintCappedAtThirtySeconds) {

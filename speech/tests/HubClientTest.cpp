@@ -1,6 +1,7 @@
 #include "speech/ModelRegistry.hpp"
 #include "speech/Shared/Download/DownloadTypes.hpp"
 #include "speech/Shared/Download/HFClient.hpp"
+#include "speech/Shared/Download/ModelHub.hpp"
 #include "support/HubFixture.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -12,6 +13,9 @@ using namespace ostrel;
 using ostrel::testing::ScopedEnv;
 
 namespace {
+// Read before any test can touch the switch: what a process starts with.
+const bool hubClientOfflineAtStart = ostrel::HFClient::offlineMode();
+
 HttpResponse withHeader(const std::string& name, const std::string& value) {
     HttpResponse r;
     r.statusCode = 200;
@@ -111,6 +115,9 @@ TEST(HFClient, NextPageLink) {
         {"<http://h/a>; rel=\"nextpage\"", std::nullopt},
         {"<http://h/a>; rel=\"first next\"", "http://h/a"},
         {"http://h/a; rel=next", std::nullopt},
+        // White space around a list element's parameters is not part of the relation.
+        {"<http://h/a?p=3>; rel=\"next\" , <http://h/a?p=1>; rel=\"prev\"", "http://h/a?p=3"},
+        {"<http://h/a?p=4>; rel=next\t", "http://h/a?p=4"},
     };
     for (const auto& [value, expected] : table)
         EXPECT_EQ(HFClient::nextPageURL(withHeader("Link", value)), expected) << value;
@@ -166,4 +173,14 @@ TEST(HFClient, HtmlSniffingAndJsonCheck) {
     EXPECT_THROW(HFClient::validateJSONResponse(split, "p"), DownloadError);
     std::string jsonSplit = "[\"" + std::string(509, 'a') + "\xC3\xA9\"]";
     EXPECT_NO_THROW(HFClient::validateJSONResponse(jsonSplit, "p"));
+}
+
+TEST(HFClient, AProcessStartsOnlineAndBothNamesAreOneSwitch) {
+    EXPECT_FALSE(hubClientOfflineAtStart) << "a fresh process must be allowed to download";
+    const bool before = HFClient::offlineMode();
+    ModelHub::setOfflineMode(true);
+    EXPECT_TRUE(HFClient::offlineMode());
+    HFClient::setOfflineMode(false);
+    EXPECT_FALSE(ModelHub::offlineMode());
+    HFClient::setOfflineMode(before);
 }
