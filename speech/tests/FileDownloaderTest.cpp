@@ -403,6 +403,30 @@ TEST_F(FileDownloaderTest, InformationalAnswersBeforeTheFileAreSkipped) {
     EXPECT_TRUE(clock->sleeps().empty()) << "an informational answer was taken for a failure";
 }
 
+TEST_F(FileDownloaderTest, TheSessionSendsTheRequestsMethodAndNamesTheAddressItEndedAt) {
+    hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        if (r.path.find("moved.bin") == std::string::npos) return;
+        reply.status = 302;
+        reply.setHeader("Location", "/" + kRepo + "/resolve/main/weights/model.bin");
+    });
+    const HttpSession session(sessionConfiguration());
+    HttpRequest request;
+    request.url = hub.baseURL() + "/" + kRepo + "/resolve/main/weights/moved.bin";
+    const auto [body, response] = session.data(request);
+    EXPECT_EQ(body, content);
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.url, hub.baseURL() + "/" + kRepo + "/resolve/main/weights/model.bin");
+    EXPECT_EQ(hub.requests().back().method, "GET");
+
+    for (const std::string method : {"DELETE", "OPTIONS"}) {
+        HttpRequest other;
+        other.url = hub.baseURL() + "/" + kRepo + "/resolve/main/weights/model.bin";
+        other.method = method;
+        session.data(other);
+        EXPECT_EQ(hub.requests().back().method, method);
+    }
+}
+
 TEST_F(FileDownloaderTest, TheSharedSessionSendsThroughTheProxyOfTheEnvironment) {
     ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(hub.port()));
     ScopedEnv base("REGISTRY_URL", "http://models.hub.invalid");

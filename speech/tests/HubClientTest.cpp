@@ -118,6 +118,7 @@ TEST(HFClient, NextPageLink) {
         // White space around a list element's parameters is not part of the relation.
         {"<http://h/a?p=3>; rel=\"next\" , <http://h/a?p=1>; rel=\"prev\"", "http://h/a?p=3"},
         {"<http://h/a?p=4>; rel=next\t", "http://h/a?p=4"},
+        {"<http://h/a?p=5>; rel=next, <http://h/a?p=1>; rel=prev", "http://h/a?p=5"},
     };
     for (const auto& [value, expected] : table)
         EXPECT_EQ(HFClient::nextPageURL(withHeader("Link", value)), expected) << value;
