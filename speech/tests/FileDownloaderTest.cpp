@@ -119,6 +119,22 @@ TEST_F(FileDownloaderTest, AFullAnswerToAResumeRestartsTheFile) {
     EXPECT_EQ(requests[0].header("If-Range"), "\"old\"");
 }
 
+TEST_F(FileDownloaderTest, APartialFromOneByteToOneShortOfTheListedSizeIsResumed) {
+    const fs::path partial = FileDownloader::partialFile(destination());
+    for (const std::size_t held : {std::size_t{1}, content.size() - 1}) {
+        fs::remove(destination());
+        hub.clearRequests();
+        writeFile(partial, content.substr(0, held));
+        writeFile(FileDownloader::validatorFile(partial), FakeHub::etagOf(content));
+        EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded) << held;
+        EXPECT_EQ(readFile(destination()), content) << held;
+        const auto requests = fileRequests();
+        ASSERT_EQ(requests.size(), 1u) << held;
+        EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(held) + "-");
+        EXPECT_EQ(requests[0].header("If-Range"), FakeHub::etagOf(content));
+    }
+}
+
 TEST_F(FileDownloaderTest, APartialWithoutValidatorStartsFromZeroAndACompletePartialNeedsNoRequest) {
     const fs::path partial = FileDownloader::partialFile(destination());
     writeFile(partial, content.substr(0, 300));
@@ -482,6 +498,8 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         {206, "bytes 500-999/*", 500, 500, 1000, std::string(500, 'o') + "new"},
         // The range's total wins over the offset plus the length.
         {206, "bytes 500-999/8000", 500, 500, 8000, std::string(500, 'o') + "new"},
+        // Empty pieces are dropped: a trailing "/" still leaves the total as the last piece.
+        {206, "bytes 500-999/8000/", 500, 500, 8000, std::string(500, 'o') + "new"},
         {200, "", -1, 0, -1, "new"},
         {200, "", 3, 0, 3, "new"},
         {404, "", 10, 0, -1, std::string(500, 'o')},
