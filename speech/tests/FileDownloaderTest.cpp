@@ -9,6 +9,9 @@
 #include <atomic>
 #include <future>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace ostrel;
 using namespace ostrel::testing;
 namespace fs = std::filesystem;
@@ -492,6 +495,7 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         std::int64_t contentLength;
         std::int64_t expectedBase, expectedTotal;
         std::string expectedFile;
+        std::int64_t held = 500;  // bytes already in the partial, and the resume offset
     };
     const std::vector<Case> cases{
         {206, "bytes 500-4999/5000", 4500, 500, 5000, std::string(500, 'o') + "new"},
@@ -500,14 +504,16 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         {206, "bytes 500-999/8000", 500, 500, 8000, std::string(500, 'o') + "new"},
         // Empty pieces are dropped: a trailing "/" still leaves the total as the last piece.
         {206, "bytes 500-999/8000/", 500, 500, 8000, std::string(500, 'o') + "new"},
+        // A one-digit total, without a length: 5 bytes held of a 9-byte file.
+        {206, "bytes 5-8/9", -1, 5, 9, "ooooonew", 5},
         {200, "", -1, 0, -1, "new"},
         {200, "", 3, 0, 3, "new"},
         {404, "", 10, 0, -1, std::string(500, 'o')},
     };
     for (const auto& c : cases) {
-        writeFile(partial, std::string(500, 'o'));
+        writeFile(partial, std::string(static_cast<std::size_t>(c.held), 'o'));
         auto clock = std::make_shared<platform::VirtualClock>();
-        auto d = std::make_shared<StreamingDownloadDelegate>(partial, 500, "f", 0, 0, nullptr, nullptr, clock);
+        auto d = std::make_shared<StreamingDownloadDelegate>(partial, c.held, "f", 0, 0, nullptr, nullptr, clock);
         TransferControl task;
         ASSERT_TRUE(d->attach(&task));
         HttpResponse r;
@@ -526,6 +532,34 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         EXPECT_EQ(readFile(partial), c.expectedFile) << c.status << c.contentRange;
         EXPECT_EQ(clock->pendingTimers(), 0) << "no watchdog when disabled";
     }
+}
+
+TEST(StreamingDownloadDelegate, TheFileClosesWhenTheTaskEndsEvenAsDescriptorZero) {
+    // A process started without standard input: the partial file opens as descriptor 0.
+    TempHome home;
+    const fs::path partial = home.path() / "f.partial";
+    auto clock = std::make_shared<platform::VirtualClock>();
+    auto d = std::make_shared<StreamingDownloadDelegate>(partial, 0, "f", 0, 0, nullptr, nullptr, clock);
+    TransferControl task;
+    HttpResponse r;
+    r.statusCode = 200;
+    TransferResult result;
+    result.response = r;
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    const bool opened = d->attach(&task) && d->didReceiveResponse(r);
+    const bool openAsZero = ::fcntl(0, F_GETFD) != -1;
+    d->didReceiveData("abc", 3);
+    const int status = d->didComplete(result).statusCode;
+    const bool closedAtTheEnd = ::fcntl(0, F_GETFD) == -1;
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(openAsZero);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(closedAtTheEnd) << "the partial file stays open after the task ended";
+    EXPECT_EQ(readFile(partial), "abc");
 }
 
 TEST(StreamingDownloadDelegate, AResumedTransferSurvivesTheFirstTickAndStallsAtTheSecond) {

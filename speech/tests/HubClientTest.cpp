@@ -148,10 +148,16 @@ TEST(HFClient, HtmlSniffingAndJsonCheck) {
     // The sniff reads the first 512 bytes: a tag cut at byte 512 is no markup.
     EXPECT_TRUE(HFClient::looksLikeHTML(std::string(507, ' ') + "<html>"));
     EXPECT_FALSE(HFClient::looksLikeHTML(std::string(508, ' ') + "<html>"));
-    // Two- and three-byte characters are text the snippet keeps; an overlong form is not.
+    // Two-, three- and four-byte characters are text the snippet keeps; an overlong form of
+    // any length, a surrogate or a code point past U+10FFFF is no UTF-8, so the snippet is empty.
     for (const auto& [body, snippet] : std::vector<std::pair<std::string, std::string>>{
-             {"<html>caf\xC3\xA9 \xE2\x82\xAC</html>", "<html>caf\xC3\xA9 \xE2\x82\xAC</html>"},
-             {"<html>\xE0\x80\xAF</html>", ""}}) {
+             {"<html>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA4</html>",
+              "<html>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA4</html>"},
+             {"<html>\xC0\xAF</html>", ""},
+             {"<html>\xE0\x80\xAF</html>", ""},
+             {"<html>\xF0\x80\x80\xAF</html>", ""},
+             {"<html>\xED\xA0\x80</html>", ""},
+             {"<html>\xF4\x90\x80\x80</html>", ""}}) {
         try {
             HFClient::validateJSONResponse(body, "p");
             ADD_FAILURE() << body;

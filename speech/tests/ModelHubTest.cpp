@@ -68,6 +68,7 @@ TEST_F(ModelHubTest, NestedModelFoldersAndPagedListingsLandAtTheirLocalPathsAndA
     hub.addFile(kNemotron, sub + "notes.md", "not needed");
     hub.addFile(kNemotron, sub + "encoder/encoder_fp16.mlmodelc/coremldata.bin", "other precision");
     hub.addFile(kNemotron, "metadata.json", "{\"meta\":1}");
+    hub.addFile(kNemotron, "README.md", "the repository's own notes");
     hub.addFile(kNemotron, "nemotron_coreml_1120ms/tokenizer.json", "other chunk size");
     hub.setPageSize(2);
 
@@ -88,6 +89,8 @@ TEST_F(ModelHubTest, NestedModelFoldersAndPagedListingsLandAtTheirLocalPathsAndA
     EXPECT_EQ(readFile(local / "tokenizer.json"), "{\"tokens\":[]}");
     EXPECT_EQ(readFile(local / "metadata.json"), "{\"meta\":1}");
     EXPECT_FALSE(fs::exists(local / "notes.md"));
+    EXPECT_FALSE(fs::exists(local / "README.md")) << "only required files are taken from the root";
+    EXPECT_EQ(hub.countRequests("resolve/main/README.md"), 0);
     EXPECT_FALSE(fs::exists(local / "encoder/encoder_fp16.mlmodelc"));
     EXPECT_FALSE(fs::exists(local / "nemotron_coreml_560ms"));
     EXPECT_EQ(hub.countRequests("resolve/main/nemotron_coreml_1120ms"), 0);
