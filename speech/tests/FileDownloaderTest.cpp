@@ -128,7 +128,8 @@ TEST_F(FileDownloaderTest, APartialFromOneByteToOneShortOfTheListedSizeIsResumed
         fs::remove(destination());
         hub.clearRequests();
         writeFile(partial, content.substr(0, held));
-        writeFile(FileDownloader::validatorFile(partial), FakeHub::etagOf(content));
+        // The stored validator is read with the white space around it trimmed.
+        writeFile(FileDownloader::validatorFile(partial), "\n\t" + FakeHub::etagOf(content) + " \n");
         EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded) << held;
         EXPECT_EQ(readFile(destination()), content) << held;
         const auto requests = fileRequests();
@@ -522,10 +523,9 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         r.expectedContentLength = c.contentLength;
         EXPECT_TRUE(d->didReceiveResponse(r));
         EXPECT_TRUE(d->didReceiveData("new", 3));
-        if (c.status < 300) {
-            EXPECT_EQ(d->bytesWritten(), c.expectedBase + 3) << c.status << c.contentRange;
-            EXPECT_EQ(d->expectedTotal(), c.expectedTotal) << c.status << c.contentRange;
-        }
+        if (c.status < 300) EXPECT_EQ(d->bytesWritten(), c.expectedBase + 3) << c.status << c.contentRange;
+        // A refused answer leaves the total unknown.
+        EXPECT_EQ(d->expectedTotal(), c.expectedTotal) << c.status << c.contentRange;
         TransferResult result;
         result.response = r;
         EXPECT_EQ(d->didComplete(result).statusCode, c.status);

@@ -108,6 +108,24 @@ TEST_F(ModelHubTest, NestedModelFoldersAndPagedListingsLandAtTheirLocalPathsAndA
     EXPECT_TRUE(loggedContains("DownloadUtils", "Found nemotron-streaming/560ms locally, no download needed"));
 }
 
+TEST_F(ModelHubTest, ASubPathHoldingEveryRequiredFileNeedsNoRootListing) {
+    const std::string sub = "nemotron_coreml_560ms/";
+    for (const char* m : {"preprocessor.mlmodelc", "encoder/encoder_int8.mlmodelc", "decoder.mlmodelc", "joint.mlmodelc",
+                          "decoder_joint.mlmodelc"})
+        addModel(kNemotron, sub + m, "w");
+    hub.addFile(kNemotron, sub + "tokenizer.json", "{\"tokens\":[]}");
+    hub.addFile(kNemotron, sub + "metadata.json", "{\"meta\":560}");
+    hub.addFile(kNemotron, "metadata.json", "{\"meta\":0}");
+    const NameSet required = ModelNames::getRequiredModelNames(Repo::nemotronStreaming560);
+    EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::nemotronStreaming560, models(), required, std::nullopt, {}, {},
+                                              [] { return 7; }),
+              7);
+    EXPECT_EQ(readFile(models() / "nemotron-streaming" / "560ms" / "metadata.json"), "{\"meta\":560}");
+    for (const auto& r : hub.requests())
+        EXPECT_FALSE(r.path.size() >= 10 && r.path.compare(r.path.size() - 10, 10, "/tree/main") == 0)
+            << "the root was listed: " << r.target;
+}
+
 TEST_F(ModelHubTest, IncludeRule) {
     const auto rule = ModelHub::repoIncludeRule(std::nullopt, {"Encoder.mlmodelc/", "vocab.json/"});
     EXPECT_TRUE(rule("Encoder.mlmodelc", true));
