@@ -27,9 +27,14 @@ TEST_F(AssetDownloaderTest, EnsureStoresAndReplacesWithEitherMode) {
         EXPECT_EQ(AssetDownloader::ensure(d, session, logger), destination());
         EXPECT_EQ(readFile(destination()), "{\"word\":\"w\"}");
     }
+    // A descriptor that leaves the flag unset replaces too.
+    writeFile(destination(), "old");
+    const AssetDownloader::Descriptor unset{"English lexicon", url("lexicon.json"), destination()};
+    EXPECT_EQ(AssetDownloader::ensure(unset, session, logger), destination());
+    EXPECT_EQ(readFile(destination()), "{\"word\":\"w\"}");
     EXPECT_TRUE(loggedContains("TTS", "Downloading English lexicon\u2026"));
     EXPECT_TRUE(loggedContains("TTS", "Cached English lexicon at " + destination().string()));
-    EXPECT_EQ(hub.countRequests("lexicon.json"), 2);
+    EXPECT_EQ(hub.countRequests("lexicon.json"), 3);
 }
 
 TEST_F(AssetDownloaderTest, SkipIfExistsMakesNoRequestAndLogsNothing) {

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <future>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace ostrel;
 using namespace ostrel::testing;
 namespace fs = std::filesystem;
@@ -119,6 +122,23 @@ TEST_F(FileDownloaderTest, AFullAnswerToAResumeRestartsTheFile) {
     EXPECT_EQ(requests[0].header("If-Range"), "\"old\"");
 }
 
+TEST_F(FileDownloaderTest, APartialFromOneByteToOneShortOfTheListedSizeIsResumed) {
+    const fs::path partial = FileDownloader::partialFile(destination());
+    for (const std::size_t held : {std::size_t{1}, content.size() - 1}) {
+        fs::remove(destination());
+        hub.clearRequests();
+        writeFile(partial, content.substr(0, held));
+        // The stored validator is read with the white space around it trimmed.
+        writeFile(FileDownloader::validatorFile(partial), "\n\t" + FakeHub::etagOf(content) + " \n");
+        EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded) << held;
+        EXPECT_EQ(readFile(destination()), content) << held;
+        const auto requests = fileRequests();
+        ASSERT_EQ(requests.size(), 1u) << held;
+        EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(held) + "-");
+        EXPECT_EQ(requests[0].header("If-Range"), FakeHub::etagOf(content));
+    }
+}
+
 TEST_F(FileDownloaderTest, APartialWithoutValidatorStartsFromZeroAndACompletePartialNeedsNoRequest) {
     const fs::path partial = FileDownloader::partialFile(destination());
     writeFile(partial, content.substr(0, 300));
@@ -198,17 +218,32 @@ TEST_F(FileDownloaderTest, StatusHandling) {
     EXPECT_EQ(fileRequests().size(), 1u) << "a 4xx is final";
     EXPECT_FALSE(fs::exists(FileDownloader::partialFile(destination())));
 
+    // Server errors, from the first (500) to the last (599), are retried.
     hub.clearRequests();
     int served = 0;
     hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
-        if (served++ < 2) {
-            reply.status = 502;
-            reply.body = "bad gateway";
+        const int n = served++;
+        if (n < 3) {
+            reply.status = std::vector<int>{500, 502, 599}[static_cast<std::size_t>(n)];
+            reply.body = "server error";
         }
     });
     EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
-    EXPECT_EQ(fileRequests().size(), 3u);
-    EXPECT_EQ(clock->sleeps(), (std::vector<double>{1, 2}));
+    EXPECT_EQ(fileRequests().size(), 4u);
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{1, 2, 4}));
+}
+
+TEST_F(FileDownloaderTest, EverySuccessStatusDeliversTheFile) {
+    // From the first success status to the last: the body is the file.
+    for (const int status : {200, 203, 299}) {
+        SCOPED_TRACE(status);
+        fs::remove(destination());
+        hub.clearRequests();
+        hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) { reply.status = status; });
+        EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+        EXPECT_EQ(readFile(destination()), content);
+        EXPECT_EQ(fileRequests().size(), 1u);
+    }
 }
 
 TEST_F(FileDownloaderTest, RateLimitsWaitForTheServersHintCappedAtThirtySeconds) {
@@ -372,6 +407,46 @@ TEST_F(FileDownloaderTest, EveryRedirectWithALocationIsFollowed) {
     }
 }
 
+TEST_F(FileDownloaderTest, InformationalAnswersBeforeTheFileAreSkipped) {
+    // A server or proxy may send "100 Continue" or "103 Early Hints" unasked; the answer that
+    // follows them is the file.
+    const std::vector<std::vector<int>> cases{{100}, {103}, {100, 103}};
+    for (const auto& interim : cases) {
+        SCOPED_TRACE(interim.size() == 1 ? interim[0] : 0);
+        fs::remove(destination());
+        hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) { reply.interim = interim; });
+        EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+        EXPECT_EQ(readFile(destination()), content);
+        const std::string url = ModelRegistry::resolveModel(kRepo, "weights/model.bin");
+        EXPECT_EQ(FileDownloader::fetchData(url, "weights", 1, 1), content);
+    }
+    EXPECT_TRUE(clock->sleeps().empty()) << "an informational answer was taken for a failure";
+}
+
+TEST_F(FileDownloaderTest, TheSessionSendsTheRequestsMethodAndNamesTheAddressItEndedAt) {
+    hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        if (r.path.find("moved.bin") == std::string::npos) return;
+        reply.status = 302;
+        reply.setHeader("Location", "/" + kRepo + "/resolve/main/weights/model.bin");
+    });
+    const HttpSession session(sessionConfiguration());
+    HttpRequest request;
+    request.url = hub.baseURL() + "/" + kRepo + "/resolve/main/weights/moved.bin";
+    const auto [body, response] = session.data(request);
+    EXPECT_EQ(body, content);
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.url, hub.baseURL() + "/" + kRepo + "/resolve/main/weights/model.bin");
+    EXPECT_EQ(hub.requests().back().method, "GET");
+
+    for (const std::string method : {"DELETE", "OPTIONS"}) {
+        HttpRequest other;
+        other.url = hub.baseURL() + "/" + kRepo + "/resolve/main/weights/model.bin";
+        other.method = method;
+        session.data(other);
+        EXPECT_EQ(hub.requests().back().method, method);
+    }
+}
+
 TEST_F(FileDownloaderTest, TheSharedSessionSendsThroughTheProxyOfTheEnvironment) {
     ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(hub.port()));
     ScopedEnv base("REGISTRY_URL", "http://models.hub.invalid");
@@ -421,20 +496,25 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         std::int64_t contentLength;
         std::int64_t expectedBase, expectedTotal;
         std::string expectedFile;
+        std::int64_t held = 500;  // bytes already in the partial, and the resume offset
     };
     const std::vector<Case> cases{
         {206, "bytes 500-4999/5000", 4500, 500, 5000, std::string(500, 'o') + "new"},
         {206, "bytes 500-999/*", 500, 500, 1000, std::string(500, 'o') + "new"},
         // The range's total wins over the offset plus the length.
         {206, "bytes 500-999/8000", 500, 500, 8000, std::string(500, 'o') + "new"},
+        // Empty pieces are dropped: a trailing "/" still leaves the total as the last piece.
+        {206, "bytes 500-999/8000/", 500, 500, 8000, std::string(500, 'o') + "new"},
+        // A one-digit total, without a length: 5 bytes held of a 9-byte file.
+        {206, "bytes 5-8/9", -1, 5, 9, "ooooonew", 5},
         {200, "", -1, 0, -1, "new"},
         {200, "", 3, 0, 3, "new"},
         {404, "", 10, 0, -1, std::string(500, 'o')},
     };
     for (const auto& c : cases) {
-        writeFile(partial, std::string(500, 'o'));
+        writeFile(partial, std::string(static_cast<std::size_t>(c.held), 'o'));
         auto clock = std::make_shared<platform::VirtualClock>();
-        auto d = std::make_shared<StreamingDownloadDelegate>(partial, 500, "f", 0, 0, nullptr, nullptr, clock);
+        auto d = std::make_shared<StreamingDownloadDelegate>(partial, c.held, "f", 0, 0, nullptr, nullptr, clock);
         TransferControl task;
         ASSERT_TRUE(d->attach(&task));
         HttpResponse r;
@@ -443,16 +523,43 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         r.expectedContentLength = c.contentLength;
         EXPECT_TRUE(d->didReceiveResponse(r));
         EXPECT_TRUE(d->didReceiveData("new", 3));
-        if (c.status < 300) {
-            EXPECT_EQ(d->bytesWritten(), c.expectedBase + 3) << c.status << c.contentRange;
-            EXPECT_EQ(d->expectedTotal(), c.expectedTotal) << c.status << c.contentRange;
-        }
+        if (c.status < 300) EXPECT_EQ(d->bytesWritten(), c.expectedBase + 3) << c.status << c.contentRange;
+        // A refused answer leaves the total unknown.
+        EXPECT_EQ(d->expectedTotal(), c.expectedTotal) << c.status << c.contentRange;
         TransferResult result;
         result.response = r;
         EXPECT_EQ(d->didComplete(result).statusCode, c.status);
         EXPECT_EQ(readFile(partial), c.expectedFile) << c.status << c.contentRange;
         EXPECT_EQ(clock->pendingTimers(), 0) << "no watchdog when disabled";
     }
+}
+
+TEST(StreamingDownloadDelegate, TheFileClosesWhenTheTaskEndsEvenAsDescriptorZero) {
+    // A process started without standard input: the partial file opens as descriptor 0.
+    TempHome home;
+    const fs::path partial = home.path() / "f.partial";
+    auto clock = std::make_shared<platform::VirtualClock>();
+    auto d = std::make_shared<StreamingDownloadDelegate>(partial, 0, "f", 0, 0, nullptr, nullptr, clock);
+    TransferControl task;
+    HttpResponse r;
+    r.statusCode = 200;
+    TransferResult result;
+    result.response = r;
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    const bool opened = d->attach(&task) && d->didReceiveResponse(r);
+    const bool openAsZero = ::fcntl(0, F_GETFD) != -1;
+    d->didReceiveData("abc", 3);
+    const int status = d->didComplete(result).statusCode;
+    const bool closedAtTheEnd = ::fcntl(0, F_GETFD) == -1;
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(openAsZero);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(closedAtTheEnd) << "the partial file stays open after the task ended";
+    EXPECT_EQ(readFile(partial), "abc");
 }
 
 TEST(StreamingDownloadDelegate, AResumedTransferSurvivesTheFirstTickAndStallsAtTheSecond) {

@@ -1,6 +1,7 @@
 #include "speech/ModelRegistry.hpp"
 #include "speech/Shared/Download/DownloadTypes.hpp"
 #include "speech/Shared/Download/HFClient.hpp"
+#include "speech/Shared/Download/ModelHub.hpp"
 #include "support/HubFixture.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -12,6 +13,9 @@ using namespace ostrel;
 using ostrel::testing::ScopedEnv;
 
 namespace {
+// Read before any test can touch the switch: what a process starts with.
+const bool hubClientOfflineAtStart = ostrel::HFClient::offlineMode();
+
 HttpResponse withHeader(const std::string& name, const std::string& value) {
     HttpResponse r;
     r.statusCode = 200;
@@ -111,6 +115,10 @@ TEST(HFClient, NextPageLink) {
         {"<http://h/a>; rel=\"nextpage\"", std::nullopt},
         {"<http://h/a>; rel=\"first next\"", "http://h/a"},
         {"http://h/a; rel=next", std::nullopt},
+        // White space around a list element's parameters is not part of the relation.
+        {"<http://h/a?p=3>; rel=\"next\" , <http://h/a?p=1>; rel=\"prev\"", "http://h/a?p=3"},
+        {"<http://h/a?p=4>; rel=next\t", "http://h/a?p=4"},
+        {"<http://h/a?p=5>; rel=next, <http://h/a?p=1>; rel=prev", "http://h/a?p=5"},
     };
     for (const auto& [value, expected] : table)
         EXPECT_EQ(HFClient::nextPageURL(withHeader("Link", value)), expected) << value;
@@ -140,10 +148,16 @@ TEST(HFClient, HtmlSniffingAndJsonCheck) {
     // The sniff reads the first 512 bytes: a tag cut at byte 512 is no markup.
     EXPECT_TRUE(HFClient::looksLikeHTML(std::string(507, ' ') + "<html>"));
     EXPECT_FALSE(HFClient::looksLikeHTML(std::string(508, ' ') + "<html>"));
-    // Two- and three-byte characters are text the snippet keeps; an overlong form is not.
+    // Two-, three- and four-byte characters are text the snippet keeps; an overlong form of
+    // any length, a surrogate or a code point past U+10FFFF is no UTF-8, so the snippet is empty.
     for (const auto& [body, snippet] : std::vector<std::pair<std::string, std::string>>{
-             {"<html>caf\xC3\xA9 \xE2\x82\xAC</html>", "<html>caf\xC3\xA9 \xE2\x82\xAC</html>"},
-             {"<html>\xE0\x80\xAF</html>", ""}}) {
+             {"<html>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA4</html>",
+              "<html>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA4</html>"},
+             {"<html>\xC0\xAF</html>", ""},
+             {"<html>\xE0\x80\xAF</html>", ""},
+             {"<html>\xF0\x80\x80\xAF</html>", ""},
+             {"<html>\xED\xA0\x80</html>", ""},
+             {"<html>\xF4\x90\x80\x80</html>", ""}}) {
         try {
             HFClient::validateJSONResponse(body, "p");
             ADD_FAILURE() << body;
@@ -166,4 +180,14 @@ TEST(HFClient, HtmlSniffingAndJsonCheck) {
     EXPECT_THROW(HFClient::validateJSONResponse(split, "p"), DownloadError);
     std::string jsonSplit = "[\"" + std::string(509, 'a') + "\xC3\xA9\"]";
     EXPECT_NO_THROW(HFClient::validateJSONResponse(jsonSplit, "p"));
+}
+
+TEST(HFClient, AProcessStartsOnlineAndBothNamesAreOneSwitch) {
+    EXPECT_FALSE(hubClientOfflineAtStart) << "a fresh process must be allowed to download";
+    const bool before = HFClient::offlineMode();
+    ModelHub::setOfflineMode(true);
+    EXPECT_TRUE(HFClient::offlineMode());
+    HFClient::setOfflineMode(false);
+    EXPECT_FALSE(ModelHub::offlineMode());
+    HFClient::setOfflineMode(before);
 }

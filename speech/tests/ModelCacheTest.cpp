@@ -132,8 +132,12 @@ TEST_F(ModelCacheTest, RobustFolderCreationRepairsOnlyInsideItsCache) {
 TEST_F(ModelCacheTest, PurgeDeletesOnlyInsideTheCacheRoot) {
     const fs::path root = home.path() / "models";
     writeFile(root / "repo" / "a.bin", "x");
+    platform::SystemLog::shared().clear();
     ModelCache::purgeCorruptedCache(root / "repo", root);
     EXPECT_FALSE(fs::exists(root / "repo"));
+    std::vector<std::string> lines;
+    for (const auto& e : platform::SystemLog::shared().entries()) lines.push_back(e.message);
+    EXPECT_EQ(lines, std::vector<std::string>{"Successfully deleted corrupted cache at " + (root / "repo").string()});
     EXPECT_NO_THROW(ModelCache::purgeCorruptedCache(root / "repo", root));
     writeFile(home.path() / "precious.txt", "keep");
     ModelCache::purgeCorruptedCache(root / ".." / "precious.txt", root);

@@ -68,6 +68,7 @@ TEST_F(ModelHubTest, NestedModelFoldersAndPagedListingsLandAtTheirLocalPathsAndA
     hub.addFile(kNemotron, sub + "notes.md", "not needed");
     hub.addFile(kNemotron, sub + "encoder/encoder_fp16.mlmodelc/coremldata.bin", "other precision");
     hub.addFile(kNemotron, "metadata.json", "{\"meta\":1}");
+    hub.addFile(kNemotron, "README.md", "the repository's own notes");
     hub.addFile(kNemotron, "nemotron_coreml_1120ms/tokenizer.json", "other chunk size");
     hub.setPageSize(2);
 
@@ -88,6 +89,8 @@ TEST_F(ModelHubTest, NestedModelFoldersAndPagedListingsLandAtTheirLocalPathsAndA
     EXPECT_EQ(readFile(local / "tokenizer.json"), "{\"tokens\":[]}");
     EXPECT_EQ(readFile(local / "metadata.json"), "{\"meta\":1}");
     EXPECT_FALSE(fs::exists(local / "notes.md"));
+    EXPECT_FALSE(fs::exists(local / "README.md")) << "only required files are taken from the root";
+    EXPECT_EQ(hub.countRequests("resolve/main/README.md"), 0);
     EXPECT_FALSE(fs::exists(local / "encoder/encoder_fp16.mlmodelc"));
     EXPECT_FALSE(fs::exists(local / "nemotron_coreml_560ms"));
     EXPECT_EQ(hub.countRequests("resolve/main/nemotron_coreml_1120ms"), 0);
@@ -103,6 +106,24 @@ TEST_F(ModelHubTest, NestedModelFoldersAndPagedListingsLandAtTheirLocalPathsAndA
     EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::nemotronStreaming560, models(), required, std::nullopt, {}, {}, load), 7);
     EXPECT_EQ(hub.requests().size(), before) << "everything is cached: no request";
     EXPECT_TRUE(loggedContains("DownloadUtils", "Found nemotron-streaming/560ms locally, no download needed"));
+}
+
+TEST_F(ModelHubTest, ASubPathHoldingEveryRequiredFileNeedsNoRootListing) {
+    const std::string sub = "nemotron_coreml_560ms/";
+    for (const char* m : {"preprocessor.mlmodelc", "encoder/encoder_int8.mlmodelc", "decoder.mlmodelc", "joint.mlmodelc",
+                          "decoder_joint.mlmodelc"})
+        addModel(kNemotron, sub + m, "w");
+    hub.addFile(kNemotron, sub + "tokenizer.json", "{\"tokens\":[]}");
+    hub.addFile(kNemotron, sub + "metadata.json", "{\"meta\":560}");
+    hub.addFile(kNemotron, "metadata.json", "{\"meta\":0}");
+    const NameSet required = ModelNames::getRequiredModelNames(Repo::nemotronStreaming560);
+    EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::nemotronStreaming560, models(), required, std::nullopt, {}, {},
+                                              [] { return 7; }),
+              7);
+    EXPECT_EQ(readFile(models() / "nemotron-streaming" / "560ms" / "metadata.json"), "{\"meta\":560}");
+    for (const auto& r : hub.requests())
+        EXPECT_FALSE(r.path.size() >= 10 && r.path.compare(r.path.size() - 10, 10, "/tree/main") == 0)
+            << "the root was listed: " << r.target;
 }
 
 TEST_F(ModelHubTest, IncludeRule) {
@@ -240,6 +261,71 @@ TEST_F(ModelHubTest, ACorruptModelLeadsToExactlyOnePurgeAndOneRedownload) {
     EXPECT_EQ(countLogged("Replaced the published files of "), 1);
     EXPECT_EQ(countLogged("First load failed: Failed to load model at " + kVadModel), 1);
     EXPECT_EQ(readFile(models() / "silero-vad" / kVadModel / "weights" / "weight.bin"), "good-weights");
+}
+
+TEST_F(ModelHubTest, AnUnreadableModelFileIsPurgedAndDownloadedAgain) {
+    addVad();
+    writeFile(models() / "silero-vad" / kVadModel / "coremldata.bin", "core");
+    writeFile(models() / "silero-vad" / kVadModel / "weights" / "weight.bin", "good-weights");
+    int calls = 0;
+    EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kVadModel}, std::nullopt, {}, {}, [&]() -> int {
+                  if (++calls == 1) throw fs::filesystem_error("read", std::make_error_code(std::errc::io_error));
+                  return 5;
+              }),
+              5);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(hub.countRequests("weights/weight.bin"), 1);
+    EXPECT_EQ(readFile(models() / "silero-vad" / kVadModel / "weights" / "weight.bin"), "good-weights");
+}
+
+TEST_F(ModelHubTest, WholeRepositoryProgressCountsFilesAndBytesAfterEachFile) {
+    hub.addFile(kVad, kVadModel + "/coremldata.bin", payload(500, 1));
+    hub.addFile(kVad, kVadModel + "/weights/weight.bin", payload(500, 2));
+    std::vector<DownloadProgress> progress;
+    ModelHub::download(Repo::vad, models(), std::nullopt, {}, {},
+                       [&](const DownloadProgress& p) { progress.push_back(p); });
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().phase, DownloadPhase::listing());
+    // The first report naming one file done is the one made after the first file: 500 of 1,000 bytes.
+    const auto first = std::find_if(progress.begin(), progress.end(),
+                                    [](const DownloadProgress& p) { return p.phase == DownloadPhase::downloading(1, 2); });
+    ASSERT_NE(first, progress.end());
+    EXPECT_DOUBLE_EQ(first->fractionCompleted, 0.25);
+    EXPECT_EQ(progress.back().phase, DownloadPhase::downloading(2, 2));
+    EXPECT_DOUBLE_EQ(progress.back().fractionCompleted, 0.5);
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_NE(progress[i].phase, DownloadPhase::downloading(2, 1)) << i;
+        EXPECT_GE(progress[i].fractionCompleted, progress[i - 1].fractionCompleted) << i;
+    }
+}
+
+TEST_F(ModelHubTest, SubFolderProgressCountsOnlyTheBytesOfFilesWithAListedSize) {
+    // The hub lists the first voice without a size: its bytes are no part of the known total.
+    hub.addFile(kVad, "voices/a.bin", payload(900, 1));
+    hub.addFile(kVad, "voices/b.bin", payload(100, 2));
+    hub.setScript([](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        if (r.path.find("/tree/main/voices") == std::string::npos) return;
+        reply.body = "[{\"type\":\"file\",\"path\":\"voices/a.bin\"},"
+                     "{\"type\":\"file\",\"path\":\"voices/b.bin\",\"size\":100}]";
+        reply.removeHeader("Content-Length");
+    });
+    DownloadConfig config;
+    config.maxConcurrentFiles = 1;
+    std::vector<DownloadProgress> progress;
+    ModelHub::download(Repo::vad, "voices", models(), config, [&](const DownloadProgress& p) { progress.push_back(p); },
+                       {}, sessionConfiguration());
+    EXPECT_EQ(readFile(models() / "voices" / "a.bin"), payload(900, 1));
+    // Until the sized file moves, nothing of the total is done.
+    for (const auto& p : progress) {
+        if (p.phase == DownloadPhase::downloading(0, 2) || p.phase == DownloadPhase::listing())
+            EXPECT_EQ(p.fractionCompleted, 0.0);
+    }
+    const auto afterFirst = std::find_if(progress.begin(), progress.end(), [](const DownloadProgress& p) {
+        return p.phase == DownloadPhase::downloading(1, 2);
+    });
+    ASSERT_NE(afterFirst, progress.end());
+    EXPECT_EQ(afterFirst->fractionCompleted, 0.0);
+    EXPECT_DOUBLE_EQ(progress.back().fractionCompleted, 1.0);
 }
 
 // A recursive listing with every file's content, to compare a folder before and after.
@@ -392,6 +478,9 @@ TEST_F(ModelHubTest, FailuresThatAreNotTheModelsFaultNeverPurgeAGoodCache) {
         {"rate limit", std::make_exception_ptr(DownloadError::rateLimited(429, "busy"))},
         {"404", std::make_exception_ptr(DownloadError::downloadFailed("x", std::make_exception_ptr(DomainError::http(404))))},
         {"disk full", std::make_exception_ptr(fs::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device)))},
+        {"permission denied", std::make_exception_ptr(fs::filesystem_error("open", std::make_error_code(std::errc::permission_denied)))},
+        {"read-only", std::make_exception_ptr(fs::filesystem_error("write", std::make_error_code(std::errc::read_only_file_system)))},
+        {"too many files", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::too_many_files_open)))},
         {"cancelled", std::make_exception_ptr(platform::Cancelled())},
     };
     for (const auto& [what, failure] : failures) {

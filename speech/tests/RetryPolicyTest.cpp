@@ -118,3 +118,20 @@ TEST(RetryPolicy, AStopDuringTheWaitEndsTheLoop) {
     stop.request_stop();
     EXPECT_THROW(done.get(), platform::Cancelled);
 }
+
+TEST(RetryPolicy, AnErrorChainThatLeadsBackToItselfIsNoCancellation) {
+    std::exception_ptr loop;
+    try {
+        throw DomainError(DomainError::httpDomain, 500);
+    } catch (DomainError& e) {
+        loop = std::current_exception();
+        e = DomainError(DomainError::httpDomain, 500, "loops", loop);
+    }
+    EXPECT_FALSE(RetryPolicy::isCancellation(loop));
+    // Break the loop again, so the error is freed.
+    try {
+        std::rethrow_exception(loop);
+    } catch (DomainError& e) {
+        e = DomainError(DomainError::httpDomain, 500);
+    }
+}

@@ -90,6 +90,21 @@ TEST_F(TreeListerTest, FailuresEndTheWholeListing) {
     }
 }
 
+TEST_F(TreeListerTest, FilesThirtyTwoFoldersDeepAreListedAndOneFolderMoreIsRefused) {
+    auto nested = [](int folders) {
+        std::string path;
+        for (int i = 0; i < folders; ++i) path += "d" + std::to_string(i) + "/";
+        return path + "f.bin";
+    };
+    hub.addFile(kRepo, nested(32), "1");
+    EXPECT_EQ(list(""), (std::vector<RemoteFile>{{nested(32), 1}}));
+    EXPECT_FALSE(loggedContains("HFTreeLister", "nests deeper"));
+
+    hub.addFile(kRepo, nested(33), "22");
+    EXPECT_THROW(list(""), DownloadError);
+    EXPECT_TRUE(loggedContains("HFTreeLister", "nests deeper than 32 folders; refusing it."));
+}
+
 TEST_F(TreeListerTest, RecursionIsBounded) {
     // A hub that answers every folder with a folder below it, forever.
     hub.setScript([](const FakeHub::Request& r, FakeHub::Reply& reply) {

@@ -37,6 +37,8 @@ std::string percentDecode(const std::string& s) {
 
 const char* reasonOf(int status) {
     switch (status) {
+        case 100: return "Continue";
+        case 103: return "Early Hints";
         case 200: return "OK";
         case 206: return "Partial Content";
         case 302: return "Found";
@@ -234,7 +236,9 @@ void FakeHub::serve(int fd) {
         }
     }
 
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) + "\r\n";
+    std::string out;
+    for (const int status : reply.interim) out += "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) + "\r\n\r\n";
+    out += "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) + "\r\n";
     bool hasLength = false;
     for (const auto& [k, v] : reply.headers) {
         out += k + ": " + v + "\r\n";

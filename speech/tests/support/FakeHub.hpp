@@ -40,6 +40,7 @@ public:
         std::optional<std::size_t> stallAfter;  // send this many body bytes, then go silent
         bool endless = false;  // no Content-Length; the body over and over until the client hangs up (bounded)
         int waitForConcurrent = 0;              // hold the answer until this many transfers are open
+        std::vector<int> interim;  // informational answers (1xx) sent, unasked, before this one
         void setHeader(const std::string& name, const std::string& value);
         void removeHeader(const std::string& name);
     };
