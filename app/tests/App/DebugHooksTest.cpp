@@ -1,5 +1,6 @@
 #include "ControllerHarness.hpp"
 #include "app/App/DebugCommandChannel.hpp"
+#include "app/Support/Log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,24 @@ TEST(DebugHooks, SimulateListensForThreeSecondsThenRunsThePipeline) {
     h.controller->simulate("/audio/short.wav");  // 0.25 s: the heard test turns it away
     h.advance(3.01);
     EXPECT_EQ(h.phase(), Phase::notHeard(false));
+}
+
+TEST(DebugHooks, ASimulatedTakeCarriesTheFixedPeakIntoTheHeardTest) {
+    // The debug line of a file too short to be heard names the take's peak: 0.5, whatever
+    // the file holds (its samples are 0.2 here).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestEnvironment outer;
+            ::setenv("WENDLOW_DEBUG", "1", 1);
+            Log::debugTimings();  // the switch is read once, before the harness clears the variable
+            Harness h;
+            h.controller->simulate("/audio/short.wav");
+            h.advance(3.01);
+            std::fflush(stderr);
+            std::_Exit(h.phase() == Phase::notHeard(false) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "not heard: 0\\.25s peak=0\\.5\n");
 }
 
 TEST(DebugHooks, SimulateDoesNothingWhileBusyOrForAnUnreadableFile) {

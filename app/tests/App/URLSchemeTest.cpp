@@ -24,6 +24,8 @@ TEST(URLParts, SchemeAndHostOnly) {
     for (const auto& c : std::vector<Case>{{"wendlow://toggle", "wendlow", "toggle"},
                                            {"wendlow://settings/a/b?x=1#f", "wendlow", "settings"},
                                            {"wendlow://user@start:99/x", "wendlow", "start"},
+                                           {"wendlow://[::1]:99/x", "wendlow", "[::1]"},
+                                           {"wendlow://[fe80::2]/x", "wendlow", "[fe80::2]"},
                                            {"wendlow:", "wendlow", std::nullopt},
                                            {"wendlow:///path", "wendlow", std::nullopt},
                                            {"wendlow:toggle", "wendlow", std::nullopt},
