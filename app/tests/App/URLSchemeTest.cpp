@@ -70,6 +70,20 @@ TEST(URLSchemeRegistration, InstallWritesBothFilesIdempotently) {
     EXPECT_TRUE(std::filesystem::exists(data / "applications" / "wendlow.desktop"));
 }
 
+TEST(SingleInstance, ASocketFolderOthersCouldEnterIsMadePrivate) {
+    test::TestEnvironment env;
+    env.set("XDG_RUNTIME_DIR", env.root() / "run");
+    const auto folder = env.root() / "run" / "wendlow";
+    std::filesystem::create_directories(folder);
+    for (const mode_t mode : {0701, 0710, 0755, 0777}) {
+        ::chmod(folder.c_str(), mode);
+        EXPECT_EQ(SingleInstance::defaultSocket(), folder / "instance") << std::oct << mode;
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << std::oct << mode;
+    }
+}
+
 TEST(SingleInstance, SecondStartHandsItsURLsToTheRunningOne) {
     test::TestEnvironment env;
     env.set("XDG_RUNTIME_DIR", env.root() / "run");
