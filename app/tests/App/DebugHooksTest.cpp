@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace wendlow::test {
 namespace {
@@ -171,6 +172,32 @@ TEST(DebugCommandChannel, RefusesAFolderOthersCanEnter) {
     EXPECT_THROW(DebugCommandChannel(folder / "debug.sock", [](const std::string&) {}), platform::Error);
     env.unset("XDG_RUNTIME_DIR");
     EXPECT_FALSE(DebugCommandChannel::defaultSocket());
+}
+
+TEST(DebugCommandChannel, ASenderStartedWithoutStandardInputStillDelivers) {
+    // A start from a launcher may have no standard input: its socket then takes descriptor 0.
+    TestEnvironment env;
+    const auto folder = env.root() / "private";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> got;
+    DebugCommandChannel channel(folder / "debug.sock", [&](const std::string& c) {
+        std::lock_guard lock(m);
+        got.push_back(c);
+        cv.notify_all();
+    });
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    const bool sent = DebugCommandChannel::send(folder / "debug.sock", "hud:done");
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
+    ASSERT_TRUE(sent);
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !got.empty(); }));
+    EXPECT_EQ(got, std::vector<std::string>{"hud:done"});
 }
 
 }  // namespace

@@ -123,4 +123,23 @@ TEST(SingleInstance, SecondStartHandsItsURLsToTheRunningOne) {
     EXPECT_EQ(received[1], (std::vector<std::string>{"open wendlow://toggle open wendlow://cancel", "reopen"}));
 }
 
+TEST(SingleInstance, AFreshSocketFolderIsPrivateWhateverTheUmask) {
+    // Made by this start: only its user may enter it, with a strict umask as with a loose one.
+    test::TestEnvironment env;
+    env.set("XDG_RUNTIME_DIR", env.root() / "run");
+    const auto folder = env.root() / "run" / "wendlow";
+    for (const mode_t mask : {0000, 0022, 0077}) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder.parent_path());
+        const mode_t old = ::umask(mask);
+        const auto socket = SingleInstance::defaultSocket();
+        ::umask(old);
+        EXPECT_EQ(socket, folder / "instance") << std::oct << mask;
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << "umask " << std::oct << mask;
+    }
+}
+
 }  // namespace
