@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +199,31 @@ TEST(DebugCommandChannel, ASenderStartedWithoutStandardInputStillDelivers) {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !got.empty(); }));
     EXPECT_EQ(got, std::vector<std::string>{"hud:done"});
+}
+
+TEST(DebugCommandChannel, AChannelOpenedWithoutStandardInputGivesItsDescriptorsBack) {
+    // Started without standard input, the channel's listening socket takes descriptor 0; once
+    // the channel is gone nothing of it may stay open, or every restart of it leaks one.
+    TestEnvironment env;
+    const auto folder = env.root() / "private";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    bool opened = false;
+    try {
+        DebugCommandChannel channel(folder / "debug.sock", [](const std::string&) {});
+        opened = ::fcntl(0, F_GETFD) != -1;
+    } catch (...) {
+    }
+    const bool stillOpen = ::fcntl(0, F_GETFD) != -1;
+    if (stillOpen) ::close(0);
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(stillOpen);
+    EXPECT_FALSE(std::filesystem::exists(folder / "debug.sock"));
 }
 
 }  // namespace

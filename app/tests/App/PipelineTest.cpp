@@ -323,6 +323,26 @@ TEST(Pipeline, RecogniserErrorIsShownAndTheTakeKept) {
     EXPECT_TRUE(h.controller->hasFailedTake());
 }
 
+TEST(Pipeline, AFailureBeforeAnyWordsCopiesNothingEvenAfterAGoodTake) {
+    // Each take in turn: the good ones are typed, the failing ones keep their take and copy
+    // nothing, whatever text an earlier take left behind.
+    Harness h;
+    for (int round = 0; round < 3; ++round) {
+        h.transcriber->error = nullptr;
+        feed(h, take(1.0, 0.3f));
+        ASSERT_EQ(h.inserter->inserted.size(), static_cast<std::size_t>(round + 1));
+        h.advance(8.0, 0.05);
+        const int copies = h.pasteboard->changeCount();
+        h.transcriber->error = "decoder failed";
+        feed(h, take(1.0, 0.3f));
+        EXPECT_EQ(h.phase(), Phase::error("decoder failed"));
+        EXPECT_EQ(h.pasteboard->changeCount(), copies);
+        EXPECT_TRUE(h.controller->hasFailedTake());
+        h.advance(1.5);
+        ASSERT_EQ(h.phase(), Phase::idle());
+    }
+}
+
 TEST(Pipeline, RetryingTheKeptTakeShowsTheIndicatorAgainAndOnlyWhenNotBusy) {
     Harness h;
     h.transcriber->error = "decoder failed";

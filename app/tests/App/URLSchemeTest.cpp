@@ -31,6 +31,8 @@ TEST(URLParts, SchemeAndHostOnly) {
                                            {"wendlow:toggle", "wendlow", std::nullopt},
                                            {"Wendlow://Stop", "Wendlow", "Stop"},
                                            {"no scheme", "", std::nullopt},
+                                           {"://toggle", "", std::nullopt},
+                                           {"x-wendlow.b+c://toggle", "x-wendlow.b+c", "toggle"},
                                            {"1x://a", "", std::nullopt}}) {
         const auto p = URLParts::parse(c.text);
         EXPECT_EQ(p.scheme, c.scheme) << c.text;
