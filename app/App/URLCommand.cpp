@@ -22,6 +22,8 @@ URLParts URLParts::parse(const std::string& text) {
     if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
     if (!authority.empty() && authority.front() != '[') {
         if (const auto port = authority.find(':'); port != std::string::npos) authority.erase(port);
+    } else if (const auto close = authority.find("]:"); close != std::string::npos) {
+        authority.erase(close + 1);  // a bracketed address keeps its own colons
     }
     if (!authority.empty()) out.host = authority;
     return out;

@@ -196,9 +196,12 @@ TEST(CleanCommand, AStyleFileReplacesTheStoredStyle) {
     TestEnvironment env;
     const auto style = env.root() / "style.json";
     std::ofstream(style) << R"({"casing": "lowercase", "style.removeFillers": false})";
-    const Outcome r = wendlow(env, "clean --style-json '" + style.string() + "'", "Um Doctor Jones saw twelve patients\n\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"um dr. jones saw 12 patients", ""}));
+    // The file follows the option as the next argument or after "=".
+    for (const char* option : {"clean --style-json '", "clean --style-json='"}) {
+        const Outcome r = wendlow(env, option + style.string() + "'", "Um Doctor Jones saw twelve patients\n\n");
+        ASSERT_EQ(r.status, 0) << option << r.err;
+        EXPECT_EQ(lines(r.out), (std::vector<std::string>{"um dr. jones saw 12 patients", ""})) << option;
+    }
 }
 
 TEST(CleanCommand, ABadStyleFileOrUsageIsReported) {

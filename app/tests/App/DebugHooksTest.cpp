@@ -1,11 +1,14 @@
 #include "ControllerHarness.hpp"
 #include "app/App/DebugCommandChannel.hpp"
+#include "app/Support/Log.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace wendlow::test {
 namespace {
@@ -86,6 +89,24 @@ TEST(DebugHooks, SimulateListensForThreeSecondsThenRunsThePipeline) {
     EXPECT_EQ(h.phase(), Phase::notHeard(false));
 }
 
+TEST(DebugHooks, ASimulatedTakeCarriesTheFixedPeakIntoTheHeardTest) {
+    // The debug line of a file too short to be heard names the take's peak: 0.5, whatever
+    // the file holds (its samples are 0.2 here).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestEnvironment outer;
+            ::setenv("WENDLOW_DEBUG", "1", 1);
+            Log::debugTimings();  // the switch is read once, before the harness clears the variable
+            Harness h;
+            h.controller->simulate("/audio/short.wav");
+            h.advance(3.01);
+            std::fflush(stderr);
+            std::_Exit(h.phase() == Phase::notHeard(false) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "not heard: 0\\.25s peak=0\\.5\n");
+}
+
 TEST(DebugHooks, SimulateDoesNothingWhileBusyOrForAnUnreadableFile) {
     Harness h;
     h.controller->simulate("/audio/missing.wav");
@@ -152,6 +173,57 @@ TEST(DebugCommandChannel, RefusesAFolderOthersCanEnter) {
     EXPECT_THROW(DebugCommandChannel(folder / "debug.sock", [](const std::string&) {}), platform::Error);
     env.unset("XDG_RUNTIME_DIR");
     EXPECT_FALSE(DebugCommandChannel::defaultSocket());
+}
+
+TEST(DebugCommandChannel, ASenderStartedWithoutStandardInputStillDelivers) {
+    // A start from a launcher may have no standard input: its socket then takes descriptor 0.
+    TestEnvironment env;
+    const auto folder = env.root() / "private";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> got;
+    DebugCommandChannel channel(folder / "debug.sock", [&](const std::string& c) {
+        std::lock_guard lock(m);
+        got.push_back(c);
+        cv.notify_all();
+    });
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    const bool sent = DebugCommandChannel::send(folder / "debug.sock", "hud:done");
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
+    ASSERT_TRUE(sent);
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !got.empty(); }));
+    EXPECT_EQ(got, std::vector<std::string>{"hud:done"});
+}
+
+TEST(DebugCommandChannel, AChannelOpenedWithoutStandardInputGivesItsDescriptorsBack) {
+    // Started without standard input, the channel's listening socket takes descriptor 0; once
+    // the channel is gone nothing of it may stay open, or every restart of it leaks one.
+    TestEnvironment env;
+    const auto folder = env.root() / "private";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    bool opened = false;
+    try {
+        DebugCommandChannel channel(folder / "debug.sock", [](const std::string&) {});
+        opened = ::fcntl(0, F_GETFD) != -1;
+    } catch (...) {
+    }
+    const bool stillOpen = ::fcntl(0, F_GETFD) != -1;
+    if (stillOpen) ::close(0);
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(stillOpen);
+    EXPECT_FALSE(std::filesystem::exists(folder / "debug.sock"));
 }
 
 }  // namespace

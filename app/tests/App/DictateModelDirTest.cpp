@@ -62,14 +62,17 @@ TEST(DictateModelDir, PrintsTheCleanedTextOfTheLocalModelSet) {
     EXPECT_EQ(runDictate({file, models}, nullptr, out, err), 0) << err.str();
     EXPECT_EQ(out.str(), "Hello world again\n");
 
-    // The command line gives the same.
-    const std::string fileArg = file.string(), dirArg = models.string();
-    const char* argv[] = {"dictate", fileArg.c_str(), "--model-dir", dirArg.c_str()};
-    ::testing::internal::CaptureStdout();
-    const int status = runDictateCommand(4, const_cast<char**>(argv));
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(printed, "Hello world again\n");
+    // The command line gives the same, with the folder as the next argument or after "=".
+    const std::string fileArg = file.string(), dirArg = models.string(), joined = "--model-dir=" + dirArg;
+    const std::vector<std::vector<const char*>> commands{{"dictate", fileArg.c_str(), "--model-dir", dirArg.c_str()},
+                                                         {"dictate", joined.c_str(), fileArg.c_str()}};
+    for (auto argv : commands) {
+        ::testing::internal::CaptureStdout();
+        const int status = runDictateCommand(static_cast<int>(argv.size()), const_cast<char**>(argv.data()));
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0) << argv[1];
+        EXPECT_EQ(printed, "Hello world again\n") << argv[1];
+    }
 }
 
 TEST(DictateModelDir, IncompleteModelSetFailsWithItsMessage) {

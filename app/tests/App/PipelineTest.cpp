@@ -1,6 +1,10 @@
 #include "ControllerHarness.hpp"
+#include "app/Support/Log.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace wendlow::test {
 namespace {
@@ -319,6 +323,26 @@ TEST(Pipeline, RecogniserErrorIsShownAndTheTakeKept) {
     EXPECT_TRUE(h.controller->hasFailedTake());
 }
 
+TEST(Pipeline, AFailureBeforeAnyWordsCopiesNothingEvenAfterAGoodTake) {
+    // Each take in turn: the good ones are typed, the failing ones keep their take and copy
+    // nothing, whatever text an earlier take left behind.
+    Harness h;
+    for (int round = 0; round < 3; ++round) {
+        h.transcriber->error = nullptr;
+        feed(h, take(1.0, 0.3f));
+        ASSERT_EQ(h.inserter->inserted.size(), static_cast<std::size_t>(round + 1));
+        h.advance(8.0, 0.05);
+        const int copies = h.pasteboard->changeCount();
+        h.transcriber->error = "decoder failed";
+        feed(h, take(1.0, 0.3f));
+        EXPECT_EQ(h.phase(), Phase::error("decoder failed"));
+        EXPECT_EQ(h.pasteboard->changeCount(), copies);
+        EXPECT_TRUE(h.controller->hasFailedTake());
+        h.advance(1.5);
+        ASSERT_EQ(h.phase(), Phase::idle());
+    }
+}
+
 TEST(Pipeline, RetryingTheKeptTakeShowsTheIndicatorAgainAndOnlyWhenNotBusy) {
     Harness h;
     h.transcriber->error = "decoder failed";
@@ -486,6 +510,28 @@ TEST(Pipeline, HistoryRecordCarriesTheTakeAndLatency) {
     EXPECT_DOUBLE_EQ(d.seconds, 1.5);
     EXPECT_EQ(d.words, 0);
     EXPECT_EQ(d.latencyMs, std::optional<std::int64_t>(0));
+}
+
+TEST(Pipeline, TheDebugLogNamesTheDoubtfulWordsInOrder) {
+    // Words below 0.85 confidence are doubtful; one at exactly 0.85 is not.
+    const Transcript said{"we ship on monday",
+                          {{"\u2581we", 0.1, 0.3, 0.85f},
+                           {"\u2581ship", 0.35, 0.55, 0.5f},
+                           {"\u2581on", 0.6, 0.8, 0.99f},
+                           {"\u2581monday", 0.85, 1.05, 0.84f}}};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestEnvironment outer;
+            ::setenv("WENDLOW_DEBUG", "1", 1);
+            Log::debugTimings();  // the switch is read once, before the harness clears the variable
+            Harness h;
+            h.transcriber->result = said;
+            feed(h, take(1.0, 0.3f));
+            std::fflush(stderr);
+            std::_Exit(h.inserter->inserted.size() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "doubtful: ship\\(0\\.50\\) monday\\(0\\.84\\)\n");
 }
 
 }  // namespace

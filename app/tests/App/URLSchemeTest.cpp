@@ -24,11 +24,15 @@ TEST(URLParts, SchemeAndHostOnly) {
     for (const auto& c : std::vector<Case>{{"wendlow://toggle", "wendlow", "toggle"},
                                            {"wendlow://settings/a/b?x=1#f", "wendlow", "settings"},
                                            {"wendlow://user@start:99/x", "wendlow", "start"},
+                                           {"wendlow://[::1]:99/x", "wendlow", "[::1]"},
+                                           {"wendlow://[fe80::2]/x", "wendlow", "[fe80::2]"},
                                            {"wendlow:", "wendlow", std::nullopt},
                                            {"wendlow:///path", "wendlow", std::nullopt},
                                            {"wendlow:toggle", "wendlow", std::nullopt},
                                            {"Wendlow://Stop", "Wendlow", "Stop"},
                                            {"no scheme", "", std::nullopt},
+                                           {"://toggle", "", std::nullopt},
+                                           {"x-wendlow.b+c://toggle", "x-wendlow.b+c", "toggle"},
                                            {"1x://a", "", std::nullopt}}) {
         const auto p = URLParts::parse(c.text);
         EXPECT_EQ(p.scheme, c.scheme) << c.text;
@@ -68,6 +72,20 @@ TEST(URLSchemeRegistration, InstallWritesBothFilesIdempotently) {
     EXPECT_TRUE(std::filesystem::exists(data / "applications" / "wendlow.desktop"));
 }
 
+TEST(SingleInstance, ASocketFolderOthersCouldEnterIsMadePrivate) {
+    test::TestEnvironment env;
+    env.set("XDG_RUNTIME_DIR", env.root() / "run");
+    const auto folder = env.root() / "run" / "wendlow";
+    std::filesystem::create_directories(folder);
+    for (const mode_t mode : {0701, 0710, 0755, 0777}) {
+        ::chmod(folder.c_str(), mode);
+        EXPECT_EQ(SingleInstance::defaultSocket(), folder / "instance") << std::oct << mode;
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << std::oct << mode;
+    }
+}
+
 TEST(SingleInstance, SecondStartHandsItsURLsToTheRunningOne) {
     test::TestEnvironment env;
     env.set("XDG_RUNTIME_DIR", env.root() / "run");
@@ -105,6 +123,25 @@ TEST(SingleInstance, SecondStartHandsItsURLsToTheRunningOne) {
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], std::vector<std::string>{"open wendlow://toggle"});
     EXPECT_EQ(received[1], (std::vector<std::string>{"open wendlow://toggle open wendlow://cancel", "reopen"}));
+}
+
+TEST(SingleInstance, AFreshSocketFolderIsPrivateWhateverTheUmask) {
+    // Made by this start: only its user may enter it, with a strict umask as with a loose one.
+    test::TestEnvironment env;
+    env.set("XDG_RUNTIME_DIR", env.root() / "run");
+    const auto folder = env.root() / "run" / "wendlow";
+    for (const mode_t mask : {0000, 0022, 0077}) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder.parent_path());
+        const mode_t old = ::umask(mask);
+        const auto socket = SingleInstance::defaultSocket();
+        ::umask(old);
+        EXPECT_EQ(socket, folder / "instance") << std::oct << mask;
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << "umask " << std::oct << mask;
+    }
 }
 
 }  // namespace

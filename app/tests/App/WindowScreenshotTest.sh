@@ -72,6 +72,9 @@ dbus-run-session -- bash -euo pipefail -c '
   wait_log listening
   wait_log "not heard"
   wait_log "unknown URL wendlow://bogus"
+  # A debug command from a second start reaches it too.
+  "$APP" --debug-command dump
+  wait_log "=== NSApp.windows ==="
   kill -0 "$app" || { echo "application ended"; exit 1; }
 ' || status=$?
 [ -s "$OUT/wendlow-window.png" ] || { echo "no screenshot"; status=1; }

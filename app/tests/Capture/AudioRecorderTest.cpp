@@ -35,6 +35,22 @@ std::vector<float> tone(double rate, int channels, double seconds, float amplitu
 
 std::vector<float> constant(std::size_t samples, float value) { return std::vector<float>(samples, value); }
 
+// A microphone that can also hand over a buffer without sample data.
+class RecorderTestDatalessInput : public ScriptedAudioInput {
+public:
+    platform::CaptureFormat start(const platform::AudioStartRequest& request, BufferHandler onBuffer,
+                                  Handler onInterrupted) override {
+        handler_ = onBuffer;
+        return ScriptedAudioInput::start(request, std::move(onBuffer), std::move(onInterrupted));
+    }
+    void deliverWithoutSamples(std::size_t frames) {
+        handler_(platform::CaptureBuffer{nullptr, frames, runningFormat()});
+    }
+
+private:
+    BufferHandler handler_;
+};
+
 class RecorderTest : public ::testing::Test {
 protected:
     RecorderTest() {
@@ -401,6 +417,26 @@ TEST_F(RecorderTest, NoUsableInputFailsWithNoInputAndStaysIdle) {
     EXPECT_FALSE(recorder->isRunning());
     EXPECT_EQ(recorder->stop(), AudioRecorder::Recording{});
     EXPECT_EQ(AudioRecorder::currentInputName(*input), std::nullopt);
+}
+
+TEST_F(RecorderTest, BuffersThatAddNoSamplesLeaveTheTakeAndItsPeakAlone) {
+    auto dataless = std::make_shared<RecorderTestDatalessInput>();
+    dataless->setDevices({ScriptedAudioInput::makeDevice("builtin", "MacBook Microphone", 48000, 1, true)},
+                         "builtin");
+    input = dataless;
+    auto recorder = makeRecorder();
+    recorder->start();
+    // A buffer that names its frames but carries no samples is dropped whole.
+    dataless->deliverWithoutSamples(512);
+    EXPECT_TRUE(levels.empty());
+    // 32 loud frames at 48 kHz are too few for the first 16 kHz sample: the bars move, but a
+    // buffer that adds nothing to the take does not raise its peak.
+    input->feed(constant(32, 0.9f));
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_FLOAT_EQ(levels[0], 1.0f);
+    const auto take = recorder->stop();
+    EXPECT_TRUE(take.samples.empty());
+    EXPECT_EQ(take.peak, 0.0f);
 }
 
 TEST_F(RecorderTest, StartingWhileRunningEmptiesTheTakeWithoutReopening) {
