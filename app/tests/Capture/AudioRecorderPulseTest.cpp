@@ -131,6 +131,17 @@ TEST_F(RecorderOnPulse, AChosenMicrophoneThatGoesAwayMidTakeHandsTheTakeToTheDef
          ++attempt) {
         const auto module = server->addSink("headset");
         ASSERT_TRUE(module);
+        // The take starts once the server lists the new microphone, as a user chooses one the
+        // settings show.
+        const auto listed = std::chrono::steady_clock::now() + 3s;
+        auto hasHeadset = [this] {
+            for (const auto& d : input->devices())
+                if (d.uid == "pulse:headset.monitor") return true;
+            return false;
+        };
+        while (!hasHeadset() && std::chrono::steady_clock::now() < listed) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(hasHeadset());
+        main.drain();  // the change handler runs on the main queue, as the app's loop would run it
         recorder->start();
         ASSERT_TRUE(PulseServer::wait(server->play(firstWav, "headset")));
         std::this_thread::sleep_for(200ms);
@@ -149,7 +160,11 @@ TEST_F(RecorderOnPulse, AChosenMicrophoneThatGoesAwayMidTakeHandsTheTakeToTheDef
         const auto take = recorder->stop();
         main.drain();
         EXPECT_EQ(interruptions, 0);
-        a = desktoptest::bestMatch(take.samples, head(at16k(first), 1600));
+        // A sink made a moment ago wakes as the first sound reaches it, so this case looks for the
+        // first sound's second 100 ms; the first 100 ms of a take are the case above.
+        const auto firstAt16k = at16k(first);
+        const std::vector<float> middle(firstAt16k.begin() + 1600, firstAt16k.begin() + 3200);
+        a = desktoptest::bestMatch(take.samples, middle);
         b = desktoptest::bestMatch(take.samples, head(at16k(second), 1600));
     }
     EXPECT_GT(a.correlation, 0.95) << "what was heard before the device went is lost";
