@@ -208,8 +208,7 @@ TEST(DebugCommandChannel, AChannelOpenedWithoutStandardInputGivesItsDescriptorsB
     const auto folder = env.root() / "private";
     std::filesystem::create_directories(folder);
     ::chmod(folder.c_str(), 0700);
-    const int savedInput = ::dup(0);
-    ASSERT_GE(savedInput, 0);
+    const int savedInput = ::dup(0);  // -1 when the test runs with standard input closed already
     ::close(0);
     bool opened = false;
     try {
@@ -219,8 +218,10 @@ TEST(DebugCommandChannel, AChannelOpenedWithoutStandardInputGivesItsDescriptorsB
     }
     const bool stillOpen = ::fcntl(0, F_GETFD) != -1;
     if (stillOpen) ::close(0);
-    ::dup2(savedInput, 0);
-    ::close(savedInput);
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
     EXPECT_TRUE(opened);
     EXPECT_FALSE(stillOpen);
     EXPECT_FALSE(std::filesystem::exists(folder / "debug.sock"));
