@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Support/Log.hpp"
 #include "platform/Defaults.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,13 @@ public:
     TestEnvironment& operator=(const TestEnvironment&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
+
+    // Turns the debug log on for the rest of this process (a death-test child): the switch is
+    // read once, so it is read here, before a harness's own environment clears the variable.
+    void switchDebugLoggingOn() {
+        set("WENDLOW_DEBUG", "1");
+        Log::debugTimings();
+    }
 
     void set(const std::string& name, const std::filesystem::path& value) {
         remember(name);

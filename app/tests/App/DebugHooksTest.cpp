@@ -96,8 +96,7 @@ TEST(DebugHooks, ASimulatedTakeCarriesTheFixedPeakIntoTheHeardTest) {
     EXPECT_EXIT(
         {
             TestEnvironment outer;
-            ::setenv("WENDLOW_DEBUG", "1", 1);
-            Log::debugTimings();  // the switch is read once, before the harness clears the variable
+            outer.switchDebugLoggingOn();
             Harness h;
             h.controller->simulate("/audio/short.wav");
             h.advance(3.01);

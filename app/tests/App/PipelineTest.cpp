@@ -523,8 +523,7 @@ TEST(Pipeline, TheDebugLogNamesTheDoubtfulWordsInOrder) {
     EXPECT_EXIT(
         {
             TestEnvironment outer;
-            ::setenv("WENDLOW_DEBUG", "1", 1);
-            Log::debugTimings();  // the switch is read once, before the harness clears the variable
+            outer.switchDebugLoggingOn();
             Harness h;
             h.transcriber->result = said;
             feed(h, take(1.0, 0.3f));

@@ -358,8 +358,7 @@ TEST(StateMachine, TheDebugLinesOfATakeShowItsContextAndASlowMicrophone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto takes = [] {
         TestEnvironment outer;
-        ::setenv("WENDLOW_DEBUG", "1", 1);
-        Log::debugTimings();  // the switch is read once, before the harness clears the variable
+        outer.switchDebugLoggingOn();
         Harness h;
         h.inserter->target->textBeforeCaret = "0123456789abcdefghij\U0001F44D\U0001F3FDxyz";
         h.press();
