@@ -1,5 +1,6 @@
 #include "speech/ASR/Parakeet/SlidingWindow/CTC/ARPALanguageModel.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <clocale>
@@ -32,6 +33,11 @@ namespace {
 
 // More n-grams of one order than any model this decoder can hold.
 constexpr long long maxDeclaredNgrams = 100000000;
+
+// Counts of the two orders kept, indexed by the order (slot 0 is unused). They are read through
+// `at()`, so an order past the two kept fails the load instead of reading beside the counts.
+using DeclaredCounts = std::array<long long, 3>;
+using ReadCounts = std::array<std::size_t, 3>;
 
 const AppLogger& logger() {
     static const AppLogger l("ARPALanguageModel");
@@ -126,9 +132,9 @@ ARPALanguageModel ARPALanguageModel::load(const fs::path& file) {
     std::size_t lineNumber = 0;
     const std::string path = file.string();
     // "ngram N=count" lines: a file that declares its counts must hold them and end with "\end\".
-    long long declared[3] = {0, 0, 0};
+    DeclaredCounts declared{};
     bool declares = false, ended = false;
-    std::size_t read[3] = {0, 0, 0};
+    ReadCounts read{};
     auto finite = [&](const std::optional<float>& v, const char* what) {
         if (v && !std::isfinite(*v)) throw ARPAError::malformed(path, lineNumber, std::string(what) + " is not a finite number");
     };
@@ -159,7 +165,7 @@ ARPALanguageModel ARPALanguageModel::load(const fs::path& file) {
             const long long count = eq == std::string::npos ? -1 : std::strtoll(line.c_str() + eq + 1, &end, 10);
             if (eq == std::string::npos || errno == ERANGE || count < 0 || count > maxDeclaredNgrams || *end != '\0')
                 throw ARPAError::malformed(path, lineNumber, "n-gram count out of range");
-            if (order >= 1 && order <= 2) declared[order] = count;
+            if (order >= 1 && order <= 2) declared.at(static_cast<std::size_t>(order)) = count;
             declares = true;
             continue;
         }
@@ -172,26 +178,26 @@ ARPALanguageModel ARPALanguageModel::load(const fs::path& file) {
         finite(logProb, "the log-probability");
         if (section == "\\1-grams:") {
             if (parts.size() < 2) continue;
-            const auto backoff = parts.size() > 2 ? number(parts[2]) : std::nullopt;
+            const auto backoff = parts.size() > 2 ? number(parts.at(2)) : std::nullopt;
             finite(backoff, "the back-off");
-            model.unigrams[parts[1]] = {*logProb * log10ToNat, backoff.value_or(0.0f) * log10ToNat};
-            ++read[1];
+            model.unigrams[parts.at(1)] = {*logProb * log10ToNat, backoff.value_or(0.0f) * log10ToNat};
+            ++read.at(1);
         } else if (section == "\\2-grams:") {
             if (parts.size() < 3) continue;
-            const auto backoff = parts.size() > 3 ? number(parts[3]) : std::nullopt;
+            const auto backoff = parts.size() > 3 ? number(parts.at(3)) : std::nullopt;
             finite(backoff, "the back-off");
-            model.bigrams[parts[1]][parts[2]] = {*logProb * log10ToNat, backoff.value_or(0.0f) * log10ToNat};
-            ++read[2];
+            model.bigrams[parts.at(1)][parts.at(2)] = {*logProb * log10ToNat, backoff.value_or(0.0f) * log10ToNat};
+            ++read.at(2);
         }
     }
     // A file that opened but could not be read (a folder, a failing disk) is no model, not an empty one.
     if (reader.failed()) throw ARPAError::cannotOpen(path);
     if (declares) {
-        for (int order = 1; order <= 2; ++order)
-            if (static_cast<long long>(read[order]) < declared[order])
+        for (std::size_t order = 1; order <= 2; ++order)
+            if (static_cast<long long>(read.at(order)) < declared.at(order))
                 throw ARPAError::malformed(path, lineNumber,
-                                           "the file ends after " + std::to_string(read[order]) + " of its " +
-                                               std::to_string(declared[order]) + " declared " + std::to_string(order) +
+                                           "the file ends after " + std::to_string(read.at(order)) + " of its " +
+                                               std::to_string(declared.at(order)) + " declared " + std::to_string(order) +
                                                "-grams");
         if (!ended) throw ARPAError::malformed(path, lineNumber, "the file ends without \"\\end\\\"");
     }

@@ -138,7 +138,7 @@ std::string ctcGreedyDecode(const std::vector<std::vector<float>>& logProbs, con
         if (frame.empty()) continue;
         std::int64_t best = 0;
         for (std::size_t v = 1; v < frame.size(); ++v)
-            if (frame[v] > frame[static_cast<std::size_t>(best)]) best = static_cast<std::int64_t>(v);
+            if (frame.at(v) > frame[static_cast<std::size_t>(best)]) best = static_cast<std::int64_t>(v);
         if (best != blankId && best != previous) ids.push_back(best);
         previous = best;
     }
@@ -147,16 +147,16 @@ std::string ctcGreedyDecode(const std::vector<std::vector<float>>& logProbs, con
 
 std::vector<std::vector<float>> ctcFrames(const platform::ml::MultiArray& logProbs) {
     const auto shape = shapeOf(logProbs);
-    const std::int64_t T = shape[1], V = shape[2];
+    const std::int64_t T = shape.at(1), V = shape.at(2);
     std::int64_t inner = 1;
     for (std::size_t d = 3; d < shape.size(); ++d) inner *= shape[d];
     std::vector<std::vector<float>> frames(static_cast<std::size_t>(std::max<std::int64_t>(T, 0)));
     if (shape[0] < 1 || inner < 1) return frames;
     for (std::int64_t t = 0; t < T; ++t) {
-        auto& frame = frames[static_cast<std::size_t>(t)];
+        auto& frame = frames.at(static_cast<std::size_t>(t));
         frame.resize(static_cast<std::size_t>(std::max<std::int64_t>(V, 0)));
         for (std::int64_t v = 0; v < V; ++v)
-            frame[static_cast<std::size_t>(v)] = static_cast<float>(logProbs[(t * V + v) * inner]);
+            frame.at(static_cast<std::size_t>(v)) = static_cast<float>(logProbs[(t * V + v) * inner]);
     }
     return frames;
 }
@@ -169,7 +169,7 @@ std::string ctcGreedyDecode(const platform::ml::MultiArray& logProbs, const CtcV
         std::int64_t best = 0;
         float bestValue = minusInfinity;
         for (std::size_t v = 0; v < frame.size(); ++v)
-            if (frame[v] > bestValue) bestValue = frame[v], best = static_cast<std::int64_t>(v);
+            if (const float value = frame.at(v); value > bestValue) bestValue = value, best = static_cast<std::int64_t>(v);
         if (best != blankId && best != previous) ids.push_back(best);
         previous = best;
     }
@@ -184,7 +184,7 @@ std::string ctcBeamSearch(const std::vector<std::vector<float>>& logProbs, const
     if (logProbs.empty() || logProbs.front().empty()) return "";
     const std::size_t V = logProbs.front().size();
     for (std::size_t t = 1; t < logProbs.size(); ++t)
-        if (logProbs[t].size() < V)
+        if (logProbs.at(t).size() < V)
             throw CtcDecodingError("CTC beam search: frame " + std::to_string(t) + " has " +
                                         std::to_string(logProbs[t].size()) + " values, fewer than the first frame's " +
                                         std::to_string(V));
@@ -193,7 +193,7 @@ std::string ctcBeamSearch(const std::vector<std::vector<float>>& logProbs, const
     table.add(CtcBeam{{}, 0.0f, minusInfinity, 0.0f, {}, std::nullopt});
     for (const auto& frame : logProbs) {
         const float blankScore = blankId >= 0 && static_cast<std::size_t>(blankId) < V
-                                     ? frame[static_cast<std::size_t>(blankId)]
+                                     ? frame.at(static_cast<std::size_t>(blankId))
                                      : minusInfinity;
         std::vector<std::int64_t> candidates;
         candidates.reserve(V);
@@ -203,7 +203,7 @@ std::string ctcBeamSearch(const std::vector<std::vector<float>>& logProbs, const
         const std::size_t keep = std::min(candidates.size(), static_cast<std::size_t>(tokenCandidates));
         std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep), candidates.end(),
                           [&](std::int64_t a, std::int64_t b) {
-                              const float va = frame[static_cast<std::size_t>(a)], vb = frame[static_cast<std::size_t>(b)];
+                              const float va = frame.at(static_cast<std::size_t>(a)), vb = frame.at(static_cast<std::size_t>(b));
                               return va > vb || (!(vb > va) && a < b);
                           });
         candidates.resize(keep);
@@ -227,7 +227,7 @@ std::string ctcBeamSearch(const std::vector<std::vector<float>>& logProbs, const
             auto same = [&beam] { return CtcBeam{{}, 0, 0, beam.lmScore, beam.wordPieces, beam.prevWord}; };
             addTo(beam.prefix, A + blankScore, false, same);
             for (const std::int64_t c : candidates) {
-                const float p = frame[static_cast<std::size_t>(c)];
+                const float p = frame.at(static_cast<std::size_t>(c));
                 const auto piece = vocabulary.find(c);
                 const WordState state =
                     extend(beam, piece == vocabulary.end() ? std::string() : piece->second, lm, lmWeight, wordBonus);

@@ -42,6 +42,8 @@ TEST_F(ARPA, SectionsFieldsAndBackOffs) {
         "\\1-grams:\n"
         "-1\tthe\t-0.5\n"
         "-2 cat\n"
+        "-4\n"  // no word: ignored without a message
+        "\\data\\ again\n"  // skipped, the section goes on
         "-3\tdog\tnope\n"
         "oops line\n"
         "-1.5 the -0.25\n"
@@ -116,7 +118,13 @@ TEST_F(ARPA, UnreadableFilesFailClearly) {
         }
     }
     // A line that is not UTF-8 fails the load instead of giving a model cut short.
-    EXPECT_THROW((void)ARPALanguageModel::load(file("\\1-grams:\n-1 the\n-1 caf\xe9\n-1 dog\n")), ARPAError);
+    const auto latin1 = file("\\1-grams:\n-1 the\n-1 caf\xe9\n-1 dog\n");
+    try {
+        const auto lm = ARPALanguageModel::load(latin1);
+        ADD_FAILURE() << "a model of " << lm.unigrams.size() << " unigrams";
+    } catch (const ARPAError& e) {
+        EXPECT_EQ(e.what(), "ARPA file is not UTF-8 text at line 3: " + latin1.string());
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ TEST(ARPAMalformed, IsRefusedWithItsLineNumber) {
         {"huge count", "\\data\\\nngram 1=999999999999999\n", "is malformed at line 2 (n-gram count out of range)"},
         {"count overflow", "\\data\\\nngram 1=99999999999999999999999\n", "is malformed at line 2 (n-gram count out of range)"},
         {"count not a number", "\\data\\\nngram 1=lots\n", "is malformed at line 2 (n-gram count out of range)"},
+        {"negative count", "\\data\\\nngram 1=1\nngram 2=-1\n", "is malformed at line 3 (n-gram count out of range)"},
         // The order is the whole number before the "=": a header with more there declares nothing.
         {"order not a number", "\\data\\\nngram 1a=1\n", "is malformed at line 2 (n-gram count out of range)"},
         // 100,000,000 n-grams of one order is the most a file may declare.
@@ -62,6 +63,9 @@ TEST(ARPAMalformed, IsRefusedWithItsLineNumber) {
     const auto unigrams = ARPALanguageModel::load(tmp / "unigrams.arpa");
     EXPECT_EQ(unigrams.unigrams.size(), 1u);
     EXPECT_TRUE(unigrams.bigrams.empty());
+    // A file that declares only its unigrams is held to no bigram count.
+    testing::writeFile(tmp / "only1.arpa", "\\data\\\nngram 1=1\n\n\\1-grams:\n-1 the\n\n\\end\\\n");
+    EXPECT_EQ(ARPALanguageModel::load(tmp / "only1.arpa").unigrams.size(), 1u);
     // A model of higher orders loads its unigrams and bigrams; the counts of the orders it does not
     // keep (3, 19, 29) are not held against the file.
     testing::writeFile(tmp / "high.arpa", "\\data\\\nngram 1=2\nngram 2=1\nngram 3=1\nngram 19=5\nngram 29=4\n\n"

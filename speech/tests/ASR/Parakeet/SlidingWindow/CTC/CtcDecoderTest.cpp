@@ -62,6 +62,18 @@ TEST(CtcDecoder, IdsToText) {
     // A lead byte of E0 starts three bytes: the space after U+0905 is still trimmed.
     const CtcVocabulary devanagari{{1, "\u2581\u0905"}, {2, "\u2581"}};
     EXPECT_EQ(decodeCtcTokenIds({1, 2}, devanagari), "\u0905");
+    // The other space separators: the no-break space, the Ogham space mark, the narrow no-break
+    // space, the medium mathematical space and the ideographic space go at either end.
+    for (const char* space : {"\u00A0", "\u1680", "\u202F", "\u205F", "\u3000"}) {
+        const CtcVocabulary separated{{1, "\u2581hel"}, {2, space}};
+        EXPECT_EQ(decodeCtcTokenIds({2, 2, 1, 2}, separated), "hel") << space;
+        EXPECT_EQ(decodeCtcTokenIds({1, 2, 1}, separated), std::string("hel") + space + " hel") << "kept inside";
+    }
+    // A two-byte character keeps all five bits of its lead byte: U+0420 (D0 A0) is a letter, not
+    // the space it would be from the lead byte's last three bits.
+    const CtcVocabulary cyrillic{{1, "\u2581\u0420"}, {2, "\u2581"}};
+    EXPECT_EQ(decodeCtcTokenIds({1, 2}, cyrillic), "\u0420");
+    EXPECT_EQ(decodeCtcTokenIds({2, 1}, cyrillic), "\u0420");
 }
 
 TEST(CtcDecoder, GreedyCollapsesRepeatsUnlessABlankSeparatesThem) {
@@ -82,11 +94,14 @@ TEST(CtcDecoder, GreedyCollapsesRepeatsUnlessABlankSeparatesThem) {
     for (const auto& c : cases) EXPECT_EQ(ctcGreedyDecode(c.frames, vocab, 0), c.text);
     // A blank outside the frames never matches: every change of best id is emitted.
     EXPECT_EQ(ctcGreedyDecode(logs({a, blank, a}), {{0, "b"}, {1, "x"}}, 7), "xbx");
+    // The previous id starts as no id: id 0 best in the first frame is emitted.
+    EXPECT_EQ(ctcGreedyDecode(logs({blank, a, blank}), {{0, "b"}, {1, "x"}}, 2), "bxb");
 }
 
 TEST(CtcDecoder, ArraysAreReadThroughTheirStrides) {
+    // Four frames of three values: dimension 1 is the frames, dimension 2 the vocabulary.
     const CtcVocabulary vocab{{1, "\u2581the"}, {2, "\u2581cat"}};
-    const Frames frames = logs({{0.1, 0.8, 0.1}, {0.8, 0.1, 0.1}, {0.1, 0.1, 0.8}});
+    const Frames frames = logs({{0.1, 0.8, 0.1}, {0.8, 0.1, 0.1}, {0.1, 0.1, 0.8}, {0.1, 0.1, 0.8}});
     std::vector<float> storage;
     const auto array = paddedArray(frames, storage);
     EXPECT_EQ(ctcGreedyDecode(*array, vocab, 0), "the cat");
@@ -115,13 +130,18 @@ TEST(CtcDecoder, TrailingDimensionsAreReadAtTheirFirstEntry) {
 }
 
 TEST(CtcDecoder, AnArrayWithNoBatchEntryOrAnEmptyTrailingDimensionHasEmptyFrames) {
-    // Scores [0, T, V] or [1, T, V, 0] hold no values: each of the T frames is empty and decodes
-    // to no text, with no read into the array.
+    // Scores [0, T, V], [1, T, V, 0] or [1, T, 0] hold no values: each of the T frames is empty and
+    // decodes to no text, with no read into the array; [1, 0, V] has no frames at all.
     const CtcVocabulary vocab{{1, "\u2581the"}, {2, "\u2581cat"}};
-    for (const std::vector<std::int64_t>& shape : {std::vector<std::int64_t>{0, 2, 3}, std::vector<std::int64_t>{1, 2, 3, 0}}) {
-        const auto array = platform::ml::MultiArray::make(shape, platform::ml::MultiArrayDataType::float32);
-        EXPECT_EQ(ctcFrames(*array), Frames(2)) << platform::ml::shapeString(shape);
-        EXPECT_EQ(ctcGreedyDecode(*array, vocab, 0), "") << platform::ml::shapeString(shape);
+    struct Case {
+        std::vector<std::int64_t> shape;
+        std::size_t frames;
+    };
+    for (const Case& c : {Case{{0, 2, 3}, 2}, Case{{1, 2, 3, 0}, 2}, Case{{1, 2, 0}, 2}, Case{{1, 0, 3}, 0}}) {
+        const auto array = platform::ml::MultiArray::make(c.shape, platform::ml::MultiArrayDataType::float32);
+        EXPECT_EQ(ctcFrames(*array), Frames(c.frames)) << platform::ml::shapeString(c.shape);
+        EXPECT_EQ(ctcGreedyDecode(*array, vocab, 0), "") << platform::ml::shapeString(c.shape);
+        EXPECT_EQ(ctcBeamSearch(*array, vocab, nullptr, 4, 0, 0, 0, 2), "") << platform::ml::shapeString(c.shape);
     }
 }
 
@@ -183,6 +203,33 @@ TEST(CtcDecoder, WordsAreScoredOnceEachIncludingTheLast) {
     EXPECT_EQ(ctcBeamSearch(frames, vocab, &empty, 8, 1.0f, 23.5f, 0, 4), "to day");
 }
 
+TEST(CtcDecoder, ALanguageModelOfNoWeightAndNoBonusLeavesTheAcousticRanking) {
+    // Starting the first word, or adding a piece to a word, changes no score: with weight 0 and
+    // bonus 0 the model changes nothing, whether the rival is the empty text, a word that starts
+    // with a piece or one made of a piece that starts no word.
+    platform::ml::testing::TempFolder tmp;
+    testing::writeFile(tmp / "lm.arpa", "\\1-grams:\n-1 a -0.3\n-2 b\n\\2-grams:\n-0.1 a b\n");
+    const auto lm = ARPALanguageModel::load(tmp / "lm.arpa");
+    const ARPALanguageModel empty;
+    const CtcVocabulary vocab{{1, "\u2581a"}, {2, "b"}, {3, "\u2581b"}};
+    struct Case {
+        Frames frames;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {logs({{0.55, 0.45, 0.0, 0.0}}), ""},          // the blank just above a word start
+        {logs({{0.1, 0.46, 0.44, 0.0}}), "a"},         // a word start just above a piece
+        {logs({{0.1, 0.44, 0.46, 0.0}}), "b"},         // a piece just above a word start
+        {logs({{0.1, 0.45, 0.0, 0.0}, {0.1, 0.0, 0.46, 0.44}}), "ab"},
+        {logs({{0.1, 0.45, 0.0, 0.0}, {0.1, 0.0, 0.44, 0.46}}), "a b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ctcBeamSearch(c.frames, vocab, nullptr, 8, 0.0f, 0.0f, 0, 3), c.text);
+        EXPECT_EQ(ctcBeamSearch(c.frames, vocab, &lm, 8, 0.0f, 0.0f, 0, 3), c.text);
+        EXPECT_EQ(ctcBeamSearch(c.frames, vocab, &empty, 8, 0.0f, 0.0f, 0, 3), c.text);
+    }
+}
+
 TEST(CtcDecoder, BeamSearchLimitsAndAcousticRanking) {
     const CtcVocabulary vocab{{1, "\u2581a"}, {2, "\u2581b"}};
     const Frames one = logs({{0.2, 0.3, 0.5}});
@@ -202,11 +249,32 @@ TEST(CtcDecoder, BeamSearchLimitsAndAcousticRanking) {
     EXPECT_EQ(ctcBeamSearch(three, vocab, nullptr, 8, 0, 0, 0, 2), "a");
     const Frames apart = logs({{0.05, 0.9, 0.05}, {0.9, 0.05, 0.05}, {0.05, 0.9, 0.05}});
     EXPECT_EQ(ctcBeamSearch(apart, vocab, nullptr, 8, 0, 0, 0, 2), "a a");
-    // A blank outside the frames scores minus infinity: every frame must emit.
-    EXPECT_EQ(ctcBeamSearch(logs({{0.9, 0.1}, {0.9, 0.1}}), {{0, "\u2581z"}, {1, "\u2581y"}}, nullptr, 8, 0, 0, 5, 2), "z");
+    // A blank outside the frames (one past the last id, or further) scores minus infinity: every
+    // frame must emit.
+    for (const std::int64_t outside : {2, 5})
+        EXPECT_EQ(ctcBeamSearch(logs({{0.9, 0.1}, {0.9, 0.1}}), {{0, "\u2581z"}, {1, "\u2581y"}}, nullptr, 8, 0, 0, outside, 2), "z")
+            << outside;
     // A frame shorter than the first is refused.
     EXPECT_THROW((void)ctcBeamSearch(Frames{{0, 0, 0}, {0, 0}}, vocab, nullptr, 4, 0, 0, 0, 2), CtcDecodingError);
     EXPECT_THROW((void)ctcBeamSearch(one, vocab, nullptr, -1, 0, 0, 0, 2), CtcDecodingError);
+}
+
+TEST(CtcDecoder, BeamSearchKeepsTheBestTokensOfEachFrameAndTheBestBeams) {
+    const CtcVocabulary vocab{{1, "\u2581a"}, {2, "\u2581b"}, {3, "\u2581c"}};
+    // Only the best token candidates of a frame extend a beam, highest value first.
+    const Frames close = logs({{0.3, 0.34, 0.36, 0.0}});
+    EXPECT_EQ(ctcBeamSearch(close, vocab, nullptr, 8, 0, 0, 0, 1), "b");
+    EXPECT_EQ(ctcBeamSearch(close, vocab, nullptr, 8, 0, 0, 0, 2), "b");
+    const Frames lowFirst = logs({{0.3, 0.36, 0.34, 0.0}});
+    EXPECT_EQ(ctcBeamSearch(lowFirst, vocab, nullptr, 8, 0, 0, 0, 1), "a");
+    // Equal values keep ascending id order, and the beam made first wins a tie.
+    const Frames tied = logs({{0.1, 0.3, 0.3, 0.3}});
+    for (const int candidates : {1, 2, 3}) EXPECT_EQ(ctcBeamSearch(tied, vocab, nullptr, 8, 0, 0, 0, candidates), "a") << candidates;
+    // One beam carried over keeps only the empty prefix after the first frame; two let "a"
+    // gather its three alignments (0.64 against 0.36).
+    const Frames faint = logs({{0.6, 0.4, 0.0, 0.0}, {0.6, 0.4, 0.0, 0.0}});
+    EXPECT_EQ(ctcBeamSearch(faint, vocab, nullptr, 1, 0, 0, 0, 3), "");
+    EXPECT_EQ(ctcBeamSearch(faint, vocab, nullptr, 2, 0, 0, 0, 3), "a");
 }
 
 TEST(CtcDecoder, LogAddExp) {
