@@ -27,6 +27,7 @@ TEST(ARPAMalformed, IsRefusedWithItsLineNumber) {
         {"huge count", "\\data\\\nngram 1=999999999999999\n", "is malformed at line 2 (n-gram count out of range)"},
         {"count overflow", "\\data\\\nngram 1=99999999999999999999999\n", "is malformed at line 2 (n-gram count out of range)"},
         {"count not a number", "\\data\\\nngram 1=lots\n", "is malformed at line 2 (n-gram count out of range)"},
+        {"no count", "\\data\\\nngram 1\n", "is malformed at line 2 (n-gram count out of range)"},
         {"negative count", "\\data\\\nngram 1=1\nngram 2=-1\n", "is malformed at line 3 (n-gram count out of range)"},
         // The order is the whole number before the "=": a header with more there declares nothing.
         {"order not a number", "\\data\\\nngram 1a=1\n", "is malformed at line 2 (n-gram count out of range)"},
