@@ -149,7 +149,7 @@ std::vector<std::vector<float>> ctcFrames(const platform::ml::MultiArray& logPro
     const auto shape = shapeOf(logProbs);
     const std::int64_t T = shape.at(1), V = shape.at(2);
     std::int64_t inner = 1;
-    for (std::size_t d = 3; d < shape.size(); ++d) inner *= shape[d];
+    for (std::size_t d = 3; d < shape.size(); ++d) inner *= shape.at(d);
     std::vector<std::vector<float>> frames(static_cast<std::size_t>(std::max<std::int64_t>(T, 0)));
     if (shape[0] < 1 || inner < 1) return frames;
     for (std::int64_t t = 0; t < T; ++t) {

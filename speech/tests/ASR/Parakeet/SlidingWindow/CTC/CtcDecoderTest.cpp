@@ -249,6 +249,9 @@ TEST(CtcDecoder, BeamSearchLimitsAndAcousticRanking) {
     EXPECT_EQ(ctcBeamSearch(three, vocab, nullptr, 8, 0, 0, 0, 2), "a");
     const Frames apart = logs({{0.05, 0.9, 0.05}, {0.9, 0.05, 0.05}, {0.05, 0.9, 0.05}});
     EXPECT_EQ(ctcBeamSearch(apart, vocab, nullptr, 8, 0, 0, 0, 2), "a a");
+    // The token after the blank is still being said: a fourth frame of it merges into it.
+    const Frames apartHeld = logs({{0.05, 0.9, 0.05}, {0.9, 0.05, 0.05}, {0.05, 0.9, 0.05}, {0.05, 0.9, 0.05}});
+    EXPECT_EQ(ctcBeamSearch(apartHeld, vocab, nullptr, 8, 0, 0, 0, 2), "a a");
     // A blank outside the frames (one past the last id, or further) scores minus infinity: every
     // frame must emit.
     for (const std::int64_t outside : {2, 5})
