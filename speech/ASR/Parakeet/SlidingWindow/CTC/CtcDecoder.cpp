@@ -38,11 +38,11 @@ std::string trimSpaces(const std::string& text) {
         points.emplace_back(i, isTrimmedSpace(c) ? 0 : len);
     }
     std::size_t first = 0, last = points.size();
-    while (first < last && points[first].second == 0) ++first;
-    while (last > first && points[last - 1].second == 0) --last;
+    while (first < last && points.at(first).second == 0) ++first;
+    while (last > first && points.at(last - 1).second == 0) --last;
     if (first == last) return "";
-    const std::size_t begin = points[first].first;
-    const std::size_t end = points[last - 1].first + points[last - 1].second;
+    const std::size_t begin = points.at(first).first;
+    const std::size_t end = points.at(last - 1).first + points.at(last - 1).second;
     return text.substr(begin, end - begin);
 }
 
@@ -181,7 +181,7 @@ std::string ctcBeamSearch(const std::vector<std::vector<float>>& logProbs, const
                           std::int64_t blankId, int tokenCandidates) {
     if (beamWidth < 0 || tokenCandidates < 0)
         throw CtcDecodingError("CTC beam search needs a beam width and token candidates of 0 or more");
-    if (logProbs.empty() || logProbs.front().empty()) return "";
+    if (logProbs.empty() || logProbs.at(0).empty()) return "";
     const std::size_t V = logProbs.front().size();
     for (std::size_t t = 1; t < logProbs.size(); ++t)
         if (logProbs.at(t).size() < V)

@@ -45,6 +45,8 @@ TEST(CtcDecoder, IdsToText) {
     EXPECT_EQ(decodeCtcTokenIds({5, 1, 5, 2, 6}, vocab), "hello") << "control pieces are no text";
     EXPECT_EQ(decodeCtcTokenIds({}, vocab), "");
     EXPECT_EQ(decodeCtcTokenIds({4, 1, 4}, vocab), "hel");
+    EXPECT_EQ(decodeCtcTokenIds({4, 4}, vocab), "") << "nothing but white space";
+    EXPECT_EQ(decodeCtcTokenIds({4}, vocab), "");
     // Every space separator at either end is trimmed, from the en quad to the hair space.
     const CtcVocabulary spaces{{1, "\u2581hel"}, {2, "\u2000"}, {3, "\u200A"}, {4, "\u200B"}};
     EXPECT_EQ(decodeCtcTokenIds({2, 1, 2}, spaces), "hel");
@@ -259,6 +261,12 @@ TEST(CtcDecoder, BeamSearchLimitsAndAcousticRanking) {
             << outside;
     // A frame shorter than the first is refused.
     EXPECT_THROW((void)ctcBeamSearch(Frames{{0, 0, 0}, {0, 0}}, vocab, nullptr, 4, 0, 0, 0, 2), CtcDecodingError);
+    try {
+        (void)ctcBeamSearch(Frames{{0, 0, 0}, {0, 0, 0, 0}, {0, 0}}, vocab, nullptr, 4, 0, 0, 0, 2);
+        ADD_FAILURE() << "a third frame of two values was decoded";
+    } catch (const CtcDecodingError& e) {
+        EXPECT_STREQ(e.what(), "CTC beam search: frame 2 has 2 values, fewer than the first frame's 3");
+    }
     EXPECT_THROW((void)ctcBeamSearch(one, vocab, nullptr, -1, 0, 0, 0, 2), CtcDecodingError);
 }
 
@@ -273,11 +281,18 @@ TEST(CtcDecoder, BeamSearchKeepsTheBestTokensOfEachFrameAndTheBestBeams) {
     // Equal values keep ascending id order, and the beam made first wins a tie.
     const Frames tied = logs({{0.1, 0.3, 0.3, 0.3}});
     for (const int candidates : {1, 2, 3}) EXPECT_EQ(ctcBeamSearch(tied, vocab, nullptr, 8, 0, 0, 0, candidates), "a") << candidates;
+    // "b", second in the first frame, wins with all candidates (0.54 against 0.32 for "a b");
+    // with one candidate a frame it never starts there.
+    const Frames secondFirst = logs({{0.2, 0.41, 0.39, 0.0}, {0.2, 0.01, 0.79, 0.0}});
+    EXPECT_EQ(ctcBeamSearch(secondFirst, vocab, nullptr, 8, 0, 0, 0, 3), "b");
+    EXPECT_EQ(ctcBeamSearch(secondFirst, vocab, nullptr, 8, 0, 0, 0, 1), "a b");
     // One beam carried over keeps only the empty prefix after the first frame; two let "a"
     // gather its three alignments (0.64 against 0.36).
     const Frames faint = logs({{0.6, 0.4, 0.0, 0.0}, {0.6, 0.4, 0.0, 0.0}});
     EXPECT_EQ(ctcBeamSearch(faint, vocab, nullptr, 1, 0, 0, 0, 3), "");
     EXPECT_EQ(ctcBeamSearch(faint, vocab, nullptr, 2, 0, 0, 0, 3), "a");
+    // The beam kept is the best one, not the first made.
+    EXPECT_EQ(ctcBeamSearch(logs({{0.2, 0.8, 0.0, 0.0}}), vocab, nullptr, 1, 0, 0, 0, 3), "a");
 }
 
 TEST(CtcDecoder, LogAddExp) {
