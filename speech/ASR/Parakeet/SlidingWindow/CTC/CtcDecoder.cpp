@@ -12,6 +12,8 @@
 
 namespace ostrel {
 
+// Frames, shapes and trimmed points are read through `at()`: every index is in range as written,
+// and a bound that went wrong fails with an error instead of reading beside a vector.
 namespace {
 
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
