@@ -154,6 +154,68 @@ TEST_F(PacksCorrection, TheLongestTermCountsAtMostThreeWords) {
     EXPECT_EQ(Packs::Index({"GitHub Copilot"}, {}).maxWords, 2);
 }
 
+std::vector<std::string> correctedTexts(const Packs::Index& index, const std::vector<std::pair<const char*, float>>& in) {
+    std::vector<Word> words;
+    for (const auto& [text, confidence] : in) words.push_back({text, 0.1, confidence});
+    std::vector<std::string> out;
+    for (const auto& w : Packs::correct(words, {}, index)) out.push_back(w.text);
+    return out;
+}
+
+// A term split into more words than the longest window: when its first words already match
+// it by sound, the rest of it, dictated at low confidence too, goes into the same
+// replacement instead of being left doubled.
+TEST_F(PacksCorrection, ATermLongerThanTheWindowTakesAllOfItsWords) {
+    const Packs::Index keepCalm({"Keep Calm And Carry On", "Kubernetes"}, {});
+    using V = std::vector<std::string>;
+    struct Case {
+        std::vector<std::pair<const char*, float>> in;
+        V out;
+    };
+    const Case cases[] = {
+        {{{"keep", 0.5f}, {"calm", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"on", 0.5f}}, {"Keep Calm And Carry On"}},
+        {{{"(keep", 0.5f}, {"calm", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"on),", 0.5f}}, {"(Keep Calm And Carry On),"}},
+        // Misheard as well: the five words still sound most like the term.
+        {{{"keep", 0.5f}, {"com", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"one", 0.5f}}, {"Keep Calm And Carry On"}},
+        // A word after them that the term does not hold stays, and so does a confident one.
+        {{{"keep", 0.5f}, {"calm", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"on", 0.5f}, {"now", 0.5f}},
+         {"Keep Calm And Carry On", "now"}},
+        {{{"keep", 0.5f}, {"calm", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"on", 0.5f}, {"kubernetis", 0.5f}},
+         {"Keep Calm And Carry On", "Kubernetes"}},
+        {{{"keep", 0.5f}, {"calm", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"one", 0.9f}},
+         {"Keep Calm And Carry On", "one"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(correctedTexts(keepCalm, c.in), c.out) << c.in[0].first << " " << c.in.size();
+    // A shorter term split into five pieces, the first four already sounding like it.
+    EXPECT_EQ(correctedTexts(Packs::Index({"Visual Studio Code"}, {}),
+                             {{"vis", 0.5f}, {"ual", 0.5f}, {"stu", 0.5f}, {"dio", 0.5f}, {"code", 0.5f}}),
+              V{"Visual Studio Code"});
+    // Windows are still at most four words: four pieces that sound like a whole shorter term
+    // give that term, though five would sound like a longer one.
+    EXPECT_EQ(correctedTexts(Packs::Index({"Visual Studio", "Visual Studio Code"}, {}),
+                             {{"vis", 0.5f}, {"ual", 0.5f}, {"stu", 0.5f}, {"dio", 0.5f}, {"code", 0.5f}}),
+              (V{"Visual Studio", "code"}));
+}
+
+// With debugging on, each replacement found by sound is logged with the words as dictated,
+// the term, its rank and the lowest confidence of the words it replaced.
+TEST_F(PacksCorrection, ASoundReplacementIsLoggedWithItsRankAndConfidence) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::TestEnvironment env;
+            env.switchDebugLoggingOn();
+            test::useFixtureWords();
+            const Packs::Index keepCalm({"Keep Calm And Carry On"}, {});
+            const auto out = correctedTexts(
+                keepCalm, {{"keep", 0.5f}, {"calm", 0.6f}, {"and", 0.7f}, {"carry", 0.5f}, {"on", 0.25f}, {"kubernetes", 0.2f}});
+            std::fflush(stderr);
+            std::_Exit(out.size() == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "pack: \"keep calm and carry on\" \xE2\x86\x92 Keep Calm And Carry On \\(rank 1\\.50, confidence 0\\.25\\)\n");
+}
+
 TEST_F(PacksCorrection, ReplacesBySoundAndByExactSpelling) {
     auto out = correct({{"post", 0.2, 0.5f}, {"gress,", 0.1, 0.6f}, {"now", 0.1, 0.9f}});
     ASSERT_EQ(out.size(), 2u);

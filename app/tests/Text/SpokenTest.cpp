@@ -51,6 +51,8 @@ TEST_F(SpokenAddresses, Emails) {
         {"look at example.com", "look at example.com"},
         {"write to zentrix at example dot io please", "write to zentrix@example.io please"},
         {"ask bob7 at mail.example.org", "ask bob7@mail.example.org"},
+        // An underscore makes an address of a local part that is otherwise an English word.
+        {"ask anna_ at example.com", "ask anna_@example.com"},
     };
     for (const auto& c : cases) EXPECT_EQ(Spoken::joinSpoken(c.input), c.expected) << c.input;
 }

@@ -138,6 +138,13 @@ TEST_F(VocabularyTest, DictionaryMatching) {
         {{"Tomato"}, "go to mato", "go Tomato"},  // spelled letter for letter across a small word
         {{"Tulip"}, "go to lip", "go to lip"},  // sounding alike is not enough across a small word
         {{"Hello"}, "  hello   world  \n   \n\nnext", "Hello world\n\n\nnext"},
+        // Only the loose match finds these: a b heard for a v, an acronym of the term's consonants.
+        {{"Viktor"}, "ask Bictor today", "ask Viktor today"},
+        {{"NASA"}, "ask NSA today", "ask NASA today"},
+        // Beyond plain letters the edit distance counts whole characters, a swap as one edit.
+        {{"\u041C\u043E\u0441\u043A\u0432\u0430"}, "I saw \u041C\u0430\u0441\u043A\u0432\u0430", "I saw \u041C\u043E\u0441\u043A\u0432\u0430"},
+        {{"\u041C\u043E\u0441\u043A\u0432\u0430"}, "I saw \u041C\u043E\u043A\u0441\u0432\u0430", "I saw \u041C\u043E\u0441\u043A\u0432\u0430"},
+        {{"\u041C\u043E\u0441\u043A\u0432\u0430"}, "I saw \u041C\u0430\u043A\u0441\u0432\u0430", "I saw \u041C\u0430\u043A\u0441\u0432\u0430"},
     };
     for (const auto& c : cases) EXPECT_EQ(Vocabulary::apply(c.terms, c.input), c.expected) << c.input;
 }
