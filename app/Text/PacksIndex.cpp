@@ -43,7 +43,7 @@ struct Window {
 Window windowAt(const std::vector<Structure::Word>& ws, size_t start, size_t n) {
     Window w;
     for (size_t i = start; i < start + n; ++i) {
-        if (!(ws[i].confidence < 0.85f)) w.low = false;
+        if (!(ws.at(i).confidence < 0.85f)) w.low = false;
         w.lowest = std::min(w.lowest, ws[i].confidence);
     }
     if (!w.low) return w;

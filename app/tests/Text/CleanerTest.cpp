@@ -73,6 +73,7 @@ TEST_F(CleanerClean, DiscourseFillers) {
         {"You know. It was late", "You know. It was late"},  // a sentence of its own
         {"it works you know", "it works you know"},  // nothing after it
         {"and like maybe we go", "and maybe we go"},
+        {"you know we should go", "we should go"},  // at the very start, no word before it
     });
 }
 
@@ -114,6 +115,10 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         // A quote or a bracket before a word is not part of it.
         {"he said \"I I think so\"", "he said \"I think so\""},
         {"(the the plan)", "(the plan)"},
+        // Curly quotes are no part of the word either: the completed word still starts with the cut-off.
+        {"we saw the reco the \u201Crecording\u201D today", "we saw the \u201Crecording\u201D today"},
+        // A repeat that leaves two words still has its cut-off word taken out.
+        {"reco recording reco recording", "recording"},
     });
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace wendlow {
@@ -79,6 +81,23 @@ TEST_F(PacksCatalogue, ImportOfNonUTF8ThrowsAndChangesNothing) {
     EXPECT_FALSE(fs::exists(where.folder / "bad.txt"));
     EXPECT_TRUE(enabled().empty());
     EXPECT_THROW(Packs::importFile(env.root() / "in" / "missing.txt", where), Packs::ImportError);
+}
+
+// A folder in the way of the copy: the import fails as a write, leaves no temporary file
+// behind and enables nothing.
+TEST_F(PacksCatalogue, ImportOntoAFolderOfTheSameNameFailsAsAWrite) {
+    write(env.root() / "in" / "slang.txt", "yeet\n");
+    write(where.folder / "slang.txt" / "keep.txt", "x\n");
+    try {
+        Packs::importFile(env.root() / "in" / "slang.txt", where);
+        ADD_FAILURE() << "no error";
+    } catch (const Packs::ImportError& e) {
+        EXPECT_EQ(e.errorCase(), Packs::ImportFailure::write);
+        EXPECT_EQ(std::string(e.what()), std::string("Could not write \u201Cslang.txt\u201D: ") + std::strerror(EISDIR));
+    }
+    EXPECT_FALSE(fs::exists(where.folder / ".slang.txt.tmp"));
+    EXPECT_TRUE(fs::exists(where.folder / "slang.txt" / "keep.txt"));
+    EXPECT_TRUE(enabled().empty());
 }
 
 TEST_F(PacksCatalogue, ImportedListingRemoveAndEnable) {
@@ -248,6 +267,16 @@ TEST_F(PacksCorrection, ReplacesBySoundAndByExactSpelling) {
         for (const auto& w : got) texts.push_back(w.text);
         EXPECT_EQ(texts, c.out) << c.in[0].text;
     }
+}
+
+// Words that are all English need a phonetic similarity of 0.85 and a letter similarity of
+// 0.75 at least: "sea shell" has 0.75 of the letters of "Seeshel" and all of its sound, but
+// only 0.625 of the letters of "Siishel".
+TEST_F(PacksCorrection, EnglishWordsNeedTheLettersOfTheTermToo) {
+    English::use(English::WordList::of({"sea", "shell"}));
+    const std::vector<std::pair<const char*, float>> said{{"sea", 0.5f}, {"shell", 0.5f}};
+    EXPECT_EQ(correctedTexts(Packs::Index({"Seeshel"}, {}), said), std::vector<std::string>{"Seeshel"});
+    EXPECT_EQ(correctedTexts(Packs::Index({"Siishel"}, {}), said), (std::vector<std::string>{"sea", "shell"}));
 }
 
 TEST_F(PacksCorrection, AShorterWindowLeavesOutAConfidentWord) {

@@ -175,6 +175,7 @@ TEST(SmartCleanerRules, Validate) {
     for (const char* opening : {"Here is it all", "HERE'S THE text", "Cleaned text: a", "Sure, it works", "As an AI ok"})
         EXPECT_FALSE(SmartCleaner::validate("so it works fine", opening)) << opening;
     EXPECT_FALSE(SmartCleaner::validate("abc", "  "));
+    EXPECT_EQ(SmartCleaner::validate("ab", "\"a\""), "a");  // the quotes of a one-character answer go too
 }
 
 TEST(SmartCleanerRules, InstructionsAndCostNote) {
@@ -191,6 +192,8 @@ TEST(SmartCleanerRules, InstructionsAndCostNote) {
 
     EXPECT_EQ(SmartCleaner::costNote(std::nullopt), " Adds up to about a second per dictation.");
     EXPECT_EQ(SmartCleaner::costNote(platform::milliseconds(120)), " Adds under 0.2 s per dictation.");
+    EXPECT_EQ(SmartCleaner::costNote(platform::milliseconds(149)), " Adds under 0.2 s per dictation.");
+    EXPECT_EQ(SmartCleaner::costNote(platform::milliseconds(150)), " Adds about 0.1 s per dictation.");
     EXPECT_EQ(SmartCleaner::costNote(platform::milliseconds(1340)), " Adds about 1.3 s per dictation.");
     EXPECT_EQ(SmartCleaner::costNote(platform::milliseconds(640)), " Adds about 0.6 s per dictation.");
 }
@@ -254,6 +257,29 @@ TEST_F(Eligibility, ExplainsWhyTheModelIsNotReady) {
                                          entry("OS_ELIGIBILITY_INPUT_COUNTRY_LOCATION", 2))),
               S::withMessage(S::Case::blocked, "The on-device language model isn't offered in this region yet."));
     EXPECT_EQ(E::displayName("its language"), "its language");
+}
+
+TEST_F(Eligibility, NamesTheLanguageOrRegionThatFails) {
+    using S = SmartCleaner::Status;
+    using E = SmartCleaner::Eligibility;
+    const std::string region = "The on-device language model isn't offered in this region yet.";
+    EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_SIRI_LANGUAGE", 2))),
+              S::withMessage(S::Case::blocked, "The assistant's language (" + E::displayName("de") +
+                                                   ") isn't one the on-device language model supports yet; English "
+                                                   "(United States) is the safe choice."));
+    EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_DEVICE_LANGUAGE", 2))),
+              S::withMessage(S::Case::blocked, "The system's language (" + E::displayName("en") +
+                                                   ") isn't one the on-device language model supports yet."));
+    EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_REGION_CODE", 2))),
+              S::withMessage(S::Case::blocked, region));
+    EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_GENERATIVE_MODEL_SYSTEM", 2))),
+              S::of(S::Case::notEligible));
+    // Comments and real numbers are read past; a dictionary entry without its key breaks the file.
+    EXPECT_EQ(E::explainNotReady(sources("<!-- checked --> <key>score</key><real>0.5</real>" +
+                                         entry("OS_ELIGIBILITY_INPUT_COUNTRY_LOCATION", 2))),
+              S::withMessage(S::Case::blocked, region));
+    EXPECT_EQ(E::explainNotReady(sources("<string>loose</string>" + entry("OS_ELIGIBILITY_INPUT_COUNTRY_LOCATION", 2))),
+              S::of(S::Case::downloading));
 }
 
 // The user's preferred languages come from LANGUAGE, a list separated by colons.

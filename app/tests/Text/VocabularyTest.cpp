@@ -145,6 +145,8 @@ TEST_F(VocabularyTest, DictionaryMatching) {
         {{"\u041C\u043E\u0441\u043A\u0432\u0430"}, "I saw \u041C\u0430\u0441\u043A\u0432\u0430", "I saw \u041C\u043E\u0441\u043A\u0432\u0430"},
         {{"\u041C\u043E\u0441\u043A\u0432\u0430"}, "I saw \u041C\u043E\u043A\u0441\u0432\u0430", "I saw \u041C\u043E\u0441\u043A\u0432\u0430"},
         {{"\u041C\u043E\u0441\u043A\u0432\u0430"}, "I saw \u041C\u0430\u043A\u0441\u0432\u0430", "I saw \u041C\u0430\u043A\u0441\u0432\u0430"},
+        // Seven characters with two wrong are below the 0.78 a key of five to seven needs.
+        {{"\u0422\u043E\u043B\u0441\u0442\u043E\u0439"}, "I read \u0422\u0430\u043B\u0441\u0442\u0430\u0439", "I read \u0422\u0430\u043B\u0441\u0442\u0430\u0439"},
     };
     for (const auto& c : cases) EXPECT_EQ(Vocabulary::apply(c.terms, c.input), c.expected) << c.input;
 }
