@@ -184,7 +184,7 @@ std::string Disfluency::tokens(const std::string& line) {
                     ++i;
                     continue;
                 }
-                if (startsClause().count(w[i + 2].key)) {
+                if (startsClause().count(w.at(i + 2).key)) {
                     erase(i, 2);
                     changedA = true;
                     continue;

@@ -91,6 +91,12 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         {"I think I think, we should go", "I think, we should go"},
         {"we saw the reco, recording today", "we saw the recording today"},
         {"I went to the sto I went to the store", "I went to the store"},
+        {"I want to go to sch I want to go to school", "I want to go to school"},  // a phrase of five words
+        {"see you soon see you soon", "see you soon"},  // the repeat ends the line
+        // Digits said one by one repeat in numbers and codes.
+        {"call five five five one two one two", "call five five five one two one two"},
+        {"code 1 2 1 2 now", "code 1 2 1 2 now"},
+        {"it is impor the important part", "it is the important part"},  // a cut-off of five letters
         // A phrase of six words said twice, and a false start that ends the line.
         {"let me check the calendar again let me check the calendar again tomorrow",
          "let me check the calendar again tomorrow"},

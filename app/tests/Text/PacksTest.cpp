@@ -166,6 +166,15 @@ TEST_F(PacksCorrection, IndexShape) {
     EXPECT_TRUE(index->candidates("").empty());
 }
 
+// The candidates of a key of seven characters: the buckets of its first character for the
+// lengths 5 (7 / 1.5, rounded up) to 11 (7 / 0.6, truncated), shortest first.
+TEST_F(PacksCorrection, CandidatesSpanTheLengthsTheSimilarityTestAccepts) {
+    const Packs::Index lengths({"Kbdfgjlmnrtv", "Kbdfgjlmnrt", "Kbdfg", "Kbdf", "Bbdfg"}, {});
+    std::vector<std::string> terms;
+    for (const auto* e : lengths.candidates("kbdfgjl")) terms.push_back(e->term);
+    EXPECT_EQ(terms, (std::vector<std::string>{"Kbdfg", "Kbdfgjlmnrt"}));
+}
+
 // Windows are at most four words: the longest term counts at most three, plus one.
 TEST_F(PacksCorrection, TheLongestTermCountsAtMostThreeWords) {
     EXPECT_EQ(Packs::Index({"Keep Calm And Carry On"}, {}).maxWords, 3);

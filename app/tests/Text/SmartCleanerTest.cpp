@@ -1,6 +1,8 @@
 #include "app/Text/SmartCleaner.hpp"
 
 #include "TestEnvironment.hpp"
+#include "TextFixture.hpp"
+#include "app/Text/Cleanup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,28 @@ TEST_F(SmartCleanerTest, ChangedStyleOrDictionaryRebuildsTheSession) {
     // One session rebuilt for the new instructions, one prepared after the edit.
     ASSERT_EQ(script->sessions.size(), before + 2);
     EXPECT_NE(script->sessions[before].find("sounds like them: Wendlow"), std::string::npos);
+}
+
+// The cleanup hands the model its style and dictionary when smart cleanup is on, and spells
+// the model's answer with the dictionary again.
+TEST_F(SmartCleanerTest, TheCleanupHandsItsStyleAndDictionaryAndSpellsTheAnswer) {
+    test::useFixtureWords();
+    warm();
+    Cleanup::Settings settings;
+    settings.smartCleanup = true;
+    settings.style.tone = Style::Tone::formal;
+    Cleanup::Collaborators with;
+    with.smart = cleaner.get();
+    script->steps.push_back({0.1, "so the launch is on wednesday with jay son"});
+    EXPECT_EQ(Cleanup::run(Transcript{"so the launch is on wednesday with anna", {}}, settings, {}, {"Jason"}, with),
+              "So the launch is on wednesday with Jason");
+    EXPECT_EQ(cleaner->style, settings.style);
+    EXPECT_EQ(cleaner->dictionary, std::vector<std::string>{"Jason"});
+    const size_t asked = script->prompts.size();
+    settings.smartCleanup = false;
+    EXPECT_EQ(Cleanup::run(Transcript{"so the launch is on wednesday with anna", {}}, settings, {}, {"Jason"}, with),
+              "So the launch is on wednesday with anna");
+    EXPECT_EQ(script->prompts.size(), asked);
 }
 
 TEST_F(SmartCleanerTest, UnavailableModelDoesNothing) {

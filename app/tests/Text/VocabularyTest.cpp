@@ -127,6 +127,7 @@ TEST_F(VocabularyTest, DictionaryMatching) {
         {{"Studio Nine"}, "open studio 9 now", "open Studio Nine now"},
         {{"Studio\u00A0Nine"}, "open studio nine now", "open Studio\u00A0Nine now"},  // typed with a no-break space
         {{"Web3"}, "I like web three", "I like web three"},
+        {{"Studio Nine"}, "open studio 5 now", "open studio 5 now"},  // spelled digits must sound the same
         {{"Siobhan Okafor"}, "Ask Okafur today", "Ask Okafor today"},
         {{"Siobhan Okafor"}, "Ask okafur today", "Ask okafur today"},
         {{"node.js"}, "I use node. js daily", "I use node.js daily"},
