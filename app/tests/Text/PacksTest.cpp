@@ -141,6 +141,23 @@ TEST_F(PacksCatalogue, ChangesRebuildTheIndexForTheEnabledPacks) {
     EXPECT_EQ(Packs::Index::installed()->count, 0);
 }
 
+// An index installed by hand stays installed: builds that were still running when it came
+// never replace it, however they finish. The builds read a large pack, so both are still
+// running when the index is installed.
+TEST_F(PacksCatalogue, AnIndexInstalledByHandOutlastsTheBuildsStillRunning) {
+    std::string many;
+    for (int i = 0; i < 30000; ++i) many += "Zentrix" + std::to_string(i) + "\n";
+    write(env.root() / "bundle" / "Packs" / "developer-tools.txt", many);
+    const auto builtIn = Packs::builtIn(where);
+    Packs::setEnabled(builtIn[0], true, where);  // starts one build
+    Packs::Index::warm(std::nullopt, where);     // and a second
+    const auto mine = std::make_shared<Packs::Index>(std::vector<std::string>{"Kubernetes"}, std::vector<std::string>{});
+    Packs::Index::install(mine);
+    Packs::Index::waitForBuilds();
+    EXPECT_EQ(Packs::Index::installed(), mine);
+    Packs::Index::install(nullptr);
+}
+
 class PacksCorrection : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -91,6 +91,7 @@ TEST(StructureCommands, AnnouncedLists) {
         {"My shopping list, eggs, milk and bread.", "My shopping list:\n- Eggs\n- Milk\n- Bread"},
         {"Shopping list: apples and pears", "Shopping list: apples and pears"},
         {"I need two things, milk and eggs.", "I need two things:\n- Milk\n- Eggs"},
+        {"Groceries, eggs, milk and bread.", "Groceries:\n- Eggs\n- Milk\n- Bread"},  // the cue opens the text
         {"Things to buy: eggs, milk, and bread.", "Things to buy:\n- Eggs\n- Milk\n- Bread"},
         {"Things to buy: eggs, the big red tea box, milk.", "Things to buy:\n- Eggs\n- The big red tea box\n- Milk"},
         // A lead of twelve words still announces a list; one of thirteen does not.
