@@ -100,6 +100,19 @@ TEST_F(PacksCatalogue, ImportOntoAFolderOfTheSameNameFailsAsAWrite) {
     EXPECT_TRUE(enabled().empty());
 }
 
+TEST_F(PacksCatalogue, ImportWithAFileInPlaceOfTheFolderFailsToCreateIt) {
+    write(env.root() / "in" / "slang.txt", "yeet\n");
+    write(where.folder, "not a folder");
+    try {
+        Packs::importFile(env.root() / "in" / "slang.txt", where);
+        ADD_FAILURE() << "no error";
+    } catch (const Packs::ImportError& e) {
+        EXPECT_EQ(e.errorCase(), Packs::ImportFailure::createFolder);
+        EXPECT_EQ(std::string(e.what()).rfind("Could not create the folder \u201CPacks\u201D: ", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(enabled().empty());
+}
+
 TEST_F(PacksCatalogue, ImportedListingRemoveAndEnable) {
     write(where.folder / "notes.TXT", "a\n");
     write(where.folder / "notes.txt", "a\nb\n");
@@ -177,6 +190,7 @@ TEST_F(PacksCorrection, IndexShape) {
     EXPECT_EQ(index->maxWords, 3);
     EXPECT_TRUE(index->buckets.count("k10"));
     EXPECT_EQ(index->exact.at("aaa"), "Aaa");
+    EXPECT_EQ(Packs::Index({"GitHub", "Github"}, {}).exact.at("github"), "GitHub");  // the first spelling wins
     for (const auto& [name, entries] : index->buckets)
         for (const auto& e : entries) EXPECT_NE(e.term, "Aaa");  // key "a" is too short for a bucket
     EXPECT_FALSE(index->candidates("kubernetes").empty());
