@@ -82,6 +82,9 @@ TEST_F(VocabularyTest, AnAcronymMatchesThroughASharedVowel) {
     EXPECT_TRUE(Vocabulary::looseMatch("NSA", "xnasa", Vocabulary::skeleton("nsa")));
     EXPECT_FALSE(Vocabulary::looseMatch("NPM", "xnpm", Vocabulary::skeleton("npm")));
     EXPECT_FALSE(Vocabulary::looseMatch("NSA", "xnsu", Vocabulary::skeleton("nsa")));
+    // Five capitals are still an acronym, six are not.
+    EXPECT_TRUE(Vocabulary::looseMatch("XBERT", "exbert", Vocabulary::skeleton("exbert")));
+    EXPECT_FALSE(Vocabulary::looseMatch("XBERTS", "exberts", Vocabulary::skeleton("exberts")));
 }
 
 // The loose match leaves English words and single characters alone.
