@@ -180,11 +180,11 @@ std::string Disfluency::tokens(const std::string& line) {
         bool changedA = false;
         for (size_t i = 0; i + 2 < w.size();) {
             if (w[i].key == "you" && w[i + 1].bare == "know" && !endsSentence(w[i + 1])) {
-                if (i > 0 && keepBeforeYouKnow().count(w[i - 1].key) && !endsSentence(w[i - 1])) {
+                if (i > 0 && keepBeforeYouKnow().count(w.at(i - 1).key) && !endsSentence(w.at(i - 1))) {
                     ++i;
                     continue;
                 }
-                if (startsClause().count(w[i + 2].key)) {
+                if (startsClause().count(w.at(i + 2).key)) {
                     erase(i, 2);
                     changedA = true;
                     continue;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <optional>
 #include <unordered_set>
 
 namespace wendlow {
@@ -25,6 +26,53 @@ std::mutex buildMutex;  // guards the build bookkeeping below
 std::condition_variable buildsDone;
 int runningBuilds = 0;
 uint64_t latestBuild = 0;
+
+// What the correction reads of a window of words.
+struct Window {
+    bool low = true;  // every word below the confidence bar
+    float lowest = 1.0f;
+    std::vector<Vocabulary::Word> parts;
+    std::string joined;  // the cores with nothing between them
+    std::string spaced;  // the cores with single spaces
+    std::string key;     // spaced, normalised
+    bool allEnglish = true;
+    bool innerTrail = false;  // a word before the last has a trail
+    bool dotted = false;      // a core holds "."
+};
+
+Window windowAt(const std::vector<Structure::Word>& ws, size_t start, size_t n) {
+    Window w;
+    for (size_t i = start; i < start + n; ++i) {
+        if (!(ws.at(i).confidence < 0.85f)) w.low = false;
+        w.lowest = std::min(w.lowest, ws[i].confidence);
+    }
+    if (!w.low) return w;
+    for (size_t i = start; i < start + n; ++i) {
+        w.parts.push_back(Vocabulary::strip(ws[i].text));
+        w.joined += w.parts.back().core;
+        w.spaced += (i == start ? "" : " ") + w.parts.back().core;
+    }
+    w.key = Packs::normalise(w.spaced);
+    for (const auto& p : w.parts) {
+        for (const auto& piece : split(u(p.core), u'-', false))
+            if (!English::isWord(s8(piece))) w.allEnglish = false;
+        if (p.core.find('.') != std::string::npos) w.dotted = true;
+    }
+    for (size_t i = 0; i + 1 < w.parts.size(); ++i)
+        if (!w.parts[i].trail.empty()) w.innerTrail = true;
+    return w;
+}
+
+// The rank of entry `e` for a window with phonetic key `phon` and letters `letters`; none
+// when the similarity test fails, or, for English words, either similarity is too low.
+std::optional<double> scoreOf(const std::string& phon, const std::string& letters, bool allEnglish,
+                              const Packs::Index::Entry& e) {
+    if (!Vocabulary::matches(phon, e.phon, e.skel)) return std::nullopt;
+    const double phonSim = Vocabulary::similarity(phon, e.phon);
+    const double letterSim = Vocabulary::similarity(letters, e.letters);
+    if (allEnglish && !(phonSim >= 0.85 && letterSim >= 0.75)) return std::nullopt;
+    return phonSim + 0.5 * letterSim;
+}
 
 std::string bucketName(const std::string& phon) {
     const UStr p = u(phon);
@@ -172,68 +220,60 @@ std::vector<Structure::Word> Packs::correct(const std::vector<Structure::Word>& 
     for (size_t start = 0; start < ws.size(); ++start) {
         const size_t maxN = std::min(static_cast<size_t>(index.maxWords) + 1, ws.size() - start);
         for (size_t n = maxN; n >= 1; --n) {
-            bool low = true;
-            float lowest = 1.0f;
-            for (size_t i = start; i < start + n; ++i) {
-                if (!(ws[i].confidence < 0.85f)) low = false;
-                lowest = std::min(lowest, ws[i].confidence);
-            }
-            if (!low) continue;
-            std::vector<Vocabulary::Word> parts;
-            std::string joined, spaced;
-            for (size_t i = start; i < start + n; ++i) {
-                parts.push_back(Vocabulary::strip(ws[i].text));
-                joined += parts.back().core;
-                spaced += (spaced.empty() && i == start ? "" : " ") + parts.back().core;
-            }
-            if (length(u(joined)) <= 2) continue;
-            const std::string key = normalise(spaced);
-            bool allEnglish = true;
-            for (const auto& p : parts)
-                for (const auto& piece : split(u(p.core), u'-', false))
-                    if (!English::isWord(s8(piece))) allEnglish = false;
-            bool innerTrail = false;
-            for (size_t i = 0; i + 1 < parts.size(); ++i)
-                if (!parts[i].trail.empty()) innerTrail = true;
+            const Window w = windowAt(ws, start, n);
+            if (!w.low) continue;
+            if (length(u(w.joined)) <= 2) continue;
+            const std::string& key = w.key;
 
-            if (const auto e = index.exact.find(key); e != index.exact.end() && (n >= 2 || !allEnglish) && !innerTrail) {
-                if (spaced == e->second) continue;
-                replace(start, n, parts, e->second);
+            if (const auto e = index.exact.find(key); e != index.exact.end() && (n >= 2 || !w.allEnglish) && !w.innerTrail) {
+                if (w.spaced == e->second) continue;
+                replace(start, n, w.parts, e->second);
                 break;
             }
             if (index.known.count(key) || dict.count(key)) continue;
             if (!key.empty() && key.back() == 's' && index.exact.count(key.substr(0, key.size() - 1))) continue;
 
-            const std::string phon = Vocabulary::phonetic(joined);
-            bool dotted = false;
-            for (const auto& p : parts)
-                if (p.core.find('.') != std::string::npos) dotted = true;
-            if (length(u(phon)) < 2 || (n == 1 && allEnglish) || innerTrail || dotted) continue;
+            const std::string phon = Vocabulary::phonetic(w.joined);
+            if (length(u(phon)) < 2 || (n == 1 && w.allEnglish) || w.innerTrail || w.dotted) continue;
 
-            const std::string letters = Vocabulary::letters(joined);
+            const std::string letters = Vocabulary::letters(w.joined);
             const Index::Entry* best = nullptr;
             double bestScore = 0;
             for (const Index::Entry* e : index.candidates(phon)) {
-                if (!Vocabulary::matches(phon, e->phon, e->skel)) continue;
-                const double phonSim = Vocabulary::similarity(phon, e->phon);
-                const double letterSim = Vocabulary::similarity(letters, e->letters);
-                if (allEnglish && !(phonSim >= 0.85 && letterSim >= 0.75)) continue;
-                const double score = phonSim + 0.5 * letterSim;
-                if (!best || bestScore < score) {
+                const auto score = scoreOf(phon, letters, w.allEnglish, *e);
+                if (score && (!best || bestScore < *score)) {
                     best = e;
-                    bestScore = score;
+                    bestScore = *score;
                 }
             }
             if (!best || bestScore < 1.12) continue;
             if (normalise(best->term) == key) continue;
+            // A term may be split into more words than the longest window, whose first ones
+            // already match it ("keep calm and carry" for "Keep Calm And Carry On"): a longer
+            // window that matches it at least as well takes all of it, or the rest would be
+            // left doubled.
+            size_t take = n;
+            const size_t longest = std::min(std::max(n, static_cast<size_t>(best->words)) + 1, ws.size() - start);
+            for (size_t m = maxN + 1; m <= longest; ++m) {
+                const Window more = windowAt(ws, start, m);
+                if (!more.low) break;
+                const auto score = scoreOf(Vocabulary::phonetic(more.joined), Vocabulary::letters(more.joined),
+                                           more.allEnglish, *best);
+                if (score && *score >= bestScore) {
+                    take = m;
+                    bestScore = *score;
+                }
+            }
+            const Window used = take == n ? w : windowAt(ws, start, take);
             Log::d([&] {
                 std::string dictated;
-                for (size_t i = start; i < start + n; ++i) dictated += (i == start ? "" : " ") + ws[i].text;
+                for (size_t i = start; i < start + take; ++i) dictated += (i == start ? "" : " ") + ws[i].text;
                 char tail[96];
-                std::snprintf(tail, sizeof tail, " (rank %.2f, confidence %.2f)", bestScore, static_cast<double>(lowest));
+                std::snprintf(tail, sizeof tail, " (rank %.2f, confidence %.2f)", bestScore,
+                              static_cast<double>(used.lowest));
                 return "pack: \"" + dictated + "\" \u2192 " + best->term + tail;
             });
-            replace(start, n, parts, best->term);
+            replace(start, take, used.parts, best->term);
             break;
         }
     }

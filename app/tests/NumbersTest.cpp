@@ -120,6 +120,9 @@ TEST_F(NumbersTest, JoinDigitRuns) {
         {"one two", "one\u2039two"},
         {"say  one two three four  now", "say  1234  now"},
         {"(one two three four", "(one two\u2039three\u2039four"},
+        // Nine digit words are one number; eleven are a telephone number with its country code.
+        {"one two three four five six seven eight nine", "123456789"},
+        {"one eight zero zero five five five one two one two", "one eight zero zero five five five one two one two"},
     };
     for (const auto& c : cases) EXPECT_EQ(Numbers::joinDigitRuns(c.input), c.expected) << c.input;
 }

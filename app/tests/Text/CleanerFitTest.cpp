@@ -34,6 +34,19 @@ TEST_F(CleanerFit, TheTextBeforeTheCaret) {
         {"Notes\n", "hello", "Hello"},
         {"Done \U0001F389", "next step", " Next step"},
         {"see http://", "example", "example"},
+        // Every sentence end, continuation and no-space-after character of its sets.
+        {"Ready?", "the plan", " The plan"},
+        {"Done!", "the plan", " The plan"},
+        {"Well\u2026", "the plan", " The plan"},
+        {"Note:", "Hello", " Hello"},
+        {"Note;", "Hello", " Hello"},
+        {"well-", "Hello", "Hello"},
+        {"well\u2014", "Hello", "Hello"},
+        {"it's '", "Hello", "Hello"},
+        {"\u201C", "Hello", "Hello"},
+        {"\u2018", "Hello", "Hello"},
+        {"[", "Hello", "hello"},
+        {"{", "Hello", "hello"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Cleaner::fit(c.text, Cleaner::Context{c.before}, Style{}), c.expected) << c.text;
@@ -53,6 +66,7 @@ TEST_F(CleanerFit, CapitalizeFirst) {
     EXPECT_EQ(Cleaner::capitalizeFirst("\u00DFtraße"), "SStraße");  // upper-case form may be longer
     EXPECT_EQ(Cleaner::capitalizeFirst(""), "");
     EXPECT_EQ(Cleaner::capitalizeFirst("1st"), "1st");
+    EXPECT_EQ(Cleaner::capitalizeFirst("e\u0301cole"), "E\u0301cole");  // a letter and its combining accent
 }
 
 }  // namespace

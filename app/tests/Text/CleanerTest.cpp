@@ -73,6 +73,7 @@ TEST_F(CleanerClean, DiscourseFillers) {
         {"You know. It was late", "You know. It was late"},  // a sentence of its own
         {"it works you know", "it works you know"},  // nothing after it
         {"and like maybe we go", "and maybe we go"},
+        {"you know we should go", "we should go"},  // at the very start, no word before it
     });
 }
 
@@ -90,6 +91,12 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         {"I think I think, we should go", "I think, we should go"},
         {"we saw the reco, recording today", "we saw the recording today"},
         {"I went to the sto I went to the store", "I went to the store"},
+        {"I want to go to sch I want to go to school", "I want to go to school"},  // a phrase of five words
+        {"see you soon see you soon", "see you soon"},  // the repeat ends the line
+        // Digits said one by one repeat in numbers and codes.
+        {"call five five five one two one two", "call five five five one two one two"},
+        {"code 1 2 1 2 now", "code 1 2 1 2 now"},
+        {"it is impor the important part", "it is the important part"},  // a cut-off of five letters
         // A phrase of six words said twice, and a false start that ends the line.
         {"let me check the calendar again let me check the calendar again tomorrow",
          "let me check the calendar again tomorrow"},
@@ -114,6 +121,10 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         // A quote or a bracket before a word is not part of it.
         {"he said \"I I think so\"", "he said \"I think so\""},
         {"(the the plan)", "(the plan)"},
+        // Curly quotes are no part of the word either: the completed word still starts with the cut-off.
+        {"we saw the reco the \u201Crecording\u201D today", "we saw the \u201Crecording\u201D today"},
+        // A repeat that leaves two words still has its cut-off word taken out.
+        {"reco recording reco recording", "recording"},
     });
 }
 

@@ -92,6 +92,9 @@ TEST_F(CleanupPipeline, SwitchesAndCollaborators) {
 
     settings.leadingSpace = true;
     EXPECT_EQ(Cleanup::run(Transcript{"ok then", {}}, settings, {}, {}), " Ok then");
+    // No space before a mark, and none for a dictation that leaves no text.
+    EXPECT_EQ(Cleanup::run(Transcript{"(see above)", {}}, settings, {}, {}), "(see above)");
+    EXPECT_EQ(Cleanup::run(Transcript{"um", {}}, settings, {}, {}), "");
     EXPECT_EQ(Cleanup::run(Transcript{"ok then", {}}, settings, Cleaner::Context{"Hi."}, {}), " Ok then");
 }
 

@@ -57,6 +57,38 @@ TEST(GrammarQuestions, SentencesThatReadAsQuestions) {
     for (const auto& c : cases) EXPECT_EQ(Grammar::questions(c.input), c.expected) << c.input;
 }
 
+// The word that opens the sentence decides which words may follow it in a question.
+TEST(GrammarQuestions, EachOpeningWordAndWhatMayFollowIt) {
+    const Case cases[] = {
+        {"Is Anna coming.", "Is Anna coming?"},
+        {"Will you come.", "Will you come?"},
+        {"May I come in.", "May I come in?"},
+        {"Might we go.", "Might we go?"},
+        {"May they come.", "May they come."},
+        {"Do people care.", "Do people care?"},
+        {"Do those work.", "Do those work?"},
+        {"Do cats care.", "Do cats care."},
+        {"Does it work.", "Does it work?"},
+        {"Has anyone seen it.", "Has anyone seen it?"},
+        {"Had Anna left.", "Had Anna left?"},
+        {"Have you seen it.", "Have you seen it?"},
+        {"Have fun.", "Have fun."},
+        {"Am I late.", "Am I late?"},
+        {"Am late.", "Am late."},
+        {"Any ideas for the launch next week.", "Any ideas for the launch next week."},
+        {"Any news on the launch.", "Any news on the launch?"},
+        {"Where's the car.", "Where's the car?"},
+        {"Where is the car.", "Where is the car?"},
+        {"How come it failed.", "How come it failed?"},
+        {"Who knows.", "Who knows?"},
+        {"Who wants to come to the big party with us.", "Who wants to come to the big party with us."},
+        {"Which one is it.", "Which one is it?"},
+        {"How long is it.", "How long is it?"},
+        {"How nice it is.", "How nice it is."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Grammar::questions(c.input), c.expected) << c.input;
+}
+
 // Where a sentence piece ends on a comma or on the "we" of a clause, the rules still read it.
 TEST(GrammarQuestions, PiecesEndingOnACommaOrAClauseSubject) {
     // A comma after the last word sets off no two-word name: "Any ideas" is read as asked.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace wendlow {
@@ -81,6 +83,36 @@ TEST_F(PacksCatalogue, ImportOfNonUTF8ThrowsAndChangesNothing) {
     EXPECT_THROW(Packs::importFile(env.root() / "in" / "missing.txt", where), Packs::ImportError);
 }
 
+// A folder in the way of the copy: the import fails as a write, leaves no temporary file
+// behind and enables nothing.
+TEST_F(PacksCatalogue, ImportOntoAFolderOfTheSameNameFailsAsAWrite) {
+    write(env.root() / "in" / "slang.txt", "yeet\n");
+    write(where.folder / "slang.txt" / "keep.txt", "x\n");
+    try {
+        Packs::importFile(env.root() / "in" / "slang.txt", where);
+        ADD_FAILURE() << "no error";
+    } catch (const Packs::ImportError& e) {
+        EXPECT_EQ(e.errorCase(), Packs::ImportFailure::write);
+        EXPECT_EQ(std::string(e.what()), std::string("Could not write \u201Cslang.txt\u201D: ") + std::strerror(EISDIR));
+    }
+    EXPECT_FALSE(fs::exists(where.folder / ".slang.txt.tmp"));
+    EXPECT_TRUE(fs::exists(where.folder / "slang.txt" / "keep.txt"));
+    EXPECT_TRUE(enabled().empty());
+}
+
+TEST_F(PacksCatalogue, ImportWithAFileInPlaceOfTheFolderFailsToCreateIt) {
+    write(env.root() / "in" / "slang.txt", "yeet\n");
+    write(where.folder, "not a folder");
+    try {
+        Packs::importFile(env.root() / "in" / "slang.txt", where);
+        ADD_FAILURE() << "no error";
+    } catch (const Packs::ImportError& e) {
+        EXPECT_EQ(e.errorCase(), Packs::ImportFailure::createFolder);
+        EXPECT_EQ(std::string(e.what()).rfind("Could not create the folder \u201CPacks\u201D: ", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(enabled().empty());
+}
+
 TEST_F(PacksCatalogue, ImportedListingRemoveAndEnable) {
     write(where.folder / "notes.TXT", "a\n");
     write(where.folder / "notes.txt", "a\nb\n");
@@ -122,6 +154,23 @@ TEST_F(PacksCatalogue, ChangesRebuildTheIndexForTheEnabledPacks) {
     EXPECT_EQ(Packs::Index::installed()->count, 0);
 }
 
+// An index installed by hand stays installed: builds that were still running when it came
+// never replace it, however they finish. The builds read a large pack, so both are still
+// running when the index is installed.
+TEST_F(PacksCatalogue, AnIndexInstalledByHandOutlastsTheBuildsStillRunning) {
+    std::string many;
+    for (int i = 0; i < 30000; ++i) many += "Zentrix" + std::to_string(i) + "\n";
+    write(env.root() / "bundle" / "Packs" / "developer-tools.txt", many);
+    const auto builtIn = Packs::builtIn(where);
+    Packs::setEnabled(builtIn[0], true, where);  // starts one build
+    Packs::Index::warm(std::nullopt, where);     // and a second
+    const auto mine = std::make_shared<Packs::Index>(std::vector<std::string>{"Kubernetes"}, std::vector<std::string>{});
+    Packs::Index::install(mine);
+    Packs::Index::waitForBuilds();
+    EXPECT_EQ(Packs::Index::installed(), mine);
+    Packs::Index::install(nullptr);
+}
+
 class PacksCorrection : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,10 +190,20 @@ TEST_F(PacksCorrection, IndexShape) {
     EXPECT_EQ(index->maxWords, 3);
     EXPECT_TRUE(index->buckets.count("k10"));
     EXPECT_EQ(index->exact.at("aaa"), "Aaa");
+    EXPECT_EQ(Packs::Index({"GitHub", "Github"}, {}).exact.at("github"), "GitHub");  // the first spelling wins
     for (const auto& [name, entries] : index->buckets)
         for (const auto& e : entries) EXPECT_NE(e.term, "Aaa");  // key "a" is too short for a bucket
     EXPECT_FALSE(index->candidates("kubernetes").empty());
     EXPECT_TRUE(index->candidates("").empty());
+}
+
+// The candidates of a key of seven characters: the buckets of its first character for the
+// lengths 5 (7 / 1.5, rounded up) to 11 (7 / 0.6, truncated), shortest first.
+TEST_F(PacksCorrection, CandidatesSpanTheLengthsTheSimilarityTestAccepts) {
+    const Packs::Index lengths({"Kbdfgjlmnrtv", "Kbdfgjlmnrt", "Kbdfg", "Kbdf", "Bbdfg"}, {});
+    std::vector<std::string> terms;
+    for (const auto* e : lengths.candidates("kbdfgjl")) terms.push_back(e->term);
+    EXPECT_EQ(terms, (std::vector<std::string>{"Kbdfg", "Kbdfgjlmnrt"}));
 }
 
 // Windows are at most four words: the longest term counts at most three, plus one.
@@ -152,6 +211,68 @@ TEST_F(PacksCorrection, TheLongestTermCountsAtMostThreeWords) {
     EXPECT_EQ(Packs::Index({"Keep Calm And Carry On"}, {}).maxWords, 3);
     EXPECT_EQ(Packs::Index({"Visual Studio Code", "Go"}, {}).maxWords, 3);
     EXPECT_EQ(Packs::Index({"GitHub Copilot"}, {}).maxWords, 2);
+}
+
+std::vector<std::string> correctedTexts(const Packs::Index& index, const std::vector<std::pair<const char*, float>>& in) {
+    std::vector<Word> words;
+    for (const auto& [text, confidence] : in) words.push_back({text, 0.1, confidence});
+    std::vector<std::string> out;
+    for (const auto& w : Packs::correct(words, {}, index)) out.push_back(w.text);
+    return out;
+}
+
+// A term split into more words than the longest window: when its first words already match
+// it by sound, the rest of it, dictated at low confidence too, goes into the same
+// replacement instead of being left doubled.
+TEST_F(PacksCorrection, ATermLongerThanTheWindowTakesAllOfItsWords) {
+    const Packs::Index keepCalm({"Keep Calm And Carry On", "Kubernetes"}, {});
+    using V = std::vector<std::string>;
+    struct Case {
+        std::vector<std::pair<const char*, float>> in;
+        V out;
+    };
+    const Case cases[] = {
+        {{{"keep", 0.5f}, {"calm", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"on", 0.5f}}, {"Keep Calm And Carry On"}},
+        {{{"(keep", 0.5f}, {"calm", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"on),", 0.5f}}, {"(Keep Calm And Carry On),"}},
+        // Misheard as well: the five words still sound most like the term.
+        {{{"keep", 0.5f}, {"com", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"one", 0.5f}}, {"Keep Calm And Carry On"}},
+        // A word after them that the term does not hold stays, and so does a confident one.
+        {{{"keep", 0.5f}, {"calm", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"on", 0.5f}, {"now", 0.5f}},
+         {"Keep Calm And Carry On", "now"}},
+        {{{"keep", 0.5f}, {"calm", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"on", 0.5f}, {"kubernetis", 0.5f}},
+         {"Keep Calm And Carry On", "Kubernetes"}},
+        {{{"keep", 0.5f}, {"calm", 0.5f}, {"and", 0.5f}, {"carry", 0.5f}, {"one", 0.9f}},
+         {"Keep Calm And Carry On", "one"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(correctedTexts(keepCalm, c.in), c.out) << c.in[0].first << " " << c.in.size();
+    // A shorter term split into five pieces, the first four already sounding like it.
+    EXPECT_EQ(correctedTexts(Packs::Index({"Visual Studio Code"}, {}),
+                             {{"vis", 0.5f}, {"ual", 0.5f}, {"stu", 0.5f}, {"dio", 0.5f}, {"code", 0.5f}}),
+              V{"Visual Studio Code"});
+    // Windows are still at most four words: four pieces that sound like a whole shorter term
+    // give that term, though five would sound like a longer one.
+    EXPECT_EQ(correctedTexts(Packs::Index({"Visual Studio", "Visual Studio Code"}, {}),
+                             {{"vis", 0.5f}, {"ual", 0.5f}, {"stu", 0.5f}, {"dio", 0.5f}, {"code", 0.5f}}),
+              (V{"Visual Studio", "code"}));
+}
+
+// With debugging on, each replacement found by sound is logged with the words as dictated,
+// the term, its rank and the lowest confidence of the words it replaced.
+TEST_F(PacksCorrection, ASoundReplacementIsLoggedWithItsRankAndConfidence) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::TestEnvironment env;
+            env.switchDebugLoggingOn();
+            test::useFixtureWords();
+            const Packs::Index keepCalm({"Keep Calm And Carry On"}, {});
+            const auto out = correctedTexts(
+                keepCalm, {{"keep", 0.5f}, {"calm", 0.6f}, {"and", 0.7f}, {"carry", 0.5f}, {"on", 0.25f}, {"kubernetes", 0.2f}});
+            std::fflush(stderr);
+            std::_Exit(out.size() == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "pack: \"keep calm and carry on\" \xE2\x86\x92 Keep Calm And Carry On \\(rank 1\\.50, confidence 0\\.25\\)\n");
 }
 
 TEST_F(PacksCorrection, ReplacesBySoundAndByExactSpelling) {
@@ -186,6 +307,16 @@ TEST_F(PacksCorrection, ReplacesBySoundAndByExactSpelling) {
         for (const auto& w : got) texts.push_back(w.text);
         EXPECT_EQ(texts, c.out) << c.in[0].text;
     }
+}
+
+// Words that are all English need a phonetic similarity of 0.85 and a letter similarity of
+// 0.75 at least: "sea shell" has 0.75 of the letters of "Seeshel" and all of its sound, but
+// only 0.625 of the letters of "Siishel".
+TEST_F(PacksCorrection, EnglishWordsNeedTheLettersOfTheTermToo) {
+    English::use(English::WordList::of({"sea", "shell"}));
+    const std::vector<std::pair<const char*, float>> said{{"sea", 0.5f}, {"shell", 0.5f}};
+    EXPECT_EQ(correctedTexts(Packs::Index({"Seeshel"}, {}), said), std::vector<std::string>{"Seeshel"});
+    EXPECT_EQ(correctedTexts(Packs::Index({"Siishel"}, {}), said), (std::vector<std::string>{"sea", "shell"}));
 }
 
 TEST_F(PacksCorrection, AShorterWindowLeavesOutAConfidentWord) {

@@ -1,6 +1,8 @@
 #include "app/Text/SmartCleaner.hpp"
 
 #include "TestEnvironment.hpp"
+#include "TextFixture.hpp"
+#include "app/Text/Cleanup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,28 @@ TEST_F(SmartCleanerTest, ChangedStyleOrDictionaryRebuildsTheSession) {
     EXPECT_NE(script->sessions[before].find("sounds like them: Wendlow"), std::string::npos);
 }
 
+// The cleanup hands the model its style and dictionary when smart cleanup is on, and spells
+// the model's answer with the dictionary again.
+TEST_F(SmartCleanerTest, TheCleanupHandsItsStyleAndDictionaryAndSpellsTheAnswer) {
+    test::useFixtureWords();
+    warm();
+    Cleanup::Settings settings;
+    settings.smartCleanup = true;
+    settings.style.tone = Style::Tone::formal;
+    Cleanup::Collaborators with;
+    with.smart = cleaner.get();
+    script->steps.push_back({0.1, "so the launch is on wednesday with jay son"});
+    EXPECT_EQ(Cleanup::run(Transcript{"so the launch is on wednesday with anna", {}}, settings, {}, {"Jason"}, with),
+              "So the launch is on wednesday with Jason");
+    EXPECT_EQ(cleaner->style, settings.style);
+    EXPECT_EQ(cleaner->dictionary, std::vector<std::string>{"Jason"});
+    const size_t asked = script->prompts.size();
+    settings.smartCleanup = false;
+    EXPECT_EQ(Cleanup::run(Transcript{"so the launch is on wednesday with anna", {}}, settings, {}, {"Jason"}, with),
+              "So the launch is on wednesday with anna");
+    EXPECT_EQ(script->prompts.size(), asked);
+}
+
 TEST_F(SmartCleanerTest, UnavailableModelDoesNothing) {
     script->availability = LanguageModel::Availability::unavailable(LanguageModel::Unavailable::modelNotReady);
     cleaner->prewarm();
@@ -175,6 +199,7 @@ TEST(SmartCleanerRules, Validate) {
     for (const char* opening : {"Here is it all", "HERE'S THE text", "Cleaned text: a", "Sure, it works", "As an AI ok"})
         EXPECT_FALSE(SmartCleaner::validate("so it works fine", opening)) << opening;
     EXPECT_FALSE(SmartCleaner::validate("abc", "  "));
+    EXPECT_EQ(SmartCleaner::validate("ab", "\"a\""), "a");  // the quotes of a one-character answer go too
 }
 
 TEST(SmartCleanerRules, InstructionsAndCostNote) {
@@ -191,6 +216,8 @@ TEST(SmartCleanerRules, InstructionsAndCostNote) {
 
     EXPECT_EQ(SmartCleaner::costNote(std::nullopt), " Adds up to about a second per dictation.");
     EXPECT_EQ(SmartCleaner::costNote(platform::milliseconds(120)), " Adds under 0.2 s per dictation.");
+    EXPECT_EQ(SmartCleaner::costNote(platform::milliseconds(149)), " Adds under 0.2 s per dictation.");
+    EXPECT_EQ(SmartCleaner::costNote(platform::milliseconds(150)), " Adds about 0.1 s per dictation.");
     EXPECT_EQ(SmartCleaner::costNote(platform::milliseconds(1340)), " Adds about 1.3 s per dictation.");
     EXPECT_EQ(SmartCleaner::costNote(platform::milliseconds(640)), " Adds about 0.6 s per dictation.");
 }
@@ -254,6 +281,29 @@ TEST_F(Eligibility, ExplainsWhyTheModelIsNotReady) {
                                          entry("OS_ELIGIBILITY_INPUT_COUNTRY_LOCATION", 2))),
               S::withMessage(S::Case::blocked, "The on-device language model isn't offered in this region yet."));
     EXPECT_EQ(E::displayName("its language"), "its language");
+}
+
+TEST_F(Eligibility, NamesTheLanguageOrRegionThatFails) {
+    using S = SmartCleaner::Status;
+    using E = SmartCleaner::Eligibility;
+    const std::string region = "The on-device language model isn't offered in this region yet.";
+    EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_SIRI_LANGUAGE", 2))),
+              S::withMessage(S::Case::blocked, "The assistant's language (" + E::displayName("de") +
+                                                   ") isn't one the on-device language model supports yet; English "
+                                                   "(United States) is the safe choice."));
+    EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_DEVICE_LANGUAGE", 2))),
+              S::withMessage(S::Case::blocked, "The system's language (" + E::displayName("en") +
+                                                   ") isn't one the on-device language model supports yet."));
+    EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_REGION_CODE", 2))),
+              S::withMessage(S::Case::blocked, region));
+    EXPECT_EQ(E::explainNotReady(sources(entry("OS_ELIGIBILITY_INPUT_GENERATIVE_MODEL_SYSTEM", 2))),
+              S::of(S::Case::notEligible));
+    // Comments and real numbers are read past; a dictionary entry without its key breaks the file.
+    EXPECT_EQ(E::explainNotReady(sources("<!-- checked --> <key>score</key><real>0.5</real>" +
+                                         entry("OS_ELIGIBILITY_INPUT_COUNTRY_LOCATION", 2))),
+              S::withMessage(S::Case::blocked, region));
+    EXPECT_EQ(E::explainNotReady(sources("<string>loose</string>" + entry("OS_ELIGIBILITY_INPUT_COUNTRY_LOCATION", 2))),
+              S::of(S::Case::downloading));
 }
 
 // The user's preferred languages come from LANGUAGE, a list separated by colons.

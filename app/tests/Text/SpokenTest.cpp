@@ -30,6 +30,9 @@ TEST_F(SpokenAddresses, Domains) {
         {"www dot example dot com", "www dot example.com"},
         {"I want to go dot to the store", "I want to go dot to the store"},
         {"the site is go dot to.", "the site is go.to."},
+        {"the site is go dot to!", "the site is go.to!"},
+        {"go dot to; then", "go.to; then"},
+        {"(go dot to)", "(go.to)"},
         {"my blog dot me", "my blog.me"},
         {"zentrix dot to the rescue", "zentrix.to the rescue"},
         {"nothing to see here", "nothing to see here"},
@@ -51,6 +54,8 @@ TEST_F(SpokenAddresses, Emails) {
         {"look at example.com", "look at example.com"},
         {"write to zentrix at example dot io please", "write to zentrix@example.io please"},
         {"ask bob7 at mail.example.org", "ask bob7@mail.example.org"},
+        // An underscore makes an address of a local part that is otherwise an English word.
+        {"ask anna_ at example.com", "ask anna_@example.com"},
     };
     for (const auto& c : cases) EXPECT_EQ(Spoken::joinSpoken(c.input), c.expected) << c.input;
 }
@@ -70,6 +75,9 @@ TEST_F(SpokenAddresses, Stops) {
         {"Find us at example. Today.", "Find us at example.today."},
         {"I saw it. IT fixed it", "I saw it. IT fixed it"},
         {"example. com's", "example. com's"},
+        {"see example. com, then", "see example. com, then"},
+        {"see example. com: then", "see example. com: then"},
+        {"(see example. Today)", "(see example.today)"},
         {"mail anna. smith@example.com", "mail anna. smith@example.com"},
         {"It works. Then we go", "It works. Then we go"},
         {"see example. io", "see example.io"},

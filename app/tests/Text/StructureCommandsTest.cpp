@@ -30,6 +30,11 @@ TEST(StructureCommands, Bullets) {
         {"We need bullet point eggs and milk", "We need:\n- Eggs\n- Milk"},  // two items are a series too
         {"That's the plan. Bullet point call Anna", "That's the plan:\n- Call Anna"},
         {"we went through it bullet point by point", "we went through it bullet point by point"},
+        // One bullet without a series opens an item at the start or after a sentence.
+        {"bullet point call Anna", "- call Anna"},
+        {"Great! Bullet point call Anna", "Great!\n- Call Anna"},
+        {"Done? Bullet point call Anna", "Done?\n- Call Anna"},
+        {"we will bullet point call Anna", "we will bullet point call Anna"},
     });
 }
 
@@ -40,6 +45,8 @@ TEST(StructureCommands, NumberedItemsAndOrdinals) {
         {"step one buy milk, step 2 pay", "1. Buy milk\n2. Pay"},
         {"one point five, two point five", "one point five, two point five"},
         {"First we plan. Second we build. Third we ship.", "1. We plan\n2. We build\n3. We ship"},
+        // Three ordinals that open sentences are numbered in the order spoken, whatever their words.
+        {"Second we plan. First we build. Third we ship.", "1. We plan\n2. We build\n3. We ship"},
         // Items of six words are still short; one of seven keeps every full stop.
         {"First we plan the big new trip. Second we build. Third we ship.",
          "1. We plan the big new trip\n2. We build\n3. We ship"},
@@ -49,6 +56,8 @@ TEST(StructureCommands, NumberedItemsAndOrdinals) {
          "There are two things:\n1. The budget\n2. The date"},
         {"first the budget and second the date", "first the budget and second the date"},
         {"for the first time we won", "for the first time we won"},
+        // A question mark inside a quote closing an item is a sentence mark before its end too.
+        {"First we plan. Second we ask \"why?\" Third we ship.", "1. We plan.\n2. We ask \"why?\"\n3. We ship."},
         // Every ordinal needs its item, the first one too.
         {"first, second the budget, third the date", "first, second the budget, third the date"},
     });
@@ -81,6 +90,15 @@ TEST(StructureCommands, AnnouncedLists) {
         {"We invited: Anna, Ben and Carl.", "We invited:\n- Anna\n- Ben\n- Carl"},
         {"My shopping list, eggs, milk and bread.", "My shopping list:\n- Eggs\n- Milk\n- Bread"},
         {"Shopping list: apples and pears", "Shopping list: apples and pears"},
+        {"I need two things, milk and eggs.", "I need two things:\n- Milk\n- Eggs"},
+        {"Groceries, eggs, milk and bread.", "Groceries:\n- Eggs\n- Milk\n- Bread"},  // the cue opens the text
+        {"Things to buy: eggs, milk, and bread.", "Things to buy:\n- Eggs\n- Milk\n- Bread"},
+        {"Things to buy: eggs, the big red tea box, milk.", "Things to buy:\n- Eggs\n- The big red tea box\n- Milk"},
+        // A lead of twelve words still announces a list; one of thirteen does not.
+        {"My shopping list for the trip to the lake this coming weekend, eggs, milk and bread.",
+         "My shopping list for the trip to the lake this coming weekend:\n- Eggs\n- Milk\n- Bread"},
+        {"My long shopping list for the trip to the lake this coming weekend, eggs, milk and bread.",
+         "My long shopping list for the trip to the lake this coming weekend, eggs, milk and bread."},
         {"Shopping list: eggs, buy the big red box of tea, milk", "Shopping list: eggs, buy the big red box of tea, milk"},
     });
 }
@@ -91,6 +109,8 @@ TEST(StructureCommands, Tidy) {
         {"bullet point eggs bullet point Call Bob. Then we are done.", "- Eggs\n- Call Bob\n\nThen we are done."},
         {"Here is the plan. bullet point eggs bullet point milk", "Here is the plan:\n- Eggs\n- Milk"},
         {"Any questions? bullet point eggs bullet point milk", "Any questions?\n- Eggs\n- Milk"},
+        {"Hi team, bullet point eggs bullet point milk", "Hi team:\n- Eggs\n- Milk"},
+        {"Great! bullet point eggs bullet point milk", "Great!\n- Eggs\n- Milk"},
         {"one two three four five six seven eight nine ten eleven. bullet point eggs bullet point milk",
          "one two three four five six seven eight nine ten eleven.\n- Eggs\n- Milk"},
         // Ten words are still a lead-in.

@@ -34,7 +34,17 @@ TEST(StructureWords, TokenRules) {
     EXPECT_FLOAT_EQ(w[1].confidence, 0.4f);
 }
 
+// A token that starts with a space opens a word as the word mark does.
+TEST(StructureWords, ALeadingSpaceOpensAWord) {
+    const auto w = Structure::words("Hello world", {{"Hello", 0, 0.25, 0.9f}, {" world", 0.5, 0.75, 0.8f}});
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[1], (Word{"world", 0.25, 0.8f}));
+}
+
 TEST(StructureWords, FallsBackToTheTextWhenTokensCoverTooLittle) {
+    // Half of the text's characters is still enough.
+    const auto half = Structure::words("abcde fghij", {{"\u2581abcde", 0, 0.2, 0.5f}});
+    EXPECT_EQ(half, (std::vector<Word>{{"abcde", 0, 0.5f}}));
     const auto w = Structure::words("one two three four five six seven", {{"\u2581one", 0, 0.2, 0.5f}});
     ASSERT_EQ(w.size(), 7u);
     EXPECT_EQ(w[6], (Word{"seven", 0, 1.0f}));

@@ -39,7 +39,7 @@ TEST_F(VocabularyTermRules, ASoundAlikeKeepsTheTermsDigitsAndSymbols) {
 
 TEST_F(VocabularyTermRules, ATermWithoutLettersNeverMatches) {
     for (const std::string term : {"(a+)+$", "123", "+++", "$$"})
-        for (const std::string text : {"aaaa", "one two three", "plus", "dollar"})
+        for (const std::string text : {"aaaa", "one two three", "plus", "dollar", "1 2 3", "$ $", "++ +"})
             EXPECT_EQ(Vocabulary::apply({term}, text), text) << term << " / " << text;
 }
 

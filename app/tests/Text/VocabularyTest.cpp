@@ -82,6 +82,9 @@ TEST_F(VocabularyTest, AnAcronymMatchesThroughASharedVowel) {
     EXPECT_TRUE(Vocabulary::looseMatch("NSA", "xnasa", Vocabulary::skeleton("nsa")));
     EXPECT_FALSE(Vocabulary::looseMatch("NPM", "xnpm", Vocabulary::skeleton("npm")));
     EXPECT_FALSE(Vocabulary::looseMatch("NSA", "xnsu", Vocabulary::skeleton("nsa")));
+    // Five capitals are still an acronym, six are not.
+    EXPECT_TRUE(Vocabulary::looseMatch("XBERT", "exbert", Vocabulary::skeleton("exbert")));
+    EXPECT_FALSE(Vocabulary::looseMatch("XBERTS", "exberts", Vocabulary::skeleton("exberts")));
 }
 
 // The loose match leaves English words and single characters alone.
@@ -127,6 +130,7 @@ TEST_F(VocabularyTest, DictionaryMatching) {
         {{"Studio Nine"}, "open studio 9 now", "open Studio Nine now"},
         {{"Studio\u00A0Nine"}, "open studio nine now", "open Studio\u00A0Nine now"},  // typed with a no-break space
         {{"Web3"}, "I like web three", "I like web three"},
+        {{"Studio Nine"}, "open studio 5 now", "open studio 5 now"},  // spelled digits must sound the same
         {{"Siobhan Okafor"}, "Ask Okafur today", "Ask Okafor today"},
         {{"Siobhan Okafor"}, "Ask okafur today", "Ask okafur today"},
         {{"node.js"}, "I use node. js daily", "I use node.js daily"},
@@ -138,6 +142,15 @@ TEST_F(VocabularyTest, DictionaryMatching) {
         {{"Tomato"}, "go to mato", "go Tomato"},  // spelled letter for letter across a small word
         {{"Tulip"}, "go to lip", "go to lip"},  // sounding alike is not enough across a small word
         {{"Hello"}, "  hello   world  \n   \n\nnext", "Hello world\n\n\nnext"},
+        // Only the loose match finds these: a b heard for a v, an acronym of the term's consonants.
+        {{"Viktor"}, "ask Bictor today", "ask Viktor today"},
+        {{"NASA"}, "ask NSA today", "ask NASA today"},
+        // Beyond plain letters the edit distance counts whole characters, a swap as one edit.
+        {{"\u041C\u043E\u0441\u043A\u0432\u0430"}, "I saw \u041C\u0430\u0441\u043A\u0432\u0430", "I saw \u041C\u043E\u0441\u043A\u0432\u0430"},
+        {{"\u041C\u043E\u0441\u043A\u0432\u0430"}, "I saw \u041C\u043E\u043A\u0441\u0432\u0430", "I saw \u041C\u043E\u0441\u043A\u0432\u0430"},
+        {{"\u041C\u043E\u0441\u043A\u0432\u0430"}, "I saw \u041C\u0430\u043A\u0441\u0432\u0430", "I saw \u041C\u0430\u043A\u0441\u0432\u0430"},
+        // Seven characters with two wrong are below the 0.78 a key of five to seven needs.
+        {{"\u0422\u043E\u043B\u0441\u0442\u043E\u0439"}, "I read \u0422\u0430\u043B\u0441\u0442\u0430\u0439", "I read \u0422\u0430\u043B\u0441\u0442\u0430\u0439"},
     };
     for (const auto& c : cases) EXPECT_EQ(Vocabulary::apply(c.terms, c.input), c.expected) << c.input;
 }
