@@ -296,3 +296,17 @@ TEST(HistoryFailure, DictationsStillUnsavedAtTheEndAreLogged) {
     EXPECT_EQ(rowsOnDisk(dir.path / "history.sqlite"), 1);
     EXPECT_TRUE(unsavedLines(since).empty());
 }
+
+// A damaged file kept from an earlier run stays as it is; the next one is numbered.
+TEST(HistoryFailure, AnEarlierDamagedFileIsKeptAndTheNextOneNumbered) {
+    TempDir dir;
+    RecordingStore recordings(dir.path / "Recordings", dir.path / "Drag");
+    writeBytes(dir.path / "history.sqlite.damaged", "kept from before");
+    writeBytes(dir.path / "history.sqlite", std::string(8192, 'z'));
+    HistoryStore store(dir.path, recordings);
+    ASSERT_TRUE(store.notice.get().has_value());
+    EXPECT_NE(store.notice.get()->find("\u201chistory.sqlite.damaged-2\u201d"), std::string::npos) << *store.notice.get();
+    EXPECT_EQ(fileBytes(dir.path / "history.sqlite.damaged"), "kept from before");
+    EXPECT_EQ(fileBytes(dir.path / "history.sqlite.damaged-2"), std::string(8192, 'z'));
+    EXPECT_EQ(store.unavailable.get(), std::nullopt);
+}
