@@ -181,13 +181,16 @@ TEST(RecordingStore, SavingWritesNothingToStandardError) {
     const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(err.find("[ipod"), std::string::npos) << err;
     EXPECT_EQ(err.find("Qavg"), std::string::npos) << err;
-    bool logged = false;
+    bool logged = false, verbose = false;
     for (const auto& e : platform::SystemLog::shared().entries(Log::subsystem, platform::SystemLog::Level::debug, since))
         if (e.category == "audio" && e.message.starts_with("ffmpeg: ")) {
             logged = true;
+            EXPECT_EQ(e.level, platform::SystemLog::Level::debug) << e.message;
+            if (e.message.find("Statistics: ") != std::string::npos) verbose = true;  // FFmpeg's verbose level
             EXPECT_FALSE(e.message.ends_with("\n") || e.message.ends_with("\r") || e.message.ends_with(" ")) << e.message;
         }
     EXPECT_TRUE(logged);
+    EXPECT_TRUE(verbose) << "notes down to FFmpeg's verbose level are kept";
 }
 
 TEST(RecordingStore, DragLinksPruneAndSize) {
@@ -556,4 +559,22 @@ TEST(RecordingStore, SavingLeavesNoFileOpen) {
     fs::create_directories(store.location(id) / "in the way");
     EXPECT_THROW(store.save(tone(3200), id), AudioFileError);
     EXPECT_EQ(recording_store_test::openFileDescriptors(), before);
+}
+
+#include "app/Store/AacWriter.hpp"
+
+// An encoder that refuses its settings fails the write with FFmpeg's reason logged as an error.
+TEST(RecordingStore, AnEncoderThatRefusesItsSettingsFailsTheWriteAndLogsWhy) {
+    TempDir dir;
+    const auto since = std::chrono::system_clock::now();
+    try {
+        writeAac(dir.path / "odd.m4a", tone(1600), 12345, 32000);
+        ADD_FAILURE() << "an unsupported sample rate was written";
+    } catch (const AudioFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "The recording could not be written: cannot open the AAC encoder");
+    }
+    bool loggedAsError = false;
+    for (const auto& e : platform::SystemLog::shared().entries(Log::subsystem, platform::SystemLog::Level::error, since))
+        if (e.category == "audio" && e.message.starts_with("ffmpeg: ")) loggedAsError = true;
+    EXPECT_TRUE(loggedAsError);
 }
