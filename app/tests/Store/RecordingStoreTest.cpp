@@ -578,3 +578,18 @@ TEST(RecordingStore, AnEncoderThatRefusesItsSettingsFailsTheWriteAndLogsWhy) {
         if (e.category == "audio" && e.message.starts_with("ffmpeg: ")) loggedAsError = true;
     EXPECT_TRUE(loggedAsError);
 }
+
+// Asked again for the same recording under the same name, the drag link is returned as it is:
+// nothing in the drag folder is removed or made again (its modification time stays).
+TEST(RecordingStore, ADragLinkAskedForAgainIsNotMadeAgain) {
+    TempDir dir;
+    RecordingStore store(dir.path / "Recordings", dir.path / "Drag");
+    const auto a = store.save(tone(1600), platform::Uuid::random());
+    const auto link = store.dragLink(a, "Hello.m4a");
+    ASSERT_TRUE(link);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    fs::last_write_time(store.dragFolder(), old);
+    EXPECT_EQ(store.dragLink(a, "Hello.m4a"), link);
+    EXPECT_EQ(fs::last_write_time(store.dragFolder()), old);
+    EXPECT_TRUE(fs::equivalent(*link, a));
+}
