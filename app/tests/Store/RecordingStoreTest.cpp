@@ -425,6 +425,13 @@ TEST(RecordingStore, ADragLinkThatCannotBeAHardLinkIsACopy) {
     const fs::path shm = "/dev/shm";
     const fs::path drag = (fs::is_directory(shm) ? shm : dir.path) /
                           ("wendlow-drag-" + std::to_string(::getpid()) + "-" + platform::Uuid::random().string());
+    struct RemovedAtTheEnd {
+        fs::path path;
+        ~RemovedAtTheEnd() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } removed{drag};
     RecordingStore store(dir.path / "Recordings", drag);
     const auto a = store.save(tone(1600), platform::Uuid::random());
     const auto b = store.save(tone(3200), platform::Uuid::random());
