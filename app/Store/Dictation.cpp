@@ -25,24 +25,24 @@ std::optional<Date> parseISO8601(std::string_view s) {
     auto digits = [&](std::size_t pos, std::size_t n, int& out) {
         out = 0;
         for (std::size_t i = pos; i < pos + n; ++i) {
-            if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
-            out = out * 10 + (s[i] - '0');
+            if (i >= s.size() || s.at(i) < '0' || s.at(i) > '9') return false;
+            out = out * 10 + (s.at(i) - '0');
         }
         return true;
     };
-    if (!digits(0, 4, y) || s[4] != '-' || !digits(5, 2, mo) || s[7] != '-' || !digits(8, 2, d) ||
-        (s[10] != 'T' && s[10] != 't') || !digits(11, 2, h) || s[13] != ':' || !digits(14, 2, mi) ||
-        s[16] != ':' || !digits(17, 2, sec))
+    if (!digits(0, 4, y) || s.at(4) != '-' || !digits(5, 2, mo) || s.at(7) != '-' || !digits(8, 2, d) ||
+        (s.at(10) != 'T' && s.at(10) != 't') || !digits(11, 2, h) || s.at(13) != ':' || !digits(14, 2, mi) ||
+        s.at(16) != ':' || !digits(17, 2, sec))
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
     std::size_t pos = 19;
     double fraction = 0;
-    if (pos < s.size() && s[pos] == '.') {
+    if (pos < s.size() && s.at(pos) == '.') {
         double scale = 0.1;
         ++pos;
         const std::size_t start = pos;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-            fraction += (s[pos] - '0') * scale;
+        while (pos < s.size() && s.at(pos) >= '0' && s.at(pos) <= '9') {
+            fraction += (s.at(pos) - '0') * scale;
             scale /= 10;
             ++pos;
         }
@@ -50,13 +50,13 @@ std::optional<Date> parseISO8601(std::string_view s) {
     }
     if (pos >= s.size()) return std::nullopt;  // a time zone is required
     int offset = 0;
-    if (s[pos] == 'Z' || s[pos] == 'z') {
+    if (s.at(pos) == 'Z' || s.at(pos) == 'z') {
         ++pos;
-    } else if (s[pos] == '+' || s[pos] == '-') {
+    } else if (s.at(pos) == '+' || s.at(pos) == '-') {
         int oh, om;
-        if (!digits(pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(pos + 4, 2, om))
+        if (!digits(pos + 1, 2, oh) || pos + 3 >= s.size() || s.at(pos + 3) != ':' || !digits(pos + 4, 2, om))
             return std::nullopt;
-        offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
+        offset = (oh * 3600 + om * 60) * (s.at(pos) == '-' ? -1 : 1);
         pos += 6;
     } else {
         return std::nullopt;

@@ -218,6 +218,18 @@ std::optional<std::filesystem::path> HistoryDB::takeMovedAside() {
     });
 }
 
+std::optional<int> HistoryDB::connectionBusyTimeout() {
+    return q_.sync([this]() -> std::optional<int> {
+        if (!db_) return std::nullopt;
+        sqlite3_stmt* st = nullptr;
+        std::optional<int> ms;
+        if (sqlite3_prepare_v2(db_, "PRAGMA busy_timeout", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            ms = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return ms;
+    });
+}
+
 std::vector<Dictation> HistoryDB::takeUnsaved() {
     return q_.sync([this] {
         std::lock_guard lock(pendingMutex_);

@@ -68,6 +68,8 @@ public:
 
     // How long a statement waits for another connection's lock, milliseconds.
     static constexpr int busyTimeoutMs = 5000;
+    // The wait the open connection was given, as SQLite reports it; none while no database is open.
+    std::optional<int> connectionBusyTimeout();
 
     // The FTS5 query for a search text: each token quoted, its quotes doubled, as a prefix.
     static std::string ftsQuery(const std::string& trimmedText);

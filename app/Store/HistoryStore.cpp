@@ -74,7 +74,15 @@ void HistoryStore::keepUnsaved() {
     nlohmann::json list = nlohmann::json::array();
     if (std::ifstream in{legacy, std::ios::binary}) {
         auto old = nlohmann::json::parse(in, nullptr, false);
-        if (old.is_array()) list = std::move(old);
+        if (old.is_array()) {
+            list = std::move(old);
+        } else {
+            // Not ours to drop: what cannot be read is kept beside the new file.
+            const fs::path aside = legacy.string() + ".unreadable";
+            std::error_code ec;
+            fs::copy_file(legacy, aside, fs::copy_options::overwrite_existing, ec);
+            Log::app.error("history: %s could not be read; kept a copy at %s", legacy.c_str(), aside.c_str());
+        }
     }
     for (const auto& d : unsaved) list.push_back(d.toJSON());
     if (JSONFile::save(list, legacy))

@@ -73,11 +73,11 @@ std::vector<float> RecordingStore::tightened(const std::vector<float>& samples, 
         const std::size_t begin = f * F, end = std::min(samples.size(), begin + F);
         float sum = 0;
         for (std::size_t i = begin; i < end; ++i) sum += samples[i] * samples[i];
-        energy[f] = std::sqrt(sum / static_cast<float>(end - begin));
+        energy.at(f) = std::sqrt(sum / static_cast<float>(end - begin));
     }
     std::vector<float> sorted = energy;
     std::sort(sorted.begin(), sorted.end());
-    const float p20 = sorted[m / 5], p80 = sorted[4 * m / 5];
+    const float p20 = sorted.at(m / 5), p80 = sorted.at(4 * m / 5);
     const float threshold = std::max(0.003f, std::min(4 * p20, p80 / 6));
     std::optional<std::size_t> first, last;
     for (std::size_t f = 0; f < m; ++f)
@@ -96,14 +96,14 @@ std::vector<float> RecordingStore::tightened(const std::vector<float>& samples, 
     out.reserve(samples.size());
     std::size_t f = spanBegin;
     while (f <= spanEnd) {
-        if (energy[f] > threshold) {
+        if (energy.at(f) > threshold) {
             auto [b, e] = frameRange(f);
             out.insert(out.end(), samples.begin() + b, samples.begin() + e);
             ++f;
             continue;
         }
         std::size_t runEnd = f;
-        while (runEnd <= spanEnd && !(energy[runEnd] > threshold)) ++runEnd;
+        while (runEnd <= spanEnd && !(energy.at(runEnd) > threshold)) ++runEnd;
         const std::size_t d = runEnd - f;
         const std::size_t b = frameRange(f).first, e = frameRange(runEnd - 1).second;
         if (d > 75 && e - b >= 2 * K) {
@@ -194,9 +194,11 @@ void RecordingStore::cleanDragLinks() const {
     fs::remove_all(dragFolder_, ec);
 }
 
-void RecordingStore::prune(long days) const {
+void RecordingStore::prune(long days) const { prune(days, std::chrono::system_clock::now()); }
+
+void RecordingStore::prune(long days, std::chrono::system_clock::time_point now) const {
     if (days < 1) return;
-    const auto cutoff = std::chrono::system_clock::now() - std::chrono::seconds(days * 86400);
+    const auto cutoff = now - std::chrono::seconds(days * 86400);
     std::error_code ec;
     fs::directory_iterator it(folder_, ec);
     if (ec) return;

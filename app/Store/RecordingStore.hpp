@@ -3,6 +3,7 @@
 #include "platform/Error.hpp"
 #include "platform/Uuid.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,6 +45,8 @@ public:
                                                   const std::string& name) const;
     void cleanDragLinks() const;
     void prune(long olderThanDays) const;
+    // The same, with the cutoff counted back from `now`.
+    void prune(long olderThanDays, std::chrono::system_clock::time_point now) const;
     void deleteAll() const;
     std::int64_t totalBytes() const;
 

@@ -66,3 +66,29 @@ TEST(DictionaryStore, LoadKeepsStoredOrderAndSetsUnreadableFilesAside) {
         EXPECT_EQ(s.str(), bad) << "the unreadable file is kept";
     }
 }
+
+// Removing compares canonical forms: a term typed with a combining accent removes the stored
+// precomposed one, and the other way round.
+TEST(DictionaryStore, RemoveMatchesCanonicallyEquivalentForms) {
+    TempDir dir;
+    DictionaryStore store(dir.path / "dictionary.json");
+    store.add("Caf\u00E9");
+    store.add("Re\u0301sume\u0301");
+    store.add("Zurich");
+    store.remove("Cafe\u0301");
+    store.remove("R\u00E9sum\u00E9");
+    EXPECT_EQ(store.terms(), (std::vector<std::string>{"Zurich"}));
+    EXPECT_EQ(readFile(store.file()), nlohmann::json(store.terms()));
+}
+
+// The file is human-readable: one term a line, indented as a pretty-printed JSON array.
+TEST(DictionaryStore, TheFileHoldsOneTermALine) {
+    TempDir dir;
+    DictionaryStore store(dir.path / "dictionary.json");
+    store.add("Zed");
+    store.add("apple");
+    std::ifstream in(store.file());
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "[\n  \"apple\",\n  \"Zed\"\n]");
+}

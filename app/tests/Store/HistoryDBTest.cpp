@@ -240,3 +240,58 @@ TEST(HistoryDB, KilledProcessLosesNoCommittedDictation) {
     const auto t = rawTotals(file);
     EXPECT_EQ(t.count, 50);
 }
+
+// A dictation without a bundle identifier or latency reads back without them (NULL, not empty or
+// zero), and every date from 1970 on is listed when no lower bound is given.
+TEST(HistoryDB, AbsentFieldsReadBackAbsentAndEarlyDatesAreListed) {
+    TempDir dir;
+    HistoryDB db(dir.path / "h.sqlite");
+    Dictation d = make("plain take", 0.25, 2, 0.5);
+    db.insert(d);
+    const auto page = db.page(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].id, d.id);
+    EXPECT_EQ(page[0].bundleID, std::nullopt);
+    EXPECT_EQ(page[0].latencyMs, std::nullopt);
+    EXPECT_NEAR(secondsSince1970(page[0].date), 0.25, 1e-9);
+    EXPECT_EQ(page[0].words, 2);
+    EXPECT_DOUBLE_EQ(page[0].seconds, 0.5);
+}
+
+// A plain page asked for before a date alone (no row cursor) holds only strictly older rows.
+TEST(HistoryDB, APageBeforeADateHoldsOnlyOlderRows) {
+    TempDir dir;
+    HistoryDB db(dir.path / "h.sqlite");
+    const std::pair<const char*, double> rows[] = {{"ten", 10}, {"twenty", 20}, {"twenty too", 20}, {"thirty", 30}};
+    for (const auto& [text, date] : rows) db.insert(make(text, date));
+    std::vector<std::string> texts;
+    for (const auto& d : db.page(std::nullopt, std::nullopt, dateFromSeconds(20), std::nullopt, 10)) texts.push_back(d.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"ten"}));
+}
+
+TEST(HistoryDB, TheWeekIsTheLast604800Seconds) {
+    TempDir dir;
+    HistoryDB db(dir.path / "h.sqlite");
+    const double now = secondsSince1970(std::chrono::system_clock::now());
+    db.insert(make("six and a half days", now - 6.5 * 86400, 4));
+    db.insert(make("eight days", now - 8 * 86400, 3));
+    const auto s = db.stats(std::nullopt);
+    EXPECT_EQ(s.weekCount, 1);
+    EXPECT_EQ(s.weekWords, 4);
+    EXPECT_EQ(s.allCount, 2);
+}
+
+TEST(HistoryDB, FtsQueryKeepsBytesThatAreNoCharacterInTheirToken) {
+    EXPECT_EQ(HistoryDB::ftsQuery("a\xff" "b c"), "\"a\xff" "b\"* \"c\"*");
+    EXPECT_EQ(HistoryDB::ftsQuery("x\u0085y\u3000z"), "\"x\"* \"y\"* \"z\"*") << "next-line and ideographic spaces split";
+}
+
+// Another connection's lock is waited for up to 5 s, as the open connection itself reports.
+TEST(HistoryDB, TheConnectionWaitsFiveSecondsForALock) {
+    TempDir dir;
+    HistoryDB db(dir.path / "h.sqlite");
+    EXPECT_EQ(db.connectionBusyTimeout(), 5000);
+    std::filesystem::create_directories(dir.path / "taken");
+    HistoryDB closed(dir.path / "taken");
+    EXPECT_EQ(closed.connectionBusyTimeout(), std::nullopt);
+}

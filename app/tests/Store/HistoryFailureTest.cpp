@@ -296,3 +296,62 @@ TEST(HistoryFailure, DictationsStillUnsavedAtTheEndAreLogged) {
     EXPECT_EQ(rowsOnDisk(dir.path / "history.sqlite"), 1);
     EXPECT_TRUE(unsavedLines(since).empty());
 }
+
+// A damaged file kept from an earlier run stays as it is; the next one is numbered.
+TEST(HistoryFailure, AnEarlierDamagedFileIsKeptAndTheNextOneNumbered) {
+    TempDir dir;
+    RecordingStore recordings(dir.path / "Recordings", dir.path / "Drag");
+    writeBytes(dir.path / "history.sqlite.damaged", "kept from before");
+    writeBytes(dir.path / "history.sqlite", std::string(8192, 'z'));
+    HistoryStore store(dir.path, recordings);
+    ASSERT_TRUE(store.notice.get().has_value());
+    EXPECT_NE(store.notice.get()->find("\u201chistory.sqlite.damaged-2\u201d"), std::string::npos) << *store.notice.get();
+    EXPECT_EQ(fileBytes(dir.path / "history.sqlite.damaged"), "kept from before");
+    EXPECT_EQ(fileBytes(dir.path / "history.sqlite.damaged-2"), std::string(8192, 'z'));
+    EXPECT_EQ(store.unavailable.get(), std::nullopt);
+}
+
+// Dictations left at quitting go to "history.json"; a file of that name that cannot be read is
+// kept beside it instead of being overwritten.
+TEST(HistoryFailure, UnsavedDictationsDoNotOverwriteAnUnreadableLegacyFile) {
+    TempDir dir;
+    RecordingStore recordings(dir.path / "Recordings", dir.path / "Drag");
+    fs::create_directories(dir.path / "history.sqlite");  // no database can be opened there
+    writeBytes(dir.path / "history.json", "[{\"text\": \"cut off");
+    {
+        HistoryStore store(dir.path, recordings);
+        store.add(take("spoken while unavailable", 10));
+    }
+    EXPECT_EQ(fileBytes(dir.path / "history.json.unreadable"), "[{\"text\": \"cut off");
+    const auto kept = nlohmann::json::parse(fileBytes(dir.path / "history.json"), nullptr, false);
+    ASSERT_TRUE(kept.is_array());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["text"], "spoken while unavailable");
+}
+
+// The move aside happens once a run: damage met again in the new file is reported, the take
+// kept, and nothing else is moved.
+TEST(HistoryFailure, ASecondDamageInOneRunIsReportedNotMovedAsideAgain) {
+    TempDir dir;
+    const auto file = dir.path / "history.sqlite";
+    writeBytes(file, std::string(8192, 'z'));
+    HistoryDB db(file);
+    EXPECT_EQ(db.takeMovedAside(), dir.path / "history.sqlite.damaged");
+    EXPECT_EQ(db.takeMovedAside(), std::nullopt) << "the move is told once";
+    db.insert(take("first"));
+    db.flush();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE dictations_fts_data SET block = x'ffffffffffff' WHERE id = 10", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    db.insert(take("met the damage again"));
+    db.flush();
+    EXPECT_TRUE(db.problem().has_value());
+    EXPECT_FALSE(fs::exists(dir.path / "history.sqlite.damaged-2"));
+    EXPECT_EQ(db.takeMovedAside(), std::nullopt);
+    const auto unsaved = db.takeUnsaved();
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_EQ(unsaved[0].text, "met the damage again");
+}

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -173,4 +175,45 @@ TEST(HistoryStore, LegacyImport) {
             EXPECT_FALSE(d.latencyMs);
         }
     }
+}
+
+TEST(HistoryStore, TodayStartsAtLocalMidnight) {
+    using namespace std::chrono;
+    const auto now = system_clock::from_time_t(1'700'000'000) + milliseconds(250);
+    const auto bound = *HistoryStore::since(HistoryStore::Range::today, now);
+    const std::time_t b = system_clock::to_time_t(bound), n = system_clock::to_time_t(now);
+    EXPECT_EQ(bound, system_clock::from_time_t(b)) << "a whole second";
+    std::tm boundTm{}, nowTm{};
+    localtime_r(&b, &boundTm);
+    localtime_r(&n, &nowTm);
+    EXPECT_EQ(std::tie(boundTm.tm_hour, boundTm.tm_min, boundTm.tm_sec), std::make_tuple(0, 0, 0));
+    EXPECT_EQ(std::tie(boundTm.tm_year, boundTm.tm_mon, boundTm.tm_mday), std::tie(nowTm.tm_year, nowTm.tm_mon, nowTm.tm_mday));
+}
+
+// Once the last page is shown, asking for more adds nothing, even after a dictation was added
+// (it is already at the top of the list).
+TEST(HistoryStore, LoadMoreAfterTheLastPageAddsNothing) {
+    Fixture f;
+    {
+        HistoryDB db(f.dir.path / "history.sqlite");
+        for (int i = 0; i < 3; ++i) db.insert(dictation("take " + std::to_string(i), 60.0 * (i + 1)));
+    }
+    HistoryStore store(f.dir.path, f.recordings);
+    ASSERT_EQ(store.entries.get().size(), 3u);
+    ASSERT_FALSE(store.hasMore.get());
+    store.add(dictation("dated before the others", 3600));
+    store.loadMore();
+    std::set<platform::Uuid> ids;
+    for (const auto& d : store.entries.get()) ids.insert(d.id);
+    EXPECT_EQ(store.entries.get().size(), 4u);
+    EXPECT_EQ(ids.size(), 4u) << "no dictation listed twice";
+}
+
+TEST(HistoryStore, AHistoryFileThatIsNoJsonStaysForTheNextStart) {
+    Fixture f;
+    { std::ofstream(f.dir.path / "history.json") << "[{\"text\": \"cut off"; }
+    HistoryStore store(f.dir.path, f.recordings);
+    EXPECT_TRUE(std::filesystem::exists(f.dir.path / "history.json"));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path / "history.json.migrated"));
+    EXPECT_TRUE(store.entries.get().empty());
 }
