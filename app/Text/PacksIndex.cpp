@@ -28,7 +28,7 @@ int runningBuilds = 0;
 uint64_t latestBuild = 0;
 
 // What the correction reads of a window of words.
-struct Window {
+struct PackWindow {
     bool low = true;  // every word below the confidence bar
     float lowest = 1.0f;
     std::vector<Vocabulary::Word> parts;
@@ -40,8 +40,8 @@ struct Window {
     bool dotted = false;      // a core holds "."
 };
 
-Window windowAt(const std::vector<Structure::Word>& ws, size_t start, size_t n) {
-    Window w;
+PackWindow windowAt(const std::vector<Structure::Word>& ws, size_t start, size_t n) {
+    PackWindow w;
     for (size_t i = start; i < start + n; ++i) {
         if (!(ws.at(i).confidence < 0.85f)) w.low = false;
         w.lowest = std::min(w.lowest, ws[i].confidence);
@@ -220,7 +220,7 @@ std::vector<Structure::Word> Packs::correct(const std::vector<Structure::Word>& 
     for (size_t start = 0; start < ws.size(); ++start) {
         const size_t maxN = std::min(static_cast<size_t>(index.maxWords) + 1, ws.size() - start);
         for (size_t n = maxN; n >= 1; --n) {
-            const Window w = windowAt(ws, start, n);
+            const PackWindow w = windowAt(ws, start, n);
             if (!w.low) continue;
             if (length(u(w.joined)) <= 2) continue;
             const std::string& key = w.key;
@@ -255,7 +255,7 @@ std::vector<Structure::Word> Packs::correct(const std::vector<Structure::Word>& 
             size_t take = n;
             const size_t longest = std::min(std::max(n, static_cast<size_t>(best->words)) + 1, ws.size() - start);
             for (size_t m = maxN + 1; m <= longest; ++m) {
-                const Window more = windowAt(ws, start, m);
+                const PackWindow more = windowAt(ws, start, m);
                 if (!more.low) break;
                 const auto score = scoreOf(Vocabulary::phonetic(more.joined), Vocabulary::letters(more.joined),
                                            more.allEnglish, *best);
@@ -264,7 +264,7 @@ std::vector<Structure::Word> Packs::correct(const std::vector<Structure::Word>& 
                     bestScore = *score;
                 }
             }
-            const Window used = take == n ? w : windowAt(ws, start, take);
+            const PackWindow used = take == n ? w : windowAt(ws, start, take);
             Log::d([&] {
                 std::string dictated;
                 for (size_t i = start; i < start + take; ++i) dictated += (i == start ? "" : " ") + ws[i].text;
