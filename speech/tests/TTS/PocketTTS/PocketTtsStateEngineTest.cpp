@@ -119,6 +119,77 @@ TEST_F(PocketTtsStateEngineTest, SnapshotsRoundTripInHalfPrecision) {
     EXPECT_THROW(engine.reset(missingLayer), PocketTTSError);
 }
 
+// A voice snapshot is turned into half-precision buffers only when it fits the engine: its capacity,
+// each layer's size and the offset that becomes the position are checked, with the Part's messages.
+TEST(PocketTtsStateSnapshotTest, OnlySnapshotsThatFitTheEngineAreConverted) {
+    const auto voice = PocketTtsConstantsLoader::loadVoiceSnapshot(testing::voiceSafetensors(2, 3, 3), "v");
+    auto messageOf = [](const PocketTtsVoiceCacheSnapshot& s) {
+        try {
+            PocketTtsStateEngine::fp16Snapshot(s, 2);
+        } catch (const PocketTTSError& e) {
+            return e.message();
+        }
+        return std::string();
+    };
+    auto tooLong = voice;
+    tooLong.cacheSeqLen = 513;
+    for (auto& l : tooLong.layers) l.cache.assign(2 * 513 * 1024, 1.0f);
+    EXPECT_EQ(messageOf(tooLong), "voice snapshot seqLen 513 exceeds capacity 512");
+    auto full = voice;
+    full.cacheSeqLen = 512;
+    for (auto& l : full.layers) l.cache.assign(2 * 512 * 1024, 1.0f);
+    full.layers[0].offset = 512;
+    EXPECT_EQ(messageOf(full), "");
+    const auto fullSnapshot = PocketTtsStateEngine::fp16Snapshot(full, 2);
+    EXPECT_EQ(fullSnapshot.position, 512.0f);
+    EXPECT_EQ(fullSnapshot.vBuffers[1].back(), platform::ml::floatToHalf(1.0f));
+
+    auto shortLayer = voice;
+    shortLayer.layers[1].cache.pop_back();
+    EXPECT_EQ(messageOf(shortLayer), "voice snapshot layer 1 has 6143 floats, expected 6144");
+    auto longLayer = voice;
+    longLayer.layers[0].cache.push_back(0.0f);
+    EXPECT_EQ(messageOf(longLayer), "voice snapshot layer 0 has 6145 floats, expected 6144");
+
+    // The position is layer 0's offset: from 0 to the capacity S.
+    for (const auto& [offset, message] : std::vector<std::pair<std::int64_t, std::string>>{
+             {-1, "voice snapshot offset -1 is outside 0...3"},
+             {4, "voice snapshot offset 4 is outside 0...3"},
+             {0, ""},
+             {3, ""}}) {
+        auto v = voice;
+        v.layers[0].offset = offset;
+        v.layers[1].offset = 1;
+        EXPECT_EQ(messageOf(v), message) << offset;
+        if (message.empty()) EXPECT_EQ(PocketTtsStateEngine::fp16Snapshot(v, 2).position, static_cast<float>(offset));
+    }
+}
+
+TEST_F(PocketTtsStateEngineTest, ASnapshotPositionOutsideTheCacheIsRefused) {
+    PocketTtsStateEngine engine(loadStateModels(tmp / "pocket_state.mlmodelc"), 2);
+    const auto voice = PocketTtsConstantsLoader::loadVoiceSnapshot(testing::voiceSafetensors(2, 3, 3), "v");
+    auto snap = PocketTtsStateEngine::fp16Snapshot(voice, 2);
+    for (float position : {-1.0f, 513.0f}) {
+        snap.position = position;
+        try {
+            engine.reset(snap);
+            FAIL() << position;
+        } catch (const PocketTTSError& e) {
+            EXPECT_EQ(e.message(), "PocketTTS state snapshot position is outside the cache capacity of 512");
+        }
+        EXPECT_EQ(engine.position(), 0.0f);
+    }
+    snap.position = 512.0f;
+    engine.reset(snap);
+    EXPECT_EQ(engine.position(), 512.0f);
+    // A full cache takes no frame.
+    EXPECT_THROW(engine.generateFrame(std::vector<float>(32, 0.0f), std::vector<float>(32, 0.0f)), PocketTTSError);
+    snap.position = 511.0f;
+    engine.reset(snap);
+    EXPECT_NO_THROW(engine.generateFrame(std::vector<float>(32, 0.0f), std::vector<float>(32, 0.0f)));
+    EXPECT_EQ(engine.position(), 512.0f);
+}
+
 // A layout is contiguous when its strides are the row-major strides of its shape, whatever its rank.
 TEST(PocketTtsStateLayoutTest, ContiguousMeansTheRowMajorStridesOfTheShape) {
     using E = PocketTtsStateEngine;

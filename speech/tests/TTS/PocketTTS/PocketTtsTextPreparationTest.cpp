@@ -124,5 +124,40 @@ TEST(PocketTtsTextPreparation, FrameCapsAndEmbeddings) {
     EXPECT_TRUE(embedTokens({}, constants).empty());
 }
 
+TEST(PocketTtsTextPreparation, OversizedSentencesJoinClausesWhileTheyFit) {
+    // Every character is a token and the text's blanks and its start are markers: "aa, bb," is 8.
+    struct Row {
+        std::string sentence;
+        int budget;
+        Strings pieces;
+    };
+    const std::vector<Row> rows = {
+        // Clauses join up to the budget; a clause too long alone goes to the word splitter.
+        {"aa, bb, cccccccc, dd", 8, {"aa, bb,", "cccccccc,", "dd"}},
+        // After a full piece, the next clause starts the new one and takes the following ones.
+        {"aa, bb, ccc, dd", 8, {"aa, bb,", "ccc, dd"}},
+        {"aa, bb, ccc, dd", 7, {"aa,", "bb,", "ccc,", "dd"}},
+        // A clause of several words too long alone is cut at its words; the next clause starts afresh.
+        {"aaa bbb ccc ddd, e", 8, {"aaa bbb", "ccc", "ddd,", "e"}},
+        {"", 8, {""}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(splitOversizedSentence(r.sentence, chars(), r.budget), r.pieces) << r.sentence;
+}
+
+TEST(PocketTtsTextPreparation, PiecesMergeOnlyWithPiecesOfTheSameKind) {
+    using Chunks = std::vector<TextChunk>;
+    // Whole sentences merge while they fit (exactly the budget fits), and a sentence too long for one
+    // chunk is a first piece and later, mid-sentence ones.
+    EXPECT_EQ(chunkTextWithMetadata("Aa. Bb. Cccccccccccc.", chars(), 12, L::english),
+              (Chunks{{"Aa. Bb.", false}, {"Cccccccccccc.", false}}));
+    EXPECT_EQ(chunkTextWithMetadata("Aa. Bbbb, cccc, dddd.", chars(), 10, L::english),
+              (Chunks{{"Aa. Bbbb,", false}, {"cccc,", true}, {"dddd.", true}}));
+    EXPECT_EQ(chunkTextWithMetadata("Aa. Bbbb, cccc, dddd.", chars(), 12, L::english),
+              (Chunks{{"Aa.", false}, {"Bbbb, cccc,", false}, {"dddd.", true}}));
+    // A mid-sentence piece never merges with the next whole sentence, though both would fit.
+    EXPECT_EQ(chunkTextWithMetadata("Bbbbbb, cc. Ee.", chars(), 8, L::english),
+              (Chunks{{"Bbbbbb,", false}, {"cc.", true}, {"Ee.", false}}));
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -9,6 +9,7 @@
 #include "platform/ml/Model.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsVoiceCloner.hpp"
 #include "support/NonFiniteSamples.hpp"
 
@@ -180,6 +181,33 @@ TEST_F(PocketTtsVoiceClonerTest, TheManagerClonesAndSpeaksInTheClonedVoice) {
 namespace ostrel {
 namespace {
 
+// The manager streams in the voice it is given, with its temperature and chunk budget, and only
+// once it is initialised. At temperature 0 the noise is 0, so the frames are known without a seed.
+TEST_F(PocketTtsVoiceClonerTest, TheManagerStreamsTheVoiceItIsGiven) {
+    auto& m = manager({.eos = testing::EosScript::never});
+    const auto voice = testing::clonedVoiceOfFrames(3);
+    const std::string text = "Aaaa bbbb. Cccc dddd.";
+    const auto frames = m.synthesizeStreaming(text, voice, 0.0f, 12).collect();
+    const auto& constants = *m.modelStore().constantsShared();
+    ASSERT_EQ(PocketTtsSynthesizer::chunkTextWithMetadata(text, constants.tokenizer, 12, PocketTtsLanguage::english).size(),
+              2u);
+    testing::expectStandInFrames(
+        frames,
+        testing::standInLatents(constants, text, 12, 0, 0.0f, 6,
+                                testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, voice.audioPrompt, 3)),
+        1e-4);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().chunkIndex, 1);
+    EXPECT_EQ(frames.back().chunkCount, 2);
+    m.cleanup();
+    try {
+        m.synthesizeStreaming(text, voice);
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(), "PocketTTS model not initialized");
+    }
+}
+
 TEST_F(PocketTtsVoiceClonerTest, ASixLayerPackWithoutItsOwnEncoderFallsBackAndWarns) {
     const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "german";
     testing::writeTinyPack(lang);
@@ -233,6 +261,80 @@ TEST(PocketTtsConditioningTest, TheEncoderOutputIsReadThroughItsStridesAndElemen
     EXPECT_EQ(PocketTtsVoiceCloner::extractConditioning(single, 2, 3), want);
     platform::ml::MultiArray half(f16.data(), {1, 2, 3}, platform::ml::MultiArrayDataType::float16, {6, 1, 2});
     EXPECT_EQ(PocketTtsVoiceCloner::extractConditioning(half, 2, 3), want);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// An encoder whose conditioning is the constant `values` of `shape`, whatever the audio.
+std::shared_ptr<platform::ml::Model> constantConditioningEncoder(const std::filesystem::path& folder,
+                                                                 const std::vector<std::int64_t>& shape) {
+    std::int64_t count = 1;
+    for (auto d : shape) count *= d;
+    std::vector<float> values(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<float>(k);
+    platform::ml::testing::OnnxModelBuilder b;
+    b.input("audio", platform::ml::testing::TensorType::float32, {1, 1, 240000})
+        .constant("c", shape, values)
+        .node("Identity", {"c"}, {"conditioning"})
+        .output("conditioning", platform::ml::testing::TensorType::float32, shape)
+        .saveModelFolder(folder);
+    return platform::ml::Model::load(folder);
+}
+
+std::string clonerErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PocketTTSError& e) {
+        return e.message();
+    }
+    return "";
+}
+
+// The encoder's output decides the prompt: as many frames as it gives (up to the recording's), its
+// own width per frame; a projection needs frames of 1024 values, and an output of fewer than three
+// axes is no conditioning.
+TEST(PocketTtsConditioningTest, ThePromptTakesTheEncodersFramesAndWidth) {
+    platform::ml::testing::TempFolder tmp;
+    const std::vector<float> samples(48000, 0.25f);  // 25 frames of audio
+    const auto narrow = constantConditioningEncoder(tmp / "narrow.mlmodelc", {1, 3, 8});
+    const auto voice = PocketTtsVoiceCloner::cloneVoice(samples, *narrow, std::nullopt);
+    EXPECT_EQ(voice.promptLength, 3);
+    ASSERT_EQ(voice.audioPrompt.size(), 24u);
+    EXPECT_EQ(voice.audioPrompt[23], 23.0f);
+    const PocketTtsVoiceCloner::SpeakerProjection projection{std::vector<float>(32768, 1.0f), std::vector<float>(32768, 1.0f)};
+    EXPECT_EQ(clonerErrorOf([&] { PocketTtsVoiceCloner::cloneVoice(samples, *narrow, projection); }),
+              "speaker projection needs 1024 conditioning values per frame, got 8");
+    const auto flat = constantConditioningEncoder(tmp / "flat.mlmodelc", {1, 3});
+    EXPECT_EQ(clonerErrorOf([&] { PocketTtsVoiceCloner::cloneVoice(samples, *flat, std::nullopt); }),
+              "Unexpected encoder conditioning shape [1, 3]");
+    // More frames than the recording has: only the recording's are kept.
+    const auto wide = constantConditioningEncoder(tmp / "wide.mlmodelc", {1, 30, 2});
+    const auto kept = PocketTtsVoiceCloner::cloneVoice(samples, *wide, std::nullopt);
+    EXPECT_EQ(kept.promptLength, 25);
+    EXPECT_EQ(kept.audioPrompt.size(), 50u);
+    EXPECT_EQ(PocketTtsVoiceCloner::cloneVoice(std::vector<float>(48001, 0.25f), *wide, std::nullopt).promptLength, 26);
+}
+
+TEST(PocketTtsConditioningTest, ConditioningOfAnotherShapeOrTypeIsRefused) {
+    std::vector<float> f32(6, 1.0f);
+    std::vector<std::int32_t> i32(6, 1);
+    platform::ml::MultiArray three(f32.data(), {1, 2, 3}, platform::ml::MultiArrayDataType::float32, {6, 3, 1});
+    platform::ml::MultiArray two(f32.data(), {2, 3}, platform::ml::MultiArrayDataType::float32, {3, 1});
+    platform::ml::MultiArray ints(i32.data(), {1, 2, 3}, platform::ml::MultiArrayDataType::int32, {6, 3, 1});
+    EXPECT_EQ(PocketTtsVoiceCloner::extractConditioning(three, 2, 3).size(), 6u);
+    EXPECT_EQ(PocketTtsVoiceCloner::extractConditioning(three, 0, 3).size(), 0u);
+    for (const auto& [frames, width] : std::vector<std::pair<int, int>>{{3, 3}, {2, 4}, {-1, 3}, {2, -1}})
+        EXPECT_EQ(clonerErrorOf([&] { PocketTtsVoiceCloner::extractConditioning(three, frames, width); }),
+                  "Unexpected encoder conditioning shape [1, 2, 3]")
+            << frames << " " << width;
+    EXPECT_EQ(clonerErrorOf([&] { PocketTtsVoiceCloner::extractConditioning(two, 1, 1); }),
+              "Unexpected encoder conditioning shape [2, 3]");
+    EXPECT_EQ(clonerErrorOf([&] { PocketTtsVoiceCloner::extractConditioning(ints, 2, 3); }),
+              "Unexpected encoder conditioning element type int32");
 }
 
 }  // namespace
