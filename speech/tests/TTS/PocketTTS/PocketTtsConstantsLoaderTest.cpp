@@ -69,6 +69,19 @@ TEST_F(ConstantsLoaderTest, LoadsAPackAndChecksEverySize) {
         }
     }
     writeBytes(bin() / "text_embed_table.bin", std::string(4096, '\0'));
+    // The optional row before a cloned voice holds exactly 1024 values when it is there.
+    for (const auto& [bytes, actual] : std::vector<std::pair<std::size_t, std::int64_t>>{{4092, 1023}, {4100, 1025}}) {
+        writeBytes(bin() / "bos_before_voice.bin", std::string(bytes, '\0'));
+        auto b = failure([&] { load(tmp.path()); });
+        ASSERT_TRUE(b) << bytes;
+        EXPECT_EQ(b->errorCase, LoadErrorCase::invalidSize);
+        EXPECT_EQ(b->message, "bos_before_voice");
+        EXPECT_EQ(b->expected, 1024);
+        EXPECT_EQ(b->actual, actual);
+    }
+    writeBytes(bin() / "bos_before_voice.bin", testing::floatBytes(std::vector<float>(1024, 0.5f)) + "xyz");
+    ASSERT_TRUE(load(tmp.path()).bosBeforeVoice);
+    EXPECT_EQ(load(tmp.path()).bosBeforeVoice->at(1023), 0.5f);
     fs::remove(bin() / "bos_before_voice.bin");
     EXPECT_FALSE(load(tmp.path()).bosBeforeVoice);
     writeBytes(bin() / "tokenizer.model", "\x0B");
