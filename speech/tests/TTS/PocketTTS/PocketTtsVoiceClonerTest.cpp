@@ -184,7 +184,7 @@ namespace {
 // The manager streams in the voice it is given, with its temperature and chunk budget, and only
 // once it is initialised. At temperature 0 the noise is 0, so the frames are known without a seed.
 TEST_F(PocketTtsVoiceClonerTest, TheManagerStreamsTheVoiceItIsGiven) {
-    auto& m = manager({.eos = testing::EosScript::never});
+    auto& m = manager({.eos = testing::EosScript::always});
     const auto voice = testing::clonedVoiceOfFrames(3);
     const std::string text = "Aaaa bbbb. Cccc dddd.";
     const auto frames = m.synthesizeStreaming(text, voice, 0.0f, 12).collect();
@@ -194,9 +194,9 @@ TEST_F(PocketTtsVoiceClonerTest, TheManagerStreamsTheVoiceItIsGiven) {
     testing::expectStandInFrames(
         frames,
         testing::standInLatents(constants, text, 12, 0, 0.0f, 6,
-                                testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, voice.audioPrompt, 3)),
+                                testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, voice.audioPrompt, 3), 5),
         1e-4);
-    ASSERT_FALSE(frames.empty());
+    ASSERT_EQ(frames.size(), 10u);  // two short chunks, each ending five frames after its end of speech
     EXPECT_EQ(frames.back().chunkIndex, 1);
     EXPECT_EQ(frames.back().chunkCount, 2);
     m.cleanup();
@@ -206,6 +206,54 @@ TEST_F(PocketTtsVoiceClonerTest, TheManagerStreamsTheVoiceItIsGiven) {
     } catch (const PocketTTSError& e) {
         EXPECT_EQ(e.message(), "PocketTTS model not initialized");
     }
+}
+
+// A pack with its own encoder clones with it and never reprojects, though both projection files are there.
+TEST_F(PocketTtsVoiceClonerTest, APackLocalEncoderIsUsedWithoutProjection) {
+    const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "german";
+    testing::writeTinyPack(lang);
+    testing::writeMimiEncoderModel(lang / "mimi_encoderv3.mlmodelc");
+    std::vector<float> pinv(32768, 0.0f), target(32768, 0.0f);
+    pinv[3 * 32 + 1] = 1.0f;
+    target[5 * 32 + 1] = 2.0f;
+    testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", testing::floatBytes(pinv));
+    testing::writeBytes(lang / "constants_bin" / "speaker_proj_weight.bin", testing::floatBytes(target));
+    platform::SystemLog::shared().clear();
+    PocketTtsManager m("alba", PocketTtsLanguage::german, tmp.path());
+    m.initialize();
+    const auto samples = ramp(48000);
+    const auto voice = m.cloneVoice(samples);
+    EXPECT_TRUE(m.modelStore().mimiEncoderIsPackLocal());
+    ASSERT_EQ(voice.promptLength, 25);
+    EXPECT_EQ(voice.audioPrompt[3], samples[3]);
+    EXPECT_EQ(voice.audioPrompt[5], samples[5]);
+    bool announced = false;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        announced = announced || e.message == "Loading pack-local Mimi encoder (german)...";
+    EXPECT_TRUE(announced);
+}
+
+// A 24-layer pack whose projection files are missing clones unprojected and says which files it needs.
+TEST_F(PocketTtsVoiceClonerTest, A24LayerPackWithoutProjectionFilesSaysWhatItNeeds) {
+    const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "italian_24l";
+    testing::writeTinyPack(lang, {.layers = 24, .passThrough = true});
+    testing::writeMimiEncoderModel(repoDir() / "mimi_encoderv2.mlmodelc");
+    PocketTtsManager m("alba", PocketTtsLanguage::italian24L, tmp.path());
+    m.initialize();
+    platform::SystemLog::shared().clear();
+    const auto samples = ramp(48000);
+    const auto voice = m.cloneVoice(samples);
+    EXPECT_FALSE(m.modelStore().mimiEncoderIsPackLocal());
+    EXPECT_EQ(voice.audioPrompt[5], samples[5]);
+    int warned = 0;
+    for (const auto& e : platform::SystemLog::shared().entries()) {
+        warned += e.message ==
+                  "PocketTTS speaker projection assets missing for italian_24l (need encoder_recover_pinv.bin at repo "
+                  "root and speaker_proj_weight.bin in constants_bin). Live voice cloning will not place the voice "
+                  "correctly until they are available";
+        EXPECT_EQ(e.message.find("(6-layer) pack"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(warned, 1);
 }
 
 TEST_F(PocketTtsVoiceClonerTest, ASixLayerPackWithoutItsOwnEncoderFallsBackAndWarns) {
