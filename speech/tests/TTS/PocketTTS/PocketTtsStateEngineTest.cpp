@@ -4,6 +4,7 @@
 
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
 #include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
+#include "platform/SystemLog.hpp"
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
@@ -13,6 +14,7 @@
 #include "speech/TTS/PocketTTS/PocketTtsModelStore.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsStateEngine.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
 
 namespace ostrel {
 namespace {
@@ -283,6 +285,54 @@ TEST_F(PocketTtsStatePlacementTest, StateSessionsSpeakUtterancesInOrder) {
                                 testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, cloned.audioPrompt, 3),
                                 5, true),
         1e-2);
+}
+
+// A voice with neither a snapshot nor a prompt starts every chunk from an empty cache at position 0.
+TEST_F(PocketTtsStatePlacementTest, AVoiceWithoutSnapshotOrPromptStartsFromAnEmptyCache) {
+    auto& m = manager({.eos = EosScript::always});
+    auto session = m.makeSession(PocketTtsVoiceData{}, 0.7f, 21);
+    session->enqueue("Aaaa bbbb.");
+    session->finish();
+    const auto& constants = *m.modelStore().constantsShared();
+    testing::StandInVoice empty;
+    empty.rowSums.assign(512, 0.0);
+    testing::expectStandInFrames(session->frames().collect(),
+                                 testing::standInLatents(constants, "Aaaa bbbb.", 50, 21, 0.7f, 6, empty, 5, true), 1e-2);
+    // A prompt shorter than its length says is refused at the first chunk.
+    PocketTtsVoiceData shortPrompt;
+    shortPrompt.promptLength = 3;
+    shortPrompt.audioPrompt.assign(2 * 1024, 0.5f);
+    auto refused = m.makeSession(shortPrompt);
+    refused->enqueue("Hi.");
+    try {
+        refused->frames().next();
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(), "voice prompt holds 2048 floats, expected 3072");
+    }
+}
+
+// A voice whose snapshot leaves three cache rows free after the text of "Hi." speaks three frames of
+// each utterance on the state path too, and says why the chunk ended.
+TEST_F(PocketTtsStatePlacementTest, AFullCacheEndsTheStateChunkAndKeepsItsFrames) {
+    auto& m = manager({.eos = EosScript::never});
+    const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "english";
+    const auto text = synth::normalizeText("Hi.", false, PocketTtsLanguage::english).text;
+    const auto tokens = static_cast<int>(m.modelStore().constantsShared()->tokenizer.encode(text).size());
+    testing::writeBytes(lang / "constants_bin" / "full.safetensors", testing::voiceSafetensors(6, 512, 512 - tokens - 3));
+    platform::SystemLog::shared().clear();
+    auto session = m.makeSession(std::string("full"), 0.7f, 3);
+    session->enqueue("Hi.");
+    session->enqueue("Hi.");
+    session->finish();
+    const auto spoken = session->frames().collect();
+    ASSERT_EQ(spoken.size(), 6u);
+    EXPECT_EQ(spoken[2].frameIndex, 2);
+    EXPECT_EQ(spoken.back().utteranceIndex, 1);
+    int full = 0;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        full += e.message == "Session chunk 0 (state): KV cache full at step 3; the chunk ends here";
+    EXPECT_EQ(full, 2);
 }
 
 TEST_F(PocketTtsStatePlacementTest, AClonedVoiceWithoutBosBeforeVoiceFailsAtTheFirstChunk) {
