@@ -391,6 +391,31 @@ TEST(PocketTtsSafetensors, OffsetsAreSignedLittleEndianAndCachesAreReadFromTheir
     EXPECT_EQ(snapshot.layers[0].cache[1023], 1023.0f);
 }
 
+// Only names "transformer.layers.<i>.self_attn/cache" and ".../offset" are layers; others are ignored,
+// and a capacity beyond a 32-bit integer is no cache shape.
+TEST(PocketTtsSafetensors, OnlyTheLayersCacheAndOffsetEntriesCount) {
+    const std::string cacheData = testing::floatBytes(std::vector<float>(2048, 1.0f));
+    const std::string data = cacheData + std::string("\x05\0\0\0\0\0\0\0", 8) + testing::floatBytes(std::vector<float>(2048, 9.0f));
+    const std::string layer0 =
+        R"("transformer.layers.0.self_attn/cache":{"dtype":"F32","shape":[2,1,1,16,64],"data_offsets":[0,8192]},)"
+        R"("transformer.layers.0.self_attn/offset":{"dtype":"I64","shape":[1],"data_offsets":[8192,8200]})";
+    const std::string decoy = R"({"dtype":"F32","shape":[2,1,1,16,64],"data_offsets":[8200,16392]})";
+    const auto image = testing::safetensorsImage(
+        "{" + layer0 + R"(,"transformer.layers.1.self_attn/value":)" + decoy + R"(,"transformer.layers.1":)" + decoy +
+            R"(,"xtransformer.layers.1.self_attn/cache":)" + decoy + R"(,"transformer.layers.1.self_attn/cache.x":)" +
+            decoy + R"(,"transformer.layers.1.self_attn/cachex":)" + decoy + "}",
+        data);
+    const auto snapshot = loadVoiceSnapshot(image, "v");
+    ASSERT_EQ(snapshot.layers.size(), 1u);
+    EXPECT_EQ(snapshot.layers[0].offset, 5);
+    EXPECT_EQ(snapshot.layers[0].cache.back(), 1.0f);
+    const auto huge = oneLayerEntries(R"("dtype":"F32","shape":[2,1,3000000000,16,64],"data_offsets":[0,8192])",
+                                      R"("dtype":"I64","shape":[1],"data_offsets":[8192,8200])", data);
+    auto f = failure([&] { loadVoiceSnapshot(huge, "v"); });
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->message, "v.safetensors: unexpected cache shape [2, 1, 3000000000, 16, 64]");
+}
+
 TEST(PocketTtsSafetensors, VoiceNamesKeepLettersNumbersAndUnderscoresOfEveryScript) {
     // Upper, lower, title-case, modifier and other letters; decimal, letter and other numbers; "_".
     EXPECT_EQ(sanitizedVoiceName("A b\u01C5\u02B0\u4E2D-\u0663\u216B\u00B2_.!?\u00A0"),

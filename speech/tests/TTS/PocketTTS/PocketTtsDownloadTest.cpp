@@ -372,7 +372,8 @@ TEST(PocketTtsSkipRule, KeepsToTheRequiredModels) {
                          Row{"v2.1/english/constants_bin/alba.safetensors", false},
                          Row{"v2.1/english/constants/alba.bin", true}, Row{"v2.1/english/mimi_encoderv3.mlmodelc", true},
                          Row{"v2.1/english/src/a.mlpackage/x", true}, Row{"v2.1/english/verify.wav", true},
-                         Row{"v2.1/.DS_Store", true}})
+                         Row{"v2.1/.DS_Store", true}, Row{"v2.1/english/a.mlpackage", true},
+                         Row{"", false}, Row{"/", false}, Row{"v2.1/english/constants_bin/.DS_Storex", false}})
         EXPECT_EQ(dl::shouldSkipAsset(r.path, req), r.skip) << r.path;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -390,6 +391,57 @@ TEST(PocketTtsTransformerOutput, IsReadAsItsFirst1024Values) {
     platform::ml::MultiArray shortOne(full.data(), {1023}, platform::ml::MultiArrayDataType::float32, {1});
     EXPECT_EQ(stepErrorOf([&] { reshapeToFlat(shortOne, 1024); }),
               "flowlm_step transformer output holds fewer than 1024 values");
+}
+
+// A long prefill gives each prediction its own rows; rows the list does not hold are zeros.
+TEST_F(ModelStepsTest, EachPrefillPredictionReadsItsOwnRows) {
+    testing::writeReadingCondPrefillModel(tmp / "reading.mlmodelc", 6);
+    const auto model = Model::load(tmp / "reading.mlmodelc");
+    const auto keys = PocketTtsLayerKeys::discover(*model, Kind::conditioner, 6, "cond_prefill");
+    std::vector<float> flat(300 * 1024, 1.0f);
+    for (std::size_t r = 256; r < 300; ++r) std::fill(flat.begin() + static_cast<std::ptrdiff_t>(r * 1024),
+                                                      flat.begin() + static_cast<std::ptrdiff_t>((r + 1) * 1024),
+                                                      static_cast<float>(r));
+    auto state = emptyKVCacheState(6, false);
+    runCondPrefill(flat, 300, state, *model, keys);
+    EXPECT_EQ(state.filledRows, 300);
+    EXPECT_EQ((*state.positions[3])[0], 300.0);
+    const auto& cache = *state.caches[5];
+    for (const auto& [row, value] : std::vector<std::pair<std::int64_t, double>>{{0, 1}, {255, 1}, {256, 256}, {257, 257},
+                                                                                  {299, 299}, {300, 0}}) {
+        EXPECT_EQ(cache[row * 1024 + 3], value) << row;
+        EXPECT_EQ(cache[512 * 1024 + row * 1024 + 3], 2 * value) << row;
+    }
+    // A list of 100 rows for 300 tokens: the rest are zeros, in both predictions.
+    auto partial = emptyKVCacheState(6, false);
+    runCondPrefill(std::vector<float>(100 * 1024, 4.0f), 300, partial, *model, keys);
+    EXPECT_EQ(partial.filledRows, 300);
+    EXPECT_EQ((*partial.caches[0])[99 * 1024], 4.0);
+    EXPECT_EQ((*partial.caches[0])[100 * 1024], 0.0);
+    EXPECT_EQ((*partial.caches[0])[256 * 1024], 0.0);
+}
+
+// A flow decoder that answers latent_init + `offsets[k]` in output k.
+std::shared_ptr<Model> offsetFlowDecoder(const fs::path& folder, const std::vector<std::pair<std::string, float>>& outputs) {
+    OnnxModelBuilder b;
+    b.input("transformer_out", TensorType::float32, {1, 1024}).input("latent_init", TensorType::float32, {1, 32});
+    for (const auto& [name, offset] : outputs) {
+        b.constant(name + "_offset", {1}, {offset});
+        b.node("Add", {"latent_init", name + "_offset"}, {name});
+        b.output(name, TensorType::float32, {1, 32});
+    }
+    b.saveModelFolder(folder);
+    return Model::load(folder);
+}
+
+// The latent is the output "latent_final" where there is one, else the decoder's only output.
+TEST_F(ModelStepsTest, TheFlowDecodersLatentIsLatentFinalOrItsOnlyOutput) {
+    const auto transformer = platform::ml::MultiArray::make({1, 1, 1024}, platform::ml::MultiArrayDataType::float32);
+    SeededRNG rng(5);
+    const auto two = offsetFlowDecoder(tmp / "two.mlmodelc", {{"aaa", 2.0f}, {"latent_final", 1.0f}});
+    EXPECT_EQ(flowDecode(transformer, 0.0f, *two, rng), std::vector<float>(32, 1.0f));
+    const auto other = offsetFlowDecoder(tmp / "other.mlmodelc", {{"zz", 3.0f}});
+    EXPECT_EQ(flowDecode(transformer, 0.0f, *other, rng), std::vector<float>(32, 3.0f));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
 #include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
@@ -192,6 +193,92 @@ TEST_F(PocketTtsStateEngineTest, ASnapshotPositionOutsideTheCacheIsRefused) {
     EXPECT_EQ(engine.position(), 512.0f);
 }
 
+// A one-layer state model whose buffers are of `bufferType`: its generate function gives latent_init as
+// its latent when `withLatent` and a logit of 1 as is_eos when `withEos`.
+PocketTtsStateModels minimalStateModels(const fs::path& folder, platform::ml::testing::TensorType bufferType,
+                                        bool withLatent, bool withEos) {
+    using platform::ml::testing::TensorType;
+    const std::vector<std::int64_t> buffer = {1, 512, 16, 64};
+    platform::ml::testing::OnnxModelBuilder g;
+    g.input("sequence", TensorType::float32, {1, 1, 32})
+        .input("latent_init", TensorType::float32, {1, 32})
+        .input("position", TensorType::float32, {1})
+        .input("k_cache0", bufferType, buffer)
+        .input("v_cache0", bufferType, buffer)
+        .node("Identity", {"k_cache0"}, {"k_cache0_out"})
+        .node("Identity", {"v_cache0"}, {"v_cache0_out"})
+        .output("k_cache0_out", bufferType, buffer)
+        .output("v_cache0_out", bufferType, buffer);
+    if (withLatent) g.node("Identity", {"latent_init"}, {"latent_final"}).output("latent_final", TensorType::float32, {1, 32});
+    if (withEos) g.constant("eos", {1, 1}, {1.0f}).node("Identity", {"eos"}, {"is_eos"}).output("is_eos", TensorType::float32, {1, 1});
+    g.saveModelFolder(folder, "generate");
+    // Its prefill keeps the buffers as they are and has no "new_position".
+    platform::ml::testing::OnnxModelBuilder p;
+    p.input("conditioning", TensorType::float32, {1, 256, 1024})
+        .input("valid_len", TensorType::float32, {1})
+        .input("position", TensorType::float32, {1})
+        .input("k_cache0", bufferType, buffer)
+        .input("v_cache0", bufferType, buffer)
+        .node("Identity", {"k_cache0"}, {"k_cache0_out"})
+        .node("Identity", {"v_cache0"}, {"v_cache0_out"})
+        .output("k_cache0_out", bufferType, buffer)
+        .output("v_cache0_out", bufferType, buffer);
+    p.saveModelFolder(folder, "prefill");
+    platform::ml::testing::writeStateJson(folder, {{"k_cache0", "k_cache0", "k_cache0_out"}, {"v_cache0", "v_cache0", "v_cache0_out"}});
+    return loadStateModels(folder);
+}
+
+// Buffers that are not half precision are refused by name, for writing and for reading.
+TEST(PocketTtsStateErrorsTest, BuffersOfAnotherElementTypeAreRefusedByName) {
+    TempFolder tmp;
+    PocketTtsStateEngine engine(minimalStateModels(tmp / "f32.mlmodelc", platform::ml::testing::TensorType::float32, true, true), 1);
+    for (const auto& run : std::vector<std::function<void()>>{[&] { engine.resetToZero(); }, [&] { engine.captureSnapshot(); }}) {
+        try {
+            run();
+            FAIL();
+        } catch (const PocketTtsStateEngine::StateError& e) {
+            EXPECT_EQ(e.errorCase(), PocketTtsStateEngine::StateErrorCase::unsupportedStateLayout);
+            EXPECT_EQ(e.name(), "k_cache0");
+            EXPECT_STREQ(e.what(), "PocketTTS state buffer k_cache0 has an unsupported layout");
+        }
+    }
+    EXPECT_EQ(engine.position(), 0.0f);
+}
+
+// A generate result without one of its two outputs is refused naming it ("latent_final" first), and
+// the position stays.
+TEST(PocketTtsStateErrorsTest, AFrameWithoutItsOutputsIsRefusedAndThePositionStays) {
+    TempFolder tmp;
+    struct Row {
+        bool latent, eos;
+        std::string missing;
+    };
+    for (const Row& r : {Row{true, false, "is_eos"}, Row{false, true, "latent_final"}, Row{false, false, "latent_final"}}) {
+        const auto folder = tmp / (r.missing + (r.latent ? "1" : "0") + (r.eos ? "1" : "0") + ".mlmodelc");
+        PocketTtsStateEngine engine(minimalStateModels(folder, platform::ml::testing::TensorType::float16, r.latent, r.eos), 1);
+        engine.resetToZero();
+        try {
+            engine.generateFrame(std::vector<float>(32, 0.0f), std::vector<float>(32, 0.5f));
+            FAIL() << r.missing;
+        } catch (const PocketTtsStateEngine::StateError& e) {
+            EXPECT_EQ(e.errorCase(), PocketTtsStateEngine::StateErrorCase::missingOutput);
+            EXPECT_EQ(e.name(), r.missing);
+            EXPECT_EQ(std::string(e.what()), "PocketTTS state model output missing: " + r.missing);
+        }
+        EXPECT_EQ(engine.position(), 0.0f);
+    }
+    PocketTtsStateEngine whole(minimalStateModels(tmp / "whole.mlmodelc", platform::ml::testing::TensorType::float16, true, true), 1);
+    whole.resetToZero();
+    // Without "new_position" a prefill moves the position by its rows: 256, then 44.
+    whole.prefill(std::vector<float>(300 * 1024, 1.0f), 300);
+    EXPECT_EQ(whole.position(), 300.0f);
+    whole.resetToZero();
+    const auto frame = whole.generateFrame(std::vector<float>(32, 0.0f), std::vector<float>(32, 0.5f));
+    EXPECT_EQ(frame.latent, std::vector<float>(32, 0.5f));
+    EXPECT_EQ(frame.eosLogit, 1.0f);
+    EXPECT_EQ(whole.position(), 1.0f);
+}
+
 // A layout is contiguous when its strides are the row-major strides of its shape, whatever its rank.
 TEST(PocketTtsStateLayoutTest, ContiguousMeansTheRowMajorStridesOfTheShape) {
     using E = PocketTtsStateEngine;
@@ -202,6 +289,9 @@ TEST(PocketTtsStateLayoutTest, ContiguousMeansTheRowMajorStridesOfTheShape) {
     EXPECT_FALSE(E::isContiguous({1, 512, 16, 64}, {524288, 1, 32768, 512}));
     EXPECT_FALSE(E::isContiguous({512, 1024}, {1, 512}));
     EXPECT_FALSE(E::isContiguous({512, 1024}, {1024}));
+    // The first dimension's stride is checked too, even where it is the only one out of place.
+    EXPECT_FALSE(E::isContiguous({2, 3}, {4, 1}));
+    EXPECT_FALSE(E::isContiguous({1, 512, 16, 64}, {1, 1024, 64, 1}));
 }
 
 // State buffers of another rank whose layout is contiguous are copied in one block: an engine over

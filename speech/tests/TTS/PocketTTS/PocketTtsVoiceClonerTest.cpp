@@ -51,7 +51,13 @@ TEST_F(PocketTtsVoiceClonerTest, AcceptsAndRejectsByLength) {
               "Audio too short for voice cloning: 1.0s (minimum 1.0s required)");
     EXPECT_EQ(errorOf([&] { cloner::cloneVoice(std::vector<float>{}, *enc, std::nullopt); }),
               "Audio too short for voice cloning: 0.0s (minimum 1.0s required)");
+    platform::SystemLog::shared().clear();
     EXPECT_EQ(cloner::cloneVoice(ramp(300000), *enc, std::nullopt).promptLength, 125);
+    std::vector<std::string> lines;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.category == "PocketTtsVoiceCloner") lines.push_back(e.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Encoding 240000 samples (12.5s) padded/truncated to 240000",
+                                               "Encoded 125 frames, using 125"}));
 }
 
 TEST_F(PocketTtsVoiceClonerTest, NonFiniteSamplesOfTheRecordingAreHeardAsSilence) {
@@ -111,6 +117,11 @@ TEST_F(PocketTtsVoiceClonerTest, BothWholeProjectionFilesPlaceTheClonedVoice) {
     EXPECT_EQ(voice.audioPrompt[1024 + 5], 2.0f * samples[1920 + 3]);
     for (const auto& e : platform::SystemLog::shared().entries())
         EXPECT_EQ(e.message.find("ignoring"), std::string::npos) << e.message;
+    // Read once: files changed afterwards do not change the projection of this store.
+    testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", testing::floatBytes(std::vector<float>(32768, 0.0f)));
+    fs::remove(languageRoot() / "constants_bin" / "speaker_proj_weight.bin");
+    const auto again = m.cloneVoice(samples);
+    EXPECT_EQ(again.audioPrompt, voice.audioPrompt);
 }
 
 TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
@@ -134,6 +145,11 @@ TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
         testing::writeBytes(tmp / "v.bin", std::string(r.bytes, '\0'));
         EXPECT_EQ(errorOf([&] { cloner::load(tmp / "v.bin"); }), r.error) << r.bytes;
     }
+    // A voice without prompt values saves as an empty file, which is no voice.
+    cloner::save(PocketTtsVoiceData{}, tmp / "nothing.voice");
+    EXPECT_EQ(fs::file_size(tmp / "nothing.voice"), 0u);
+    EXPECT_EQ(errorOf([&] { cloner::load(tmp / "nothing.voice"); }),
+              "Invalid voice file size: 0 bytes (not divisible by embedding dim 1024)");
     testing::writeBytes(tmp / "empty.wav", "");
     EXPECT_EQ(errorOf([&] { cloner::loadAudio(tmp / "empty.wav"); }).rfind("Failed to load audio file: ", 0), 0u);
 }
@@ -149,9 +165,14 @@ TEST_F(PocketTtsVoiceClonerTest, TheManagerClonesAndSpeaksInTheClonedVoice) {
     } catch (const PocketTTSError& e) {
         EXPECT_EQ(e.message(), "Mimi encoder not loaded. Call loadMimiEncoderIfNeeded() first.");
     }
+    platform::SystemLog::shared().clear();
     const auto voice = m.cloneVoice(ramp(48000));
     EXPECT_EQ(voice.promptLength, 25);
     EXPECT_FALSE(m.modelStore().mimiEncoderIsPackLocal());
+    // English clones with the shared encoder and no projection, without a warning.
+    for (const auto& e : platform::SystemLog::shared().entries())
+        EXPECT_NE(e.level, platform::SystemLog::Level::warning) << e.message;
+    EXPECT_EQ(voice.audioPrompt[5], ramp(48000)[5]);
     m.saveClonedVoice(voice, tmp / "me.voice");
     const auto loaded = m.loadClonedVoice(tmp / "me.voice");
     const auto wav = m.synthesize("Hello", loaded);
@@ -221,6 +242,7 @@ TEST_F(PocketTtsVoiceClonerTest, APackLocalEncoderIsUsedWithoutProjection) {
     platform::SystemLog::shared().clear();
     PocketTtsManager m("alba", PocketTtsLanguage::german, tmp.path());
     m.initialize();
+    EXPECT_TRUE(m.isVoiceCloningAvailable());  // the pack's own encoder is enough
     const auto samples = ramp(48000);
     const auto voice = m.cloneVoice(samples);
     EXPECT_TRUE(m.modelStore().mimiEncoderIsPackLocal());
@@ -254,6 +276,22 @@ TEST_F(PocketTtsVoiceClonerTest, A24LayerPackWithoutProjectionFilesSaysWhatItNee
         EXPECT_EQ(e.message.find("(6-layer) pack"), std::string::npos) << e.message;
     }
     EXPECT_EQ(warned, 1);
+}
+
+// An IO session for a voice without a snapshot or a prompt conditions nothing at creation: every
+// chunk starts from the empty cache.
+TEST_F(PocketTtsVoiceClonerTest, AnIoSessionForAnEmptyVoiceStartsEveryChunkFromAnEmptyCache) {
+    auto& m = manager({.eos = testing::EosScript::always});
+    auto session = m.makeSession(PocketTtsVoiceData{}, 0.7f, 17);
+    session->enqueue("Aaaa bbbb.");
+    session->enqueue("Aaaa bbbb.");
+    session->finish();
+    const auto& constants = *m.modelStore().constantsShared();
+    testing::StandInVoice empty;
+    empty.rowSums.assign(512, 0.0);
+    testing::expectStandInFrames(
+        session->frames().collect(),
+        testing::standInLatents(constants, "Aaaa bbbb. Aaaa bbbb.", 12, 17, 0.7f, 6, empty, 5), 1e-4);
 }
 
 TEST_F(PocketTtsVoiceClonerTest, ASixLayerPackWithoutItsOwnEncoderFallsBackAndWarns) {
