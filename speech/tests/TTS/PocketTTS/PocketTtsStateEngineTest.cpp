@@ -380,6 +380,7 @@ TEST_F(PocketTtsStatePlacementTest, StateSessionsSpeakUtterancesInOrder) {
 // A voice with neither a snapshot nor a prompt starts every chunk from an empty cache at position 0.
 TEST_F(PocketTtsStatePlacementTest, AVoiceWithoutSnapshotOrPromptStartsFromAnEmptyCache) {
     auto& m = manager({.eos = EosScript::always});
+    platform::SystemLog::shared().clear();
     auto session = m.makeSession(PocketTtsVoiceData{}, 0.7f, 21);
     session->enqueue("Aaaa bbbb.");
     session->finish();
@@ -388,6 +389,14 @@ TEST_F(PocketTtsStatePlacementTest, AVoiceWithoutSnapshotOrPromptStartsFromAnEmp
     empty.rowSums.assign(512, 0.0);
     testing::expectStandInFrames(session->frames().collect(),
                                  testing::standInLatents(constants, "Aaaa bbbb.", 50, 21, 0.7f, 6, empty, 5, true), 1e-2);
+    // The log gives the voice's position and the one after the text's rows.
+    const auto text = synth::normalizeText("Aaaa bbbb.", false, PocketTtsLanguage::english).text;
+    const auto tokens = constants.tokenizer.encode(text).size();
+    std::vector<std::string> lines;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.message.find("position") != std::string::npos) lines.push_back(e.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Session state voice snapshot ready at position 0",
+                                               "State KV prefilled to position " + std::to_string(tokens)}));
     // A prompt shorter than its length says is refused at the first chunk.
     PocketTtsVoiceData shortPrompt;
     shortPrompt.promptLength = 3;
