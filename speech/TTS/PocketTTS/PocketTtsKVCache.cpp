@@ -212,8 +212,8 @@ platform::ml::PredictionOptions bindCacheOutputs(KVCacheState& state, const plat
     platform::ml::PredictionOptions options;
     for (std::size_t i = 0; i < keys.cacheKeys.size(); ++i) {
         bindOutput(options, model, keys.cacheKeys[i], state.spareCaches, i);
-        if (keys.vCacheKeys && i < keys.vCacheKeys->size())
-            bindOutput(options, model, (*keys.vCacheKeys)[i], state.spareVCaches, i);
+        if (keys.vCacheKeys && i < keys.vCacheKeys.value().size())
+            bindOutput(options, model, keys.vCacheKeys.value().at(i), state.spareVCaches, i);
     }
     return options;
 }

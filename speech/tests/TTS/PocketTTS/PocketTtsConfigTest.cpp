@@ -14,6 +14,16 @@ TEST(PocketTtsConfig, LanguagesReadOnlyTheirExactRawValues) {
     EXPECT_EQ(pocket_tts_language::transformerLayers(*p), 24);
     EXPECT_EQ(pocket_tts_language::repoSubdirectory(*p), "v2.1/portuguese_24l");
     EXPECT_EQ(pocket_tts_language::transformerLayers(PocketTtsLanguage::english), 6);
+    // Every raw value, in the order of the cases, and the layer count each names.
+    const std::vector<std::string> raw = {"english",        "french_24l", "german",      "german_24l",
+                                          "italian",        "italian_24l", "portuguese", "portuguese_24l",
+                                          "spanish",        "spanish_24l"};
+    ASSERT_EQ(pocket_tts_language::allCases().size(), raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const auto l = pocket_tts_language::allCases()[i];
+        EXPECT_EQ(pocket_tts_language::rawValue(l), raw[i]);
+        EXPECT_EQ(pocket_tts_language::transformerLayers(l), raw[i].find("_24l") != std::string::npos ? 24 : 6) << raw[i];
+    }
     for (const char* bad : {"Portuguese", "English", "french_24L", "french", ""})
         EXPECT_FALSE(pocket_tts_language::fromRawValue(bad)) << bad;
     ASSERT_EQ(pocket_tts_language::allCases().size(), 10u);
@@ -26,6 +36,13 @@ TEST(PocketTtsConfig, PlacementsRoundTripTheirRawValues) {
     EXPECT_EQ(pocketTtsModelPlacementFromString("ane-state"), PocketTtsModelPlacement::aneState);
     EXPECT_EQ(toString(PocketTtsModelPlacement::aneState), "ane-state");
     EXPECT_FALSE(pocketTtsModelPlacementFromString("aneState"));
+    for (auto p : {PocketTtsModelPlacement::gpu, PocketTtsModelPlacement::ane, PocketTtsModelPlacement::aneState})
+        EXPECT_EQ(pocketTtsModelPlacementFromString(toString(p)), p) << toString(p);
+    EXPECT_EQ(toString(PocketTtsModelPlacement::gpu), "gpu");
+    EXPECT_EQ(toString(PocketTtsModelPlacement::ane), "ane");
+    for (const char* bad : {"", "GPU", "ane ", "ane-stat"}) EXPECT_FALSE(pocketTtsModelPlacementFromString(bad)) << bad;
+    EXPECT_EQ(toString(PocketTtsPrecision::int8), "int8");
+    EXPECT_EQ(toString(PocketTtsPrecision::fp16), "fp16");
 }
 
 TEST(PocketTtsConfig, ComputeUnitsResolvePerPlacement) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
+#include "platform/SystemLog.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Shared/Download/AssetDownloader.hpp"
 #include "speech/Shared/Download/DownloadTypes.hpp"
@@ -227,6 +228,137 @@ TEST_F(PocketTtsPackEncoderTest, AFolderTheCallerNamedKeepsEveryFileOfABrokenEnc
     EXPECT_EQ(countLogged(kFallback), 1);
 }
 
+// The published pack served again under another language's folder (the files are only fetched here,
+// never loaded), with the speaker projection files of the 24-layer packs.
+class PocketTtsPackBackfillTest : public PocketTtsDownloadTest {
+protected:
+    void publish(const std::string& raw, bool withProjection) {
+        for (const auto& e : fs::recursive_directory_iterator(source.path()))
+            if (e.is_regular_file())
+                hub.addFile(kRepo, "v2.1/" + raw + "/" + fs::relative(e.path(), source.path()).generic_string(),
+                            readAll(e.path()));
+        if (withProjection) {
+            hub.addFile(kRepo, "v2.1/" + raw + "/constants_bin/speaker_proj_weight.bin", std::string(16, 'w'));
+            hub.addFile(kRepo, "encoder_recover_pinv.bin", std::string(24, 'p'));
+        }
+    }
+    fs::path repoDir() const { return root() / "Models" / "pocket-tts"; }
+    fs::path ensureLanguage(PocketTtsLanguage language) {
+        return dl::ensureModels(language, root(), PocketTtsPrecision::fp16, PocketTtsModelPlacement::gpu);
+    }
+};
+
+TEST_F(PocketTtsPackBackfillTest, ACached24LayerPackGetsItsProjectionFilesOnce) {
+    publish("german_24l", true);
+    const fs::path lang = ensureLanguage(PocketTtsLanguage::german24L);
+    EXPECT_EQ(lang, repoDir() / "v2.1" / "german_24l");
+    // The first ensure downloads the pack; the projection files come with the next one.
+    fs::remove(lang / "constants_bin" / "speaker_proj_weight.bin");
+    fs::remove(repoDir() / "encoder_recover_pinv.bin");
+    hub.clearRequests();
+    platform::SystemLog::shared().clear();
+    EXPECT_EQ(ensureLanguage(PocketTtsLanguage::german24L), lang);
+    EXPECT_EQ(readAll(lang / "constants_bin" / "speaker_proj_weight.bin"), std::string(16, 'w'));
+    EXPECT_EQ(readAll(repoDir() / "encoder_recover_pinv.bin"), std::string(24, 'p'));
+    EXPECT_TRUE(loggedContains("PocketTtsResourceDownloader", "Backfilled speaker_proj_weight.bin for german_24l (16 bytes)"));
+    EXPECT_TRUE(loggedContains("PocketTtsResourceDownloader", "Wrote encoder_recover_pinv.bin (24 bytes)"));
+    EXPECT_EQ(hub.countRequests("speaker_proj_weight.bin"), 1);
+    EXPECT_EQ(hub.countRequests("encoder_recover_pinv.bin"), 1);
+    hub.clearRequests();
+    EXPECT_EQ(ensureLanguage(PocketTtsLanguage::german24L), lang);
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(PocketTtsPackBackfillTest, MissingProjectionFilesLeaveTheCachedPackUsable) {
+    publish("german_24l", false);
+    const fs::path lang = ensureLanguage(PocketTtsLanguage::german24L);
+    platform::SystemLog::shared().clear();
+    EXPECT_EQ(ensureLanguage(PocketTtsLanguage::german24L), lang);
+    EXPECT_FALSE(fs::exists(lang / "constants_bin" / "speaker_proj_weight.bin"));
+    EXPECT_FALSE(fs::exists(repoDir() / "encoder_recover_pinv.bin"));
+    EXPECT_TRUE(loggedContains("PocketTtsResourceDownloader", "No speaker_proj_weight.bin for german_24l ("));
+    EXPECT_TRUE(loggedContains("PocketTtsResourceDownloader", "Failed to fetch encoder_recover_pinv.bin: "));
+    // A 6-layer pack asks for neither, though the shared one is published now.
+    publish("german", false);
+    hub.addFile(kRepo, "encoder_recover_pinv.bin", std::string(24, 'p'));
+    hub.clearRequests();
+    ensureLanguage(PocketTtsLanguage::german);
+    ensureLanguage(PocketTtsLanguage::german);
+    EXPECT_EQ(hub.countRequests("speaker_proj_weight.bin"), 0);
+    EXPECT_EQ(hub.countRequests("encoder_recover_pinv.bin"), 0);
+}
+
+TEST_F(PocketTtsPackBackfillTest, ACachedPackWithoutBosBeforeVoiceFetchesIt) {
+    ensure();
+    const fs::path bbv = languageRoot() / "constants_bin" / "bos_before_voice.bin";
+    const std::string published = readAll(bbv);
+    fs::remove(bbv);
+    platform::SystemLog::shared().clear();
+    ensure();
+    EXPECT_EQ(readAll(bbv), published);
+    EXPECT_TRUE(loggedContains("PocketTtsResourceDownloader",
+                               "Wrote bos_before_voice.bin (" + std::to_string(published.size()) + " bytes)"));
+    EXPECT_TRUE(loggedContains("PocketTtsResourceDownloader", "Backfilling bos_before_voice.bin for cached english pack..."));
+    // Not published: the pack still loads from the cache, with a warning.
+    fs::remove(bbv);
+    hub.removeFile(kRepo, "v2.1/english/constants_bin/bos_before_voice.bin");
+    platform::SystemLog::shared().clear();
+    EXPECT_EQ(ensure(), languageRoot());
+    EXPECT_FALSE(fs::exists(bbv));
+    EXPECT_TRUE(loggedContains("PocketTtsResourceDownloader", "Failed to backfill bos_before_voice.bin for english: "));
+}
+
+TEST_F(PocketTtsPackBackfillTest, ADownloaded24LayerPackFetchesTheSharedProjectionToo) {
+    publish("spanish_24l", true);
+    ensureLanguage(PocketTtsLanguage::spanish24L);
+    EXPECT_EQ(readAll(repoDir() / "encoder_recover_pinv.bin"), std::string(24, 'p'));
+    // The pack-local projection file is part of the pack's download.
+    EXPECT_TRUE(fs::exists(repoDir() / "v2.1" / "spanish_24l" / "constants_bin" / "speaker_proj_weight.bin"));
+}
+
+TEST_F(PocketTtsDownloadTest, APackStillIncompleteAfterTheDownloadIsAnError) {
+    hub.removeFile(kRepo, "v2.1/english/mimi_decoder.mlmodelc/model.onnx");
+    hub.removeFile(kRepo, "v2.1/english/mimi_decoder.mlmodelc/coremldata.bin");
+    try {
+        ensure();
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.errorCase(), PocketTTSErrorCase::downloadFailed);
+        EXPECT_EQ(e.message(), "PocketTTS english language pack is incomplete after download: mimi_decoder.mlmodelc");
+    }
+    // The state placement needs a model that is not published.
+    try {
+        dl::ensureModels(PocketTtsLanguage::english, root(), PocketTtsPrecision::fp16, PocketTtsModelPlacement::aneState);
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.errorCase(), PocketTTSErrorCase::modelNotFound);
+        EXPECT_EQ(e.message().rfind("pocket_state.mlmodelc is required for the `.aneState` placement but is not published "
+                                    "upstream.",
+                                    0),
+                  0u)
+            << e.message();
+        EXPECT_NE(e.message().find(languageRoot().string() + "."), std::string::npos) << e.message();
+    }
+}
+
+TEST_F(PocketTtsDownloadTest, TheSharedMimiEncoderIsFetchedOnceAndAMissingOneIsAnError) {
+    const fs::path repoDir = root() / "Models" / "pocket-tts";
+    try {
+        dl::ensureMimiEncoder(root());
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(), "Failed to download Mimi encoder model");
+    }
+    hub.addFile(kRepo, "mimi_encoderv2.mlmodelc/model.onnx", "m");
+    hub.addFile(kRepo, "mimi_encoderv2.mlmodelc/coremldata.bin", "c");
+    EXPECT_EQ(dl::ensureMimiEncoder(root()), repoDir / "mimi_encoderv2.mlmodelc");
+    EXPECT_EQ(readAll(repoDir / "mimi_encoderv2.mlmodelc" / "model.onnx"), "m");
+    hub.clearRequests();
+    EXPECT_EQ(dl::ensureMimiEncoder(root()), repoDir / "mimi_encoderv2.mlmodelc");
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_TRUE(loggedContains("PocketTtsResourceDownloader", "Mimi encoder found in cache"));
+}
+
 TEST(PocketTtsSkipRule, KeepsToTheRequiredModels) {
     const std::set<std::string> req = {"cond_prefill.mlmodelc", "flowlm_step.mlmodelc", "flow_decoder_fused.mlmodelc",
                                        "mimi_decoder.mlmodelc", "constants_bin"};
@@ -240,7 +372,8 @@ TEST(PocketTtsSkipRule, KeepsToTheRequiredModels) {
                          Row{"v2.1/english/constants_bin/alba.safetensors", false},
                          Row{"v2.1/english/constants/alba.bin", true}, Row{"v2.1/english/mimi_encoderv3.mlmodelc", true},
                          Row{"v2.1/english/src/a.mlpackage/x", true}, Row{"v2.1/english/verify.wav", true},
-                         Row{"v2.1/.DS_Store", true}})
+                         Row{"v2.1/.DS_Store", true}, Row{"v2.1/english/a.mlpackage", true},
+                         Row{"", false}, Row{"/", false}, Row{"v2.1/english/constants_bin/.DS_Storex", false}})
         EXPECT_EQ(dl::shouldSkipAsset(r.path, req), r.skip) << r.path;
 }
 

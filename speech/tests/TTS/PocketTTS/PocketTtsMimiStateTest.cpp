@@ -68,6 +68,71 @@ TEST(PocketTtsMimiState, OutputsOfOneShapePairByTheirTrailingNumber) {
     }
 }
 
+// Outputs of one shape without a trailing number pair with the state inputs in the order of their
+// names, and an output named like a state input is that input's. The audio is the latent + upsample_partial's sum + 10 x conv0_prev's sum + 100 x
+// conv0_first's sum; the state outputs: "var_0" = upsample_partial + 1000, "zz" = conv0_first + 2,
+// "aa" = conv0_prev + 3 (declared in that order).
+TEST(PocketTtsMimiState, OutputsPairByNameWhereTheyHaveNoNumber) {
+    platform::ml::testing::TempFolder tmp;
+    OnnxModelBuilder b;
+    b.input("latent", TensorType::float32, {1, 32})
+        .input("upsample_partial", TensorType::float32, {1, 4})
+        .input("conv0_prev", TensorType::float32, {1, 2})
+        .input("conv0_first", TensorType::float32, {1, 2})
+        .constantInt64("repeats", {2}, {1, 60})
+        .constantInt64("audio_shape", {3}, {1, 1, 1920})
+        .constant("two", {1}, {2.0f})
+        .constant("three", {1}, {3.0f})
+        .constant("ten", {1}, {10.0f})
+        .constant("hundred", {1}, {100.0f})
+        .constant("thousand", {1}, {1000.0f})
+        .node("Tile", {"latent", "repeats"}, {"tiled"})
+        .node("ReduceSum", {"upsample_partial"}, {"upSum"}, {{"keepdims", std::int64_t{1}}})
+        .node("ReduceSum", {"conv0_prev"}, {"prevSum"}, {{"keepdims", std::int64_t{1}}})
+        .node("ReduceSum", {"conv0_first"}, {"firstSum"}, {{"keepdims", std::int64_t{1}}})
+        .node("Mul", {"prevSum", "ten"}, {"prevPart"})
+        .node("Mul", {"firstSum", "hundred"}, {"firstPart"})
+        .node("Add", {"tiled", "upSum"}, {"s1"})
+        .node("Add", {"s1", "prevPart"}, {"s2"})
+        .node("Add", {"s2", "firstPart"}, {"s3"})
+        .node("Reshape", {"s3", "audio_shape"}, {"audio"})
+        .node("Add", {"upsample_partial", "thousand"}, {"var_0"})
+        .node("Add", {"conv0_first", "two"}, {"zz"})
+        .node("Add", {"conv0_prev", "three"}, {"aa"})
+        .output("audio", TensorType::float32, {1, 1, 1920})
+        .output("var_0", TensorType::float32, {1, 4})
+        .output("zz", TensorType::float32, {1, 2})
+        .output("aa", TensorType::float32, {1, 2});
+    b.saveModelFolder(tmp / "mimi.mlmodelc");
+    const auto model = platform::ml::Model::load(tmp / "mimi.mlmodelc");
+    const auto keys = PocketTtsMimiKeys::discover(*model);
+    EXPECT_EQ(keys.stateMapping, (std::vector<PocketTtsMimiKeys::Pair>{
+                                     {"upsample_partial", "var_0"}, {"conv0_prev", "aa"}, {"conv0_first", "zz"}}));
+    auto state = synth::loadMimiInitialState(tmp.path(), keys);
+    for (int k = 0; k < 3; ++k) {
+        const auto samples = synth::runMimiDecoder(std::vector<float>(32, 0.25f), state, *model, keys);
+        ASSERT_EQ(samples.size(), 1920u);
+        EXPECT_FLOAT_EQ(samples[11], 0.25f + 4000.0f * k + 60.0f * k + 400.0f * k) << k;
+    }
+    // An output named like a state input is that input's, though another output of its shape has a
+    // smaller number (discovery only: the runtime hands such an output back as the input's own array).
+    OnnxModelBuilder c;
+    c.input("latent", TensorType::float32, {1, 32})
+        .input("upsample_partial", TensorType::float32, {1, 4})
+        .constantInt64("repeats", {2}, {1, 60})
+        .constantInt64("audio_shape", {3}, {1, 1, 1920})
+        .constant("thousand", {1}, {1000.0f})
+        .node("Tile", {"latent", "repeats"}, {"tiled"})
+        .node("Reshape", {"tiled", "audio_shape"}, {"audio"})
+        .node("Add", {"upsample_partial", "thousand"}, {"var_0"})
+        .output("audio", TensorType::float32, {1, 1, 1920})
+        .output("var_0", TensorType::float32, {1, 4})
+        .output("upsample_partial", TensorType::float32, {1, 4});
+    c.saveModelFolder(tmp / "named.mlmodelc");
+    EXPECT_EQ(PocketTtsMimiKeys::discover(*platform::ml::Model::load(tmp / "named.mlmodelc")).stateMapping,
+              (std::vector<PocketTtsMimiKeys::Pair>{{"upsample_partial", "upsample_partial"}}));
+}
+
 // A free dimension starts at its smallest size, 1; a state with a dimension of 0 starts empty and
 // reads no file, a whole one is read from its file when the size fits, else it is zeros.
 TEST(PocketTtsMimiState, InitialStatesTakeTheirShapesAndFilesThatFit) {

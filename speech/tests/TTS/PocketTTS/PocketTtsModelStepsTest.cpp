@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
+#include "platform/ml/Float16.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsConfig.hpp"
@@ -288,6 +291,157 @@ TEST_F(ModelStepsTest, TheSplitLayoutStepStartsFromTheBosLatent) {
     EXPECT_EQ((*r.transformerOut)[31], 31.0);
     EXPECT_EQ(r.eosLogit, 5.0f);
     EXPECT_EQ((*state.positions[1])[0], 1.0);
+}
+
+std::string stepErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PocketTTSError& e) {
+        return e.message();
+    } catch (const PocketTtsLayerKeys::DiscoveryError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Inputs that do not fit the model are refused before any prediction, with what is wrong.
+TEST_F(ModelStepsTest, InputsThatDoNotFitTheStepAreRefused) {
+    // A conditioning token is the `dim` values at its offset, which must lie inside the list.
+    std::vector<float> values(2048);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<float>(k);
+    const auto token = createConditioningToken(values, 1024, 1024);
+    EXPECT_EQ(token->shape(), (std::vector<std::int64_t>{1, 1, 1024}));
+    EXPECT_EQ((*token)[0], 1024.0);
+    EXPECT_EQ((*token)[1023], 2047.0);
+    EXPECT_EQ(stepErrorOf([&] { createConditioningToken(values, 1025, 1024); }),
+              "conditioning token at 1025 needs 1024 values, the list holds 2048");
+
+    testing::writeCondStepModel(tmp / "step.mlmodelc", 6);
+    const auto step = Model::load(tmp / "step.mlmodelc");
+    const auto keys = PocketTtsLayerKeys::discover(*step, Kind::conditioner, 6, "cond_step");
+    auto fewer = emptyKVCacheState(5, false);
+    EXPECT_EQ(stepErrorOf([&] { runCondStep(std::vector<float>(1024, 1.0f), 0, fewer, *step, keys); }),
+              "PocketTTS KV cache has 5 layers, the model needs 6");
+    EXPECT_EQ(fewer.filledRows, 0);
+    auto noValues = emptyKVCacheState(6, true);
+    noValues.vCaches->pop_back();
+    EXPECT_NE(stepErrorOf([&] { runCondStep(std::vector<float>(1024, 1.0f), 0, noValues, *step, keys); }), "");
+    EXPECT_EQ(noValues.filledRows, 0);
+    auto state = emptyKVCacheState(6, false);
+    EXPECT_EQ(stepErrorOf([&] { runFlowLMStep(createNaNSequence(), createBosEmbedding(std::vector<float>(32, 0.0f)), state,
+                                              *step, keys); }),
+              "flowlm_step layer keys missing transformer/eos outputs");
+
+    // A cloned voice needs its BOS-before-voice row and all its prompt rows.
+    PocketTtsVoiceData voice;
+    voice.promptLength = 3;
+    voice.audioPrompt.assign(2 * 1024 + 1023, 0.5f);
+    EXPECT_EQ(stepErrorOf([&] {
+                  prefillKVCache(voice, {}, std::vector<float>(1024, 0.25f), *step, keys, *step, std::nullopt, false);
+              }),
+              "voice prompt holds 3071 floats, expected 3072");
+    EXPECT_EQ(stepErrorOf([&] { prefillKVCache(voice, {}, std::nullopt, *step, keys, *step, std::nullopt, false); }),
+              "PocketTTS v1 cloned-voice prefill requires bos_before_voice constant. Re-download the language pack to "
+              "get constants_bin/bos_before_voice.bin");
+    voice.audioPrompt.push_back(0.5f);
+    EXPECT_EQ(stepErrorOf([&] {
+                  prefillKVCache(voice, {}, std::vector<float>(1024, 0.25f), *step, keys, *step, std::nullopt, false);
+              }),
+              "");
+}
+
+TEST_F(ModelStepsTest, DiscoveryCountsPositionsAsWellAsCaches) {
+    const std::vector<std::int64_t> cache = {2, 1, 512, 16, 64};
+    OnnxModelBuilder b;
+    b.input("cache0", TensorType::float32, cache).input("cache1", TensorType::float32, cache);
+    b.input("position0", TensorType::float32, {1});
+    b.node("Identity", {"cache0"}, {"new_cache_1_x"}).node("Identity", {"cache1"}, {"new_cache_3_x"});
+    b.node("Identity", {"position0"}, {"var_7"});
+    b.output("new_cache_1_x", TensorType::float32, cache).output("new_cache_3_x", TensorType::float32, cache);
+    b.output("var_7", TensorType::float32, {1});
+    b.saveModelFolder(tmp / "short.mlmodelc");
+    const auto model = Model::load(tmp / "short.mlmodelc");
+    try {
+        PocketTtsLayerKeys::discover(*model, Kind::conditioner, 2, "cond_prefill");
+        FAIL();
+    } catch (const PocketTtsLayerKeys::DiscoveryError& e) {
+        EXPECT_EQ(e.errorCase(), PocketTtsLayerKeys::DiscoveryErrorCase::positionMismatch);
+        EXPECT_STREQ(e.what(), "PocketTTS layer-key discovery on cond_prefill: 2 cache outputs but 1 position outputs");
+    }
+}
+
+// The transformer output is read as its first 1024 values, from any element type or layout.
+TEST(PocketTtsTransformerOutput, IsReadAsItsFirst1024Values) {
+    std::vector<std::uint16_t> half(1025);
+    std::vector<float> full(2048);
+    for (std::size_t k = 0; k < half.size(); ++k) half[k] = platform::ml::floatToHalf(0.25f * static_cast<float>(k % 8));
+    for (std::size_t k = 0; k < full.size(); ++k) full[k] = static_cast<float>(k);
+    platform::ml::MultiArray h(half.data(), {1, 1, 1025}, platform::ml::MultiArrayDataType::float16, {1025, 1025, 1});
+    const auto fromHalf = reshapeToFlat(h, 1024);
+    EXPECT_EQ(fromHalf->shape(), (std::vector<std::int64_t>{1, 1024}));
+    EXPECT_EQ((*fromHalf)[7], 1.75);
+    EXPECT_EQ((*fromHalf)[1023], 1.75);
+    // Every second value of a strided view.
+    platform::ml::MultiArray strided(full.data(), {1, 1024}, platform::ml::MultiArrayDataType::float32, {2048, 2});
+    const auto fromStrided = reshapeToFlat(strided, 1024);
+    EXPECT_EQ((*fromStrided)[1], 2.0);
+    EXPECT_EQ((*fromStrided)[1023], 2046.0);
+    platform::ml::MultiArray dense(full.data(), {2048}, platform::ml::MultiArrayDataType::float32, {1});
+    EXPECT_EQ((*reshapeToFlat(dense, 1024))[1023], 1023.0);
+    platform::ml::MultiArray shortOne(full.data(), {1023}, platform::ml::MultiArrayDataType::float32, {1});
+    EXPECT_EQ(stepErrorOf([&] { reshapeToFlat(shortOne, 1024); }),
+              "flowlm_step transformer output holds fewer than 1024 values");
+}
+
+// A long prefill gives each prediction its own rows; rows the list does not hold are zeros.
+TEST_F(ModelStepsTest, EachPrefillPredictionReadsItsOwnRows) {
+    testing::writeReadingCondPrefillModel(tmp / "reading.mlmodelc", 6);
+    const auto model = Model::load(tmp / "reading.mlmodelc");
+    const auto keys = PocketTtsLayerKeys::discover(*model, Kind::conditioner, 6, "cond_prefill");
+    std::vector<float> flat(300 * 1024, 1.0f);
+    for (std::size_t r = 256; r < 300; ++r) std::fill(flat.begin() + static_cast<std::ptrdiff_t>(r * 1024),
+                                                      flat.begin() + static_cast<std::ptrdiff_t>((r + 1) * 1024),
+                                                      static_cast<float>(r));
+    auto state = emptyKVCacheState(6, false);
+    runCondPrefill(flat, 300, state, *model, keys);
+    EXPECT_EQ(state.filledRows, 300);
+    EXPECT_EQ((*state.positions[3])[0], 300.0);
+    const auto& cache = *state.caches[5];
+    for (const auto& [row, value] : std::vector<std::pair<std::int64_t, double>>{{0, 1}, {255, 1}, {256, 256}, {257, 257},
+                                                                                  {299, 299}, {300, 0}}) {
+        EXPECT_EQ(cache[row * 1024 + 3], value) << row;
+        EXPECT_EQ(cache[512 * 1024 + row * 1024 + 3], 2 * value) << row;
+    }
+    // A list of 100 rows for 300 tokens: the rest are zeros, in both predictions.
+    auto partial = emptyKVCacheState(6, false);
+    runCondPrefill(std::vector<float>(100 * 1024, 4.0f), 300, partial, *model, keys);
+    EXPECT_EQ(partial.filledRows, 300);
+    EXPECT_EQ((*partial.caches[0])[99 * 1024], 4.0);
+    EXPECT_EQ((*partial.caches[0])[100 * 1024], 0.0);
+    EXPECT_EQ((*partial.caches[0])[256 * 1024], 0.0);
+}
+
+// A flow decoder that answers latent_init + `offsets[k]` in output k.
+std::shared_ptr<Model> offsetFlowDecoder(const fs::path& folder, const std::vector<std::pair<std::string, float>>& outputs) {
+    OnnxModelBuilder b;
+    b.input("transformer_out", TensorType::float32, {1, 1024}).input("latent_init", TensorType::float32, {1, 32});
+    for (const auto& [name, offset] : outputs) {
+        b.constant(name + "_offset", {1}, {offset});
+        b.node("Add", {"latent_init", name + "_offset"}, {name});
+        b.output(name, TensorType::float32, {1, 32});
+    }
+    b.saveModelFolder(folder);
+    return Model::load(folder);
+}
+
+// The latent is the output "latent_final" where there is one, else the decoder's only output.
+TEST_F(ModelStepsTest, TheFlowDecodersLatentIsLatentFinalOrItsOnlyOutput) {
+    const auto transformer = platform::ml::MultiArray::make({1, 1, 1024}, platform::ml::MultiArrayDataType::float32);
+    SeededRNG rng(5);
+    const auto two = offsetFlowDecoder(tmp / "two.mlmodelc", {{"aaa", 2.0f}, {"latent_final", 1.0f}});
+    EXPECT_EQ(flowDecode(transformer, 0.0f, *two, rng), std::vector<float>(32, 1.0f));
+    const auto other = offsetFlowDecoder(tmp / "other.mlmodelc", {{"zz", 3.0f}});
+    EXPECT_EQ(flowDecode(transformer, 0.0f, *other, rng), std::vector<float>(32, 3.0f));
 }
 
 }  // namespace

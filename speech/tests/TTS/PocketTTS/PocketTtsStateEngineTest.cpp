@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
 #include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
+#include "platform/SystemLog.hpp"
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
@@ -13,6 +15,7 @@
 #include "speech/TTS/PocketTTS/PocketTtsModelStore.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsStateEngine.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
 
 namespace ostrel {
 namespace {
@@ -119,6 +122,163 @@ TEST_F(PocketTtsStateEngineTest, SnapshotsRoundTripInHalfPrecision) {
     EXPECT_THROW(engine.reset(missingLayer), PocketTTSError);
 }
 
+// A voice snapshot is turned into half-precision buffers only when it fits the engine: its capacity,
+// each layer's size and the offset that becomes the position are checked, with the Part's messages.
+TEST(PocketTtsStateSnapshotTest, OnlySnapshotsThatFitTheEngineAreConverted) {
+    const auto voice = PocketTtsConstantsLoader::loadVoiceSnapshot(testing::voiceSafetensors(2, 3, 3), "v");
+    auto messageOf = [](const PocketTtsVoiceCacheSnapshot& s) {
+        try {
+            PocketTtsStateEngine::fp16Snapshot(s, 2);
+        } catch (const PocketTTSError& e) {
+            return e.message();
+        }
+        return std::string();
+    };
+    auto tooLong = voice;
+    tooLong.cacheSeqLen = 513;
+    for (auto& l : tooLong.layers) l.cache.assign(2 * 513 * 1024, 1.0f);
+    EXPECT_EQ(messageOf(tooLong), "voice snapshot seqLen 513 exceeds capacity 512");
+    auto full = voice;
+    full.cacheSeqLen = 512;
+    for (auto& l : full.layers) l.cache.assign(2 * 512 * 1024, 1.0f);
+    full.layers[0].offset = 512;
+    EXPECT_EQ(messageOf(full), "");
+    const auto fullSnapshot = PocketTtsStateEngine::fp16Snapshot(full, 2);
+    EXPECT_EQ(fullSnapshot.position, 512.0f);
+    EXPECT_EQ(fullSnapshot.vBuffers[1].back(), platform::ml::floatToHalf(1.0f));
+
+    auto shortLayer = voice;
+    shortLayer.layers[1].cache.pop_back();
+    EXPECT_EQ(messageOf(shortLayer), "voice snapshot layer 1 has 6143 floats, expected 6144");
+    auto longLayer = voice;
+    longLayer.layers[0].cache.push_back(0.0f);
+    EXPECT_EQ(messageOf(longLayer), "voice snapshot layer 0 has 6145 floats, expected 6144");
+
+    // The position is layer 0's offset: from 0 to the capacity S.
+    for (const auto& [offset, message] : std::vector<std::pair<std::int64_t, std::string>>{
+             {-1, "voice snapshot offset -1 is outside 0...3"},
+             {4, "voice snapshot offset 4 is outside 0...3"},
+             {0, ""},
+             {3, ""}}) {
+        auto v = voice;
+        v.layers[0].offset = offset;
+        v.layers[1].offset = 1;
+        EXPECT_EQ(messageOf(v), message) << offset;
+        if (message.empty()) EXPECT_EQ(PocketTtsStateEngine::fp16Snapshot(v, 2).position, static_cast<float>(offset));
+    }
+}
+
+TEST_F(PocketTtsStateEngineTest, ASnapshotPositionOutsideTheCacheIsRefused) {
+    PocketTtsStateEngine engine(loadStateModels(tmp / "pocket_state.mlmodelc"), 2);
+    const auto voice = PocketTtsConstantsLoader::loadVoiceSnapshot(testing::voiceSafetensors(2, 3, 3), "v");
+    auto snap = PocketTtsStateEngine::fp16Snapshot(voice, 2);
+    for (float position : {-1.0f, 513.0f}) {
+        snap.position = position;
+        try {
+            engine.reset(snap);
+            FAIL() << position;
+        } catch (const PocketTTSError& e) {
+            EXPECT_EQ(e.message(), "PocketTTS state snapshot position is outside the cache capacity of 512");
+        }
+        EXPECT_EQ(engine.position(), 0.0f);
+    }
+    snap.position = 512.0f;
+    engine.reset(snap);
+    EXPECT_EQ(engine.position(), 512.0f);
+    // A full cache takes no frame.
+    EXPECT_THROW(engine.generateFrame(std::vector<float>(32, 0.0f), std::vector<float>(32, 0.0f)), PocketTTSError);
+    snap.position = 511.0f;
+    engine.reset(snap);
+    EXPECT_NO_THROW(engine.generateFrame(std::vector<float>(32, 0.0f), std::vector<float>(32, 0.0f)));
+    EXPECT_EQ(engine.position(), 512.0f);
+}
+
+// A one-layer state model whose buffers are of `bufferType`: its generate function gives latent_init as
+// its latent when `withLatent` and a logit of 1 as is_eos when `withEos`.
+PocketTtsStateModels minimalStateModels(const fs::path& folder, platform::ml::testing::TensorType bufferType,
+                                        bool withLatent, bool withEos) {
+    using platform::ml::testing::TensorType;
+    const std::vector<std::int64_t> buffer = {1, 512, 16, 64};
+    platform::ml::testing::OnnxModelBuilder g;
+    g.input("sequence", TensorType::float32, {1, 1, 32})
+        .input("latent_init", TensorType::float32, {1, 32})
+        .input("position", TensorType::float32, {1})
+        .input("k_cache0", bufferType, buffer)
+        .input("v_cache0", bufferType, buffer)
+        .node("Identity", {"k_cache0"}, {"k_cache0_out"})
+        .node("Identity", {"v_cache0"}, {"v_cache0_out"})
+        .output("k_cache0_out", bufferType, buffer)
+        .output("v_cache0_out", bufferType, buffer);
+    if (withLatent) g.node("Identity", {"latent_init"}, {"latent_final"}).output("latent_final", TensorType::float32, {1, 32});
+    if (withEos) g.constant("eos", {1, 1}, {1.0f}).node("Identity", {"eos"}, {"is_eos"}).output("is_eos", TensorType::float32, {1, 1});
+    g.saveModelFolder(folder, "generate");
+    // Its prefill keeps the buffers as they are and has no "new_position".
+    platform::ml::testing::OnnxModelBuilder p;
+    p.input("conditioning", TensorType::float32, {1, 256, 1024})
+        .input("valid_len", TensorType::float32, {1})
+        .input("position", TensorType::float32, {1})
+        .input("k_cache0", bufferType, buffer)
+        .input("v_cache0", bufferType, buffer)
+        .node("Identity", {"k_cache0"}, {"k_cache0_out"})
+        .node("Identity", {"v_cache0"}, {"v_cache0_out"})
+        .output("k_cache0_out", bufferType, buffer)
+        .output("v_cache0_out", bufferType, buffer);
+    p.saveModelFolder(folder, "prefill");
+    platform::ml::testing::writeStateJson(folder, {{"k_cache0", "k_cache0", "k_cache0_out"}, {"v_cache0", "v_cache0", "v_cache0_out"}});
+    return loadStateModels(folder);
+}
+
+// Buffers that are not half precision are refused by name, for writing and for reading.
+TEST(PocketTtsStateErrorsTest, BuffersOfAnotherElementTypeAreRefusedByName) {
+    TempFolder tmp;
+    PocketTtsStateEngine engine(minimalStateModels(tmp / "f32.mlmodelc", platform::ml::testing::TensorType::float32, true, true), 1);
+    for (const auto& run : std::vector<std::function<void()>>{[&] { engine.resetToZero(); }, [&] { engine.captureSnapshot(); }}) {
+        try {
+            run();
+            FAIL();
+        } catch (const PocketTtsStateEngine::StateError& e) {
+            EXPECT_EQ(e.errorCase(), PocketTtsStateEngine::StateErrorCase::unsupportedStateLayout);
+            EXPECT_EQ(e.name(), "k_cache0");
+            EXPECT_STREQ(e.what(), "PocketTTS state buffer k_cache0 has an unsupported layout");
+        }
+    }
+    EXPECT_EQ(engine.position(), 0.0f);
+}
+
+// A generate result without one of its two outputs is refused naming it ("latent_final" first), and
+// the position stays.
+TEST(PocketTtsStateErrorsTest, AFrameWithoutItsOutputsIsRefusedAndThePositionStays) {
+    TempFolder tmp;
+    struct Row {
+        bool latent, eos;
+        std::string missing;
+    };
+    for (const Row& r : {Row{true, false, "is_eos"}, Row{false, true, "latent_final"}, Row{false, false, "latent_final"}}) {
+        const auto folder = tmp / (r.missing + (r.latent ? "1" : "0") + (r.eos ? "1" : "0") + ".mlmodelc");
+        PocketTtsStateEngine engine(minimalStateModels(folder, platform::ml::testing::TensorType::float16, r.latent, r.eos), 1);
+        engine.resetToZero();
+        try {
+            engine.generateFrame(std::vector<float>(32, 0.0f), std::vector<float>(32, 0.5f));
+            FAIL() << r.missing;
+        } catch (const PocketTtsStateEngine::StateError& e) {
+            EXPECT_EQ(e.errorCase(), PocketTtsStateEngine::StateErrorCase::missingOutput);
+            EXPECT_EQ(e.name(), r.missing);
+            EXPECT_EQ(std::string(e.what()), "PocketTTS state model output missing: " + r.missing);
+        }
+        EXPECT_EQ(engine.position(), 0.0f);
+    }
+    PocketTtsStateEngine whole(minimalStateModels(tmp / "whole.mlmodelc", platform::ml::testing::TensorType::float16, true, true), 1);
+    whole.resetToZero();
+    // Without "new_position" a prefill moves the position by its rows: 256, then 44.
+    whole.prefill(std::vector<float>(300 * 1024, 1.0f), 300);
+    EXPECT_EQ(whole.position(), 300.0f);
+    whole.resetToZero();
+    const auto frame = whole.generateFrame(std::vector<float>(32, 0.0f), std::vector<float>(32, 0.5f));
+    EXPECT_EQ(frame.latent, std::vector<float>(32, 0.5f));
+    EXPECT_EQ(frame.eosLogit, 1.0f);
+    EXPECT_EQ(whole.position(), 1.0f);
+}
+
 // A layout is contiguous when its strides are the row-major strides of its shape, whatever its rank.
 TEST(PocketTtsStateLayoutTest, ContiguousMeansTheRowMajorStridesOfTheShape) {
     using E = PocketTtsStateEngine;
@@ -129,6 +289,9 @@ TEST(PocketTtsStateLayoutTest, ContiguousMeansTheRowMajorStridesOfTheShape) {
     EXPECT_FALSE(E::isContiguous({1, 512, 16, 64}, {524288, 1, 32768, 512}));
     EXPECT_FALSE(E::isContiguous({512, 1024}, {1, 512}));
     EXPECT_FALSE(E::isContiguous({512, 1024}, {1024}));
+    // The first dimension's stride is checked too, even where it is the only one out of place.
+    EXPECT_FALSE(E::isContiguous({2, 3}, {4, 1}));
+    EXPECT_FALSE(E::isContiguous({1, 512, 16, 64}, {1, 1024, 64, 1}));
 }
 
 // State buffers of another rank whose layout is contiguous are copied in one block: an engine over
@@ -212,6 +375,63 @@ TEST_F(PocketTtsStatePlacementTest, StateSessionsSpeakUtterancesInOrder) {
                                 testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, cloned.audioPrompt, 3),
                                 5, true),
         1e-2);
+}
+
+// A voice with neither a snapshot nor a prompt starts every chunk from an empty cache at position 0.
+TEST_F(PocketTtsStatePlacementTest, AVoiceWithoutSnapshotOrPromptStartsFromAnEmptyCache) {
+    auto& m = manager({.eos = EosScript::always});
+    platform::SystemLog::shared().clear();
+    auto session = m.makeSession(PocketTtsVoiceData{}, 0.7f, 21);
+    session->enqueue("Aaaa bbbb.");
+    session->finish();
+    const auto& constants = *m.modelStore().constantsShared();
+    testing::StandInVoice empty;
+    empty.rowSums.assign(512, 0.0);
+    testing::expectStandInFrames(session->frames().collect(),
+                                 testing::standInLatents(constants, "Aaaa bbbb.", 50, 21, 0.7f, 6, empty, 5, true), 1e-2);
+    // The log gives the voice's position and the one after the text's rows.
+    const auto text = synth::normalizeText("Aaaa bbbb.", false, PocketTtsLanguage::english).text;
+    const auto tokens = constants.tokenizer.encode(text).size();
+    std::vector<std::string> lines;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.message.find("position") != std::string::npos) lines.push_back(e.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Session state voice snapshot ready at position 0",
+                                               "State KV prefilled to position " + std::to_string(tokens)}));
+    // A prompt shorter than its length says is refused at the first chunk.
+    PocketTtsVoiceData shortPrompt;
+    shortPrompt.promptLength = 3;
+    shortPrompt.audioPrompt.assign(2 * 1024, 0.5f);
+    auto refused = m.makeSession(shortPrompt);
+    refused->enqueue("Hi.");
+    try {
+        refused->frames().next();
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(), "voice prompt holds 2048 floats, expected 3072");
+    }
+}
+
+// A voice whose snapshot leaves three cache rows free after the text of "Hi." speaks three frames of
+// each utterance on the state path too, and says why the chunk ended.
+TEST_F(PocketTtsStatePlacementTest, AFullCacheEndsTheStateChunkAndKeepsItsFrames) {
+    auto& m = manager({.eos = EosScript::never});
+    const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "english";
+    const auto text = synth::normalizeText("Hi.", false, PocketTtsLanguage::english).text;
+    const auto tokens = static_cast<int>(m.modelStore().constantsShared()->tokenizer.encode(text).size());
+    testing::writeBytes(lang / "constants_bin" / "full.safetensors", testing::voiceSafetensors(6, 512, 512 - tokens - 3));
+    platform::SystemLog::shared().clear();
+    auto session = m.makeSession(std::string("full"), 0.7f, 3);
+    session->enqueue("Hi.");
+    session->enqueue("Hi.");
+    session->finish();
+    const auto spoken = session->frames().collect();
+    ASSERT_EQ(spoken.size(), 6u);
+    EXPECT_EQ(spoken[2].frameIndex, 2);
+    EXPECT_EQ(spoken.back().utteranceIndex, 1);
+    int full = 0;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        full += e.message == "Session chunk 0 (state): KV cache full at step 3; the chunk ends here";
+    EXPECT_EQ(full, 2);
 }
 
 TEST_F(PocketTtsStatePlacementTest, AClonedVoiceWithoutBosBeforeVoiceFailsAtTheFirstChunk) {

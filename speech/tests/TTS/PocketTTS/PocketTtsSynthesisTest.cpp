@@ -369,6 +369,31 @@ std::size_t countLogLines(const std::string& category, const std::string& prefix
     return n;
 }
 
+std::size_t countExactLogLines(const std::string& category, const std::string& message) {
+    std::size_t n = 0;
+    for (const auto& e : platform::SystemLog::shared().entries()) n += e.category == category && e.message == message;
+    return n;
+}
+
+// The log tells where each cache stands after its prefill, when speech ended and how long it is.
+TEST_F(PocketTtsSynthesisTest, TheLogTellsWhereEachCacheStandsAndHowLongTheSpeechIs) {
+    auto& m = manager({.eos = EosScript::always});
+    const auto text = synth::normalizeText("Hi.", false, PocketTtsLanguage::english).text;
+    const auto tokens = m.modelStore().constantsShared()->tokenizer.encode(text).size();
+    platform::SystemLog::shared().clear();
+    m.synthesizeDetailed("Hi.", std::nullopt, 0.7f, false);
+    EXPECT_EQ(countExactLogLines("PocketTtsSynthesizer", "KV cache prefilled to position " + std::to_string(2 + tokens)), 1u);
+    EXPECT_EQ(countExactLogLines("PocketTtsSynthesizer", "Stream chunk 1 EOS at step 0"), 1u);
+    EXPECT_EQ(countLogLines("PocketTtsSynthesizer", "Generated 5 frames in "), 1u);
+    EXPECT_EQ(countExactLogLines("PocketTtsSynthesizer", "Audio duration: 0.40s"), 1u);
+    auto session = m.makeSession(std::nullopt, 0.7f, 1);
+    EXPECT_EQ(countExactLogLines("PocketTtsSynthesizer", "Session voice prefill at position 2"), 1u);
+    session->enqueue("Hi.");
+    session->finish();
+    EXPECT_EQ(session->frames().collect().size(), 5u);
+    EXPECT_EQ(countExactLogLines("PocketTtsSession", "Session chunk 0 EOS at step 0"), 1u);
+}
+
 TEST_F(PocketTtsSynthesisTest, ALogitOfExactlyTheThresholdIsNoEndOfSpeech) {
     auto& m = manager({.eos = EosScript::atThreshold});
     const auto f = frames(m, "Hello", 3);

@@ -9,6 +9,7 @@
 #include "platform/ml/Model.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsVoiceCloner.hpp"
 #include "support/NonFiniteSamples.hpp"
 
@@ -50,7 +51,13 @@ TEST_F(PocketTtsVoiceClonerTest, AcceptsAndRejectsByLength) {
               "Audio too short for voice cloning: 1.0s (minimum 1.0s required)");
     EXPECT_EQ(errorOf([&] { cloner::cloneVoice(std::vector<float>{}, *enc, std::nullopt); }),
               "Audio too short for voice cloning: 0.0s (minimum 1.0s required)");
+    platform::SystemLog::shared().clear();
     EXPECT_EQ(cloner::cloneVoice(ramp(300000), *enc, std::nullopt).promptLength, 125);
+    std::vector<std::string> lines;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.category == "PocketTtsVoiceCloner") lines.push_back(e.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Encoding 240000 samples (12.5s) padded/truncated to 240000",
+                                               "Encoded 125 frames, using 125"}));
 }
 
 TEST_F(PocketTtsVoiceClonerTest, NonFiniteSamplesOfTheRecordingAreHeardAsSilence) {
@@ -110,6 +117,11 @@ TEST_F(PocketTtsVoiceClonerTest, BothWholeProjectionFilesPlaceTheClonedVoice) {
     EXPECT_EQ(voice.audioPrompt[1024 + 5], 2.0f * samples[1920 + 3]);
     for (const auto& e : platform::SystemLog::shared().entries())
         EXPECT_EQ(e.message.find("ignoring"), std::string::npos) << e.message;
+    // Read once: files changed afterwards do not change the projection of this store.
+    testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", testing::floatBytes(std::vector<float>(32768, 0.0f)));
+    fs::remove(languageRoot() / "constants_bin" / "speaker_proj_weight.bin");
+    const auto again = m.cloneVoice(samples);
+    EXPECT_EQ(again.audioPrompt, voice.audioPrompt);
 }
 
 TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
@@ -133,6 +145,11 @@ TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
         testing::writeBytes(tmp / "v.bin", std::string(r.bytes, '\0'));
         EXPECT_EQ(errorOf([&] { cloner::load(tmp / "v.bin"); }), r.error) << r.bytes;
     }
+    // A voice without prompt values saves as an empty file, which is no voice.
+    cloner::save(PocketTtsVoiceData{}, tmp / "nothing.voice");
+    EXPECT_EQ(fs::file_size(tmp / "nothing.voice"), 0u);
+    EXPECT_EQ(errorOf([&] { cloner::load(tmp / "nothing.voice"); }),
+              "Invalid voice file size: 0 bytes (not divisible by embedding dim 1024)");
     testing::writeBytes(tmp / "empty.wav", "");
     EXPECT_EQ(errorOf([&] { cloner::loadAudio(tmp / "empty.wav"); }).rfind("Failed to load audio file: ", 0), 0u);
 }
@@ -148,9 +165,14 @@ TEST_F(PocketTtsVoiceClonerTest, TheManagerClonesAndSpeaksInTheClonedVoice) {
     } catch (const PocketTTSError& e) {
         EXPECT_EQ(e.message(), "Mimi encoder not loaded. Call loadMimiEncoderIfNeeded() first.");
     }
+    platform::SystemLog::shared().clear();
     const auto voice = m.cloneVoice(ramp(48000));
     EXPECT_EQ(voice.promptLength, 25);
     EXPECT_FALSE(m.modelStore().mimiEncoderIsPackLocal());
+    // English clones with the shared encoder and no projection, without a warning.
+    for (const auto& e : platform::SystemLog::shared().entries())
+        EXPECT_NE(e.level, platform::SystemLog::Level::warning) << e.message;
+    EXPECT_EQ(voice.audioPrompt[5], ramp(48000)[5]);
     m.saveClonedVoice(voice, tmp / "me.voice");
     const auto loaded = m.loadClonedVoice(tmp / "me.voice");
     const auto wav = m.synthesize("Hello", loaded);
@@ -179,6 +201,98 @@ TEST_F(PocketTtsVoiceClonerTest, TheManagerClonesAndSpeaksInTheClonedVoice) {
 
 namespace ostrel {
 namespace {
+
+// The manager streams in the voice it is given, with its temperature and chunk budget, and only
+// once it is initialised. At temperature 0 the noise is 0, so the frames are known without a seed.
+TEST_F(PocketTtsVoiceClonerTest, TheManagerStreamsTheVoiceItIsGiven) {
+    auto& m = manager({.eos = testing::EosScript::always});
+    const auto voice = testing::clonedVoiceOfFrames(3);
+    const std::string text = "Aaaa bbbb. Cccc dddd.";
+    const auto frames = m.synthesizeStreaming(text, voice, 0.0f, 12).collect();
+    const auto& constants = *m.modelStore().constantsShared();
+    ASSERT_EQ(PocketTtsSynthesizer::chunkTextWithMetadata(text, constants.tokenizer, 12, PocketTtsLanguage::english).size(),
+              2u);
+    testing::expectStandInFrames(
+        frames,
+        testing::standInLatents(constants, text, 12, 0, 0.0f, 6,
+                                testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, voice.audioPrompt, 3), 5),
+        1e-4);
+    ASSERT_EQ(frames.size(), 10u);  // two short chunks, each ending five frames after its end of speech
+    EXPECT_EQ(frames.back().chunkIndex, 1);
+    EXPECT_EQ(frames.back().chunkCount, 2);
+    m.cleanup();
+    try {
+        m.synthesizeStreaming(text, voice);
+        FAIL();
+    } catch (const PocketTTSError& e) {
+        EXPECT_EQ(e.message(), "PocketTTS model not initialized");
+    }
+}
+
+// A pack with its own encoder clones with it and never reprojects, though both projection files are there.
+TEST_F(PocketTtsVoiceClonerTest, APackLocalEncoderIsUsedWithoutProjection) {
+    const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "german";
+    testing::writeTinyPack(lang);
+    testing::writeMimiEncoderModel(lang / "mimi_encoderv3.mlmodelc");
+    std::vector<float> pinv(32768, 0.0f), target(32768, 0.0f);
+    pinv[3 * 32 + 1] = 1.0f;
+    target[5 * 32 + 1] = 2.0f;
+    testing::writeBytes(repoDir() / "encoder_recover_pinv.bin", testing::floatBytes(pinv));
+    testing::writeBytes(lang / "constants_bin" / "speaker_proj_weight.bin", testing::floatBytes(target));
+    platform::SystemLog::shared().clear();
+    PocketTtsManager m("alba", PocketTtsLanguage::german, tmp.path());
+    m.initialize();
+    EXPECT_TRUE(m.isVoiceCloningAvailable());  // the pack's own encoder is enough
+    const auto samples = ramp(48000);
+    const auto voice = m.cloneVoice(samples);
+    EXPECT_TRUE(m.modelStore().mimiEncoderIsPackLocal());
+    ASSERT_EQ(voice.promptLength, 25);
+    EXPECT_EQ(voice.audioPrompt[3], samples[3]);
+    EXPECT_EQ(voice.audioPrompt[5], samples[5]);
+    bool announced = false;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        announced = announced || e.message == "Loading pack-local Mimi encoder (german)...";
+    EXPECT_TRUE(announced);
+}
+
+// A 24-layer pack whose projection files are missing clones unprojected and says which files it needs.
+TEST_F(PocketTtsVoiceClonerTest, A24LayerPackWithoutProjectionFilesSaysWhatItNeeds) {
+    const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "italian_24l";
+    testing::writeTinyPack(lang, {.layers = 24, .passThrough = true});
+    testing::writeMimiEncoderModel(repoDir() / "mimi_encoderv2.mlmodelc");
+    PocketTtsManager m("alba", PocketTtsLanguage::italian24L, tmp.path());
+    m.initialize();
+    platform::SystemLog::shared().clear();
+    const auto samples = ramp(48000);
+    const auto voice = m.cloneVoice(samples);
+    EXPECT_FALSE(m.modelStore().mimiEncoderIsPackLocal());
+    EXPECT_EQ(voice.audioPrompt[5], samples[5]);
+    int warned = 0;
+    for (const auto& e : platform::SystemLog::shared().entries()) {
+        warned += e.message ==
+                  "PocketTTS speaker projection assets missing for italian_24l (need encoder_recover_pinv.bin at repo "
+                  "root and speaker_proj_weight.bin in constants_bin). Live voice cloning will not place the voice "
+                  "correctly until they are available";
+        EXPECT_EQ(e.message.find("(6-layer) pack"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(warned, 1);
+}
+
+// An IO session for a voice without a snapshot or a prompt conditions nothing at creation: every
+// chunk starts from the empty cache.
+TEST_F(PocketTtsVoiceClonerTest, AnIoSessionForAnEmptyVoiceStartsEveryChunkFromAnEmptyCache) {
+    auto& m = manager({.eos = testing::EosScript::always});
+    auto session = m.makeSession(PocketTtsVoiceData{}, 0.7f, 17);
+    session->enqueue("Aaaa bbbb.");
+    session->enqueue("Aaaa bbbb.");
+    session->finish();
+    const auto& constants = *m.modelStore().constantsShared();
+    testing::StandInVoice empty;
+    empty.rowSums.assign(512, 0.0);
+    testing::expectStandInFrames(
+        session->frames().collect(),
+        testing::standInLatents(constants, "Aaaa bbbb. Aaaa bbbb.", 12, 17, 0.7f, 6, empty, 5), 1e-4);
+}
 
 TEST_F(PocketTtsVoiceClonerTest, ASixLayerPackWithoutItsOwnEncoderFallsBackAndWarns) {
     const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "german";
@@ -233,6 +347,80 @@ TEST(PocketTtsConditioningTest, TheEncoderOutputIsReadThroughItsStridesAndElemen
     EXPECT_EQ(PocketTtsVoiceCloner::extractConditioning(single, 2, 3), want);
     platform::ml::MultiArray half(f16.data(), {1, 2, 3}, platform::ml::MultiArrayDataType::float16, {6, 1, 2});
     EXPECT_EQ(PocketTtsVoiceCloner::extractConditioning(half, 2, 3), want);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// An encoder whose conditioning is the constant `values` of `shape`, whatever the audio.
+std::shared_ptr<platform::ml::Model> constantConditioningEncoder(const std::filesystem::path& folder,
+                                                                 const std::vector<std::int64_t>& shape) {
+    std::int64_t count = 1;
+    for (auto d : shape) count *= d;
+    std::vector<float> values(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<float>(k);
+    platform::ml::testing::OnnxModelBuilder b;
+    b.input("audio", platform::ml::testing::TensorType::float32, {1, 1, 240000})
+        .constant("c", shape, values)
+        .node("Identity", {"c"}, {"conditioning"})
+        .output("conditioning", platform::ml::testing::TensorType::float32, shape)
+        .saveModelFolder(folder);
+    return platform::ml::Model::load(folder);
+}
+
+std::string clonerErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PocketTTSError& e) {
+        return e.message();
+    }
+    return "";
+}
+
+// The encoder's output decides the prompt: as many frames as it gives (up to the recording's), its
+// own width per frame; a projection needs frames of 1024 values, and an output of fewer than three
+// axes is no conditioning.
+TEST(PocketTtsConditioningTest, ThePromptTakesTheEncodersFramesAndWidth) {
+    platform::ml::testing::TempFolder tmp;
+    const std::vector<float> samples(48000, 0.25f);  // 25 frames of audio
+    const auto narrow = constantConditioningEncoder(tmp / "narrow.mlmodelc", {1, 3, 8});
+    const auto voice = PocketTtsVoiceCloner::cloneVoice(samples, *narrow, std::nullopt);
+    EXPECT_EQ(voice.promptLength, 3);
+    ASSERT_EQ(voice.audioPrompt.size(), 24u);
+    EXPECT_EQ(voice.audioPrompt[23], 23.0f);
+    const PocketTtsVoiceCloner::SpeakerProjection projection{std::vector<float>(32768, 1.0f), std::vector<float>(32768, 1.0f)};
+    EXPECT_EQ(clonerErrorOf([&] { PocketTtsVoiceCloner::cloneVoice(samples, *narrow, projection); }),
+              "speaker projection needs 1024 conditioning values per frame, got 8");
+    const auto flat = constantConditioningEncoder(tmp / "flat.mlmodelc", {1, 3});
+    EXPECT_EQ(clonerErrorOf([&] { PocketTtsVoiceCloner::cloneVoice(samples, *flat, std::nullopt); }),
+              "Unexpected encoder conditioning shape [1, 3]");
+    // More frames than the recording has: only the recording's are kept.
+    const auto wide = constantConditioningEncoder(tmp / "wide.mlmodelc", {1, 30, 2});
+    const auto kept = PocketTtsVoiceCloner::cloneVoice(samples, *wide, std::nullopt);
+    EXPECT_EQ(kept.promptLength, 25);
+    EXPECT_EQ(kept.audioPrompt.size(), 50u);
+    EXPECT_EQ(PocketTtsVoiceCloner::cloneVoice(std::vector<float>(48001, 0.25f), *wide, std::nullopt).promptLength, 26);
+}
+
+TEST(PocketTtsConditioningTest, ConditioningOfAnotherShapeOrTypeIsRefused) {
+    std::vector<float> f32(6, 1.0f);
+    std::vector<std::int32_t> i32(6, 1);
+    platform::ml::MultiArray three(f32.data(), {1, 2, 3}, platform::ml::MultiArrayDataType::float32, {6, 3, 1});
+    platform::ml::MultiArray two(f32.data(), {2, 3}, platform::ml::MultiArrayDataType::float32, {3, 1});
+    platform::ml::MultiArray ints(i32.data(), {1, 2, 3}, platform::ml::MultiArrayDataType::int32, {6, 3, 1});
+    EXPECT_EQ(PocketTtsVoiceCloner::extractConditioning(three, 2, 3).size(), 6u);
+    EXPECT_EQ(PocketTtsVoiceCloner::extractConditioning(three, 0, 3).size(), 0u);
+    for (const auto& [frames, width] : std::vector<std::pair<int, int>>{{3, 3}, {2, 4}, {-1, 3}, {2, -1}})
+        EXPECT_EQ(clonerErrorOf([&] { PocketTtsVoiceCloner::extractConditioning(three, frames, width); }),
+                  "Unexpected encoder conditioning shape [1, 2, 3]")
+            << frames << " " << width;
+    EXPECT_EQ(clonerErrorOf([&] { PocketTtsVoiceCloner::extractConditioning(two, 1, 1); }),
+              "Unexpected encoder conditioning shape [2, 3]");
+    EXPECT_EQ(clonerErrorOf([&] { PocketTtsVoiceCloner::extractConditioning(ints, 2, 3); }),
+              "Unexpected encoder conditioning element type int32");
 }
 
 }  // namespace
