@@ -539,10 +539,34 @@ DictionaryFeatureProvider Model::Impl::run(const FeatureProvider& input, State* 
         outValues.emplace_back(nullptr);
     }
 
+    // The bytes each input was handed over in: an output the engine gives back as one of its
+    // inputs (a graph that passes an input straight through) points into them.
+    std::vector<ByteRange> fed;
+    fed.reserve(nIn);
+    for (std::size_t i = 0; i < nIn; ++i) {
+        const auto* begin = static_cast<const std::byte*>(inValues[i].GetTensorRawData());
+        const std::size_t bytes = inValues[i].GetTensorTypeAndShapeInfo().GetElementCount() * detail::kindSize(inputs[i].kind);
+        fed.push_back({begin, begin + bytes});
+    }
+
     try {
         session->Run(Ort::RunOptions{nullptr}, inputNames.data(), inValues.data(), nIn, outputNames.data(), outValues.data(), nOut);
     } catch (const Ort::Exception& e) {
         fail(ModelErrorCode::predictionFailed, std::string("prediction failed: ") + e.what());
+    }
+
+    // Such an output is copied out before any state is written: the input's memory is the
+    // caller's, a state's or scratch that ends with this call, never the engine's to hand out.
+    std::vector<std::vector<std::byte>> passedThrough(nOut);
+    for (std::size_t i = 0; i < nOut; ++i) {
+        if (boundDirectly[i] || !outValues[i] || !outValues[i].IsTensor()) continue;
+        auto info = outValues[i].GetTensorTypeAndShapeInfo();
+        const auto kind = kindOfOnnx(info.GetElementType()).value_or(outputs[i].kind);
+        const auto* begin = static_cast<const std::byte*>(outValues[i].GetTensorRawData());
+        const ByteRange range{begin, begin + info.GetElementCount() * detail::kindSize(kind)};
+        if (std::any_of(fed.begin(), fed.end(), [&](const ByteRange& f) { return f.overlaps(range); })) {
+            passedThrough[i].assign(range.begin, range.end);
+        }
     }
 
     std::map<std::string, FeatureValue> results;
@@ -559,7 +583,8 @@ DictionaryFeatureProvider Model::Impl::run(const FeatureProvider& input, State* 
         const auto actualKind = kindOfOnnx(info.GetElementType()).value_or(slot.kind);
         if (shape.empty()) shape = {1};
         const auto dense = contiguousStrides(shape);
-        void* raw = value.GetTensorMutableRawData();
+        const bool copied = !passedThrough[i].empty();
+        void* raw = copied ? passedThrough[i].data() : value.GetTensorMutableRawData();
 
         if (const StateBinding* s = stateForOutput(i)) {
             MultiArray& target = state->arrayLocked(s->description.name);
@@ -581,7 +606,7 @@ DictionaryFeatureProvider Model::Impl::run(const FeatureProvider& input, State* 
             continue;
         }
         const MultiArrayDataType type = arrayTypeOf(actualKind);
-        if (detail::kindOf(type) == actualKind) {
+        if (detail::kindOf(type) == actualKind && !copied) {
             // Hand the engine's buffer out without copying; the array keeps the tensor alive.
             auto owner = std::make_shared<Ort::Value>(std::move(value));
             auto array = std::make_shared<MultiArray>(raw, shape, type, dense, [owner](void*) mutable { owner.reset(); });

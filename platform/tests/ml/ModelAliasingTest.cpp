@@ -166,3 +166,37 @@ TEST(ModelAliasing, ABackingOverTheSecondRowOfAnElementWiseStateIsNotReadBack) {
     for (std::int64_t i = 0; i < 2 * half; ++i)
         EXPECT_EQ(backing->value({i / half, i % half}), 1000.0 + static_cast<double>(i)) << i;
 }
+
+TEST(ModelAliasing, AnOutputThatIsTheGraphsOwnInputIsTheCallersValueCopied) {
+    // A graph may pass an input straight through as an output; the engine then hands back the
+    // input's own memory. The result must hold the values as they were fed, whoever owned them:
+    // the caller's array (changed after the call), or a dense copy made for the call of a
+    // strided one (scratch that ends with the call).
+    TempFolder tmp;
+    auto model = Model::load(OnnxModelBuilder()
+                                 .input("x", TensorType::float32, {1, width})
+                                 .input("y", TensorType::float32, {1, width})
+                                 .node("Add", {"x", "y"}, {"sum"})
+                                 .output("sum", TensorType::float32, {1, width})
+                                 .output("x", TensorType::float32, {1, width})
+                                 .saveModelFolder(tmp / "PassThrough.mlmodelc"));
+    auto y = MultiArray::make({1, width}, MultiArrayDataType::float32);
+    fill(*y, 0.75f);
+    for (const std::int64_t stride : {1, 2}) {
+        SCOPED_TRACE(stride);
+        auto storage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(2 * width));
+        auto x = view(storage, 0, stride);
+        fill(*x, 0.5f);
+        const std::vector<float> fed = values(*x);
+        const auto out = model->prediction(DictionaryFeatureProvider({{"x", FeatureValue(x)}, {"y", FeatureValue(y)}}));
+        fill(*x, -2.0f);
+        // Whatever the run left behind in freed scratch is overwritten by the next run.
+        auto other = view(std::make_shared<std::vector<float>>(static_cast<std::size_t>(2 * width)), 0, stride);
+        fill(*other, 9.0f);
+        model->prediction(DictionaryFeatureProvider({{"x", FeatureValue(other)}, {"y", FeatureValue(y)}}));
+        const auto passed = out.featureValue("x")->multiArrayValue();
+        ASSERT_NE(passed, nullptr);
+        EXPECT_EQ(values(*passed), fed);
+        EXPECT_EQ(values(*out.featureValue("sum")->multiArrayValue())[1], fed[1] + values(*y)[1]);
+    }
+}
