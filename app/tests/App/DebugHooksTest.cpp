@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace wendlow::test {
@@ -224,6 +227,63 @@ TEST(DebugCommandChannel, AChannelOpenedWithoutStandardInputGivesItsDescriptorsB
     EXPECT_TRUE(opened);
     EXPECT_FALSE(stillOpen);
     EXPECT_FALSE(std::filesystem::exists(folder / "debug.sock"));
+}
+
+// A channel in a private folder of its own, and the commands it has served so far.
+struct DebugHooksTestChannel {
+    explicit DebugHooksTestChannel(const std::filesystem::path& folder)
+        : socket(folder / "debug.sock"), channel((prepare(folder), socket), [this](const std::string& c) {
+              std::lock_guard lock(m);
+              got.push_back(c);
+              cv.notify_all();
+          }) {}
+    static void prepare(const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+    }
+    // Waits until `command` has been served; returns everything served by then.
+    std::vector<std::string> servedUpTo(const std::string& command) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return std::find(got.begin(), got.end(), command) != got.end(); });
+        return got;
+    }
+
+    std::filesystem::path socket;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> got;
+    DebugCommandChannel channel;
+};
+
+TEST(DebugCommandChannel, TakesOneLineUpToTheLongestCommandAndDropsLongerOnesWhole) {
+    TestEnvironment env;
+    DebugHooksTestChannel c(env.root() / "private");
+    const std::string longest(DebugCommandChannel::maxCommandBytes, 'x');
+    const std::string tooLong(5000, 'y');
+    for (const std::string& command : {std::string("hud:done\r"), std::string(), std::string("\r"), longest, tooLong,
+                                       longest + "y", std::string("hud:copy")})
+        ASSERT_TRUE(DebugCommandChannel::send(c.socket, command)) << command.size();
+    // The line feed and a carriage return before it end the command; empty lines are no commands.
+    EXPECT_EQ(c.servedUpTo("hud:copy"), (std::vector<std::string>{"hud:done", longest, "hud:copy"}));
+}
+
+TEST(DebugCommandChannel, ACommandFromAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+    TestEnvironment env;
+    DebugHooksTestChannel c(env.root() / "private");
+    bool sent = false;
+    // Credentials are per thread for the kernel: this thread alone becomes "nobody" (the
+    // path is still looked up as root, so only the peer check can turn it away).
+    std::thread other([&] {
+        if (::syscall(SYS_setresuid, -1, 65534, -1) != 0) return;
+        ::syscall(SYS_setfsuid, 0);
+        sent = DebugCommandChannel::send(c.socket, "hud:done");
+    });
+    other.join();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(DebugCommandChannel::send(c.socket, "hud:copy"));
+    EXPECT_EQ(c.servedUpTo("hud:copy"), std::vector<std::string>{"hud:copy"});
+    EXPECT_EQ(c.channel.refused(), 1);
 }
 
 }  // namespace
