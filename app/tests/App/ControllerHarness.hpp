@@ -160,11 +160,13 @@ struct FakeRecordings final : RecordingsPort {
     }
     std::string fileName(const std::string& text) override { return text.empty() ? "Voice note.m4a" : "Take.m4a"; }
     std::vector<int> tightenedAt;  // the sample rate of each tightening
-    std::optional<std::filesystem::path> savePreview(const std::vector<float>&) override {
+    std::optional<std::filesystem::path> savePreview(const std::vector<float>& samples) override {
         ++previews;
+        previewSamples = samples;
         return std::filesystem::path("/previews/preview.m4a");
     }
     int previews = 0;
+    std::vector<float> previewSamples;  // those of the last preview
     bool fail = false;
     std::size_t savedSamples = 0;
 };

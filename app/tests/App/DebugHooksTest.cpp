@@ -63,6 +63,18 @@ TEST(DebugHooks, ListeningPreviewAnimatesUntilThePhaseChanges) {
     EXPECT_EQ(h.state.bands.get(), frozen);
 }
 
+TEST(DebugHooks, AListeningPreviewAnimatesAtMostSixThousandFrames) {
+    // Frame f shows the demo bands of 0.05 f seconds, one frame every 50 ms; frame 5,999 is the last.
+    Harness h;
+    h.controller->preview("listening");
+    h.settle();
+    h.advance(299.925, 0.025);  // between frames 5,998 and 5,999
+    EXPECT_NEAR(h.state.bands.get()[0], 0.05 * 5998, 1e-3);
+    h.advance(1.0, 0.025);
+    EXPECT_NEAR(h.state.bands.get()[0], 0.05 * 5999, 1e-3);
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+}
+
 TEST(DebugHooks, ProcessingPreviewCancelsARunningPipeline) {
     Harness h;
     h.transcriber->ready = false;
