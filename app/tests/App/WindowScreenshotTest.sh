@@ -36,7 +36,8 @@ dbus-run-session -- bash -euo pipefail -c '
   pids+=($!)
   for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
 
-  "$APP" >"$ROOT/app.out" 2>"$ROOT/app.err" &
+  # A URL on the first start is handled once the application has started.
+  "$APP" wendlow://atlaunch >"$ROOT/app.out" 2>"$ROOT/app.err" &
   app=$!
   pids+=($app)
   wait_window() {
@@ -72,6 +73,8 @@ dbus-run-session -- bash -euo pipefail -c '
   wait_log listening
   wait_log "not heard"
   wait_log "unknown URL wendlow://bogus"
+  grep -q "unknown URL wendlow://atlaunch" "$ROOT/app.err" || { echo "the URL of the first start was not handled"; exit 1; }
+  ! grep -q "could not register" "$ROOT/app.err" || { echo "the URL scheme was reported as not registered"; exit 1; }
   # A debug command from a second start reaches it too.
   "$APP" --debug-command dump
   wait_log "=== NSApp.windows ==="
