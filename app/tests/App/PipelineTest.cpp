@@ -549,32 +549,5 @@ TEST(Pipeline, ARecognitionThatFailsAfterEscapeShowsAndKeepsNothing) {
     EXPECT_EQ(h.pasteboard->changeCount(), 0);
 }
 
-TEST(Pipeline, TheDebugLogNamesTheListeningTargetAndTheLastTwentyCharactersBeforeTheCaret) {
-    // Characters are graphemes: the accented e of "café" is two code points and one character.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            TestEnvironment outer;
-            outer.switchDebugLoggingOn();
-            Harness h;
-            h.inserter->target->textBeforeCaret = "We met at the cafe\u0301 by the river";
-            h.press();
-            h.controller->cancel();
-            h.settle();
-            h.inserter->target->hasFocusedElement = false;
-            h.inserter->target->textBeforeCaret = std::nullopt;
-            h.press();
-            h.controller->cancel();
-            h.settle();
-            h.inserter->target = std::nullopt;
-            h.press();
-            std::fflush(stderr);
-            std::_Exit(h.phase().is<Phase::Listening>() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0),
-        "listening \u2192 Notes ax=true ctx=he cafe\u0301 by the river\n(.|\n)*"
-        "listening \u2192 Notes ax=false ctx=nil\n(.|\n)*listening \u2192 \\? ax=false ctx=nil\n");
-}
-
 }  // namespace
 }  // namespace wendlow::test

@@ -363,6 +363,10 @@ TEST(StateMachine, TheDebugLinesOfATakeShowItsContextAndASlowMicrophone) {
         h.inserter->target->textBeforeCaret = "0123456789abcdefghij\U0001F44D\U0001F3FDxyz";
         h.press();
         h.escape();
+        h.inserter->target->hasFocusedElement = false;
+        h.inserter->target->textBeforeCaret.reset();
+        h.press();
+        h.escape();
         h.inserter->target.reset();
         h.press();
         h.escape();
@@ -387,6 +391,7 @@ TEST(StateMachine, TheDebugLinesOfATakeShowItsContextAndASlowMicrophone) {
         },
         ::testing::ExitedWithCode(0),
         "listening \u2192 Notes ax=true ctx=456789abcdefghij\U0001F44D\U0001F3FDxyz\n.*"
+        "listening \u2192 Notes ax=false ctx=nil\n.*"
         "listening \u2192 \\? ax=false ctx=nil\n.*ctx=first\n([^m]|m[^i]|mi[^c])*ctx=second\n.*"
         "mic took 301 ms to open");
 }
