@@ -99,17 +99,18 @@ struct FakeInserter final : InserterPort {
         inserted.push_back(text);
         lastStop = stop;
         if (defer) {
-            pending = [done, failed, error = error] {
+            pending = [done, failed, error = error, method = method] {
                 if (error) failed(std::make_exception_ptr(platform::Error(error)));
-                else done(InsertMethod::accessibility);
+                else done(method);
             };
             return;
         }
         if (error) failed(std::make_exception_ptr(platform::Error(error)));
-        else done(InsertMethod::accessibility);
+        else done(method);
     }
     std::optional<InsertTarget> target = InsertTarget{42, "Notes", "com.example.notes", true, std::nullopt, {}};
     bool canTakeText = true;
+    InsertMethod method = InsertMethod::accessibility;  // how the text reports it went in
     const char* error = nullptr;
     int captures = 0;
     std::vector<std::string> inserted;

@@ -1,5 +1,6 @@
 #include "ControllerHarness.hpp"
 #include "app/Support/Log.hpp"
+#include "platform/SystemLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,10 @@ TEST(Pipeline, BlankTextEndsInNotHeardWithoutARecord) {
     EXPECT_EQ(h.phase(), Phase::notHeard(false));
     EXPECT_TRUE(h.history->added.empty());
     EXPECT_TRUE(h.inserter->inserted.empty());
+    h.advance(0.88);
+    EXPECT_EQ(h.phase(), Phase::notHeard(false));
+    h.advance(0.04);
+    EXPECT_EQ(h.phase(), Phase::idle());
 
     h.transcriber->result.text = "\n\n";
     h.advance(1);
@@ -277,6 +282,13 @@ TEST(Pipeline, AFieldThatCannotTakeTextGetsACopyOffer) {
     EXPECT_TRUE(h.phase().is<Phase::CopyOffer>());
     h.advance(0.02);
     EXPECT_EQ(h.phase(), Phase::idle());
+
+    // A recording that cannot be saved leaves the offered dictation without audio.
+    h.recordings->fail = true;
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::copyOffer("Hello world", false));
+    EXPECT_EQ(h.history->added.size(), 2u);
+    EXPECT_EQ(h.history->attached.size(), 1u);
 }
 
 TEST(Pipeline, SlowRecognitionGivesUpAfter30SecondsAndKeepsTheTake) {
@@ -399,6 +411,29 @@ TEST(Pipeline, WaitsForTheModelAndFailsOnWarmErrorOrAfter90Seconds) {
     }
 }
 
+TEST(Pipeline, ReadinessIsReadEvery100MillisecondsAndTheWaitEndsOnlyPast90Seconds) {
+    {
+        Harness h;
+        h.transcriber->ready = false;
+        feed(h, take(1.0, 0.3f));
+        h.advance(0.05);
+        h.transcriber->ready = true;
+        h.advance(0.0495, 0.0005);  // 99.5 ms after the release: not read again yet
+        EXPECT_EQ(h.transcriber->calls, 0);
+        h.advance(0.001, 0.0005);  // read at 100 ms
+        EXPECT_EQ(h.transcriber->calls, 1);
+    }
+    {
+        Harness h;
+        h.transcriber->ready = false;
+        feed(h, take(1.0, 0.3f));
+        h.advance(90.05, 0.05);  // read at exactly 90 s: not yet later than the deadline
+        EXPECT_EQ(h.phase(), Phase::processing());
+        h.advance(0.1, 0.05);
+        EXPECT_EQ(h.phase(), Phase::error("Took too long. Try again"));
+    }
+}
+
 TEST(Pipeline, CancelDuringRecordingStopDropsTheTake) {
     Harness h;
     h.recorder->take = take(1.0, 0.3f);
@@ -496,6 +531,19 @@ TEST(Pipeline, ATakeCancelledWhileItsRecordingIsSavedKeepsTheAudioButNotTheIndic
     EXPECT_FALSE(h.state.lastAudio.get().has_value());
     ASSERT_EQ(h.history->attached.size(), 1u);
     EXPECT_EQ(h.history->attached[0].first, h.history->added[0].id);
+}
+
+TEST(Pipeline, TheLogSaysHowTheTextWentIn) {
+    Harness h;
+    platform::SystemLog::shared().clear();
+    feed(h, take(1.0, 0.3f));
+    h.advance(3);
+    h.inserter->method = InsertMethod::paste;
+    feed(h, take(1.0, 0.3f));
+    std::vector<std::string> inserted;
+    for (const auto& e : platform::SystemLog::shared().entries(Log::subsystem, platform::SystemLog::Level::info))
+        if (e.message.rfind("inserted via", 0) == 0) inserted.push_back(e.message);
+    EXPECT_EQ(inserted, (std::vector<std::string>{"inserted via accessibility into Notes", "inserted via paste into Notes"}));
 }
 
 TEST(Pipeline, HistoryRecordCarriesTheTakeAndLatency) {
