@@ -270,7 +270,7 @@ struct DebugHooksTestChannel {
 TEST(DebugCommandChannel, TakesOneLineUpToTheLongestCommandAndDropsLongerOnesWhole) {
     TestEnvironment env;
     DebugHooksTestChannel c(env.root() / "private");
-    const std::string longest(DebugCommandChannel::maxCommandBytes, 'x');
+    const std::string longest(4096, 'x');  // the longest command
     const std::string tooLong(5000, 'y');
     for (const std::string& command : {std::string("hud:done\r"), std::string(), std::string("\r"), longest, tooLong,
                                        longest + "y", std::string("hud:copy")})

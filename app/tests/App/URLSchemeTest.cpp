@@ -278,7 +278,7 @@ TEST(SingleInstance, KeepsItsFirstLinesAndDropsAnOverlongLine) {
     };
     std::vector<std::string> many;
     for (int i = 0; i < 300; ++i) many.push_back("line " + std::to_string(i));
-    const std::string longest(SingleInstance::maxLine, 'x');
+    const std::string longest(64 * 1024, 'x');  // the longest line: 64 KiB
     std::thread client([&] {
         SingleInstance::sendToRunning(socket, {"", "reopen"});
         SingleInstance::sendToRunning(socket, many);
@@ -293,7 +293,7 @@ TEST(SingleInstance, KeepsItsFirstLinesAndDropsAnOverlongLine) {
     client.join();
     ASSERT_GE(received.size(), 4u);
     EXPECT_EQ(received[0], (std::vector<std::string>{"", "reopen"}));
-    EXPECT_EQ(received[1], std::vector<std::string>(many.begin(), many.begin() + SingleInstance::maxLines));
+    EXPECT_EQ(received[1], std::vector<std::string>(many.begin(), many.begin() + 256));  // the first 256 lines
     EXPECT_EQ(received[2], (std::vector<std::string>{"first", longest, "last"}));
     EXPECT_EQ(received.back(), std::vector<std::string>{"done"});
     for (std::size_t i = 3; i + 1 < received.size(); ++i) EXPECT_EQ(received[i], std::vector<std::string>{"first"});
