@@ -8,6 +8,10 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/un.h>
+#include <sys/socket.h>
+#include <cstring>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -104,6 +108,19 @@ TEST(DebugHooks, SimulateListensForThreeSecondsThenRunsThePipeline) {
     EXPECT_EQ(h.phase(), Phase::notHeard(false));
 }
 
+TEST(DebugHooks, ASimulationRunsAllItsFramesEvenWhenTheTakeIsCancelled) {
+    Harness h;
+    h.controller->simulate("/audio/take.wav");
+    h.advance(1.0);
+    h.escape();
+    ASSERT_EQ(h.phase(), Phase::idle());
+    h.advance(1.0);
+    EXPECT_NEAR(h.state.bands.get()[0], 2.0, 0.06);  // frame 40 of 60, 2 s in
+    h.advance(1.1);
+    EXPECT_EQ(h.phase(), Phase::idle());  // the take it ends with finds nothing listening
+    EXPECT_EQ(h.transcriber->calls, 0);
+}
+
 TEST(DebugHooks, ASimulatedTakeCarriesTheFixedPeakIntoTheHeardTest) {
     // The debug line of a file too short to be heard names the take's peak: 0.5, whatever
     // the file holds (its samples are 0.2 here).
@@ -187,6 +204,36 @@ TEST(DebugCommandChannel, RefusesAFolderOthersCanEnter) {
     EXPECT_THROW(DebugCommandChannel(folder / "debug.sock", [](const std::string&) {}), platform::Error);
     env.unset("XDG_RUNTIME_DIR");
     EXPECT_FALSE(DebugCommandChannel::defaultSocket());
+}
+
+TEST(DebugCommandChannel, AFileOrAnotherUsersSocketAtThePathIsLeftAloneAndRefused) {
+    TestEnvironment env;
+    const auto folder = env.root() / "private";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    const auto path = folder / "debug.sock";
+    std::ofstream(path) << "notes";
+    try {
+        DebugCommandChannel channel(path, [](const std::string&) {});
+        ADD_FAILURE() << "a channel replaced a file";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "debug socket path is taken: " + path.string());
+    }
+    std::ifstream kept(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "notes");
+
+    if (::geteuid() != 0) return;
+    std::filesystem::remove(path);
+    { DebugCommandChannel left(path, [](const std::string&) {}); }  // makes and removes its socket
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_THROW(DebugCommandChannel(path, [](const std::string&) {}), platform::Error);
+    EXPECT_TRUE(std::filesystem::is_socket(path)) << "another user's socket is not removed";
 }
 
 TEST(DebugCommandChannel, ASenderStartedWithoutStandardInputStillDelivers) {

@@ -51,7 +51,8 @@ TEST(Pipeline, HeardTestTurnsAwayShortAndQuietTakesForTheirTimes) {
         double shown;
     };
     for (const Case c : {Case{5599, 0.5f, false, 0.9}, Case{5600, 0.004f, std::nullopt, 0},
-                         Case{19200, 0.0004f, true, 4.0}, Case{12800, 0.0004f, false, 0.9}}) {
+                         Case{19200, 0.0004f, true, 4.0}, Case{16000, 0.0004f, true, 4.0},
+                         Case{16000, 0.0005f, false, 0.9}, Case{12800, 0.0004f, false, 0.9}}) {
         SCOPED_TRACE(c.samples);
         Harness h;
         feed(h, Recording{std::vector<float>(c.samples, c.peak), c.peak});
@@ -579,6 +580,23 @@ TEST(Pipeline, TheDebugLogNamesTheDoubtfulWordsInOrder) {
             std::_Exit(h.inserter->inserted.size() == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "doubtful: ship\\(0\\.50\\) monday\\(0\\.84\\)\n");
+}
+
+TEST(Pipeline, TheDebugLogHasNoDoubtfulLineWhenNoWordIsDoubtful) {
+    const Transcript sure{"we ship", {{"\u2581we", 0.1, 0.3, 0.85f}, {"\u2581ship", 0.35, 0.55, 0.99f}}};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestEnvironment outer;
+            outer.switchDebugLoggingOn();
+            Harness h;
+            h.transcriber->result = sure;
+            std::fprintf(stderr, "take begins\n");
+            feed(h, take(1.0, 0.3f));
+            std::fflush(stderr);
+            std::_Exit(h.inserter->inserted.size() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "take begins\n([^d]|d[^o]|do[^u])*$");
 }
 
 TEST(Pipeline, ARecognitionThatFailsAfterEscapeShowsAndKeepsNothing) {
