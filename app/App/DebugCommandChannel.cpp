@@ -110,7 +110,8 @@ void DebugCommandChannel::handle(int fd) {
     std::string command;
     char buf[512];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(commandDeadlineMs);
-    while (command.size() < maxCommandBytes) {
+    // Up to one chunk past the longest command, to tell a command of full length from a longer one.
+    while (command.size() <= maxCommandBytes) {
         // Neither a silent nor a trickling peer holds the channel past the deadline.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
@@ -121,8 +122,10 @@ void DebugCommandChannel::handle(int fd) {
         command.append(buf, static_cast<std::size_t>(n));
         if (command.find('\n') != std::string::npos) break;
     }
-    if (command.size() > maxCommandBytes) return;
-    if (const auto nl = command.find('\n'); nl != std::string::npos) command.resize(nl);
+    const auto nl = command.find('\n');
+    const std::size_t length = nl == std::string::npos ? command.size() : nl;
+    if (length > maxCommandBytes) return;  // longer than any command: dropped, never cut short
+    command.resize(length);
     if (!command.empty() && command.back() == '\r') command.pop_back();
     if (!command.empty() && handler_) handler_(command);
 }

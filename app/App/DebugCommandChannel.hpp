@@ -19,6 +19,7 @@ class DebugCommandChannel {
 public:
     using Handler = std::function<void(const std::string& command)>;
 
+    // The longest command line, without its line feed; a longer one is dropped whole.
     static constexpr std::size_t maxCommandBytes = 4096;
     // A peer has this long in all to send its command line; a slow one is dropped then.
     static constexpr int commandDeadlineMs = 2000;

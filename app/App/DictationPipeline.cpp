@@ -289,8 +289,10 @@ struct DictationController::PipelineRun : std::enable_shared_from_this<PipelineR
         const std::string message = describe(error);
         Log::insert.error("insert failed: %s", message.c_str());
         Log::d([&] { return "FAILED: " + message; });
-        if (trimmed && !trimmed->empty()) {
-            c->env_.pasteboard->writeString(*trimmed);
+        // A failure before the empty test (recognition, readiness) has no text yet.
+        const std::string copied = trimmed.value_or(std::string{});
+        if (!copied.empty()) {
+            c->env_.pasteboard->writeString(copied);
             c->show(Phase::error(message + ". Copied instead."), seconds(1.6));
             return;
         }

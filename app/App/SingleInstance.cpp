@@ -102,7 +102,8 @@ void SingleInstance::accept() {
         auto drain = [this, client, buffer, lines] {
             *buffer += client->readAll();
             int at;
-            while ((at = buffer->indexOf('\n')) >= 0) {
+            // A line longer than the limit ends the connection whether or not its end has come.
+            while ((at = buffer->indexOf('\n')) >= 0 && static_cast<std::size_t>(at) <= maxLine) {
                 if (lines->size() < maxLines) lines->push_back(buffer->left(at).toStdString());
                 buffer->remove(0, at + 1);
             }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace wendlow;
@@ -145,7 +146,11 @@ struct FakeParts final : AppParts {
     int screenCount() override { return 1; }
     void setAppearance(const std::string& a) override { steps.push_back("appearance " + a); }
     void showCheatsheet() override { steps.push_back("cheatsheet"); }
-    void flashMenu(double seconds) override { steps.push_back("flashMenu " + std::to_string(static_cast<int>(seconds))); }
+    void flashMenu(double seconds) override {
+        std::ostringstream text;
+        text << "flashMenu " << seconds;  // "2" for two seconds, "2.5" for two and a half
+        steps.push_back(text.str());
+    }
     void dumpWindows() override { steps.push_back("dump"); }
 };
 

@@ -204,6 +204,16 @@ TEST(CleanCommand, AStyleFileReplacesTheStoredStyle) {
     }
 }
 
+// Every style key is read, with or without the "style." of the stored settings.
+TEST(CleanCommand, AStyleFileSetsEachKeyOfTheStyle) {
+    TestEnvironment env;
+    const auto style = env.root() / "style.json";
+    std::ofstream(style) << R"({"style.punctuation": "none", "tone": "formal", "fixStutters": false})";
+    const Outcome r = wendlow(env, "clean --style-json '" + style.string() + "'", "um I I think it is done. we are ready\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{"I I think it is done We are ready"});
+}
+
 TEST(CleanCommand, ABadStyleFileOrUsageIsReported) {
     TestEnvironment env;
     struct Bad {
@@ -228,9 +238,11 @@ TEST(CleanCommand, ABadStyleFileOrUsageIsReported) {
     const Outcome missing = wendlow(env, "clean --style-json '" + (env.root() / "none.json").string() + "'", "hello\n");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
-    const Outcome usage = wendlow(env, "clean --style", "hello\n");
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.err.find("usage: wendlow clean [--style-json FILE]"), std::string::npos) << usage.err;
+    for (const char* args : {"clean --style", "clean --style-json"}) {
+        const Outcome usage = wendlow(env, args, "hello\n");
+        EXPECT_EQ(usage.status, 2) << args;
+        EXPECT_NE(usage.err.find("usage: wendlow clean [--style-json FILE]"), std::string::npos) << usage.err;
+    }
 }
 
 TEST(CleanCommand, HelpListsTheCommands) {

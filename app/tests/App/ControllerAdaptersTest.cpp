@@ -193,7 +193,7 @@ TEST_F(InserterPortTest, ATargetThatWasNeverCapturedIsPastedWithoutAnElement) {
 
 TEST_F(InserterPortTest, OnlyTheLastFewCapturesAreRemembered) {
     std::vector<InsertTarget> targets;
-    for (std::size_t i = 0; i <= TextInserterPort::remembered; ++i) {
+    for (std::size_t i = 0; i < 5; ++i) {  // four are remembered: the first of five is forgotten
         desk.field->text = std::u16string(i + 1, u'x');  // each capture sees other text before the caret
         desk.field->selection = platform::TextRange{static_cast<std::int64_t>(i + 1), 0};
         targets.push_back(*port.captureTarget());

@@ -99,17 +99,18 @@ struct FakeInserter final : InserterPort {
         inserted.push_back(text);
         lastStop = stop;
         if (defer) {
-            pending = [done, failed, error = error] {
+            pending = [done, failed, error = error, method = method] {
                 if (error) failed(std::make_exception_ptr(platform::Error(error)));
-                else done(InsertMethod::accessibility);
+                else done(method);
             };
             return;
         }
         if (error) failed(std::make_exception_ptr(platform::Error(error)));
-        else done(InsertMethod::accessibility);
+        else done(method);
     }
     std::optional<InsertTarget> target = InsertTarget{42, "Notes", "com.example.notes", true, std::nullopt, {}};
     bool canTakeText = true;
+    InsertMethod method = InsertMethod::accessibility;  // how the text reports it went in
     const char* error = nullptr;
     int captures = 0;
     std::vector<std::string> inserted;
@@ -160,11 +161,13 @@ struct FakeRecordings final : RecordingsPort {
     }
     std::string fileName(const std::string& text) override { return text.empty() ? "Voice note.m4a" : "Take.m4a"; }
     std::vector<int> tightenedAt;  // the sample rate of each tightening
-    std::optional<std::filesystem::path> savePreview(const std::vector<float>&) override {
+    std::optional<std::filesystem::path> savePreview(const std::vector<float>& samples) override {
         ++previews;
+        previewSamples = samples;
         return std::filesystem::path("/previews/preview.m4a");
     }
     int previews = 0;
+    std::vector<float> previewSamples;  // those of the last preview
     bool fail = false;
     std::size_t savedSamples = 0;
 };

@@ -55,6 +55,37 @@ TEST(ControllerStart, AccessibilityChangesAreNoticedWithinTwoSecondsAndReArmTheK
     EXPECT_EQ(h.hotkey->starts, 3);
 }
 
+TEST(ControllerStart, WithoutAnAccessibilityCheckOrALanguageModelTheKeyCountsAsTrusted) {
+    // A controller made without those services (as for the dictate command): nothing is
+    // missing, and the two-second watch never arms the key again.
+    Harness h;
+    DictationController::Ports p;
+    p.hotkey = h.hotkey;
+    p.recorder = h.recorder;
+    p.transcriber = h.transcriber;
+    p.inserter = h.inserter;
+    p.history = h.history;
+    p.recordings = h.recordings;
+    DictationController::Environment e;
+    e.clock = h.clock;
+    e.main = &h.main;
+    e.background = h.bg;
+    e.pasteboard = h.pasteboard;
+    AppState state{&h.main};
+    state.accessibilityMissing = true;
+    auto bare = DictationController::create(state, std::move(p), std::move(e));
+    bare->start();
+    h.settle();
+    EXPECT_FALSE(state.accessibilityMissing.get());
+    EXPECT_FALSE(state.smartCleanupAvailable.get());
+    const int starts = h.hotkey->starts;
+    h.advance(4.1);
+    EXPECT_EQ(h.hotkey->starts, starts);
+    EXPECT_FALSE(state.accessibilityMissing.get());
+    bare.reset();
+    h.settle();
+}
+
 TEST(ControllerStart, FailedWarmUpIsKeptAndTheNextPressRetries) {
     Harness h;
     h.transcriber->warmError = "The model hub could not be reached";

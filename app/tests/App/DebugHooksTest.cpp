@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/un.h>
+#include <sys/socket.h>
+#include <cstring>
+#include <fstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace wendlow::test {
@@ -60,6 +67,18 @@ TEST(DebugHooks, ListeningPreviewAnimatesUntilThePhaseChanges) {
     EXPECT_EQ(h.state.bands.get(), frozen);
 }
 
+TEST(DebugHooks, AListeningPreviewAnimatesAtMostSixThousandFrames) {
+    // Frame f shows the demo bands of 0.05 f seconds, one frame every 50 ms; frame 5,999 is the last.
+    Harness h;
+    h.controller->preview("listening");
+    h.settle();
+    h.advance(299.925, 0.025);  // between frames 5,998 and 5,999
+    EXPECT_NEAR(h.state.bands.get()[0], 0.05 * 5998, 1e-3);
+    h.advance(1.0, 0.025);
+    EXPECT_NEAR(h.state.bands.get()[0], 0.05 * 5999, 1e-3);
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+}
+
 TEST(DebugHooks, ProcessingPreviewCancelsARunningPipeline) {
     Harness h;
     h.transcriber->ready = false;
@@ -87,6 +106,19 @@ TEST(DebugHooks, SimulateListensForThreeSecondsThenRunsThePipeline) {
     h.controller->simulate("/audio/short.wav");  // 0.25 s: the heard test turns it away
     h.advance(3.01);
     EXPECT_EQ(h.phase(), Phase::notHeard(false));
+}
+
+TEST(DebugHooks, ASimulationRunsAllItsFramesEvenWhenTheTakeIsCancelled) {
+    Harness h;
+    h.controller->simulate("/audio/take.wav");
+    h.advance(1.0);
+    h.escape();
+    ASSERT_EQ(h.phase(), Phase::idle());
+    h.advance(1.0);
+    EXPECT_NEAR(h.state.bands.get()[0], 2.0, 0.06);  // frame 40 of 60, 2 s in
+    h.advance(1.1);
+    EXPECT_EQ(h.phase(), Phase::idle());  // the take it ends with finds nothing listening
+    EXPECT_EQ(h.transcriber->calls, 0);
 }
 
 TEST(DebugHooks, ASimulatedTakeCarriesTheFixedPeakIntoTheHeardTest) {
@@ -174,6 +206,36 @@ TEST(DebugCommandChannel, RefusesAFolderOthersCanEnter) {
     EXPECT_FALSE(DebugCommandChannel::defaultSocket());
 }
 
+TEST(DebugCommandChannel, AFileOrAnotherUsersSocketAtThePathIsLeftAloneAndRefused) {
+    TestEnvironment env;
+    const auto folder = env.root() / "private";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    const auto path = folder / "debug.sock";
+    std::ofstream(path) << "notes";
+    try {
+        DebugCommandChannel channel(path, [](const std::string&) {});
+        ADD_FAILURE() << "a channel replaced a file";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "debug socket path is taken: " + path.string());
+    }
+    std::ifstream kept(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "notes");
+
+    if (::geteuid() != 0) return;
+    std::filesystem::remove(path);
+    { DebugCommandChannel left(path, [](const std::string&) {}); }  // makes and removes its socket
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_THROW(DebugCommandChannel(path, [](const std::string&) {}), platform::Error);
+    EXPECT_TRUE(std::filesystem::is_socket(path)) << "another user's socket is not removed";
+}
+
 TEST(DebugCommandChannel, ASenderStartedWithoutStandardInputStillDelivers) {
     // A start from a launcher may have no standard input: its socket then takes descriptor 0.
     TestEnvironment env;
@@ -224,6 +286,63 @@ TEST(DebugCommandChannel, AChannelOpenedWithoutStandardInputGivesItsDescriptorsB
     EXPECT_TRUE(opened);
     EXPECT_FALSE(stillOpen);
     EXPECT_FALSE(std::filesystem::exists(folder / "debug.sock"));
+}
+
+// A channel in a private folder of its own, and the commands it has served so far.
+struct DebugHooksTestChannel {
+    explicit DebugHooksTestChannel(const std::filesystem::path& folder)
+        : socket(folder / "debug.sock"), channel((prepare(folder), socket), [this](const std::string& c) {
+              std::lock_guard lock(m);
+              got.push_back(c);
+              cv.notify_all();
+          }) {}
+    static void prepare(const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+    }
+    // Waits until `command` has been served; returns everything served by then.
+    std::vector<std::string> servedUpTo(const std::string& command) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return std::find(got.begin(), got.end(), command) != got.end(); });
+        return got;
+    }
+
+    std::filesystem::path socket;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> got;
+    DebugCommandChannel channel;
+};
+
+TEST(DebugCommandChannel, TakesOneLineUpToTheLongestCommandAndDropsLongerOnesWhole) {
+    TestEnvironment env;
+    DebugHooksTestChannel c(env.root() / "private");
+    const std::string longest(4096, 'x');  // the longest command
+    const std::string tooLong(5000, 'y');
+    for (const std::string& command : {std::string("hud:done\r"), std::string(), std::string("\r"), longest, tooLong,
+                                       longest + "y", std::string("hud:copy")})
+        ASSERT_TRUE(DebugCommandChannel::send(c.socket, command)) << command.size();
+    // The line feed and a carriage return before it end the command; empty lines are no commands.
+    EXPECT_EQ(c.servedUpTo("hud:copy"), (std::vector<std::string>{"hud:done", longest, "hud:copy"}));
+}
+
+TEST(DebugCommandChannel, ACommandFromAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+    TestEnvironment env;
+    DebugHooksTestChannel c(env.root() / "private");
+    bool sent = false;
+    // Credentials are per thread for the kernel: this thread alone becomes "nobody" (the
+    // path is still looked up as root, so only the peer check can turn it away).
+    std::thread other([&] {
+        if (::syscall(SYS_setresuid, -1, 65534, -1) != 0) return;
+        ::syscall(SYS_setfsuid, 0);
+        sent = DebugCommandChannel::send(c.socket, "hud:done");
+    });
+    other.join();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(DebugCommandChannel::send(c.socket, "hud:copy"));
+    EXPECT_EQ(c.servedUpTo("hud:copy"), std::vector<std::string>{"hud:copy"});
+    EXPECT_EQ(c.channel.refused(), 1);
 }
 
 }  // namespace

@@ -22,10 +22,12 @@ struct ScriptedRecogniser final : Transcriber {
     bool isReady() override { return ready; }
     Transcript transcribe(const std::vector<float>& s) override {
         samples = s.size();
+        if (transcribeError) throw platform::Error(transcribeError);
         return {"twenty five apples", {}};
     }
     bool ready = false;
     const char* warmError = nullptr;
+    const char* transcribeError = nullptr;
     int warms = 0;
     std::size_t samples = 0;
 };
@@ -75,6 +77,17 @@ TEST(DictateCommand, QuietFileAndUnreadableFileFail) {
     EXPECT_NE(err2.str().find("cannot read"), std::string::npos);
 }
 
+TEST(DictateCommand, ARecogniserErrorIsItsOneLine) {
+    TestEnvironment env;
+    const auto file = writeTone(env.root(), 1.0, 16000, 0.5f);
+    auto recogniser = std::make_shared<ScriptedRecogniser>();
+    recogniser->transcribeError = "decoder failed";
+    std::ostringstream out, err;
+    EXPECT_EQ(runDictate({file, std::nullopt}, recogniser, out, err), 1);
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_EQ(err.str(), "decoder failed\n");
+}
+
 TEST(DictateCommand, ModelDirWithoutAModelSetReportsIt) {
     TestEnvironment env;
     const auto file = writeTone(env.root(), 1.0, 16000, 0.5f);
@@ -88,6 +101,10 @@ TEST(DictateCommand, UsageErrors) {
     EXPECT_EQ(runDictateCommand(1, const_cast<char**>(none)), 2);
     const char* dangling[] = {"dictate", "a.wav", "--model-dir"};
     EXPECT_EQ(runDictateCommand(3, const_cast<char**>(dangling)), 2);
+    const char* twoFiles[] = {"dictate", "a.wav", "b.wav"};
+    EXPECT_EQ(runDictateCommand(3, const_cast<char**>(twoFiles)), 2);
+    const char* unknown[] = {"dictate", "-x", "a.wav"};
+    EXPECT_EQ(runDictateCommand(3, const_cast<char**>(unknown)), 2);
 }
 
 }  // namespace

@@ -75,5 +75,16 @@ TEST(DisplayCheck, ExecutableAndRunScriptExitWithAPlainMessageWithoutADisplay) {
     EXPECT_EQ(unreachable.output.find("plugin"), std::string::npos) << unreachable.output;
 }
 
+// A start with a model option that names no folder ends before anything else, saying why.
+TEST(WendlowAppArguments, AModelOptionWithoutAFolderEndsTheStart) {
+    TestEnvironment env;
+    env.set("XDG_RUNTIME_DIR", env.root());
+    for (const char* option : {"--model-dir", "--model-dir="}) {
+        const CommandRun r = runCommand("'" WENDLOW_EXECUTABLE "' " + std::string(option));
+        EXPECT_EQ(r.status, 2) << option << ": " << r.output;
+        EXPECT_EQ(r.output, "wendlow: --model-dir needs the folder of a model set\n") << option;
+    }
+}
+
 }  // namespace
 }  // namespace wendlow::test

@@ -1,5 +1,6 @@
 #include "ControllerHarness.hpp"
 #include "app/Support/Log.hpp"
+#include "platform/SystemLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ TEST(Pipeline, HeardTestTurnsAwayShortAndQuietTakesForTheirTimes) {
         double shown;
     };
     for (const Case c : {Case{5599, 0.5f, false, 0.9}, Case{5600, 0.004f, std::nullopt, 0},
-                         Case{19200, 0.0004f, true, 4.0}, Case{12800, 0.0004f, false, 0.9}}) {
+                         Case{19200, 0.0004f, true, 4.0}, Case{16000, 0.0004f, true, 4.0},
+                         Case{16000, 0.0005f, false, 0.9}, Case{12800, 0.0004f, false, 0.9}}) {
         SCOPED_TRACE(c.samples);
         Harness h;
         feed(h, Recording{std::vector<float>(c.samples, c.peak), c.peak});
@@ -236,6 +238,10 @@ TEST(Pipeline, BlankTextEndsInNotHeardWithoutARecord) {
     EXPECT_EQ(h.phase(), Phase::notHeard(false));
     EXPECT_TRUE(h.history->added.empty());
     EXPECT_TRUE(h.inserter->inserted.empty());
+    h.advance(0.88);
+    EXPECT_EQ(h.phase(), Phase::notHeard(false));
+    h.advance(0.04);
+    EXPECT_EQ(h.phase(), Phase::idle());
 
     h.transcriber->result.text = "\n\n";
     h.advance(1);
@@ -277,6 +283,13 @@ TEST(Pipeline, AFieldThatCannotTakeTextGetsACopyOffer) {
     EXPECT_TRUE(h.phase().is<Phase::CopyOffer>());
     h.advance(0.02);
     EXPECT_EQ(h.phase(), Phase::idle());
+
+    // A recording that cannot be saved leaves the offered dictation without audio.
+    h.recordings->fail = true;
+    feed(h, take(1.0, 0.3f));
+    EXPECT_EQ(h.phase(), Phase::copyOffer("Hello world", false));
+    EXPECT_EQ(h.history->added.size(), 2u);
+    EXPECT_EQ(h.history->attached.size(), 1u);
 }
 
 TEST(Pipeline, SlowRecognitionGivesUpAfter30SecondsAndKeepsTheTake) {
@@ -399,6 +412,29 @@ TEST(Pipeline, WaitsForTheModelAndFailsOnWarmErrorOrAfter90Seconds) {
     }
 }
 
+TEST(Pipeline, ReadinessIsReadEvery100MillisecondsAndTheWaitEndsOnlyPast90Seconds) {
+    {
+        Harness h;
+        h.transcriber->ready = false;
+        feed(h, take(1.0, 0.3f));
+        h.advance(0.05);
+        h.transcriber->ready = true;
+        h.advance(0.0495, 0.0005);  // 99.5 ms after the release: not read again yet
+        EXPECT_EQ(h.transcriber->calls, 0);
+        h.advance(0.001, 0.0005);  // read at 100 ms
+        EXPECT_EQ(h.transcriber->calls, 1);
+    }
+    {
+        Harness h;
+        h.transcriber->ready = false;
+        feed(h, take(1.0, 0.3f));
+        h.advance(90.05, 0.05);  // read at exactly 90 s: not yet later than the deadline
+        EXPECT_EQ(h.phase(), Phase::processing());
+        h.advance(0.1, 0.05);
+        EXPECT_EQ(h.phase(), Phase::error("Took too long. Try again"));
+    }
+}
+
 TEST(Pipeline, CancelDuringRecordingStopDropsTheTake) {
     Harness h;
     h.recorder->take = take(1.0, 0.3f);
@@ -498,6 +534,19 @@ TEST(Pipeline, ATakeCancelledWhileItsRecordingIsSavedKeepsTheAudioButNotTheIndic
     EXPECT_EQ(h.history->attached[0].first, h.history->added[0].id);
 }
 
+TEST(Pipeline, TheLogSaysHowTheTextWentIn) {
+    Harness h;
+    platform::SystemLog::shared().clear();
+    feed(h, take(1.0, 0.3f));
+    h.advance(3);
+    h.inserter->method = InsertMethod::paste;
+    feed(h, take(1.0, 0.3f));
+    std::vector<std::string> inserted;
+    for (const auto& e : platform::SystemLog::shared().entries(Log::subsystem, platform::SystemLog::Level::info))
+        if (e.message.rfind("inserted via", 0) == 0) inserted.push_back(e.message);
+    EXPECT_EQ(inserted, (std::vector<std::string>{"inserted via accessibility into Notes", "inserted via paste into Notes"}));
+}
+
 TEST(Pipeline, HistoryRecordCarriesTheTakeAndLatency) {
     Harness h;
     h.transcriber->result.text = "  note  ";
@@ -531,6 +580,39 @@ TEST(Pipeline, TheDebugLogNamesTheDoubtfulWordsInOrder) {
             std::_Exit(h.inserter->inserted.size() == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "doubtful: ship\\(0\\.50\\) monday\\(0\\.84\\)\n");
+}
+
+TEST(Pipeline, TheDebugLogHasNoDoubtfulLineWhenNoWordIsDoubtful) {
+    const Transcript sure{"we ship", {{"\u2581we", 0.1, 0.3, 0.85f}, {"\u2581ship", 0.35, 0.55, 0.99f}}};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestEnvironment outer;
+            outer.switchDebugLoggingOn();
+            Harness h;
+            h.transcriber->result = sure;
+            std::fprintf(stderr, "take begins\n");
+            feed(h, take(1.0, 0.3f));
+            std::fflush(stderr);
+            std::_Exit(h.inserter->inserted.size() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "take begins\n([^d]|d[^o]|do[^u])*$");
+}
+
+TEST(Pipeline, ARecognitionThatFailsAfterEscapeShowsAndKeepsNothing) {
+    Harness h;
+    h.transcriber->error = "decoder failed";
+    h.bg->hold = [&] { return h.phase().is<Phase::Processing>(); };
+    feed(h, take(1.0, 0.3f));
+    ASSERT_FALSE(h.bg->held.empty());  // recognition under way
+    h.escape();
+    ASSERT_EQ(h.phase(), Phase::idle());
+    h.bg->hold = nullptr;
+    h.bg->releaseHeld();  // the recogniser fails after all
+    h.settle();
+    EXPECT_EQ(h.phase(), Phase::idle());
+    EXPECT_FALSE(h.controller->hasFailedTake());
+    EXPECT_EQ(h.pasteboard->changeCount(), 0);
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ TEST(PreviewRecording, TheAudioPreviewKeepsNoRecording) {
     EXPECT_EQ(h.phase(), AppState::Phase::done(DictationController::sampleText));
     EXPECT_EQ(h.recordings->savedSamples, 0u) << "nothing is saved as a dictation's recording";
     EXPECT_EQ(h.recordings->previews, 1);
+    // One second of silence at 16 kHz, named like a dictation of the sample text.
+    EXPECT_EQ(h.recordings->previewSamples, std::vector<float>(16000, 0.0f));
+    EXPECT_EQ(h.state.lastAudioName.get(), "Take.m4a");
     EXPECT_EQ(h.state.lastAudio.get(), std::filesystem::path("/previews/preview.m4a"));
 }
 

@@ -44,6 +44,7 @@ TEST(StateMachine, DoubleTapLocksTheTakeAndAThirdPressFinishesIt) {
     h.press();
     EXPECT_EQ(h.recorder->stops, 1);
     EXPECT_EQ(h.inserter->inserted.size(), 1u);
+    EXPECT_FALSE(h.controller->locked()) << "the finished take leaves nothing locked";
 }
 
 TEST(StateMachine, TapWithoutSecondPressFinishesWhenTheLockWindowCloses) {
@@ -257,6 +258,7 @@ TEST(StateMachine, MicrophoneFailureShowsItsErrorUnlessTheTakeWasCancelled) {
     h.recorder->failStart = "No microphone input available.";
     h.press();
     EXPECT_EQ(h.phase(), Phase::error("No microphone input available."));
+    EXPECT_FALSE(h.controller->locked());
     h.advance(1.39);
     EXPECT_EQ(h.phase(), Phase::error("No microphone input available."));
     h.advance(0.02);
@@ -299,6 +301,18 @@ TEST(StateMachine, LevelsRiseFastAndFallSlowly) {
     EXPECT_FLOAT_EQ(levels[37], 0.6f);
     EXPECT_FLOAT_EQ(levels[38], 0.84f);
     EXPECT_FLOAT_EQ(levels[39], 0.672f);
+    EXPECT_EQ(std::vector<float>(levels.begin(), levels.begin() + 37), std::vector<float>(37, 0.0f));
+
+    // The next take starts from silent bars and bands, and its smoothing starts from zero.
+    h.recorder->onBands(std::vector<float>(AppState::bandCount, 0.5f));
+    h.settle();
+    h.escape();
+    h.press();
+    EXPECT_EQ(h.state.levels.get(), std::vector<float>(AppState::levelCount, 0.0f));
+    EXPECT_EQ(h.state.bands.get(), std::vector<float>(AppState::bandCount, 0.0f));
+    h.controller->level(1.0f);
+    h.settle();
+    EXPECT_FLOAT_EQ(h.state.levels.get().back(), 0.6f);
 }
 
 TEST(StateMachine, BandsAndInterruptionComeFromTheRecorderThread) {
@@ -363,6 +377,10 @@ TEST(StateMachine, TheDebugLinesOfATakeShowItsContextAndASlowMicrophone) {
         h.inserter->target->textBeforeCaret = "0123456789abcdefghij\U0001F44D\U0001F3FDxyz";
         h.press();
         h.escape();
+        h.inserter->target->hasFocusedElement = false;
+        h.inserter->target->textBeforeCaret.reset();
+        h.press();
+        h.escape();
         h.inserter->target.reset();
         h.press();
         h.escape();
@@ -387,6 +405,7 @@ TEST(StateMachine, TheDebugLinesOfATakeShowItsContextAndASlowMicrophone) {
         },
         ::testing::ExitedWithCode(0),
         "listening \u2192 Notes ax=true ctx=456789abcdefghij\U0001F44D\U0001F3FDxyz\n.*"
+        "listening \u2192 Notes ax=false ctx=nil\n.*"
         "listening \u2192 \\? ax=false ctx=nil\n.*ctx=first\n([^m]|m[^i]|mi[^c])*ctx=second\n.*"
         "mic took 301 ms to open");
 }

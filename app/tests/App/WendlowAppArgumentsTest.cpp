@@ -12,6 +12,9 @@ TEST(WendlowAppArguments, TheModelFolderIsNoURL) {
     EXPECT_EQ(WendlowApp::messagesFor({"--model-dir", "/models/set:1"}), Lines{"reopen"});
     EXPECT_EQ(WendlowApp::messagesFor({"--model-dir", "/m:x", "wendlow://settings"}), Lines{"open wendlow://settings"});
     EXPECT_EQ(WendlowApp::messagesFor({"--model-dir=/m:x", "--debug-command", "dump"}), Lines{"debug dump"});
+    // A debug option without its command is no command.
+    EXPECT_EQ(WendlowApp::messagesFor({"wendlow://toggle", "--debug-command"}), Lines{"open wendlow://toggle"});
+    EXPECT_EQ(WendlowApp::messagesFor({"--debug-command"}), Lines{"reopen"});
 }
 
 }  // namespace

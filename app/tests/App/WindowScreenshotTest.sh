@@ -36,7 +36,8 @@ dbus-run-session -- bash -euo pipefail -c '
   pids+=($!)
   for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
 
-  "$APP" >"$ROOT/app.out" 2>"$ROOT/app.err" &
+  # A URL on the first start is handled once the application has started.
+  "$APP" wendlow://atlaunch >"$ROOT/app.out" 2>"$ROOT/app.err" &
   app=$!
   pids+=($app)
   wait_window() {
@@ -55,8 +56,20 @@ dbus-run-session -- bash -euo pipefail -c '
     done
     echo "no log line: $1"; return 1
   }
+  count_log() { grep -c -- "$1" "$ROOT/app.err" || true; }
+  wait_count() {
+    for _ in $(seq 600); do
+      [ "$(count_log "$1")" -ge "$2" ] && return 0
+      kill -0 "$app" 2>/dev/null || { echo "application ended"; return 1; }
+      sleep 0.05
+    done
+    echo "fewer than $2 log lines: $1"; return 1
+  }
   # A first run shows the first-run window.
   wait_window Wendlow
+  # A window dump before the main window exists names what there is.
+  "$APP" --debug-command dump
+  wait_count "=== main window ===" 1
   # A second start hands its URL to the running instance and ends at once.
   "$APP" wendlow://settings
   "$APP" wendlow://toggle
@@ -72,9 +85,18 @@ dbus-run-session -- bash -euo pipefail -c '
   wait_log listening
   wait_log "not heard"
   wait_log "unknown URL wendlow://bogus"
-  # A debug command from a second start reaches it too.
+  grep -q "unknown URL wendlow://atlaunch" "$ROOT/app.err" || { echo "the URL of the first start was not handled"; exit 1; }
+  ! grep -q "could not register" "$ROOT/app.err" || { echo "the URL scheme was reported as not registered"; exit 1; }
+  # A debug command from a second start reaches it too, and the dump now holds the main window.
   "$APP" --debug-command dump
-  wait_log "=== NSApp.windows ==="
+  wait_count "=== main window ===" 2
+  at=$(grep -n "=== main window ===" "$ROOT/app.err" | tail -1 | cut -d: -f1)
+  sed -n "$((at + 1)),$((at + 3))p" "$ROOT/app.err" | grep -Eq "\] (Q|wendlow::)[A-Za-z]+$" || { echo "the dump has no tree of the main window"; exit 1; }
+  # So does one through the debug socket of this user (when python3 is there to send it).
+  if command -v python3 >/dev/null; then
+    python3 -c "import os, socket; s = socket.socket(socket.AF_UNIX); s.connect(os.environ[\"XDG_RUNTIME_DIR\"] + \"/wendlow/debug.sock\"); s.sendall(b\"dump\\n\"); s.close()"
+    wait_count "=== main window ===" 3
+  fi
   kill -0 "$app" || { echo "application ended"; exit 1; }
 ' || status=$?
 [ -s "$OUT/wendlow-window.png" ] || { echo "no screenshot"; status=1; }
