@@ -1,4 +1,6 @@
 #include "speech/ModelRegistry.hpp"
+#include "speech/Shared/Download/AssetDownloader.hpp"
+#include "speech/Shared/Download/HFTreeLister.hpp"
 #include "speech/Shared/Download/DomainError.hpp"
 #include "speech/Shared/Download/FileDownloader.hpp"
 #include "speech/Shared/Download/RetryPolicy.hpp"
@@ -6,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -166,6 +169,9 @@ TEST_F(FileDownloaderTest, BadBodiesNeverReachTheCache) {
     const std::vector<Case> cases{
         {"html body behind a binary type",
          [](FakeHub::Reply& r) { r.body = "  <!DOCTYPE HTML><html>rate limited</html>"; },
+         "response body begins with HTML markup"},
+        {"html tag ending at byte 512",
+         [](FakeHub::Reply& r) { r.body = std::string(507, ' ') + "<html>" + std::string(487, 'x'); },
          "response body begins with HTML markup"},
         {"html content type",
          [](FakeHub::Reply& r) { r.setHeader("Content-Type", "Text/HTML; charset=utf-8"); },
@@ -423,6 +429,31 @@ TEST_F(FileDownloaderTest, InformationalAnswersBeforeTheFileAreSkipped) {
     EXPECT_TRUE(clock->sleeps().empty()) << "an informational answer was taken for a failure";
 }
 
+TEST_F(FileDownloaderTest, SixteenRedirectsAreFollowedAndASeventeenthIsAnError) {
+    // "hop/N" moves to "hop/N-1", "hop/0" to the file: hop/N takes N + 1 redirects.
+    hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        const auto at = r.path.find("/hop/");
+        if (at == std::string::npos) return;
+        const int n = std::stoi(r.path.substr(at + 5));
+        reply.status = 302;
+        reply.setHeader("Location", n == 0 ? "/" + kRepo + "/resolve/main/weights/model.bin"
+                                           : "/" + kRepo + "/resolve/main/hop/" + std::to_string(n - 1));
+    });
+    const HttpSession session(sessionConfiguration());
+    HttpRequest request;
+    request.url = hub.baseURL() + "/" + kRepo + "/resolve/main/hop/15";
+    EXPECT_EQ(session.data(request).first, content);
+    request.url = hub.baseURL() + "/" + kRepo + "/resolve/main/hop/16";
+    try {
+        session.data(request);
+        ADD_FAILURE() << "a seventeenth redirect was followed";
+    } catch (const DomainError& e) {
+        EXPECT_EQ(e.domain(), DomainError::urlDomain);
+        EXPECT_EQ(e.code(), -1007);
+        EXPECT_STREQ(e.what(), "too many HTTP redirects");
+    }
+}
+
 TEST_F(FileDownloaderTest, TheSessionSendsTheRequestsMethodAndNamesTheAddressItEndedAt) {
     hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
         if (r.path.find("moved.bin") == std::string::npos) return;
@@ -445,6 +476,53 @@ TEST_F(FileDownloaderTest, TheSessionSendsTheRequestsMethodAndNamesTheAddressItE
         session.data(other);
         EXPECT_EQ(hub.requests().back().method, method);
     }
+}
+
+TEST_F(FileDownloaderTest, EveryRequestHandsItsTimeOutToTheTransportAsConnectAndIdleLimit) {
+    // What each transfer is told before it starts: the address and its time-outs.
+    std::vector<std::pair<std::string, TransferTimeouts>> started;
+    SessionConfiguration observed = sessionConfiguration();
+    observed.onTransferStart = [&](const HttpRequest& r, const TransferTimeouts& t) { started.emplace_back(r.url, t); };
+    auto seconds = [&](const std::string& part) -> std::vector<long> {
+        std::vector<long> out;
+        for (const auto& [url, t] : started) {
+            if (url.find(part) == std::string::npos) continue;
+            EXPECT_EQ(t.connectSeconds, t.idleSeconds) << url;
+            out.push_back(t.idleSeconds);
+        }
+        return out;
+    };
+
+    // A hub file waits the configured time-out, 1,800 s unless set; whole seconds, at least one.
+    ASSERT_EQ(FileDownloader::ensure(listed(), kRepo, destination(), false, {}, observed), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(seconds("weights/model.bin"), (std::vector<long>{1800}));
+    for (const auto& [configured, expected] : std::vector<std::pair<double, long>>{{7.9, 7}, {0.4, 1}}) {
+        fs::remove(destination());
+        started.clear();
+        DownloadConfig config;
+        config.timeout = configured;
+        ASSERT_EQ(FileDownloader::ensure(listed(), kRepo, destination(), false, config, observed),
+                  FileDownloader::Outcome::downloaded);
+        EXPECT_EQ(seconds("weights/model.bin"), (std::vector<long>{expected})) << configured;
+    }
+
+    // Small hub bodies and listings wait 1,800 s.
+    started.clear();
+    const std::string url = ModelRegistry::resolveModel(kRepo, "weights/model.bin");
+    EXPECT_EQ(FileDownloader::fetchData(url, "weights", 1, 1, observed), content);
+    HFTreeLister::listTree(kRepo, "", [](const std::string&, bool) { return true; },
+                           HFTreeLister::fetch(std::make_shared<HttpSession>(observed)));
+    EXPECT_EQ(seconds("weights/model.bin"), (std::vector<long>{1800}));
+    const auto listing = seconds("/tree/main");
+    EXPECT_FALSE(listing.empty());
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), 1800L), static_cast<long>(listing.size()));
+
+    // An auxiliary asset sets none and waits 60 s, as a plain URL request does.
+    started.clear();
+    const fs::path asset = home.path() / "assets" / "model.bin";
+    AssetDownloader::ensure({"model", url, asset}, HttpSession(observed), AppLogger("TTS"));
+    EXPECT_EQ(AssetDownloader::fetchData(url, "model", HttpSession(observed), AppLogger("TTS")), content);
+    EXPECT_EQ(seconds("weights/model.bin"), (std::vector<long>{60, 60}));
 }
 
 TEST_F(FileDownloaderTest, TheSharedSessionSendsThroughTheProxyOfTheEnvironment) {
@@ -590,6 +668,53 @@ TEST(StreamingDownloadDelegate, AResumedTransferSurvivesTheFirstTickAndStallsAtT
         EXPECT_EQ(e.window(), 120);
     }
     EXPECT_EQ(clock->pendingTimers(), 0);
+    platform::SystemLog::shared().setEcho(nullptr);
+}
+
+TEST(StreamingDownloadDelegate, TheWatchdogNeedsAByteFloorAndAWindowAndAWindowOfExactlyTheFloorIsProgress) {
+    TempHome home;
+    auto clock = std::make_shared<platform::VirtualClock>();
+    const struct {
+        std::int64_t minStallBytes;
+        double window;
+        bool watched;
+    } rows[] = {{1, 1, true}, {1, 0.5, true}, {0, 120, false}, {-1, 120, false}, {1, 0, false}, {1, -1, false}};
+    for (const auto& row : rows) {
+        auto d = std::make_shared<StreamingDownloadDelegate>(home.path() / "w.partial", 0, "w", row.minStallBytes,
+                                                             row.window, nullptr, nullptr, clock);
+        TransferControl task;
+        ASSERT_TRUE(d->attach(&task));
+        EXPECT_EQ(clock->pendingTimers(), row.watched ? 1 : 0) << row.minStallBytes << " " << row.window;
+        d->cancel();
+        try {
+            d->didComplete({});
+        } catch (...) {
+        }
+        EXPECT_EQ(clock->pendingTimers(), 0);
+    }
+
+    platform::SystemLog::shared().setEcho([](const std::string&) {});
+    platform::SystemLog::shared().clear();
+    auto d = std::make_shared<StreamingDownloadDelegate>(home.path() / "f.partial", 0, "f.bin", 1000, 10.7, nullptr,
+                                                         nullptr, clock);
+    TransferControl task;
+    ASSERT_TRUE(d->attach(&task));
+    HttpResponse r;
+    r.statusCode = 200;
+    ASSERT_TRUE(d->didReceiveResponse(r));
+    const std::string floor(1000, 'z');
+    for (int i = 0; i < 2; ++i) {
+        d->didReceiveData(floor.data(), floor.size());
+        clock->advance(platform::seconds(10.7));
+        EXPECT_FALSE(task.isCancelled()) << "a window with exactly the floor of bytes stalled, window " << i;
+    }
+    d->didReceiveData(floor.data(), floor.size() - 1);
+    clock->advance(platform::seconds(10.7));
+    EXPECT_TRUE(task.isCancelled());
+    bool warned = false;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        warned = warned || e.message == "Download of f.bin stalled (<1000 bytes in 10s); cancelling for retry.";
+    EXPECT_TRUE(warned);
     platform::SystemLog::shared().setEcho(nullptr);
 }
 

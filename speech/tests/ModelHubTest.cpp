@@ -40,6 +40,7 @@ protected:
         return [this](const fs::path& folder, const ModelConfiguration& configuration) -> LoadedModel {
             ++loads;
             lastUnits = configuration.computeUnits;
+            lastThreads = configuration.threadCount;
             if (readFile(folder / "weights" / "weight.bin") != "good-weights")
                 throw DomainError("com.apple.CoreML", 0, "Failed to load model at " + folder.filename().string());
             return nullptr;
@@ -55,6 +56,7 @@ protected:
 
     std::atomic<int> loads{0};
     ComputeUnits lastUnits = ComputeUnits::all;
+    int lastThreads = -1;
 };
 
 }  // namespace
@@ -540,4 +542,72 @@ TEST_F(ModelHubTest, ClearCacheStaysInsideItsRoot) {
     EXPECT_FALSE(fs::exists(home.path() / "data" / "Ostrel" / "Models"));
     EXPECT_FALSE(fs::exists(home.path() / "home" / ".cache" / "ostrel"));
     EXPECT_TRUE(fs::exists(home.path() / "data" / "Ostrel" / "settings.json"));
+}
+
+TEST_F(ModelHubTest, EveryFileTransferWaitsTheConfiguredTimeOutAndListingsAndFetchesHalfAnHour) {
+    addVad();
+    for (int i = 0; i < 2; ++i) hub.addFile(kVad, "voices/v" + std::to_string(i) + ".bin", payload(100, i + 1));
+    hub.addFile(kVad, "config.json", "{\"a\":1}");
+    std::mutex mutex;
+    std::vector<std::pair<std::string, long>> started;  // address, idle limit
+    SessionConfiguration observed = sessionConfiguration();
+    observed.onTransferStart = [&](const HttpRequest& r, const TransferTimeouts& t) {
+        EXPECT_EQ(t.connectSeconds, t.idleSeconds) << r.url;
+        std::lock_guard lock(mutex);
+        started.emplace_back(r.url, t.idleSeconds);
+    };
+    auto limits = [&](const std::string& part) {
+        std::multiset<long> out;
+        for (const auto& [url, seconds] : started)
+            if (url.find(part) != std::string::npos) out.insert(seconds);
+        return out;
+    };
+    DownloadConfig config;
+    config.timeout = 7.9;
+    ModelHub::download(Repo::vad, models(), {}, {}, config, {}, observed);
+    EXPECT_EQ(limits("/resolve/main/" + kVadModel), (std::multiset<long>{7, 7}));
+    const auto listings = limits("/tree/main");
+    EXPECT_FALSE(listings.empty());
+    EXPECT_EQ(listings.count(1800), listings.size());
+
+    started.clear();
+    config.timeout = 9;
+    ModelHub::download(Repo::vad, "voices", models() / "voices", config, {}, {}, observed);
+    EXPECT_EQ(limits("/resolve/main/voices/"), (std::multiset<long>{9, 9}));
+
+    // The shared session's own calls.
+    started.clear();
+    HFClient::replaceSession(std::make_shared<HttpSession>(observed));
+    const std::string url = ModelRegistry::resolveModel(kVad, "config.json");
+    EXPECT_EQ(ModelHub::fetchFile(url, "config", 1, 1), "{\"a\":1}");
+    EXPECT_EQ(ModelHub::fetchWithAuth(url).first, "{\"a\":1}");
+    EXPECT_EQ(limits("config.json"), (std::multiset<long>{1800, 1800}));
+}
+
+TEST_F(ModelHubTest, ModelsLoadWithTheConfiguredThreadCountAndTheRuntimesChoiceByDefault) {
+    addVad();
+    ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, {}, {}, fakeLoader());
+    EXPECT_EQ(lastThreads, 0) << "the runtime chooses the threads unless a count is set";
+    DownloadConfig config;
+    config.modelThreads = 3;
+    ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, config, {}, fakeLoader());
+    EXPECT_EQ(lastThreads, 3);
+}
+
+TEST_F(ModelHubTest, ASmallFileFetchTriesFourTimesWithWaitsFromOneSecondByDefault) {
+    hub.addFile(kVad, "config.json", "{\"a\":1}");
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        if (served++ < 3) reply.status = 500;
+    });
+    const std::string url = ModelRegistry::resolveModel(kVad, "config.json");
+    EXPECT_EQ(ModelHub::fetchFile(url, "config.json"), "{\"a\":1}");
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{1, 2, 4}));
+    served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        ++served;
+        reply.status = 500;
+    });
+    EXPECT_THROW(ModelHub::fetchFile(url, "config.json"), DownloadError);
+    EXPECT_EQ(served, 4);
 }
