@@ -12,7 +12,10 @@
 #include <atomic>
 #include <future>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace ostrel;
@@ -553,6 +556,102 @@ TEST_F(FileDownloaderTest, FetchDataChecksTheBody) {
     const auto html = errorOf([&] { FileDownloader::fetchData(url, "config", 2, 1); });
     EXPECT_EQ(html.reason(), "response body begins with HTML markup");
     EXPECT_EQ(clock->sleeps(), std::vector<double>{1});
+
+    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) { reply.setHeader("Content-Type", "TEXT/HTML"); });
+    const auto typed = errorOf([&] { FileDownloader::fetchData(url, "config", 1, 1); });
+    EXPECT_EQ(typed.errorCase(), DownloadErrorCase::invalidArtifact);
+    EXPECT_EQ(typed.reason(), "server returned Content-Type: text/html");
+
+    for (const int status : {429, 503}) {
+        int served = 0;
+        hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+            if (served++ == 0) {
+                reply.status = status;
+                reply.setHeader("Retry-After", "7");
+            }
+        });
+        EXPECT_EQ(FileDownloader::fetchData(url, "config", 2, 1), "{\"a\":1}") << status;
+        EXPECT_EQ(clock->sleeps().back(), 7) << status;
+        EXPECT_TRUE(loggedContains("DownloadUtils", "failed: Hugging Face rate limit encountered: Rate limited while "
+                                                    "fetching config (HTTP " + std::to_string(status) + "). Retrying in 7.0s"))
+            << status;
+    }
+}
+
+TEST_F(FileDownloaderTest, TransportFailuresBecomeTheirURLErrors) {
+    // A port that refuses: bound, then closed again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const int closedPort = ntohs(address.sin_port);
+    ::close(probe);
+    const std::string hubAddress = "127.0.0.1:" + std::to_string(hub.port());
+
+    SessionConfiguration withFiles = sessionConfiguration();
+    withFiles.allowFileScheme = true;
+    const struct {
+        const char* what;
+        std::string url;
+        bool allowFiles;
+        long code;
+        std::string text;
+    } rows[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/x", false,
+         DomainError::cannotConnectToHostCode, "Could not connect to the server."},
+        {"TLS to a plain server", "https://" + hubAddress + "/" + kRepo + "/resolve/main/weights/model.bin", false,
+         DomainError::secureConnectionFailedCode,
+         "An SSL error has occurred and a secure connection to the server cannot be made."},
+        {"another scheme", "ftp://" + hubAddress + "/x", false, DomainError::unsupportedURLCode, "unsupported URL"},
+        {"a file address not allowed", "file://" + (home.path() / "x").string(), false, DomainError::unsupportedURLCode,
+         "unsupported URL"},
+        {"a missing file", "file://" + (home.path() / "missing.bin").string(), true, -1100,
+         "The requested URL was not found on this server."},
+    };
+    for (const auto& row : rows) {
+        const HttpSession session(row.allowFiles ? withFiles : sessionConfiguration());
+        HttpRequest request;
+        request.url = row.url;
+        try {
+            session.data(request);
+            ADD_FAILURE() << row.what << ": no error";
+        } catch (const DomainError& e) {
+            EXPECT_EQ(e.domain(), DomainError::urlDomain) << row.what;
+            EXPECT_EQ(e.code(), row.code) << row.what;
+            EXPECT_EQ(std::string(e.what()), row.text) << row.what;
+        }
+    }
+}
+
+TEST_F(FileDownloaderTest, APeerSilentForTheWholeTimeOutEndsTheTransferAsTimedOut) {
+    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) { reply.stallAfter = 100; });
+    const HttpSession session(sessionConfiguration());
+    HttpRequest request;
+    request.url = hub.baseURL() + "/" + kRepo + "/resolve/main/weights/model.bin";
+    request.timeoutInterval = 1;
+    try {
+        session.data(request);
+        ADD_FAILURE() << "a silent peer was waited for beyond the time-out";
+    } catch (const DomainError& e) {
+        EXPECT_EQ(e.code(), DomainError::timedOutCode);
+        EXPECT_STREQ(e.what(), "The request timed out.");
+    }
+}
+
+TEST_F(FileDownloaderTest, PathsArePercentEncodedOutsideTheCharactersAURLPathAllows) {
+    const std::string name = "weights/a b#\xC3\xBC~+.bin";
+    hub.addFile(kRepo, name, content);
+    const fs::path local = home.path() / "cache" / "odd.bin";
+    EXPECT_EQ(FileDownloader::ensure({name, 1000}, kRepo, local, false, {}, sessionConfiguration()),
+              FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(readFile(local), content);
+    const auto requests = fileRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().target.find("/resolve/main/weights/a%20b%23%C3%BC~+.bin"), std::string::npos)
+        << requests.back().target;
 }
 
 TEST(ResumeValidator, StrongTagElseLastModified) {
@@ -609,6 +708,42 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         EXPECT_EQ(d->didComplete(result).statusCode, c.status);
         EXPECT_EQ(readFile(partial), c.expectedFile) << c.status << c.contentRange;
         EXPECT_EQ(clock->pendingTimers(), 0) << "no watchdog when disabled";
+    }
+}
+
+TEST(StreamingDownloadDelegate, APartialThatCannotBeOpenedOrWrittenEndsWithTheFileError) {
+    TempHome home;
+    auto clock = std::make_shared<platform::VirtualClock>();
+    const struct {
+        const char* what;
+        fs::path partial;
+        int status;
+        std::string error;
+    } rows[] = {
+        {"no folder", home.path() / "missing" / "f.partial", 200, "cannot open partial file"},
+        {"a full disk", "/dev/full", 206, "cannot write partial file"},
+    };
+    for (const auto& row : rows) {
+        auto d = std::make_shared<StreamingDownloadDelegate>(row.partial, 0, "f", 0, 0, nullptr, nullptr, clock);
+        TransferControl task;
+        ASSERT_TRUE(d->attach(&task));
+        HttpResponse r;
+        r.statusCode = row.status;
+        const bool kept = d->didReceiveResponse(r);
+        EXPECT_EQ(kept, row.status == 206) << row.what;
+        if (kept) {
+            EXPECT_FALSE(d->didReceiveData("abc", 3)) << row.what;
+            EXPECT_TRUE(task.isCancelled()) << row.what;
+        }
+        TransferResult result;
+        result.response = r;
+        try {
+            d->didComplete(result);
+            ADD_FAILURE() << row.what << ": no error";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_NE(std::string(e.what()).find(row.error), std::string::npos) << row.what << ": " << e.what();
+            EXPECT_EQ(e.path1(), row.partial) << row.what;
+        }
     }
 }
 

@@ -53,6 +53,8 @@ TEST(ModelAvailability, OnlyAnUnreachableHubOrOfflineModeMeansNoModelCanBeHad) {
         {"rate limited", std::make_exception_ptr(DownloadError::rateLimited(429, "slow down")), false},
         {"HTML answer", std::make_exception_ptr(DownloadError::invalidArtifact("a", "empty file")), false},
         {"cancelled", std::make_exception_ptr(DomainError::url(DomainError::cancelledCode, "cancelled")), false},
+        {"a bad answer", std::make_exception_ptr(DomainError::url(DomainError::badServerResponseCode, "bad server response")), false},
+        {"an unsupported address", std::make_exception_ptr(DomainError::url(DomainError::unsupportedURLCode, "unsupported URL")), false},
         {"cancelled task", std::make_exception_ptr(platform::Cancelled()), false},
         {"a broken model", std::make_exception_ptr(std::runtime_error("Missing coremldata.bin in Encoder.mlmodelc")), false},
         {"nested broken model", nestedIn(std::make_exception_ptr(std::runtime_error("bad file"))), false},

@@ -611,3 +611,66 @@ TEST_F(ModelHubTest, ASmallFileFetchTriesFourTimesWithWaitsFromOneSecondByDefaul
     EXPECT_THROW(ModelHub::fetchFile(url, "config.json"), DownloadError);
     EXPECT_EQ(served, 4);
 }
+
+TEST_F(ModelHubTest, ReplacingNamedEntriesFetchesOnlyThemAndSwapsThemInWhole) {
+    addVad();
+    hub.addFile(kVad, "config.json", "{\"hub\":1}");
+    hub.addFile(kVad, "vocab.json", "{\"v\":1}");
+    const fs::path local = models() / "silero-vad";
+    writeFile(local / kVadModel / "coremldata.bin", "core");
+    writeFile(local / kVadModel / "weights" / "weight.bin.partial", "good");
+    writeFile(local / "config.json", "{\"local\":1}");
+    writeFile(local / "notes.txt", "mine");
+    ModelHub::replaceFromHubOnly(Repo::vad, models(), NameSet{kVadModel, "vocab.json"});
+    EXPECT_EQ(readFile(local / kVadModel / "coremldata.bin"), "core:" + kVadModel);
+    EXPECT_EQ(readFile(local / kVadModel / "weights" / "weight.bin"), "good-weights");
+    EXPECT_FALSE(fs::exists(local / kVadModel / "weights" / "weight.bin.partial"));
+    EXPECT_EQ(readFile(local / "vocab.json"), "{\"v\":1}");
+    // What is not named is linked into the fresh copy, never fetched, and stays.
+    EXPECT_EQ(readFile(local / "config.json"), "{\"local\":1}");
+    EXPECT_EQ(hub.countRequests("resolve/main/config.json"), 0);
+    EXPECT_EQ(readFile(local / "notes.txt"), "mine");
+    for (const auto& entry : fs::directory_iterator(models()))
+        EXPECT_EQ(entry.path().filename(), "silero-vad") << "a staging folder was left behind";
+
+    // An entry the hub publishes without its model file is never swapped in.
+    hub.removeFile(kVad, kVadModel + "/coremldata.bin");
+    writeFile(local / kVadModel / "weights" / "weight.bin", "cached");
+    try {
+        ModelHub::replaceFromHubOnly(Repo::vad, models(), NameSet{kVadModel});
+        ADD_FAILURE() << "an incomplete entry was swapped in";
+    } catch (const DownloadError& e) {
+        EXPECT_EQ(e.errorCase(), DownloadErrorCase::modelNotFound);
+        EXPECT_EQ(e.path(), kVadModel);
+    }
+    EXPECT_EQ(readFile(local / kVadModel / "weights" / "weight.bin"), "cached");
+    EXPECT_EQ(readFile(local / kVadModel / "coremldata.bin"), "core:" + kVadModel);
+    for (const auto& entry : fs::directory_iterator(models())) EXPECT_EQ(entry.path().filename(), "silero-vad");
+}
+
+TEST_F(ModelHubTest, TheSizeDiagnosisNamesEachTruncatedFileOfASubPathModel) {
+    const std::string sub = "nemotron_coreml_560ms/";
+    const std::string encoder = "encoder/encoder_int8.mlmodelc";
+    addModel(kNemotron, sub + encoder, "w:" + encoder);
+    addModel(kNemotron, sub + "joint.mlmodelc", "joint weights");
+    const fs::path local = models() / "nemotron-streaming" / "560ms";
+    writeFile(local / encoder / "coremldata.bin", "core:" + sub + encoder);
+    writeFile(local / encoder / "weights" / "weight.bin", "w:");
+    ModelHub::logLoadFailureSizeDiagnosis(Repo::nemotronStreaming560, models(), {encoder});
+    EXPECT_EQ(countLogged("Load still failing and 1 nemotron-streaming/560ms file(s) are smaller than their published "
+                          "HuggingFace size \u2014 the cache is truncated; clear it (ModelHub.clearCache) and "
+                          "re-download: " + encoder + "/weights/weight.bin (2/" + std::to_string(2 + encoder.size()) +
+                          " bytes)"),
+              1);
+    EXPECT_EQ(hub.countRequests("/tree/main/" + sub + "joint.mlmodelc"), 0) << "a folder nothing asked for was listed";
+}
+
+TEST_F(ModelHubTest, AFileListedEmptyIsCreatedWithoutARequest) {
+    addVad();
+    hub.addFile(kVad, "empty.json", "");
+    ModelHub::download(Repo::vad, models());
+    const fs::path empty = models() / "silero-vad" / "empty.json";
+    EXPECT_TRUE(fs::is_regular_file(empty));
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    EXPECT_EQ(hub.countRequests("resolve/main/empty.json"), 0);
+}
