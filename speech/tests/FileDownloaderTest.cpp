@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -590,6 +591,26 @@ TEST_F(FileDownloaderTest, TransportFailuresBecomeTheirURLErrors) {
     const int closedPort = ntohs(address.sin_port);
     ::close(probe);
     const std::string hubAddress = "127.0.0.1:" + std::to_string(hub.port());
+    // A plain server that answers whatever arrives, a TLS greeting included, with plain HTTP.
+    const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in plainAddress{};
+    plainAddress.sin_family = AF_INET;
+    plainAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(plain, reinterpret_cast<sockaddr*>(&plainAddress), sizeof plainAddress), 0);
+    ASSERT_EQ(::listen(plain, 4), 0);
+    length = sizeof plainAddress;
+    ::getsockname(plain, reinterpret_cast<sockaddr*>(&plainAddress), &length);
+    std::thread answering([plain] {
+        const int connection = ::accept(plain, nullptr, nullptr);
+        if (connection < 0) return;
+        const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!::write(connection, answer.data(), answer.size());
+        ::shutdown(connection, SHUT_WR);
+        char sink[512];
+        while (::read(connection, sink, sizeof sink) > 0) {
+        }
+        ::close(connection);
+    });
 
     SessionConfiguration withFiles = sessionConfiguration();
     withFiles.allowFileScheme = true;
@@ -602,7 +623,7 @@ TEST_F(FileDownloaderTest, TransportFailuresBecomeTheirURLErrors) {
     } rows[] = {
         {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/x", false,
          DomainError::cannotConnectToHostCode, "Could not connect to the server."},
-        {"TLS to a plain server", "https://" + hubAddress + "/" + kRepo + "/resolve/main/weights/model.bin", false,
+        {"TLS to a plain server", "https://127.0.0.1:" + std::to_string(ntohs(plainAddress.sin_port)) + "/x", false,
          DomainError::secureConnectionFailedCode,
          "An SSL error has occurred and a secure connection to the server cannot be made."},
         {"another scheme", "ftp://" + hubAddress + "/x", false, DomainError::unsupportedURLCode, "unsupported URL"},
@@ -624,13 +645,24 @@ TEST_F(FileDownloaderTest, TransportFailuresBecomeTheirURLErrors) {
             EXPECT_EQ(std::string(e.what()), row.text) << row.what;
         }
     }
+    ::shutdown(plain, SHUT_RDWR);
+    answering.join();
+    ::close(plain);
 }
 
 TEST_F(FileDownloaderTest, APeerSilentForTheWholeTimeOutEndsTheTransferAsTimedOut) {
-    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) { reply.stallAfter = 100; });
-    const HttpSession session(sessionConfiguration());
+    // A server that takes the connection and never answers.
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    const HttpSession session;
     HttpRequest request;
-    request.url = hub.baseURL() + "/" + kRepo + "/resolve/main/weights/model.bin";
+    request.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/silent";
     request.timeoutInterval = 1;
     try {
         session.data(request);
@@ -639,6 +671,7 @@ TEST_F(FileDownloaderTest, APeerSilentForTheWholeTimeOutEndsTheTransferAsTimedOu
         EXPECT_EQ(e.code(), DomainError::timedOutCode);
         EXPECT_STREQ(e.what(), "The request timed out.");
     }
+    ::close(server);
 }
 
 TEST_F(FileDownloaderTest, PathsArePercentEncodedOutsideTheCharactersAURLPathAllows) {
