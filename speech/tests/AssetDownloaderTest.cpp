@@ -98,3 +98,18 @@ TEST_F(AssetDownloaderTest, ATransportFailureIsThrownUnchangedAndLeavesNoTempora
     EXPECT_TRUE(fs::is_empty(temporary)) << "the temporary download was left behind";
     EXPECT_FALSE(fs::exists(destination()));
 }
+
+TEST_F(AssetDownloaderTest, ATemporaryFolderThatIsMissingFailsTheDownloadNamingTheFile) {
+    const fs::path missing = home.path() / "no-such-tmp";
+    ScopedEnv tmpdir("TMPDIR", missing.string());
+    AssetDownloader::Descriptor d{"voice pack", url("lexicon.json"), destination(), false};
+    try {
+        AssetDownloader::ensure(d, session, logger);
+        ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.path1().parent_path(), missing);
+        EXPECT_NE(std::string(e.what()).find("cannot create temporary file"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(destination()));
+    EXPECT_TRUE(hub.requests().empty());
+}

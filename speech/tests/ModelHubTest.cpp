@@ -674,3 +674,42 @@ TEST_F(ModelHubTest, AFileListedEmptyIsCreatedWithoutARequest) {
     EXPECT_EQ(fs::file_size(empty), 0u);
     EXPECT_EQ(hub.countRequests("resolve/main/empty.json"), 0);
 }
+
+TEST_F(ModelHubTest, TheRecoveryFetchesTheCallersOwnFilesAfreshToo) {
+    addVad();
+    addModel(kVad, "extra.mlmodelc", "fresh extra");
+    const fs::path local = models() / "silero-vad";
+    writeFile(local / kVadModel / "coremldata.bin", "core");
+    writeFile(local / kVadModel / "weights" / "weight.bin", "corrupt!");
+    writeFile(local / "extra.mlmodelc" / "coremldata.bin", "core");
+    writeFile(local / "extra.mlmodelc" / "weights" / "weight.bin", "stale extra");
+    int calls = 0;
+    EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kVadModel, "extra.mlmodelc"}, std::nullopt, {}, {},
+                                              [&]() -> int {
+                                                  if (++calls == 1)
+                                                      throw DomainError("com.apple.CoreML", 0, "Failed to load model");
+                                                  return 3;
+                                              }),
+              3);
+    EXPECT_EQ(readFile(local / kVadModel / "weights" / "weight.bin"), "good-weights");
+    EXPECT_EQ(readFile(local / "extra.mlmodelc" / "weights" / "weight.bin"), "fresh extra");
+}
+
+TEST_F(ModelHubTest, TheDefaultLoaderCanBeReplacedAndASingleAttemptNeverRecovers) {
+    addVad("corrupt!");
+    int used = 0;
+    ModelHub::setDefaultModelLoader([&](const fs::path&, const ModelConfiguration&) -> LoadedModel {
+        ++used;
+        return nullptr;
+    });
+    EXPECT_EQ(ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::all).size(), 1u);
+    EXPECT_EQ(used, 1);
+    ModelHub::setDefaultModelLoader({});
+    const auto requests = hub.requests().size();
+    EXPECT_THROW(ModelHub::loadModelsOnce(Repo::vad, {kVadModel}, models(), ComputeUnits::all, std::nullopt, {}, {},
+                                          fakeLoader()),
+                 DomainError);
+    EXPECT_EQ(loads.load(), 1);
+    EXPECT_EQ(hub.requests().size(), requests) << "a single attempt fetched again";
+    EXPECT_EQ(countLogged("Replaced the published files of "), 0);
+}
