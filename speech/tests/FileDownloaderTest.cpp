@@ -274,6 +274,19 @@ TEST_F(FileDownloaderTest, RateLimitsWaitForTheServersHintCappedAtThirtySeconds)
                                "Retry-After)."));
 }
 
+TEST_F(FileDownloaderTest, AHeaderValueLosesTheWhiteSpaceAroundIt) {
+    // "Retry-After:  7   ": the hint is 7 seconds.
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        if (served++ == 0) {
+            reply.status = 429;
+            reply.setHeader("Retry-After", " 7   ");
+        }
+    });
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{7}));
+}
+
 TEST_F(FileDownloaderTest, AStalledTransferIsCancelledAndResumed) {
     int served = 0;
     hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
@@ -715,6 +728,8 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         {206, "bytes 500-999/8000", 500, 500, 8000, std::string(500, 'o') + "new"},
         // Empty pieces are dropped: a trailing "/" still leaves the total as the last piece.
         {206, "bytes 500-999/8000/", 500, 500, 8000, std::string(500, 'o') + "new"},
+        // A signed total.
+        {206, "bytes 500-999/+8000", 500, 500, 8000, std::string(500, 'o') + "new"},
         // A one-digit total, without a length: 5 bytes held of a 9-byte file.
         {206, "bytes 5-8/9", -1, 5, 9, "ooooonew", 5},
         {200, "", -1, 0, -1, "new"},

@@ -146,6 +146,10 @@ TEST_F(ModelHubTest, IncludeRule) {
     EXPECT_TRUE(sub("160ms/vocab.json", false));
     EXPECT_FALSE(sub("160ms/notes.md", false));
     EXPECT_FALSE(sub("320ms/vocab.json", false));
+    // A sub-path two folders deep: its parent folder leads to the patterns.
+    const auto deep = ModelHub::repoIncludeRule("optimized/ami", {"optimized/ami/M.mlmodelc/"});
+    EXPECT_TRUE(deep("optimized", true));
+    EXPECT_FALSE(deep("other", true));
     const auto all = ModelHub::repoIncludeRule(std::nullopt, {});
     EXPECT_TRUE(all("anything/at/all.bin", false));
     // A sub-folder without model names: every folder below it, none beside it.
@@ -712,4 +716,26 @@ TEST_F(ModelHubTest, TheDefaultLoaderCanBeReplacedAndASingleAttemptNeverRecovers
     EXPECT_EQ(loads.load(), 1);
     EXPECT_EQ(hub.requests().size(), requests) << "a single attempt fetched again";
     EXPECT_EQ(countLogged("Replaced the published files of "), 0);
+}
+
+TEST_F(ModelHubTest, MissingNamesAreLoggedSortedInBracketsEachQuoted) {
+    addVad();
+    addModel(kVad, "extra.mlmodelc", "extra weights");
+    const std::string folder = (models() / "silero-vad").string();
+    const std::string list = "[\"extra.mlmodelc\", \"" + kVadModel + "\"]";
+    auto load = [] { return 1; };
+    HFClient::setOfflineMode(true);
+    EXPECT_THROW(ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kVadModel, "extra.mlmodelc"}, std::nullopt, {},
+                                                 {}, load),
+                 DownloadError);
+    EXPECT_EQ(countLogged("Offline mode: required models missing or incomplete at " + folder + ": " + list), 1);
+    EXPECT_THROW(ModelHub::loadModels(Repo::vad, {kVadModel, "extra.mlmodelc"}, models(), ComputeUnits::all,
+                                      std::nullopt, {}, {}, fakeLoader()),
+                 DownloadError);
+    EXPECT_EQ(countLogged("Offline mode: required models missing at " + folder + ": " + list), 1);
+    HFClient::setOfflineMode(false);
+    EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kVadModel, "extra.mlmodelc"}, std::nullopt, {}, {},
+                                              load),
+              1);
+    EXPECT_EQ(countLogged("Models missing or incomplete in cache at " + folder + ": " + list), 1);
 }
