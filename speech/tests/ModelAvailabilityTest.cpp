@@ -74,3 +74,15 @@ TEST(ModelAvailability, TheLineNamesTheSetTheFolderAndTheTransportsWords) {
     EXPECT_EQ(unreachableReason(std::make_exception_ptr(DownloadError::networkDisabled("fetchFile(x)"))),
               "Ostrel offline mode: fetchFile(x) blocked");
 }
+
+TEST(ModelAvailability, ATransportFailureUnderEightWrappersIsStillFound) {
+    // Each wrapper is a failed download around the error below it; an engine may wrap a transfer several times.
+    auto wrapped = [](int wrappers) {
+        std::exception_ptr error = hostNotFound();
+        for (int i = 0; i < wrappers; ++i)
+            error = std::make_exception_ptr(DownloadError::downloadFailed("f" + std::to_string(i), error));
+        return error;
+    };
+    EXPECT_TRUE(isModelHubUnreachable(wrapped(8)));
+    EXPECT_EQ(unreachableReason(wrapped(8)), "A server with the specified hostname could not be found.");
+}
