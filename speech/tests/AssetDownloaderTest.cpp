@@ -1,4 +1,5 @@
 #include "speech/Shared/Download/AssetDownloader.hpp"
+#include "speech/Shared/Download/DomainError.hpp"
 #include "support/HubFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -72,4 +73,43 @@ TEST_F(AssetDownloaderTest, ANonHttpResponseIsRefusedWithMinusOne) {
     } catch (const AssetDownloader::Error& e) {
         EXPECT_EQ(e.statusCode(), -1);
     }
+    // An empty file has no body at all: still an answer, still not HTTP.
+    writeFile(home.path() / "empty.txt", "");
+    for (auto mode : {AssetDownloader::TransferMode::file(AssetDownloader::defaultFileMover()),
+                      AssetDownloader::TransferMode::data(AssetDownloader::defaultDataWriter())}) {
+        try {
+            AssetDownloader::ensure({"empty", "file://" + (home.path() / "empty.txt").string(), destination(), false, mode},
+                                    files, logger);
+            ADD_FAILURE() << "an answer that is not HTTP was stored";
+        } catch (const AssetDownloader::Error& e) {
+            EXPECT_EQ(e.statusCode(), -1);
+        }
+        EXPECT_FALSE(fs::exists(destination()));
+    }
+}
+
+TEST_F(AssetDownloaderTest, ATransportFailureIsThrownUnchangedAndLeavesNoTemporaryFile) {
+    const fs::path temporary = home.path() / "tmp";
+    fs::create_directories(temporary);
+    ScopedEnv tmpdir("TMPDIR", temporary.string());
+    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) { reply.cutAfter = 3; });
+    AssetDownloader::Descriptor d{"voice pack", url("lexicon.json"), destination(), false};
+    EXPECT_THROW(AssetDownloader::ensure(d, session, logger), DomainError);
+    EXPECT_TRUE(fs::is_empty(temporary)) << "the temporary download was left behind";
+    EXPECT_FALSE(fs::exists(destination()));
+}
+
+TEST_F(AssetDownloaderTest, ATemporaryFolderThatIsMissingFailsTheDownloadNamingTheFile) {
+    const fs::path missing = home.path() / "no-such-tmp";
+    ScopedEnv tmpdir("TMPDIR", missing.string());
+    AssetDownloader::Descriptor d{"voice pack", url("lexicon.json"), destination(), false};
+    try {
+        AssetDownloader::ensure(d, session, logger);
+        ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.path1().parent_path(), missing);
+        EXPECT_NE(std::string(e.what()).find("cannot create temporary file"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(destination()));
+    EXPECT_TRUE(hub.requests().empty());
 }

@@ -1,4 +1,6 @@
 #include "speech/ModelRegistry.hpp"
+#include "speech/Shared/Download/AssetDownloader.hpp"
+#include "speech/Shared/Download/HFTreeLister.hpp"
 #include "speech/Shared/Download/DomainError.hpp"
 #include "speech/Shared/Download/FileDownloader.hpp"
 #include "speech/Shared/Download/RetryPolicy.hpp"
@@ -6,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace ostrel;
@@ -167,6 +174,9 @@ TEST_F(FileDownloaderTest, BadBodiesNeverReachTheCache) {
         {"html body behind a binary type",
          [](FakeHub::Reply& r) { r.body = "  <!DOCTYPE HTML><html>rate limited</html>"; },
          "response body begins with HTML markup"},
+        {"html tag ending at byte 512",
+         [](FakeHub::Reply& r) { r.body = std::string(507, ' ') + "<html>" + std::string(487, 'x'); },
+         "response body begins with HTML markup"},
         {"html content type",
          [](FakeHub::Reply& r) { r.setHeader("Content-Type", "Text/HTML; charset=utf-8"); },
          "server returned Content-Type: text/html; charset=utf-8"},
@@ -262,6 +272,19 @@ TEST_F(FileDownloaderTest, RateLimitsWaitForTheServersHintCappedAtThirtySeconds)
                                "Download attempt 1 for weights/model.bin failed: Hugging Face rate limit encountered: "
                                "Rate limited while downloading weights/model.bin (HTTP 429). Retrying in 10.0s (server "
                                "Retry-After)."));
+}
+
+TEST_F(FileDownloaderTest, AHeaderValueLosesTheWhiteSpaceAroundIt) {
+    // "Retry-After:  7   ": the hint is 7 seconds.
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        if (served++ == 0) {
+            reply.status = 429;
+            reply.setHeader("Retry-After", " 7   ");
+        }
+    });
+    EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{7}));
 }
 
 TEST_F(FileDownloaderTest, AStalledTransferIsCancelledAndResumed) {
@@ -423,6 +446,31 @@ TEST_F(FileDownloaderTest, InformationalAnswersBeforeTheFileAreSkipped) {
     EXPECT_TRUE(clock->sleeps().empty()) << "an informational answer was taken for a failure";
 }
 
+TEST_F(FileDownloaderTest, SixteenRedirectsAreFollowedAndASeventeenthIsAnError) {
+    // "hop/N" moves to "hop/N-1", "hop/0" to the file: hop/N takes N + 1 redirects.
+    hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
+        const auto at = r.path.find("/hop/");
+        if (at == std::string::npos) return;
+        const int n = std::stoi(r.path.substr(at + 5));
+        reply.status = 302;
+        reply.setHeader("Location", n == 0 ? "/" + kRepo + "/resolve/main/weights/model.bin"
+                                           : "/" + kRepo + "/resolve/main/hop/" + std::to_string(n - 1));
+    });
+    const HttpSession session(sessionConfiguration());
+    HttpRequest request;
+    request.url = hub.baseURL() + "/" + kRepo + "/resolve/main/hop/15";
+    EXPECT_EQ(session.data(request).first, content);
+    request.url = hub.baseURL() + "/" + kRepo + "/resolve/main/hop/16";
+    try {
+        session.data(request);
+        ADD_FAILURE() << "a seventeenth redirect was followed";
+    } catch (const DomainError& e) {
+        EXPECT_EQ(e.domain(), DomainError::urlDomain);
+        EXPECT_EQ(e.code(), -1007);
+        EXPECT_STREQ(e.what(), "too many HTTP redirects");
+    }
+}
+
 TEST_F(FileDownloaderTest, TheSessionSendsTheRequestsMethodAndNamesTheAddressItEndedAt) {
     hub.setScript([&](const FakeHub::Request& r, FakeHub::Reply& reply) {
         if (r.path.find("moved.bin") == std::string::npos) return;
@@ -445,6 +493,53 @@ TEST_F(FileDownloaderTest, TheSessionSendsTheRequestsMethodAndNamesTheAddressItE
         session.data(other);
         EXPECT_EQ(hub.requests().back().method, method);
     }
+}
+
+TEST_F(FileDownloaderTest, EveryRequestHandsItsTimeOutToTheTransportAsConnectAndIdleLimit) {
+    // What each transfer is told before it starts: the address and its time-outs.
+    std::vector<std::pair<std::string, TransferTimeouts>> started;
+    SessionConfiguration observed = sessionConfiguration();
+    observed.onTransferStart = [&](const HttpRequest& r, const TransferTimeouts& t) { started.emplace_back(r.url, t); };
+    auto seconds = [&](const std::string& part) -> std::vector<long> {
+        std::vector<long> out;
+        for (const auto& [url, t] : started) {
+            if (url.find(part) == std::string::npos) continue;
+            EXPECT_EQ(t.connectSeconds, t.idleSeconds) << url;
+            out.push_back(t.idleSeconds);
+        }
+        return out;
+    };
+
+    // A hub file waits the configured time-out, 1,800 s unless set; whole seconds, at least one.
+    ASSERT_EQ(FileDownloader::ensure(listed(), kRepo, destination(), false, {}, observed), FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(seconds("weights/model.bin"), (std::vector<long>{1800}));
+    for (const auto& [configured, expected] : std::vector<std::pair<double, long>>{{7.9, 7}, {0.4, 1}}) {
+        fs::remove(destination());
+        started.clear();
+        DownloadConfig config;
+        config.timeout = configured;
+        ASSERT_EQ(FileDownloader::ensure(listed(), kRepo, destination(), false, config, observed),
+                  FileDownloader::Outcome::downloaded);
+        EXPECT_EQ(seconds("weights/model.bin"), (std::vector<long>{expected})) << configured;
+    }
+
+    // Small hub bodies and listings wait 1,800 s.
+    started.clear();
+    const std::string url = ModelRegistry::resolveModel(kRepo, "weights/model.bin");
+    EXPECT_EQ(FileDownloader::fetchData(url, "weights", 1, 1, observed), content);
+    HFTreeLister::listTree(kRepo, "", [](const std::string&, bool) { return true; },
+                           HFTreeLister::fetch(std::make_shared<HttpSession>(observed)));
+    EXPECT_EQ(seconds("weights/model.bin"), (std::vector<long>{1800}));
+    const auto listing = seconds("/tree/main");
+    EXPECT_FALSE(listing.empty());
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), 1800L), static_cast<long>(listing.size()));
+
+    // An auxiliary asset sets none and waits 60 s, as a plain URL request does.
+    started.clear();
+    const fs::path asset = home.path() / "assets" / "model.bin";
+    AssetDownloader::ensure({"model", url, asset}, HttpSession(observed), AppLogger("TTS"));
+    EXPECT_EQ(AssetDownloader::fetchData(url, "model", HttpSession(observed), AppLogger("TTS")), content);
+    EXPECT_EQ(seconds("weights/model.bin"), (std::vector<long>{60, 60}));
 }
 
 TEST_F(FileDownloaderTest, TheSharedSessionSendsThroughTheProxyOfTheEnvironment) {
@@ -475,6 +570,134 @@ TEST_F(FileDownloaderTest, FetchDataChecksTheBody) {
     const auto html = errorOf([&] { FileDownloader::fetchData(url, "config", 2, 1); });
     EXPECT_EQ(html.reason(), "response body begins with HTML markup");
     EXPECT_EQ(clock->sleeps(), std::vector<double>{1});
+
+    hub.setScript([](const FakeHub::Request&, FakeHub::Reply& reply) { reply.setHeader("Content-Type", "TEXT/HTML"); });
+    const auto typed = errorOf([&] { FileDownloader::fetchData(url, "config", 1, 1); });
+    EXPECT_EQ(typed.errorCase(), DownloadErrorCase::invalidArtifact);
+    EXPECT_EQ(typed.reason(), "server returned Content-Type: text/html");
+
+    for (const int status : {429, 503}) {
+        int served = 0;
+        hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+            if (served++ == 0) {
+                reply.status = status;
+                reply.setHeader("Retry-After", "7");
+            }
+        });
+        EXPECT_EQ(FileDownloader::fetchData(url, "config", 2, 1), "{\"a\":1}") << status;
+        EXPECT_EQ(clock->sleeps().back(), 7) << status;
+        EXPECT_TRUE(loggedContains("DownloadUtils", "failed: Hugging Face rate limit encountered: Rate limited while "
+                                                    "fetching config (HTTP " + std::to_string(status) + "). Retrying in 7.0s"))
+            << status;
+    }
+}
+
+TEST_F(FileDownloaderTest, TransportFailuresBecomeTheirURLErrors) {
+    // A port that refuses: bound, then closed again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const int closedPort = ntohs(address.sin_port);
+    ::close(probe);
+    const std::string hubAddress = "127.0.0.1:" + std::to_string(hub.port());
+    // A plain server that answers whatever arrives, a TLS greeting included, with plain HTTP.
+    const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in plainAddress{};
+    plainAddress.sin_family = AF_INET;
+    plainAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(plain, reinterpret_cast<sockaddr*>(&plainAddress), sizeof plainAddress), 0);
+    ASSERT_EQ(::listen(plain, 4), 0);
+    length = sizeof plainAddress;
+    ::getsockname(plain, reinterpret_cast<sockaddr*>(&plainAddress), &length);
+    std::thread answering([plain] {
+        const int connection = ::accept(plain, nullptr, nullptr);
+        if (connection < 0) return;
+        const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!::write(connection, answer.data(), answer.size());
+        ::shutdown(connection, SHUT_WR);
+        char sink[512];
+        while (::read(connection, sink, sizeof sink) > 0) {
+        }
+        ::close(connection);
+    });
+
+    SessionConfiguration withFiles = sessionConfiguration();
+    withFiles.allowFileScheme = true;
+    const struct {
+        const char* what;
+        std::string url;
+        bool allowFiles;
+        long code;
+        std::string text;
+    } rows[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/x", false,
+         DomainError::cannotConnectToHostCode, "Could not connect to the server."},
+        {"TLS to a plain server", "https://127.0.0.1:" + std::to_string(ntohs(plainAddress.sin_port)) + "/x", false,
+         DomainError::secureConnectionFailedCode,
+         "An SSL error has occurred and a secure connection to the server cannot be made."},
+        {"another scheme", "ftp://" + hubAddress + "/x", false, DomainError::unsupportedURLCode, "unsupported URL"},
+        {"a file address not allowed", "file://" + (home.path() / "x").string(), false, DomainError::unsupportedURLCode,
+         "unsupported URL"},
+        {"a missing file", "file://" + (home.path() / "missing.bin").string(), true, -1100,
+         "The requested URL was not found on this server."},
+    };
+    for (const auto& row : rows) {
+        const HttpSession session(row.allowFiles ? withFiles : sessionConfiguration());
+        HttpRequest request;
+        request.url = row.url;
+        try {
+            session.data(request);
+            ADD_FAILURE() << row.what << ": no error";
+        } catch (const DomainError& e) {
+            EXPECT_EQ(e.domain(), DomainError::urlDomain) << row.what;
+            EXPECT_EQ(e.code(), row.code) << row.what;
+            EXPECT_EQ(std::string(e.what()), row.text) << row.what;
+        }
+    }
+    ::shutdown(plain, SHUT_RDWR);
+    answering.join();
+    ::close(plain);
+}
+
+TEST_F(FileDownloaderTest, APeerSilentForTheWholeTimeOutEndsTheTransferAsTimedOut) {
+    // A server that takes the connection and never answers.
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    const HttpSession session;
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/silent";
+    request.timeoutInterval = 1;
+    try {
+        session.data(request);
+        ADD_FAILURE() << "a silent peer was waited for beyond the time-out";
+    } catch (const DomainError& e) {
+        EXPECT_EQ(e.code(), DomainError::timedOutCode);
+        EXPECT_STREQ(e.what(), "The request timed out.");
+    }
+    ::close(server);
+}
+
+TEST_F(FileDownloaderTest, PathsArePercentEncodedOutsideTheCharactersAURLPathAllows) {
+    const std::string name = "weights/a b#\xC3\xBC~+.bin";
+    hub.addFile(kRepo, name, content);
+    const fs::path local = home.path() / "cache" / "odd.bin";
+    EXPECT_EQ(FileDownloader::ensure({name, 1000}, kRepo, local, false, {}, sessionConfiguration()),
+              FileDownloader::Outcome::downloaded);
+    EXPECT_EQ(readFile(local), content);
+    const auto requests = fileRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().target.find("/resolve/main/weights/a%20b%23%C3%BC~+.bin"), std::string::npos)
+        << requests.back().target;
 }
 
 TEST(ResumeValidator, StrongTagElseLastModified) {
@@ -505,6 +728,8 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         {206, "bytes 500-999/8000", 500, 500, 8000, std::string(500, 'o') + "new"},
         // Empty pieces are dropped: a trailing "/" still leaves the total as the last piece.
         {206, "bytes 500-999/8000/", 500, 500, 8000, std::string(500, 'o') + "new"},
+        // A signed total.
+        {206, "bytes 500-999/+8000", 500, 500, 8000, std::string(500, 'o') + "new"},
         // A one-digit total, without a length: 5 bytes held of a 9-byte file.
         {206, "bytes 5-8/9", -1, 5, 9, "ooooonew", 5},
         {200, "", -1, 0, -1, "new"},
@@ -531,6 +756,42 @@ TEST(StreamingDownloadDelegate, ResponsesPositionTheFileAndReadTheTotal) {
         EXPECT_EQ(d->didComplete(result).statusCode, c.status);
         EXPECT_EQ(readFile(partial), c.expectedFile) << c.status << c.contentRange;
         EXPECT_EQ(clock->pendingTimers(), 0) << "no watchdog when disabled";
+    }
+}
+
+TEST(StreamingDownloadDelegate, APartialThatCannotBeOpenedOrWrittenEndsWithTheFileError) {
+    TempHome home;
+    auto clock = std::make_shared<platform::VirtualClock>();
+    const struct {
+        const char* what;
+        fs::path partial;
+        int status;
+        std::string error;
+    } rows[] = {
+        {"no folder", home.path() / "missing" / "f.partial", 200, "cannot open partial file"},
+        {"a full disk", "/dev/full", 206, "cannot write partial file"},
+    };
+    for (const auto& row : rows) {
+        auto d = std::make_shared<StreamingDownloadDelegate>(row.partial, 0, "f", 0, 0, nullptr, nullptr, clock);
+        TransferControl task;
+        ASSERT_TRUE(d->attach(&task));
+        HttpResponse r;
+        r.statusCode = row.status;
+        const bool kept = d->didReceiveResponse(r);
+        EXPECT_EQ(kept, row.status == 206) << row.what;
+        if (kept) {
+            EXPECT_FALSE(d->didReceiveData("abc", 3)) << row.what;
+            EXPECT_TRUE(task.isCancelled()) << row.what;
+        }
+        TransferResult result;
+        result.response = r;
+        try {
+            d->didComplete(result);
+            ADD_FAILURE() << row.what << ": no error";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_NE(std::string(e.what()).find(row.error), std::string::npos) << row.what << ": " << e.what();
+            EXPECT_EQ(e.path1(), row.partial) << row.what;
+        }
     }
 }
 
@@ -590,6 +851,53 @@ TEST(StreamingDownloadDelegate, AResumedTransferSurvivesTheFirstTickAndStallsAtT
         EXPECT_EQ(e.window(), 120);
     }
     EXPECT_EQ(clock->pendingTimers(), 0);
+    platform::SystemLog::shared().setEcho(nullptr);
+}
+
+TEST(StreamingDownloadDelegate, TheWatchdogNeedsAByteFloorAndAWindowAndAWindowOfExactlyTheFloorIsProgress) {
+    TempHome home;
+    auto clock = std::make_shared<platform::VirtualClock>();
+    const struct {
+        std::int64_t minStallBytes;
+        double window;
+        bool watched;
+    } rows[] = {{1, 1, true}, {1, 0.5, true}, {0, 120, false}, {-1, 120, false}, {1, 0, false}, {1, -1, false}};
+    for (const auto& row : rows) {
+        auto d = std::make_shared<StreamingDownloadDelegate>(home.path() / "w.partial", 0, "w", row.minStallBytes,
+                                                             row.window, nullptr, nullptr, clock);
+        TransferControl task;
+        ASSERT_TRUE(d->attach(&task));
+        EXPECT_EQ(clock->pendingTimers(), row.watched ? 1 : 0) << row.minStallBytes << " " << row.window;
+        d->cancel();
+        try {
+            d->didComplete({});
+        } catch (...) {
+        }
+        EXPECT_EQ(clock->pendingTimers(), 0);
+    }
+
+    platform::SystemLog::shared().setEcho([](const std::string&) {});
+    platform::SystemLog::shared().clear();
+    auto d = std::make_shared<StreamingDownloadDelegate>(home.path() / "f.partial", 0, "f.bin", 1000, 10.7, nullptr,
+                                                         nullptr, clock);
+    TransferControl task;
+    ASSERT_TRUE(d->attach(&task));
+    HttpResponse r;
+    r.statusCode = 200;
+    ASSERT_TRUE(d->didReceiveResponse(r));
+    const std::string floor(1000, 'z');
+    for (int i = 0; i < 2; ++i) {
+        d->didReceiveData(floor.data(), floor.size());
+        clock->advance(platform::seconds(10.7));
+        EXPECT_FALSE(task.isCancelled()) << "a window with exactly the floor of bytes stalled, window " << i;
+    }
+    d->didReceiveData(floor.data(), floor.size() - 1);
+    clock->advance(platform::seconds(10.7));
+    EXPECT_TRUE(task.isCancelled());
+    bool warned = false;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        warned = warned || e.message == "Download of f.bin stalled (<1000 bytes in 10s); cancelling for retry.";
+    EXPECT_TRUE(warned);
     platform::SystemLog::shared().setEcho(nullptr);
 }
 

@@ -63,6 +63,12 @@ TEST_F(HostileHubTest, AnEndlessBodyStopsAtTheListedSizeAndLeavesNoPartial) {
     EXPECT_FALSE(fs::exists(FileDownloader::partialFile(destination())));
     EXPECT_FALSE(fs::exists(destination()));
     EXPECT_EQ(fileRequests(), 4);  // retried from zero, each attempt cut at the listed size
+    // The refusal is a sentence of its own; the retry warning keeps one full stop after it.
+    EXPECT_TRUE(loggedContains("DownloadUtils",
+                               "Download attempt 1 for weights/model.bin failed: Downloaded artifact for "
+                               "weights/model.bin is invalid (size mismatch (expected 1000 bytes, got more)); "
+                               "refusing to cache it. Retrying in 1.0s."));
+    EXPECT_FALSE(loggedContains("DownloadUtils", "refusing to cache it.."));
 }
 
 TEST_F(HostileHubTest, ABodyLongerThanItsAnnouncedLengthOrTheListingIsCutThere) {

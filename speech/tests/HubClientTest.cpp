@@ -178,6 +178,16 @@ TEST(HFClient, HtmlSniffingAndJsonCheck) {
     // Byte 512 splits a multi-byte character: strict decoding fails, the sniff decides.
     std::string split = "<html>" + std::string(505, 'a') + "\xC3\xA9";
     EXPECT_THROW(HFClient::validateJSONResponse(split, "p"), DownloadError);
+    // The sniff gives no snippet; one byte shorter the character ends at byte 512 and the text is quoted.
+    for (const auto& [body, snippetSize] : std::vector<std::pair<std::string, std::size_t>>{
+             {split, 0}, {"<html>" + std::string(504, 'a') + "\xC3\xA9", 100}}) {
+        try {
+            HFClient::validateJSONResponse(body, "p");
+            ADD_FAILURE() << body.size();
+        } catch (const DownloadError& e) {
+            EXPECT_EQ(e.snippet().size(), snippetSize) << body.size();
+        }
+    }
     std::string jsonSplit = "[\"" + std::string(509, 'a') + "\xC3\xA9\"]";
     EXPECT_NO_THROW(HFClient::validateJSONResponse(jsonSplit, "p"));
 }

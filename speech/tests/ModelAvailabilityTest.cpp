@@ -53,6 +53,8 @@ TEST(ModelAvailability, OnlyAnUnreachableHubOrOfflineModeMeansNoModelCanBeHad) {
         {"rate limited", std::make_exception_ptr(DownloadError::rateLimited(429, "slow down")), false},
         {"HTML answer", std::make_exception_ptr(DownloadError::invalidArtifact("a", "empty file")), false},
         {"cancelled", std::make_exception_ptr(DomainError::url(DomainError::cancelledCode, "cancelled")), false},
+        {"a bad answer", std::make_exception_ptr(DomainError::url(DomainError::badServerResponseCode, "bad server response")), false},
+        {"an unsupported address", std::make_exception_ptr(DomainError::url(DomainError::unsupportedURLCode, "unsupported URL")), false},
         {"cancelled task", std::make_exception_ptr(platform::Cancelled()), false},
         {"a broken model", std::make_exception_ptr(std::runtime_error("Missing coremldata.bin in Encoder.mlmodelc")), false},
         {"nested broken model", nestedIn(std::make_exception_ptr(std::runtime_error("bad file"))), false},
@@ -71,4 +73,16 @@ TEST(ModelAvailability, TheLineNamesTheSetTheFolderAndTheTransportsWords) {
               "with the specified hostname could not be found");
     EXPECT_EQ(unreachableReason(std::make_exception_ptr(DownloadError::networkDisabled("fetchFile(x)"))),
               "Ostrel offline mode: fetchFile(x) blocked");
+}
+
+TEST(ModelAvailability, ATransportFailureUnderEightWrappersIsStillFound) {
+    // Each wrapper is a failed download around the error below it; an engine may wrap a transfer several times.
+    auto wrapped = [](int wrappers) {
+        std::exception_ptr error = hostNotFound();
+        for (int i = 0; i < wrappers; ++i)
+            error = std::make_exception_ptr(DownloadError::downloadFailed("f" + std::to_string(i), error));
+        return error;
+    };
+    EXPECT_TRUE(isModelHubUnreachable(wrapped(8)));
+    EXPECT_EQ(unreachableReason(wrapped(8)), "A server with the specified hostname could not be found.");
 }

@@ -40,6 +40,7 @@ protected:
         return [this](const fs::path& folder, const ModelConfiguration& configuration) -> LoadedModel {
             ++loads;
             lastUnits = configuration.computeUnits;
+            lastThreads = configuration.threadCount;
             if (readFile(folder / "weights" / "weight.bin") != "good-weights")
                 throw DomainError("com.apple.CoreML", 0, "Failed to load model at " + folder.filename().string());
             return nullptr;
@@ -55,6 +56,7 @@ protected:
 
     std::atomic<int> loads{0};
     ComputeUnits lastUnits = ComputeUnits::all;
+    int lastThreads = -1;
 };
 
 }  // namespace
@@ -144,6 +146,10 @@ TEST_F(ModelHubTest, IncludeRule) {
     EXPECT_TRUE(sub("160ms/vocab.json", false));
     EXPECT_FALSE(sub("160ms/notes.md", false));
     EXPECT_FALSE(sub("320ms/vocab.json", false));
+    // A sub-path two folders deep: its parent folder leads to the patterns.
+    const auto deep = ModelHub::repoIncludeRule("optimized/ami", {"optimized/ami/M.mlmodelc/"});
+    EXPECT_TRUE(deep("optimized", true));
+    EXPECT_FALSE(deep("other", true));
     const auto all = ModelHub::repoIncludeRule(std::nullopt, {});
     EXPECT_TRUE(all("anything/at/all.bin", false));
     // A sub-folder without model names: every folder below it, none beside it.
@@ -540,4 +546,196 @@ TEST_F(ModelHubTest, ClearCacheStaysInsideItsRoot) {
     EXPECT_FALSE(fs::exists(home.path() / "data" / "Ostrel" / "Models"));
     EXPECT_FALSE(fs::exists(home.path() / "home" / ".cache" / "ostrel"));
     EXPECT_TRUE(fs::exists(home.path() / "data" / "Ostrel" / "settings.json"));
+}
+
+TEST_F(ModelHubTest, EveryFileTransferWaitsTheConfiguredTimeOutAndListingsAndFetchesHalfAnHour) {
+    addVad();
+    for (int i = 0; i < 2; ++i) hub.addFile(kVad, "voices/v" + std::to_string(i) + ".bin", payload(100, i + 1));
+    hub.addFile(kVad, "config.json", "{\"a\":1}");
+    std::mutex mutex;
+    std::vector<std::pair<std::string, long>> started;  // address, idle limit
+    SessionConfiguration observed = sessionConfiguration();
+    observed.onTransferStart = [&](const HttpRequest& r, const TransferTimeouts& t) {
+        EXPECT_EQ(t.connectSeconds, t.idleSeconds) << r.url;
+        std::lock_guard lock(mutex);
+        started.emplace_back(r.url, t.idleSeconds);
+    };
+    auto limits = [&](const std::string& part) {
+        std::multiset<long> out;
+        for (const auto& [url, seconds] : started)
+            if (url.find(part) != std::string::npos) out.insert(seconds);
+        return out;
+    };
+    DownloadConfig config;
+    config.timeout = 7.9;
+    ModelHub::download(Repo::vad, models(), {}, {}, config, {}, observed);
+    EXPECT_EQ(limits("/resolve/main/" + kVadModel), (std::multiset<long>{7, 7}));
+    const auto listings = limits("/tree/main");
+    EXPECT_FALSE(listings.empty());
+    EXPECT_EQ(listings.count(1800), listings.size());
+
+    started.clear();
+    config.timeout = 9;
+    ModelHub::download(Repo::vad, "voices", models() / "voices", config, {}, {}, observed);
+    EXPECT_EQ(limits("/resolve/main/voices/"), (std::multiset<long>{9, 9}));
+
+    // The shared session's own calls.
+    started.clear();
+    HFClient::replaceSession(std::make_shared<HttpSession>(observed));
+    const std::string url = ModelRegistry::resolveModel(kVad, "config.json");
+    EXPECT_EQ(ModelHub::fetchFile(url, "config", 1, 1), "{\"a\":1}");
+    EXPECT_EQ(ModelHub::fetchWithAuth(url).first, "{\"a\":1}");
+    EXPECT_EQ(limits("config.json"), (std::multiset<long>{1800, 1800}));
+}
+
+TEST_F(ModelHubTest, ModelsLoadWithTheConfiguredThreadCountAndTheRuntimesChoiceByDefault) {
+    addVad();
+    ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, {}, {}, fakeLoader());
+    EXPECT_EQ(lastThreads, 0) << "the runtime chooses the threads unless a count is set";
+    DownloadConfig config;
+    config.modelThreads = 3;
+    ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, config, {}, fakeLoader());
+    EXPECT_EQ(lastThreads, 3);
+}
+
+TEST_F(ModelHubTest, ASmallFileFetchTriesFourTimesWithWaitsFromOneSecondByDefault) {
+    hub.addFile(kVad, "config.json", "{\"a\":1}");
+    int served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        if (served++ < 3) reply.status = 500;
+    });
+    const std::string url = ModelRegistry::resolveModel(kVad, "config.json");
+    EXPECT_EQ(ModelHub::fetchFile(url, "config.json"), "{\"a\":1}");
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{1, 2, 4}));
+    served = 0;
+    hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+        ++served;
+        reply.status = 500;
+    });
+    EXPECT_THROW(ModelHub::fetchFile(url, "config.json"), DownloadError);
+    EXPECT_EQ(served, 4);
+}
+
+TEST_F(ModelHubTest, ReplacingNamedEntriesFetchesOnlyThemAndSwapsThemInWhole) {
+    addVad();
+    hub.addFile(kVad, "config.json", "{\"hub\":1}");
+    hub.addFile(kVad, "vocab.json", "{\"v\":1}");
+    const fs::path local = models() / "silero-vad";
+    writeFile(local / kVadModel / "coremldata.bin", "core");
+    writeFile(local / kVadModel / "weights" / "weight.bin.partial", "good");
+    writeFile(local / "config.json", "{\"local\":1}");
+    writeFile(local / "notes.txt", "mine");
+    ModelHub::replaceFromHubOnly(Repo::vad, models(), NameSet{kVadModel, "vocab.json"});
+    EXPECT_EQ(readFile(local / kVadModel / "coremldata.bin"), "core:" + kVadModel);
+    EXPECT_EQ(readFile(local / kVadModel / "weights" / "weight.bin"), "good-weights");
+    EXPECT_FALSE(fs::exists(local / kVadModel / "weights" / "weight.bin.partial"));
+    EXPECT_EQ(readFile(local / "vocab.json"), "{\"v\":1}");
+    // What is not named is linked into the fresh copy, never fetched, and stays.
+    EXPECT_EQ(readFile(local / "config.json"), "{\"local\":1}");
+    EXPECT_EQ(hub.countRequests("resolve/main/config.json"), 0);
+    EXPECT_EQ(readFile(local / "notes.txt"), "mine");
+    for (const auto& entry : fs::directory_iterator(models()))
+        EXPECT_EQ(entry.path().filename(), "silero-vad") << "a staging folder was left behind";
+
+    // An entry the hub publishes without its model file is never swapped in.
+    hub.removeFile(kVad, kVadModel + "/coremldata.bin");
+    writeFile(local / kVadModel / "weights" / "weight.bin", "cached");
+    try {
+        ModelHub::replaceFromHubOnly(Repo::vad, models(), NameSet{kVadModel});
+        ADD_FAILURE() << "an incomplete entry was swapped in";
+    } catch (const DownloadError& e) {
+        EXPECT_EQ(e.errorCase(), DownloadErrorCase::modelNotFound);
+        EXPECT_EQ(e.path(), kVadModel);
+    }
+    EXPECT_EQ(readFile(local / kVadModel / "weights" / "weight.bin"), "cached");
+    EXPECT_EQ(readFile(local / kVadModel / "coremldata.bin"), "core:" + kVadModel);
+    for (const auto& entry : fs::directory_iterator(models())) EXPECT_EQ(entry.path().filename(), "silero-vad");
+}
+
+TEST_F(ModelHubTest, TheSizeDiagnosisNamesEachTruncatedFileOfASubPathModel) {
+    const std::string sub = "nemotron_coreml_560ms/";
+    const std::string encoder = "encoder/encoder_int8.mlmodelc";
+    addModel(kNemotron, sub + encoder, "w:" + encoder);
+    addModel(kNemotron, sub + "joint.mlmodelc", "joint weights");
+    const fs::path local = models() / "nemotron-streaming" / "560ms";
+    writeFile(local / encoder / "coremldata.bin", "core:" + sub + encoder);
+    writeFile(local / encoder / "weights" / "weight.bin", "w:");
+    ModelHub::logLoadFailureSizeDiagnosis(Repo::nemotronStreaming560, models(), {encoder});
+    EXPECT_EQ(countLogged("Load still failing and 1 nemotron-streaming/560ms file(s) are smaller than their published "
+                          "HuggingFace size \u2014 the cache is truncated; clear it (ModelHub.clearCache) and "
+                          "re-download: " + encoder + "/weights/weight.bin (2/" + std::to_string(2 + encoder.size()) +
+                          " bytes)"),
+              1);
+    EXPECT_EQ(hub.countRequests("/tree/main/" + sub + "joint.mlmodelc"), 0) << "a folder nothing asked for was listed";
+}
+
+TEST_F(ModelHubTest, AFileListedEmptyIsCreatedWithoutARequest) {
+    addVad();
+    hub.addFile(kVad, "empty.json", "");
+    ModelHub::download(Repo::vad, models());
+    const fs::path empty = models() / "silero-vad" / "empty.json";
+    EXPECT_TRUE(fs::is_regular_file(empty));
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    EXPECT_EQ(hub.countRequests("resolve/main/empty.json"), 0);
+}
+
+TEST_F(ModelHubTest, TheRecoveryFetchesTheCallersOwnFilesAfreshToo) {
+    addVad();
+    addModel(kVad, "extra.mlmodelc", "fresh extra");
+    const fs::path local = models() / "silero-vad";
+    writeFile(local / kVadModel / "coremldata.bin", "core");
+    writeFile(local / kVadModel / "weights" / "weight.bin", "corrupt!");
+    writeFile(local / "extra.mlmodelc" / "coremldata.bin", "core");
+    writeFile(local / "extra.mlmodelc" / "weights" / "weight.bin", "stale extra");
+    int calls = 0;
+    EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kVadModel, "extra.mlmodelc"}, std::nullopt, {}, {},
+                                              [&]() -> int {
+                                                  if (++calls == 1)
+                                                      throw DomainError("com.apple.CoreML", 0, "Failed to load model");
+                                                  return 3;
+                                              }),
+              3);
+    EXPECT_EQ(readFile(local / kVadModel / "weights" / "weight.bin"), "good-weights");
+    EXPECT_EQ(readFile(local / "extra.mlmodelc" / "weights" / "weight.bin"), "fresh extra");
+}
+
+TEST_F(ModelHubTest, TheDefaultLoaderCanBeReplacedAndASingleAttemptNeverRecovers) {
+    addVad("corrupt!");
+    int used = 0;
+    ModelHub::setDefaultModelLoader([&](const fs::path&, const ModelConfiguration&) -> LoadedModel {
+        ++used;
+        return nullptr;
+    });
+    EXPECT_EQ(ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::all).size(), 1u);
+    EXPECT_EQ(used, 1);
+    ModelHub::setDefaultModelLoader({});
+    const auto requests = hub.requests().size();
+    EXPECT_THROW(ModelHub::loadModelsOnce(Repo::vad, {kVadModel}, models(), ComputeUnits::all, std::nullopt, {}, {},
+                                          fakeLoader()),
+                 DomainError);
+    EXPECT_EQ(loads.load(), 1);
+    EXPECT_EQ(hub.requests().size(), requests) << "a single attempt fetched again";
+    EXPECT_EQ(countLogged("Replaced the published files of "), 0);
+}
+
+TEST_F(ModelHubTest, MissingNamesAreLoggedSortedInBracketsEachQuoted) {
+    addVad();
+    addModel(kVad, "extra.mlmodelc", "extra weights");
+    const std::string folder = (models() / "silero-vad").string();
+    const std::string list = "[\"extra.mlmodelc\", \"" + kVadModel + "\"]";
+    auto load = [] { return 1; };
+    HFClient::setOfflineMode(true);
+    EXPECT_THROW(ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kVadModel, "extra.mlmodelc"}, std::nullopt, {},
+                                                 {}, load),
+                 DownloadError);
+    EXPECT_EQ(countLogged("Offline mode: required models missing or incomplete at " + folder + ": " + list), 1);
+    EXPECT_THROW(ModelHub::loadModels(Repo::vad, {kVadModel, "extra.mlmodelc"}, models(), ComputeUnits::all,
+                                      std::nullopt, {}, {}, fakeLoader()),
+                 DownloadError);
+    EXPECT_EQ(countLogged("Offline mode: required models missing at " + folder + ": " + list), 1);
+    HFClient::setOfflineMode(false);
+    EXPECT_EQ(ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kVadModel, "extra.mlmodelc"}, std::nullopt, {}, {},
+                                              load),
+              1);
+    EXPECT_EQ(countLogged("Models missing or incomplete in cache at " + folder + ": " + list), 1);
 }

@@ -57,3 +57,16 @@ TEST(ProgressReporter, FractionRuleAndWeight) {
     EXPECT_DOUBLE_EQ(r.seen.back().fractionCompleted, 0.125);
     EXPECT_FALSE(ProgressReporter{}.liveBytesCallback(0, 1, 0, 1));
 }
+
+TEST(ConcurrentProgress, ATotalOfOneByteStillCountsLiveBytes) {
+    Recorder r;
+    ConcurrentProgress progress(ProgressReporter{r.handler(), 1.0}, 1, 1);
+    progress.liveBytesCallback(0)(1, -1);
+    ASSERT_FALSE(r.seen.empty()) << "the only byte of the download was not reported";
+    EXPECT_DOUBLE_EQ(r.seen.back().fractionCompleted, 1.0);
+    EXPECT_EQ(r.seen.back().phase, DownloadPhase::downloading(0, 1));
+    Recorder whole;
+    ProgressReporter{whole.handler(), 0.5}.liveBytesCallback(0, 1, 0, 1)(1, -1);
+    ASSERT_FALSE(whole.seen.empty());
+    EXPECT_DOUBLE_EQ(whole.seen.back().fractionCompleted, 0.5);
+}

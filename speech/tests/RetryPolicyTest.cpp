@@ -82,7 +82,7 @@ TEST(RetryPolicy, BacksOffExponentiallyAndHonoursTheServerHintUpToThirtySeconds)
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_EQ(warnings[0],
               "Download attempt 1 for file.bin failed: Download of p stalled (no meaningful progress for 1s); cancelled "
-              "for retry.. Retrying in 1.0s.");
+              "for retry. Retrying in 1.0s.");
     EXPECT_EQ(warnings[1],
               "Download attempt 2 for file.bin failed: Hugging Face rate limit encountered: m. Retrying in 10.0s (server "
               "Retry-After).");

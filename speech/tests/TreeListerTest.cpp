@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ostrel;
 using namespace ostrel::testing;
 
@@ -127,4 +129,30 @@ TEST_F(TreeListerTest, RecursionIsBounded) {
     hub.clearRequests();
     EXPECT_EQ(list("a"), (std::vector<RemoteFile>{{"a/f", 1}}));
     EXPECT_EQ(hub.requests().size(), 1u);
+}
+
+TEST_F(TreeListerTest, TenThousandPagesAreListedAndOneMoreIsRefused) {
+    // A listing of `pages` pages, each with one file and a link to the next.
+    auto paged = [](int pages, int& fetched) -> HFTreeLister::Fetch {
+        return [pages, &fetched](const std::string& url) {
+            ++fetched;
+            const auto mark = url.find("?p=");
+            const int index = mark == std::string::npos ? 0 : std::stoi(url.substr(mark + 3));
+            HttpResponse response;
+            response.statusCode = 200;
+            if (index + 1 < pages)
+                response.headers.add("Link", "<http://hub.invalid/tree?p=" + std::to_string(index + 1) + ">; rel=\"next\"");
+            return std::make_pair("[{\"type\":\"file\",\"path\":\"f\",\"size\":1}]", response);
+        };
+    };
+    const auto all = [](const std::string&, bool) { return true; };
+    int fetched = 0;
+    EXPECT_EQ(HFTreeLister::listTree(kRepo, "", all, paged(HFTreeLister::maxPages, fetched)).size(),
+              static_cast<std::size_t>(HFTreeLister::maxPages));
+    EXPECT_EQ(fetched, 10000);
+    fetched = 0;
+    EXPECT_THROW(HFTreeLister::listTree(kRepo, "", all, paged(HFTreeLister::maxPages + 1, fetched)), DownloadError);
+    EXPECT_EQ(fetched, 10000) << "no page past the bound is fetched";
+    const auto lines = logged("HFTreeLister");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Listing of " + kRepo + " exceeds 10000 pages; refusing it."), 1);
 }

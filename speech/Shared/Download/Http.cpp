@@ -184,6 +184,12 @@ void TransferControl::cancel() {
 
 // ---- session ----
 
+TransferTimeouts transferTimeouts(const HttpRequest& request) {
+    // Whole seconds; curl reads 0 as "no limit", so a shorter time-out is one second.
+    const long seconds = std::max(1L, static_cast<long>(request.timeoutInterval));
+    return {seconds, seconds};
+}
+
 HttpSession::HttpSession(SessionConfiguration configuration) : configuration_(std::move(configuration)) {}
 
 TransferResult HttpSession::stream(const HttpRequest& request, const TransferHandlers& handlers,
@@ -213,11 +219,11 @@ TransferResult HttpSession::stream(const HttpRequest& request, const TransferHan
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     if (request.method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     else if (request.method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    // The request time-out is an idle time-out, as for a URL session.
-    const long timeout = std::max(1L, static_cast<long>(request.timeoutInterval));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
+    const TransferTimeouts timeouts = transferTimeouts(request);
+    if (configuration_.onTransferStart) configuration_.onTransferStart(request, timeouts);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeouts.idleSeconds);
 
     // Proxies come only from the session configuration, never from curl's own reading
     // of the environment.

@@ -51,6 +51,14 @@ struct HttpResponse {
     std::optional<std::string> value(const std::string& field) const { return headers.value(field); }
 };
 
+// The limits a transfer runs under, from its request: the time-out bounds the connection
+// and any silence of the peer (an idle time-out, as for a URL session), at least 1 s.
+struct TransferTimeouts {
+    long connectSeconds = 0;
+    long idleSeconds = 0;
+};
+TransferTimeouts transferTimeouts(const HttpRequest& request);
+
 // Proxy facts per scheme, keyed by the network-proxy key names
 // ("HTTPSEnable"/"HTTPSProxy"/"HTTPSPort", "HTTPEnable"/"HTTPProxy"/"HTTPPort").
 using ProxyDictionary = std::map<std::string, std::string>;
@@ -61,6 +69,8 @@ struct SessionConfiguration {
     std::shared_ptr<platform::Clock> clock;
     // Schemes a request may use (redirects always stay on http and https).
     bool allowFileScheme = false;
+    // Told each request and the limits its transfer runs under, just before it starts.
+    std::function<void(const HttpRequest&, const TransferTimeouts&)> onTransferStart;
 
     std::shared_ptr<platform::Clock> effectiveClock() const {
         return clock ? clock : platform::Clock::steady();

@@ -120,7 +120,10 @@ void RetryPolicy::handleFailure(const std::string& label, int attempt, int maxAt
     }
     char delayText[32];
     std::snprintf(delayText, sizeof delayText, "%.1f", delay);
-    logger.warning("Download attempt " + std::to_string(attempt) + " for " + label + " failed: " + describeError(error) +
+    // A description that is a sentence already keeps its own full stop before " Retrying".
+    std::string description = describeError(error);
+    if (!description.empty() && description.back() == '.') description.pop_back();
+    logger.warning("Download attempt " + std::to_string(attempt) + " for " + label + " failed: " + description +
                    ". Retrying in " + delayText + "s" + (hasHint && hint > backoff ? " (server Retry-After)" : "") + ".");
     clock.sleepFor(platform::seconds(delay), stop);
 }
