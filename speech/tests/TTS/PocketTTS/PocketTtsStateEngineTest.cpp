@@ -123,7 +123,7 @@ TEST_F(PocketTtsStateEngineTest, SnapshotsRoundTripInHalfPrecision) {
 }
 
 // A voice snapshot is turned into half-precision buffers only when it fits the engine: its capacity,
-// each layer's size and the offset that becomes the position are checked, with the Part's messages.
+// each layer's size and the offset that becomes the position are checked, with their exact messages.
 TEST(PocketTtsStateSnapshotTest, OnlySnapshotsThatFitTheEngineAreConverted) {
     const auto voice = PocketTtsConstantsLoader::loadVoiceSnapshot(testing::voiceSafetensors(2, 3, 3), "v");
     auto messageOf = [](const PocketTtsVoiceCacheSnapshot& s) {
