@@ -15,6 +15,7 @@
 using namespace ostrel;
 using ostrel::testing::kHighTone;
 using ostrel::testing::kLowTone;
+using ostrel::testing::kMidTone;
 using ostrel::testing::toneAudio;
 
 namespace {
@@ -459,4 +460,23 @@ TEST_F(SortformerDiarizerTest, WholeRecordingsKeepEnrolledSpeakersUnlessTheStrea
     EXPECT_EQ(t->speakers().at(0)->name(), "alice");
     t = d->processComplete(audio, std::nullopt, false, true, {});
     EXPECT_FALSE(t->speakers().at(0)->name());
+}
+
+// The stand-in's frames hear their neighbours, so every chunk's left context, core and right
+// context must be the recording's own frames: the stream (its chunks cut from the feature buffer
+// as audio arrives) and a whole-recording run (its chunks cut from the recording's features)
+// agree on every frame, the first chunk's first frame hearing no frame before the stream.
+TEST_F(SortformerDiarizerTest, StreamedChunksHearTheSameNeighboursAsAWholeRecording) {
+    const auto audio = toneAudio({{0.9, kLowTone}, {1.3, kHighTone}, {0.7, kMidTone}, {1.6, kLowTone}});
+    auto streamed = make();
+    for (std::size_t at = 0; at < audio.size(); at += 3000)
+        streamed->process(std::span(audio).subspan(at, std::min<std::size_t>(3000, audio.size() - at)), std::nullopt);
+    const auto whole = make()->processComplete(audio, std::nullopt, std::nullopt, false, {})->finalizedPredictions();
+    const auto stream = streamed->timeline()->finalizedPredictions();
+    ASSERT_GE(stream.size(), 4u * 6 * 7);
+    ASSERT_GE(whole.size(), stream.size());
+    for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_NEAR(stream[i], whole[i], 1e-6f) << "frame " << i / 4;
+    // The first frame opens on the low tone and hears the floor before it: half as loud a
+    // neighbour as the tone would make it far more certain.
+    EXPECT_GT(stream[0], 0.5f);
 }

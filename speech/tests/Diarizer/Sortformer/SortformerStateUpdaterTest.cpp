@@ -199,3 +199,23 @@ TEST(SortformerStateUpdater, ScoresAndSigmoid) {
     EXPECT_EQ(scores[1], -std::numeric_limits<float>::infinity());
     EXPECT_EQ(scores[3], -std::numeric_limits<float>::infinity());  // 0.5 is not above 0.5
 }
+
+// One-frame chunks: the FIFO holds a single frame when the second run comes back, and that
+// frame's probabilities are the second run's, as for a FIFO of many frames.
+TEST(SortformerStateUpdater, AFifoOfOneFrameTakesTheLatestRunsProbabilities) {
+    const auto config = SortformerConfig::make(std::nullopt, ModelNames::Sortformer::ModelPrecision::fp16, 1, 0, 0, 3, 188,
+                                               1, 0.2f, 3, 0.25f, 0.05f, 0.75f, 1.5f, 0.5f, false);
+    SortformerStateUpdater u(config);
+    SortformerStreamingState state(config);
+    u.streamingUpdate(state, embeddings(1), {0.9f, 0.05f, 0.05f, 0.05f}, 0, 0);
+    ASSERT_EQ(state.fifoLength, 1);
+    const std::vector<float> second = {0.3f, 0.6f, 0.1f, 0.0f,  // the FIFO's frame, judged again
+                                       0.2f, 0.7f, 0.0f, 0.1f};  // the new frame
+    u.streamingUpdate(state, embeddings(1, 10.0f), second, 0, 0);
+    EXPECT_EQ(state.fifoLength, 2);
+    EXPECT_EQ(state.fifoPreds, second);
+    const std::vector<float> third = {0.25f, 0.5f, 0.0f, 0.0f, 0.1f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.95f, 0.0f};
+    u.streamingUpdate(state, embeddings(1, 20.0f), third, 0, 0);
+    EXPECT_EQ(state.fifoLength, 3);
+    EXPECT_EQ(state.fifoPreds, third);
+}
