@@ -54,6 +54,57 @@ TEST(SortformerConfig, PresetsAndDerivedValues) {
     }
 }
 
+TEST(SortformerConfig, EveryPresetHasItsPublishedGeometryAndThresholds) {
+    struct Case {
+        SortformerConfig config;
+        Variant variant;
+        std::int64_t chunkLen, right, fifo, period;
+    } cases[] = {
+        {SortformerConfig::defaultConfig(), Variant::fastV2_1, 6, 7, 40, 31},
+        {SortformerConfig::fastV2(), Variant::fastV2, 6, 7, 40, 31},
+        {SortformerConfig::fastV2_1(), Variant::fastV2_1, 6, 7, 40, 31},
+        {SortformerConfig::balancedV2(), Variant::balancedV2, 6, 7, 188, 144},
+        {SortformerConfig::balancedV2_1(), Variant::balancedV2_1, 6, 7, 188, 144},
+        {SortformerConfig::highContextV2(), Variant::highContextV2, 340, 40, 40, 340},
+        {SortformerConfig::highContextV2_1(), Variant::highContextV2_1, 340, 40, 40, 340},
+        {SortformerConfig::efficientV2_1(), Variant::efficientV2_1, 25, 7, 40, 31},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(toString(c.variant));
+        const auto& k = c.config;
+        EXPECT_EQ(k.modelVariant, c.variant);
+        EXPECT_EQ(k.precision, ModelPrecision::fp16);
+        EXPECT_EQ(k.chunkLen, c.chunkLen);
+        EXPECT_EQ(k.chunkLeftContext, 1);
+        EXPECT_EQ(k.chunkRightContext, c.right);
+        EXPECT_EQ(k.fifoLen, c.fifo);
+        EXPECT_EQ(k.spkcacheLen, 188);
+        EXPECT_EQ(k.spkcacheUpdatePeriod, c.period);
+        EXPECT_EQ(k.spkcacheSilFramesPerSpk, 3);
+        EXPECT_EQ(k.numSpeakers, 4);
+        EXPECT_EQ(k.preEncoderDims, 512);
+        EXPECT_EQ(k.subsamplingFactor, 8);
+        EXPECT_FLOAT_EQ(k.silenceThreshold, 0.2f);
+        EXPECT_FLOAT_EQ(k.predScoreThreshold, 0.25f);
+        EXPECT_FLOAT_EQ(k.scoresBoostLatest, 0.05f);
+        EXPECT_FLOAT_EQ(k.strongBoostRate, 0.75f);
+        EXPECT_FLOAT_EQ(k.weakBoostRate, 1.5f);
+        EXPECT_FLOAT_EQ(k.minPosScoresRate, 0.5f);
+        EXPECT_FALSE(k.debugMode);
+        EXPECT_EQ(k.sampleRate, 16000);
+        EXPECT_EQ(k.melWindow, 400);
+        EXPECT_EQ(k.melStride, 160);
+        EXPECT_EQ(k.melFeatures, 128);
+        EXPECT_EQ(k.maxIndex, 99999);
+        EXPECT_FLOAT_EQ(k.firstChunkSeconds(), 0.08f * static_cast<float>(c.chunkLen + c.right));
+    }
+    // Compatibility is the chunk's mel frames, the FIFO and the cache; a cache of another size differs.
+    EXPECT_FALSE(custom(6, 40, 188, 31).isCompatible(custom(6, 40, 200, 31)));
+    EXPECT_TRUE(custom(6, 40, 188, 31).isCompatible(custom(6, 40, 188, 20)));
+    EXPECT_FALSE(sortformerVariantFromString("fastV3"));
+    EXPECT_FALSE(sortformerVariantFromString("FastV2_1"));
+}
+
 TEST(SortformerConfig, ErrorDescriptions) {
     EXPECT_STREQ(SortformerError::notInitialized().what(), "Sortformer diarizer not initialized. Call initialize() first.");
     EXPECT_STREQ(SortformerError::invalidAudioData().what(), "Invalid audio data provided.");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <tuple>
 
 #include "Diarizer/support/ScriptedSortformer.hpp"
@@ -10,6 +11,8 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Sortformer/SortformerDiarizer.hpp"
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioWAV.hpp"
 #include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
@@ -479,4 +482,57 @@ TEST_F(SortformerDiarizerTest, StreamedChunksHearTheSameNeighboursAsAWholeRecord
     // The first frame opens on the low tone and hears the floor before it: half as loud a
     // neighbour as the tone would make it far more certain.
     EXPECT_GT(stream[0], 0.5f);
+}
+
+TEST_F(SortformerDiarizerTest, PreloadedModelsAreCheckedAndInstalled) {
+    const auto config = SortformerConfig::defaultConfig();
+    SortformerDiarizer d(config, DiarizerTimelineConfig::sortformerDefault());
+    ostrel::testing::ScriptedSortformerOptions wide;
+    wide.fifoLen = 41;
+    const auto wrong = SortformerModels::load(config, ostrel::testing::writeScriptedSortformer(tmp / "Wide.mlmodelc", wide));
+    try {
+        d.initialize(wrong);
+        FAIL() << "a model of another FIFO size was installed";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::configurationError);
+    }
+    EXPECT_FALSE(d.isAvailable());
+    d.initialize(SortformerModels::load(config, ostrel::testing::writeScriptedSortformer(tmp / "Right.mlmodelc")));
+    EXPECT_TRUE(d.isAvailable());
+    EXPECT_EQ(countLogged("Sortformer initialized with pre-loaded models"), 1u);
+    const auto audio = toneAudio({{0.5, 0}, {1.5, kLowTone}});
+    const auto update = d.process(audio, std::nullopt);
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->chunkResult.finalizedPredictions, make()->process(audio, std::nullopt)->chunkResult.finalizedPredictions);
+}
+
+TEST_F(SortformerDiarizerTest, AWholeRecordingFromAFileIsConvertedFirst) {
+    const auto audio48 = toneAudio({{1.0, 0}, {2.0, kLowTone}, {1.0, 0}}, 48000);
+    const auto wav = AudioWAV::data(audio48, 48000, false);
+    const auto file = tmp / "tone48.wav";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    const auto fromFile = make()->processComplete(file, std::nullopt, true, {})->finalizedPredictions();
+    const auto samples = AudioConverter(16000.0).resampleAudioFile(file);
+    EXPECT_EQ(fromFile, make()->processComplete(samples, std::nullopt, std::nullopt, true, {})->finalizedPredictions());
+    // 4 s: 401 mel frames, seven chunks of six frames and the last one's seven tentative ones.
+    ASSERT_EQ(samples.size(), 64000u);
+    EXPECT_EQ(fromFile.size(), 4u * (7 * 6 + 7));
+}
+
+// In debug mode a whole recording reports its chunks, values and frames on standard output.
+TEST_F(SortformerDiarizerTest, DebugModeReportsTheWholeRecordingRun) {
+    using ModelNames::Sortformer::ModelPrecision;
+    using ModelNames::Sortformer::Variant;
+    const auto audio = toneAudio({{0.5, 0}, {2.5, kLowTone}});  // 301 mel frames: five chunks
+    for (const bool debug : {true, false}) {
+        SortformerDiarizer d(SortformerConfig::make(Variant::fastV2_1, ModelPrecision::fp16, 6, 1, 7, 40, 188, 31, 0.2f, 3,
+                                                    0.25f, 0.05f, 0.75f, 1.5f, 0.5f, debug),
+                             DiarizerTimelineConfig::sortformerDefault());
+        d.initialize(ostrel::testing::writeScriptedSortformer(tmp / ("D" + std::to_string(debug) + ".mlmodelc")));
+        ::testing::internal::CaptureStdout();
+        d.processComplete(audio, std::nullopt, std::nullopt, true, {});
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, debug ? "[DEBUG] Phase 2 complete: diarizerChunks=5, totalProbs=148, totalFrames=37\n" : "");
+        EXPECT_EQ(d.numFramesProcessed(), 37);
+    }
 }

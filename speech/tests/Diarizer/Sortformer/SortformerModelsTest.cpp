@@ -144,6 +144,15 @@ TEST(SortformerModels, OutputFallbacksAndMissingOutputs) {
             }
         },
         SortformerError);
+    ostrel::testing::ScriptedSortformerOptions noLengths;
+    noLengths.lengthsName = "chunk_lengths_out";
+    try {
+        run(noLengths, "D.mlmodelc");
+        FAIL() << "a run without the chunk's valid length was taken";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::inferenceFailed);
+        EXPECT_STREQ(e.what(), "Inference failed: Missing chunk_pre_encoder_lengths or chunk_pre_encoder_lengths_out");
+    }
 }
 
 TEST(SortformerModels, HubLoadNeedsAVariant) {

@@ -219,3 +219,46 @@ TEST(SortformerStateUpdater, AFifoOfOneFrameTakesTheLatestRunsProbabilities) {
     EXPECT_EQ(state.fifoLength, 3);
     EXPECT_EQ(state.fifoPreds, third);
 }
+
+TEST(SortformerStateUpdater, AChunkShorterThanItsContextsAndAMismatchedCacheAreRefused) {
+    SortformerStateUpdater u(SortformerConfig::defaultConfig());
+    SortformerStreamingState state(u.config());
+    u.streamingUpdate(state, embeddings(13), predictions(13), 0, 7);
+    const auto before = state;
+    // Seven frames cannot hold one left and seven right context frames.
+    try {
+        u.streamingUpdate(state, embeddings(7), predictions(6 + 7), 1, 7);
+        FAIL() << "a chunk without a core was taken";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::insufficientChunkLength);
+        EXPECT_STREQ(e.what(), "Insufficient chunk length: Not enough chunk embeddings for streaming update: 4096 > 3584");
+    }
+    EXPECT_EQ(state.fifo, before.fifo);
+    EXPECT_EQ(state.fifoPreds, before.fifoPreds);
+    EXPECT_EQ(state.fifoLength, before.fifoLength);
+
+    // A cache whose rows, probabilities or silence profile disagree in size is not compressed.
+    SortformerStreamingState full(u.config());
+    full.spkcacheLength = 200;
+    full.spkcache = embeddings(200);
+    full.spkcachePreds = predictions(200);
+    SortformerStreamingState shortPreds = full, shortCache = full, noProfile = full;
+    shortPreds.spkcachePreds->resize(199 * S);
+    shortCache.spkcache.resize(199 * D);
+    noProfile.meanSilenceEmbedding.clear();
+    for (auto* s : {&shortPreds, &shortCache, &noProfile}) {
+        const auto kept = *s;
+        try {
+            u.compressSpkcache(*s);
+            FAIL() << "a mismatched cache was compressed";
+        } catch (const SortformerError& e) {
+            EXPECT_EQ(e.errorCase(), SortformerErrorCase::invalidState);
+            EXPECT_STREQ(e.what(), "Invalid state: speaker cache does not match its predictions");
+        }
+        EXPECT_EQ(s->spkcache, kept.spkcache);
+        EXPECT_EQ(s->spkcacheLength, 200);
+    }
+    u.compressSpkcache(full);
+    EXPECT_EQ(full.spkcacheLength, 188);
+    EXPECT_EQ(full.spkcache.size(), 188u * D);
+}
