@@ -318,3 +318,39 @@ TEST_F(OfflineSortformerTest, AWindowWithFewerPredictionsThanFramesIsRefused) {
         EXPECT_STREQ(e.what(), "Inference failed: speaker_preds holds fewer values than the window's frames");
     }
 }
+
+TEST_F(OfflineSortformerTest, AVoiceRunningToTheEndIsFinalizedWithTheTimeline) {
+    // Nothing of a whole recording stays tentative: the last voice, still talking when the
+    // recording ends, closes at the end, and segment times follow 80 ms frames.
+    const auto t = diarizer.processComplete(toneAudio({{10.0, 0}, {2.0, kLowTone}}));
+    ASSERT_TRUE(t->speakers().count(0));
+    const auto& speaker = *t->speakers().at(0);
+    EXPECT_TRUE(speaker.tentativeSegments().empty());
+    ASSERT_EQ(speaker.finalizedSegments().size(), 1u);
+    EXPECT_NEAR(speaker.finalizedSegments()[0].startTime(), 10.0, 0.03);
+    EXPECT_NEAR(speaker.finalizedSegments()[0].endTime(), 12.0, 0.09);
+    EXPECT_EQ(t->numTentativeFrames(), 0);
+    EXPECT_FLOAT_EQ(OfflineSortformerConfig().frameDurationSeconds(), 0.08f);
+}
+
+TEST(OfflineSortformerConfig, PlainAndPublishedConfigurationsHoldTheModelsWindowGeometry) {
+    for (const auto& c : {OfflineSortformerConfig(), OfflineSortformerConfig::offlineV2_1()}) {
+        EXPECT_EQ(c.precision, ModelNames::Sortformer::ModelPrecision::fp16);
+        EXPECT_EQ(c.windowOutputFrames, 384);
+        EXPECT_EQ(c.subsamplingFactor, 8);
+        EXPECT_EQ(c.numSpeakers, 4);
+        EXPECT_EQ(c.melFeatures, 128);
+        EXPECT_EQ(c.sampleRate, 16000);
+        EXPECT_EQ(c.melWindow, 400);
+        EXPECT_EQ(c.melStride, 160);
+        EXPECT_EQ(c.overlapOutputFrames, 100);
+        EXPECT_EQ(c.windowMelFrames(), 3072);
+    }
+    const OfflineSortformerConfig palettized(ModelNames::Sortformer::ModelPrecision::palettized, 50);
+    EXPECT_EQ(palettized.precision, ModelNames::Sortformer::ModelPrecision::palettized);
+    EXPECT_EQ(palettized.overlapOutputFrames, 50);
+    // Model holders made plainly hold nothing and took no time.
+    const OfflineSortformerModels offline;
+    EXPECT_EQ(offline.compilationDuration, 0.0);
+    EXPECT_FALSE(offline.mainModel);
+}

@@ -3,6 +3,7 @@
 #include "speech/Diarizer/Sortformer/SortformerConfig.hpp"
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
 #include "speech/Diarizer/Sortformer/SortformerStreamingState.hpp"
+#include "speech/ModelNames.hpp"
 
 using namespace ostrel;
 using ModelNames::Sortformer::ModelPrecision;
@@ -59,7 +60,7 @@ TEST(SortformerConfig, EveryPresetHasItsPublishedGeometryAndThresholds) {
         SortformerConfig config;
         Variant variant;
         std::int64_t chunkLen, right, fifo, period;
-    } cases[] = {
+    } published[] = {
         {SortformerConfig::defaultConfig(), Variant::fastV2_1, 6, 7, 40, 31},
         {SortformerConfig::fastV2(), Variant::fastV2, 6, 7, 40, 31},
         {SortformerConfig::fastV2_1(), Variant::fastV2_1, 6, 7, 40, 31},
@@ -69,6 +70,14 @@ TEST(SortformerConfig, EveryPresetHasItsPublishedGeometryAndThresholds) {
         {SortformerConfig::highContextV2_1(), Variant::highContextV2_1, 340, 40, 40, 340},
         {SortformerConfig::efficientV2_1(), Variant::efficientV2_1, 25, 7, 40, 31},
     };
+    // The model names' default configuration of a variant and a plainly made configuration (the
+    // declared defaults, which are the default preset's) must agree with the presets too.
+    std::vector<Case> cases(std::begin(published), std::end(published));
+    for (const auto& c : published) cases.push_back({ModelNames::Sortformer::defaultConfiguration(c.variant), c.variant, c.chunkLen, c.right, c.fifo, c.period});
+    auto plain = SortformerConfig{};
+    EXPECT_FALSE(plain.modelVariant);
+    plain.modelVariant = Variant::fastV2_1;
+    cases.push_back({plain, Variant::fastV2_1, 6, 7, 40, 31});
     for (const auto& c : cases) {
         SCOPED_TRACE(toString(c.variant));
         const auto& k = c.config;
@@ -111,6 +120,21 @@ TEST(SortformerConfig, ErrorDescriptions) {
     EXPECT_STREQ(SortformerError::insufficientPredsLength("x").what(), "Insufficient preds length: x");
     EXPECT_STREQ(SortformerError::modelLoadFailed("y").what(), "Failed to load Sortformer model: y");
     EXPECT_STREQ(SortformerError::configurationError("z").what(), "Configuration error: z");
+}
+
+TEST(SortformerStreamingState, APlainStateIsEmpty) {
+    const SortformerStreamingState s;
+    EXPECT_EQ(s.spkcacheLength, 0);
+    EXPECT_EQ(s.fifoLength, 0);
+    EXPECT_EQ(s.silenceFrameCount, 0);
+    EXPECT_TRUE(s.spkcache.empty());
+    EXPECT_TRUE(s.fifo.empty());
+    EXPECT_FALSE(s.spkcachePreds);
+    EXPECT_FALSE(s.fifoPreds);
+    const SortformerStreamingState sized(SortformerConfig::defaultConfig());
+    EXPECT_EQ(sized.spkcacheLength, 0);
+    EXPECT_EQ(sized.fifoLength, 0);
+    EXPECT_EQ(sized.silenceFrameCount, 0);
 }
 
 TEST(SortformerStreamingState, EmptyStateAndCleanup) {

@@ -180,6 +180,10 @@ TEST_F(SortformerDiarizerTest, AudioOfAnotherRateIsConverted) {
 
 TEST_F(SortformerDiarizerTest, ProcessingNeedsAModel) {
     SortformerDiarizer d(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
+    EXPECT_EQ(d.numFramesProcessed(), 0);
+    EXPECT_FALSE(d.lastEnrollmentRefusal());
+    EXPECT_FALSE(d.timeline()->hasSegments());
+    EXPECT_EQ(d.state().fifoLength, 0);
     const auto audio = toneAudio({{2.0, kLowTone}});
     EXPECT_NO_THROW(d.addAudio(audio));
     EXPECT_FALSE(d.isAvailable());
@@ -261,6 +265,20 @@ TEST_F(SortformerDiarizerTest, AModelWhoseDeclaredInputsDifferIsRefused) {
             << e.what();
     }
     EXPECT_FALSE(d.isAvailable());
+    // A declared size of zero is a size too; only an open dimension takes any.
+    o.spkcacheBatch = 0;
+    try {
+        d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Empty.mlmodelc", o));
+        FAIL() << "a model whose cache input holds no batch was installed";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::configurationError);
+        EXPECT_NE(std::string(e.what()).find("the model's input \"spkcache\" has shape [0, 188, 512]"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(d.isAvailable());
+    o.spkcacheBatch = -1;
+    d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Open.mlmodelc", o));
+    EXPECT_TRUE(d.isAvailable());
     o.spkcacheBatch = 1;
     d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Bare.mlmodelc", o));
     EXPECT_TRUE(d.isAvailable());
@@ -367,10 +385,17 @@ TEST_F(SortformerDiarizerTest, EnrolmentOverwritesOnlyWhenAllowed) {
     const auto bob = d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "bob", true);
     ASSERT_NE(bob, nullptr);
     EXPECT_EQ(d->timeline()->speakers().at(0)->name(), "bob");
+    EXPECT_EQ(countLogged("Newly-enrolled speaker named 'bob' will overwrite the old one named alice at index 0"), 1u);
+    EXPECT_EQ(countLogged("Enrolled speaker named 'bob' with 32000 samples (2.0s), spkcache=0, fifo=36"), 1u);
+    // A session with segments is cleared for the enrolment, which says so.
+    d->process(toneAudio({{1.0, 0}, {2.0, kLowTone}}), std::nullopt);
+    ASSERT_TRUE(d->timeline()->hasSegments());
     const auto carol = d->enrollSpeaker(toneAudio({{2.0, kHighTone}}), std::nullopt, "carol", false);
     ASSERT_NE(carol, nullptr);
     EXPECT_EQ(carol->index(), 1);
     EXPECT_EQ(d->timeline()->speakers().size(), 2u);
+    EXPECT_FALSE(d->timeline()->hasSegments());
+    EXPECT_EQ(countLogged("Trying to enroll a speaker while timeline has segments; timeline will be reset"), 1u);
 }
 
 TEST_F(SortformerDiarizerTest, AFailedEnrolmentRestoresEverything) {
@@ -535,4 +560,61 @@ TEST_F(SortformerDiarizerTest, DebugModeReportsTheWholeRecordingRun) {
         EXPECT_EQ(out, debug ? "[DEBUG] Phase 2 complete: diarizerChunks=5, totalProbs=148, totalFrames=37\n" : "");
         EXPECT_EQ(d.numFramesProcessed(), 37);
     }
+}
+
+// Why an enrolment named nobody, as the caller reads it afterwards.
+TEST_F(SortformerDiarizerTest, ARefusedEnrolmentSaysWhy) {
+    using Reason = EnrollmentRefusal::Reason;
+    auto d = make();
+    EXPECT_EQ(d->enrollSpeaker({}, std::nullopt, "alice", false), nullptr);
+    EXPECT_EQ(d->lastEnrollmentRefusal(), EnrollmentRefusal{});
+    EXPECT_EQ(d->enrollSpeaker(toneAudio({{0.5, kLowTone}}), std::nullopt, "alice", false), nullptr);
+    EXPECT_EQ(d->lastEnrollmentRefusal(), (EnrollmentRefusal{Reason::notEnoughAudio, -1, ""}));
+    // Three seconds of silence run whole chunks and still hold no voice.
+    EXPECT_EQ(d->enrollSpeaker(toneAudio({{3.0, 0}}), std::nullopt, "alice", false), nullptr);
+    EXPECT_EQ(d->lastEnrollmentRefusal(), EnrollmentRefusal{});
+    EXPECT_EQ(countLogged("Failed to enroll speaker named 'alice' because no speech detected"), 2u);
+    EXPECT_EQ(d->state().fifoLength, 0);
+
+    ASSERT_NE(d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "alice", false), nullptr);
+    EXPECT_FALSE(d->lastEnrollmentRefusal());
+    EXPECT_EQ(d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "bob", false), nullptr);
+    EXPECT_EQ(d->lastEnrollmentRefusal(), (EnrollmentRefusal{Reason::matchedNamedSpeaker, 0, "alice"}));
+    EXPECT_EQ(countLogged("Failed to enroll speaker named 'bob': diarizer matched existing speaker 'alice' at index 0 and "
+                          "overwritingAssignedSpeakerName=false"),
+              1u);
+
+    // A refused recording that also held a voice new to the stream leaves no slot for it behind.
+    const auto before = d->timeline()->speakers().size();
+    EXPECT_EQ(d->enrollSpeaker(toneAudio({{3.0, kLowTone}, {1.0, kHighTone}}), std::nullopt, "bob", false), nullptr);
+    EXPECT_EQ(d->lastEnrollmentRefusal(), (EnrollmentRefusal{Reason::matchedNamedSpeaker, 0, "alice"}));
+    EXPECT_EQ(d->timeline()->speakers().size(), before);
+    EXPECT_FALSE(d->timeline()->speakers().count(1));
+    ASSERT_NE(d->enrollSpeaker(toneAudio({{2.0, kHighTone}}), std::nullopt, std::nullopt, false), nullptr);
+    EXPECT_FALSE(d->lastEnrollmentRefusal());
+
+    // An enrolment that fails names no reason either.
+    ostrel::testing::ScriptedSortformerOptions o;
+    o.failWhenFifoAbove = 20;
+    auto failing = make(o);
+    EXPECT_EQ(failing->enrollSpeaker({}, std::nullopt, "alice", false), nullptr);
+    ASSERT_TRUE(failing->lastEnrollmentRefusal());
+    EXPECT_ANY_THROW(failing->enrollSpeaker(toneAudio({{6.0, kHighTone}}), std::nullopt, "bob", false));
+    EXPECT_FALSE(failing->lastEnrollmentRefusal());
+}
+
+// The flush pads the stream with a tail that is silent after pre-emphasis, as the zeros after a
+// whole recording are: a finalized stream and a whole-recording run of the same audio agree on
+// every frame, the last ones too, even when the audio stops in the middle of a loud tone.
+TEST_F(SortformerDiarizerTest, AFinalizedStreamEndsLikeAWholeRecording) {
+    const auto audio = toneAudio({{0.5, 0}, {1.3, kLowTone}, {1.15625, kHighTone}});
+    ASSERT_GT(std::fabs(audio.back()), 0.1f);
+    auto streamed = make();
+    for (std::size_t at = 0; at < audio.size(); at += 5000)
+        streamed->process(std::span(audio).subspan(at, std::min<std::size_t>(5000, audio.size() - at)), std::nullopt);
+    ASSERT_TRUE(streamed->finalizeSession());
+    const auto stream = streamed->timeline()->finalizedPredictions();
+    const auto whole = make()->processComplete(audio, std::nullopt, std::nullopt, true, {})->finalizedPredictions();
+    ASSERT_EQ(stream.size(), whole.size());
+    for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_NEAR(stream[i], whole[i], 1e-4f) << "frame " << i / 4;
 }

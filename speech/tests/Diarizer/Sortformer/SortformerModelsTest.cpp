@@ -51,6 +51,13 @@ TEST(SortformerModels, ComputeUnitsForLargeHeadsOnSmallMachines) {
     const auto m = SortformerModels::load(SortformerConfig::highContextV2_1(), folder, ComputeUnits::cpuAndGPU, gib(4));
     EXPECT_EQ(m.mainModel->configuration().computeUnits, ComputeUnits::cpuAndGPU);
     EXPECT_EQ(warnings(), 1u);
+    // Without one, the load takes the recommendation for the machine.
+    const auto chosen = SortformerModels::load(SortformerConfig::highContextV2_1(), folder, std::nullopt, gib(4));
+    EXPECT_EQ(chosen.mainModel->configuration().computeUnits, ComputeUnits::cpuOnly);
+    EXPECT_EQ(warnings(), 2u);
+    EXPECT_EQ(chosen.chunkArray->shape(), (std::vector<std::int64_t>{1, 3048, 128}));
+    EXPECT_EQ(chosen.fifoArray->shape(), (std::vector<std::int64_t>{1, 40, 512}));
+    EXPECT_EQ(chosen.spkcacheArray->shape(), (std::vector<std::int64_t>{1, 188, 512}));
 }
 
 TEST(SortformerModels, DefaultConfigurationFollowsCI) {
@@ -164,4 +171,15 @@ TEST(SortformerModels, HubLoadNeedsAVariant) {
         EXPECT_STREQ(e.what(), "Failed to load Sortformer model: Unsupported Sortformer configuration");
     }
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(SortformerModels, APlainHolderAndGeometryAreEmpty) {
+    const SortformerModels m;
+    EXPECT_EQ(m.compilationDuration, 0.0);
+    EXPECT_FALSE(m.mainModel);
+    EXPECT_FALSE(m.embeddedConfig());
+    EXPECT_EQ(SortformerModels::EmbeddedConfig{}, (SortformerModels::EmbeddedConfig{0, 0, 0, 0, 0}));
+    const SortformerModels::MainModelOutput out;
+    EXPECT_EQ(out.chunkLength, 0);
+    EXPECT_TRUE(out.predictions.empty());
 }
