@@ -201,7 +201,7 @@ SortformerStateUpdater::TopK SortformerStateUpdater::getTopKIndices(const std::v
         }
     r.indices.assign(static_cast<std::size_t>(k), config_.maxIndex);
     for (std::size_t i = 0; i < top.size(); ++i)
-        r.indices[i] = top[i].first == kNegInf ? config_.maxIndex : top[i].second;
+        r.indices.at(i) = top.at(i).first == kNegInf ? config_.maxIndex : top.at(i).second;
     std::sort(r.indices.begin(), r.indices.end());
     r.isDisabled.assign(static_cast<std::size_t>(k), false);
     for (std::size_t j = 0; j < r.indices.size(); ++j) {

@@ -354,3 +354,15 @@ TEST(OfflineSortformerConfig, PlainAndPublishedConfigurationsHoldTheModelsWindow
     EXPECT_EQ(offline.compilationDuration, 0.0);
     EXPECT_FALSE(offline.mainModel);
 }
+
+TEST_F(OfflineSortformerTest, AnOverlapOfAWholeWindowOrMoreStepsOneOutputFrame) {
+    // Windows must move on: an overlap of 384 frames or more is cut to 383, a step of one output
+    // frame (eight mel frames). 496,368 samples are 3,104 mel frames: windows at 0, 8, ... 40.
+    OfflineSortformerDiarizer dense(OfflineSortformerConfig(ModelNames::Sortformer::ModelPrecision::fp16, 1000));
+    dense.initialize(ostrel::testing::writeScriptedOfflineSortformer(tmp / "Dense.mlmodelc"), ComputeUnits::cpuOnly);
+    platform::SystemLog::shared().clear();
+    const auto t = dense.processComplete(toneAudio({{496368 / 16000.0, kLowTone}}));
+    EXPECT_TRUE(ostrel::testing::logged("OfflineSortformerDiarizer", "Offline diarization: 6 window(s), 388 frames"))
+        << ostrel::testing::loggedMessages("OfflineSortformerDiarizer").size();
+    EXPECT_EQ(t->numFinalizedFrames(), 388);
+}

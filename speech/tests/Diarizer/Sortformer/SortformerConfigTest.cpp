@@ -144,15 +144,33 @@ TEST(SortformerStreamingState, EmptyStateAndCleanup) {
     EXPECT_GE(s.fifo.capacity(), 46u * 512u);
     EXPECT_FALSE(s.spkcachePreds);
     EXPECT_FALSE(s.fifoPreds);
+    s.spkcacheLength = 3;
+    s.fifoLength = 2;
+    s.silenceFrameCount = 1;
+    s.fifo.assign(2 * 512, 1.0f);
+    s.spkcachePreds = std::vector<float>(12, 0.5f);
+    s.fifoPreds = std::vector<float>(8, 0.5f);
     s.cleanup();
     EXPECT_TRUE(s.meanSilenceEmbedding.empty());
+    EXPECT_TRUE(s.fifo.empty());
+    EXPECT_EQ(s.spkcacheLength, 0);
+    EXPECT_EQ(s.fifoLength, 0);
+    EXPECT_EQ(s.silenceFrameCount, 0);
+    EXPECT_FALSE(s.spkcachePreds);
+    EXPECT_FALSE(s.fifoPreds);
 }
 
 TEST(SortformerFeatureLoader, CutsChunksWithFullRightContext) {
     const auto config = SortformerConfig::defaultConfig();
     // (count + 112) / 160 + 1 centre-padded frames: 16,368 samples give 104, one fewer sample 103.
     SortformerFeatureLoader tooShort(config, std::vector<float>(16367 - 160, 0.01f));
+    EXPECT_EQ(tooShort.numChunks(), 0);
     EXPECT_FALSE(tooShort.next());
+    const SortformerFeatureLoader::Chunk none;
+    EXPECT_EQ(none.chunkLength, 0);
+    EXPECT_EQ(none.leftOffset, 0);
+    EXPECT_EQ(none.rightOffset, 0);
+    EXPECT_TRUE(none.chunkFeatures.empty());
     SortformerFeatureLoader exact(config, std::vector<float>(16368, 0.01f));
     ASSERT_EQ(exact.featLength(), 104);
     auto first = exact.next();

@@ -607,7 +607,10 @@ TEST_F(SortformerDiarizerTest, ARefusedEnrolmentSaysWhy) {
 // whole recording are: a finalized stream and a whole-recording run of the same audio agree on
 // every frame, the last ones too, even when the audio stops in the middle of a loud tone.
 TEST_F(SortformerDiarizerTest, AFinalizedStreamEndsLikeAWholeRecording) {
-    const auto audio = toneAudio({{0.5, 0}, {1.3, kLowTone}, {1.15625, kHighTone}});
+    // 47,300 samples leave two mel frames to the flush; 47,240 leave one, which completes a fifth chunk.
+    for (const double high : {1.15625, 1.1525}) {
+    SCOPED_TRACE(high);
+    const auto audio = toneAudio({{0.5, 0}, {1.3, kLowTone}, {high, kHighTone}});
     ASSERT_GT(std::fabs(audio.back()), 0.1f);
     auto streamed = make();
     for (std::size_t at = 0; at < audio.size(); at += 5000)
@@ -617,4 +620,5 @@ TEST_F(SortformerDiarizerTest, AFinalizedStreamEndsLikeAWholeRecording) {
     const auto whole = make()->processComplete(audio, std::nullopt, std::nullopt, true, {})->finalizedPredictions();
     ASSERT_EQ(stream.size(), whole.size());
     for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_NEAR(stream[i], whole[i], 1e-4f) << "frame " << i / 4;
+    }
 }

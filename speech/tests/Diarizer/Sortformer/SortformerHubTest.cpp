@@ -45,6 +45,7 @@ TEST_F(SortformerHubTest, TheStreamingModelLandsInTheModelsFolderWithTheMachines
                                "Downloading Sortformer models from HuggingFace from bundle: v3/fp16/Sortformer_v2.1.mlmodelc..."));
     EXPECT_TRUE(loggedContains("SortformerModels", "Sortformer models loaded from HuggingFace in "));
     EXPECT_GE(m.compilationDuration, 0.0);
+    EXPECT_LT(m.compilationDuration, 3600.0);
     EXPECT_EQ(m.chunkArray->shape(), (std::vector<std::int64_t>{1, 112, 128}));
     EXPECT_EQ(m.mainModel->configuration().computeUnits, ComputeUnits::all);
 
@@ -90,4 +91,5 @@ TEST_F(SortformerHubTest, TheOfflineDiarizerFetchesItsModelIntoTheModelsFolder) 
     EXPECT_EQ(models.mainModel->configuration().computeUnits, ComputeUnits::cpuAndGPU);
     EXPECT_EQ(models.melArray->shape(), (std::vector<std::int64_t>{1, 128, 3072}));
     EXPECT_GE(models.compilationDuration, 0.0);
+    EXPECT_LT(models.compilationDuration, 3600.0);  // the time the load took, not a point on the clock
 }

@@ -28,6 +28,8 @@ TEST(SortformerMelFrontEnd, CentreModeFrameCounts) {
     for (const auto& c : cases) {
         const auto r = mel->computeFlatTransposed(noise(c.samples, 1), 0, Mel::PaddingMode::center);
         EXPECT_EQ(r.melLength, c.frames) << c.samples;
+        EXPECT_EQ(r.numFrames, c.frames) << c.samples;  // no padding to a multiple
+        EXPECT_EQ(r.mel.size(), static_cast<std::size_t>(c.frames) * 128) << c.samples;
         EXPECT_EQ(static_cast<long>(c.frames), (static_cast<long>(c.samples) + 112) / 160 + 1);
     }
     EXPECT_EQ(mel->computeFlatTransposed(noise(400, 1), 0, Mel::PaddingMode::prePadded).melLength, 1);

@@ -8,6 +8,8 @@
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
 #include "speech/Diarizer/Sortformer/SortformerModels.hpp"
 
+#include <limits>
+
 using namespace ostrel;
 using ModelNames::Sortformer::ModelPrecision;
 using ModelNames::Sortformer::Variant;
@@ -54,6 +56,9 @@ TEST(SortformerModels, ComputeUnitsForLargeHeadsOnSmallMachines) {
     // Without one, the load takes the recommendation for the machine.
     const auto chosen = SortformerModels::load(SortformerConfig::highContextV2_1(), folder, std::nullopt, gib(4));
     EXPECT_EQ(chosen.mainModel->configuration().computeUnits, ComputeUnits::cpuOnly);
+    // The time the load took, not a point on the clock.
+    EXPECT_GE(chosen.compilationDuration, 0.0);
+    EXPECT_LT(chosen.compilationDuration, 3600.0);
     EXPECT_EQ(warnings(), 2u);
     EXPECT_EQ(chosen.chunkArray->shape(), (std::vector<std::int64_t>{1, 3048, 128}));
     EXPECT_EQ(chosen.fifoArray->shape(), (std::vector<std::int64_t>{1, 40, 512}));
@@ -92,6 +97,24 @@ TEST(SortformerModels, EmbeddedGeometryFromTheMetadata) {
     }
     EXPECT_EQ(parseMetadataInteger("-12"), -12);
     EXPECT_FALSE(parseMetadataInteger("99999999999999999999"));
+    // Every digit, an optional sign, and the 64-bit range to its last value on both sides.
+    const std::pair<const char*, std::optional<std::int64_t>> integers[] = {
+        {"0", 0},
+        {"-0", 0},
+        {"0123456789", 123456789},
+        {"9", 9},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"-9223372036854775809", std::nullopt},
+        {"-9223372036854775807", -9223372036854775807LL},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"1/", std::nullopt},
+        {":1", std::nullopt},
+        {"+-1", std::nullopt},
+    };
+    for (const auto& [text, value] : integers) EXPECT_EQ(parseMetadataInteger(text), value) << text;
 }
 
 TEST(SortformerModels, OneStepFillsTheArraysAndReadsTheOutputs) {

@@ -60,8 +60,8 @@ TEST(SortformerSilenceMean, ProbabilitiesAndEmbeddingValuesPastTheirArraysCountA
     // frame has no probabilities, so it is silence, and only its given values join the mean.
     std::vector<float> embs(static_cast<std::size_t>(2 * D), 4.0f);
     for (std::int64_t d = 0; d < D; ++d) embs[static_cast<std::size_t>(D + d)] = 8.0f;
-    std::vector<float> preds(static_cast<std::size_t>(2 * S), 0.0f);
-    preds[0] = 0.9f;
+    // The values past the count given would make the second frame speech if they were read.
+    std::vector<float> preds(static_cast<std::size_t>(2 * S), 0.9f);
     state.meanSilenceEmbedding.assign(static_cast<std::size_t>(D), 1.0f);
     u.updateSilenceProfile(state, embs.data(), static_cast<std::size_t>(D + D / 2), preds.data(),
                            static_cast<std::size_t>(S), 2);

@@ -28,6 +28,18 @@ std::vector<float> predictions(std::int64_t rows) {
 
 }  // namespace
 
+TEST(SortformerStateUpdater, AResultWithoutSpeakersCountsNoFrames) {
+    StreamingUpdateResult r;
+    r.confirmed.assign(8, 0.5f);
+    r.tentative.assign(4, 0.5f);
+    EXPECT_EQ(r.numSpeakers, 0);
+    EXPECT_EQ(r.confirmedFrameCount(), 0);
+    EXPECT_EQ(r.tentativeFrameCount(), 0);
+    r.numSpeakers = 4;
+    EXPECT_EQ(r.confirmedFrameCount(), 2);
+    EXPECT_EQ(r.tentativeFrameCount(), 1);
+}
+
 TEST(SortformerStateUpdater, FirstUpdateSplitsCoreAndRightContext) {
     SortformerStateUpdater u(SortformerConfig::defaultConfig());
     SortformerStreamingState state(u.config());
@@ -236,6 +248,19 @@ TEST(SortformerStateUpdater, AChunkShorterThanItsContextsAndAMismatchedCacheAreR
     EXPECT_EQ(state.fifo, before.fifo);
     EXPECT_EQ(state.fifoPreds, before.fifoPreds);
     EXPECT_EQ(state.fifoLength, before.fifoLength);
+    // With the cache holding frames and the FIFO none, no FIFO predictions are needed: the
+    // shortage named is the chunk's.
+    SortformerStreamingState cacheOnly(u.config());
+    cacheOnly.spkcacheLength = 2;
+    cacheOnly.spkcache = embeddings(2);
+    try {
+        u.streamingUpdate(cacheOnly, embeddings(14), std::vector<float>(7, 0.5f), 1, 7);
+        FAIL() << "seven predictions were taken for a chunk";
+    } catch (const SortformerError& e) {
+        EXPECT_STREQ(e.what(), "Insufficient preds length: Not enough predictions for chunk in streaming update: 36 > 7");
+    }
+    EXPECT_EQ(cacheOnly.fifoLength, 0);
+    EXPECT_FALSE(cacheOnly.fifoPreds);
 
     // A cache whose rows, probabilities or silence profile disagree in size is not compressed.
     SortformerStreamingState full(u.config());
