@@ -607,8 +607,9 @@ TEST_F(SortformerDiarizerTest, ARefusedEnrolmentSaysWhy) {
 // whole recording are: a finalized stream and a whole-recording run of the same audio agree on
 // every frame, the last ones too, even when the audio stops in the middle of a loud tone.
 TEST_F(SortformerDiarizerTest, AFinalizedStreamEndsLikeAWholeRecording) {
-    // 47,300 samples leave two mel frames to the flush; 47,240 leave one, which completes a fifth chunk.
-    for (const double high : {1.15625, 1.1525}) {
+    // 47,300 samples leave two mel frames to the flush; 47,240 leave one, which completes a fifth
+    // chunk; 47,000 make 295 frames in all, one short of a fifth chunk, which must not run.
+    for (const double high : {1.15625, 1.1525, 1.1375}) {
     SCOPED_TRACE(high);
     const auto audio = toneAudio({{0.5, 0}, {1.3, kLowTone}, {high, kHighTone}});
     ASSERT_GT(std::fabs(audio.back()), 0.1f);
