@@ -322,7 +322,10 @@ TEST_F(OfflineSortformerTest, AWindowWithFewerPredictionsThanFramesIsRefused) {
 TEST_F(OfflineSortformerTest, AVoiceRunningToTheEndIsFinalizedWithTheTimeline) {
     // Nothing of a whole recording stays tentative: the last voice, still talking when the
     // recording ends, closes at the end, and segment times follow 80 ms frames.
-    const auto t = diarizer.processComplete(toneAudio({{10.0, 0}, {2.0, kLowTone}}));
+    // 191,728 samples are 1,200 mel frames: the last output frame is whole, and the voice fills it.
+    const auto audio = toneAudio({{10.0, 0}, {31728 / 16000.0, kLowTone}});
+    ASSERT_EQ(audio.size(), 191728u);
+    const auto t = diarizer.processComplete(audio);
     ASSERT_TRUE(t->speakers().count(0));
     const auto& speaker = *t->speakers().at(0);
     EXPECT_TRUE(speaker.tentativeSegments().empty());
