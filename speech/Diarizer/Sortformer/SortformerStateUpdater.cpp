@@ -42,10 +42,11 @@ StreamingUpdateResult SortformerStateUpdater::streamingUpdate(SortformerStreamin
         throw SortformerError::insufficientPredsLength(shortage(
             "Not enough predictions for FIFO in streaming update: ", static_cast<std::size_t>((C + F) * S), preds.size()));
     const std::int64_t coreEnd = (leftContext + core) * D;
+    // Fewer frames than both contexts hold is a shortage too: the chunk needs them all.
     if (core < 0 || static_cast<std::int64_t>(chunk.size()) < coreEnd)
-        throw SortformerError::insufficientChunkLength(shortage("Not enough chunk embeddings for streaming update: ",
-                                                                static_cast<std::size_t>(std::max<std::int64_t>(coreEnd, 0)),
-                                                                chunk.size()));
+        throw SortformerError::insufficientChunkLength(
+            shortage("Not enough chunk embeddings for streaming update: ",
+                     static_cast<std::size_t>(core < 0 ? (leftContext + rightContext) * D : coreEnd), chunk.size()));
     const std::int64_t a = (C + F + leftContext) * S, b = a + core * S, e = (C + F + n) * S;
     if (static_cast<std::int64_t>(preds.size()) < e) {
         if (static_cast<std::int64_t>(preds.size()) >= b)
@@ -200,7 +201,7 @@ SortformerStateUpdater::TopK SortformerStateUpdater::getTopKIndices(const std::v
         }
     r.indices.assign(static_cast<std::size_t>(k), config_.maxIndex);
     for (std::size_t i = 0; i < top.size(); ++i)
-        r.indices[i] = top[i].first == kNegInf ? config_.maxIndex : top[i].second;
+        r.indices.at(i) = top.at(i).first == kNegInf ? config_.maxIndex : top.at(i).second;
     std::sort(r.indices.begin(), r.indices.end());
     r.isDisabled.assign(static_cast<std::size_t>(k), false);
     for (std::size_t j = 0; j < r.indices.size(); ++j) {

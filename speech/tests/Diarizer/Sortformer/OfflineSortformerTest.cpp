@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Diarizer/support/ScriptedSortformer.hpp"
 #include "Diarizer/support/Voices.hpp"
 #include "platform/SystemLog.hpp"
@@ -8,6 +10,8 @@
 #include "speech/Diarizer/Sortformer/Offline/OfflineSortformerModels.hpp"
 #include "speech/Diarizer/Sortformer/Offline/SortformerSpeakerStitcher.hpp"
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioWAV.hpp"
 
 using namespace ostrel;
 using ostrel::testing::kHighTone;
@@ -252,4 +256,116 @@ TEST_F(OfflineSortformerTest, AWindowThatHearsTheVoicesInAnotherOrderIsRealigned
     EXPECT_NEAR(speakers.at(0)->finalizedSegments()[1].endTime(), 38.0, 0.08);
     EXPECT_NEAR(speakers.at(1)->finalizedSegments()[0].startTime(), 14.0, 0.08);
     EXPECT_NEAR(speakers.at(1)->finalizedSegments()[0].endTime(), 26.0, 0.08);
+}
+
+TEST_F(OfflineSortformerTest, AudioOfAnotherRateOrFromAFileIsConvertedFirst) {
+    // 3 s at 48 kHz are 3 s at 16 kHz: 301 mel frames, 38 output frames, the tone from 0.5 s.
+    const auto audio48 = toneAudio({{0.5, 0}, {2.5, kLowTone}}, 48000);
+    const auto converted = AudioConverter(16000.0).resample(audio48, 48000.0);
+    platform::SystemLog::shared().clear();
+    const auto t = diarizer.processComplete(audio48, 48000.0);
+    EXPECT_TRUE(ostrel::testing::logged("OfflineSortformerDiarizer", "Offline diarization: 1 window(s), 38 frames"));
+    EXPECT_EQ(t->finalizedPredictions(), diarizer.processComplete(converted)->finalizedPredictions());
+    ASSERT_TRUE(t->speakers().count(0));
+    ASSERT_EQ(t->speakers().at(0)->finalizedSegments().size(), 1u);
+    EXPECT_NEAR(t->speakers().at(0)->finalizedSegments()[0].startTime(), 0.5, 0.1);
+    // The same recording as a file.
+    const auto wav = AudioWAV::data(audio48, 48000, false);
+    const auto file = tmp / "tone48.wav";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    const auto fromFile = diarizer.processComplete(file);
+    EXPECT_EQ(fromFile->finalizedPredictions(),
+              diarizer.processComplete(AudioConverter(16000.0).resampleAudioFile(file))->finalizedPredictions());
+    EXPECT_EQ(fromFile->numFinalizedFrames(), 38);
+}
+
+namespace {
+// The band-mean model cut to its first `frames` output frames.
+std::filesystem::path writeShortOfflineModel(const std::filesystem::path& folder, std::int64_t frames) {
+    using platform::ml::testing::OnnxModelBuilder;
+    using platform::ml::testing::TensorType;
+    OnnxModelBuilder b;
+    b.input("mel", TensorType::float32, {1, 128, 3072})
+        .input("mel_length", TensorType::int32, {1})
+        .constantInt64("frameShape", {4}, {1, 384, 8, 128})
+        .constantInt64("zero", {1}, {0})
+        .constantInt64("four", {1}, {4})
+        .constantInt64("kept", {1}, {frames})
+        .constantInt64("one", {1}, {1})
+        .constantInt64("two", {1}, {2})
+        .node("Cast", {"mel_length"}, {"validFrames"}, {{"to", std::int64_t{1}}})
+        .node("Transpose", {"mel"}, {"timeMajor"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .node("Reshape", {"timeMajor", "frameShape"}, {"frames"})
+        .node("ReduceMean", {"frames"}, {"means"}, {{"axes", std::vector<std::int64_t>{2}}, {"keepdims", std::int64_t{0}}})
+        .node("Slice", {"means", "zero", "four", "two"}, {"bandMeans"})
+        .node("Slice", {"bandMeans", "zero", "kept", "one"}, {"firstFrames"})
+        .node("Mul", {"firstFrames", "validFrames"}, {"speaker_preds"});
+    b.output("speaker_preds", TensorType::float32, {1, frames, 4});
+    return b.saveModelFolder(folder);
+}
+}  // namespace
+
+TEST_F(OfflineSortformerTest, AWindowWithFewerPredictionsThanFramesIsRefused) {
+    OfflineSortformerDiarizer shortModel;
+    shortModel.initialize(writeShortOfflineModel(tmp / "Short.mlmodelc", 10), ComputeUnits::cpuOnly);
+    // 12,528 samples are 80 mel frames, 10 output frames: just enough; 160 more are one too many.
+    EXPECT_EQ(shortModel.processComplete(toneAudio({{12528 / 16000.0, kLowTone}}))->numFinalizedFrames(), 10);
+    try {
+        shortModel.processComplete(toneAudio({{12688 / 16000.0, kLowTone}}));
+        FAIL() << "ten predictions taken for eleven frames";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::inferenceFailed);
+        EXPECT_STREQ(e.what(), "Inference failed: speaker_preds holds fewer values than the window's frames");
+    }
+}
+
+TEST_F(OfflineSortformerTest, AVoiceRunningToTheEndIsFinalizedWithTheTimeline) {
+    // Nothing of a whole recording stays tentative: the last voice, still talking when the
+    // recording ends, closes at the end, and segment times follow 80 ms frames.
+    // 191,728 samples are 1,200 mel frames: the last output frame is whole, and the voice fills it.
+    const auto audio = toneAudio({{10.0, 0}, {31728 / 16000.0, kLowTone}});
+    ASSERT_EQ(audio.size(), 191728u);
+    const auto t = diarizer.processComplete(audio);
+    ASSERT_TRUE(t->speakers().count(0));
+    const auto& speaker = *t->speakers().at(0);
+    EXPECT_TRUE(speaker.tentativeSegments().empty());
+    ASSERT_EQ(speaker.finalizedSegments().size(), 1u);
+    EXPECT_NEAR(speaker.finalizedSegments()[0].startTime(), 10.0, 0.03);
+    EXPECT_NEAR(speaker.finalizedSegments()[0].endTime(), 12.0, 0.09);
+    EXPECT_EQ(t->numTentativeFrames(), 0);
+    EXPECT_FLOAT_EQ(OfflineSortformerConfig().frameDurationSeconds(), 0.08f);
+}
+
+TEST(OfflineSortformerConfig, PlainAndPublishedConfigurationsHoldTheModelsWindowGeometry) {
+    for (const auto& c : {OfflineSortformerConfig(), OfflineSortformerConfig::offlineV2_1()}) {
+        EXPECT_EQ(c.precision, ModelNames::Sortformer::ModelPrecision::fp16);
+        EXPECT_EQ(c.windowOutputFrames, 384);
+        EXPECT_EQ(c.subsamplingFactor, 8);
+        EXPECT_EQ(c.numSpeakers, 4);
+        EXPECT_EQ(c.melFeatures, 128);
+        EXPECT_EQ(c.sampleRate, 16000);
+        EXPECT_EQ(c.melWindow, 400);
+        EXPECT_EQ(c.melStride, 160);
+        EXPECT_EQ(c.overlapOutputFrames, 100);
+        EXPECT_EQ(c.windowMelFrames(), 3072);
+    }
+    const OfflineSortformerConfig palettized(ModelNames::Sortformer::ModelPrecision::palettized, 50);
+    EXPECT_EQ(palettized.precision, ModelNames::Sortformer::ModelPrecision::palettized);
+    EXPECT_EQ(palettized.overlapOutputFrames, 50);
+    // Model holders made plainly hold nothing and took no time.
+    const OfflineSortformerModels offline;
+    EXPECT_EQ(offline.compilationDuration, 0.0);
+    EXPECT_FALSE(offline.mainModel);
+}
+
+TEST_F(OfflineSortformerTest, AnOverlapOfAWholeWindowOrMoreStepsOneOutputFrame) {
+    // Windows must move on: an overlap of 384 frames or more is cut to 383, a step of one output
+    // frame (eight mel frames). 496,368 samples are 3,104 mel frames: windows at 0, 8, ... 40.
+    OfflineSortformerDiarizer dense(OfflineSortformerConfig(ModelNames::Sortformer::ModelPrecision::fp16, 1000));
+    dense.initialize(ostrel::testing::writeScriptedOfflineSortformer(tmp / "Dense.mlmodelc"), ComputeUnits::cpuOnly);
+    platform::SystemLog::shared().clear();
+    const auto t = dense.processComplete(toneAudio({{496368 / 16000.0, kLowTone}}));
+    EXPECT_TRUE(ostrel::testing::logged("OfflineSortformerDiarizer", "Offline diarization: 6 window(s), 388 frames"))
+        << ostrel::testing::loggedMessages("OfflineSortformerDiarizer").size();
+    EXPECT_EQ(t->numFinalizedFrames(), 388);
 }

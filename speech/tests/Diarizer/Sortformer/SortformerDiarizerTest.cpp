@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <tuple>
 
 #include "Diarizer/support/ScriptedSortformer.hpp"
@@ -10,11 +11,14 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Sortformer/SortformerDiarizer.hpp"
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
+#include "speech/Shared/Audio/AudioConverter.hpp"
+#include "speech/Shared/Audio/AudioWAV.hpp"
 #include "support/NonFiniteSamples.hpp"
 
 using namespace ostrel;
 using ostrel::testing::kHighTone;
 using ostrel::testing::kLowTone;
+using ostrel::testing::kMidTone;
 using ostrel::testing::toneAudio;
 
 namespace {
@@ -176,6 +180,10 @@ TEST_F(SortformerDiarizerTest, AudioOfAnotherRateIsConverted) {
 
 TEST_F(SortformerDiarizerTest, ProcessingNeedsAModel) {
     SortformerDiarizer d(SortformerConfig::defaultConfig(), DiarizerTimelineConfig::sortformerDefault());
+    EXPECT_EQ(d.numFramesProcessed(), 0);
+    EXPECT_FALSE(d.lastEnrollmentRefusal());
+    EXPECT_FALSE(d.timeline()->hasSegments());
+    EXPECT_EQ(d.state().fifoLength, 0);
     const auto audio = toneAudio({{2.0, kLowTone}});
     EXPECT_NO_THROW(d.addAudio(audio));
     EXPECT_FALSE(d.isAvailable());
@@ -257,6 +265,20 @@ TEST_F(SortformerDiarizerTest, AModelWhoseDeclaredInputsDifferIsRefused) {
             << e.what();
     }
     EXPECT_FALSE(d.isAvailable());
+    // A declared size of zero is a size too; only an open dimension takes any.
+    o.spkcacheBatch = 0;
+    try {
+        d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Empty.mlmodelc", o));
+        FAIL() << "a model whose cache input holds no batch was installed";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::configurationError);
+        EXPECT_NE(std::string(e.what()).find("the model's input \"spkcache\" has shape [0, 188, 512]"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(d.isAvailable());
+    o.spkcacheBatch = -1;
+    d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Open.mlmodelc", o));
+    EXPECT_TRUE(d.isAvailable());
     o.spkcacheBatch = 1;
     d.initialize(ostrel::testing::writeScriptedSortformer(tmp / "Bare.mlmodelc", o));
     EXPECT_TRUE(d.isAvailable());
@@ -363,10 +385,17 @@ TEST_F(SortformerDiarizerTest, EnrolmentOverwritesOnlyWhenAllowed) {
     const auto bob = d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "bob", true);
     ASSERT_NE(bob, nullptr);
     EXPECT_EQ(d->timeline()->speakers().at(0)->name(), "bob");
+    EXPECT_EQ(countLogged("Newly-enrolled speaker named 'bob' will overwrite the old one named alice at index 0"), 1u);
+    EXPECT_EQ(countLogged("Enrolled speaker named 'bob' with 32000 samples (2.0s), spkcache=0, fifo=36"), 1u);
+    // A session with segments is cleared for the enrolment, which says so.
+    d->process(toneAudio({{1.0, 0}, {2.0, kLowTone}}), std::nullopt);
+    ASSERT_TRUE(d->timeline()->hasSegments());
     const auto carol = d->enrollSpeaker(toneAudio({{2.0, kHighTone}}), std::nullopt, "carol", false);
     ASSERT_NE(carol, nullptr);
     EXPECT_EQ(carol->index(), 1);
     EXPECT_EQ(d->timeline()->speakers().size(), 2u);
+    EXPECT_FALSE(d->timeline()->hasSegments());
+    EXPECT_EQ(countLogged("Trying to enroll a speaker while timeline has segments; timeline will be reset"), 1u);
 }
 
 TEST_F(SortformerDiarizerTest, AFailedEnrolmentRestoresEverything) {
@@ -459,4 +488,138 @@ TEST_F(SortformerDiarizerTest, WholeRecordingsKeepEnrolledSpeakersUnlessTheStrea
     EXPECT_EQ(t->speakers().at(0)->name(), "alice");
     t = d->processComplete(audio, std::nullopt, false, true, {});
     EXPECT_FALSE(t->speakers().at(0)->name());
+}
+
+// The stand-in's frames hear their neighbours, so every chunk's left context, core and right
+// context must be the recording's own frames: the stream (its chunks cut from the feature buffer
+// as audio arrives) and a whole-recording run (its chunks cut from the recording's features)
+// agree on every frame, the first chunk's first frame hearing no frame before the stream.
+TEST_F(SortformerDiarizerTest, StreamedChunksHearTheSameNeighboursAsAWholeRecording) {
+    const auto audio = toneAudio({{0.9, kLowTone}, {1.3, kHighTone}, {0.7, kMidTone}, {1.6, kLowTone}});
+    auto streamed = make();
+    for (std::size_t at = 0; at < audio.size(); at += 3000)
+        streamed->process(std::span(audio).subspan(at, std::min<std::size_t>(3000, audio.size() - at)), std::nullopt);
+    const auto whole = make()->processComplete(audio, std::nullopt, std::nullopt, false, {})->finalizedPredictions();
+    const auto stream = streamed->timeline()->finalizedPredictions();
+    ASSERT_GE(stream.size(), 4u * 6 * 7);
+    ASSERT_GE(whole.size(), stream.size());
+    for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_NEAR(stream[i], whole[i], 1e-6f) << "frame " << i / 4;
+    // The first frame opens on the low tone and hears the floor before it: half as loud a
+    // neighbour as the tone would make it far more certain.
+    EXPECT_GT(stream[0], 0.5f);
+}
+
+TEST_F(SortformerDiarizerTest, PreloadedModelsAreCheckedAndInstalled) {
+    const auto config = SortformerConfig::defaultConfig();
+    SortformerDiarizer d(config, DiarizerTimelineConfig::sortformerDefault());
+    ostrel::testing::ScriptedSortformerOptions wide;
+    wide.fifoLen = 41;
+    const auto wrong = SortformerModels::load(config, ostrel::testing::writeScriptedSortformer(tmp / "Wide.mlmodelc", wide));
+    try {
+        d.initialize(wrong);
+        FAIL() << "a model of another FIFO size was installed";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::configurationError);
+    }
+    EXPECT_FALSE(d.isAvailable());
+    d.initialize(SortformerModels::load(config, ostrel::testing::writeScriptedSortformer(tmp / "Right.mlmodelc")));
+    EXPECT_TRUE(d.isAvailable());
+    EXPECT_EQ(countLogged("Sortformer initialized with pre-loaded models"), 1u);
+    const auto audio = toneAudio({{0.5, 0}, {1.5, kLowTone}});
+    const auto update = d.process(audio, std::nullopt);
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->chunkResult.finalizedPredictions, make()->process(audio, std::nullopt)->chunkResult.finalizedPredictions);
+}
+
+TEST_F(SortformerDiarizerTest, AWholeRecordingFromAFileIsConvertedFirst) {
+    const auto audio48 = toneAudio({{1.0, 0}, {2.0, kLowTone}, {1.0, 0}}, 48000);
+    const auto wav = AudioWAV::data(audio48, 48000, false);
+    const auto file = tmp / "tone48.wav";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    const auto fromFile = make()->processComplete(file, std::nullopt, true, {})->finalizedPredictions();
+    const auto samples = AudioConverter(16000.0).resampleAudioFile(file);
+    EXPECT_EQ(fromFile, make()->processComplete(samples, std::nullopt, std::nullopt, true, {})->finalizedPredictions());
+    // 4 s: 401 mel frames, seven chunks of six frames and the last one's seven tentative ones.
+    ASSERT_EQ(samples.size(), 64000u);
+    EXPECT_EQ(fromFile.size(), 4u * (7 * 6 + 7));
+}
+
+// In debug mode a whole recording reports its chunks, values and frames on standard output.
+TEST_F(SortformerDiarizerTest, DebugModeReportsTheWholeRecordingRun) {
+    using ModelNames::Sortformer::ModelPrecision;
+    using ModelNames::Sortformer::Variant;
+    const auto audio = toneAudio({{0.5, 0}, {2.5, kLowTone}});  // 301 mel frames: five chunks
+    for (const bool debug : {true, false}) {
+        SortformerDiarizer d(SortformerConfig::make(Variant::fastV2_1, ModelPrecision::fp16, 6, 1, 7, 40, 188, 31, 0.2f, 3,
+                                                    0.25f, 0.05f, 0.75f, 1.5f, 0.5f, debug),
+                             DiarizerTimelineConfig::sortformerDefault());
+        d.initialize(ostrel::testing::writeScriptedSortformer(tmp / ("D" + std::to_string(debug) + ".mlmodelc")));
+        ::testing::internal::CaptureStdout();
+        d.processComplete(audio, std::nullopt, std::nullopt, true, {});
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, debug ? "[DEBUG] Phase 2 complete: diarizerChunks=5, totalProbs=148, totalFrames=37\n" : "");
+        EXPECT_EQ(d.numFramesProcessed(), 37);
+    }
+}
+
+// Why an enrolment named nobody, as the caller reads it afterwards.
+TEST_F(SortformerDiarizerTest, ARefusedEnrolmentSaysWhy) {
+    using Reason = EnrollmentRefusal::Reason;
+    auto d = make();
+    EXPECT_EQ(d->enrollSpeaker({}, std::nullopt, "alice", false), nullptr);
+    EXPECT_EQ(d->lastEnrollmentRefusal(), EnrollmentRefusal{});
+    EXPECT_EQ(d->enrollSpeaker(toneAudio({{0.5, kLowTone}}), std::nullopt, "alice", false), nullptr);
+    EXPECT_EQ(d->lastEnrollmentRefusal(), (EnrollmentRefusal{Reason::notEnoughAudio, -1, ""}));
+    // Three seconds of silence run whole chunks and still hold no voice.
+    EXPECT_EQ(d->enrollSpeaker(toneAudio({{3.0, 0}}), std::nullopt, "alice", false), nullptr);
+    EXPECT_EQ(d->lastEnrollmentRefusal(), EnrollmentRefusal{});
+    EXPECT_EQ(countLogged("Failed to enroll speaker named 'alice' because no speech detected"), 2u);
+    EXPECT_EQ(d->state().fifoLength, 0);
+
+    ASSERT_NE(d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "alice", false), nullptr);
+    EXPECT_FALSE(d->lastEnrollmentRefusal());
+    EXPECT_EQ(d->enrollSpeaker(toneAudio({{2.0, kLowTone}}), std::nullopt, "bob", false), nullptr);
+    EXPECT_EQ(d->lastEnrollmentRefusal(), (EnrollmentRefusal{Reason::matchedNamedSpeaker, 0, "alice"}));
+    EXPECT_EQ(countLogged("Failed to enroll speaker named 'bob': diarizer matched existing speaker 'alice' at index 0 and "
+                          "overwritingAssignedSpeakerName=false"),
+              1u);
+
+    // A refused recording that also held a voice new to the stream leaves no slot for it behind.
+    const auto before = d->timeline()->speakers().size();
+    EXPECT_EQ(d->enrollSpeaker(toneAudio({{3.0, kLowTone}, {1.0, kHighTone}}), std::nullopt, "bob", false), nullptr);
+    EXPECT_EQ(d->lastEnrollmentRefusal(), (EnrollmentRefusal{Reason::matchedNamedSpeaker, 0, "alice"}));
+    EXPECT_EQ(d->timeline()->speakers().size(), before);
+    EXPECT_FALSE(d->timeline()->speakers().count(1));
+    ASSERT_NE(d->enrollSpeaker(toneAudio({{2.0, kHighTone}}), std::nullopt, std::nullopt, false), nullptr);
+    EXPECT_FALSE(d->lastEnrollmentRefusal());
+
+    // An enrolment that fails names no reason either.
+    ostrel::testing::ScriptedSortformerOptions o;
+    o.failWhenFifoAbove = 20;
+    auto failing = make(o);
+    EXPECT_EQ(failing->enrollSpeaker({}, std::nullopt, "alice", false), nullptr);
+    ASSERT_TRUE(failing->lastEnrollmentRefusal());
+    EXPECT_ANY_THROW(failing->enrollSpeaker(toneAudio({{6.0, kHighTone}}), std::nullopt, "bob", false));
+    EXPECT_FALSE(failing->lastEnrollmentRefusal());
+}
+
+// The flush pads the stream with a tail that is silent after pre-emphasis, as the zeros after a
+// whole recording are: a finalized stream and a whole-recording run of the same audio agree on
+// every frame, the last ones too, even when the audio stops in the middle of a loud tone.
+TEST_F(SortformerDiarizerTest, AFinalizedStreamEndsLikeAWholeRecording) {
+    // 47,300 samples leave two mel frames to the flush; 47,240 leave one, which completes a fifth
+    // chunk; 47,000 make 295 frames in all, one short of a fifth chunk, which must not run.
+    for (const double high : {1.15625, 1.1525, 1.1375}) {
+    SCOPED_TRACE(high);
+    const auto audio = toneAudio({{0.5, 0}, {1.3, kLowTone}, {high, kHighTone}});
+    ASSERT_GT(std::fabs(audio.back()), 0.1f);
+    auto streamed = make();
+    for (std::size_t at = 0; at < audio.size(); at += 5000)
+        streamed->process(std::span(audio).subspan(at, std::min<std::size_t>(5000, audio.size() - at)), std::nullopt);
+    ASSERT_TRUE(streamed->finalizeSession());
+    const auto stream = streamed->timeline()->finalizedPredictions();
+    const auto whole = make()->processComplete(audio, std::nullopt, std::nullopt, true, {})->finalizedPredictions();
+    ASSERT_EQ(stream.size(), whole.size());
+    for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_NEAR(stream[i], whole[i], 1e-4f) << "frame " << i / 4;
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <random>
 
 #include "speech/Diarizer/Sortformer/SortformerMelFrontEnd.hpp"
@@ -27,6 +28,8 @@ TEST(SortformerMelFrontEnd, CentreModeFrameCounts) {
     for (const auto& c : cases) {
         const auto r = mel->computeFlatTransposed(noise(c.samples, 1), 0, Mel::PaddingMode::center);
         EXPECT_EQ(r.melLength, c.frames) << c.samples;
+        EXPECT_EQ(r.numFrames, c.frames) << c.samples;  // no padding to a multiple
+        EXPECT_EQ(r.mel.size(), static_cast<std::size_t>(c.frames) * 128) << c.samples;
         EXPECT_EQ(static_cast<long>(c.frames), (static_cast<long>(c.samples) + 112) / 160 + 1);
     }
     EXPECT_EQ(mel->computeFlatTransposed(noise(400, 1), 0, Mel::PaddingMode::prePadded).melLength, 1);
@@ -76,4 +79,58 @@ TEST(SortformerMelFrontEnd, PaddingToAMultipleLeavesZeroFrames) {
     EXPECT_EQ(r.melLength, 10);
     EXPECT_EQ(r.numFrames, 12);
     for (int i = 10 * 128; i < 12 * 128; ++i) ASSERT_EQ(r.mel[static_cast<std::size_t>(i)], 0.0f);
+}
+
+namespace {
+// Frame `frame` of a centre-padded recording, worked out from the definition: pre-emphasis 0.97,
+// the 400 samples from 160 * frame - 200 times a Hann window (symmetric: (1 - cos(i 2pi / 399)) / 2
+// in single precision, or periodic: over 400), placed 56 zeros into a 512-point transform, the
+// power of bins 0-256 through the 0-8 kHz mel filterbank, then ln(energy + 2^-24).
+std::vector<double> melFrontEndReferenceFrame(const std::vector<float>& audio, int frame, bool symmetric) {
+    const float twoPi = 6.2831850f;
+    std::vector<double> x(512, 0.0);
+    for (int i = 0; i < 400; ++i) {
+        const long k = 160L * frame - 200 + i;
+        if (k < 0 || k >= static_cast<long>(audio.size())) continue;
+        const double previous = k > 0 ? audio[static_cast<std::size_t>(k - 1)] : 0.0;
+        const double emphasised = audio[static_cast<std::size_t>(k)] - 0.97 * previous;
+        const float w = (1.0f - std::cos((static_cast<float>(i) * twoPi) / (symmetric ? 399.0f : 400.0f))) * 0.5f;
+        x[static_cast<std::size_t>(56 + i)] = emphasised * w;
+    }
+    std::vector<double> power(257);
+    for (int b = 0; b < 257; ++b) {
+        std::complex<double> sum = 0;
+        for (int j = 0; j < 512; ++j) sum += x[static_cast<std::size_t>(j)] * std::polar(1.0, -2 * M_PI * b * j / 512.0);
+        power[static_cast<std::size_t>(b)] = std::norm(sum);
+    }
+    const auto bank = Mel::melFilterbank(512, 128, 16000, 0.0f, 8000.0f);
+    std::vector<double> out(128);
+    for (int m = 0; m < 128; ++m) {
+        double e = 0;
+        for (int b = 0; b < 257; ++b) e += bank[static_cast<std::size_t>(m)][static_cast<std::size_t>(b)] * power[static_cast<std::size_t>(b)];
+        out[static_cast<std::size_t>(m)] = std::log(e + 5.9604645e-8);
+    }
+    return out;
+}
+}  // namespace
+
+TEST(SortformerMelFrontEnd, AFrameIsTheLogMelOfItsSymmetricallyWindowedSamples) {
+    // Noise over the whole frame, and noise only in the last quarter of frame 5's window, where a
+    // periodic window would weigh the samples some 10 % more.
+    std::vector<float> edge(2000, 0.0f);
+    const auto burst = noise(100, 6);
+    std::copy(burst.begin(), burst.end(), edge.begin() + 900);
+    for (const auto& audio : {noise(2000, 5), edge}) {
+        const auto r = makeSortformerMelSpectrogram()->computeFlatTransposed(audio, 0, Mel::PaddingMode::center);
+        ASSERT_GT(r.melLength, 5);
+        const auto symmetric = melFrontEndReferenceFrame(audio, 5, true);
+        const auto periodic = melFrontEndReferenceFrame(audio, 5, false);
+        double error = 0, periodicGap = 0;
+        for (int m = 0; m < 128; ++m) {
+            error = std::max(error, std::fabs(r.mel[static_cast<std::size_t>(5 * 128 + m)] - symmetric[static_cast<std::size_t>(m)]));
+            periodicGap = std::max(periodicGap, std::fabs(periodic[static_cast<std::size_t>(m)] - symmetric[static_cast<std::size_t>(m)]));
+        }
+        EXPECT_LT(error, 1e-3);
+        EXPECT_GT(periodicGap, 1e-2);  // the case tells the two windows apart
+    }
 }

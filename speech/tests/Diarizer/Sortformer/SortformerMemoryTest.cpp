@@ -113,12 +113,18 @@ TEST_F(SortformerMemoryTest, AWholeRecordingStartsFromAnEmptyMemoryOnlyWhenFresh
 TEST_F(SortformerMemoryTest, TheFifoTakesTheProbabilitiesOfTheLatestRun) {
     // Every run judges the FIFO frames again (the stand-in gives 0.9 of what they were written
     // with); only the newest chunk's core still carries the probabilities it was confirmed with.
+    // Once before the FIFO first overflows, and once the cache holds frames (its rows come first
+    // in the run's predictions).
+    for (const double seconds : {2.5, 7.0}) {
+    SCOPED_TRACE(seconds);
     auto d = make();
-    d->process(toneAudio({{0.5, 0}, {2.5, kLowTone}}), std::nullopt);
+    d->process(toneAudio({{0.5, 0}, {seconds, kLowTone}}), std::nullopt);
     const auto state = d->state();
     ASSERT_TRUE(state.fifoPreds);
     ASSERT_GT(state.fifoLength, 12);
-    ASSERT_LT(state.fifoLength, 40);
+    ASSERT_LE(state.fifoLength, 40);
+    ASSERT_EQ(state.spkcacheLength > 0, seconds > 3);
+    ASSERT_EQ(state.fifoPreds->size(), static_cast<std::size_t>(state.fifoLength * 4));
     const auto confirmed = d->timeline()->finalizedPredictions();
     const std::int64_t newest = state.fifoLength - 6;
     for (std::int64_t r = 0; r < state.fifoLength; ++r)
@@ -133,4 +139,5 @@ TEST_F(SortformerMemoryTest, TheFifoTakesTheProbabilitiesOfTheLatestRun) {
             }
         }
     EXPECT_GT((*state.fifoPreds)[static_cast<std::size_t>(newest * 4)], 0.9f);  // the low voice, slot 0
+    }
 }

@@ -8,6 +8,8 @@
 #include "speech/Diarizer/Sortformer/SortformerError.hpp"
 #include "speech/Diarizer/Sortformer/SortformerModels.hpp"
 
+#include <limits>
+
 using namespace ostrel;
 using ModelNames::Sortformer::ModelPrecision;
 using ModelNames::Sortformer::Variant;
@@ -51,6 +53,16 @@ TEST(SortformerModels, ComputeUnitsForLargeHeadsOnSmallMachines) {
     const auto m = SortformerModels::load(SortformerConfig::highContextV2_1(), folder, ComputeUnits::cpuAndGPU, gib(4));
     EXPECT_EQ(m.mainModel->configuration().computeUnits, ComputeUnits::cpuAndGPU);
     EXPECT_EQ(warnings(), 1u);
+    // Without one, the load takes the recommendation for the machine.
+    const auto chosen = SortformerModels::load(SortformerConfig::highContextV2_1(), folder, std::nullopt, gib(4));
+    EXPECT_EQ(chosen.mainModel->configuration().computeUnits, ComputeUnits::cpuOnly);
+    // The time the load took, not a point on the clock.
+    EXPECT_GE(chosen.compilationDuration, 0.0);
+    EXPECT_LT(chosen.compilationDuration, 3600.0);
+    EXPECT_EQ(warnings(), 2u);
+    EXPECT_EQ(chosen.chunkArray->shape(), (std::vector<std::int64_t>{1, 3048, 128}));
+    EXPECT_EQ(chosen.fifoArray->shape(), (std::vector<std::int64_t>{1, 40, 512}));
+    EXPECT_EQ(chosen.spkcacheArray->shape(), (std::vector<std::int64_t>{1, 188, 512}));
 }
 
 TEST(SortformerModels, DefaultConfigurationFollowsCI) {
@@ -85,6 +97,24 @@ TEST(SortformerModels, EmbeddedGeometryFromTheMetadata) {
     }
     EXPECT_EQ(parseMetadataInteger("-12"), -12);
     EXPECT_FALSE(parseMetadataInteger("99999999999999999999"));
+    // Every digit, an optional sign, and the 64-bit range to its last value on both sides.
+    const std::pair<const char*, std::optional<std::int64_t>> integers[] = {
+        {"0", 0},
+        {"-0", 0},
+        {"0123456789", 123456789},
+        {"9", 9},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"-9223372036854775809", std::nullopt},
+        {"-9223372036854775807", -9223372036854775807LL},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"1/", std::nullopt},
+        {":1", std::nullopt},
+        {"+-1", std::nullopt},
+    };
+    for (const auto& [text, value] : integers) EXPECT_EQ(parseMetadataInteger(text), value) << text;
 }
 
 TEST(SortformerModels, OneStepFillsTheArraysAndReadsTheOutputs) {
@@ -144,6 +174,15 @@ TEST(SortformerModels, OutputFallbacksAndMissingOutputs) {
             }
         },
         SortformerError);
+    ostrel::testing::ScriptedSortformerOptions noLengths;
+    noLengths.lengthsName = "chunk_lengths_out";
+    try {
+        run(noLengths, "D.mlmodelc");
+        FAIL() << "a run without the chunk's valid length was taken";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::inferenceFailed);
+        EXPECT_STREQ(e.what(), "Inference failed: Missing chunk_pre_encoder_lengths or chunk_pre_encoder_lengths_out");
+    }
 }
 
 TEST(SortformerModels, HubLoadNeedsAVariant) {
@@ -155,4 +194,15 @@ TEST(SortformerModels, HubLoadNeedsAVariant) {
         EXPECT_STREQ(e.what(), "Failed to load Sortformer model: Unsupported Sortformer configuration");
     }
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(SortformerModels, APlainHolderAndGeometryAreEmpty) {
+    const SortformerModels m;
+    EXPECT_EQ(m.compilationDuration, 0.0);
+    EXPECT_FALSE(m.mainModel);
+    EXPECT_FALSE(m.embeddedConfig());
+    EXPECT_EQ(SortformerModels::EmbeddedConfig{}, (SortformerModels::EmbeddedConfig{0, 0, 0, 0, 0}));
+    const SortformerModels::MainModelOutput out;
+    EXPECT_EQ(out.chunkLength, 0);
+    EXPECT_TRUE(out.predictions.empty());
 }

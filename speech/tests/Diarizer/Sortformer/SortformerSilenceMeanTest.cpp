@@ -49,3 +49,25 @@ TEST(SortformerSilenceMean, EveryVariantCallsAFrameSilentBelowOneFifth) {
         EXPECT_EQ(state.silenceFrameCount, 1) << ModelNames::Sortformer::name(variant);
     }
 }
+
+TEST(SortformerSilenceMean, ProbabilitiesAndEmbeddingValuesPastTheirArraysCountAsAbsent) {
+    const auto config = SortformerConfig::defaultConfig();
+    const std::int64_t S = config.numSpeakers, D = config.preEncoderDims;
+    SortformerStateUpdater u(config);
+    SortformerStreamingState state(config);
+    // Two frames of embeddings, all 4 in the first and 8 in the second, but only the first frame's
+    // probabilities (speech) and the second frame's first half of its embedding given: the second
+    // frame has no probabilities, so it is silence, and only its given values join the mean.
+    std::vector<float> embs(static_cast<std::size_t>(2 * D), 4.0f);
+    for (std::int64_t d = 0; d < D; ++d) embs[static_cast<std::size_t>(D + d)] = 8.0f;
+    // The values past the count given would make the second frame speech if they were read.
+    std::vector<float> preds(static_cast<std::size_t>(2 * S), 0.9f);
+    state.meanSilenceEmbedding.assign(static_cast<std::size_t>(D), 1.0f);
+    u.updateSilenceProfile(state, embs.data(), static_cast<std::size_t>(D + D / 2), preds.data(),
+                           static_cast<std::size_t>(S), 2);
+    EXPECT_EQ(state.silenceFrameCount, 1);
+    EXPECT_FLOAT_EQ(state.meanSilenceEmbedding[0], 8.0f);
+    EXPECT_FLOAT_EQ(state.meanSilenceEmbedding[static_cast<std::size_t>(D / 2 - 1)], 8.0f);
+    EXPECT_FLOAT_EQ(state.meanSilenceEmbedding[static_cast<std::size_t>(D / 2)], 1.0f);
+    EXPECT_FLOAT_EQ(state.meanSilenceEmbedding[static_cast<std::size_t>(D - 1)], 1.0f);
+}

@@ -28,6 +28,18 @@ std::vector<float> predictions(std::int64_t rows) {
 
 }  // namespace
 
+TEST(SortformerStateUpdater, AResultWithoutSpeakersCountsNoFrames) {
+    StreamingUpdateResult r;
+    r.confirmed.assign(8, 0.5f);
+    r.tentative.assign(4, 0.5f);
+    EXPECT_EQ(r.numSpeakers, 0);
+    EXPECT_EQ(r.confirmedFrameCount(), 0);
+    EXPECT_EQ(r.tentativeFrameCount(), 0);
+    r.numSpeakers = 4;
+    EXPECT_EQ(r.confirmedFrameCount(), 2);
+    EXPECT_EQ(r.tentativeFrameCount(), 1);
+}
+
 TEST(SortformerStateUpdater, FirstUpdateSplitsCoreAndRightContext) {
     SortformerStateUpdater u(SortformerConfig::defaultConfig());
     SortformerStreamingState state(u.config());
@@ -198,4 +210,80 @@ TEST(SortformerStateUpdater, ScoresAndSigmoid) {
     u.disableLowScores(p, scores, 1, 1);
     EXPECT_EQ(scores[1], -std::numeric_limits<float>::infinity());
     EXPECT_EQ(scores[3], -std::numeric_limits<float>::infinity());  // 0.5 is not above 0.5
+}
+
+// One-frame chunks: the FIFO holds a single frame when the second run comes back, and that
+// frame's probabilities are the second run's, as for a FIFO of many frames.
+TEST(SortformerStateUpdater, AFifoOfOneFrameTakesTheLatestRunsProbabilities) {
+    const auto config = SortformerConfig::make(std::nullopt, ModelNames::Sortformer::ModelPrecision::fp16, 1, 0, 0, 3, 188,
+                                               1, 0.2f, 3, 0.25f, 0.05f, 0.75f, 1.5f, 0.5f, false);
+    SortformerStateUpdater u(config);
+    SortformerStreamingState state(config);
+    u.streamingUpdate(state, embeddings(1), {0.9f, 0.05f, 0.05f, 0.05f}, 0, 0);
+    ASSERT_EQ(state.fifoLength, 1);
+    const std::vector<float> second = {0.3f, 0.6f, 0.1f, 0.0f,  // the FIFO's frame, judged again
+                                       0.2f, 0.7f, 0.0f, 0.1f};  // the new frame
+    u.streamingUpdate(state, embeddings(1, 10.0f), second, 0, 0);
+    EXPECT_EQ(state.fifoLength, 2);
+    EXPECT_EQ(state.fifoPreds, second);
+    const std::vector<float> third = {0.25f, 0.5f, 0.0f, 0.0f, 0.1f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.95f, 0.0f};
+    u.streamingUpdate(state, embeddings(1, 20.0f), third, 0, 0);
+    EXPECT_EQ(state.fifoLength, 3);
+    EXPECT_EQ(state.fifoPreds, third);
+}
+
+TEST(SortformerStateUpdater, AChunkShorterThanItsContextsAndAMismatchedCacheAreRefused) {
+    SortformerStateUpdater u(SortformerConfig::defaultConfig());
+    SortformerStreamingState state(u.config());
+    u.streamingUpdate(state, embeddings(13), predictions(13), 0, 7);
+    const auto before = state;
+    // Seven frames cannot hold one left and seven right context frames.
+    try {
+        u.streamingUpdate(state, embeddings(7), predictions(6 + 7), 1, 7);
+        FAIL() << "a chunk without a core was taken";
+    } catch (const SortformerError& e) {
+        EXPECT_EQ(e.errorCase(), SortformerErrorCase::insufficientChunkLength);
+        EXPECT_STREQ(e.what(), "Insufficient chunk length: Not enough chunk embeddings for streaming update: 4096 > 3584");
+    }
+    EXPECT_EQ(state.fifo, before.fifo);
+    EXPECT_EQ(state.fifoPreds, before.fifoPreds);
+    EXPECT_EQ(state.fifoLength, before.fifoLength);
+    // With the cache holding frames and the FIFO none, no FIFO predictions are needed: the
+    // shortage named is the chunk's.
+    SortformerStreamingState cacheOnly(u.config());
+    cacheOnly.spkcacheLength = 2;
+    cacheOnly.spkcache = embeddings(2);
+    try {
+        u.streamingUpdate(cacheOnly, embeddings(14), std::vector<float>(7, 0.5f), 1, 7);
+        FAIL() << "seven predictions were taken for a chunk";
+    } catch (const SortformerError& e) {
+        EXPECT_STREQ(e.what(), "Insufficient preds length: Not enough predictions for chunk in streaming update: 36 > 7");
+    }
+    EXPECT_EQ(cacheOnly.fifoLength, 0);
+    EXPECT_FALSE(cacheOnly.fifoPreds);
+
+    // A cache whose rows, probabilities or silence profile disagree in size is not compressed.
+    SortformerStreamingState full(u.config());
+    full.spkcacheLength = 200;
+    full.spkcache = embeddings(200);
+    full.spkcachePreds = predictions(200);
+    SortformerStreamingState shortPreds = full, shortCache = full, noProfile = full;
+    shortPreds.spkcachePreds->resize(199 * S);
+    shortCache.spkcache.resize(199 * D);
+    noProfile.meanSilenceEmbedding.clear();
+    for (auto* s : {&shortPreds, &shortCache, &noProfile}) {
+        const auto kept = *s;
+        try {
+            u.compressSpkcache(*s);
+            FAIL() << "a mismatched cache was compressed";
+        } catch (const SortformerError& e) {
+            EXPECT_EQ(e.errorCase(), SortformerErrorCase::invalidState);
+            EXPECT_STREQ(e.what(), "Invalid state: speaker cache does not match its predictions");
+        }
+        EXPECT_EQ(s->spkcache, kept.spkcache);
+        EXPECT_EQ(s->spkcacheLength, 200);
+    }
+    u.compressSpkcache(full);
+    EXPECT_EQ(full.spkcacheLength, 188);
+    EXPECT_EQ(full.spkcache.size(), 188u * D);
 }

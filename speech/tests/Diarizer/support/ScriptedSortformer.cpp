@@ -45,7 +45,36 @@ std::filesystem::path writeScriptedSortformer(const std::filesystem::path& folde
         .input("fifo_lengths", TensorType::int32, {1})
         .constantInt64("frameShape", {4}, {1, n, 8, 128})
         .node("Reshape", {"chunk", "frameShape"}, {"frames"});
-    addVoiceLevels(b, "frames", "levels");
+    addVoiceLevels(b, "frames", o.hearsNeighbours ? "ownLevels" : "levels");
+    if (o.hearsNeighbours) {
+        // Frames past chunk_lengths are masked to the silence floor; then each frame hears half
+        // of itself and a quarter of each neighbour, the chunk's edges hearing the floor.
+        std::vector<float> frameIndex(static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < frameIndex.size(); ++i) frameIndex[i] = static_cast<float>(i);
+        b.constant("frameIndex", {1, n, 1}, frameIndex)
+            .constant("floorLevel", {1}, {kSilenceLevel})
+            .constant("floorRow", {1, 1, 3}, {kSilenceLevel, kSilenceLevel, kSilenceLevel})
+            .constant("eighth", {1}, {0.125f})
+            .constant("halfWeight", {1}, {0.5f})
+            .constant("quarterWeight", {1}, {0.25f})
+            .constantInt64("ctxFrameAxis", {1}, {1})
+            .constantInt64("ctxFirst", {1}, {0})
+            .constantInt64("ctxSecond", {1}, {1})
+            .constantInt64("ctxLast", {1}, {n - 1})
+            .constantInt64("ctxEnd", {1}, {n})
+            .node("Cast", {"chunk_lengths"}, {"ctxLength"}, {{"to", kFloat}})
+            .node("Mul", {"ctxLength", "eighth"}, {"ctxFrames"})
+            .node("Less", {"frameIndex", "ctxFrames"}, {"ctxValid"})
+            .node("Where", {"ctxValid", "ownLevels", "floorLevel"}, {"maskedLevels"})
+            .node("Slice", {"maskedLevels", "ctxFirst", "ctxLast", "ctxFrameAxis"}, {"beforeRows"})
+            .node("Slice", {"maskedLevels", "ctxSecond", "ctxEnd", "ctxFrameAxis"}, {"afterRows"})
+            .node("Concat", {"floorRow", "beforeRows"}, {"previousLevels"}, {{"axis", std::int64_t{1}}})
+            .node("Concat", {"afterRows", "floorRow"}, {"nextLevels"}, {{"axis", std::int64_t{1}}})
+            .node("Add", {"previousLevels", "nextLevels"}, {"neighbourSum"})
+            .node("Mul", {"neighbourSum", "quarterWeight"}, {"neighbourPart"})
+            .node("Mul", {"maskedLevels", "halfWeight"}, {"ownPart"})
+            .node("Add", {"ownPart", "neighbourPart"}, {"levels"});
+    }
     b.constant("shift", {1}, {5.0f}).node("Add", {"levels", "shift"}, {"shifted"}).node("Sigmoid", {"shifted"}, {"voices"});
 
     // The memory: the valid rows of the cache, then of the FIFO.

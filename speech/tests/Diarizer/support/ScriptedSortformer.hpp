@@ -38,6 +38,10 @@ struct ScriptedSortformerOptions {
     std::string embsName = "chunk_pre_encoder_embs_out";
     bool embsAsFloat16 = true;
     std::string lengthsName = "chunk_pre_encoder_lengths_out";
+    // Each frame's levels mix its neighbours' (half its own, a quarter of each), as an encoder's
+    // outputs hear the frames around them; frames past chunk_lengths and the chunk's edges are
+    // heard as the silence floor (kSilenceLevel).
+    bool hearsNeighbours = true;
     // When set, a run whose FIFO holds more rows than this fails inside the model.
     std::optional<std::int64_t> failWhenFifoAbove;
 };
@@ -48,6 +52,8 @@ std::filesystem::path writeScriptedSortformer(const std::filesystem::path& folde
 // A voice is active in a frame whose level is above -5 (the streaming model's sigmoid midpoint).
 std::filesystem::path writeScriptedOfflineSortformer(const std::filesystem::path& folder);
 
+// The level of a silent log-mel band: ln 2^-24.
+constexpr float kSilenceLevel = -16.635532f;
 constexpr float kLowTone = 300.0f;
 constexpr float kMidTone = 1500.0f;
 constexpr float kHighTone = 4000.0f;
