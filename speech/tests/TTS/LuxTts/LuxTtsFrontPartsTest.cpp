@@ -13,7 +13,7 @@
 namespace ostrel {
 namespace {
 
-std::string errorOf(const std::function<void()>& f) {
+std::string luxFrontPartsError(const std::function<void()>& f) {
     try {
         f();
     } catch (const std::exception& e) {
@@ -96,11 +96,11 @@ TEST(LuxTtsTokenizer, TableErrors) {
         {"_\t0\na\t1\na\t2\n", "LuxTTS tokenizer failure: duplicate token: a"},
         {"a\t1\n", "LuxTTS tokenizer failure: tokens.txt has no pad token '_'"},
     };
-    for (const auto& [text, message] : cases) EXPECT_EQ(errorOf([&] { LuxTtsTokenizer::fromText(text); }), message);
+    for (const auto& [text, message] : cases) EXPECT_EQ(luxFrontPartsError([&] { LuxTtsTokenizer::fromText(text); }), message);
     const auto t = LuxTtsTokenizer::fromText("\n_\t-3\nb\t+7\nc\t7\n\n");
     EXPECT_EQ(t.padId(), -3);
     EXPECT_EQ(t.vocabSize(), 3u);
-    EXPECT_NE(errorOf([] { LuxTtsTokenizer(std::filesystem::path("/nonexistent/tokens.txt")); })
+    EXPECT_NE(luxFrontPartsError([] { LuxTtsTokenizer(std::filesystem::path("/nonexistent/tokens.txt")); })
                   .find("LuxTTS tokenizer failure: cannot read /nonexistent/tokens.txt: "),
               std::string::npos);
 }
@@ -127,7 +127,7 @@ TEST(LuxTtsSolver, GridIndexAndUpdate) {
     EXPECT_DOUBLE_EQ(grid[3], 0.6);
     EXPECT_DOUBLE_EQ(grid[4], 1.0);
     EXPECT_EQ(LuxTtsSolver::tokensIndex(3, 8), (std::vector<std::int64_t>{0, 0, 1, 1, 2, 2, 3, 3}));
-    EXPECT_EQ(errorOf([] { LuxTtsSolver::tokensIndex(5, 4); }).rfind("LuxTTS duration estimate is degenerate", 0), 0u);
+    EXPECT_EQ(luxFrontPartsError([] { LuxTtsSolver::tokensIndex(5, 4); }).rfind("LuxTTS duration estimate is degenerate", 0), 0u);
     EXPECT_EQ(LuxTtsSolver::featuresLength(100, 10, 10, 1.0), 200);
     EXPECT_EQ(LuxTtsSolver::featuresLength(100, 10, 10, 0.5), 300);
     const auto x = LuxTtsSolver::anchorEulerUpdate({1.0}, {2.0}, 0.25, 0.5, false);
@@ -141,7 +141,7 @@ TEST(LuxTtsSynthesizer, FrameEstimateAndSpeedText) {
     EXPECT_EQ(LuxTtsSynthesizer::generatedFrames(100, 10, 10, 0.5f), 200);
     // A speed so small that the estimate would overflow is refused, not converted.
     for (const float speed : {1e-30f, 1e-45f})
-        EXPECT_EQ(errorOf([&] { LuxTtsSynthesizer::generatedFrames(100, 1, 200, speed); })
+        EXPECT_EQ(luxFrontPartsError([&] { LuxTtsSynthesizer::generatedFrames(100, 1, 200, speed); })
                       .rfind("LuxTTS input exceeds the fixed CoreML shape bucket: frame estimate for speed ", 0),
                   0u);
     EXPECT_EQ(LuxTtsSynthesizer::speedText(0.0f), "0.0");
