@@ -92,7 +92,11 @@ TEST_F(TranscribeChunk, FinalWindowWordSeam) {
     // Previous output "▁ok ▁world" at stream frames 90 and 100; the window starts at 90.
     expectWindows({WindowCase{"same word", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
                    WindowCase{"different word", {{5, 10, 1, 1}, {50, 8, 1, 1}}, {8}, 1},
-                   WindowCase{"window ends near the seam", {{15, 8, 1, 1}}, {8}, 0}},
+                   WindowCase{"window ends near the seam", {{15, 8, 1, 1}}, {8}, 0},
+                   // A full stop at or before the seam frame (100) is dropped; one after it is kept.
+                   WindowCase{"full stop at the seam frame", {{10, 9, 1, 1}, {11, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
+                   WindowCase{"full stop before it", {{8, 9, 1, 1}, {10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
+                   WindowCase{"full stop after it", {{10, 7, 1, 1}, {11, 9, 1, 1}, {50, 8, 1, 1}}, {9, 8}, 0}},
                   {10, 7}, {90, 100}, 90, true);
 }
 

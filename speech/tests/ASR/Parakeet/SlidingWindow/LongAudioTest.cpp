@@ -240,5 +240,55 @@ TEST(LongAudio, ASourceWithNoSamplesGivesAnEmptyResult) {
     }
 }
 
+// One chunk only passes the monotonic-timestamp step: a token stamped before the one ahead of it
+// takes that one's frame. A decoder answering with ids, frames and confidences of different
+// lengths fails the run with the Part's text; durations of another length only become 0.
+TEST(LongAudio, OneChunkIsOnlyMadeMonotonicAndMisalignedOutputFailsTheRun) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(configWith(1), tinySet(tmp / "set", AsrModelVersion::v2));
+    struct Case {
+        ChunkProcessor::ChunkInferenceOutput output;
+        bool fails;
+        std::vector<double> starts, ends;
+    };
+    const Case cases[] = {
+        {{{5, 6, 7}, {20, 10, 30}, {0.9f, 0.8f, 0.7f}, {2, 3, 4}, 150}, false, {19 * 0.08, 19 * 0.08, 29 * 0.08},
+         {21 * 0.08, 22 * 0.08, 33 * 0.08}},
+        {{{5, 6, 7}, {10, 20, 30}, {0.9f, 0.8f, 0.7f}, {2}, 150}, false, {9 * 0.08, 19 * 0.08, 29 * 0.08},
+         {19 * 0.08, 29 * 0.08, 30 * 0.08}},
+        {{{5, 6, 7}, {10, 20}, {0.9f, 0.8f, 0.7f}, {}, 150}, true, {}, {}},
+        {{{5, 6, 7}, {10, 20, 30}, {0.9f, 0.8f}, {}, 150}, true, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output.timestamps.size() * 10 + c.output.tokenConfidences.size());
+        ChunkProcessor processor =
+            ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(std::vector<float>(200000, 0.0f)));
+        int calls = 0;
+        processor.chunkDecode = [&](const ChunkProcessor::ChunkInferenceRequest&, std::stop_token) {
+            ++calls;
+            return c.output;
+        };
+        if (c.fails) {
+            try {
+                processor.process(asr, std::chrono::steady_clock::now());
+                FAIL() << "no error";
+            } catch (const ASRError& e) {
+                EXPECT_EQ(e.errorCase(), ASRErrorCase::processingFailed);
+                EXPECT_EQ(e.message(), "Token, timestamp, and confidence arrays are misaligned");
+            }
+            continue;
+        }
+        const auto result = processor.process(asr, std::chrono::steady_clock::now());
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(result.text, "hello world");
+        ASSERT_TRUE(result.tokenTimings);
+        ASSERT_EQ(result.tokenTimings->size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR((*result.tokenTimings)[i].startTime, c.starts[i], 1e-9) << i;
+            EXPECT_NEAR((*result.tokenTimings)[i].endTime, c.ends[i], 1e-9) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel
