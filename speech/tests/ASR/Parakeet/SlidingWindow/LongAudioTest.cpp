@@ -62,6 +62,23 @@ TEST(LongAudio, AnInputLongerThanOneWindowIsTranscribedWholeOnce) {
     }
 }
 
+// The Japanese set's own decoder over long audio: its chunks carry the frame of mel context and
+// the tail chunk is filled backwards, and the words and times come out as on the v2 set.
+TEST(LongAudio, TheJapaneseSetDecodesLongAudioWithItsOwnBlankAndTimes) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(configWith(2), tinySet(tmp / "set", AsrModelVersion::tdtJa));
+    TdtDecoderState state(2);
+    const auto result = asr.transcribe(testing::scriptedAudio(twentyFiveSeconds, 3072, 400000), state, Language::english);
+    EXPECT_EQ(result.text, twentyFiveSecondsText);
+    ASSERT_TRUE(result.tokenTimings);
+    const auto& timings = *result.tokenTimings;
+    ASSERT_EQ(timings.size(), 8u);
+    EXPECT_DOUBLE_EQ(timings[2].startTime, 99 * 0.08);
+    EXPECT_DOUBLE_EQ(timings[3].startTime, 164 * 0.08);
+    EXPECT_DOUBLE_EQ(timings[5].startTime, 249 * 0.08);
+    EXPECT_DOUBLE_EQ(timings[7].startTime, 299 * 0.08);
+}
+
 // What each chunk hands the decoder: its first frame on the recording's frame axis, the frame of
 // mel context to skip, the frames of real audio (the last one partial, counted whole), the
 // samples read before padding, whether it is the last, and the run's language.
