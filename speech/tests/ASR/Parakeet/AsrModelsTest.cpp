@@ -282,6 +282,72 @@ TEST_F(AsrModelsLoad, DownloadPassSkipsACompleteFolderAndFetchesAMissingVocabula
     EXPECT_EQ(fetches, 1);
 }
 
+// The fused 110M set has no encoder of its own: the download pass asks for three files, each
+// with the default units and no variant; a split set whose encoder does not load fails with it.
+TEST_F(AsrModelsLoad, TheFusedSetDownloadsThreeFilesAndASplitSetNeedsItsEncoder) {
+    const auto v = AsrModelVersion::tdtCtc110m;
+    const fs::path dir = tmp / repo::folderName(asrModelVersion::repo(v));
+    const HubFileFetcher fetcher = [](const std::string&, const std::string&) { return std::string(R"(["a"])"); };
+    EXPECT_EQ(AsrModels::download(dir, true, v, ParakeetEncoderPrecision::int8, {}, recordingLoader(calls, model), fetcher),
+              dir);
+    ASSERT_EQ(calls.size(), 3u);
+    const char* files[] = {"Preprocessor.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].file, files[i]);
+        EXPECT_EQ(calls[i].repo, Repo::parakeetTdtCtc110m);
+        EXPECT_EQ(calls[i].units, AsrModels::defaultConfiguration().computeUnits);
+        EXPECT_FALSE(calls[i].variant);
+    }
+    EXPECT_TRUE(fs::exists(dir / asrModelVersion::vocabularyFile(v)));
+
+    calls.clear();
+    const fs::path v2 = tmp / "parakeet-tdt-0.6b-v2";
+    try {
+        AsrModels::load(v2, std::nullopt, AsrModelVersion::v2, ParakeetEncoderPrecision::int8, std::nullopt, {},
+                        recordingLoader(calls, model, {"Encoder.mlmodelc"}));
+        FAIL();
+    } catch (const AsrModelsError& e) {
+        EXPECT_EQ(e.errorCase(), AsrModelsErrorCase::loadingFailed);
+        EXPECT_STREQ(e.what(), "Failed to load ASR models: Failed to load encoder model (required for split frontend)");
+    }
+    EXPECT_EQ(calls.size(), 2u);  // the front end only
+}
+
+// A CTC head beside the fused set is loaded from there with the set's units and threads; the hub
+// is not asked for one.
+TEST_F(AsrModelsLoad, ACtcHeadBesideTheFusedSetIsLoadedFromThere) {
+    const auto v = AsrModelVersion::tdtCtc110m;
+    const fs::path dir = tmp / repo::folderName(asrModelVersion::repo(v));
+    fs::create_directories(dir);
+    std::ofstream(dir / asrModelVersion::vocabularyFile(v)) << R"(["a"])";
+    testing::writeTinyJoint(dir / "CtcHead.mlmodelc", 4);
+    ModelConfiguration configuration;
+    configuration.computeUnits = ComputeUnits::cpuOnly;
+    configuration.threadCount = 3;
+    const auto set = AsrModels::load(dir, configuration, v, ParakeetEncoderPrecision::int8, std::nullopt, {},
+                                     recordingLoader(calls, model));
+    ASSERT_TRUE(set.ctcHead);
+    EXPECT_NE(set.ctcHead, model);
+    for (const auto& call : calls) EXPECT_NE(call.file, "CtcHead.mlmodelc");
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST(AsrModels, GenerationNamesAndErrorTexts) {
+    for (auto v : {AsrModelVersion::v2, AsrModelVersion::v3, AsrModelVersion::tdtCtc110m, AsrModelVersion::tdtJa})
+        EXPECT_EQ(asrModelVersion::fromName(asrModelVersion::name(v)), v);
+    EXPECT_FALSE(asrModelVersion::fromName("v4"));
+    EXPECT_FALSE(asrModelVersion::fromName(""));
+    EXPECT_EQ(asrModelVersion::blankId(AsrModelVersion::tdtJa), 3072);
+    EXPECT_FALSE(asrModelVersion::encoderFile(AsrModelVersion::tdtCtc110m, ParakeetEncoderPrecision::int8));
+    EXPECT_EQ(AsrModelsError::downloadFailed("no network").what(), std::string("Failed to download ASR models: no network"));
+    const auto compile = AsrModelsError::modelCompilationFailed("bad graph");
+    EXPECT_EQ(compile.errorCase(), AsrModelsErrorCase::modelCompilationFailed);
+    EXPECT_EQ(compile.what(),
+              std::string("Failed to compile ASR models: bad graph. Try deleting the models and re-downloading."));
+    EXPECT_EQ(AsrModelsError::downloadFailed("x").errorCase(), AsrModelsErrorCase::downloadFailed);
+}
+
 TEST(AsrModelsFolder, LoadsALocalFolderAndDetectsItsGeneration) {
     TempFolder tmp;
     for (auto v : {AsrModelVersion::v2, AsrModelVersion::v3, AsrModelVersion::tdtCtc110m, AsrModelVersion::tdtJa}) {
