@@ -78,6 +78,9 @@ TEST(AsrModels, VocabularyFormats) {
         {R"({"0":"a","7":"b","x":"c"})", Vocabulary{{0, "a"}, {7, "b"}}, ""},
         {R"({"+3":"a","-1":"b"," 4":"c","3.0":"d","0x3":"e","1234567890123456789012345":"f"})",
          Vocabulary{{3, "a"}, {-1, "b"}}, ""},
+        // The largest id is read, one past it is not; a sign alone is no id.
+        {R"({"2147483647":"a","2147483648":"b","-2147483647":"c","+":"d","-":"e","":"f"})",
+         Vocabulary{{2147483647, "a"}, {-2147483647, "c"}}, ""},
         {R"(42)", std::nullopt, "Failed to load ASR models: Vocabulary file has unexpected format"},
         {R"(["a",1])", std::nullopt, "Failed to load ASR models: Vocabulary file has unexpected format"},
         {R"({"0":1})", std::nullopt, "Failed to load ASR models: Vocabulary file has unexpected format"},

@@ -144,6 +144,13 @@ TEST(ChunkLayout, AQuietStartNeedingAWarmupGoesToTheGridWhenItsOverlapEndHearsSp
         EXPECT_EQ(starts[1].start, c.second.start);
         EXPECT_EQ(starts[1].useWarmupPrefix, c.second.useWarmupPrefix);
     }
+    // A recording that ends exactly at that overlap end (423,680 samples) has no next chunk to
+    // protect: the quiet boundary stays, with its warm-up, however loud D and the end are.
+    auto audio = noise(423680);
+    std::fill(audio.begin() + 190720, audio.begin() + 193280, 0.0f);
+    const Starts starts = over(audio).silenceAlignedChunkStarts(239360, 207360, true);
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts[1], (ChunkProcessor::ChunkStartDecision{192000, true}));
 }
 
 TEST(ChunkLayout, SpeechEndIsTheEndOfTheLastAudibleBlock) {

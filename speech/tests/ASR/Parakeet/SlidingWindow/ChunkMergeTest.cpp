@@ -56,6 +56,18 @@ TEST_F(ChunkMerge, EmptyAndDisjointListsAreJoined) {
     EXPECT_EQ(ids(merge({{3, 100}, {4, 124}}, {{3, 125}, {6, 130}})), (std::vector<std::int64_t>{3, 4, 3, 6}));
 }
 
+// The run matched is "lo s", pieces inside a word, and the right chunk goes on inside the word
+// ("s" again) with no word start up to the run: the left's pieces after the run finish the
+// word, and the right goes on from its first word start after the run, or whole when it has none.
+TEST_F(ChunkMerge, AWordGoingOnWithoutAWordStartOnTheRightIsFinishedFromTheLeft) {
+    EXPECT_EQ(ids(merge({{10, 100}, {7, 101}, {10, 103}}, {{10, 100}, {7, 101}, {7, 102}, {3, 110}})),
+              (std::vector<std::int64_t>{10, 7, 10, 3}));
+    EXPECT_EQ(ids(merge({{10, 100}, {7, 101}}, {{10, 100}, {7, 101}, {7, 102}, {3, 110}})),
+              (std::vector<std::int64_t>{10, 7, 3}));
+    EXPECT_EQ(ids(merge({{10, 100}, {7, 101}}, {{10, 100}, {7, 101}, {7, 102}, {10, 104}})),
+              (std::vector<std::int64_t>{10, 7, 7, 10}));
+}
+
 TEST_F(ChunkMerge, OneMatchIsEnoughInAnOverlapOfThreeLeftTokens) {
     // The overlap holds "sat dog mat" on the left and "sat on mat" on the right: the longest run of
     // matches is one token, enough for three left tokens (half of three, at least one), so the
