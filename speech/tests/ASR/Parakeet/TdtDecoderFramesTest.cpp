@@ -45,6 +45,10 @@ TEST(TdtDecoderFrames, FramesAreCopiedWithTheirStridesAndOnlyUpToTheValidLength)
     std::vector<float> strided(8, 0.0f);
     view.copyFrame(1, strided.data(), 2);
     EXPECT_EQ(strided, (std::vector<float>{5, 0, 6, 0, 7, 0, 8, 0}));
+    // A negative destination stride writes the frame backwards from the address given.
+    std::vector<float> backwards(12, 0.0f);
+    view.copyFrame(1, backwards.data() + 7, -1);
+    EXPECT_EQ(backwards, (std::vector<float>{0, 0, 0, 0, 8, 7, 6, 5, 0, 0, 0, 0}));
 
     auto hiddenMajor = MultiArray::make({1, 4, 5}, MultiArrayDataType::float32);  // the same frames transposed
     for (std::int64_t t = 0; t < 5; ++t)

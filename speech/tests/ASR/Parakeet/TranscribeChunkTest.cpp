@@ -73,7 +73,10 @@ TEST_F(TranscribeChunk, AnOverlapHeardOtherwiseIsReplacedByThisWindowsWords) {
                    WindowCase{"pieces going on with a cut word first", {{4, 6, 1, 1}, {6, 8, 1, 1}, {25, 10, 1, 1}},
                               {8, 10}, 3},
                    WindowCase{"starts after the previous output", {{20, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 0},
-                   WindowCase{"ends within it", {{6, 8, 1, 1}, {18, 10, 1, 1}}, {8, 10}, 0}},
+                   WindowCase{"ends within it", {{6, 8, 1, 1}, {18, 10, 1, 1}}, {8, 10}, 0},
+                   // The first word at 24: "▁world" (30) reaches it, "▁he llo" ends at 22, before 23.
+                   WindowCase{"starts two frames after a kept word", {{9, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 1},
+                   WindowCase{"starts one frame after a kept word", {{8, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 3}},
                   {10, 5, 6, 7}, {10, 20, 22, 30}, 15, false);
 }
 

@@ -68,6 +68,14 @@ TEST_F(ChunkMerge, AWordGoingOnWithoutAWordStartOnTheRightIsFinishedFromTheLeft)
               (std::vector<std::int64_t>{10, 7, 7, 10}));
 }
 
+// Two right tokens in the overlap are enough to match by: "sat" 2 frames apart is one word, kept
+// from the left (a cut at the midpoint would lose it).
+TEST_F(ChunkMerge, TwoTokensOnEachSideOfTheOverlapAreMatched) {
+    const auto merged = merge({{3, 100}, {4, 112}}, {{4, 110}, {6, 130}});
+    EXPECT_EQ(ids(merged), (std::vector<std::int64_t>{3, 4, 6}));
+    EXPECT_EQ(frames(merged), (std::vector<std::int64_t>{100, 112, 130}));
+}
+
 TEST_F(ChunkMerge, OneMatchIsEnoughInAnOverlapOfThreeLeftTokens) {
     // The overlap holds "sat dog mat" on the left and "sat on mat" on the right: the longest run of
     // matches is one token, enough for three left tokens (half of three, at least one), so the
