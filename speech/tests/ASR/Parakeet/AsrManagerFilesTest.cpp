@@ -105,6 +105,25 @@ TEST_F(AsrManagerFiles, ALongFileIsDecodedInChunksFromDiskAndEndsItsProgress) {
     EXPECT_EQ(leftovers(), 0u);
 }
 
+// A take of exactly one window (240,000 samples) is no long transcription: its progress stream
+// gets nothing after its opening 0; one sample more ends it with 1, from a file or from memory.
+TEST_F(AsrManagerFiles, OnlyATakeLongerThanOneWindowEndsTheProgressStream) {
+    for (const bool diskBacked : {true, false}) {
+        for (const std::size_t samples : {std::size_t{240000}, std::size_t{240001}}) {
+            SCOPED_TRACE(std::to_string(diskBacked) + " " + std::to_string(samples));
+            AsrManager asr(config(diskBacked, 0), *models);
+            TdtDecoderState state(2);
+            auto stream = asr.transcriptionProgressStream();
+            EXPECT_EQ(asr.transcribe(wav("window.wav", samples), state).text, "hello world");
+            std::vector<double> seen;
+            while (auto f = stream.tryNext()) seen.push_back(*f);
+            ASSERT_FALSE(seen.empty());
+            EXPECT_EQ(seen.front(), 0.0);
+            EXPECT_EQ(seen.back() == 1.0, samples > 240000);
+        }
+    }
+}
+
 // Disk-backed input shorter than 0.3 s is refused, the temporary removed; an unloaded recogniser
 // refuses before reading anything.
 TEST_F(AsrManagerFiles, DiskBackedInputTooShortOrWithoutModelsIsRefused) {

@@ -262,9 +262,11 @@ TEST_F(AsrModelsLoad, DownloadPassSkipsACompleteFolderAndFetchesAMissingVocabula
     const fs::path dir = tmp / "parakeet-tdt-0.6b-v2";
     int fetches = 0;
     std::string fetchedUrl;
-    const HubFileFetcher fetcher = [&](const std::string& url, const std::string&) {
+    std::string fetchedName;
+    const HubFileFetcher fetcher = [&](const std::string& url, const std::string& name) {
         ++fetches;
         fetchedUrl = url;
+        fetchedName = name;
         return std::string(2048, ' ').replace(0, 5, R"(["a"])");
     };
     // Not there: every file is loaded once, then the vocabulary is fetched.
@@ -273,7 +275,9 @@ TEST_F(AsrModelsLoad, DownloadPassSkipsACompleteFolderAndFetchesAMissingVocabula
     EXPECT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].units, ComputeUnits::cpuOnly);
     EXPECT_EQ(fetches, 1);
+    EXPECT_NE(fetchedUrl.find("/resolve/main/"), std::string::npos);
     EXPECT_NE(fetchedUrl.find("parakeet_vocab.json"), std::string::npos);
+    EXPECT_EQ(fetchedName, "parakeet_vocab.json");
     EXPECT_TRUE(fs::exists(dir / "parakeet_vocab.json"));
     // Complete: nothing is loaded or fetched.
     fillRepository(dir, AsrModelVersion::v2, ParakeetEncoderPrecision::int8);

@@ -61,6 +61,9 @@ TEST_F(TranscribeChunk, AnOverlapHeardAgainKeepsThisWindowsTokensAfterTheSharedR
     expectWindows({WindowCase{"reaches beyond the previous output", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1},
                                                                {6, 30, 1, 1}, {8, 31, 1, 1}, {20, 32, 1, 1}},
                         {30, 31, 32}, 2},
+                   WindowCase{"one previous token after the shared run", {{0, 20, 1, 1}, {4, 7, 1, 1}, {6, 8, 1, 1},
+                                                                   {8, 30, 1, 1}, {20, 31, 1, 1}},
+                        {30, 31}, 1},
                    WindowCase{"ends within it", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1}, {6, 30, 1, 1}},
                         {30}, 0}},
                   {5, 6, 7, 8, 9}, {10, 12, 14, 16, 18}, 10, false);
@@ -96,6 +99,9 @@ TEST_F(TranscribeChunk, FinalWindowWordSeam) {
     expectWindows({WindowCase{"same word", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
                    WindowCase{"different word", {{5, 10, 1, 1}, {50, 8, 1, 1}}, {8}, 1},
                    WindowCase{"window ends near the seam", {{15, 8, 1, 1}}, {8}, 0},
+                   // "▁world" heard again 5 frames after the kept one (100) repeats it; 6 frames on it is new.
+                   WindowCase{"the trailing word again five frames on", {{15, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
+                   WindowCase{"the trailing word again six frames on", {{16, 7, 1, 1}, {50, 8, 1, 1}}, {7, 8}, 0},
                    // A full stop at or before the seam frame (100) is dropped; one after it is kept.
                    WindowCase{"full stop at the seam frame", {{10, 9, 1, 1}, {11, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
                    WindowCase{"full stop before it", {{8, 9, 1, 1}, {10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
