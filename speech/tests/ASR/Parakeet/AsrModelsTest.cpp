@@ -355,6 +355,29 @@ TEST(AsrModels, GenerationNamesAndErrorTexts) {
     EXPECT_EQ(AsrModelsError::downloadFailed("x").errorCase(), AsrModelsErrorCase::downloadFailed);
 }
 
+// The default cache lies under the data home; a set there is valid when every model of the
+// generation loads, and not when one is missing or damaged.
+TEST(AsrModelsCache, ASetInTheDefaultCacheIsValidOnlyWhenEveryModelLoads) {
+    TempFolder tmp;
+    testing::ScopedEnv home("XDG_DATA_HOME", (tmp / "data").string());
+    for (const auto v : {AsrModelVersion::v2, AsrModelVersion::tdtCtc110m}) {
+        SCOPED_TRACE(asrModelVersion::name(v));
+        const fs::path dir = AsrModels::defaultCacheDirectory(v);
+        EXPECT_EQ(dir, tmp / "data" / "Ostrel" / "Models" / repo::folderName(asrModelVersion::repo(v)));
+        EXPECT_FALSE(AsrModels::isModelValid(v, ParakeetEncoderPrecision::int8));
+        testing::TinySetOptions options;
+        options.version = v;
+        testing::writeTinyModelSet(dir, options);
+        EXPECT_TRUE(AsrModels::isModelValid(v, ParakeetEncoderPrecision::int8));
+        // A damaged decoder: the files are there, the model does not load.
+        const fs::path decoder = dir / asrModelVersion::decoderFile(v);
+        for (const auto& entry : fs::recursive_directory_iterator(decoder))
+            if (entry.is_regular_file()) std::ofstream(entry.path(), std::ios::trunc) << "not a model";
+        EXPECT_TRUE(AsrModels::modelsExist(dir, v, ParakeetEncoderPrecision::int8));
+        EXPECT_FALSE(AsrModels::isModelValid(v, ParakeetEncoderPrecision::int8));
+    }
+}
+
 TEST(AsrModelsFolder, LoadsALocalFolderAndDetectsItsGeneration) {
     TempFolder tmp;
     for (auto v : {AsrModelVersion::v2, AsrModelVersion::v3, AsrModelVersion::tdtCtc110m, AsrModelVersion::tdtJa}) {
