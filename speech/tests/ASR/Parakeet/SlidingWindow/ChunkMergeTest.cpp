@@ -134,6 +134,8 @@ TEST_F(ChunkMerge, CaseVariantsMatchAndTheLeftTokenIsKept) {
 TEST_F(ChunkMerge, SingleTokenWindowUsesTheMidpoint) {
     // The left window holds one token: no matching, even though it equals the right's first.
     EXPECT_EQ(ids(merge({{9, 10}, {3, 130}}, {{3, 130}, {5, 134}})), (std::vector<std::int64_t>{9, 3, 5}));
+    // The right goes on from its first word start after the midpoint: "s" (inside a word) is left out.
+    EXPECT_EQ(ids(merge({{9, 10}, {3, 130}}, {{10, 128}, {7, 131}, {5, 134}})), (std::vector<std::int64_t>{9, 5}));
 }
 
 TEST_F(ChunkMerge, ShortRunIsAcceptedOnlyAgainstASmallWindow) {

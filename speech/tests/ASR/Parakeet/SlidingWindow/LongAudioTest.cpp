@@ -182,6 +182,32 @@ TEST(LongAudio, ATailChunkWithOneSampleOfSpeechIsFilledBackwards) {
     EXPECT_EQ(tail.originalLength, 238080);
 }
 
+// v3, 600,000 samples whose speech ends near 300,000 (faint noise after it, no quiet boundary
+// anywhere): chunk 1 ([207,360, 446,720)) does not reach the end, so it is not filled backwards even
+// though the speech ends inside it; the third start (414,720) lies after the speech end and is
+// not decoded.
+TEST(LongAudio, ASpeechEndInsideAChunkThatIsNotTheLastFillsNothingBackwards) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(configWith(2), tinySet(tmp / "set", AsrModelVersion::v3));
+    std::vector<float> audio = testing::scriptedAudio({{20, 5, 1, 1}, {21, 6, 1, 1}, {200, 7, 1, 1}}, 8192, 300000);
+    std::uint32_t lcg = 12345;
+    for (std::size_t i = 300000; i < 600000; ++i) {
+        lcg = lcg * 1664525u + 1013904223u;
+        audio.push_back(0.0003f * (static_cast<float>(lcg >> 8) / 8388608.0f - 1.0f));
+    }
+    ChunkProcessor processor = ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(audio));
+    testing::RecordingChunkDecode recorder(8192);
+    processor.chunkDecode = recorder.decode();
+    EXPECT_EQ(processor.process(asr, std::chrono::steady_clock::now()).text, "hello world");
+    const auto requests = recorder.requestsByOffset();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].globalFrameOffset, 162);
+    EXPECT_EQ(requests[1].originalLength, 239360);
+    EXPECT_FALSE(requests[1].emitTokensAfterGlobalFrame);
+    EXPECT_FALSE(requests[1].initialTimeIndexOverride);
+    EXPECT_FALSE(requests[1].isLastChunk);
+}
+
 TEST(LongAudio, DriverReportsProgressBeforeEveryChunkButTheLast) {
     platform::ml::testing::TempFolder tmp;
     AsrManager asr(configWith(2), tinySet(tmp / "set", AsrModelVersion::v2));
