@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "platform/SystemLog.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/Shared/MLArrayCache.hpp"
@@ -80,6 +82,59 @@ TEST(AsrManager, V3DecodesWithBlank8192) {
     // 1024 is an ordinary token for v3: it has no vocabulary entry and adds nothing to the text.
     const auto result = asr.transcribe(testing::scriptedAudio({{2, 5, 1, 1}, {3, 6, 1, 1}}, 8192, 16000), state);
     EXPECT_EQ(result.text, "hello");
+}
+
+// Every generation decodes a short take on the caller's state with its own blank, from the
+// window's first frame, as the last window (no time jump handed on); only v3 filters by script,
+// the others say at debug level that they ignore the language hint.
+TEST(AsrManager, EachGenerationDecodesAShortTakeAndSaysWhenItIgnoresTheLanguage) {
+    struct Case {
+        AsrModelVersion version;
+        int blank;
+        int layers;
+        const char* ignored;
+    };
+    const Case cases[] = {
+        {AsrModelVersion::v2, 1024, 2,
+         "Ignoring `language` hint: script filtering requires the v3 joint decoder; loaded model is v2."},
+        {AsrModelVersion::tdtCtc110m, 1024, 1,
+         "Ignoring `language` hint: script filtering requires the v3 joint decoder; loaded model is tdtCtc110m."},
+        {AsrModelVersion::tdtJa, 3072, 2,
+         "Ignoring `language` hint for tdtJa: TokenLanguageFilter currently supports Latin/Cyrillic only; "
+         "Japanese output is always kept."},
+        {AsrModelVersion::v3, 8192, 2, nullptr},
+    };
+    platform::ml::testing::TempFolder tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(asrModelVersion::name(c.version));
+        AsrManager asr(ASRConfig::defaults(), tinySet(tmp / asrModelVersion::name(c.version), c.version,
+                                                      c.version == AsrModelVersion::tdtCtc110m
+                                                          ? EncoderLayout::hiddenThenTime
+                                                          : EncoderLayout::timeThenHidden));
+        for (const bool hint : {false, true}) {
+            SCOPED_TRACE(hint);
+            TdtDecoderState state(c.layers);
+            const auto since = std::chrono::system_clock::now();
+            const auto result =
+                asr.transcribe(testing::scriptedAudio({{0, 5, 1, 0.9f}, {1, 6, 1, 0.8f}, {6, 7, 2, 0.7f}}, c.blank, 16000),
+                               state, hint ? std::optional<Language>(Language::english) : std::nullopt);
+            EXPECT_EQ(result.text, "hello world");
+            ASSERT_TRUE(result.tokenTimings);
+            ASSERT_EQ(result.tokenTimings->size(), 3u);
+            EXPECT_DOUBLE_EQ((*result.tokenTimings)[0].startTime, 0.0);
+            EXPECT_DOUBLE_EQ((*result.tokenTimings)[2].startTime, 5 * 0.08);
+            EXPECT_NEAR((*result.tokenTimings)[2].endTime, 7 * 0.08, 1e-9);
+            EXPECT_EQ(state.lastToken, 7);
+            EXPECT_FALSE(state.timeJump);
+            std::vector<std::string> lines;
+            for (const auto& e : platform::SystemLog::shared().entries({}, platform::SystemLog::Level::debug, since))
+                if (e.message.rfind("Ignoring `language` hint", 0) == 0) lines.push_back(e.message);
+            if (hint && c.ignored)
+                EXPECT_EQ(lines, std::vector<std::string>{c.ignored});
+            else
+                EXPECT_TRUE(lines.empty());
+        }
+    }
 }
 
 TEST(AsrManager, AvailabilityAndDerivedSettings) {

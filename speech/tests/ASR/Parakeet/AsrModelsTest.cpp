@@ -78,6 +78,9 @@ TEST(AsrModels, VocabularyFormats) {
         {R"({"0":"a","7":"b","x":"c"})", Vocabulary{{0, "a"}, {7, "b"}}, ""},
         {R"({"+3":"a","-1":"b"," 4":"c","3.0":"d","0x3":"e","1234567890123456789012345":"f"})",
          Vocabulary{{3, "a"}, {-1, "b"}}, ""},
+        // The largest id is read, one past it is not; a sign alone is no id.
+        {R"({"2147483647":"a","2147483648":"b","-2147483647":"c","+":"d","-":"e","":"f"})",
+         Vocabulary{{2147483647, "a"}, {-2147483647, "c"}}, ""},
         {R"(42)", std::nullopt, "Failed to load ASR models: Vocabulary file has unexpected format"},
         {R"(["a",1])", std::nullopt, "Failed to load ASR models: Vocabulary file has unexpected format"},
         {R"({"0":1})", std::nullopt, "Failed to load ASR models: Vocabulary file has unexpected format"},
@@ -259,9 +262,11 @@ TEST_F(AsrModelsLoad, DownloadPassSkipsACompleteFolderAndFetchesAMissingVocabula
     const fs::path dir = tmp / "parakeet-tdt-0.6b-v2";
     int fetches = 0;
     std::string fetchedUrl;
-    const HubFileFetcher fetcher = [&](const std::string& url, const std::string&) {
+    std::string fetchedName;
+    const HubFileFetcher fetcher = [&](const std::string& url, const std::string& name) {
         ++fetches;
         fetchedUrl = url;
+        fetchedName = name;
         return std::string(2048, ' ').replace(0, 5, R"(["a"])");
     };
     // Not there: every file is loaded once, then the vocabulary is fetched.
@@ -270,7 +275,9 @@ TEST_F(AsrModelsLoad, DownloadPassSkipsACompleteFolderAndFetchesAMissingVocabula
     EXPECT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].units, ComputeUnits::cpuOnly);
     EXPECT_EQ(fetches, 1);
+    EXPECT_NE(fetchedUrl.find("/resolve/main/"), std::string::npos);
     EXPECT_NE(fetchedUrl.find("parakeet_vocab.json"), std::string::npos);
+    EXPECT_EQ(fetchedName, "parakeet_vocab.json");
     EXPECT_TRUE(fs::exists(dir / "parakeet_vocab.json"));
     // Complete: nothing is loaded or fetched.
     fillRepository(dir, AsrModelVersion::v2, ParakeetEncoderPrecision::int8);
@@ -280,6 +287,95 @@ TEST_F(AsrModelsLoad, DownloadPassSkipsACompleteFolderAndFetchesAMissingVocabula
               dir);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(fetches, 1);
+}
+
+// The fused 110M set has no encoder of its own: the download pass asks for three files, each
+// with the default units and no variant; a split set whose encoder does not load fails with it.
+TEST_F(AsrModelsLoad, TheFusedSetDownloadsThreeFilesAndASplitSetNeedsItsEncoder) {
+    const auto v = AsrModelVersion::tdtCtc110m;
+    const fs::path dir = tmp / repo::folderName(asrModelVersion::repo(v));
+    const HubFileFetcher fetcher = [](const std::string&, const std::string&) { return std::string(R"(["a"])"); };
+    EXPECT_EQ(AsrModels::download(dir, true, v, ParakeetEncoderPrecision::int8, {}, recordingLoader(calls, model), fetcher),
+              dir);
+    ASSERT_EQ(calls.size(), 3u);
+    const char* files[] = {"Preprocessor.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].file, files[i]);
+        EXPECT_EQ(calls[i].repo, Repo::parakeetTdtCtc110m);
+        EXPECT_EQ(calls[i].units, AsrModels::defaultConfiguration().computeUnits);
+        EXPECT_FALSE(calls[i].variant);
+    }
+    EXPECT_TRUE(fs::exists(dir / asrModelVersion::vocabularyFile(v)));
+
+    calls.clear();
+    const fs::path v2 = tmp / "parakeet-tdt-0.6b-v2";
+    try {
+        AsrModels::load(v2, std::nullopt, AsrModelVersion::v2, ParakeetEncoderPrecision::int8, std::nullopt, {},
+                        recordingLoader(calls, model, {"Encoder.mlmodelc"}));
+        FAIL();
+    } catch (const AsrModelsError& e) {
+        EXPECT_EQ(e.errorCase(), AsrModelsErrorCase::loadingFailed);
+        EXPECT_STREQ(e.what(), "Failed to load ASR models: Failed to load encoder model (required for split frontend)");
+    }
+    EXPECT_EQ(calls.size(), 2u);  // the front end only
+}
+
+// A CTC head beside the fused set is loaded from there with the set's units and threads; the hub
+// is not asked for one.
+TEST_F(AsrModelsLoad, ACtcHeadBesideTheFusedSetIsLoadedFromThere) {
+    const auto v = AsrModelVersion::tdtCtc110m;
+    const fs::path dir = tmp / repo::folderName(asrModelVersion::repo(v));
+    fs::create_directories(dir);
+    std::ofstream(dir / asrModelVersion::vocabularyFile(v)) << R"(["a"])";
+    testing::writeTinyJoint(dir / "CtcHead.mlmodelc", 4);
+    ModelConfiguration configuration;
+    configuration.computeUnits = ComputeUnits::cpuOnly;
+    configuration.threadCount = 3;
+    const auto set = AsrModels::load(dir, configuration, v, ParakeetEncoderPrecision::int8, std::nullopt, {},
+                                     recordingLoader(calls, model));
+    ASSERT_TRUE(set.ctcHead);
+    EXPECT_NE(set.ctcHead, model);
+    for (const auto& call : calls) EXPECT_NE(call.file, "CtcHead.mlmodelc");
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST(AsrModels, GenerationNamesAndErrorTexts) {
+    for (auto v : {AsrModelVersion::v2, AsrModelVersion::v3, AsrModelVersion::tdtCtc110m, AsrModelVersion::tdtJa})
+        EXPECT_EQ(asrModelVersion::fromName(asrModelVersion::name(v)), v);
+    EXPECT_FALSE(asrModelVersion::fromName("v4"));
+    EXPECT_FALSE(asrModelVersion::fromName(""));
+    EXPECT_EQ(asrModelVersion::blankId(AsrModelVersion::tdtJa), 3072);
+    EXPECT_FALSE(asrModelVersion::encoderFile(AsrModelVersion::tdtCtc110m, ParakeetEncoderPrecision::int8));
+    EXPECT_EQ(AsrModelsError::downloadFailed("no network").what(), std::string("Failed to download ASR models: no network"));
+    const auto compile = AsrModelsError::modelCompilationFailed("bad graph");
+    EXPECT_EQ(compile.errorCase(), AsrModelsErrorCase::modelCompilationFailed);
+    EXPECT_EQ(compile.what(),
+              std::string("Failed to compile ASR models: bad graph. Try deleting the models and re-downloading."));
+    EXPECT_EQ(AsrModelsError::downloadFailed("x").errorCase(), AsrModelsErrorCase::downloadFailed);
+}
+
+// The default cache lies under the data home; a set there is valid when every model of the
+// generation loads, and not when one is missing or damaged.
+TEST(AsrModelsCache, ASetInTheDefaultCacheIsValidOnlyWhenEveryModelLoads) {
+    TempFolder tmp;
+    testing::ScopedEnv home("XDG_DATA_HOME", (tmp / "data").string());
+    for (const auto v : {AsrModelVersion::v2, AsrModelVersion::tdtCtc110m}) {
+        SCOPED_TRACE(asrModelVersion::name(v));
+        const fs::path dir = AsrModels::defaultCacheDirectory(v);
+        EXPECT_EQ(dir, tmp / "data" / "Ostrel" / "Models" / repo::folderName(asrModelVersion::repo(v)));
+        EXPECT_FALSE(AsrModels::isModelValid(v, ParakeetEncoderPrecision::int8));
+        testing::TinySetOptions options;
+        options.version = v;
+        testing::writeTinyModelSet(dir, options);
+        EXPECT_TRUE(AsrModels::isModelValid(v, ParakeetEncoderPrecision::int8));
+        // A damaged decoder: the files are there, the model does not load.
+        const fs::path decoder = dir / asrModelVersion::decoderFile(v);
+        for (const auto& entry : fs::recursive_directory_iterator(decoder))
+            if (entry.is_regular_file()) std::ofstream(entry.path(), std::ios::trunc) << "not a model";
+        EXPECT_TRUE(AsrModels::modelsExist(dir, v, ParakeetEncoderPrecision::int8));
+        EXPECT_FALSE(AsrModels::isModelValid(v, ParakeetEncoderPrecision::int8));
+    }
 }
 
 TEST(AsrModelsFolder, LoadsALocalFolderAndDetectsItsGeneration) {

@@ -161,6 +161,37 @@ TEST_F(TdtDecoderTest, ZeroJumpWithoutAdjustmentStartsAtFrame25) {
     state.timeJump = 0;
     const auto h = decode({{10, 5, 1, 1}, {26, 6, 1, 1}}, 40, state, false);
     EXPECT_EQ(h.ySequence, std::vector<int>{6});
+    // Frame 24 is skipped, frame 25 is the first decoded.
+    TdtDecoderState next(2);
+    next.timeJump = 0;
+    const auto edge = decode({{24, 5, 1, 1}, {25, 6, 1, 1}}, 40, next, false);
+    EXPECT_EQ(edge.ySequence, std::vector<int>{6});
+    EXPECT_EQ(edge.timestamps, std::vector<int>{25});
+}
+
+// A token whose duration reaches exactly the window's end is left to the next window (or to the
+// final flush): the loop ends there and hands on a time jump of 0.
+TEST_F(TdtDecoderTest, ATokenWhoseDurationReachesTheWindowsEndIsLeftForTheNext) {
+    TdtDecoderState state(2);
+    const auto h = decode({{2, 5, 1, 1}, {9, 6, 3, 1}}, 12, state, false);
+    EXPECT_EQ(h.ySequence, std::vector<int>{5});
+    EXPECT_EQ(state.timeJump, 0);
+    TdtDecoderState shorter(2);
+    const auto before = decode({{2, 5, 1, 1}, {9, 6, 2, 1}}, 12, shorter, false);
+    EXPECT_EQ(before.ySequence, (std::vector<int>{5, 6}));
+}
+
+// The v2 decoder always decodes with blank 1024, whatever blank the settings name.
+TEST_F(TdtDecoderTest, TheV2DecoderUsesBlank1024WhateverTheSettingsSay) {
+    for (const int configured : {1024, 8192, 1025}) {
+        SCOPED_TRACE(configured);
+        ASRConfig config;
+        config.tdtConfig.blankId = configured;
+        TdtDecoderState state(2);
+        const auto h = decode({{2, 5, 1, 1}, {5, 6, 1, 1}}, 12, state, false, config);
+        EXPECT_EQ(h.ySequence, (std::vector<int>{5, 6}));
+        EXPECT_EQ(h.timestamps, (std::vector<int>{2, 5}));
+    }
 }
 
 TEST_F(TdtDecoderTest, EmissionThresholdHidesEarlyTokensButTheyStillDriveTheNetwork) {

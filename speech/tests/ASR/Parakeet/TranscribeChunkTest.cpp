@@ -61,6 +61,9 @@ TEST_F(TranscribeChunk, AnOverlapHeardAgainKeepsThisWindowsTokensAfterTheSharedR
     expectWindows({WindowCase{"reaches beyond the previous output", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1},
                                                                {6, 30, 1, 1}, {8, 31, 1, 1}, {20, 32, 1, 1}},
                         {30, 31, 32}, 2},
+                   WindowCase{"one previous token after the shared run", {{0, 20, 1, 1}, {4, 7, 1, 1}, {6, 8, 1, 1},
+                                                                   {8, 30, 1, 1}, {20, 31, 1, 1}},
+                        {30, 31}, 1},
                    WindowCase{"ends within it", {{0, 20, 1, 1}, {2, 6, 1, 1}, {4, 7, 1, 1}, {6, 30, 1, 1}},
                         {30}, 0}},
                   {5, 6, 7, 8, 9}, {10, 12, 14, 16, 18}, 10, false);
@@ -73,7 +76,10 @@ TEST_F(TranscribeChunk, AnOverlapHeardOtherwiseIsReplacedByThisWindowsWords) {
                    WindowCase{"pieces going on with a cut word first", {{4, 6, 1, 1}, {6, 8, 1, 1}, {25, 10, 1, 1}},
                               {8, 10}, 3},
                    WindowCase{"starts after the previous output", {{20, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 0},
-                   WindowCase{"ends within it", {{6, 8, 1, 1}, {18, 10, 1, 1}}, {8, 10}, 0}},
+                   WindowCase{"ends within it", {{6, 8, 1, 1}, {18, 10, 1, 1}}, {8, 10}, 0},
+                   // The first word at 24: "▁world" (30) reaches it, "▁he llo" ends at 22, before 23.
+                   WindowCase{"starts two frames after a kept word", {{9, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 1},
+                   WindowCase{"starts one frame after a kept word", {{8, 8, 1, 1}, {25, 10, 1, 1}}, {8, 10}, 3}},
                   {10, 5, 6, 7}, {10, 20, 22, 30}, 15, false);
 }
 
@@ -92,7 +98,14 @@ TEST_F(TranscribeChunk, FinalWindowWordSeam) {
     // Previous output "▁ok ▁world" at stream frames 90 and 100; the window starts at 90.
     expectWindows({WindowCase{"same word", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
                    WindowCase{"different word", {{5, 10, 1, 1}, {50, 8, 1, 1}}, {8}, 1},
-                   WindowCase{"window ends near the seam", {{15, 8, 1, 1}}, {8}, 0}},
+                   WindowCase{"window ends near the seam", {{15, 8, 1, 1}}, {8}, 0},
+                   // "▁world" heard again 5 frames after the kept one (100) repeats it; 6 frames on it is new.
+                   WindowCase{"the trailing word again five frames on", {{15, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
+                   WindowCase{"the trailing word again six frames on", {{16, 7, 1, 1}, {50, 8, 1, 1}}, {7, 8}, 0},
+                   // A full stop at or before the seam frame (100) is dropped; one after it is kept.
+                   WindowCase{"full stop at the seam frame", {{10, 9, 1, 1}, {11, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
+                   WindowCase{"full stop before it", {{8, 9, 1, 1}, {10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0},
+                   WindowCase{"full stop after it", {{10, 7, 1, 1}, {11, 9, 1, 1}, {50, 8, 1, 1}}, {9, 8}, 0}},
                   {10, 7}, {90, 100}, 90, true);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -102,6 +103,20 @@ TEST(ChunkLayout, SilenceAlignedStartsMoveToQuietFrameBoundaries) {
     }
 }
 
+// A dip to a fifth of the noise's energy is not quiet enough for the wide search (5% of its
+// median), so the search within 6 frames of the target (frame 162) decides: it takes a dip 6
+// frames on, but one 7 frames on lies outside it and the grid start stays.
+TEST(ChunkLayout, AFaintDipIsTakenOnlyWithinSixFramesOfTheTarget) {
+    for (const auto& [frames, start] : {std::pair{6, 215040}, std::pair{7, 207360}}) {
+        auto audio = noise(500000);
+        const auto centre = static_cast<std::size_t>(162 + frames) * 1280;
+        for (std::size_t i = centre - 1280; i < centre + 1280; ++i) audio[i] *= std::sqrt(0.2f);
+        const Starts starts = over(audio).silenceAlignedChunkStarts(239360, 207360, false);
+        ASSERT_GE(starts.size(), 2u);
+        EXPECT_EQ(starts[1], (ChunkProcessor::ChunkStartDecision{start, false})) << frames << " frames on";
+    }
+}
+
 TEST(ChunkLayout, WarmupPrefixIsAskedForWhenTheStartIsNotQuiet) {
     // Loud noise with a quiet stretch: the chosen start sits in silence, so no warm-up.
     auto audio = noise(500000);
@@ -144,6 +159,13 @@ TEST(ChunkLayout, AQuietStartNeedingAWarmupGoesToTheGridWhenItsOverlapEndHearsSp
         EXPECT_EQ(starts[1].start, c.second.start);
         EXPECT_EQ(starts[1].useWarmupPrefix, c.second.useWarmupPrefix);
     }
+    // A recording that ends exactly at that overlap end (423,680 samples) has no next chunk to
+    // protect: the quiet boundary stays, with its warm-up, however loud D and the end are.
+    auto audio = noise(423680);
+    std::fill(audio.begin() + 190720, audio.begin() + 193280, 0.0f);
+    const Starts starts = over(audio).silenceAlignedChunkStarts(239360, 207360, true);
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts[1], (ChunkProcessor::ChunkStartDecision{192000, true}));
 }
 
 TEST(ChunkLayout, SpeechEndIsTheEndOfTheLastAudibleBlock) {
@@ -155,6 +177,14 @@ TEST(ChunkLayout, SpeechEndIsTheEndOfTheLastAudibleBlock) {
     loudLast[99990] = 1.0f;
     EXPECT_EQ(over(loudLast).speechEndSamples(), 100000);
     EXPECT_EQ(over({}).speechEndSamples(), 0);
+    // Speech in the first ten blocks and a faint last block: at an RMS of 0.0006 it is speech, at
+    // 0.0004 it is not.
+    for (const auto& [level, end] : {std::pair{0.0006f, 128000}, std::pair{0.0004f, 12800}}) {
+        auto faint = noise(12800);
+        faint.resize(128000, 0.0f);
+        std::fill(faint.end() - 1280, faint.end(), level);
+        EXPECT_EQ(over(faint).speechEndSamples(), end) << level;
+    }
 }
 
 TEST(ChunkLayout, ReadErrorsOfTheSourcePassThrough) {

@@ -56,6 +56,26 @@ TEST_F(ChunkMerge, EmptyAndDisjointListsAreJoined) {
     EXPECT_EQ(ids(merge({{3, 100}, {4, 124}}, {{3, 125}, {6, 130}})), (std::vector<std::int64_t>{3, 4, 3, 6}));
 }
 
+// The run matched is "lo s", pieces inside a word, and the right chunk goes on inside the word
+// ("s" again) with no word start up to the run: the left's pieces after the run finish the
+// word, and the right goes on from its first word start after the run, or whole when it has none.
+TEST_F(ChunkMerge, AWordGoingOnWithoutAWordStartOnTheRightIsFinishedFromTheLeft) {
+    EXPECT_EQ(ids(merge({{10, 100}, {7, 101}, {10, 103}}, {{10, 100}, {7, 101}, {7, 102}, {3, 110}})),
+              (std::vector<std::int64_t>{10, 7, 10, 3}));
+    EXPECT_EQ(ids(merge({{10, 100}, {7, 101}}, {{10, 100}, {7, 101}, {7, 102}, {3, 110}})),
+              (std::vector<std::int64_t>{10, 7, 3}));
+    EXPECT_EQ(ids(merge({{10, 100}, {7, 101}}, {{10, 100}, {7, 101}, {7, 102}, {10, 104}})),
+              (std::vector<std::int64_t>{10, 7, 7, 10}));
+}
+
+// Two right tokens in the overlap are enough to match by: "sat" 2 frames apart is one word, kept
+// from the left (a cut at the midpoint would lose it).
+TEST_F(ChunkMerge, TwoTokensOnEachSideOfTheOverlapAreMatched) {
+    const auto merged = merge({{3, 100}, {4, 112}}, {{4, 110}, {6, 130}});
+    EXPECT_EQ(ids(merged), (std::vector<std::int64_t>{3, 4, 6}));
+    EXPECT_EQ(frames(merged), (std::vector<std::int64_t>{100, 112, 130}));
+}
+
 TEST_F(ChunkMerge, OneMatchIsEnoughInAnOverlapOfThreeLeftTokens) {
     // The overlap holds "sat dog mat" on the left and "sat on mat" on the right: the longest run of
     // matches is one token, enough for three left tokens (half of three, at least one), so the
@@ -114,6 +134,8 @@ TEST_F(ChunkMerge, CaseVariantsMatchAndTheLeftTokenIsKept) {
 TEST_F(ChunkMerge, SingleTokenWindowUsesTheMidpoint) {
     // The left window holds one token: no matching, even though it equals the right's first.
     EXPECT_EQ(ids(merge({{9, 10}, {3, 130}}, {{3, 130}, {5, 134}})), (std::vector<std::int64_t>{9, 3, 5}));
+    // The right goes on from its first word start after the midpoint: "s" (inside a word) is left out.
+    EXPECT_EQ(ids(merge({{9, 10}, {3, 130}}, {{10, 128}, {7, 131}, {5, 134}})), (std::vector<std::int64_t>{9, 5}));
 }
 
 TEST_F(ChunkMerge, ShortRunIsAcceptedOnlyAgainstASmallWindow) {

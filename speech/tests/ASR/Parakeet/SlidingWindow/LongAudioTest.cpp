@@ -62,6 +62,23 @@ TEST(LongAudio, AnInputLongerThanOneWindowIsTranscribedWholeOnce) {
     }
 }
 
+// The Japanese set's own decoder over long audio: its chunks carry the frame of mel context and
+// the tail chunk is filled backwards, and the words and times come out as on the v2 set.
+TEST(LongAudio, TheJapaneseSetDecodesLongAudioWithItsOwnBlankAndTimes) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(configWith(2), tinySet(tmp / "set", AsrModelVersion::tdtJa));
+    TdtDecoderState state(2);
+    const auto result = asr.transcribe(testing::scriptedAudio(twentyFiveSeconds, 3072, 400000), state, Language::english);
+    EXPECT_EQ(result.text, twentyFiveSecondsText);
+    ASSERT_TRUE(result.tokenTimings);
+    const auto& timings = *result.tokenTimings;
+    ASSERT_EQ(timings.size(), 8u);
+    EXPECT_DOUBLE_EQ(timings[2].startTime, 99 * 0.08);
+    EXPECT_DOUBLE_EQ(timings[3].startTime, 164 * 0.08);
+    EXPECT_DOUBLE_EQ(timings[5].startTime, 249 * 0.08);
+    EXPECT_DOUBLE_EQ(timings[7].startTime, 299 * 0.08);
+}
+
 // What each chunk hands the decoder: its first frame on the recording's frame axis, the frame of
 // mel context to skip, the frames of real audio (the last one partial, counted whole), the
 // samples read before padding, whether it is the last, and the run's language.
@@ -165,6 +182,32 @@ TEST(LongAudio, ATailChunkWithOneSampleOfSpeechIsFilledBackwards) {
     EXPECT_EQ(tail.originalLength, 238080);
 }
 
+// v3, 600,000 samples whose speech ends near 300,000 (faint noise after it, no quiet boundary
+// anywhere): chunk 1 ([207,360, 446,720)) does not reach the end, so it is not filled backwards even
+// though the speech ends inside it; the third start (414,720) lies after the speech end and is
+// not decoded.
+TEST(LongAudio, ASpeechEndInsideAChunkThatIsNotTheLastFillsNothingBackwards) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(configWith(2), tinySet(tmp / "set", AsrModelVersion::v3));
+    std::vector<float> audio = testing::scriptedAudio({{20, 5, 1, 1}, {21, 6, 1, 1}, {200, 7, 1, 1}}, 8192, 300000);
+    std::uint32_t lcg = 12345;
+    for (std::size_t i = 300000; i < 600000; ++i) {
+        lcg = lcg * 1664525u + 1013904223u;
+        audio.push_back(0.0003f * (static_cast<float>(lcg >> 8) / 8388608.0f - 1.0f));
+    }
+    ChunkProcessor processor = ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(audio));
+    testing::RecordingChunkDecode recorder(8192);
+    processor.chunkDecode = recorder.decode();
+    EXPECT_EQ(processor.process(asr, std::chrono::steady_clock::now()).text, "hello world");
+    const auto requests = recorder.requestsByOffset();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].globalFrameOffset, 162);
+    EXPECT_EQ(requests[1].originalLength, 239360);
+    EXPECT_FALSE(requests[1].emitTokensAfterGlobalFrame);
+    EXPECT_FALSE(requests[1].initialTimeIndexOverride);
+    EXPECT_FALSE(requests[1].isLastChunk);
+}
+
 TEST(LongAudio, DriverReportsProgressBeforeEveryChunkButTheLast) {
     platform::ml::testing::TempFolder tmp;
     AsrManager asr(configWith(2), tinySet(tmp / "set", AsrModelVersion::v2));
@@ -237,6 +280,56 @@ TEST(LongAudio, ASourceWithNoSamplesGivesAnEmptyResult) {
         EXPECT_TRUE(result.tokenTimings->empty());
         EXPECT_DOUBLE_EQ(result.duration, 0.0);
         EXPECT_TRUE(recorder.requests().empty());
+    }
+}
+
+// One chunk only passes the monotonic-timestamp step: a token stamped before the one ahead of it
+// takes that one's frame. A decoder answering with ids, frames and confidences of different
+// lengths fails the run with the Part's text; durations of another length only become 0.
+TEST(LongAudio, OneChunkIsOnlyMadeMonotonicAndMisalignedOutputFailsTheRun) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(configWith(1), tinySet(tmp / "set", AsrModelVersion::v2));
+    struct Case {
+        ChunkProcessor::ChunkInferenceOutput output;
+        bool fails;
+        std::vector<double> starts, ends;
+    };
+    const Case cases[] = {
+        {{{5, 6, 7}, {20, 10, 30}, {0.9f, 0.8f, 0.7f}, {2, 3, 4}, 150}, false, {19 * 0.08, 19 * 0.08, 29 * 0.08},
+         {21 * 0.08, 22 * 0.08, 33 * 0.08}},
+        {{{5, 6, 7}, {10, 20, 30}, {0.9f, 0.8f, 0.7f}, {2}, 150}, false, {9 * 0.08, 19 * 0.08, 29 * 0.08},
+         {19 * 0.08, 29 * 0.08, 30 * 0.08}},
+        {{{5, 6, 7}, {10, 20}, {0.9f, 0.8f, 0.7f}, {}, 150}, true, {}, {}},
+        {{{5, 6, 7}, {10, 20, 30}, {0.9f, 0.8f}, {}, 150}, true, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output.timestamps.size() * 10 + c.output.tokenConfidences.size());
+        ChunkProcessor processor =
+            ChunkProcessor::standard(std::make_shared<ArrayAudioSampleSource>(std::vector<float>(200000, 0.0f)));
+        int calls = 0;
+        processor.chunkDecode = [&](const ChunkProcessor::ChunkInferenceRequest&, std::stop_token) {
+            ++calls;
+            return c.output;
+        };
+        if (c.fails) {
+            try {
+                processor.process(asr, std::chrono::steady_clock::now());
+                FAIL() << "no error";
+            } catch (const ASRError& e) {
+                EXPECT_EQ(e.errorCase(), ASRErrorCase::processingFailed);
+                EXPECT_EQ(e.message(), "Token, timestamp, and confidence arrays are misaligned");
+            }
+            continue;
+        }
+        const auto result = processor.process(asr, std::chrono::steady_clock::now());
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(result.text, "hello world");
+        ASSERT_TRUE(result.tokenTimings);
+        ASSERT_EQ(result.tokenTimings->size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR((*result.tokenTimings)[i].startTime, c.starts[i], 1e-9) << i;
+            EXPECT_NEAR((*result.tokenTimings)[i].endTime, c.ends[i], 1e-9) << i;
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/SystemLog.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/ChunkProcessor.hpp"
@@ -75,7 +78,13 @@ TEST_F(SeamGapDecode, SpeechMissingBetweenTwoTokensIsDecodedAgainAndSpliced) {
     // The merged list lost "world" at frame 40 and "again" at 60; the audio still holds them.
     const std::vector<ScriptedStep> audio{{10, 5, 1, 1}, {11, 6, 1, 1}, {40, 7, 1, 0.7f}, {60, 8, 1, 1}, {80, 10, 1, 1}};
     const std::vector<ChunkToken> merged{{5, 10, 1, 1}, {6, 11, 1, 1}, {10, 80, 1, 1}};
+    const auto since = std::chrono::system_clock::now();
     const auto repaired = repair(audio, merged);
+    // The gap runs from the end of "llo" (frame 12) to "ok" (frame 80).
+    std::vector<std::string> lines;
+    for (const auto& e : platform::SystemLog::shared().entries({}, platform::SystemLog::Level::info, since))
+        if (e.message.rfind("Seam-gap repair", 0) == 0) lines.push_back(e.message);
+    EXPECT_EQ(lines, std::vector<std::string>{"Seam-gap repair: recovered 2 tokens in 0.96s\u20136.40s gap"});
     EXPECT_EQ(ids(repaired), (std::vector<std::int64_t>{5, 6, 7, 8, 10}));
     ASSERT_EQ(repaired.size(), 5u);
     EXPECT_EQ(repaired[2], (ChunkToken{7, 40, 0.7f, 1}));

@@ -172,6 +172,7 @@ std::vector<float> scriptedAudio(const std::vector<ScriptedStep>& steps, int bla
     }
     for (const auto& s : steps) {
         const auto base = static_cast<std::size_t>(s.frame) * 1280;
+        if (s.frame < 0 || base + 3 >= samples) continue;  // a step past the take's end is not in it
         audio[base] = s.token == echoLastToken ? 0.0f : static_cast<float>(s.token);
         audio[base + 1] = static_cast<float>(s.durationBin);
         audio[base + 2] = s.probability;

@@ -56,8 +56,8 @@ struct ScriptedStep {
     float probability;
 };
 
-// 240,000 samples whose frames carry the steps; every other frame is a blank (id `blank`)
-// with duration bin 1 and probability 1.
+// 240,000 samples whose frames carry the steps (a step past the end is left out); every other
+// frame is a blank (id `blank`) with duration bin 1 and probability 1.
 std::vector<float> scriptedAudio(const std::vector<ScriptedStep>& steps, int blank = 1024, std::size_t samples = 240000);
 
 // An encoder output [1, H, T] or [1, T, H] with padded strides (and every value outside the
