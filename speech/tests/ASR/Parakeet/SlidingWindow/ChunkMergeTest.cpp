@@ -10,7 +10,7 @@ namespace {
 
 // 1 ▁the 2 ▁The 3 ▁cat 4 ▁sat 5 ▁on 6 ▁mat 7 s 8 . 9 ▁dog 10 lo 11 ▁, 12 ▁THE 13 ▁end. 14 ▁End
 // 15 ▁2ND 16 ▁2nd
-const Vocabulary vocabulary{{1, "\u2581the"},  {2, "\u2581The"}, {3, "\u2581cat"},  {4, "\u2581sat"},
+const Vocabulary chunkMergeVocabulary{{1, "\u2581the"},  {2, "\u2581The"}, {3, "\u2581cat"},  {4, "\u2581sat"},
                             {5, "\u2581on"},   {6, "\u2581mat"}, {7, "s"},          {8, "."},
                             {9, "\u2581dog"},  {10, "lo"},       {11, "\u2581,"},         {12, "\u2581THE"},
                             {13, "\u2581end."}, {14, "\u2581End"}, {15, "\u25812ND"}, {16, "\u25812nd"}};
@@ -40,8 +40,8 @@ std::vector<std::int64_t> frames(const std::vector<ChunkToken>& list) {
 class ChunkMerge : public ::testing::Test {
 protected:
     ChunkProcessor p;
-    ChunkProcessor::SpliceSafeIds safe = ChunkProcessor::spliceSafeTokenIds(vocabulary);
-    ChunkProcessor::CaseVariantIds variants = ChunkProcessor::caseVariantCanonicalIds(vocabulary);
+    ChunkProcessor::SpliceSafeIds safe = ChunkProcessor::spliceSafeTokenIds(chunkMergeVocabulary);
+    ChunkProcessor::CaseVariantIds variants = ChunkProcessor::caseVariantCanonicalIds(chunkMergeVocabulary);
 
     std::vector<ChunkToken> merge(const std::vector<T>& l, const std::vector<T>& r) {
         return p.mergeChunks(tokens(l), tokens(r), safe, variants);
@@ -189,9 +189,9 @@ TEST(ChunkMergeCollapse, SeamWordDuplicatesDifferingInCaseAreCollapsed) {
         {{{3, 100}, {7, 101}, {2, 110}, {1, 115}}, {3, 7, 1}},  // multi-piece words are kept whole
         {{{1, 100}, {2, 110}, {7, 111}}, {1, 2, 7}},      // "The" goes on as "Thes": another word
     };
-    for (const auto& c : cases) EXPECT_EQ(ids(p.collapseSeamWordDuplicates(tokens(c.input), vocabulary)), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(ids(p.collapseSeamWordDuplicates(tokens(c.input), chunkMergeVocabulary)), c.expected);
     EXPECT_EQ(ids(p.collapseSeamWordDuplicates(tokens({{1, 100}, {2, 110}}), {})), (std::vector<std::int64_t>{1, 2}));
-    EXPECT_EQ(ids(p.collapseSeamWordDuplicates(tokens({{2, 100}}), vocabulary)), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(ids(p.collapseSeamWordDuplicates(tokens({{2, 100}}), chunkMergeVocabulary)), (std::vector<std::int64_t>{2}));
 }
 
 }  // namespace
