@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numeric>
+#include <optional>
 
 #include "ASR/Cohere/support/TinyCohere.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
@@ -87,6 +89,39 @@ TEST_F(CohereMelTest, WindowSizes) {
         const CohereMelSpectrogram tiny(config);
         EXPECT_EQ(tiny.nFFT(), 1) << length;
         EXPECT_EQ(tiny.compute(noise(1600)).validFrames, 10) << length;
+    }
+}
+
+TEST_F(CohereMelTest, WindowIsASymmetricHannOf400SamplesInTheMiddle) {
+    // 0.5 x (1 - cos(2 pi n / 399)) for n = 0 ... 399, starting at (512 - 400) / 2 = 56.
+    const auto& w = mel.paddedWindow();
+    ASSERT_EQ(w.size(), 512u);
+    for (const auto& [n, expected] : std::vector<std::pair<int, double>>{{0, 0.0}, {133, 0.75}, {266, 0.75}, {399, 0.0}})
+        EXPECT_NEAR(w[static_cast<std::size_t>(56 + n)], expected, 1e-5) << n;
+    EXPECT_NEAR(w[56 + 100], 0.5 * (1 - std::cos(2 * M_PI * 100 / 399)), 1e-5);
+    EXPECT_FLOAT_EQ(w[56 + 199], w[56 + 200]);
+}
+
+TEST_F(CohereMelTest, FilterBandsFollowTheSlaneyScale) {
+    // Slaney mel: linear below 1 kHz (3 mels per 200 Hz), logarithmic above (27 mels per ln 6.4);
+    // 130 points evenly spaced in mel from 0 Hz to 8 kHz, band b the triangle from point b over
+    // b + 1 to b + 2, scaled by 2 / (upper - lower), on the bins of a 512-point transform at 16 kHz.
+    auto toMel = [](double f) { return f < 1000 ? f * 3 / 200 : 15 + std::log(f / 1000) * 27 / std::log(6.4); };
+    auto toHz = [](double m) { return m < 15 ? m * 200 / 3 : 1000 * std::exp((m - 15) * std::log(6.4) / 27); };
+    std::vector<double> points(130);
+    for (int j = 0; j < 130; ++j) points[static_cast<std::size_t>(j)] = toHz(j * toMel(8000) / 129);
+    const auto& filter = mel.melFilter();
+    ASSERT_EQ(filter.size(), 128u);
+    for (std::size_t b = 0; b < 128; ++b) {
+        ASSERT_EQ(filter[b].size(), 257u);
+        const double L = points[b], C = points[b + 1], U = points[b + 2];
+        std::vector<double> expected(257);
+        for (std::size_t k = 0; k < 257; ++k) {
+            const double F = 16000.0 * static_cast<double>(k) / 512;
+            expected[k] = std::max(0.0, std::min((F - L) / (C - L), (U - F) / (U - C))) * 2 / (U - L);
+        }
+        const double peak = *std::max_element(expected.begin(), expected.end());
+        for (std::size_t k = 0; k < 257; ++k) EXPECT_NEAR(filter[b][k], expected[k], 2e-4 * peak) << b << " " << k;
     }
 }
 
@@ -203,8 +238,18 @@ TEST(CohereRulesTest, TextFromPiecesAndBytes) {
     // Special ids, tags and unknown ids never reach the text.
     EXPECT_EQ(CoherePipeline::convertTokensToText({0, 1, 2, 3, 4, 9, 99, 10}, v), "bonjour");
     EXPECT_EQ(CoherePipeline::convertTokensToText({}, v), "");
-    EXPECT_EQ(CoherePipeline::parseByteFallback("<0xc3>"), std::uint8_t{0xC3});
-    EXPECT_FALSE(CoherePipeline::parseByteFallback("<0x41"));
+    // Only "<0xHH>" with two hexadecimal digits of either case is a byte.
+    const std::vector<std::pair<std::string, std::optional<std::uint8_t>>> pieces{
+        {"<0xc3>", 0xC3}, {"<0x00>", 0x00}, {"<0x09>", 0x09}, {"<0x12>", 0x12}, {"<0xa0>", 0xA0},
+        {"<0xfA>", 0xFA}, {"<0xAf>", 0xAF}, {"<0xF0>", 0xF0}, {"<0x/0>", std::nullopt}, {"<0x:0>", std::nullopt},
+        {"<0x`0>", std::nullopt}, {"<0x0g>", std::nullopt}, {"<0x@0>", std::nullopt}, {"<0x0G>", std::nullopt},
+        {"<0x41", std::nullopt}, {"<0x41>>", std::nullopt}, {"<1x41>", std::nullopt}, {"<0x41)", std::nullopt}};
+    for (const auto& [piece, byte] : pieces) EXPECT_EQ(CoherePipeline::parseByteFallback(piece), byte) << piece;
+    // Pieces left out of the text (empty, a tag, an unknown id) do not split a character's bytes.
+    auto withEmpty = v;
+    withEmpty[20] = "";
+    for (const Tokens& between : {Tokens{6, 20, 7}, Tokens{6, 9, 7}, Tokens{6, 99, 7}, Tokens{6, 3, 7}})
+        EXPECT_EQ(CoherePipeline::convertTokensToText(between, withEmpty), "\u00E9") << between[1];
 }
 
 TEST(CohereRulesTest, Masks) {
@@ -262,6 +307,35 @@ TEST_F(CoherePipelineTest, DecodesStepByStepThroughTheExternalCache) {
     EXPECT_GE(r.totalSeconds, r.encoderSeconds);
     // No new tokens asked for: the choice after the last prompt token still comes.
     EXPECT_EQ(pipeline.transcribe(noise(16000), models, Language::french, 0, 1.0f, 0).tokenIds, (Tokens{10}));
+}
+
+TEST_F(CoherePipelineTest, NonFiniteSamplesAreHeardAsSilence) {
+    TinyCohereOptions o;
+    o.script = script({10, 11, 12, 16, 3});
+    o.language = Language::french;
+    const auto models = load(o);
+    auto audio = noise(16000);
+    audio[500] = std::numeric_limits<float>::quiet_NaN();
+    audio[9000] = std::numeric_limits<float>::infinity();
+    audio[15999] = -std::numeric_limits<float>::infinity();
+    EXPECT_EQ(pipeline.transcribe(audio, models, Language::french, 20, 1.0f, 0).text, "bonjour le monde!");
+    // Long audio: in the first window only, in the overlap both windows hear, and in the last.
+    auto longAudio = noise(600000);
+    for (std::size_t at : {std::size_t{1000}, std::size_t{500000}, std::size_t{590000}})
+        longAudio[at] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(pipeline.transcribeLong(longAudio, models, Language::french, 20, 1.0f, 0).text, "bonjour le monde!");
+    EXPECT_EQ(pipeline.transcribeLong(audio, models, Language::french, 20, 1.0f, 0).text, "bonjour le monde!");
+}
+
+TEST_F(CoherePipelineTest, AFrontEndOfFewerBandsLeavesTheRestZero) {
+    TinyCohereOptions o;
+    o.script = script({10, 11, 12, 3});
+    o.language = Language::french;
+    const auto models = load(o);
+    auto config = CohereMelSpectrogram::Config::forCohereModels();
+    config.nMels = 64;
+    const CoherePipeline narrow{std::make_shared<const CohereMelSpectrogram>(config)};
+    EXPECT_EQ(narrow.transcribe(noise(16000), models, Language::french, 20, 1.0f, 0).text, "bonjour le monde");
 }
 
 TEST_F(CoherePipelineTest, AtMost99TokensAndTheVariantsMasks) {
