@@ -50,12 +50,30 @@ TEST(CohereConfigTest, LanguagesAndPrompts) {
     for (const char* bad : {"EN", "en-US", "eng", " en", ""}) EXPECT_FALSE(cohereLanguage::fromRawValue(bad)) << bad;
     EXPECT_EQ(cohereLanguage::promptSequence(Language::korean), (Tokens{13764, 7, 4, 16, 110, 110, 5, 9, 11, 13}));
     EXPECT_EQ(cohereLanguage::promptSequence(Language::arabic), (Tokens{13764, 7, 4, 16, 28, 28, 5, 9, 11, 13}));
-    EXPECT_EQ(cohereLanguage::rawValue(Language::greek), "el");
-    EXPECT_EQ(cohereLanguage::rawValue(Language::chinese), "zh");
-    EXPECT_EQ(cohereLanguage::englishName(Language::dutch), "Dutch");
-    ASSERT_EQ(cohereLanguage::allCases().size(), 14u);
-    EXPECT_EQ(cohereLanguage::allCases().front(), Language::english);
-    EXPECT_EQ(cohereLanguage::allCases().back(), Language::korean);
+    struct Row {
+        Language language;
+        const char* raw;
+        const char* name;
+        std::int64_t token;
+    };
+    const std::vector<Row> rows{
+        {Language::english, "en", "English", 62},     {Language::french, "fr", "French", 69},
+        {Language::german, "de", "German", 76},       {Language::spanish, "es", "Spanish", 169},
+        {Language::italian, "it", "Italian", 97},     {Language::portuguese, "pt", "Portuguese", 149},
+        {Language::dutch, "nl", "Dutch", 60},         {Language::polish, "pl", "Polish", 148},
+        {Language::greek, "el", "Greek", 77},         {Language::arabic, "ar", "Arabic", 28},
+        {Language::japanese, "ja", "Japanese", 98},   {Language::chinese, "zh", "Chinese", 50},
+        {Language::vietnamese, "vi", "Vietnamese", 194}, {Language::korean, "ko", "Korean", 110}};
+    ASSERT_EQ(cohereLanguage::allCases().size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        EXPECT_EQ(cohereLanguage::allCases()[i], r.language) << r.raw;
+        EXPECT_EQ(cohereLanguage::fromRawValue(r.raw), r.language) << r.raw;
+        EXPECT_EQ(cohereLanguage::rawValue(r.language), r.raw);
+        EXPECT_EQ(cohereLanguage::englishName(r.language), r.name);
+        EXPECT_EQ(cohereLanguage::tokenId(r.language), r.token) << r.raw;
+        EXPECT_EQ(cohereLanguage::promptSequence(r.language), (Tokens{13764, 7, 4, 16, r.token, r.token, 5, 9, 11, 13})) << r.raw;
+    }
     EXPECT_EQ(CohereAsrConfig::chunkHopSeconds(), 30.0f);
     EXPECT_EQ(CohereAsrConfig::maxAudioSeconds, 35.0f);
     EXPECT_EQ(CohereAsrConfig::maxSamples / CohereAsrConfig::MelSpec::hopLength, 3500);
@@ -123,6 +141,42 @@ TEST_F(CohereMelTest, FilterBandsFollowTheSlaneyScale) {
         const double peak = *std::max_element(expected.begin(), expected.end());
         for (std::size_t k = 0; k < 257; ++k) EXPECT_NEAR(filter[b][k], expected[k], 2e-4 * peak) << b << " " << k;
     }
+}
+
+TEST_F(CohereMelTest, TheConfigsFrontEndSettingsAreTheOnesItRuns) {
+    const auto c = CohereMelSpectrogram::Config::forCohereModels();
+    using S = CohereAsrConfig::MelSpec;
+    EXPECT_EQ(S::nFFT, mel.nFFT());
+    EXPECT_EQ(S::hopLength, c.hopLength);
+    EXPECT_EQ(S::nMels, c.nMels);
+    EXPECT_EQ(S::nMels, static_cast<std::int64_t>(mel.melFilter().size()));
+    EXPECT_EQ(S::fMin, c.fMin);
+    EXPECT_EQ(S::fMax, c.fMax);
+    EXPECT_EQ(S::preemphasis, c.preemph);
+    EXPECT_EQ(CohereAsrConfig::sampleRate, c.sampleRate);
+    EXPECT_EQ(CohereAsrConfig::numMelBins, c.nMels);
+}
+
+TEST(CohereMelFilterTest, ALowerEdgeAboveZeroAndAnEmptyRange) {
+    // 300 Hz to 4 kHz in 20 bands at 8 kHz, 256 points: the same Slaney spacing from the lower edge.
+    auto toMel = [](double f) { return f < 1000 ? f * 3 / 200 : 15 + std::log(f / 1000) * 27 / std::log(6.4); };
+    auto toHz = [](double m) { return m < 15 ? m * 200 / 3 : 1000 * std::exp((m - 15) * std::log(6.4) / 27); };
+    const auto filter = CohereMelSpectrogram::slaneyMelFilter(8000, 256, 20, 300.0f, 4000.0f);
+    ASSERT_EQ(filter.size(), 20u);
+    const double low = toMel(300), high = toMel(4000);
+    for (std::size_t b = 0; b < 20; ++b) {
+        const double L = toHz(low + static_cast<double>(b) * (high - low) / 21), C = toHz(low + static_cast<double>(b + 1) * (high - low) / 21),
+                     U = toHz(low + static_cast<double>(b + 2) * (high - low) / 21);
+        ASSERT_EQ(filter[b].size(), 129u);
+        for (std::size_t k = 0; k < 129; ++k) {
+            const double F = 8000.0 * static_cast<double>(k) / 256;
+            const double expected = std::max(0.0, std::min((F - L) / (C - L), (U - F) / (U - C))) * 2 / (U - L);
+            EXPECT_NEAR(filter[b][k], expected, 2e-4 * 2 / (U - L)) << b << " " << k;
+        }
+    }
+    // Lower and upper edge equal: bands of zero width weigh nothing (and are never NaN).
+    for (const auto& band : CohereMelSpectrogram::slaneyMelFilter(16000, 512, 4, 1000.0f, 1000.0f))
+        for (float w : band) EXPECT_EQ(w, 0.0f);
 }
 
 TEST_F(CohereMelTest, FilterBandsAreAreaNormalisedTriangles) {
@@ -382,6 +436,22 @@ TEST_F(CoherePipelineTest, LongAudioWithoutASharedRunKeepsEveryWord) {
     const auto r = pipeline.transcribeLong(noise(600000), models, Language::french, 20, 1.0f, 0);
     EXPECT_EQ(r.text, "bonjour le monde bonjour le monde");
     EXPECT_EQ(r.tokenIds, (Tokens{10, 11, 12, 10, 11, 12}));
+}
+
+TEST_F(CoherePipelineTest, LongAudioLooksBack32TokensForTheSharedRun) {
+    // Both windows give the same 32 tokens: the run the windows share is all 32 of them, found
+    // only when the join looks at the last 32 tokens of the first window, so they are said once.
+    std::vector<int> words(32);
+    std::iota(words.begin(), words.end(), 20);
+    std::vector<int> scripted = words;
+    scripted.push_back(3);
+    TinyCohereOptions o;
+    o.script = script(scripted);
+    o.language = Language::french;
+    const auto models = load(o);
+    ASSERT_EQ(pipeline.transcribe(noise(16000), models, Language::french, 50, 1.0f, 0).tokenIds.size(), 32u);
+    const auto r = pipeline.transcribeLong(noise(600000), models, Language::french, 50, 1.0f, 0);
+    EXPECT_EQ(r.tokenIds, Tokens(words.begin(), words.end()));
 }
 
 TEST_F(CoherePipelineTest, LoadingFailures) {
