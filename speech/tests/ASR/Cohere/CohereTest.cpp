@@ -99,6 +99,8 @@ TEST_F(CohereMelTest, WindowSizes) {
     EXPECT_GT(full.paddedWindow()[1], 0.0f);
     config.winLength = 513;
     EXPECT_EQ(CohereMelSpectrogram(config).nFFT(), 1024);
+    config.winLength = 2;
+    EXPECT_EQ(CohereMelSpectrogram(config).nFFT(), 2);
     // With fMin 0 the DC bin sits on the first band's lower edge and weighs nothing anywhere.
     for (const auto& band : mel.melFilter()) EXPECT_EQ(band[0], 0.0f);
     // Windows shorter than two samples use a one-point transform and still give frames.
@@ -281,6 +283,13 @@ TEST(CohereRulesTest, NoRepeatNgram) {
         CoherePipeline::applyNoRepeatNgram(scores, history, c.n);
         EXPECT_EQ(scores, c.expected) << c.n;
     }
+    // The n-gram that ends the history counts too: after "b b" (n = 2) and "c c c" (n = 3) the same token is banned.
+    std::vector<float> scores(4, 1.0f);
+    CoherePipeline::applyNoRepeatNgram(scores, {1, 1}, 2);
+    EXPECT_EQ(scores, (std::vector<float>{1, ban, 1, 1}));
+    scores.assign(4, 1.0f);
+    CoherePipeline::applyNoRepeatNgram(scores, {2, 2, 2}, 3);
+    EXPECT_EQ(scores, (std::vector<float>{1, 1, ban, 1}));
 }
 
 TEST(CohereRulesTest, TextFromPiecesAndBytes) {
@@ -291,6 +300,10 @@ TEST(CohereRulesTest, TextFromPiecesAndBytes) {
     EXPECT_EQ(CoherePipeline::convertTokensToText({16, 14, 15}, v), "!<0xZZ><0x41");
     // Special ids, tags and unknown ids never reach the text.
     EXPECT_EQ(CoherePipeline::convertTokensToText({0, 1, 2, 3, 4, 9, 99, 10}, v), "bonjour");
+    // Ids 0 to 4 are control tokens even where the vocabulary gives them a plain piece.
+    auto plain = v;
+    for (std::int64_t id = 0; id < 5; ++id) plain[id] = "\u2581w" + std::to_string(id);
+    EXPECT_EQ(CoherePipeline::convertTokensToText({0, 1, 2, 3, 4, 10}, plain), "bonjour");
     EXPECT_EQ(CoherePipeline::convertTokensToText({}, v), "");
     // Only "<0xHH>" with two hexadecimal digits of either case is a byte.
     const std::vector<std::pair<std::string, std::optional<std::uint8_t>>> pieces{
@@ -361,6 +374,10 @@ TEST_F(CoherePipelineTest, DecodesStepByStepThroughTheExternalCache) {
     EXPECT_GE(r.totalSeconds, r.encoderSeconds);
     // No new tokens asked for: the choice after the last prompt token still comes.
     EXPECT_EQ(pipeline.transcribe(noise(16000), models, Language::french, 0, 1.0f, 0).tokenIds, (Tokens{10}));
+    // A budget that leaves no step at all decodes nothing.
+    const auto none = pipeline.transcribe(noise(16000), models, Language::french, -10, 1.0f, 0);
+    EXPECT_TRUE(none.tokenIds.empty());
+    EXPECT_EQ(none.text, "");
 }
 
 TEST_F(CoherePipelineTest, NonFiniteSamplesAreHeardAsSilence) {
