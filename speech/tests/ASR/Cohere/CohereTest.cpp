@@ -267,6 +267,10 @@ TEST(CohereRulesTest, RepetitionPenalty) {
     EXPECT_EQ(scores, (std::vector<float>{2.5f, -2.0f, 1.0f}));
     CoherePipeline::applyRepetitionPenalty(scores, {0, 1, 1, 1, 7, -1}, 1.25f);
     EXPECT_EQ(scores, (std::vector<float>{2.0f, -2.5f, 1.0f}));
+    // Scores below 1 are divided as well while not negative; only negative ones are multiplied.
+    scores = {0.5f, 0.0f, -0.5f};
+    CoherePipeline::applyRepetitionPenalty(scores, {0, 1, 2}, 1.25f);
+    EXPECT_EQ(scores, (std::vector<float>{0.4f, 0.0f, -0.625f}));
 }
 
 TEST(CohereRulesTest, NoRepeatNgram) {
