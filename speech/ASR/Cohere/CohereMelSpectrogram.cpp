@@ -104,7 +104,7 @@ CohereMelSpectrogram::Output CohereMelSpectrogram::compute(const std::vector<flo
     const std::size_t N = audio.size();
     std::vector<float> y = audio;
     if (config_.preemph != 0.0f && N >= 2)
-        for (std::size_t i = N - 1; i >= 1; --i) y[i] = audio[i] - config_.preemph * audio[i - 1];
+        for (std::size_t i = N - 1; i >= 1; --i) y.at(i) = audio.at(i) - config_.preemph * audio.at(i - 1);
 
     const std::size_t P = static_cast<std::size_t>(nFFT_ / 2);
     std::vector<float> padded(N + 2 * P, 0.0f);

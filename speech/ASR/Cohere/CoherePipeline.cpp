@@ -218,7 +218,7 @@ CoherePipeline::Window CoherePipeline::runWindow(const std::vector<float>& audio
     constexpr int bands = static_cast<int>(CohereAsrConfig::numMelBins);
     auto input = MultiArray::make({1, bands, kFeatureFrames}, MultiArrayDataType::float32);
     for (int b = 0; b < bands && b < static_cast<int>(padded.mel.size()); ++b)
-        std::memcpy(input->dataAs<float>() + static_cast<std::size_t>(b) * kFeatureFrames, padded.mel[static_cast<std::size_t>(b)].data(),
+        std::memcpy(input->dataAs<float>() + static_cast<std::size_t>(b) * kFeatureFrames, padded.mel.at(static_cast<std::size_t>(b)).data(),
                     kFeatureFrames * sizeof(float));
     const auto encoded = models.encoder->prediction(DictionaryFeatureProvider(
         {{"input_features", FeatureValue(input)}, {"feature_length", FeatureValue(int32Array({1}, padded.featureLength))}}));

@@ -90,7 +90,8 @@ OnnxModelBuilder decoder(const TinyCohereOptions& o) {
     const std::string validMarks = w.reshape(w.slice("encoder_hidden_states", 2, 0, 1), {kEncoderFrames});
     const std::string crossWrong = flagOf(w, w.op("Greater", {w.op("ReduceSum", {w.op("Abs", {w.op("Sub", {crossOpen, validMarks})})}), w.scalar(0.5f)}));
     const std::string leftOver = w.reshape(w.slice(w.slice("encoder_hidden_states", 1, 0, 1), 2, 1, 2), {1});
-    const std::string featuresWrong = flagOf(w, w.op("Greater", {w.op("Abs", {leftOver}), w.scalar(0.0f)}));
+    // Anything but an exact zero, NaN included (features computed from non-finite samples).
+    const std::string featuresWrong = flagOf(w, w.op("Not", {w.op("Equal", {w.op("Abs", {leftOver}), w.scalar(0.0f)})}));
     const std::string step = w.op("Cast", {w.reshape("position_id", {1})}, {{"to", castInt64}});
     const std::string scripted = w.op("Gather", {w.floats({128}, script), step});
     std::string sum = w.add(scripted, token);

@@ -5,12 +5,12 @@
 // The encoder's "hidden_states" is [1, 438, 4]: channel 0 marks the encoder frames that
 // "feature_length" makes valid (ceil(length x 438 / 3500), 1 to 438), channel 1 holds the sum of
 // the features the encoder finds at or beyond "feature_length" (0 when the front end padded
-// with zeros where it should), channels 2 and 3 are features of bands 0 and 1.
+// with zeros where it should, NaN when a feature is not finite), channels 2 and 3 are features of bands 0 and 1.
 //
 // The decoder adds 1 to every key and every value cache. Its logits peak at
 //   (script[position_id] + input_id + 5 x (sum of the first element of the 16 caches - 16 x position_id)
 //    + 3 x (zeros in "attention_mask" - position_id - 1) + 11 x [the zeros of "cross_attention_mask"
-//    are not the valid frames channel 0 marks] + 13 x [channel 1 is not 0]) mod 64,
+//    are not the valid frames channel 0 marks] + 13 x [channel 1 is not 0, NaN included]) mod 64,
 // so a stale cache, a wrong position, token or mask moves the choice. The script is made from the
 // choice wanted at every step (steps 0 to 8 feed the prompt; their choices are dropped), the
 // token a correct pipeline feeds at each step being the prompt's, then the choice before.
