@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Canary/CanaryKeywordBooster.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyRescorer.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcTokenizer.hpp"
 #include "support/HubFixture.hpp"
 
@@ -59,6 +62,27 @@ TEST_F(CanaryKeywordBoosterTest, AMisheardTermIsWrittenIn) {
     // The last words of the transcript are a window too.
     EXPECT_EQ(booster.boost("we run kubernetis", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
               "we run Kubernetes");
+}
+
+TEST_F(CanaryKeywordBoosterTest, AWindowExactlyAtTheMinimumSimilarityIsReplaced) {
+    const float similarity = VocabularyRescorer::stringSimilarity("kubernetis", "kubernetes");
+    booster.minSimilarity = similarity;
+    EXPECT_EQ(booster.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
+              "we run Kubernetes now");
+    booster.minSimilarity = std::nextafter(similarity, 1.0f);
+    EXPECT_EQ(booster.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
+              "we run kubernetis now");
+}
+
+TEST_F(CanaryKeywordBoosterTest, TermsOfEqualWordCountAndScoreKeepTheirDetectionOrder) {
+    // Both heard at the start with the same score: "zebra" goes in first at word 0, then "yak"
+    // (its ratio also rounds to word 0) before it.
+    booster.insertOnMiss = true;
+    booster.minSimilarity = 0.9f;
+    const auto r = booster.boost("one two three four five six seven eight nine ten", heard({{0, "zebra"}, {6, "yak"}}),
+                                 vocabulary({"zebra", "yak"}));
+    EXPECT_EQ(r.text, "yak zebra one two three four five six seven eight nine ten");
+    EXPECT_EQ(r.applied, (std::vector<std::string>{"zebra", "yak"}));
 }
 
 TEST_F(CanaryKeywordBoosterTest, MultiWordTermsReplaceAsManyWordsAndGoFirst) {
