@@ -64,14 +64,19 @@ TEST_F(CanaryKeywordBoosterTest, AMisheardTermIsWrittenIn) {
               "we run Kubernetes");
 }
 
-TEST_F(CanaryKeywordBoosterTest, AWindowExactlyAtTheMinimumSimilarityIsReplaced) {
+TEST_F(CanaryKeywordBoosterTest, AWindowIsReplacedFromTheMinimumSimilarityUpToBelowTheMaximum) {
+    // A window as similar as the minimum is replaced; one as similar as the maximum already says
+    // the term and stays.
     const float similarity = VocabularyRescorer::stringSimilarity("kubernetis", "kubernetes");
-    booster.minSimilarity = similarity;
-    EXPECT_EQ(booster.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
-              "we run Kubernetes now");
-    booster.minSimilarity = std::nextafter(similarity, 1.0f);
-    EXPECT_EQ(booster.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
-              "we run kubernetis now");
+    const auto text = [&](float minSimilarity, float maxSimilarity) {
+        booster.minSimilarity = minSimilarity;
+        booster.maxSimilarity = maxSimilarity;
+        return booster.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text;
+    };
+    EXPECT_EQ(text(similarity, 0.97f), "we run Kubernetes now");
+    EXPECT_EQ(text(std::nextafter(similarity, 1.0f), 0.97f), "we run kubernetis now");
+    EXPECT_EQ(text(0.6f, std::nextafter(similarity, 1.0f)), "we run Kubernetes now");
+    EXPECT_EQ(text(0.6f, similarity), "we run kubernetis now");
 }
 
 TEST_F(CanaryKeywordBoosterTest, TermsOfEqualWordCountAndScoreKeepTheirDetectionOrder) {
