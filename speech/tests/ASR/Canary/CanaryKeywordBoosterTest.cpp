@@ -90,6 +90,20 @@ TEST_F(CanaryKeywordBoosterTest, TermsOfEqualWordCountAndScoreKeepTheirDetection
     EXPECT_EQ(r.applied, (std::vector<std::string>{"zebra", "yak"}));
 }
 
+TEST_F(CanaryKeywordBoosterTest, GivenCtcIdsAreSpottedAsTheyAreAndAnEmptyListIsSpeltFromTheText) {
+    // "K8s" comes with the letters of "kubernetes" as its CTC ids and is heard by them; "zebra"
+    // comes with an empty list and is heard by its own letters.
+    const auto letters = ostrel::testing::spelt("kubernetes");
+    const std::vector<CustomVocabularyTerm> terms{
+        CustomVocabularyTerm("K8s", std::nullopt, std::nullopt, std::nullopt,
+                             std::vector<std::int64_t>(letters.begin(), letters.end())),
+        CustomVocabularyTerm("zebra", std::nullopt, std::nullopt, std::nullopt, std::vector<std::int64_t>{})};
+    const auto r = booster.boost("we run kubernetis now", heard({{10, "kubernetes"}, {60, "zebra"}}),
+                                 CustomVocabularyContext(terms, 0.5f, -12.0f, 0.52f, 0.54f, 3));
+    EXPECT_EQ(r.detected, (std::vector<std::string>{"K8s", "zebra"}));
+    EXPECT_EQ(r.text, "we run kubernetis now");
+}
+
 TEST_F(CanaryKeywordBoosterTest, MultiWordTermsReplaceAsManyWordsAndGoFirst) {
     const auto r = booster.boost("we sail hudson bey, and grids", heard({{10, "hudson bay"}, {60, "grid"}}),
                                  vocabulary({"grid", "Hudson Bay"}));

@@ -179,6 +179,14 @@ TEST_F(CanaryManagerTest, ADecoderDeclaringNoTokenPositionsGetsTheDefaultLength)
     EXPECT_EQ(manager(folder.path(), "fp16", o).decoderSequenceLength(), 128);
 }
 
+TEST_F(CanaryManagerTest, ADecoderWithoutInputIdsGetsTheDefaultLength) {
+    // A decoder that declares no "input_ids" at all (here the projection in its place) says
+    // nothing about the sequence either.
+    CanaryModels models = manager(tmp.path()).models();
+    models.decoder = models.projection;
+    EXPECT_EQ(CanaryManager(models, prompt()).decoderSequenceLength(), 128);
+}
+
 TEST_F(CanaryManagerTest, HalfPrecisionOutputsGiveTheSameTokens) {
     TinyCanaryOptions o;
     o.halfOutputs = true;
