@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ASR/Parakeet/SlidingWindow/CustomVocabulary/support/TinyCtc.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Canary/CanaryKeywordBooster.hpp"
+#include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/VocabularyRescorer.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/CustomVocabulary/WordSpotting/CtcTokenizer.hpp"
 #include "support/HubFixture.hpp"
 
@@ -59,6 +62,46 @@ TEST_F(CanaryKeywordBoosterTest, AMisheardTermIsWrittenIn) {
     // The last words of the transcript are a window too.
     EXPECT_EQ(booster.boost("we run kubernetis", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
               "we run Kubernetes");
+}
+
+TEST_F(CanaryKeywordBoosterTest, AWindowIsReplacedFromTheMinimumSimilarityUpToBelowTheMaximum) {
+    // A window as similar as the minimum is replaced; one as similar as the maximum already says
+    // the term and stays.
+    const float similarity = VocabularyRescorer::stringSimilarity("kubernetis", "kubernetes");
+    const auto text = [&](float minSimilarity, float maxSimilarity) {
+        booster.minSimilarity = minSimilarity;
+        booster.maxSimilarity = maxSimilarity;
+        return booster.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text;
+    };
+    EXPECT_EQ(text(similarity, 0.97f), "we run Kubernetes now");
+    EXPECT_EQ(text(std::nextafter(similarity, 1.0f), 0.97f), "we run kubernetis now");
+    EXPECT_EQ(text(0.6f, std::nextafter(similarity, 1.0f)), "we run Kubernetes now");
+    EXPECT_EQ(text(0.6f, similarity), "we run kubernetis now");
+}
+
+TEST_F(CanaryKeywordBoosterTest, TermsOfEqualWordCountAndScoreKeepTheirDetectionOrder) {
+    // Both heard at the start with the same score: "zebra" goes in first at word 0, then "yak"
+    // (its ratio also rounds to word 0) before it.
+    booster.insertOnMiss = true;
+    booster.minSimilarity = 0.9f;
+    const auto r = booster.boost("one two three four five six seven eight nine ten", heard({{0, "zebra"}, {6, "yak"}}),
+                                 vocabulary({"zebra", "yak"}));
+    EXPECT_EQ(r.text, "yak zebra one two three four five six seven eight nine ten");
+    EXPECT_EQ(r.applied, (std::vector<std::string>{"zebra", "yak"}));
+}
+
+TEST_F(CanaryKeywordBoosterTest, GivenCtcIdsAreSpottedAsTheyAreAndAnEmptyListIsSpeltFromTheText) {
+    // "K8s" comes with the letters of "kubernetes" as its CTC ids and is heard by them; "zebra"
+    // comes with an empty list and is heard by its own letters.
+    const auto letters = ostrel::testing::spelt("kubernetes");
+    const std::vector<CustomVocabularyTerm> terms{
+        CustomVocabularyTerm("K8s", std::nullopt, std::nullopt, std::nullopt,
+                             std::vector<std::int64_t>(letters.begin(), letters.end())),
+        CustomVocabularyTerm("zebra", std::nullopt, std::nullopt, std::nullopt, std::vector<std::int64_t>{})};
+    const auto r = booster.boost("we run kubernetis now", heard({{10, "kubernetes"}, {60, "zebra"}}),
+                                 CustomVocabularyContext(terms, 0.5f, -12.0f, 0.52f, 0.54f, 3));
+    EXPECT_EQ(r.detected, (std::vector<std::string>{"K8s", "zebra"}));
+    EXPECT_EQ(r.text, "we run kubernetis now");
 }
 
 TEST_F(CanaryKeywordBoosterTest, MultiWordTermsReplaceAsManyWordsAndGoFirst) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ASR/Canary/support/TinyCanary.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ml/Model.hpp"
@@ -177,6 +179,14 @@ TEST_F(CanaryManagerTest, ADecoderDeclaringNoTokenPositionsGetsTheDefaultLength)
     EXPECT_EQ(manager(folder.path(), "fp16", o).decoderSequenceLength(), 128);
 }
 
+TEST_F(CanaryManagerTest, ADecoderWithoutInputIdsGetsTheDefaultLength) {
+    // A decoder that declares no "input_ids" at all (here the projection in its place) says
+    // nothing about the sequence either.
+    CanaryModels models = manager(tmp.path()).models();
+    models.decoder = models.projection;
+    EXPECT_EQ(CanaryManager(models, prompt()).decoderSequenceLength(), 128);
+}
+
 TEST_F(CanaryManagerTest, HalfPrecisionOutputsGiveTheSameTokens) {
     TinyCanaryOptions o;
     o.halfOutputs = true;
@@ -264,6 +274,50 @@ TEST_F(CanaryManagerTest, TheSharedRunIsLookedForInTheLast32TokensOfTheFirstWind
     expected += "world again and!";
     for (int i = 0; i < 16; ++i) expected += " again";
     EXPECT_EQ(m.transcribe(audio), expected + " and and world");
+}
+
+TEST_F(CanaryManagerTest, TheSharedRunMustStartWithinTheLast32TokensOfTheFirstWindow) {
+    const auto m = manager(tmp.path());
+    // The first window says 10 "again", the run "world again and!", then `after` more "again";
+    // the second window starts with the run. A run whose first token is the 32nd from the end is
+    // found and said once; one a token earlier lies partly outside the tokens searched.
+    const auto text = [&](int after) {
+        std::vector<int> first(10, 10);
+        first.insert(first.end(), {6, 10, 11, 9});
+        first.insert(first.end(), static_cast<std::size_t>(after), 10);
+        std::vector<float> audio(400000, 0.0f);
+        writeScript(audio, 0, first);
+        writeScript(audio, 192000, {6, 10, 11, 9, 11, 11, 6});
+        return m.transcribe(audio);
+    };
+    const auto agains = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += " again";
+        return s;
+    };
+    EXPECT_EQ(text(28), "again" + agains(9) + " world again and!" + agains(28) + " and and world");
+    EXPECT_EQ(text(29), "again" + agains(9) + " world again and!" + agains(29) + " world again and! and and world");
+}
+
+TEST_F(CanaryManagerTest, NonFiniteSamplesAreHeardAsSilence) {
+    // Every id has a piece, so the text shows each token the decoder chose.
+    TinyCanaryOptions o;
+    o.vocabulary = tinyCanaryVocabulary();
+    for (std::int64_t id = 0; id < 1024; ++id) o.vocabulary.emplace(id, "\u2581t" + std::to_string(id));
+    const auto m = manager(tmp.path(), "fp16", o);
+    const auto script = scriptedWindow({5, 6, 10}, 1000);
+    auto silenced = script;
+    auto nonFinite = script;
+    for (std::size_t i = 10; i <= 12; ++i) silenced[i] = 0.0f;
+    nonFinite[10] = std::numeric_limits<float>::quiet_NaN();
+    nonFinite[11] = std::numeric_limits<float>::infinity();
+    nonFinite[12] = -std::numeric_limits<float>::infinity();
+    nonFinite[500] = std::numeric_limits<float>::quiet_NaN();
+    const std::string heard = m.transcribe(silenced);
+    EXPECT_EQ(m.transcribe(script), "hello world again");
+    EXPECT_NE(heard, "hello world again");
+    EXPECT_EQ(heard.rfind("hello t892", 0), 0U) << heard;  // 892: the token a silent frame gives here
+    EXPECT_EQ(m.transcribe(nonFinite), heard);
 }
 
 TEST_F(CanaryManagerTest, AnEmptyPromptIsRefused) {
