@@ -133,6 +133,17 @@ TEST_F(DiarizerPipelineTest, EmptyAudioOverlapAndStepChecks) {
     EXPECT_TRUE(empty.segments.empty());
     EXPECT_EQ(progress, std::vector<double>{1.0});
 
+    // A sample rate that is not positive is named as such, before any chunk size is worked out.
+    for (std::int64_t rate : {0, -16000}) {
+        try {
+            manager.performCompleteDiarization(std::vector<float>(32000, 0.1f), rate);
+            ADD_FAILURE() << rate << " Hz was accepted";
+        } catch (const DiarizerError& e) {
+            EXPECT_EQ(e.errorCase(), DiarizerErrorCase::processingFailed);
+            EXPECT_EQ(e.message(), "Sample rate must be positive") << rate;
+        }
+    }
+
     for (auto [duration, overlap] : std::vector<std::pair<float, float>>{{0.4f, 0.0f}, {10, 10}, {10, 12}, {NAN, 0}, {1e30f, 0}, {1e12f, 0}, {10, 1e12f}}) {
         DiarizerConfig c;
         c.chunkDuration = duration;
@@ -266,4 +277,88 @@ TEST_F(DiarizerPipelineTest, ChunkSizesRoundToWholeSecondsAndAStepOfOneSampleWor
                                            [&](double p) { progress.push_back(p); });
         EXPECT_EQ(progress, c.progress) << c.duration << " s at " << c.sampleRate;
     }
+}
+
+TEST_F(DiarizerPipelineTest, AChunksTurnsAreSortedByStartAndIdsGoInLocalSpeakerOrder) {
+    DiarizerManager manager;
+    manager.initialize(models);
+    // Local speaker 1 (voice 0.2) talks first, local speaker 0 (voice 0.1) second: speaker 0 is
+    // assigned first and gets the first id, yet its turn comes second.
+    const auto result = manager.performCompleteDiarization(framesAudio({{150, 0.2f}, {150, 0.1f}}, 592));
+    expectTurns(result.segments, {{"2", 0, 150 * kStep}, {"1", 150 * kStep, 300 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, ActivityMustExceedTheMinimumActiveFrameCount) {
+    DiarizerConfig config;
+    config.minActiveFramesCount = 60;
+    config.minSpeechDuration = 0.5f;
+    for (int frames : {60, 61}) {
+        DiarizerManager manager(config);
+        manager.initialize(models);
+        const auto result = manager.performCompleteDiarization(framesAudio({{100, 0.0f}, {frames, 0.1f}}, 592));
+        SCOPED_TRACE(frames);
+        if (frames == 60) {
+            EXPECT_TRUE(result.segments.empty());
+            EXPECT_EQ(manager.speakerManager.speakerCount(), 0u);
+        } else {
+            expectTurns(result.segments, {{"1", 100 * kStep, 161 * kStep}});
+            EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
+        }
+    }
+}
+
+TEST_F(DiarizerPipelineTest, CleanupMakesTheManagerUnavailableAndKeepsItsDatabase) {
+    DiarizerManager manager;
+    EXPECT_FALSE(manager.isAvailable());
+    manager.initialize(models);
+    EXPECT_TRUE(manager.isAvailable());
+    EXPECT_TRUE(manager.segmentationModel());
+    const auto audio = framesAudio({{150, 0.1f}}, 592);
+    manager.performCompleteDiarization(audio);
+    ASSERT_EQ(manager.speakerManager.speakerCount(), 1u);
+
+    manager.cleanup();
+    EXPECT_FALSE(manager.isAvailable());
+    EXPECT_FALSE(manager.segmentationModel());
+    ASSERT_TRUE(manager.embeddingExtractor);  // kept, yet without models nothing runs
+    for (int call = 0; call < 2; ++call) {
+        try {
+            if (call == 0)
+                manager.extractSpeakerEmbedding(audio);
+            else
+                manager.performCompleteDiarization(audio);
+            ADD_FAILURE() << call << " ran without models";
+        } catch (const DiarizerError& e) {
+            EXPECT_EQ(e.errorCase(), DiarizerErrorCase::notInitialized) << call;
+        }
+    }
+    EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
+
+    manager.initialize(models);
+    expectTurns(manager.performCompleteDiarization(audio).segments, {{"1", 0, 150 * kStep}});
+    EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
+}
+
+TEST_F(DiarizerPipelineTest, AnOverlapLongerThanTheModelsFramesLeavesLaterChunksNothingNew) {
+    // 20 s chunks every 5 s: each later chunk's first 15 s (more than the model's 589 frames)
+    // were covered before, so only the first chunk gives turns.
+    DiarizerConfig config;
+    config.chunkDuration = 20;
+    config.chunkOverlap = 15;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    const auto result = manager.performCompleteDiarization(scriptedAudio(std::vector<std::pair<double, float>>{{12.0, 0.1f}}));
+    expectTurns(result.segments, {{"1", 0, 589 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, ASingleEmbeddingIgnoresTheActivityMinimum) {
+    // The single embedding's mask holds the model's 589 frames; its minimum is a fixed ten
+    // frames, so an activity minimum above 589 does not turn it into a zero vector.
+    DiarizerConfig config;
+    config.minActiveFramesCount = 600;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    const auto e = manager.extractSpeakerEmbedding(std::vector<float>(16000, 0.2f));
+    ASSERT_EQ(e.size(), 256u);
+    EXPECT_NEAR(e[1], 1.0f, 1e-3);
 }
