@@ -362,3 +362,24 @@ TEST_F(DiarizerPipelineTest, ASingleEmbeddingIgnoresTheActivityMinimum) {
     ASSERT_EQ(e.size(), 256u);
     EXPECT_NEAR(e[1], 1.0f, 1e-3);
 }
+
+TEST_F(DiarizerPipelineTest, WithoutAMinimumDurationATrackSilentAtTheStartGivesOnlyItsTurn) {
+    // A turn opens only where the speaker is heard: no empty turn at the chunk's first frame.
+    DiarizerConfig config;
+    config.minSpeechDuration = 0;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    const auto result = manager.performCompleteDiarization(framesAudio({{100, 0.0f}, {150, 0.1f}}, 592));
+    expectTurns(result.segments, {{"1", 100 * kStep, 250 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, TheDefaultSampleRateIs16kHz) {
+    // 10 s of one voice, then 101 frames and 5 samples of another: at 16 kHz the second chunk
+    // starts exactly at 10 s and hears the other voice in 101 frames.
+    auto audio = scriptedAudio(std::vector<std::pair<double, float>>{{10.0, 0.1f}});
+    audio.insert(audio.end(), static_cast<std::size_t>(101 * kSamplesPerFrame - kSamplesPerFrame + 5), 0.2f);
+    DiarizerManager manager;
+    manager.initialize(models);
+    expectTurns(manager.performCompleteDiarization(audio).segments,
+                {{"1", 0, 589 * kStep}, {"2", 10, 10 + 101 * kStep}});
+}
