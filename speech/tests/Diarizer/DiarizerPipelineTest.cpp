@@ -383,3 +383,69 @@ TEST_F(DiarizerPipelineTest, TheDefaultSampleRateIs16kHz) {
     expectTurns(manager.performCompleteDiarization(audio).segments,
                 {{"1", 0, 589 * kStep}, {"2", 10, 10 + 101 * kStep}});
 }
+
+TEST_F(DiarizerPipelineTest, ADebugRunWithoutChunksTimesNoStage) {
+    DiarizerConfig config;
+    config.debugMode = true;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    const auto result = manager.performCompleteDiarization({});
+    ASSERT_TRUE(result.timings);
+    EXPECT_EQ(result.timings->segmentationSeconds, 0);
+    EXPECT_EQ(result.timings->embeddingExtractionSeconds, 0);
+    EXPECT_EQ(result.timings->speakerClusteringSeconds, 0);
+    EXPECT_EQ(result.timings->totalInferenceSeconds, 0);
+    EXPECT_EQ(result.timings->modelCompilationSeconds, models.compilationDuration);
+    ASSERT_TRUE(result.speakerDatabase);
+    EXPECT_TRUE(result.speakerDatabase->empty());
+}
+
+TEST_F(DiarizerPipelineTest, TurnsStartingTogetherKeepLocalSpeakerOrder) {
+    // Local speakers 0 and 1 together for 100 frames, then each alone for 150: both turns of the
+    // pair start at 0, speaker 0's first.
+    DiarizerManager manager;
+    manager.initialize(models);
+    const auto result = manager.performCompleteDiarization(framesAudio({{100, 0.4f}, {150, 0.1f}, {150, 0.2f}}, 592));
+    expectTurns(result.segments, {{"1", 0, 250 * kStep}, {"2", 0, 100 * kStep}, {"2", 250 * kStep, 400 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, TheSingleEmbeddingTakesItsFrameCountFromTheSegmentsShape) {
+    using platform::ml::testing::OnnxModelBuilder;
+    using platform::ml::testing::TensorType;
+    struct Case {
+        const char* output;
+        std::vector<std::int64_t> shape;
+        bool accepted;
+    } cases[] = {{"segments", {1, 589}, true}, {"segments", {589}, false}, {"scores", {1, 589, 7}, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        std::int64_t size = 1;
+        for (auto d : c.shape) size *= d;
+        const auto path = OnnxModelBuilder()
+                              .input("audio", TensorType::float32, {1, 1, 160000})
+                              .constantInt64("shape", {static_cast<std::int64_t>(c.shape.size())}, c.shape)
+                              .constantInt64("zero", {1}, {0})
+                              .constantInt64("end", {1}, {size})
+                              .constantInt64("axis", {1}, {2})
+                              .node("Slice", {"audio", "zero", "end", "axis"}, {"cut"})
+                              .node("Reshape", {"cut", "shape"}, {c.output})
+                              .output(c.output, TensorType::float32, c.shape)
+                              .saveModelFolder(folder / ("shape" + std::to_string(n++) + ".mlmodelc"));
+        DiarizerManager manager;
+        manager.initialize(DiarizerModels{platform::ml::Model::load(path), models.embeddingModel, 0});
+        if (c.accepted) {
+            const auto e = manager.extractSpeakerEmbedding(std::vector<float>(16000, 0.2f));
+            ASSERT_EQ(e.size(), 256u);
+            EXPECT_NEAR(e[1], 1.0f, 1e-3);
+            continue;
+        }
+        try {
+            manager.extractSpeakerEmbedding(std::vector<float>(16000, 0.2f));
+            ADD_FAILURE() << "an unknown frame count was accepted";
+        } catch (const DiarizerError& e) {
+            EXPECT_EQ(e.errorCase(), DiarizerErrorCase::processingFailed);
+            EXPECT_EQ(e.message(), "Cannot determine segmentation frame count from model output shape");
+        }
+    }
+}
