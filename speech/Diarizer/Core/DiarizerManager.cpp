@@ -194,7 +194,7 @@ std::vector<TimedSpeakerSegment> DiarizerManager::createTimedSegments(const std:
         for (std::size_t f = 0; f < F; ++f) {
             bool otherLoud = false;
             for (std::size_t j = 0; j < 3; ++j)
-                if (j != k && tracks[f][j] > 0.3f) otherLoud = true;
+                if (j != k && tracks[f].at(j) > 0.3f) otherLoud = true;
             const float threshold = otherLoud ? 0.15f : 0.3f;
             const float v = tracks[f][k];
             if (v > threshold) {

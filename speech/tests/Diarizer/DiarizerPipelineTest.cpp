@@ -176,7 +176,9 @@ TEST_F(DiarizerPipelineTest, OverlappingChunksEmitEachStretchOnceAndStoreItOnce)
     const auto speaker = manager.speakerManager.getSpeaker("1");
     ASSERT_TRUE(speaker);
     const float newFrames = static_cast<float>(std::ceil((6.0 * 16000) / kSamplesPerFrame) - 0);
-    EXPECT_NEAR(speaker->duration, (589 + newFrames) * kStep, 0.05);
+    EXPECT_NEAR(speaker->duration, (589 + newFrames) * kStep, 1e-3);
+    // The second chunk's activity counts only its new frames, all of them in its one turn.
+    EXPECT_NEAR(result.segments[1].qualityScore, 0.1f, 1e-5);
     EXPECT_LT(speaker->duration, 16.1f);
 }
 
