@@ -133,8 +133,10 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunkWithSpeakerTracking(s
     auto tracks = std::move(seg.segments.front());
     // Frames the previous chunk already covered take no part in this chunk: no turn, no
     // activity and no embedding comes from them twice.
-    for (std::int64_t f = 0; f < overlapFrames && f < static_cast<std::int64_t>(tracks.size()); ++f)
-        std::fill(tracks[static_cast<std::size_t>(f)].begin(), tracks[static_cast<std::size_t>(f)].end(), 0.0f);
+    for (std::int64_t f = 0; f < overlapFrames && f < static_cast<std::int64_t>(tracks.size()); ++f) {
+        auto& frame = tracks.at(static_cast<std::size_t>(f));
+        std::fill(frame.begin(), frame.end(), 0.0f);
+    }
     outcome.timings.segmentation = secondsSince(clock);
     clock = Clock::now();
 
@@ -144,7 +146,7 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunkWithSpeakerTracking(s
     for (std::size_t f = 0; f < F; ++f) {
         const auto& t = tracks[f];
         const float weight = (t[0] + t[1] + t[2]) < 2.0f ? 1.0f : 0.0f;
-        for (std::size_t k = 0; k < 3; ++k) masks[k][f] = weight * t[k];
+        for (std::size_t k = 0; k < 3; ++k) masks.at(k)[f] = weight * t[k];
     }
     const auto embeddings = embeddingExtractor->getEmbeddings(buffer, masks, config_.minActiveFramesCount);
     outcome.timings.embedding = secondsSince(clock);
@@ -152,14 +154,14 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunkWithSpeakerTracking(s
 
     std::vector<float> activities(3, 0.0f);
     for (const auto& t : tracks)
-        for (std::size_t k = 0; k < 3; ++k) activities[k] += t[k];
+        for (std::size_t k = 0; k < 3; ++k) activities.at(k) += t[k];
     std::vector<std::string> ids(3);
     for (std::size_t k = 0; k < 3; ++k) {
         if (!(activities[k] > config_.minActiveFramesCount)) continue;
         if (k >= embeddings.size() || !AudioValidation::validateEmbedding(embeddings[k])) continue;
         const auto speaker = speakerManager.assignSpeaker(
             embeddings[k], static_cast<float>(activities[k] * frameStepSeconds), 1.0f, std::nullopt, std::nullopt);
-        if (speaker) ids[k] = speaker->id();
+        if (speaker) ids.at(k) = speaker->id();
     }
     outcome.timings.clustering = secondsSince(clock);
     outcome.segments = createTimedSegments(tracks, chunkOffset, embeddings, ids, activities);
@@ -192,7 +194,7 @@ std::vector<TimedSpeakerSegment> DiarizerManager::createTimedSegments(const std:
         for (std::size_t f = 0; f < F; ++f) {
             bool otherLoud = false;
             for (std::size_t j = 0; j < 3; ++j)
-                if (j != k && tracks[f][j] > 0.3f) otherLoud = true;
+                if (j != k && tracks[f].at(j) > 0.3f) otherLoud = true;
             const float threshold = otherLoud ? 0.15f : 0.3f;
             const float v = tracks[f][k];
             if (v > threshold) {

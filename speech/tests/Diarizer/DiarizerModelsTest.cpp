@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Error.hpp"
+#include "speech/Diarizer/DiarizerError.hpp"
 #include "platform/ml/Model.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
 #include "Diarizer/support/ScriptedDiarizerModels.hpp"
@@ -97,4 +98,22 @@ TEST_F(DiarizerModelsTest, DefaultConfigurationFollowsTheCIVariable) {
     ScopedEnv ci("CI", std::nullopt);
     EXPECT_EQ(DiarizerModels::defaultConfiguration().computeUnits, ComputeUnits::all);
     EXPECT_EQ(DiarizerModels::requiredModelNames(), (NameSet{kSeg, kEmb}));
+}
+
+TEST_F(DiarizerModelsTest, AHubLoadWithoutEitherModelIsADownloadFailure) {
+    const fs::path folder = home.path() / "models" / "speaker-diarization";
+    ASSERT_NO_THROW(DiarizerModels::download(folder));
+    for (const std::string& absent : {kSeg, kEmb}) {
+        SCOPED_TRACE(absent);
+        ModelHub::setDefaultModelLoader([absent](const fs::path& path, const ModelConfiguration& c) -> LoadedModel {
+            if (path.filename() == absent) return nullptr;
+            return platform::ml::Model::load(path, c);
+        });
+        try {
+            DiarizerModels::download(folder);
+            ADD_FAILURE() << "a missing model was accepted";
+        } catch (const DiarizerError& e) {
+            EXPECT_EQ(e.errorCase(), DiarizerErrorCase::modelDownloadFailed);
+        }
+    }
 }

@@ -133,6 +133,17 @@ TEST_F(DiarizerPipelineTest, EmptyAudioOverlapAndStepChecks) {
     EXPECT_TRUE(empty.segments.empty());
     EXPECT_EQ(progress, std::vector<double>{1.0});
 
+    // A sample rate that is not positive is named as such, before any chunk size is worked out.
+    for (std::int64_t rate : {0, -16000}) {
+        try {
+            manager.performCompleteDiarization(std::vector<float>(32000, 0.1f), rate);
+            ADD_FAILURE() << rate << " Hz was accepted";
+        } catch (const DiarizerError& e) {
+            EXPECT_EQ(e.errorCase(), DiarizerErrorCase::processingFailed);
+            EXPECT_EQ(e.message(), "Sample rate must be positive") << rate;
+        }
+    }
+
     for (auto [duration, overlap] : std::vector<std::pair<float, float>>{{0.4f, 0.0f}, {10, 10}, {10, 12}, {NAN, 0}, {1e30f, 0}, {1e12f, 0}, {10, 1e12f}}) {
         DiarizerConfig c;
         c.chunkDuration = duration;
@@ -165,7 +176,9 @@ TEST_F(DiarizerPipelineTest, OverlappingChunksEmitEachStretchOnceAndStoreItOnce)
     const auto speaker = manager.speakerManager.getSpeaker("1");
     ASSERT_TRUE(speaker);
     const float newFrames = static_cast<float>(std::ceil((6.0 * 16000) / kSamplesPerFrame) - 0);
-    EXPECT_NEAR(speaker->duration, (589 + newFrames) * kStep, 0.05);
+    EXPECT_NEAR(speaker->duration, (589 + newFrames) * kStep, 1e-3);
+    // The second chunk's activity counts only its new frames, all of them in its one turn.
+    EXPECT_NEAR(result.segments[1].qualityScore, 0.1f, 1e-5);
     EXPECT_LT(speaker->duration, 16.1f);
 }
 
@@ -265,5 +278,176 @@ TEST_F(DiarizerPipelineTest, ChunkSizesRoundToWholeSecondsAndAStepOfOneSampleWor
         manager.performCompleteDiarization(std::vector<float>(c.samples, 0.0f), c.sampleRate, 0,
                                            [&](double p) { progress.push_back(p); });
         EXPECT_EQ(progress, c.progress) << c.duration << " s at " << c.sampleRate;
+    }
+}
+
+TEST_F(DiarizerPipelineTest, AChunksTurnsAreSortedByStartAndIdsGoInLocalSpeakerOrder) {
+    DiarizerManager manager;
+    manager.initialize(models);
+    // Local speaker 1 (voice 0.2) talks first, local speaker 0 (voice 0.1) second: speaker 0 is
+    // assigned first and gets the first id, yet its turn comes second.
+    const auto result = manager.performCompleteDiarization(framesAudio({{150, 0.2f}, {150, 0.1f}}, 592));
+    expectTurns(result.segments, {{"2", 0, 150 * kStep}, {"1", 150 * kStep, 300 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, ActivityMustExceedTheMinimumActiveFrameCount) {
+    DiarizerConfig config;
+    config.minActiveFramesCount = 60;
+    config.minSpeechDuration = 0.5f;
+    for (int frames : {60, 61}) {
+        DiarizerManager manager(config);
+        manager.initialize(models);
+        const auto result = manager.performCompleteDiarization(framesAudio({{100, 0.0f}, {frames, 0.1f}}, 592));
+        SCOPED_TRACE(frames);
+        if (frames == 60) {
+            EXPECT_TRUE(result.segments.empty());
+            EXPECT_EQ(manager.speakerManager.speakerCount(), 0u);
+        } else {
+            expectTurns(result.segments, {{"1", 100 * kStep, 161 * kStep}});
+            EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
+        }
+    }
+}
+
+TEST_F(DiarizerPipelineTest, CleanupMakesTheManagerUnavailableAndKeepsItsDatabase) {
+    DiarizerManager manager;
+    EXPECT_FALSE(manager.isAvailable());
+    manager.initialize(models);
+    EXPECT_TRUE(manager.isAvailable());
+    EXPECT_TRUE(manager.segmentationModel());
+    const auto audio = framesAudio({{150, 0.1f}}, 592);
+    manager.performCompleteDiarization(audio);
+    ASSERT_EQ(manager.speakerManager.speakerCount(), 1u);
+
+    manager.cleanup();
+    EXPECT_FALSE(manager.isAvailable());
+    EXPECT_FALSE(manager.segmentationModel());
+    ASSERT_TRUE(manager.embeddingExtractor);  // kept, yet without models nothing runs
+    for (int call = 0; call < 2; ++call) {
+        try {
+            if (call == 0)
+                manager.extractSpeakerEmbedding(audio);
+            else
+                manager.performCompleteDiarization(audio);
+            ADD_FAILURE() << call << " ran without models";
+        } catch (const DiarizerError& e) {
+            EXPECT_EQ(e.errorCase(), DiarizerErrorCase::notInitialized) << call;
+        }
+    }
+    EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
+
+    manager.initialize(models);
+    expectTurns(manager.performCompleteDiarization(audio).segments, {{"1", 0, 150 * kStep}});
+    EXPECT_EQ(manager.speakerManager.speakerCount(), 1u);
+}
+
+TEST_F(DiarizerPipelineTest, AnOverlapLongerThanTheModelsFramesLeavesLaterChunksNothingNew) {
+    // 20 s chunks every 5 s: each later chunk's first 15 s (more than the model's 589 frames)
+    // were covered before, so only the first chunk gives turns.
+    DiarizerConfig config;
+    config.chunkDuration = 20;
+    config.chunkOverlap = 15;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    const auto result = manager.performCompleteDiarization(scriptedAudio(std::vector<std::pair<double, float>>{{12.0, 0.1f}}));
+    expectTurns(result.segments, {{"1", 0, 589 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, ASingleEmbeddingIgnoresTheActivityMinimum) {
+    // The single embedding's mask holds the model's 589 frames; its minimum is a fixed ten
+    // frames, so an activity minimum above 589 does not turn it into a zero vector.
+    DiarizerConfig config;
+    config.minActiveFramesCount = 600;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    const auto e = manager.extractSpeakerEmbedding(std::vector<float>(16000, 0.2f));
+    ASSERT_EQ(e.size(), 256u);
+    EXPECT_NEAR(e[1], 1.0f, 1e-3);
+}
+
+TEST_F(DiarizerPipelineTest, WithoutAMinimumDurationATrackSilentAtTheStartGivesOnlyItsTurn) {
+    // A turn opens only where the speaker is heard: no empty turn at the chunk's first frame.
+    DiarizerConfig config;
+    config.minSpeechDuration = 0;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    const auto result = manager.performCompleteDiarization(framesAudio({{100, 0.0f}, {150, 0.1f}}, 592));
+    expectTurns(result.segments, {{"1", 100 * kStep, 250 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, TheDefaultSampleRateIs16kHz) {
+    // 10 s of one voice, then 101 frames and 5 samples of another: at 16 kHz the second chunk
+    // starts exactly at 10 s and hears the other voice in 101 frames.
+    auto audio = scriptedAudio(std::vector<std::pair<double, float>>{{10.0, 0.1f}});
+    audio.insert(audio.end(), static_cast<std::size_t>(101 * kSamplesPerFrame - kSamplesPerFrame + 5), 0.2f);
+    DiarizerManager manager;
+    manager.initialize(models);
+    expectTurns(manager.performCompleteDiarization(audio).segments,
+                {{"1", 0, 589 * kStep}, {"2", 10, 10 + 101 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, ADebugRunWithoutChunksTimesNoStage) {
+    DiarizerConfig config;
+    config.debugMode = true;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    const auto result = manager.performCompleteDiarization({});
+    ASSERT_TRUE(result.timings);
+    EXPECT_EQ(result.timings->segmentationSeconds, 0);
+    EXPECT_EQ(result.timings->embeddingExtractionSeconds, 0);
+    EXPECT_EQ(result.timings->speakerClusteringSeconds, 0);
+    EXPECT_EQ(result.timings->totalInferenceSeconds, 0);
+    EXPECT_EQ(result.timings->modelCompilationSeconds, models.compilationDuration);
+    ASSERT_TRUE(result.speakerDatabase);
+    EXPECT_TRUE(result.speakerDatabase->empty());
+}
+
+TEST_F(DiarizerPipelineTest, TurnsStartingTogetherKeepLocalSpeakerOrder) {
+    // Local speakers 0 and 1 together for 100 frames, then each alone for 150: both turns of the
+    // pair start at 0, speaker 0's first.
+    DiarizerManager manager;
+    manager.initialize(models);
+    const auto result = manager.performCompleteDiarization(framesAudio({{100, 0.4f}, {150, 0.1f}, {150, 0.2f}}, 592));
+    expectTurns(result.segments, {{"1", 0, 250 * kStep}, {"2", 0, 100 * kStep}, {"2", 250 * kStep, 400 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, TheSingleEmbeddingTakesItsFrameCountFromTheSegmentsShape) {
+    using platform::ml::testing::OnnxModelBuilder;
+    using platform::ml::testing::TensorType;
+    struct Case {
+        const char* output;
+        std::vector<std::int64_t> shape;
+        bool accepted;
+    } cases[] = {{"segments", {1, 589}, true}, {"segments", {589}, false}, {"scores", {1, 589, 7}, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        std::int64_t size = 1;
+        for (auto d : c.shape) size *= d;
+        const auto path = OnnxModelBuilder()
+                              .input("audio", TensorType::float32, {1, 1, 160000})
+                              .constantInt64("shape", {static_cast<std::int64_t>(c.shape.size())}, c.shape)
+                              .constantInt64("zero", {1}, {0})
+                              .constantInt64("end", {1}, {size})
+                              .constantInt64("axis", {1}, {2})
+                              .node("Slice", {"audio", "zero", "end", "axis"}, {"cut"})
+                              .node("Reshape", {"cut", "shape"}, {c.output})
+                              .output(c.output, TensorType::float32, c.shape)
+                              .saveModelFolder(folder / ("shape" + std::to_string(n++) + ".mlmodelc"));
+        DiarizerManager manager;
+        manager.initialize(DiarizerModels{platform::ml::Model::load(path), models.embeddingModel, 0});
+        if (c.accepted) {
+            const auto e = manager.extractSpeakerEmbedding(std::vector<float>(16000, 0.2f));
+            ASSERT_EQ(e.size(), 256u);
+            EXPECT_NEAR(e[1], 1.0f, 1e-3);
+            continue;
+        }
+        try {
+            manager.extractSpeakerEmbedding(std::vector<float>(16000, 0.2f));
+            ADD_FAILURE() << "an unknown frame count was accepted";
+        } catch (const DiarizerError& e) {
+            EXPECT_EQ(e.errorCase(), DiarizerErrorCase::processingFailed);
+            EXPECT_EQ(e.message(), "Cannot determine segmentation frame count from model output shape");
+        }
     }
 }

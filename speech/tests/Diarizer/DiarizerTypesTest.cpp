@@ -61,3 +61,16 @@ TEST(DiarizerTypes, ErrorTextsAndTurns) {
     EXPECT_EQ(DiarizerConfig::defaultConfig().minActiveFramesCount, 10.0f);
     EXPECT_EQ(DiarizerConfig::defaultConfig().numClusters, -1);
 }
+
+TEST(DiarizerTypes, TheOnlineSettingsDefaults) {
+    const auto c = DiarizerConfig::defaultConfig();
+    EXPECT_EQ(c.clusteringThreshold, 0.7f);
+    EXPECT_EQ(c.minSpeechDuration, 1.0f);
+    EXPECT_EQ(c.minEmbeddingUpdateDuration, 2.0f);
+    EXPECT_EQ(c.minSilenceGap, 0.5f);
+    EXPECT_EQ(c.numClusters, -1);
+    EXPECT_EQ(c.minActiveFramesCount, 10.0f);
+    EXPECT_FALSE(c.debugMode);
+    EXPECT_EQ(c.chunkDuration, 10.0f);
+    EXPECT_EQ(c.chunkOverlap, 0.0f);
+}

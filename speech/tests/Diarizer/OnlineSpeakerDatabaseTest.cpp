@@ -31,6 +31,13 @@ TEST(OnlineSpeakerDatabase, ItsThresholdsFollowTheClusteringThreshold) {
         EXPECT_FLOAT_EQ(manager.speakerManager.speakerThreshold, t * 1.2f) << t;
         EXPECT_FLOAT_EQ(manager.speakerManager.embeddingThreshold, t * 0.8f) << t;
     }
+    // The two durations come from the configuration as they are.
+    DiarizerConfig config;
+    config.minSpeechDuration = 1.5f;
+    config.minEmbeddingUpdateDuration = 3.5f;
+    const DiarizerManager manager(config);
+    EXPECT_EQ(manager.speakerManager.minSpeechDuration, 1.5f);
+    EXPECT_EQ(manager.speakerManager.minEmbeddingUpdateDuration, 3.5f);
 }
 
 TEST(OnlineSpeakerDatabase, ARefinementKeepsNineTenthsOfTheSpeakersMeanEmbedding) {
