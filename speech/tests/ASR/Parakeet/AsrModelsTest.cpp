@@ -443,6 +443,15 @@ TEST_F(AsrModelsHub, DownloadAndLoadFetchesTheSetAndTheCacheThenLoadsWithoutTheH
     EXPECT_TRUE(cached.encoder && cached.decoder && cached.joint);
     EXPECT_EQ(cached.vocabulary, fresh.vocabulary);
     EXPECT_TRUE(loggedContains("AsrModels", "Loaded Encoder.mlmodelc with compute units: cpuAndGPU"));
+
+    // Download-and-load over the complete cache keeps it and fetches nothing.
+    platform::SystemLog::shared().clear();
+    const auto again = AsrModels::downloadAndLoad(std::nullopt, configuration, AsrModelVersion::v2,
+                                                  ParakeetEncoderPrecision::int8, ComputeUnits::cpuOnly, {});
+    EXPECT_EQ(again.configuration.threadCount, 1);
+    EXPECT_TRUE(loggedContains("AsrModels", "ASR models already present at: " + cache.string()));
+    EXPECT_TRUE(loggedContains("AsrModels", "Loaded Encoder.mlmodelc with compute units: cpuOnly"));
+    EXPECT_EQ(again.vocabulary, fresh.vocabulary);
     EXPECT_EQ(hub.requests().size(), 0u);
 }
 
