@@ -7,6 +7,8 @@
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
+#include "speech/Shared/Download/ModelHub.hpp"
+#include "support/HubFixture.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace ostrel {
@@ -391,6 +393,126 @@ TEST(AsrModelsFolder, LoadsALocalFolderAndDetectsItsGeneration) {
         EXPECT_EQ(set.vocabulary.at(7), "\u2581world");
     }
     EXPECT_FALSE(AsrModels::detectVersion(tmp / "nothing"));
+}
+
+
+// The model loading paths through the hub loader: a fake hub on 127.0.0.1 and a private cache.
+class AsrModelsHub : public testing::HubFixture {
+protected:
+    // Publishes a tiny set of the generation under its repository.
+    void publishTinySet(AsrModelVersion v) {
+        TempFolder set;
+        testing::TinySetOptions options;
+        options.version = v;
+        testing::writeTinyModelSet(set.path(), options);
+        for (const auto& entry : fs::recursive_directory_iterator(set.path()))
+            if (entry.is_regular_file())
+                hub.addFile(repo::remotePath(asrModelVersion::repo(v)),
+                            fs::relative(entry.path(), set.path()).generic_string(), testing::readFile(entry.path()));
+    }
+    int purges() const {
+        int n = 0;
+        for (const auto& m : logged("DownloadUtils")) n += m.rfind("Replaced the published files of ", 0) == 0;
+        return n;
+    }
+};
+
+TEST_F(AsrModelsHub, DownloadAndLoadFetchesTheSetAndTheCacheThenLoadsWithoutTheHub) {
+    publishTinySet(AsrModelVersion::v2);
+    const fs::path cache = AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
+    const auto fresh = AsrModels::downloadAndLoad(std::nullopt, std::nullopt, AsrModelVersion::v2,
+                                                  ParakeetEncoderPrecision::int8, std::nullopt, {});
+    EXPECT_EQ(fresh.version, AsrModelVersion::v2);
+    EXPECT_TRUE(fresh.encoder && fresh.preprocessor && fresh.decoder && fresh.joint);
+    EXPECT_EQ(fresh.vocabulary.at(7), "\u2581world");
+    EXPECT_TRUE(AsrModels::modelsExist(cache, AsrModelVersion::v2, ParakeetEncoderPrecision::int8));
+    EXPECT_TRUE(loggedContains("AsrModels", "Downloading ASR models to: " + cache.string()));
+    EXPECT_TRUE(loggedContains("AsrModels", "Loading ASR models from: " + cache.string()));
+    EXPECT_GT(hub.countRequests("/resolve/"), 0);
+
+    // The cached set loads offline, with the caller's configuration and encoder units.
+    hub.clearRequests();
+    ModelHub::setOfflineMode(true);
+    ModelConfiguration configuration;
+    configuration.computeUnits = ComputeUnits::cpuOnly;
+    configuration.threadCount = 1;
+    const auto cached = AsrModels::loadFromCache(configuration, AsrModelVersion::v2, ComputeUnits::cpuAndGPU, {});
+    EXPECT_EQ(cached.version, AsrModelVersion::v2);
+    EXPECT_EQ(cached.configuration.computeUnits, ComputeUnits::cpuOnly);
+    EXPECT_EQ(cached.configuration.threadCount, 1);
+    EXPECT_TRUE(cached.encoder && cached.decoder && cached.joint);
+    EXPECT_EQ(cached.vocabulary, fresh.vocabulary);
+    EXPECT_TRUE(loggedContains("AsrModels", "Loaded Encoder.mlmodelc with compute units: cpuAndGPU"));
+
+    // Download-and-load over the complete cache keeps it and fetches nothing.
+    platform::SystemLog::shared().clear();
+    const auto again = AsrModels::downloadAndLoad(std::nullopt, configuration, AsrModelVersion::v2,
+                                                  ParakeetEncoderPrecision::int8, ComputeUnits::cpuOnly, {});
+    EXPECT_EQ(again.configuration.threadCount, 1);
+    EXPECT_TRUE(loggedContains("AsrModels", "ASR models already present at: " + cache.string()));
+    EXPECT_TRUE(loggedContains("AsrModels", "Loaded Encoder.mlmodelc with compute units: cpuOnly"));
+    EXPECT_EQ(again.vocabulary, fresh.vocabulary);
+    EXPECT_EQ(hub.requests().size(), 0u);
+}
+
+TEST_F(AsrModelsHub, ADamagedV3SetInTheDefaultFolderIsFetchedAgainAndLoads) {
+    publishTinySet(AsrModelVersion::v3);
+    const fs::path folder = MLModelConfigurationUtils::defaultModelsDirectory(Repo::parakeetV3);
+    {
+        testing::TinySetOptions options;
+        options.version = AsrModelVersion::v3;
+        testing::writeTinyModelSet(folder, options);
+    }
+    const fs::path joint = folder / "JointDecisionv3.mlmodelc";
+    std::string good;
+    for (const auto& entry : fs::recursive_directory_iterator(joint))
+        if (entry.is_regular_file() && entry.path().extension() == ".onnx") {
+            good = testing::readFile(entry.path());
+            testing::writeFile(entry.path(), "not a model");
+        }
+    ASSERT_FALSE(good.empty());
+    const auto set = AsrModels::loadWithAutoRecovery(std::nullopt, std::nullopt, std::nullopt, {});
+    EXPECT_EQ(set.version, AsrModelVersion::v3);
+    EXPECT_TRUE(set.encoder && set.joint);
+    EXPECT_EQ(set.vocabulary.at(7), "\u2581world");
+    EXPECT_EQ(purges(), 1);
+    EXPECT_TRUE(loggedContains("AsrModels", "Loading ASR models from: " + folder.string()));
+    for (const auto& entry : fs::recursive_directory_iterator(joint))
+        if (entry.is_regular_file() && entry.path().extension() == ".onnx")
+            EXPECT_EQ(testing::readFile(entry.path()), good);
+}
+
+TEST_F(AsrModelsHub, AFailedDownloadEndsDownloadAndLoadWithTheHubsError) {
+    // The hub has no such repository: the first model's fetch fails and nothing is loaded.
+    const fs::path to = home.path() / "models" / "parakeet-tdt-0.6b-v2";
+    try {
+        (void)AsrModels::downloadAndLoad(to, std::nullopt, AsrModelVersion::v2, ParakeetEncoderPrecision::int8,
+                                         std::nullopt, {});
+        ADD_FAILURE() << "no error";
+    } catch (const AsrModelsError& e) {
+        ADD_FAILURE() << "the hub's error was replaced: " << e.what();
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(loggedContains("DownloadUtils", e.what())) << e.what();
+    }
+    EXPECT_GT(hub.countRequests("parakeet-tdt-0.6b-v2-coreml"), 0);
+    EXPECT_FALSE(loggedContains("AsrModels", "Successfully downloaded ASR models"));
+    EXPECT_FALSE(loggedContains("AsrModels", "Loading ASR models from: "));
+    EXPECT_FALSE(fs::exists(to / "parakeet_vocab.json"));
+}
+
+// A vocabulary that cannot be written fails the pass with the write's error and leaves no file.
+TEST_F(AsrModelsLoad, AVocabularyThatCannotBeWrittenFailsThePassAndLeavesNoFile) {
+    const fs::path dir = tmp / "parakeet-tdt-0.6b-v2";
+    fs::create_directories(dir / "parakeet_vocab.json.tmp" / "in-the-way");
+    const HubFileFetcher fetcher = [](const std::string&, const std::string&) { return std::string(R"(["a"])"); };
+    try {
+        AsrModels::ensureVocabularyDownloaded(AsrModelVersion::v2, ParakeetEncoderPrecision::int8, dir, fetcher);
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), ("Could not write " + (dir / "parakeet_vocab.json").string()).c_str());
+    }
+    EXPECT_FALSE(fs::exists(dir / "parakeet_vocab.json"));
+    EXPECT_TRUE(fs::exists(dir / "parakeet_vocab.json.tmp" / "in-the-way"));
 }
 
 }  // namespace

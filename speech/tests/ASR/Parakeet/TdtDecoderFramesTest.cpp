@@ -87,6 +87,17 @@ TEST(TdtDecoderFrames, DecoderProjectionsNormaliseIntoTheStep) {
                                                                     prepared);
     EXPECT_EQ(same, prepared);
     EXPECT_EQ(prepared->value({0, 5, 0}), 6.0);
+    // Borrowed arrays laid out backwards (negative strides) on both sides: each value still lands
+    // at its own index, and nothing is written outside the destination's 640 places.
+    std::vector<float> source(640), destination(642, -1.0f);
+    for (int i = 0; i < 640; ++i) source[static_cast<std::size_t>(i)] = static_cast<float>(i + 1);
+    MultiArray backwardsSource(source.data() + 639, {1, 640, 1}, MultiArrayDataType::float32, {640, -1, 1});
+    const auto backwardsStep = std::make_shared<MultiArray>(destination.data() + 640, std::vector<std::int64_t>{1, 640, 1},
+                                                            MultiArrayDataType::float32, std::vector<std::int64_t>{640, -1, 1});
+    EXPECT_EQ(TdtModelInference::normalizeDecoderProjection(backwardsSource, backwardsStep), backwardsStep);
+    for (const std::int64_t i : {0, 1, 320, 639}) EXPECT_EQ(backwardsStep->value({0, i, 0}), 640.0 - static_cast<double>(i)) << i;
+    EXPECT_EQ(destination.front(), -1.0f);
+    EXPECT_EQ(destination.back(), -1.0f);
     EXPECT_EQ(failureOf([&] {
                   TdtModelInference::normalizeDecoderProjection(*projection,
                                                                 MultiArray::make({1, 1, 640}, MultiArrayDataType::float32));

@@ -79,6 +79,19 @@ TEST(LongAudio, TheJapaneseSetDecodesLongAudioWithItsOwnBlankAndTimes) {
     EXPECT_DOUBLE_EQ(timings[7].startTime, 299 * 0.08);
 }
 
+// The fused set (one decoder layer, the encoder inside the preprocessor) over long audio: every
+// chunk's decoder runs with the set's own single layer of state.
+TEST(LongAudio, TheFusedSetDecodesLongAudioWithItsSingleDecoderLayer) {
+    platform::ml::testing::TempFolder tmp;
+    AsrManager asr(configWith(2), tinySet(tmp / "set", AsrModelVersion::tdtCtc110m));
+    TdtDecoderState state(1);
+    const auto result = asr.transcribe(testing::scriptedAudio(twentyFiveSeconds, 1024, 400000), state);
+    EXPECT_EQ(result.text, twentyFiveSecondsText);
+    ASSERT_TRUE(result.tokenTimings);
+    ASSERT_EQ(result.tokenTimings->size(), 8u);
+    EXPECT_DOUBLE_EQ((*result.tokenTimings)[5].startTime, 249 * 0.08);
+}
+
 // What each chunk hands the decoder: its first frame on the recording's frame axis, the frame of
 // mel context to skip, the frames of real audio (the last one partial, counted whole), the
 // samples read before padding, whether it is the last, and the run's language.
