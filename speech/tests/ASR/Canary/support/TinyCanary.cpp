@@ -36,6 +36,22 @@ void finish(OnnxModelBuilder& b, const std::string& raw, const std::string& name
     else b.node("Identity", {raw}, {name});
 }
 
+// `raw` cut (three dimensions) or reshaped (any other count) to `shape`; `raw` itself when empty.
+std::string reshapedTinyCanaryOutput(OnnxModelBuilder& b, const std::string& raw, const std::vector<std::int64_t>& shape) {
+    if (shape.empty()) return raw;
+    const std::string out = raw + "Shaped";
+    if (shape.size() == 3) {
+        b.constantInt64(raw + "CutStart", {2}, {0, 0})
+            .constantInt64(raw + "CutEnd", {2}, {shape[1], shape[2]})
+            .constantInt64(raw + "CutAxes", {2}, {1, 2})
+            .node("Slice", {raw, raw + "CutStart", raw + "CutEnd", raw + "CutAxes"}, {out});
+    } else {
+        b.constantInt64(raw + "Target", {static_cast<std::int64_t>(shape.size())}, shape)
+            .node("Reshape", {raw, raw + "Target"}, {out});
+    }
+    return out;
+}
+
 OnnxModelBuilder preprocessor() {
     OnnxModelBuilder b;
     b.input("audio_signal", TensorType::float32, {1, kWindow})
@@ -62,8 +78,8 @@ OnnxModelBuilder encoder(const TinyCanaryOptions& o) {
         .constantInt64("shape", {3}, {1, kHidden, kFrames})
         .node("Unsqueeze", {"features", "ax"}, {"u"})
         .node("Expand", {"u", "shape"}, {"raw"});
-    finish(b, "raw", "encoder", o);
-    b.output("encoder", outType(o), {1, kHidden, kFrames});
+    finish(b, reshapedTinyCanaryOutput(b, "raw", o.encoderShape), "encoder", o);
+    b.output("encoder", outType(o), o.encoderShape.empty() ? std::vector<std::int64_t>{1, kHidden, kFrames} : o.encoderShape);
     if (o.encoderLengthValue) {
         b.constant("lengthF", {1}, {static_cast<float>(*o.encoderLengthValue)})
             .node("Cast", {"lengthF"}, {"encoder_length"}, {{"to", std::int64_t{6}}})
@@ -114,8 +130,8 @@ OnnxModelBuilder decoder(const TinyCanaryOptions& o) {
     b.node("Sub", {"index", targetColumn}, {"d"})
         .node("Mul", {"d", "d"}, {"q"})
         .node("Neg", {"q"}, {"raw"});
-    finish(b, "raw", "decoder", o);
-    b.output("decoder", outType(o), {1, L, kHidden});
+    finish(b, reshapedTinyCanaryOutput(b, "raw", o.decoderShape), "decoder", o);
+    b.output("decoder", outType(o), o.decoderShape.empty() ? std::vector<std::int64_t>{1, L, kHidden} : o.decoderShape);
     return b;
 }
 

@@ -30,6 +30,10 @@ struct TinyCanaryOptions {
     bool projection = true;        // write "Projection.mlmodelc"
     bool packagesOnly = false;     // ".mlpackage" folders instead of compiled ones
     std::map<std::int64_t, std::string> vocabulary;  // empty: tinyCanaryVocabulary()
+    // "encoder" and "decoder" cut to these shapes (three dimensions: the leading part along
+    // dimensions 1 and 2) or reshaped to them (any other count); empty: as the real models.
+    std::vector<std::int64_t> encoderShape;
+    std::vector<std::int64_t> decoderShape;
 };
 
 // 5 "▁hello", 6 "▁world", 7 "<|en|>", 8 "<|pnc|>", 9 "!", 10 "▁again", 11 "▁and"
