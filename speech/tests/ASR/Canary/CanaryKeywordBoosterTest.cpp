@@ -165,6 +165,18 @@ TEST_F(CanaryKeywordBoosterTest, ADetectionAtTheMinimumScoreCountsAndTheFirstOfE
     EXPECT_EQ(r.text, "zebra one two three four five six seven eight nine ten");
 }
 
+TEST_F(CanaryKeywordBoosterTest, TheBestScoringDetectionOfATermPlacesIt) {
+    // "zebxra" is heard as the term only through a frame the model does not give it, so it scores
+    // well below the clean "zebra": whichever comes first, the clean one decides where it goes.
+    booster.minScore = -50.0f;
+    booster.insertOnMiss = true;
+    booster.insertScoreFloor = -50.0f;
+    booster.minSimilarity = 0.9f;
+    const std::string ten = "one two three four five six seven eight nine ten";
+    EXPECT_EQ(booster.boost(ten, heard({{0, "zebxra"}, {232, "zebra"}}), vocabulary({"zebra"})).text, ten + " zebra");
+    EXPECT_EQ(booster.boost(ten, heard({{0, "zebra"}, {232, "zebxra"}}), vocabulary({"zebra"})).text, "zebra " + ten);
+}
+
 TEST_F(CanaryKeywordBoosterTest, ByDefaultOnlyACertainDetectionIsInserted) {
     // A booster left at its defaults inserts a missed term only when its score is at least 0, the
     // log probability of a certain detection, as this model's planted words are.
