@@ -64,6 +64,32 @@ TEST_F(CanaryKeywordBoosterTest, AMisheardTermIsWrittenIn) {
               "we run Kubernetes");
 }
 
+TEST_F(CanaryKeywordBoosterTest, TheFirstOfTheMostSimilarWindowsIsReplaced) {
+    // A transcript of exactly the term's words is one window; of two equally similar windows the
+    // first goes.
+    struct Case {
+        const char* transcript;
+        const char* heardWords;
+        const char* term;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"kubernetis", "kubernetes", "Kubernetes", "Kubernetes"},
+                          Case{"hudson bey", "hudson bay", "Hudson Bay", "Hudson Bay"},
+                          Case{"kubernetis or kubernetis", "kubernetes", "Kubernetes", "Kubernetes or kubernetis"}}) {
+        EXPECT_EQ(booster.boost(c.transcript, heard({{10, c.heardWords}}), vocabulary({c.term})).text, c.expected)
+            << c.transcript;
+    }
+}
+
+TEST_F(CanaryKeywordBoosterTest, AWindowOfNoSimilarityNeverCounts) {
+    // Even with a minimum similarity of 0, words sharing nothing with the term are not replaced:
+    // the term is inserted on a miss instead.
+    ASSERT_EQ(VocabularyRescorer::stringSimilarity("qqqqq", "zebra"), 0.0f);
+    booster.minSimilarity = 0.0f;
+    booster.insertOnMiss = true;
+    EXPECT_EQ(booster.boost("qqqqq", heard({{0, "zebra"}}), vocabulary({"zebra"})).text, "zebra qqqqq");
+}
+
 TEST_F(CanaryKeywordBoosterTest, AWindowIsReplacedFromTheMinimumSimilarityUpToBelowTheMaximum) {
     // A window as similar as the minimum is replaced; one as similar as the maximum already says
     // the term and stays.
