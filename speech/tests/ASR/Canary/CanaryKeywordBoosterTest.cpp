@@ -116,6 +116,19 @@ TEST_F(CanaryKeywordBoosterTest, TermsOfEqualWordCountAndScoreKeepTheirDetection
     EXPECT_EQ(r.applied, (std::vector<std::string>{"zebra", "yak"}));
 }
 
+TEST_F(CanaryKeywordBoosterTest, OfTermsOfEqualWordCountTheBetterScoredGoesFirst) {
+    // "yak" is listed and heard first, but through a frame the model does not give it ("yxak"), so
+    // the clean "zebra" goes in first (at word 0), then "yak" (ratio 0) before it.
+    booster.minScore = -50.0f;
+    booster.insertOnMiss = true;
+    booster.insertScoreFloor = -50.0f;
+    booster.minSimilarity = 0.9f;
+    const auto r = booster.boost("one two three four five six seven eight nine ten", heard({{0, "yxak"}, {6, "zebra"}}),
+                                 vocabulary({"yak", "zebra"}));
+    EXPECT_EQ(r.text, "yak zebra one two three four five six seven eight nine ten");
+    EXPECT_EQ(r.applied, (std::vector<std::string>{"zebra", "yak"}));
+}
+
 TEST_F(CanaryKeywordBoosterTest, GivenCtcIdsAreSpottedAsTheyAreAndAnEmptyListIsSpeltFromTheText) {
     // "K8s" comes with the letters of "kubernetes" as its CTC ids and is heard by them; "zebra"
     // comes with an empty list and is heard by its own letters.
