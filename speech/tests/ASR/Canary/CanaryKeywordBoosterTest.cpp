@@ -228,6 +228,19 @@ TEST_F(CanaryKeywordBoosterTest, ByDefaultOnlyACertainDetectionIsInserted) {
     EXPECT_EQ(plain.boost("one two three", heard({{0, "zebra"}}), vocabulary({"zebra"})).text, "zebra one two three");
 }
 
+TEST_F(CanaryKeywordBoosterTest, ABoosterLeftAtItsDefaultsOnlyReplaces) {
+    // Insertion is asked for: a booster made without it leaves a missed term out, and still
+    // replaces a misheard one.
+    CanaryKeywordBooster plain;
+    plain.spotter = booster.spotter;
+    plain.tokenizer = booster.tokenizer;
+    plain.minScore = -5.0f;
+    plain.minSimilarity = 0.6f;
+    EXPECT_EQ(plain.boost("one two three", heard({{0, "zebra"}}), vocabulary({"zebra"})).text, "one two three");
+    EXPECT_EQ(plain.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
+              "we run Kubernetes now");
+}
+
 TEST_F(CanaryKeywordBoosterTest, NearIdenticalWordsAreNotJoinedByASecondCopy) {
     // "kuber-netes" reads as the term once punctuation goes (similarity 1): inserting the term
     // beside it would say it twice.
@@ -261,4 +274,27 @@ TEST_F(CanaryKeywordBoosterLoadTest, TheCtcModelIsFetchedOnceAndTheBoosterKeepsI
     EXPECT_FALSE(booster.insertOnMiss);
     EXPECT_EQ(booster.insertScoreFloor, -2.0f);
     EXPECT_EQ(booster.maxSimilarity, 0.97f) << "words this similar already say the term";
+}
+
+TEST_F(CanaryKeywordBoosterLoadTest, TheLoadedSpotterTakesId1024AsTheBlank) {
+    // A letter model of the 110M model's size: 1,024 pieces (the letters, then fillers) and the
+    // blank at 1,024, 200 frames over 15 s so that a frame's logits fit in its samples.
+    ostrel::testing::TinyCtcOptions options;
+    options.pieces = ostrel::testing::letterPieces();
+    for (int i = static_cast<int>(options.pieces.size()); i < 1024; ++i) options.pieces.push_back("#" + std::to_string(i));
+    options.frames = 200;
+    ostrel::testing::publishTinyCtcModelSet(hub, "Brenvale/parakeet-ctc-110m-coreml", options);
+    const auto booster = CanaryKeywordBooster::load(-5.0f, 0.6f, false, -3.0f);
+    // A frame of blank between the letters: heard only when the blank is the model's last id.
+    std::vector<ostrel::testing::PlantedToken> planted;
+    int frame = 10;
+    for (const int id : ostrel::testing::spelt("kubernetes")) {
+        planted.push_back({frame, id});
+        frame += 2;
+    }
+    const auto audio = ostrel::testing::plantedAudio(planted, 240000, 200, 1025, -30.0f);
+    CustomVocabularyContext vocabulary({CustomVocabularyTerm("Kubernetes")}, 0.5f, -12.0f, 0.52f, 0.54f, 3);
+    const auto r = booster.boost("we run kubernetis now", audio, vocabulary);
+    EXPECT_EQ(r.text, "we run Kubernetes now");
+    EXPECT_EQ(r.detected, (std::vector<std::string>{"Kubernetes"}));
 }
