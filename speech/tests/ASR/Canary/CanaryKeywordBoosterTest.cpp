@@ -285,16 +285,21 @@ TEST_F(CanaryKeywordBoosterLoadTest, TheLoadedSpotterTakesId1024AsTheBlank) {
     options.frames = 200;
     ostrel::testing::publishTinyCtcModelSet(hub, "Brenvale/parakeet-ctc-110m-coreml", options);
     const auto booster = CanaryKeywordBooster::load(-5.0f, 0.6f, false, -3.0f);
-    // A frame of blank between the letters: heard only when the blank is the model's last id.
-    std::vector<ostrel::testing::PlantedToken> planted;
-    int frame = 10;
-    for (const int id : ostrel::testing::spelt("kubernetes")) {
-        planted.push_back({frame, id});
-        frame += 2;
-    }
-    const auto audio = ostrel::testing::plantedAudio(planted, 240000, 200, 1025, -30.0f);
-    CustomVocabularyContext vocabulary({CustomVocabularyTerm("Kubernetes")}, 0.5f, -12.0f, 0.52f, 0.54f, 3);
-    const auto r = booster.boost("we run kubernetis now", audio, vocabulary);
-    EXPECT_EQ(r.text, "we run Kubernetes now");
-    EXPECT_EQ(r.detected, (std::vector<std::string>{"Kubernetes"}));
+    // The letters of "kubernetes" one frame apart; the frames between them say `between`. Only
+    // frames of the blank let the word be heard: the last filler (1,023) between the letters
+    // breaks it.
+    const auto text = [&](int between) {
+        std::vector<ostrel::testing::PlantedToken> planted;
+        int frame = 10;
+        for (const int id : ostrel::testing::spelt("kubernetes")) {
+            planted.push_back({frame, id});
+            planted.push_back({frame + 1, between});
+            frame += 2;
+        }
+        const auto audio = ostrel::testing::plantedAudio(planted, 240000, 200, 1025, -30.0f);
+        CustomVocabularyContext vocabulary({CustomVocabularyTerm("Kubernetes")}, 0.5f, -12.0f, 0.52f, 0.54f, 3);
+        return booster.boost("we run kubernetis now", audio, vocabulary).text;
+    };
+    EXPECT_EQ(text(1024), "we run Kubernetes now");
+    EXPECT_EQ(text(1023), "we run kubernetis now");
 }

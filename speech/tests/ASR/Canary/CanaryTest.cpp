@@ -155,6 +155,15 @@ TEST_F(CanaryManagerTest, TagsAreRemovedAndWordsJoinedBySpaces) {
     EXPECT_EQ(m.transcribe(scriptedWindow({5, 7, 6}, 1000)), "hello world");
 }
 
+TEST_F(CanaryManagerTest, EverySampleOfAShortWindowReachesTheModel) {
+    // 100 tokens read the first 110 frames, which this model takes from the first 110 samples
+    // of a 1,000-sample window: every one of them must be handed on.
+    std::vector<int> tokens;
+    for (int i = 0; i < 50; ++i) tokens.insert(tokens.end(), {5, 6});
+    const auto m = manager(tmp.path());
+    EXPECT_EQ(m.transcribeWindow(scriptedWindow(tokens, 1000)), CanaryManager::Tokens(tokens.begin(), tokens.end()));
+}
+
 TEST_F(CanaryManagerTest, TheTokenLimitComesFromTheDecodersInputIds) {
     struct Case {
         int sequenceLength;
