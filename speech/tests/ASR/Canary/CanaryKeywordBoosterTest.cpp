@@ -64,6 +64,32 @@ TEST_F(CanaryKeywordBoosterTest, AMisheardTermIsWrittenIn) {
               "we run Kubernetes");
 }
 
+TEST_F(CanaryKeywordBoosterTest, TheFirstOfTheMostSimilarWindowsIsReplaced) {
+    // A transcript of exactly the term's words is one window; of two equally similar windows the
+    // first goes.
+    struct Case {
+        const char* transcript;
+        const char* heardWords;
+        const char* term;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"kubernetis", "kubernetes", "Kubernetes", "Kubernetes"},
+                          Case{"hudson bey", "hudson bay", "Hudson Bay", "Hudson Bay"},
+                          Case{"kubernetis or kubernetis", "kubernetes", "Kubernetes", "Kubernetes or kubernetis"}}) {
+        EXPECT_EQ(booster.boost(c.transcript, heard({{10, c.heardWords}}), vocabulary({c.term})).text, c.expected)
+            << c.transcript;
+    }
+}
+
+TEST_F(CanaryKeywordBoosterTest, AWindowOfNoSimilarityNeverCounts) {
+    // Even with a minimum similarity of 0, words sharing nothing with the term are not replaced:
+    // the term is inserted on a miss instead.
+    ASSERT_EQ(VocabularyRescorer::stringSimilarity("qqqqq", "zebra"), 0.0f);
+    booster.minSimilarity = 0.0f;
+    booster.insertOnMiss = true;
+    EXPECT_EQ(booster.boost("qqqqq", heard({{0, "zebra"}}), vocabulary({"zebra"})).text, "zebra qqqqq");
+}
+
 TEST_F(CanaryKeywordBoosterTest, AWindowIsReplacedFromTheMinimumSimilarityUpToBelowTheMaximum) {
     // A window as similar as the minimum is replaced; one as similar as the maximum already says
     // the term and stays.
@@ -86,6 +112,19 @@ TEST_F(CanaryKeywordBoosterTest, TermsOfEqualWordCountAndScoreKeepTheirDetection
     booster.minSimilarity = 0.9f;
     const auto r = booster.boost("one two three four five six seven eight nine ten", heard({{0, "zebra"}, {6, "yak"}}),
                                  vocabulary({"zebra", "yak"}));
+    EXPECT_EQ(r.text, "yak zebra one two three four five six seven eight nine ten");
+    EXPECT_EQ(r.applied, (std::vector<std::string>{"zebra", "yak"}));
+}
+
+TEST_F(CanaryKeywordBoosterTest, OfTermsOfEqualWordCountTheBetterScoredGoesFirst) {
+    // "yak" is listed and heard first, but through a frame the model does not give it ("yxak"), so
+    // the clean "zebra" goes in first (at word 0), then "yak" (ratio 0) before it.
+    booster.minScore = -50.0f;
+    booster.insertOnMiss = true;
+    booster.insertScoreFloor = -50.0f;
+    booster.minSimilarity = 0.9f;
+    const auto r = booster.boost("one two three four five six seven eight nine ten", heard({{0, "yxak"}, {6, "zebra"}}),
+                                 vocabulary({"yak", "zebra"}));
     EXPECT_EQ(r.text, "yak zebra one two three four five six seven eight nine ten");
     EXPECT_EQ(r.applied, (std::vector<std::string>{"zebra", "yak"}));
 }
@@ -165,6 +204,18 @@ TEST_F(CanaryKeywordBoosterTest, ADetectionAtTheMinimumScoreCountsAndTheFirstOfE
     EXPECT_EQ(r.text, "zebra one two three four five six seven eight nine ten");
 }
 
+TEST_F(CanaryKeywordBoosterTest, TheBestScoringDetectionOfATermPlacesIt) {
+    // "zebxra" is heard as the term only through a frame the model does not give it, so it scores
+    // well below the clean "zebra": whichever comes first, the clean one decides where it goes.
+    booster.minScore = -50.0f;
+    booster.insertOnMiss = true;
+    booster.insertScoreFloor = -50.0f;
+    booster.minSimilarity = 0.9f;
+    const std::string ten = "one two three four five six seven eight nine ten";
+    EXPECT_EQ(booster.boost(ten, heard({{0, "zebxra"}, {232, "zebra"}}), vocabulary({"zebra"})).text, ten + " zebra");
+    EXPECT_EQ(booster.boost(ten, heard({{0, "zebra"}, {232, "zebxra"}}), vocabulary({"zebra"})).text, "zebra " + ten);
+}
+
 TEST_F(CanaryKeywordBoosterTest, ByDefaultOnlyACertainDetectionIsInserted) {
     // A booster left at its defaults inserts a missed term only when its score is at least 0, the
     // log probability of a certain detection, as this model's planted words are.
@@ -175,6 +226,19 @@ TEST_F(CanaryKeywordBoosterTest, ByDefaultOnlyACertainDetectionIsInserted) {
     plain.minSimilarity = 0.9f;
     plain.insertOnMiss = true;
     EXPECT_EQ(plain.boost("one two three", heard({{0, "zebra"}}), vocabulary({"zebra"})).text, "zebra one two three");
+}
+
+TEST_F(CanaryKeywordBoosterTest, ABoosterLeftAtItsDefaultsOnlyReplaces) {
+    // Insertion is asked for: a booster made without it leaves a missed term out, and still
+    // replaces a misheard one.
+    CanaryKeywordBooster plain;
+    plain.spotter = booster.spotter;
+    plain.tokenizer = booster.tokenizer;
+    plain.minScore = -5.0f;
+    plain.minSimilarity = 0.6f;
+    EXPECT_EQ(plain.boost("one two three", heard({{0, "zebra"}}), vocabulary({"zebra"})).text, "one two three");
+    EXPECT_EQ(plain.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
+              "we run Kubernetes now");
 }
 
 TEST_F(CanaryKeywordBoosterTest, NearIdenticalWordsAreNotJoinedByASecondCopy) {
@@ -210,4 +274,32 @@ TEST_F(CanaryKeywordBoosterLoadTest, TheCtcModelIsFetchedOnceAndTheBoosterKeepsI
     EXPECT_FALSE(booster.insertOnMiss);
     EXPECT_EQ(booster.insertScoreFloor, -2.0f);
     EXPECT_EQ(booster.maxSimilarity, 0.97f) << "words this similar already say the term";
+}
+
+TEST_F(CanaryKeywordBoosterLoadTest, TheLoadedSpotterTakesId1024AsTheBlank) {
+    // A letter model of the 110M model's size: 1,024 pieces (the letters, then fillers) and the
+    // blank at 1,024, 200 frames over 15 s so that a frame's logits fit in its samples.
+    ostrel::testing::TinyCtcOptions options;
+    options.pieces = ostrel::testing::letterPieces();
+    for (int i = static_cast<int>(options.pieces.size()); i < 1024; ++i) options.pieces.push_back("#" + std::to_string(i));
+    options.frames = 200;
+    ostrel::testing::publishTinyCtcModelSet(hub, "Brenvale/parakeet-ctc-110m-coreml", options);
+    const auto booster = CanaryKeywordBooster::load(-5.0f, 0.6f, false, -3.0f);
+    // The letters of "kubernetes" one frame apart; the frames between them say `between`. Only
+    // frames of the blank let the word be heard: the last filler (1,023) between the letters
+    // breaks it.
+    const auto text = [&](int between) {
+        std::vector<ostrel::testing::PlantedToken> planted;
+        int frame = 10;
+        for (const int id : ostrel::testing::spelt("kubernetes")) {
+            planted.push_back({frame, id});
+            planted.push_back({frame + 1, between});
+            frame += 2;
+        }
+        const auto audio = ostrel::testing::plantedAudio(planted, 240000, 200, 1025, -30.0f);
+        CustomVocabularyContext vocabulary({CustomVocabularyTerm("Kubernetes")}, 0.5f, -12.0f, 0.52f, 0.54f, 3);
+        return booster.boost("we run kubernetis now", audio, vocabulary).text;
+    };
+    EXPECT_EQ(text(1024), "we run Kubernetes now");
+    EXPECT_EQ(text(1023), "we run kubernetis now");
 }

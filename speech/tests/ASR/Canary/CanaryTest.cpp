@@ -155,6 +155,15 @@ TEST_F(CanaryManagerTest, TagsAreRemovedAndWordsJoinedBySpaces) {
     EXPECT_EQ(m.transcribe(scriptedWindow({5, 7, 6}, 1000)), "hello world");
 }
 
+TEST_F(CanaryManagerTest, EverySampleOfAShortWindowReachesTheModel) {
+    // 100 tokens read the first 110 frames, which this model takes from the first 110 samples
+    // of a 1,000-sample window: every one of them must be handed on.
+    std::vector<int> tokens;
+    for (int i = 0; i < 50; ++i) tokens.insert(tokens.end(), {5, 6});
+    const auto m = manager(tmp.path());
+    EXPECT_EQ(m.transcribeWindow(scriptedWindow(tokens, 1000)), CanaryManager::Tokens(tokens.begin(), tokens.end()));
+}
+
 TEST_F(CanaryManagerTest, TheTokenLimitComesFromTheDecodersInputIds) {
     struct Case {
         int sequenceLength;
@@ -185,6 +194,50 @@ TEST_F(CanaryManagerTest, ADecoderWithoutInputIdsGetsTheDefaultLength) {
     CanaryModels models = manager(tmp.path()).models();
     models.decoder = models.projection;
     EXPECT_EQ(CanaryManager(models, prompt()).decoderSequenceLength(), 128);
+}
+
+TEST_F(CanaryManagerTest, AnEncoderOfTheWrongShapeIsAProcessingFailure) {
+    // Fewer frames or hidden values than the decoder reads, or a fourth dimension, are refused by
+    // name; more frames than 188 are fine.
+    struct Case {
+        std::vector<std::int64_t> shape;
+        const char* message;
+    };
+    for (const Case& c : {Case{{1, 1024, 187}, "ASR processing failed: Canary encoder produced `encoder` of shape [1, 1024, 187], expected [1, 1024, 188 or more]"},
+                          Case{{1, 1023, 188}, "ASR processing failed: Canary encoder produced `encoder` of shape [1, 1023, 188], expected [1, 1024, 188 or more]"},
+                          Case{{1, 1024, 188, 1}, "ASR processing failed: Canary encoder produced `encoder` of shape [1, 1024, 188, 1], expected [1, 1024, 188 or more]"},
+                          Case{{1, 1024, 188}, "no error"}}) {
+        TempFolder folder;
+        TinyCanaryOptions o;
+        o.encoderShape = c.shape;
+        const auto m = manager(folder.path(), "fp16", o);
+        EXPECT_EQ(processingMessage([&] { m.transcribe(scriptedWindow({5}, 1000)); }), c.message);
+    }
+}
+
+TEST_F(CanaryManagerTest, ADecoderMustHoldEveryFilledPositionAndAllHiddenValues) {
+    // A decoder of 11 positions in a sequence of 16 holds the prompt and one token: a window that
+    // ends after one token decodes, one that needs a twelfth position is refused by name.
+    struct Case {
+        std::vector<std::int64_t> shape;
+        std::vector<int> tokens;
+        const char* message;
+    };
+    for (const Case& c : {Case{{1, 11, 1024}, {5}, "no error"},
+                          Case{{1, 11, 1024}, {5, 6}, "ASR processing failed: Canary decoder produced `decoder` of shape [1, 11, 1024], expected [1, 16, 1024]"},
+                          Case{{1, 16, 1023}, {5}, "ASR processing failed: Canary decoder produced `decoder` of shape [1, 16, 1023], expected [1, 16, 1024]"},
+                          Case{{1, 16, 1024, 1}, {5}, "ASR processing failed: Canary decoder produced `decoder` of shape [1, 16, 1024, 1], expected [1, 16, 1024]"}}) {
+        TempFolder folder;
+        TinyCanaryOptions o;
+        o.sequenceLength = 16;
+        o.decoderShape = c.shape;
+        const auto m = manager(folder.path(), "fp16", o);
+        std::string said;
+        EXPECT_EQ(processingMessage([&] { said = m.transcribe(scriptedWindow(c.tokens, 1000)); }), c.message) << c.tokens.size();
+        if (std::string(c.message) == "no error") {
+            EXPECT_EQ(said, "hello");
+        }
+    }
 }
 
 TEST_F(CanaryManagerTest, HalfPrecisionOutputsGiveTheSameTokens) {

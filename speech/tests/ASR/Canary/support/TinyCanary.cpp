@@ -36,6 +36,22 @@ void finish(OnnxModelBuilder& b, const std::string& raw, const std::string& name
     else b.node("Identity", {raw}, {name});
 }
 
+// `raw` cut (three dimensions) or reshaped (any other count) to `shape`; `raw` itself when empty.
+std::string reshapedTinyCanaryOutput(OnnxModelBuilder& b, const std::string& raw, const std::vector<std::int64_t>& shape) {
+    if (shape.empty()) return raw;
+    const std::string out = raw + "Shaped";
+    if (shape.size() == 3) {
+        b.constantInt64(raw + "CutStart", {2}, {0, 0})
+            .constantInt64(raw + "CutEnd", {2}, {shape[1], shape[2]})
+            .constantInt64(raw + "CutAxes", {2}, {1, 2})
+            .node("Slice", {raw, raw + "CutStart", raw + "CutEnd", raw + "CutAxes"}, {out});
+    } else {
+        b.constantInt64(raw + "Target", {static_cast<std::int64_t>(shape.size())}, shape)
+            .node("Reshape", {raw, raw + "Target"}, {out});
+    }
+    return out;
+}
+
 OnnxModelBuilder preprocessor() {
     OnnxModelBuilder b;
     b.input("audio_signal", TensorType::float32, {1, kWindow})
@@ -62,8 +78,8 @@ OnnxModelBuilder encoder(const TinyCanaryOptions& o) {
         .constantInt64("shape", {3}, {1, kHidden, kFrames})
         .node("Unsqueeze", {"features", "ax"}, {"u"})
         .node("Expand", {"u", "shape"}, {"raw"});
-    finish(b, "raw", "encoder", o);
-    b.output("encoder", outType(o), {1, kHidden, kFrames});
+    finish(b, reshapedTinyCanaryOutput(b, "raw", o.encoderShape), "encoder", o);
+    b.output("encoder", outType(o), o.encoderShape.empty() ? std::vector<std::int64_t>{1, kHidden, kFrames} : o.encoderShape);
     if (o.encoderLengthValue) {
         b.constant("lengthF", {1}, {static_cast<float>(*o.encoderLengthValue)})
             .node("Cast", {"lengthF"}, {"encoder_length"}, {{"to", std::int64_t{6}}})
@@ -74,8 +90,8 @@ OnnxModelBuilder encoder(const TinyCanaryOptions& o) {
     return b;
 }
 
-// The state at position p peaks at (value of frame p + the ids of positions 0 to p under the
-// decoder mask + 7 x (filled positions - p - 1) + valid encoder frames) mod 1024: the token
+// The state at position p peaks at (value of frame p, the mean of its hidden values, + the ids
+// of positions 0 to p under the decoder mask + 7 x (filled positions - p - 1) + valid encoder frames) mod 1024: the token
 // after the last filled position comes from its frame, every id fed so far, the mask over the
 // sequence and the mask over the frames.
 OnnxModelBuilder decoder(const TinyCanaryOptions& o) {
@@ -88,16 +104,16 @@ OnnxModelBuilder decoder(const TinyCanaryOptions& o) {
         .input("encoder_embeddings", TensorType::float32, {1, kFrames, kHidden})
         .input("encoder_mask", TensorType::float32, {1, kFrames})
         .constant("index", {1, 1, kHidden}, index)
-        .constantInt64("s", {2}, {0, 0})
-        .constantInt64("ax", {2}, {1, 2})
-        .node("Shape", {"input_ids"}, {"idShape"})
+        .constantInt64("s", {1}, {0})
         .constantInt64("one", {1}, {1})
         .constantInt64("two", {1}, {2})
+        .node("Shape", {"input_ids"}, {"idShape"})
         .node("Slice", {"idShape", "one", "two"}, {"len"})
-        .node("Concat", {"len", "one"}, {"e"}, {{"axis", std::int64_t{0}}})
-        .node("Slice", {"encoder_embeddings", "s", "e", "ax"}, {"heard3"})
-        .node("Squeeze", {"heard3", "two"}, {"heard"});
+        .node("Slice", {"encoder_embeddings", "s", "len", "one"}, {"heard3"});
     LayerWriter w(b, 3);
+    // The mean over every hidden value of the frame (all alike as the encoder writes them).
+    const std::string heard =
+        w.mul(w.op("ReduceSum", {"heard3", "two"}, {{"keepdims", std::int64_t{0}}}), w.scalar(1.0f / 1024.0f));
     const std::string ids = w.mul(w.op("Cast", {"input_ids"}, {{"to", castFloat}}), "decoder_mask");
     b.constantInt64("sequenceAxis", {}, {1});
     const std::string fed = w.op("CumSum", {ids, "sequenceAxis"});
@@ -107,15 +123,15 @@ OnnxModelBuilder decoder(const TinyCanaryOptions& o) {
         "Range", {w.scalar(1.0f), w.add(w.op("Cast", {lengthScalar}, {{"to", castFloat}}), w.scalar(1.0f)), w.scalar(1.0f)});
     const std::string maskShift = w.mul(w.op("Sub", {filled, positions}), w.scalar(7.0f));
     const std::string frames = w.op("ReduceSum", {"encoder_mask", w.ints({1})});
-    std::string sum = w.add(w.add(w.add("heard", fed), maskShift), frames);
+    std::string sum = w.add(w.add(w.add(heard, fed), maskShift), frames);
     sum = w.add(sum, w.scalar(1024.0f * 4096.0f));  // keeps it positive for the remainder
     const std::string target = w.op("Mod", {sum, w.scalar(1024.0f)}, {{"fmod", std::int64_t{1}}});
     const std::string targetColumn = w.op("Unsqueeze", {target, "two"});
     b.node("Sub", {"index", targetColumn}, {"d"})
         .node("Mul", {"d", "d"}, {"q"})
         .node("Neg", {"q"}, {"raw"});
-    finish(b, "raw", "decoder", o);
-    b.output("decoder", outType(o), {1, L, kHidden});
+    finish(b, reshapedTinyCanaryOutput(b, "raw", o.decoderShape), "decoder", o);
+    b.output("decoder", outType(o), o.decoderShape.empty() ? std::vector<std::int64_t>{1, L, kHidden} : o.decoderShape);
     return b;
 }
 

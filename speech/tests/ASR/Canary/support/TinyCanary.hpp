@@ -4,8 +4,8 @@
 // on as features, with one frame per started 1,280 samples of "audio_length" as their length;
 // the encoder spreads sample t over every hidden value of frame t and says the features length
 // is its "encoder_length". The decoder's state at position p peaks at the hidden index
-// (value of frame p + the sum of the ids fed at positions 0 to p under "decoder_mask"
-//  + 7 x (positions marked in "decoder_mask" - p - 1) + frames marked in "encoder_mask") mod 1024,
+// (value of frame p, the mean of its hidden values, + the sum of the ids fed at positions 0 to
+//  p under "decoder_mask" + 7 x (positions marked in "decoder_mask" - p - 1) + frames marked in "encoder_mask") mod 1024,
 // which the projection hands on as logits. So the token chosen after the last filled position
 // depends on every decoder input: scriptedWindow and writeScript compute the frame values that
 // make the decoder emit the tokens a test asks for.
@@ -30,6 +30,10 @@ struct TinyCanaryOptions {
     bool projection = true;        // write "Projection.mlmodelc"
     bool packagesOnly = false;     // ".mlpackage" folders instead of compiled ones
     std::map<std::int64_t, std::string> vocabulary;  // empty: tinyCanaryVocabulary()
+    // "encoder" and "decoder" cut to these shapes (three dimensions: the leading part along
+    // dimensions 1 and 2) or reshaped to them (any other count); empty: as the real models.
+    std::vector<std::int64_t> encoderShape;
+    std::vector<std::int64_t> decoderShape;
 };
 
 // 5 "▁hello", 6 "▁world", 7 "<|en|>", 8 "<|pnc|>", 9 "!", 10 "▁again", 11 "▁and"
