@@ -204,6 +204,23 @@ TEST_F(CanaryKeywordBoosterTest, ADetectionAtTheMinimumScoreCountsAndTheFirstOfE
     EXPECT_EQ(r.text, "zebra one two three four five six seven eight nine ten");
 }
 
+TEST_F(CanaryKeywordBoosterTest, ADetectionBelowTheMinimumScoreNeverCountsHoweverLongTheTerm) {
+    // The spotter lowers its own threshold for terms of many pieces; the booster still holds every
+    // detection to its minimum. Heard faintly (other letters 5 below the planted one), the ten
+    // letters of "kubernetes" score about -1.7: inside the spotter's threshold, below 0.
+    booster.minScore = 0.0f;
+    std::vector<ostrel::testing::PlantedToken> planted;
+    int f = 10;
+    for (const int id : ostrel::testing::spelt("kubernetes")) planted.push_back({f++, id});
+    const auto faint = ostrel::testing::plantedAudio(planted, 240000, 240, V, -5.0f);
+    const auto r = booster.boost("we run kubernetis now", faint, vocabulary({"Kubernetes"}));
+    EXPECT_EQ(r.text, "we run kubernetis now");
+    EXPECT_TRUE(r.detected.empty());
+    // Heard clearly, it scores 0 and is written in.
+    EXPECT_EQ(booster.boost("we run kubernetis now", heard({{10, "kubernetes"}}), vocabulary({"Kubernetes"})).text,
+              "we run Kubernetes now");
+}
+
 TEST_F(CanaryKeywordBoosterTest, TheBestScoringDetectionOfATermPlacesIt) {
     // "zebxra" is heard as the term only through a frame the model does not give it, so it scores
     // well below the clean "zebra": whichever comes first, the clean one decides where it goes.

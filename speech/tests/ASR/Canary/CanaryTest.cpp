@@ -196,6 +196,17 @@ TEST_F(CanaryManagerTest, ADecoderWithoutInputIdsGetsTheDefaultLength) {
     EXPECT_EQ(CanaryManager(models, prompt()).decoderSequenceLength(), 128);
 }
 
+TEST_F(CanaryManagerTest, ADecoderWithScalarInputIdsGetsTheDefaultLength) {
+    // An "input_ids" of no dimensions has no token axis to read a length from.
+    using platform::ml::testing::OnnxModelBuilder;
+    using platform::ml::testing::TensorType;
+    OnnxModelBuilder b;
+    b.input("input_ids", TensorType::int32, {}).output("same", TensorType::int32, {}).node("Identity", {"input_ids"}, {"same"});
+    CanaryModels models = manager(tmp.path()).models();
+    models.decoder = platform::ml::Model::load(b.saveModelFolder(tmp.path() / "scalar", "decoder"));
+    EXPECT_EQ(CanaryManager(models, prompt()).decoderSequenceLength(), 128);
+}
+
 TEST_F(CanaryManagerTest, AnEncoderOfTheWrongShapeIsAProcessingFailure) {
     // Fewer frames or hidden values than the decoder reads, or a fourth dimension, are refused by
     // name; more frames than 188 are fine.
