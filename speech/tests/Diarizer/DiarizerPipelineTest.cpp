@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <tuple>
@@ -400,6 +401,33 @@ TEST_F(DiarizerPipelineTest, ADebugRunWithoutChunksTimesNoStage) {
     EXPECT_EQ(result.timings->modelCompilationSeconds, models.compilationDuration);
     ASSERT_TRUE(result.speakerDatabase);
     EXPECT_TRUE(result.speakerDatabase->empty());
+}
+
+TEST_F(DiarizerPipelineTest, EachStageSumsItsOwnTimesOverTheChunks) {
+    // A scripted clock whose n-th reading is n squared seconds: every reading pair is apart by a
+    // different amount, so a stage given another's time, or only its last chunk's, shows.
+    DiarizerConfig config;
+    config.debugMode = true;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    int readings = 0;
+    manager.clock = [&] {
+        ++readings;
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(readings * readings));
+    };
+    // Two chunks; each reads the clock around segmentation, embedding and clustering in turn, then
+    // the run reads it around post-processing.
+    const auto result = manager.performCompleteDiarization(
+        scriptedAudio(std::vector<std::pair<double, float>>{{10.0, 0.1f}, {5.0, 0.2f}}));
+    ASSERT_TRUE(result.timings);
+    EXPECT_DOUBLE_EQ(result.timings->segmentationSeconds, (4 - 1) + (64 - 49));
+    EXPECT_DOUBLE_EQ(result.timings->embeddingExtractionSeconds, (16 - 9) + (100 - 81));
+    EXPECT_DOUBLE_EQ(result.timings->speakerClusteringSeconds, (36 - 25) + (144 - 121));
+    EXPECT_DOUBLE_EQ(result.timings->postProcessingSeconds, 196 - 169);
+    EXPECT_DOUBLE_EQ(result.timings->audioLoadingSeconds, 0);
+    EXPECT_DOUBLE_EQ(result.timings->totalInferenceSeconds, 18 + 26 + 34);
+    EXPECT_DOUBLE_EQ(result.timings->modelCompilationSeconds, models.compilationDuration);
+    EXPECT_EQ(result.timings->bottleneckStage(), "Speaker Clustering");
 }
 
 TEST_F(DiarizerPipelineTest, TurnsStartingTogetherKeepLocalSpeakerOrder) {
