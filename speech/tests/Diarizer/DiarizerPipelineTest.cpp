@@ -479,3 +479,43 @@ TEST_F(DiarizerPipelineTest, TheSingleEmbeddingTakesItsFrameCountFromTheSegments
         }
     }
 }
+
+TEST_F(DiarizerPipelineTest, KnownSpeakersNameTheirVoicesAndASecondSeedingKeepsTheFirst) {
+    // The embeddings the pipeline itself learns for two voices.
+    const auto learn = [&](float level) {
+        DiarizerConfig config;
+        config.debugMode = true;
+        DiarizerManager learner(config);
+        learner.initialize(models);
+        const auto result = learner.performCompleteDiarization(framesAudio({{300, level}}, 592));
+        EXPECT_EQ(result.speakerDatabase->size(), 1u);
+        return result.speakerDatabase->begin()->second;
+    };
+    const auto quiet = learn(0.1f), loud = learn(0.2f);
+    ASSERT_NE(quiet, loud);
+
+    DiarizerManager manager;
+    manager.initialize(models);
+    manager.initializeKnownSpeakers({Speaker("alice", "Alice", quiet)});
+    // Seeding the same id again with another voice keeps the first one.
+    manager.initializeKnownSpeakers({Speaker("alice", "Alice", loud), Speaker("bob", "Bob", loud)});
+    EXPECT_EQ(manager.speakerManager.speakerCount(), 2u);
+    const auto result = manager.performCompleteDiarization(framesAudio({{300, 0.1f}, {300, 0.2f}}, 600));
+    expectTurns(result.segments, {{"alice", 0, 300 * kStep}, {"bob", 300 * kStep, 589 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, ItValidatesAudioAndEmbeddings) {
+    DiarizerManager manager;
+    const std::vector<float> voice(32000, 0.1f);
+    const auto good = manager.validateAudio(voice);
+    EXPECT_TRUE(good.isValid);
+    EXPECT_FLOAT_EQ(good.durationSeconds, 2.0f);
+    EXPECT_TRUE(good.issues.empty());
+    const auto quiet = manager.validateAudio(std::vector<float>(8000, 0.0f));
+    EXPECT_FALSE(quiet.isValid);
+    EXPECT_EQ(quiet.issues, (std::vector<std::string>{"Audio too short (minimum 1 second)", "Audio too quiet or silent"}));
+
+    EXPECT_TRUE(manager.validateEmbedding(std::vector<float>(256, 0.1f)));
+    EXPECT_FALSE(manager.validateEmbedding(std::vector<float>(256, 0.0f)));
+    EXPECT_FALSE(manager.validateEmbedding({}));
+}
