@@ -519,3 +519,43 @@ TEST_F(DiarizerPipelineTest, ItValidatesAudioAndEmbeddings) {
     EXPECT_FALSE(manager.validateEmbedding(std::vector<float>(256, 0.0f)));
     EXPECT_FALSE(manager.validateEmbedding({}));
 }
+
+TEST_F(DiarizerPipelineTest, TheSingleEmbeddingWeighsEveryFrameOnceAndNeedsTenOfThem) {
+    // A segmentation model declaring F frames, and an embedding model whose every value is the
+    // mask's total weight plus the waveform's mean: the single embedding's mask is one per frame.
+    using platform::ml::testing::OnnxModelBuilder;
+    using platform::ml::testing::TensorType;
+    const auto embedding = OnnxModelBuilder()
+                               .input("waveform", TensorType::float32, {3, 160000})
+                               .input("mask", TensorType::float32, {3, -1})
+                               .constantInt64("axis1", {1}, {1})
+                               .constant("width", {1, 256}, std::vector<float>(256, 0.0f))
+                               .node("ReduceSum", {"mask", "axis1"}, {"weight"}, {{"keepdims", std::int64_t{1}}})
+                               .constant("perSample", {1}, {1.0f / 160000.0f})
+                               .node("ReduceSum", {"waveform", "axis1"}, {"total"}, {{"keepdims", std::int64_t{1}}})
+                               .node("Mul", {"total", "perSample"}, {"level"})
+                               .node("Add", {"weight", "level"}, {"value"})
+                               .node("Add", {"value", "width"}, {"embedding"})
+                               .output("embedding", TensorType::float32, {3, 256})
+                               .saveModelFolder(folder / "weights.mlmodelc");
+    for (std::int64_t frames : {589, 10, 9}) {
+        SCOPED_TRACE(frames);
+        const auto segmentation = OnnxModelBuilder()
+                                      .input("audio", TensorType::float32, {1, 1, 160000})
+                                      .constantInt64("shape", {2}, {1, frames})
+                                      .constantInt64("zero", {1}, {0})
+                                      .constantInt64("end", {1}, {frames})
+                                      .constantInt64("axis", {1}, {2})
+                                      .node("Slice", {"audio", "zero", "end", "axis"}, {"cut"})
+                                      .node("Reshape", {"cut", "shape"}, {"segments"})
+                                      .output("segments", TensorType::float32, {1, frames})
+                                      .saveModelFolder(folder / ("frames" + std::to_string(frames) + ".mlmodelc"));
+        DiarizerManager manager;
+        manager.initialize(DiarizerModels{platform::ml::Model::load(segmentation), platform::ml::Model::load(embedding), 0});
+        const auto e = manager.extractSpeakerEmbedding(std::vector<float>(160000, 0.25f));
+        ASSERT_EQ(e.size(), 256u);
+        const float expected = frames >= 10 ? static_cast<float>(frames) + 0.25f : 0.0f;
+        EXPECT_NEAR(e[0], expected, 1e-3);
+        EXPECT_NEAR(e[255], expected, 1e-3);
+    }
+}
