@@ -15,7 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsBetween(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double>(end - start).count();
+}
 
 // round(seconds) * sampleRate in samples, or nothing when it is not a sane count.
 std::optional<std::int64_t> samplesFor(float seconds, std::int64_t sampleRate) {
@@ -101,8 +103,8 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
         sums.clustering += outcome.timings.clustering;
     }
     if (progress) progress(1.0);
-    const auto postStart = Clock::now();
-    const double postProcessing = secondsSince(postStart);
+    const auto postStart = clock();
+    const double postProcessing = secondsBetween(postStart, clock());
 
     DiarizationResult result;
     result.segments = std::move(segments);
@@ -122,7 +124,7 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunkWithSpeakerTracking(s
                                                                                std::int64_t C,
                                                                                std::vector<float>& buffer) {
     ChunkOutcome outcome;
-    auto clock = Clock::now();
+    auto stageStart = clock();
     if (static_cast<std::int64_t>(buffer.size()) != C) buffer.assign(static_cast<std::size_t>(C), 0.0f);
     std::fill(buffer.begin(), buffer.end(), 0.0f);
     // NaN and infinite samples heard as silence.
@@ -137,8 +139,8 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunkWithSpeakerTracking(s
         auto& frame = tracks.at(static_cast<std::size_t>(f));
         std::fill(frame.begin(), frame.end(), 0.0f);
     }
-    outcome.timings.segmentation = secondsSince(clock);
-    clock = Clock::now();
+    outcome.timings.segmentation = secondsBetween(stageStart, clock());
+    stageStart = clock();
 
     if (!embeddingExtractor) throw DiarizerError(DiarizerErrorCase::notInitialized);
     const std::size_t F = tracks.size();
@@ -149,8 +151,8 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunkWithSpeakerTracking(s
         for (std::size_t k = 0; k < 3; ++k) masks.at(k)[f] = weight * t[k];
     }
     const auto embeddings = embeddingExtractor->getEmbeddings(buffer, masks, config_.minActiveFramesCount);
-    outcome.timings.embedding = secondsSince(clock);
-    clock = Clock::now();
+    outcome.timings.embedding = secondsBetween(stageStart, clock());
+    stageStart = clock();
 
     std::vector<float> activities(3, 0.0f);
     for (const auto& t : tracks)
@@ -163,7 +165,7 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunkWithSpeakerTracking(s
             embeddings[k], static_cast<float>(activities[k] * frameStepSeconds), 1.0f, std::nullopt, std::nullopt);
         if (speaker) ids.at(k) = speaker->id();
     }
-    outcome.timings.clustering = secondsSince(clock);
+    outcome.timings.clustering = secondsBetween(stageStart, clock());
     outcome.segments = createTimedSegments(tracks, chunkOffset, embeddings, ids, activities);
     return outcome;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,8 @@ public:
     const SegmentationProcessor& segmentationProcessor() const { return segmentationProcessor_; }
     std::shared_ptr<EmbeddingExtractor> embeddingExtractor;
     SpeakerManager speakerManager;
+    // Where the stage times of a debug run are read from.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 
 private:
     struct ChunkTimings {

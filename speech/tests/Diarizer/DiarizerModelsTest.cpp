@@ -117,3 +117,17 @@ TEST_F(DiarizerModelsTest, AHubLoadWithoutEitherModelIsADownloadFailure) {
         }
     }
 }
+
+TEST_F(DiarizerModelsTest, WithoutAFolderTheModelsGoToTheDefaultDirectory) {
+    const fs::path expected = home.path() / "data" / "Ostrel" / "Models" / "speaker-diarization";
+    EXPECT_EQ(DiarizerModels::defaultModelsDirectory(), expected);
+    const auto models = DiarizerModels::downloadIfNeeded();
+    ASSERT_TRUE(models.segmentationModel && models.embeddingModel);
+    EXPECT_TRUE(fs::exists(expected / kSeg / "model.onnx"));
+    EXPECT_TRUE(fs::exists(expected / kEmb / "model.onnx"));
+    EXPECT_EQ(hub.countRequests("model.onnx"), 2);
+    // Asked again, the cached copy is used.
+    hub.clearRequests();
+    ASSERT_TRUE(DiarizerModels::downloadIfNeeded(expected).embeddingModel);
+    EXPECT_EQ(hub.countRequests("model.onnx"), 0);
+}

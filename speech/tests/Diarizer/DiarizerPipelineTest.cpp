@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <tuple>
@@ -402,6 +403,33 @@ TEST_F(DiarizerPipelineTest, ADebugRunWithoutChunksTimesNoStage) {
     EXPECT_TRUE(result.speakerDatabase->empty());
 }
 
+TEST_F(DiarizerPipelineTest, EachStageSumsItsOwnTimesOverTheChunks) {
+    // A scripted clock whose n-th reading is n squared seconds: every reading pair is apart by a
+    // different amount, so a stage given another's time, or only its last chunk's, shows.
+    DiarizerConfig config;
+    config.debugMode = true;
+    DiarizerManager manager(config);
+    manager.initialize(models);
+    int readings = 0;
+    manager.clock = [&] {
+        ++readings;
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(readings * readings));
+    };
+    // Two chunks; each reads the clock around segmentation, embedding and clustering in turn, then
+    // the run reads it around post-processing.
+    const auto result = manager.performCompleteDiarization(
+        scriptedAudio(std::vector<std::pair<double, float>>{{10.0, 0.1f}, {5.0, 0.2f}}));
+    ASSERT_TRUE(result.timings);
+    EXPECT_DOUBLE_EQ(result.timings->segmentationSeconds, (4 - 1) + (64 - 49));
+    EXPECT_DOUBLE_EQ(result.timings->embeddingExtractionSeconds, (16 - 9) + (100 - 81));
+    EXPECT_DOUBLE_EQ(result.timings->speakerClusteringSeconds, (36 - 25) + (144 - 121));
+    EXPECT_DOUBLE_EQ(result.timings->postProcessingSeconds, 196 - 169);
+    EXPECT_DOUBLE_EQ(result.timings->audioLoadingSeconds, 0);
+    EXPECT_DOUBLE_EQ(result.timings->totalInferenceSeconds, 18 + 26 + 34);
+    EXPECT_DOUBLE_EQ(result.timings->modelCompilationSeconds, models.compilationDuration);
+    EXPECT_EQ(result.timings->bottleneckStage(), "Speaker Clustering");
+}
+
 TEST_F(DiarizerPipelineTest, TurnsStartingTogetherKeepLocalSpeakerOrder) {
     // Local speakers 0 and 1 together for 100 frames, then each alone for 150: both turns of the
     // pair start at 0, speaker 0's first.
@@ -449,5 +477,85 @@ TEST_F(DiarizerPipelineTest, TheSingleEmbeddingTakesItsFrameCountFromTheSegments
             EXPECT_EQ(e.errorCase(), DiarizerErrorCase::processingFailed);
             EXPECT_EQ(e.message(), "Cannot determine segmentation frame count from model output shape");
         }
+    }
+}
+
+TEST_F(DiarizerPipelineTest, KnownSpeakersNameTheirVoicesAndASecondSeedingKeepsTheFirst) {
+    // The embeddings the pipeline itself learns for two voices.
+    const auto learn = [&](float level) {
+        DiarizerConfig config;
+        config.debugMode = true;
+        DiarizerManager learner(config);
+        learner.initialize(models);
+        const auto result = learner.performCompleteDiarization(framesAudio({{300, level}}, 592));
+        EXPECT_EQ(result.speakerDatabase->size(), 1u);
+        return result.speakerDatabase->begin()->second;
+    };
+    const auto quiet = learn(0.1f), loud = learn(0.2f);
+    ASSERT_NE(quiet, loud);
+
+    DiarizerManager manager;
+    manager.initialize(models);
+    manager.initializeKnownSpeakers({Speaker("alice", "Alice", quiet)});
+    // Seeding the same id again with another voice keeps the first one.
+    manager.initializeKnownSpeakers({Speaker("alice", "Alice", loud), Speaker("bob", "Bob", loud)});
+    EXPECT_EQ(manager.speakerManager.speakerCount(), 2u);
+    const auto result = manager.performCompleteDiarization(framesAudio({{300, 0.1f}, {300, 0.2f}}, 600));
+    expectTurns(result.segments, {{"alice", 0, 300 * kStep}, {"bob", 300 * kStep, 589 * kStep}});
+}
+
+TEST_F(DiarizerPipelineTest, ItValidatesAudioAndEmbeddings) {
+    DiarizerManager manager;
+    const std::vector<float> voice(32000, 0.1f);
+    const auto good = manager.validateAudio(voice);
+    EXPECT_TRUE(good.isValid);
+    EXPECT_FLOAT_EQ(good.durationSeconds, 2.0f);
+    EXPECT_TRUE(good.issues.empty());
+    const auto quiet = manager.validateAudio(std::vector<float>(8000, 0.0f));
+    EXPECT_FALSE(quiet.isValid);
+    EXPECT_EQ(quiet.issues, (std::vector<std::string>{"Audio too short (minimum 1 second)", "Audio too quiet or silent"}));
+
+    EXPECT_TRUE(manager.validateEmbedding(std::vector<float>(256, 0.1f)));
+    EXPECT_FALSE(manager.validateEmbedding(std::vector<float>(256, 0.0f)));
+    EXPECT_FALSE(manager.validateEmbedding({}));
+}
+
+TEST_F(DiarizerPipelineTest, TheSingleEmbeddingWeighsEveryFrameOnceAndNeedsTenOfThem) {
+    // A segmentation model declaring F frames, and an embedding model whose every value is the
+    // mask's total weight plus the waveform's mean: the single embedding's mask is one per frame.
+    using platform::ml::testing::OnnxModelBuilder;
+    using platform::ml::testing::TensorType;
+    const auto embedding = OnnxModelBuilder()
+                               .input("waveform", TensorType::float32, {3, 160000})
+                               .input("mask", TensorType::float32, {3, -1})
+                               .constantInt64("axis1", {1}, {1})
+                               .constant("width", {1, 256}, std::vector<float>(256, 0.0f))
+                               .node("ReduceSum", {"mask", "axis1"}, {"weight"}, {{"keepdims", std::int64_t{1}}})
+                               .constant("perSample", {1}, {1.0f / 160000.0f})
+                               .node("ReduceSum", {"waveform", "axis1"}, {"total"}, {{"keepdims", std::int64_t{1}}})
+                               .node("Mul", {"total", "perSample"}, {"level"})
+                               .node("Add", {"weight", "level"}, {"value"})
+                               .node("Add", {"value", "width"}, {"embedding"})
+                               .output("embedding", TensorType::float32, {3, 256})
+                               .saveModelFolder(folder / "weights.mlmodelc");
+    for (std::int64_t frames : {589, 10, 9}) {
+        SCOPED_TRACE(frames);
+        const auto segmentation = OnnxModelBuilder()
+                                      .input("audio", TensorType::float32, {1, 1, 160000})
+                                      .constantInt64("shape", {2}, {1, frames})
+                                      .constantInt64("zero", {1}, {0})
+                                      .constantInt64("end", {1}, {frames})
+                                      .constantInt64("axis", {1}, {2})
+                                      .node("Slice", {"audio", "zero", "end", "axis"}, {"cut"})
+                                      .node("Reshape", {"cut", "shape"}, {"segments"})
+                                      .output("segments", TensorType::float32, {1, frames})
+                                      .saveModelFolder(folder / ("frames" + std::to_string(frames) + ".mlmodelc"));
+        DiarizerManager manager;
+        manager.initialize(DiarizerModels{platform::ml::Model::load(segmentation), platform::ml::Model::load(embedding), 0});
+        const auto e = manager.extractSpeakerEmbedding(std::vector<float>(160000, 0.25f));
+        ASSERT_EQ(e.size(), 256u);
+        const float expected = frames >= 10 ? static_cast<float>(frames) + 0.25f : 0.0f;
+        EXPECT_NEAR(e[0], expected, 1e-3);
+        EXPECT_NEAR(e[255], expected, 1e-3);
     }
 }

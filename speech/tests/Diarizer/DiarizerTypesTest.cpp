@@ -74,3 +74,15 @@ TEST(DiarizerTypes, TheOnlineSettingsDefaults) {
     EXPECT_EQ(c.chunkDuration, 10.0f);
     EXPECT_EQ(c.chunkOverlap, 0.0f);
 }
+
+TEST(DiarizerTypes, ADefaultBuiltTimingOrVerdictHoldsNothing) {
+    // A record made before anything was measured or checked: all stages at zero, and no audio
+    // taken as valid.
+    const PipelineTimings timings;
+    EXPECT_EQ(timings.toJSON(), PipelineTimings(0, 0, 0, 0, 0, 0).toJSON());
+    EXPECT_TRUE(timings.stagePercentages().empty());
+    const AudioValidationResult verdict;
+    EXPECT_FALSE(verdict.isValid);
+    EXPECT_EQ(verdict.durationSeconds, 0);
+    EXPECT_TRUE(verdict.issues.empty());
+}
