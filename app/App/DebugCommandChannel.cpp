@@ -138,7 +138,9 @@ bool DebugCommandChannel::send(const std::filesystem::path& socket, const std::s
         const sockaddr_un a = address(socket);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
             const std::string line = command + "\n";
-            ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+            // A channel that closes before it has read the whole line (one too long for it) is a
+            // failed send, not a broken pipe that ends the sending process.
+            ok = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
         }
     } catch (...) {
     }

@@ -320,10 +320,37 @@ TEST(DebugCommandChannel, TakesOneLineUpToTheLongestCommandAndDropsLongerOnesWho
     const std::string longest(4096, 'x');  // the longest command
     const std::string tooLong(5000, 'y');
     for (const std::string& command : {std::string("hud:done\r"), std::string(), std::string("\r"), longest, tooLong,
-                                       longest + "y", std::string("hud:copy")})
-        ASSERT_TRUE(DebugCommandChannel::send(c.socket, command)) << command.size();
+                                       longest + "y", std::string("hud:copy")}) {
+        // The channel may close on a line too long for it before it has read it all: that send
+        // fails, and the sender goes on.
+        const bool sent = DebugCommandChannel::send(c.socket, command);
+        if (command.size() <= longest.size()) ASSERT_TRUE(sent) << command.size();
+    }
     // The line feed and a carriage return before it end the command; empty lines are no commands.
     EXPECT_EQ(c.servedUpTo("hud:copy"), (std::vector<std::string>{"hud:done", longest, "hud:copy"}));
+}
+
+TEST(DebugCommandChannel, ASendToAChannelThatClosesUnreadFailsAndTheSenderLivesOn) {
+    // A peer that takes the connection and closes it without reading: the line does not fit in
+    // the socket's buffer, so the writer meets a closed pipe. That is a failed send; it must not
+    // end the sending process with SIGPIPE.
+    TestEnvironment env;
+    const auto path = env.root() / "closes.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread closer([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer >= 0) ::close(peer);
+    });
+    const bool sent = DebugCommandChannel::send(path, "hud:" + std::string(8 << 20, 'x'));
+    closer.join();
+    ::close(listener);
+    EXPECT_FALSE(sent);
 }
 
 TEST(DebugCommandChannel, ACommandFromAnotherUserIsRefused) {
