@@ -142,3 +142,14 @@ TEST(Float16, ConvertsExactlyAndRoundsToNearestEven) {
         EXPECT_EQ(floatToHalf(halfToFloat(half)), half);
     }
 }
+
+TEST(MultiArray, ACopyOfAStridedRepeatedRowOfAnotherTypeReadsEveryElementWhereItIs) {
+    // A [2, 3] view of 64-bit floats: both rows are one row of storage (an outer stride of 0),
+    // whose elements sit two apart. Copied into dense 32-bit floats, each row holds 1, 2, 3.
+    std::vector<double> storage{1.0, -9.0, 2.0, -9.0, 3.0, -9.0};
+    const MultiArray view(storage.data(), {2, 3}, MultiArrayDataType::float64, {0, 2}, [](void*) {});
+    auto dense = MultiArray::make({2, 3}, MultiArrayDataType::float32);
+    view.copyTo(*dense);
+    for (std::int64_t r = 0; r < 2; ++r)
+        for (std::int64_t c = 0; c < 3; ++c) EXPECT_EQ(dense->value({r, c}), static_cast<double>(c + 1)) << r << c;
+}
