@@ -128,7 +128,8 @@ struct FullSizeSet {
         platform::ml::ModelConfiguration configuration;
         configuration.threadCount = threads;
         const auto step = AsrModels::stepConfiguration(configuration);
-        auto load = [&](const fs::path& f) { return Model::load(f, configuration); };
+        const auto front = AsrModels::frontEndConfiguration(configuration);
+        auto load = [&](const fs::path& f) { return Model::load(f, front); };
         AsrModels m;
         m.version = version;
         m.configuration = configuration;

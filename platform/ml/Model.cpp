@@ -325,8 +325,16 @@ std::shared_ptr<Model> Model::load(const fs::path& folder, const ModelConfigurat
         // A pool's threads block when they find no work instead of spinning first, as the
         // runtime's builds for client devices do: on a busy machine a spinning thread spends the
         // time slices that the pool's working threads wait for (a window of the full-size
-        // recogniser took three times as long with spinning at a load of twice the cores).
-        options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+        // recogniser took three times as long with the runtime's unbounded spinning at a load of
+        // twice the cores). A model configured to spin while predicting spins for at most 1 ms
+        // at a time, and only until its prediction returns.
+        if (configuration.spinWhilePredicting) {
+            options.AddConfigEntry("session.intra_op.allow_spinning", "1");
+            options.AddConfigEntry("session.intra_op.spin_duration_us", "1000");
+            options.AddConfigEntry("session.force_spinning_stop", "1");
+        } else {
+            options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+        }
         options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
         impl->session = std::make_unique<Ort::Session>(sharedEnv(), file.c_str(), options);
     } catch (const Ort::Exception& e) {

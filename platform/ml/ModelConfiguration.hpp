@@ -22,6 +22,12 @@ struct ModelConfiguration {
     std::optional<std::string> functionName;
     // Threads one prediction may use (0 = the engine's default).
     int threadCount = 0;
+    // While a prediction runs, a thread of its pool that finds no work spins for up to a
+    // millisecond before it blocks, and every thread stops spinning when the prediction returns.
+    // For a large model whose operators follow one another back to back this saves waking a
+    // blocked thread for each operator; small models called many times in a row are better off
+    // blocking, as their spinning threads take the time slices the working ones wait for.
+    bool spinWhilePredicting = false;
     bool allowLowPrecisionAccumulationOnGPU = false;
 };
 

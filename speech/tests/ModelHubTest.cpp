@@ -41,6 +41,7 @@ protected:
             ++loads;
             lastUnits = configuration.computeUnits;
             lastThreads = configuration.threadCount;
+            lastSpin = configuration.spinWhilePredicting;
             if (readFile(folder / "weights" / "weight.bin") != "good-weights")
                 throw DomainError("com.apple.CoreML", 0, "Failed to load model at " + folder.filename().string());
             return nullptr;
@@ -57,6 +58,7 @@ protected:
     std::atomic<int> loads{0};
     ComputeUnits lastUnits = ComputeUnits::all;
     int lastThreads = -1;
+    bool lastSpin = false;
 };
 
 }  // namespace
@@ -592,10 +594,13 @@ TEST_F(ModelHubTest, ModelsLoadWithTheConfiguredThreadCountAndTheRuntimesChoiceB
     addVad();
     ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, {}, {}, fakeLoader());
     EXPECT_EQ(lastThreads, 0) << "the runtime chooses the threads unless a count is set";
+    EXPECT_FALSE(lastSpin) << "threads block when idle unless spinning is asked for";
     DownloadConfig config;
     config.modelThreads = 3;
+    config.modelThreadsSpin = true;
     ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, config, {}, fakeLoader());
     EXPECT_EQ(lastThreads, 3);
+    EXPECT_TRUE(lastSpin);
 }
 
 TEST_F(ModelHubTest, ASmallFileFetchTriesFourTimesWithWaitsFromOneSecondByDefault) {

@@ -359,28 +359,36 @@ TEST(Model, MultifunctionModelsLoadTheNamedFunction) {
     EXPECT_NE(what.find("square"), std::string::npos);
 }
 
+// Also with threads that spin while predicting, and stop when the last prediction returns.
 TEST(Model, ConcurrentPredictionsOnOneModelStayCorrect) {
-    TempFolder tmp;
-    auto model = Model::load(scaleModel(tmp));
-    constexpr int threads = 6, rounds = 40;
-    std::vector<int> wrong(threads, 0);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t] {
-            for (int r = 0; r < rounds; ++r) {
-                const auto len = static_cast<std::int64_t>(1 + (t + r) % 7);
-                auto x = MultiArray::make({1, len}, MultiArrayDataType::float32);
-                x->fill(t);
-                PredictionOptions options;
-                auto y = MultiArray::make({1, len}, MultiArrayDataType::float32);
-                options.outputBackings["y"] = y;
-                model->prediction(inputs({{"x", x}, {"b", MultiArray::fromFloats({1}, std::vector<float>{float(r)})}}), options);
-                for (float v : y->toFloats()) wrong[t] += v != float(2 * t + r);
-            }
-        });
+    for (const bool spin : {false, true}) {
+        SCOPED_TRACE(spin ? "spinning while predicting" : "blocking");
+        TempFolder tmp;
+        ModelConfiguration config;
+        config.threadCount = spin ? 3 : 0;
+        config.spinWhilePredicting = spin;
+        auto model = Model::load(scaleModel(tmp), config);
+        EXPECT_EQ(model->configuration().spinWhilePredicting, spin);
+        constexpr int threads = 6, rounds = 40;
+        std::vector<int> wrong(threads, 0);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                for (int r = 0; r < rounds; ++r) {
+                    const auto len = static_cast<std::int64_t>(1 + (t + r) % 7);
+                    auto x = MultiArray::make({1, len}, MultiArrayDataType::float32);
+                    x->fill(t);
+                    PredictionOptions options;
+                    auto y = MultiArray::make({1, len}, MultiArrayDataType::float32);
+                    options.outputBackings["y"] = y;
+                    model->prediction(inputs({{"x", x}, {"b", MultiArray::fromFloats({1}, std::vector<float>{float(r)})}}), options);
+                    for (float v : y->toFloats()) wrong[t] += v != float(2 * t + r);
+                }
+            });
+        }
+        for (auto& th : pool) th.join();
+        for (int t = 0; t < threads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
     }
-    for (auto& th : pool) th.join();
-    for (int t = 0; t < threads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST(Model, EmptyAndScalarInputsAreHandled) {

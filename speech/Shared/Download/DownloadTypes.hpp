@@ -66,6 +66,7 @@ struct DownloadConfig {
     double stallWindow = 120;            // watch window, seconds; <= 0 disables
     int maxConcurrentFiles = 4;          // transfers at once in a sub-folder download
     int modelThreads = 0;                // intra-op threads of each model loaded afterwards; 0 = the runtime's choice
+    bool modelThreadsSpin = false;       // those models' threads spin while a prediction runs (ModelConfiguration::spinWhilePredicting)
     double maxRetryTime = 180;           // seconds after a file's first attempt past which no retry starts; <= 0 disables
 
     static DownloadConfig defaults() { return DownloadConfig{}; }

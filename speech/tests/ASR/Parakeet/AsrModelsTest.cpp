@@ -114,6 +114,7 @@ struct LoaderCall {
     ComputeUnits units;
     std::optional<std::string> variant;
     int modelThreads = 0;
+    bool spin = false;
 };
 
 // Loads nothing but records what it was asked for; `missing` names files it leaves out.
@@ -124,7 +125,7 @@ RepositoryModelLoader recordingLoader(std::vector<LoaderCall>& calls, const std:
                                     DownloadProgressHandler) {
         std::map<std::string, LoadedModel> out;
         for (const auto& n : names) {
-            calls.push_back({repo, n, units, variant, config.modelThreads});
+            calls.push_back({repo, n, units, variant, config.modelThreads, config.modelThreadsSpin});
             if (!missing.count(n)) out[n] = model;
         }
         return out;
@@ -169,8 +170,8 @@ TEST(AsrModels, ThreadsPerModelSplitTheCoresBetweenTheWorkers) {
     EXPECT_EQ(AsrModels::optimizedConfiguration(true).threadCount, AsrModels::defaultConfiguration().threadCount);
 }
 
-// The front end takes the configured threads; the prediction network and the joint, which run
-// once per token or frame, take them too up to a small pool.
+// The front end takes the configured threads and spins while it predicts; the prediction network
+// and the joint, which run once per token or frame, take them too up to a small pool, and block.
 TEST_F(AsrModelsLoad, TheFrontEndTakesTheConfiguredThreadsAndTheStepModelsAtMostASmallPool) {
     const fs::path dir = tmp / "parakeet-tdt-0.6b-v3";
     fs::create_directories(dir);
@@ -187,6 +188,7 @@ TEST_F(AsrModelsLoad, TheFrontEndTakesTheConfiguredThreadsAndTheStepModelsAtMost
         for (const auto& call : calls) {
             const bool step = call.file == "Decoder.mlmodelc" || call.file == "JointDecisionv3.mlmodelc";
             EXPECT_EQ(call.modelThreads, step ? std::min(expected, AsrModels::maxStepModelThreads) : expected) << call.file;
+            EXPECT_EQ(call.spin, !step) << call.file;
         }
         EXPECT_EQ(calls[2].file, "Decoder.mlmodelc");
         EXPECT_EQ(calls[3].file, "JointDecisionv3.mlmodelc");
@@ -196,7 +198,12 @@ TEST_F(AsrModelsLoad, TheFrontEndTakesTheConfiguredThreadsAndTheStepModelsAtMost
     base.computeUnits = ComputeUnits::cpuAndGPU;
     const ModelConfiguration step = AsrModels::stepConfiguration(base);
     EXPECT_EQ(step.threadCount, 4);
-    EXPECT_EQ(step.computeUnits, ComputeUnits::cpuAndGPU) << "only the threads change";
+    EXPECT_EQ(step.computeUnits, ComputeUnits::cpuAndGPU) << "only the threads and the spinning change";
+    base.spinWhilePredicting = true;
+    EXPECT_FALSE(AsrModels::stepConfiguration(base).spinWhilePredicting);
+    const ModelConfiguration front = AsrModels::frontEndConfiguration(base);
+    EXPECT_TRUE(front.spinWhilePredicting);
+    EXPECT_EQ(front.threadCount, 6);
 }
 
 // The step models' pool: the configured threads, or the usable cores for the runtime's

@@ -150,6 +150,12 @@ int AsrModels::stepModelThreads(int threadCount, int cores) {
 
 ModelConfiguration AsrModels::stepConfiguration(ModelConfiguration configuration) {
     configuration.threadCount = stepModelThreads(configuration.threadCount, usableCores());
+    configuration.spinWhilePredicting = false;
+    return configuration;
+}
+
+ModelConfiguration AsrModels::frontEndConfiguration(ModelConfiguration configuration) {
+    configuration.spinWhilePredicting = true;
     return configuration;
 }
 
@@ -280,8 +286,11 @@ AsrModels loadSet(const fs::path& vocabularyFolder, const fs::path& root, const 
     const ComputeUnits units = configuration.computeUnits;
     DownloadConfig loadConfig;
     loadConfig.modelThreads = configuration.threadCount;
+    loadConfig.modelThreadsSpin = AsrModels::frontEndConfiguration(configuration).spinWhilePredicting;
     DownloadConfig stepLoadConfig = loadConfig;
-    stepLoadConfig.modelThreads = AsrModels::stepConfiguration(configuration).threadCount;
+    const ModelConfiguration step = AsrModels::stepConfiguration(configuration);
+    stepLoadConfig.modelThreads = step.threadCount;
+    stepLoadConfig.modelThreadsSpin = step.spinWhilePredicting;
     const Repo repo = asrModelVersion::repo(version);
     const std::optional<std::string> variant =
         version == AsrModelVersion::v3 ? std::optional<std::string>(toString(precision)) : std::nullopt;
@@ -409,6 +418,7 @@ AsrModels AsrModels::loadFromFolder(const fs::path& folder, AsrModelVersion vers
         ModelConfiguration c;
         c.computeUnits = units;
         c.threadCount = config.modelThreads;
+        c.spinWhilePredicting = config.modelThreadsSpin;
         for (const auto& name : names) {
             if (!entryExists(folder / name)) throw AsrModelsError::modelNotFound(name, folder / name);
             out[name] = platform::ml::Model::load(folder / name, c);

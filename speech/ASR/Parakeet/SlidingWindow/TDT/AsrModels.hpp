@@ -94,8 +94,13 @@ struct AsrModels {
     // core in the same order.
     static constexpr int maxStepModelThreads = 4;
     static int stepModelThreads(int threadCount, int usableCores);
-    // `configuration` as the prediction network and the joint are loaded with it.
+    // `configuration` as the prediction network and the joint are loaded with it: they block
+    // when idle (a window calls them about 150 times, a millisecond or two each).
     static ModelConfiguration stepConfiguration(ModelConfiguration configuration);
+    // `configuration` as the preprocessor and the encoder are loaded with it: their threads spin
+    // while a prediction runs, as the encoder's operators follow one another back to back (a 5 s
+    // take's release-to-text time fell by about a quarter on 4 cores).
+    static ModelConfiguration frontEndConfiguration(ModelConfiguration configuration);
     static platform::ml::PredictionOptions optimizedPredictionOptions() { return {}; }
 
     // Presence checks: `directory` is a repository folder; files are looked for in its parent's
