@@ -160,8 +160,10 @@ TEST_F(LiveSession, EnginesAndRemovals) {
     EXPECT_EQ(engine->resets, 0);  // removal does not reset
 
     const auto stream = session.createStream(AudioSource::microphone, SlidingWindowAsrConfig::defaultConfig());
+    platform::SystemLog::shared().clear();
     session.removeStream(AudioSource::microphone);
     EXPECT_TRUE(session.activeStreams().empty());
+    EXPECT_EQ(lines("SlidingWindowSession"), (std::vector<std::string>{"Removed stream for source: microphone"}));
     stream->cancel();  // the holder ends it
 }
 
