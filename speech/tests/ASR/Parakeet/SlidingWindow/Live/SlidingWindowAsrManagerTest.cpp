@@ -14,6 +14,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowAsrManager.hpp"
+#include "speech/Shared/Download/HFClient.hpp"
 #include "support/NonFiniteSamples.hpp"
 
 namespace ostrel {
@@ -477,6 +478,22 @@ TEST_F(LiveRecognizer, WindowScheduleForDifferentLengthsAndBuffers) {
         for (const auto& call : script.calls()) seen.push_back({call.startFrame, call.samples, call.isLast});
         EXPECT_EQ(seen, c.expected);
     }
+}
+
+// A complete v3 set already in the folder is loaded from there, with the network off.
+TEST_F(LiveRecognizer, AModelSetAlreadyInTheGivenFolderIsLoadedFromIt) {
+    testing::TinySetOptions v3;
+    v3.version = AsrModelVersion::v3;
+    const auto folder = tmp / "parakeet-tdt-0.6b-v3";
+    testing::writeTinyModelSet(folder, v3);
+    HFClient::setOfflineMode(true);
+    SlidingWindowAsrManager asr(SlidingWindowAsrConfig::defaultConfig());
+    asr.loadModels(folder);
+    HFClient::setOfflineMode(false);
+    asr.startStreaming();
+    asr.streamAudio(monoBuffer(testing::scriptedAudio({{2, 5, 1, 0.9f}, {3, 6, 1, 0.9f}, {10, 7, 1, 0.9f}}, 8192, 80000)));
+    EXPECT_EQ(asr.finish(), "hello world");
+    EXPECT_TRUE(std::filesystem::exists(folder / asrModelVersion::vocabularyFile(AsrModelVersion::v3)));
 }
 
 TEST_F(LiveRecognizer, MicrophoneSizedBuffersAtAnotherRateReachTheWindowsWhole) {
