@@ -542,6 +542,22 @@ TEST_F(LiveRecognizer, TokensTheNextWindowDecodesAgainLeaveTheTranscriptAndTheTo
     EXPECT_EQ(text, "again ok he");
 }
 
+// A buffer of a format no converter takes (no sample rate) is logged and skipped; it is no window
+// failure, and the buffers after it are heard.
+TEST_F(LiveRecognizer, ABufferThatCannotBeConvertedIsSkippedAndStreamingGoesOn) {
+    ScriptedWindows script;
+    auto asr = started(script);
+    AudioPCMBuffer broken(AudioFormat{0, 1, SampleFormat::float32, false}, 160);
+    broken.setFrameLength(160);
+    asr->streamAudio(broken);
+    asr->streamAudio(monoBuffer(burstAudio(5, {{13, 0.7f}})));
+    EXPECT_EQ(asr->finish(), "world");
+    EXPECT_TRUE(logged("SlidingWindowASR", "Audio buffer processing error: Audio buffer processing failed: "));
+    EXPECT_TRUE(logged("SlidingWindowASR", "Recovering from audio buffer error"));
+    EXPECT_EQ(asr->failedWindowCount(), 0);
+    EXPECT_FALSE(asr->lastWindowError());
+}
+
 TEST_F(LiveRecognizer, AResetStartsTheTimeAxisTheTranscriptsAndTheCountsAgain) {
     ScriptedWindows script;
     auto asr = started(script);
