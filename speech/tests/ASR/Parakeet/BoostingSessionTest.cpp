@@ -94,21 +94,30 @@ TEST_F(BoostingSession, AMisheardTermIsWrittenInWithItsEvidence) {
 }
 
 // "z" is the last id of the spotter's vocabulary, the one just below its blank: a term that ends
-// in it twice, heard with blank frames between the two, is spotted and written in.
+// in it twice, heard with blank frames between the two, is spotted and written in, and the blank
+// frames cost it nothing: heard eight frames apart, the two "z" score as one frame apart.
 TEST_F(BoostingSession, ATermEndingInTheLastVocabularyIdIsSpottedAcrossItsBlank) {
     const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Jazz")}), models,
                                             R::Config::defaults(noOverrides));
     ASSERT_EQ(session.vocabulary().terms.size(), 1u);
     EXPECT_EQ(session.vocabulary().terms[0].ctcTokenIds->back(), V - 2);
-    std::vector<testing::PlantedToken> planted;
-    int f = 10;
-    for (const int id : testing::spelt("we run jaz")) planted.push_back({f++, id});
-    planted.push_back({f + 8, V - 2});  // the second "z", eight blank frames later
-    const auto out = session.rescore("we run jas", tokens({{"we", 2}, {"run", 3}, {"jas", 12}}),
-                                     testing::plantedAudio(planted, 240000, 240, V, -30.0f));
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->text, "we run Jazz");
-    EXPECT_EQ(out->detectedTerms, (std::vector<std::string>{"Jazz"}));
+    auto heardWithBlanks = [&](int blanks) {
+        std::vector<testing::PlantedToken> planted;
+        int f = 10;
+        for (const int id : testing::spelt("we run jaz")) planted.push_back({f++, id});
+        planted.push_back({f + blanks, V - 2});  // the second "z"
+        return session.rescore("we run jas", tokens({{"we", 2}, {"run", 3}, {"jas", 12}}),
+                               testing::plantedAudio(planted, 240000, 240, V, -30.0f));
+    };
+    const auto apart = heardWithBlanks(8), close = heardWithBlanks(1);
+    ASSERT_TRUE(apart);
+    EXPECT_EQ(apart->text, "we run Jazz");
+    EXPECT_EQ(apart->detectedTerms, (std::vector<std::string>{"Jazz"}));
+    ASSERT_TRUE(close);
+    ASSERT_EQ(apart->replacements.size(), 1u);
+    ASSERT_EQ(close->replacements.size(), 1u);
+    ASSERT_TRUE(apart->replacements[0].replacementScore && close->replacements[0].replacementScore);
+    EXPECT_NEAR(*apart->replacements[0].replacementScore, *close->replacements[0].replacementScore, 0.01f);
 }
 
 TEST_F(BoostingSession, TwoWordsBecomeOneTerm) {
@@ -444,6 +453,20 @@ TEST_F(BoostingSession, ASpotterFailureIsLoggedAndGivesNoResult) {
     EXPECT_EQ(logged("VocabBoosting"),
               (std::vector<std::string>{"Vocabulary rescoring failed: ASR processing failed: Missing CTC head output from "
                                         "encoder model (expected ctc_head_raw_output or ctc_head_output)"}));
+}
+
+TEST_F(BoostingSession, AModelThatHearsNoFramesGivesNoResultAndNoWarning) {
+    testing::TinyCtcOptions deaf;
+    deaf.pieces = testing::letterPieces();
+    deaf.noFrames = true;
+    testing::writeTinyCtcModelSet(folder(), deaf);
+    const CtcModels deafModels = CtcModels::loadDirect(folder(), CtcModelVariant::ctc110m);
+    const VocabularyBoostingSession session(vocabulary({CustomVocabularyTerm("Kubernetes")}), deafModels,
+                                            R::Config::defaults(noOverrides));
+    platform::SystemLog::shared().clear();
+    EXPECT_FALSE(session.rescore("we run kubernetis", tokens({{"we", 2}, {"run", 3}, {"kubernetis", 10}}),
+                                 audio("we run kubernetes")));
+    EXPECT_EQ(logged("VocabBoosting"), (std::vector<std::string>{"Vocabulary rescoring skipped: no log probs from CTC"}));
 }
 
 TEST_F(BoostingSession, AVocabularyAlreadyTokenisedOrWithEmptyListsThroughout) {

@@ -217,10 +217,12 @@ void SlidingWindowAsrManager::appendSamplesAndProcess(const std::vector<float>& 
         if (start >= end) return;
         const std::vector<float> window(sampleBuffer_.begin() + (start - bufferStartIndex_),
                                         sampleBuffer_.begin() + (end - bufferStartIndex_));
+        const std::uint64_t generation = generation_;
         lock.unlock();
         const bool current = processWindow(window, start, false, stop);
         lock.lock();
-        if (!current) return;
+        // A reset after the window was published has restarted the schedule: nothing to advance.
+        if (!current || generation != generation_) return;
         nextWindowCenterStart_ += C;
         const std::int64_t keep = std::max<std::int64_t>(0, nextWindowCenterStart_ - L);
         const std::int64_t drop = keep - bufferStartIndex_;
@@ -243,10 +245,11 @@ void SlidingWindowAsrManager::flushRemaining(std::stop_token stop) {
         if (start >= end || end > total) return;
         const std::vector<float> window(sampleBuffer_.begin() + (start - bufferStartIndex_),
                                         sampleBuffer_.begin() + (end - bufferStartIndex_));
+        const std::uint64_t generation = generation_;
         lock.unlock();
         const bool current = processWindow(window, start, end >= total, stop);
         lock.lock();
-        if (!current) return;
+        if (!current || generation != generation_) return;
         nextWindowCenterStart_ += take;
         const std::int64_t keep = std::max<std::int64_t>(0, nextWindowCenterStart_ - L);
         const std::int64_t drop = keep - bufferStartIndex_;

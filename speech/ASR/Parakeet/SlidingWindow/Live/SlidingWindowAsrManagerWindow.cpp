@@ -125,7 +125,7 @@ bool SlidingWindowAsrManager::processWindow(const std::vector<float>& window, st
 
         accumulatedTokens_.insert(accumulatedTokens_.end(), decoded.tokens.begin(), decoded.tokens.end());
         for (std::size_t i = 0; i < decoded.tokens.size(); ++i)
-            accumulatedTokenTimestamps_.push_back(i < absolute.size() ? absolute[i] : -1);
+            accumulatedTokenTimestamps_.push_back(i < absolute.size() ? absolute.at(i) : -1);
 
         ++processedChunks_;
         char time[32];

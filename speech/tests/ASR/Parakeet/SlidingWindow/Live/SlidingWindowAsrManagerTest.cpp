@@ -14,6 +14,7 @@
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowAsrManager.hpp"
+#include "speech/Shared/Download/HFClient.hpp"
 #include "support/NonFiniteSamples.hpp"
 
 namespace ostrel {
@@ -85,6 +86,7 @@ public:
         std::optional<int> stateLastToken;
         std::vector<int> previousTimes;
         std::vector<float> audio;
+        std::int64_t stateLayers;
     };
     struct Step {
         float confidence = 1.0f;
@@ -104,7 +106,8 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 calls_.push_back({offset, window.size(), isLast, previous, state.lastToken,
-                                  previousTimes.value_or(std::vector<int>{}), window});
+                                  previousTimes.value_or(std::vector<int>{}), window,
+                                  state.hiddenState ? state.hiddenState->shape()[0] : 0});
                 const std::size_t index = calls_.size() - 1;
                 if (index < steps_.size()) step = steps_[index];
                 if (index == holdIndex_) hold = holdHook_;
@@ -242,6 +245,13 @@ TEST_F(LiveRecognizer, ThirtySecondsOfStereoAt44kGiveThreeWindowsOnTheAbsoluteTi
     EXPECT_FALSE(seen[0].ctcDetectedTerms);
     EXPECT_FALSE(seen[0].ctcAppliedTerms);
     EXPECT_EQ(asr->processedChunks(), 3);
+    // Every window was confirmed: each promoted the one before it, in order.
+    EXPECT_TRUE(seen[2].isConfirmed);
+    EXPECT_EQ(asr->confirmedTranscript(), "again world ok");
+    EXPECT_EQ(asr->volatileTranscript(), "he");
+    EXPECT_TRUE(logged("SlidingWindowASR", "Final transcription: 17 characters"));
+    EXPECT_FALSE(logged("SlidingWindowASR", "failed during streaming"));
+    EXPECT_FALSE(asr->lastWindowError());
 }
 
 TEST_F(LiveRecognizer, ConfirmationWaitsForContextAndConfidenceAndPromotesTheVolatileText) {
@@ -304,6 +314,8 @@ TEST_F(LiveRecognizer, WindowFailures) {
             EXPECT_STREQ(e.what(), "Model processing failed: window 3 broke");
         }
         EXPECT_EQ(asr->failedWindowCount(), 3);
+        ASSERT_TRUE(asr->lastWindowError());
+        EXPECT_STREQ(asr->lastWindowError()->what(), "Model processing failed: window 3 broke");
         EXPECT_TRUE(logged("SlidingWindowASR", "All 3 window(s) failed to process"));
         EXPECT_TRUE(logged("SlidingWindowASR", "Recovering from model processing error - resetting decoder state"));
         // The schedule moved on after each failure.
@@ -317,6 +329,8 @@ TEST_F(LiveRecognizer, WindowFailures) {
         for (const auto& b : stereoBuffers(burstAudio(30, thirtySeconds, 44100))) asr->streamAudio(b);
         EXPECT_EQ(asr->finish(), "again world he");
         EXPECT_TRUE(logged("SlidingWindowASR", "1 window(s) failed during streaming; transcript may be missing segments"));
+        ASSERT_TRUE(asr->lastWindowError());
+        EXPECT_STREQ(asr->lastWindowError()->what(), "Model processing failed: window 2 broke");
     }
 }
 
@@ -344,6 +358,8 @@ TEST_F(LiveRecognizer, StartRefusesAnInvalidChunkAndAMissingModelSet) {
         EXPECT_STREQ(e.what(), "AsrManager not initialized. Call initialize() first.");
     }
     EXPECT_EQ(unloaded.finish(), "");  // no task was started
+    EXPECT_EQ(unloaded.failedWindowCount(), 0);
+    EXPECT_FALSE(logged("SlidingWindowASR", "failed during streaming"));
 }
 
 TEST_F(LiveRecognizer, AResetOrARestartDuringADecodeDiscardsThatWindow) {
@@ -395,13 +411,26 @@ TEST_F(LiveRecognizer, AReplacedUpdateStreamEndingDoesNotDisconnectItsSuccessor)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, "world");
     EXPECT_FALSE(second.ended());  // finish() does not end the stream
+
+    // A variable given a new stream lets its old one go and hears the new one.
+    ScriptedWindows again;
+    auto other = started(again);
+    auto held = other->transcriptionUpdates();
+    held = other->transcriptionUpdates();
+    other->streamAudio(monoBuffer(burstAudio(5, {{13, 0.8f}})));
+    other->finish();
+    const auto heard = drain(held);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].text, "again");
 }
 
 TEST_F(LiveRecognizer, CancelEndsTheUpdateStreamAndDecodesNothingMore) {
     ScriptedWindows script;
     auto asr = started(script);
     auto updates = asr->transcriptionUpdates();
+    EXPECT_FALSE(updates.ended());
     asr->cancel();
+    EXPECT_TRUE(updates.ended());
     EXPECT_FALSE(updates.next());  // ended
     asr->streamAudio(monoBuffer(burstAudio(5, {{13, 0.7f}})));
     EXPECT_EQ(asr->finish(), "");
@@ -436,6 +465,8 @@ TEST_F(LiveRecognizer, WindowScheduleForDifferentLengthsAndBuffers) {
         std::vector<Window> expected;
     };
     for (const Case& c : {Case{5, {{0, 80000, true}}},
+                          // Exactly the first window's look-ahead: it is decoded as it arrives.
+                          Case{13, {{0, 208000, false}, {113, 208000 - 113 * 1280, true}}},
                           Case{14, {{0, 208000, false}, {113, 224000 - 113 * 1280, true}}},
                           Case{30, {{0, 208000, false}, {113, 384000 - 113 * 1280, false}, {250, 160000, true}}}}) {
         SCOPED_TRACE(c.seconds);
@@ -447,6 +478,22 @@ TEST_F(LiveRecognizer, WindowScheduleForDifferentLengthsAndBuffers) {
         for (const auto& call : script.calls()) seen.push_back({call.startFrame, call.samples, call.isLast});
         EXPECT_EQ(seen, c.expected);
     }
+}
+
+// A complete v3 set already in the folder is loaded from there, with the network off.
+TEST_F(LiveRecognizer, AModelSetAlreadyInTheGivenFolderIsLoadedFromIt) {
+    testing::TinySetOptions v3;
+    v3.version = AsrModelVersion::v3;
+    const auto folder = tmp / "parakeet-tdt-0.6b-v3";
+    testing::writeTinyModelSet(folder, v3);
+    HFClient::setOfflineMode(true);
+    SlidingWindowAsrManager asr(SlidingWindowAsrConfig::defaultConfig());
+    asr.loadModels(folder);
+    HFClient::setOfflineMode(false);
+    asr.startStreaming();
+    asr.streamAudio(monoBuffer(testing::scriptedAudio({{2, 5, 1, 0.9f}, {3, 6, 1, 0.9f}, {10, 7, 1, 0.9f}}, 8192, 80000)));
+    EXPECT_EQ(asr.finish(), "hello world");
+    EXPECT_TRUE(std::filesystem::exists(folder / asrModelVersion::vocabularyFile(AsrModelVersion::v3)));
 }
 
 TEST_F(LiveRecognizer, MicrophoneSizedBuffersAtAnotherRateReachTheWindowsWhole) {
@@ -495,6 +542,144 @@ TEST_F(LiveRecognizer, TokensTheNextWindowDecodesAgainLeaveTheTranscriptAndTheTo
     EXPECT_EQ(text, "again ok he");
 }
 
+// A buffer of a format no converter takes (no sample rate) is logged and skipped; it is no window
+// failure, and the buffers after it are heard.
+TEST_F(LiveRecognizer, ABufferThatCannotBeConvertedIsSkippedAndStreamingGoesOn) {
+    ScriptedWindows script;
+    auto asr = started(script);
+    AudioPCMBuffer broken(AudioFormat{0, 1, SampleFormat::float32, false}, 160);
+    broken.setFrameLength(160);
+    asr->streamAudio(broken);
+    asr->streamAudio(monoBuffer(burstAudio(5, {{13, 0.7f}})));
+    EXPECT_EQ(asr->finish(), "world");
+    EXPECT_TRUE(logged("SlidingWindowASR", "Audio buffer processing error: Audio buffer processing failed: "));
+    EXPECT_TRUE(logged("SlidingWindowASR", "Recovering from audio buffer error"));
+    EXPECT_EQ(asr->failedWindowCount(), 0);
+    EXPECT_FALSE(asr->lastWindowError());
+}
+
+TEST_F(LiveRecognizer, AResetStartsTheTimeAxisTheTranscriptsAndTheCountsAgain) {
+    ScriptedWindows script;
+    auto asr = started(script);
+    auto updates = asr->transcriptionUpdates();
+    asr->streamAudio(monoBuffer(burstAudio(14, {{13, 0.8f}})));
+    ASSERT_TRUE(updates.next());  // the window 0 to 13 s
+    asr->reset();
+    EXPECT_EQ(asr->confirmedTranscript(), "");
+    EXPECT_EQ(asr->volatileTranscript(), "");
+    EXPECT_EQ(asr->processedChunks(), 0);
+    EXPECT_TRUE(logged("SlidingWindowASR", "SlidingWindowAsrManager reset for source: microphone"));
+
+    // The next 14 s are windowed as if streaming had just begun.
+    asr->streamAudio(monoBuffer(burstAudio(14, {{130, 0.7f}})));
+    EXPECT_EQ(asr->finish(), "world");
+    const auto calls = script.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].startFrame, 0);
+    EXPECT_EQ(calls[1].samples, 208000u);
+    EXPECT_FALSE(calls[1].isLast);
+    EXPECT_TRUE(calls[1].previousTokens.empty());
+    EXPECT_EQ(calls[2].startFrame, 113);
+    EXPECT_EQ(calls[2].samples, 224000u - 113 * 1280);
+    EXPECT_EQ(asr->processedChunks(), 2);
+}
+
+// 8 s chunks: the first window is decoded once 10 s have arrived, exactly the context asked for,
+// and its confidence is exactly the threshold or just below it.
+TEST_F(LiveRecognizer, AWindowWithExactlyTheContextAndConfidenceItNeedsIsConfirmed) {
+    struct Case {
+        float confidence;
+        bool confirmed;
+        const char* line;
+    };
+    for (const Case& c : {Case{0.5f, true, "CONFIRMED (0.5, 10.0s context): promoted to confirmed; new volatile 'world'"},
+                          Case{0.4f, false, "VOLATILE (0.4): low confidence - updated volatile 'world'"}}) {
+        SCOPED_TRACE(c.confidence);
+        platform::SystemLog::shared().clear();
+        ScriptedWindows script(std::vector<ScriptedWindows::Step>{{c.confidence}});
+        auto asr = started(script, SlidingWindowAsrConfig(8.0, 1.0, 2.0, 2.0, 10.0, 0.5));
+        auto updates = asr->transcriptionUpdates();
+        asr->streamAudio(monoBuffer(burstAudio(10, {{13, 0.7f}})));
+        asr->finish();
+        const auto seen = drain(updates);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0].text, "world");
+        EXPECT_EQ(seen[0].isConfirmed, c.confirmed);
+        EXPECT_TRUE(logged("SlidingWindowASR", c.line));
+    }
+}
+
+// With a threshold of 0.1 every window is confirmed, the second one (which hears nothing new) too:
+// "again world" is confirmed and the volatile text empty when the third window says it decodes
+// the last `dropped` tokens again. One token comes off the confirmed text; as many tokens as there
+// are, or more, take nothing off.
+TEST_F(LiveRecognizer, TokensDecodedAgainComeOffTheConfirmedTextWhenTheVolatileTextLacksThem) {
+    struct Case {
+        int dropped;
+        std::string confirmed, text;
+    };
+    for (const Case& c : {Case{1, "again", "again he"}, Case{2, "again world", "again world he"},
+                          Case{3, "again world", "again world he"}}) {
+        SCOPED_TRACE(c.dropped);
+        ScriptedWindows script({{1.0f}, {1.0f}, {1.0f, false, c.dropped}});
+        auto asr = started(script, SlidingWindowAsrConfig(11.0, 1.0, 2.0, 2.0, 10.0, 0.1));
+        asr->streamAudio(monoBuffer(burstAudio(30, {{13, 0.8f}, {130, 0.7f}, {340, 0.5f}})));
+        EXPECT_EQ(asr->finish(), c.text);
+        EXPECT_EQ(asr->confirmedTranscript(), c.confirmed);
+        EXPECT_EQ(asr->volatileTranscript(), "he");
+    }
+}
+
+// "he" ends the first window and "llo" is heard in the second: each window's text stands alone in
+// the transcripts, the final text decodes every token at once.
+TEST_F(LiveRecognizer, AWordSplitAcrossTwoWindowsIsWholeInTheFinalText) {
+    ScriptedWindows script;
+    auto asr = started(script);
+    asr->streamAudio(monoBuffer(burstAudio(30, {{130, 0.5f}, {200, 0.6f}})));
+    EXPECT_EQ(asr->finish(), "hello");
+    EXPECT_EQ(asr->confirmedTranscript(), "he");
+    EXPECT_EQ(asr->volatileTranscript(), "llo");
+}
+
+// The batch recogniser is released while the second window, which decodes a token of the first
+// again, is being decoded: that window is dropped, and the text is what was published before.
+TEST_F(LiveRecognizer, ACleanupDuringADecodeDropsThatWindow) {
+    ScriptedWindows script({{1.0f}, {1.0f, false, 1}});
+    auto asr = started(script);
+    SlidingWindowAsrManager* raw = asr.get();
+    script.holdInside(1, [raw] { raw->cleanup(); });
+    auto updates = asr->transcriptionUpdates();
+    asr->streamAudio(monoBuffer(burstAudio(30, thirtySeconds)));
+    EXPECT_EQ(asr->finish(), "again world");
+    EXPECT_EQ(asr->processedChunks(), 1);
+    EXPECT_EQ(script.calls().size(), 2u);
+    const auto seen = drain(updates);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "again world");
+    EXPECT_TRUE(updates.ended());
+}
+
+TEST_F(LiveRecognizer, EachStreamStartsFromAFreshDecoderStateWithTheModelSetsLayers) {
+    for (const auto& [version, layers] :
+         {std::pair{AsrModelVersion::v2, 2}, std::pair{AsrModelVersion::tdtCtc110m, 1}}) {
+        SCOPED_TRACE(layers);
+        testing::TinySetOptions options;
+        options.version = version;
+        const auto folder = tmp / ("layers" + std::to_string(layers));
+        testing::writeTinyModelSet(folder, options);
+        ScriptedWindows script;
+        SlidingWindowAsrManager asr(SlidingWindowAsrConfig::defaultConfig(), script.decoder());
+        asr.loadModels(AsrModels::loadFromFolder(folder, version));
+        asr.startStreaming();
+        asr.streamAudio(monoBuffer(burstAudio(5, {{13, 0.7f}})));
+        asr.finish();
+        const auto calls = script.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].stateLayers, layers);
+        EXPECT_FALSE(calls[0].stateLastToken);
+    }
+}
+
 TEST(LiveRecognizerHelpers, VolatileJoinAndFrameOffset) {
     EXPECT_EQ(SlidingWindowAsrManager::appendingVolatile("", ""), "");
     EXPECT_EQ(SlidingWindowAsrManager::appendingVolatile("alpha", ""), "alpha");
@@ -502,6 +687,7 @@ TEST(LiveRecognizerHelpers, VolatileJoinAndFrameOffset) {
     EXPECT_EQ(SlidingWindowAsrManager::appendingVolatile("alpha", "beta"), "alpha beta");
     EXPECT_EQ(SlidingWindowAsrManager::applyGlobalFrameOffset({1, 2}, 1279), (std::vector<int>{1, 2}));
     EXPECT_EQ(SlidingWindowAsrManager::applyGlobalFrameOffset({1, 2}, 144000), (std::vector<int>{113, 114}));
+    EXPECT_EQ(SlidingWindowAsrManager::applyGlobalFrameOffset({1, 2}, 1280), (std::vector<int>{2, 3}));
     EXPECT_TRUE(SlidingWindowAsrManager::applyGlobalFrameOffset({}, 144000).empty());
     // A window starts on the first frame boundary its left context reaches, never inside its chunk.
     struct Start {
@@ -509,7 +695,9 @@ TEST(LiveRecognizerHelpers, VolatileJoinAndFrameOffset) {
     };
     for (const Start& c : {Start{0, 176000, 0}, Start{144000, 176000, 144640}, Start{143360, 176000, 143360},
                            Start{320000, 352000, 320000}, Start{175500, 176000, 175500},
-                           Start{176000, 176000, 176000}}) {
+                           Start{176000, 176000, 176000}, Start{143361, 176000, 144640},
+                           // The boundary may be the chunk's own start.
+                           Start{174081, 175360, 175360}}) {
         SCOPED_TRACE(c.earliest);
         EXPECT_EQ(SlidingWindowAsrManager::frameAlignedWindowStart(c.earliest, c.chunkStart), c.expected);
     }

@@ -90,5 +90,51 @@ TEST_F(LiveBoosting, EachWindowIsRescoredWithTheVocabularyAndTheUpdateSaysWhatWa
     }
 }
 
+// Two 15 s windows, both confirmed: the first is boosted, the second (silence, where the decoder
+// still hears "we run") is not. With boosting the final text is the transcripts, confirmed first.
+TEST_F(LiveBoosting, WithBoostingTheFinalTextIsTheConfirmedThenTheVolatileText) {
+    int call = 0;
+    auto twoWindows = [&call](AsrManager&, const std::vector<float>&, TdtDecoderState&, const std::vector<int>&,
+                              const std::optional<std::vector<int>>&, int, bool, std::optional<Language>,
+                              std::stop_token) {
+        AsrManager::ChunkResult r;
+        r.tokens = call++ == 0 ? std::vector<int>{5, 6, 7} : std::vector<int>{5, 6};
+        r.timestamps = std::vector<int>{9, 12, 15};
+        r.timestamps.resize(r.tokens.size());
+        r.confidences.assign(r.tokens.size(), 0.9f);
+        r.encoderSequenceLength = 188;
+        return r;
+    };
+    SlidingWindowAsrManager asr(SlidingWindowAsrConfig(15.0, 1.0, 0.0, 0.0, 10.0, 0.85), twoWindows);
+    asr.loadModels(models);
+    asr.configureVocabularyBoosting(
+        CustomVocabularyContext({CustomVocabularyTerm("Kubernetes")}, 0.5f, -12.0f, 0.52f, 0.54f, 3), ctcModels);
+    asr.startStreaming();
+    platform::AudioPCMBuffer buffer(platform::AudioFormat::monoFloat(16000), 480000);
+    std::copy(audio.begin(), audio.end(), buffer.floatChannelData(0));
+    std::fill(buffer.floatChannelData(0) + 240000, buffer.floatChannelData(0) + 480000, 0.0f);
+    buffer.setFrameLength(480000);
+    asr.streamAudio(buffer);
+    EXPECT_EQ(asr.finish(), "we run Kubernetes we run");
+    EXPECT_EQ(asr.confirmedTranscript(), "we run Kubernetes");
+    EXPECT_EQ(asr.volatileTranscript(), "we run");
+}
+
+TEST_F(LiveBoosting, TheConfigurationLineSaysWhetherTheVocabularyIsLarge) {
+    for (const auto& [n, line] : std::vector<std::pair<int, std::string>>{
+             {10, "Vocabulary boosting configured with 10 terms (isLargeVocab: false)"},
+             {11, "Vocabulary boosting configured with 11 terms (isLargeVocab: true)"}}) {
+        std::vector<CustomVocabularyTerm> terms;
+        for (int k = 0; k < n; ++k) terms.emplace_back("kube" + std::string(1, static_cast<char>('a' + k)));
+        platform::SystemLog::shared().clear();
+        SlidingWindowAsrManager asr(SlidingWindowAsrConfig::defaultConfig(), words());
+        asr.configureVocabularyBoosting(CustomVocabularyContext(terms, 0.5f, -12.0f, 0.52f, 0.54f, 3), ctcModels);
+        bool found = false;
+        for (const auto& e : platform::SystemLog::shared().entries())
+            found = found || (e.category == "SlidingWindowASR" && e.message == line);
+        EXPECT_TRUE(found) << line;
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -24,6 +24,14 @@ std::string validationError(const Config& config) {
 }
 
 TEST(SlidingWindowConfig, PresetsFillTheModelWindowExactly) {
+    struct Preset {
+        const Config& config;
+        Config expected;
+    };
+    for (const Preset& p : {Preset{Config::defaultConfig(), Config(11.0, 2.0, 2.0, 2.0, 10.0, 0.85)},
+                            Preset{Config::streaming(), Config(11.0, 1.0, 2.0, 2.0, 10.0, 0.80)}})
+        EXPECT_EQ(p.config, p.expected);
+    EXPECT_EQ(Config(), Config::defaultConfig());  // made with no arguments
     EXPECT_EQ(Config::defaultConfig().windowSamples(), 240000);
     EXPECT_EQ(Config::streaming().windowSamples(), 240000);
     EXPECT_EQ(validationError(Config::defaultConfig()), "");
@@ -33,6 +41,11 @@ TEST(SlidingWindowConfig, PresetsFillTheModelWindowExactly) {
     EXPECT_DOUBLE_EQ(Config::streaming().hypothesisChunkSeconds, 1.0);
 
     const ASRConfig asr = Config::defaultConfig().asrConfig();
+    EXPECT_EQ(asr.sampleRate, 16000);
+    EXPECT_EQ(asr.encoderHiddenSize, 1024);
+    EXPECT_EQ(asr.parallelChunkConcurrency, 4);
+    EXPECT_TRUE(asr.streamingEnabled);
+    EXPECT_DOUBLE_EQ(asr.seamGapRepairMinGapSeconds, 1.5);
     EXPECT_EQ(asr.tdtConfig, TdtConfig::defaults());
     EXPECT_EQ(asr.tdtConfig.blankId, 8192);
     EXPECT_EQ(asr.streamingThreshold, 480000);
@@ -53,6 +66,9 @@ TEST(SlidingWindowConfig, AWindowLongerThanTheModelTakesIsRefusedInWords) {
     EXPECT_EQ(validationError(Config(12.0, 2.0, 2.0, 2.0, 10.0, 0.85)).find("= 16.0s (256000 samples)") !=
                   std::string::npos,
               true);
+    // One sample over is refused too.
+    EXPECT_NE(validationError(Config(11.0, 2.0, 2.0, 2.0 + 1.5 / 16000, 10.0, 0.85)).find("(240001 samples)"),
+              std::string::npos);
 }
 
 TEST(SlidingWindowConfig, AChunkThatWouldNeverAdvanceTheScheduleIsRefused) {
@@ -63,6 +79,11 @@ TEST(SlidingWindowConfig, AChunkThatWouldNeverAdvanceTheScheduleIsRefused) {
     }
     EXPECT_NE(validationError(Config(1.0, 2.0, -2.0, 2.0, 10.0, 0.85)), "");
     EXPECT_NE(validationError(Config(1.0, 2.0, 2.0, std::nan(""), 10.0, 0.85)), "");
+    // A context that is infinite, or too long to count in samples, is refused rather than read as none.
+    for (const double left : {std::numeric_limits<double>::infinity(), 1e15}) {
+        const std::string error = validationError(Config(1.0, 2.0, left, 2.0, 10.0, 0.85));
+        EXPECT_EQ(error.rfind("Invalid configuration: leftContextSeconds = ", 0), 0u) << left << ": " << error;
+    }
     // The smallest chunk that moves: one sample, and no context at all.
     EXPECT_EQ(validationError(Config(1.0 / 16000, 2.0, 0.0, 0.0, 10.0, 0.85)), "");
 }
@@ -70,6 +91,9 @@ TEST(SlidingWindowConfig, AChunkThatWouldNeverAdvanceTheScheduleIsRefused) {
 TEST(SlidingWindowConfig, SampleCountsTruncatePerField) {
     EXPECT_EQ(Config(0.00003, 2.0, 0.00003, 0.00003, 10.0, 0.85).windowSamples(), 0);
     EXPECT_EQ(Config(1.00009, 2.0, 0.00009, 0.00009, 10.0, 0.85).windowSamples(), 16001 + 1 + 1);
+    // A field that is not a number, or has no sample count in the integer range, counts none.
+    EXPECT_EQ(Config(std::nan(""), 2.0, 2.0, 2.0, 10.0, 0.85).windowSamples(), 64000);
+    EXPECT_EQ(Config(1e300, 2.0, 2.0, 2.0, 10.0, 0.85).windowSamples(), 64000);
 }
 
 TEST(SlidingWindowConfig, CustomChunkAndCopies) {
@@ -90,6 +114,11 @@ TEST(SlidingWindowConfig, CustomChunkAndCopies) {
 }
 
 TEST(SlidingWindowRecords, UpdateTokensAndErrorTexts) {
+    const SlidingWindowTranscriptionUpdate none;
+    EXPECT_FALSE(none.isConfirmed);
+    EXPECT_EQ(none.confidence, 0.0f);
+    EXPECT_TRUE(none.text.empty());
+    EXPECT_FALSE(none.ctcDetectedTerms);
     SlidingWindowTranscriptionUpdate empty("", false, 0.1f, {}, {}, {});
     EXPECT_TRUE(empty.tokens().empty());
     SlidingWindowTranscriptionUpdate two("hello", true, 0.9f, {}, {5, 6},

@@ -8,6 +8,8 @@
 #include "platform/SystemLog.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/Live/SlidingWindowAsrSession.hpp"
+#include "speech/Shared/Download/HFClient.hpp"
+#include "support/TestEnvironment.hpp"
 
 namespace ostrel {
 namespace {
@@ -85,6 +87,23 @@ TEST_F(LiveSession, TwoSourcesShareOneModelSetAndEachKeepsOneStream) {
     EXPECT_EQ(modelLoads, 1);  // already loaded
 }
 
+// Without a loader of its own the session loads the v3 set of the cache folder, fetching nothing
+// that is already there.
+TEST_F(LiveSession, TheDefaultLoaderTakesTheSetAlreadyInTheCache) {
+    testing::TempHome home;
+    testing::TinySetOptions v3;
+    v3.version = AsrModelVersion::v3;
+    const auto folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v3);
+    testing::writeTinyModelSet(folder, v3);
+    HFClient::setOfflineMode(true);
+    SlidingWindowAsrSession session;
+    session.loadModels();
+    HFClient::setOfflineMode(false);
+    EXPECT_TRUE(session.modelsLoaded());
+    EXPECT_TRUE(std::filesystem::exists(folder / asrModelVersion::vocabularyFile(AsrModelVersion::v3)));
+    EXPECT_TRUE(session.createStream(AudioSource::system, SlidingWindowAsrConfig::defaultConfig()));
+}
+
 TEST_F(LiveSession, SimultaneousCreationsForOneSourceRegisterOneStream) {
     SlidingWindowAsrSession session(countingLoader());
     std::shared_ptr<SlidingWindowAsrManager> a, b;
@@ -160,8 +179,10 @@ TEST_F(LiveSession, EnginesAndRemovals) {
     EXPECT_EQ(engine->resets, 0);  // removal does not reset
 
     const auto stream = session.createStream(AudioSource::microphone, SlidingWindowAsrConfig::defaultConfig());
+    platform::SystemLog::shared().clear();
     session.removeStream(AudioSource::microphone);
     EXPECT_TRUE(session.activeStreams().empty());
+    EXPECT_EQ(lines("SlidingWindowSession"), (std::vector<std::string>{"Removed stream for source: microphone"}));
     stream->cancel();  // the holder ends it
 }
 
