@@ -48,10 +48,11 @@ std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
     return rows;
 }
 
-std::string websiteDomain() {
-    const auto& site = Brand::website();
-    if (!site || site->empty()) return "wendlow.app";
-    std::string host = *site;
+std::string websiteDomain() { return websiteDomain(Brand::website()); }
+
+std::string websiteDomain(const std::optional<std::string>& site) {
+    if (!site.has_value() || site.value().empty()) return "wendlow.app";
+    std::string host = site.value();
     if (auto p = host.find("://"); p != std::string::npos) host = host.substr(p + 3);
     if (auto p = host.find_first_of("/?#"); p != std::string::npos) host = host.substr(0, p);
     return host.empty() ? "wendlow.app" : host;

@@ -109,7 +109,11 @@ TEST_F(OnboardingFlowTest, NewUserIsWalkedThroughTheFiveSteps) {
     EXPECT_TRUE(flow->card().text.starts_with("Needed to notice the key you hold"));
     int changes = 0;
     flow->onChange = [&] { ++changes; };
-    run(8.6);
+    // Rounds that find nothing new redraw nothing; the first round past 8 s redraws the card.
+    run(7.9);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(flow->card().text.starts_with("Needed to notice the key you hold"));
+    run(0.7);
     EXPECT_GT(changes, 0);
     EXPECT_TRUE(flow->card().text.starts_with("Turn on Wendlow in the Accessibility list that just opened."));
     flow->pressSecondary();
@@ -257,6 +261,24 @@ TEST_F(OnboardingFlowTest, StoppingDuringThePauseTakesTheStepAtOnceAndEndsThePol
     perms.trusted = true;
     run(3);
     EXPECT_EQ(flow->step(), 1);
+}
+
+// The window closes while a poll round has already been handed to the main queue: the round
+// finds the flow gone and does nothing.
+TEST_F(OnboardingFlowTest, ARoundQueuedWhenTheWindowClosesDoesNothing) {
+    int polls = 0;
+    auto services = perms.services();
+    services.micStatus = [this, &polls] {
+        ++polls;
+        return perms.mic;
+    };
+    auto flow = std::make_unique<OnboardingFlow>(state, false, services, clock, &main, &center);
+    flow->startPolling();
+    const int before = polls;
+    clock->advance(platform::milliseconds(600));  // the next round is due and posted
+    flow.reset();
+    main.drain();
+    EXPECT_EQ(polls, before);
 }
 
 TEST_F(OnboardingFlowTest, DeniedMicrophoneOffersSettingsAndFollowsTheNextRound) {
