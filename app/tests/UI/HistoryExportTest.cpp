@@ -68,6 +68,31 @@ TEST(HistoryExport, JsonHasTheRecordKeys) {
     EXPECT_EQ(exportHistory(ExportFormat::json, {}, "Wendlow"), "[]");
 }
 
+// The file as a reader sees it: one object a dictation, pretty-printed, keys in sorted order.
+TEST(HistoryExport, JsonIsPrettyPrintedWithSortedKeys) {
+    auto list = sample();
+    list[0].id = *platform::Uuid::parse("0F2A6C1E-2B7D-4C1A-9E3B-5D8F7A6B4C21");
+    list[0].latencyMs = 412;
+    const auto text = exportHistory(ExportFormat::json, {list[0]}, "Wendlow");
+    EXPECT_EQ(text, "[\n"
+                    "  {\n"
+                    "    \"appName\": \"Mail, Inc\",\n"
+                    "    \"bundleID\": \"com.example.mail\",\n"
+                    "    \"date\": \"2025-03-04T09:15:02Z\",\n"
+                    "    \"id\": \"" + list[0].id.string() + "\",\n"
+                    "    \"latencyMs\": 412,\n"
+                    "    \"seconds\": 12.0,\n"
+                    "    \"text\": \"He said \\\"hi, there\\\"\\nsecond line\",\n"
+                    "    \"words\": 5\n"
+                    "  }\n"
+                    "]");
+    // Text that is not UTF-8 cannot be encoded: the export is empty.
+    list[1].text = "caf\xE9";
+    EXPECT_EQ(exportHistory(ExportFormat::json, list, "Wendlow"), "");
+    // A name without an extension is plain text.
+    EXPECT_EQ(exportFormatFor("Wendlow history"), ExportFormat::txt);
+}
+
 TEST(SummaryStats, FiguresAndSentences) {
     EXPECT_DOUBLE_EQ(SummaryStats::timeSaved(100, 120), 60);
     EXPECT_DOUBLE_EQ(SummaryStats::timeSaved(10, 60), 0);

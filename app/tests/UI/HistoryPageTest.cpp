@@ -154,6 +154,16 @@ TEST(HistoryPage, StatsViewForEmptyHistoryRangeWithoutDictationsAndBusyRange) {
     EXPECT_EQ(v.tiles[2].value, "2m");
     EXPECT_EQ(v.tiles[2].detail, "30s on average");
     EXPECT_EQ(v.tiles[3].value, "50");
+
+    // One dictation has an average of its own.
+    HistoryDB::Stats one;
+    one.count = one.allCount = 1;
+    one.words = one.allWords = 30;
+    one.seconds = one.allSeconds = 12.5;
+    v = HistoryPage::statsView(one, HP::today, "x");
+    EXPECT_EQ(v.tiles[2].value, "12s");
+    EXPECT_EQ(v.tiles[2].detail, "12s on average");
+    EXPECT_EQ(v.tiles[1].detail, "everything so far");
 }
 
 TEST(HistoryPage, CopiedFeedbackMovesToTheLatestCopyAndClearsAfterItsOwnWait) {
@@ -177,6 +187,19 @@ TEST(HistoryPage, CopiedFeedbackMovesToTheLatestCopyAndClearsAfterItsOwnWait) {
     main.drain();
     EXPECT_EQ(feedback.id(), std::nullopt);
     EXPECT_EQ(changes, 3);
+}
+
+// The page goes away while the end of a copied state is already queued: nothing runs after it.
+TEST(HistoryPage, CopiedFeedbackQueuedWhenThePageGoesAwayDoesNothing) {
+    platform::VirtualClock clock;
+    platform::ManualMainQueue main;
+    int changes = 0;
+    auto feedback = std::make_unique<HistoryPage::CopiedFeedback>(clock, main, [&] { ++changes; });
+    feedback->copied(platform::Uuid::random());
+    clock.advance(std::chrono::milliseconds(1200));
+    feedback.reset();
+    main.drain();
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(StatusFooter, ErrorTextWinsButTheDotFollowsReadinessFirst) {

@@ -281,6 +281,23 @@ TEST_F(OnboardingFlowTest, ARoundQueuedWhenTheWindowClosesDoesNothing) {
     EXPECT_EQ(polls, before);
 }
 
+// A step already done takes its action button no more: nothing is asked or opened again.
+TEST_F(OnboardingFlowTest, TheActionOfADoneStepDoesNothing) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    auto flow = make(true);
+    ASSERT_TRUE(flow->card().done);
+    flow->pressAction();
+    EXPECT_EQ(perms.requests, 0);
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 1);
+    ASSERT_TRUE(flow->card().done);
+    flow->pressAction();
+    EXPECT_EQ(perms.prompts, 0);
+    EXPECT_TRUE(perms.opened.empty());
+    EXPECT_EQ(flow->card().secondary, std::nullopt);
+}
+
 TEST_F(OnboardingFlowTest, DeniedMicrophoneOffersSettingsAndFollowsTheNextRound) {
     perms.mic = MicAccess::denied;
     auto flow = make();
