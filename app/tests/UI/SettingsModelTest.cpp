@@ -157,6 +157,32 @@ TEST_F(SettingsModelTest, InputRowsListExternalDevicesAndKeepADisconnectedChoice
     EXPECT_EQ(model->inputRows()[1].label, "Whatever the computer is using");
 }
 
+// Only devices that can record and that have an identifier to store are offered or opened; the
+// built-in microphone is the machine's own input, not a built-in speaker.
+TEST_F(SettingsModelTest, DevicesWithoutAnInputOrAnIdentifierAreNotOffered) {
+    auto speaker = ScriptedAudioInput::makeDevice("BuiltInSpeakerDevice", "MacBook Pro Speakers", 48000, 1, true);
+    speaker.inputChannels = 0;
+    auto hdmi = ScriptedAudioInput::makeDevice("hdmi:0", "HDMI", 48000, 2);
+    hdmi.inputChannels = 0;
+    auto nameless = ScriptedAudioInput::makeDevice("x", "Loopback", 48000, 2);
+    nameless.uid.clear();
+    input->setDevices({speaker, hdmi, nameless, ScriptedAudioInput::makeDevice("usb-0a:12:Yeti", "Yeti", 48000, 2)},
+                      std::nullopt);
+    auto model = make();
+    ASSERT_EQ(model->devices().size(), 1u);
+    EXPECT_EQ(model->devices()[0].uid, "usb-0a:12:Yeti");
+    EXPECT_FALSE(SettingsDevices::builtIn(*input));
+    EXPECT_FALSE(SettingsDevices::resolve(*input, ""));
+    EXPECT_EQ(SettingsDevices::resolve(*input, "usb-0a:12:Yeti")->name, "Yeti");
+    using Row = SettingsModel::InputRow;
+    EXPECT_EQ(model->inputRows(), (std::vector<Row>{{"Built-in microphone", ""},
+                                                    {"Whatever the computer is using", "system"},
+                                                    {"Yeti", "usb-0a:12:Yeti"}}));
+    // A default device without an identifier is not named either.
+    input->setDevices({nameless, speaker}, std::string(""));
+    EXPECT_FALSE(SettingsDevices::defaultInput(*input));
+}
+
 // PortAudio's ALSA road lists the sound system's routing ("default", "pulse") as devices; the
 // system row names no alias as the device in use, and the silent pill calls the same device
 // by the row the user has chosen.

@@ -59,6 +59,13 @@ TEST_F(ShortcutRecorderTest, KeysWithModifiersAndFunctionKeysAlone) {
         {down(keys::kA, keys::flagCommand), Shortcut{keys::kA, keys::flagCommand, false}},
         {down(105), Shortcut{105, 0, false}},  // F13
         {down(90), Shortcut{90, 0, false}},    // F20
+        {down(107), Shortcut{107, 0, false}},  // F14
+        {down(113), Shortcut{113, 0, false}},  // F15
+        {down(106), Shortcut{106, 0, false}},  // F16
+        {down(64), Shortcut{64, 0, false}},    // F17
+        {down(79), Shortcut{79, 0, false}},    // F18
+        {down(80), Shortcut{80, 0, false}},    // F19
+        {down(keys::kF12), std::nullopt},
         {down(keys::kF5), std::nullopt},       // F1 to F12 alone are refused
         {down(keys::kF5, keys::flagShift), Shortcut{keys::kF5, keys::flagShift, false}},
         {down(keys::kSpace, keys::flagFunction), Shortcut{keys::kSpace, keys::flagFunction, false}},
