@@ -298,6 +298,100 @@ TEST_F(OnboardingFlowTest, TheActionOfADoneStepDoesNothing) {
     EXPECT_EQ(flow->card().secondary, std::nullopt);
 }
 
+TEST_F(OnboardingFlowTest, BackGoesOneStepAndStopsAtTheFirst) {
+    perms.mic = MicAccess::granted;
+    auto flow = make();
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 1);
+    EXPECT_TRUE(flow->footer().back);
+    flow->pressBack();
+    EXPECT_EQ(flow->step(), 0);
+    EXPECT_FALSE(flow->footer().back);
+    flow->pressBack();
+    EXPECT_EQ(flow->step(), 0);
+}
+
+// The troubleshooting text starts only once more than 8 s have passed since Allow was pressed:
+// a round that lands on exactly 8 s still finds nothing to redraw.
+TEST_F(OnboardingFlowTest, TheAccessibilityHintChangesOnlyPastEightSeconds) {
+    perms.mic = MicAccess::granted;
+    auto flow = make();
+    flow->startPolling();
+    main.drain();
+    run(0.85);  // the step moved on at 0.45 s; its rounds come at 1.05 s, 1.65 s, ...
+    ASSERT_EQ(flow->step(), 1);
+    flow->pressAction();
+    int changes = 0;
+    flow->onChange = [&] { ++changes; };
+    run(8.0);  // the round at 8.85 s is exactly 8 s after the press
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(flow->card().text.starts_with("Needed to notice the key you hold"));
+    clock->advance(platform::milliseconds(1));
+    EXPECT_TRUE(flow->card().text.starts_with("Turn on Wendlow in the Accessibility list"));
+    run(0.6);
+    EXPECT_GT(changes, 0);
+}
+
+// Continue is the prominent Return button on the first four steps, enabled as the step allows;
+// the last step's button is always enabled and Continue does nothing more there.
+TEST_F(OnboardingFlowTest, TheFooterButtonOfEachStep) {
+    auto flow = make();
+    EXPECT_EQ(flow->footer().primary, "Continue");
+    EXPECT_TRUE(flow->footer().prominent);
+    EXPECT_EQ(flow->footer().key, OnboardingFlow::FooterKey::returnKey);
+    EXPECT_FALSE(flow->footer().enabled);
+    perms.mic = MicAccess::granted;
+    flow->pressAction();
+    EXPECT_TRUE(flow->footer().enabled);
+    perms.trusted = true;
+    flow->pressContinue();
+    flow->startPolling();
+    main.drain();
+    ASSERT_EQ(flow->step(), 1);
+    EXPECT_TRUE(flow->footer().enabled);
+    flow->pressContinue();
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 3);
+    EXPECT_FALSE(flow->footer().enabled);
+    EXPECT_TRUE(flow->footer().prominent);
+    state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
+    main.drain();
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 4);
+    EXPECT_TRUE(flow->footer().enabled);
+    flow->pressContinue();
+    EXPECT_EQ(flow->step(), 4);
+    EXPECT_FALSE(flow->card().done);
+}
+
+// A warm-up error with its short advice: the card shows the advice and keeps the whole error
+// behind it; an error without advice is shown as it is.
+TEST_F(OnboardingFlowTest, TheModelStepShowsTheShortAdviceOfAnError) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    auto flow = make();
+    flow->pressContinue();
+    flow->pressContinue();
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 3);
+    state.warmError = std::string("The download stopped: HTTP 503 from the model hub.");
+    state.warmErrorBrief = WarmErrorBrief{"Download stopped", "Check the connection, then Retry."};
+    main.drain();
+    EXPECT_EQ(flow->card().text, "Check the connection, then Retry.");
+    EXPECT_EQ(flow->card().detail, "The download stopped: HTTP 503 from the model hub.");
+    EXPECT_EQ(flow->card().action, "Retry");
+    state.warmErrorBrief = std::nullopt;
+    main.drain();
+    EXPECT_EQ(flow->card().text, "The download stopped: HTTP 503 from the model hub.");
+    EXPECT_EQ(flow->card().detail, std::nullopt);
+    // Advice left over without an error is not shown.
+    state.warmErrorBrief = WarmErrorBrief{"Download stopped", "Check the connection, then Retry."};
+    state.warmError = std::nullopt;
+    main.drain();
+    EXPECT_TRUE(flow->card().text.starts_with("The speech model is downloaded once"));
+    EXPECT_EQ(flow->card().detail, std::nullopt);
+}
+
 TEST_F(OnboardingFlowTest, DeniedMicrophoneOffersSettingsAndFollowsTheNextRound) {
     perms.mic = MicAccess::denied;
     auto flow = make();
