@@ -42,9 +42,9 @@ std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
                     "own lists. Nothing is fetched; a list you import stays in the app's data folder, " +
                         dataFolder + "."});
     // The source row is shown only where a public source location is configured.
-    if (sourceURL && !sourceURL->empty())
+    if (sourceURL.has_value() && !sourceURL.value().empty())
         rows.push_back({"chevron.left.forwardslash.chevron.right",
-                        "Don't take our word for it: the source code is public at " + *sourceURL + "."});
+                        "Don't take our word for it: the source code is public at " + sourceURL.value() + "."});
     return rows;
 }
 

@@ -139,7 +139,16 @@ TEST(HistoryPage, StatsViewForEmptyHistoryRangeWithoutDictationsAndBusyRange) {
     EXPECT_EQ(v.scope, "this week · 11m all time");
     ASSERT_EQ(v.lines.size(), 1u);
     EXPECT_EQ(v.lines[0], "Nothing dictated this week yet.");
+    EXPECT_EQ(v.tiles[0].detail, "400 all time");
     EXPECT_EQ(v.tiles[1].detail, "3 all time");
+    // One dictation stored, none in the range.
+    HistoryDB::Stats single;
+    single.allCount = 1;
+    single.allWords = 10;
+    single.allSeconds = 3;
+    v = HistoryPage::statsView(single, HP::month, "x");
+    ASSERT_EQ(v.lines.size(), 1u);
+    EXPECT_EQ(v.lines[0], "Nothing dictated this month yet.");
 
     HistoryDB::Stats busy;
     busy.count = busy.allCount = 4;
@@ -161,6 +170,8 @@ TEST(HistoryPage, StatsViewForEmptyHistoryRangeWithoutDictationsAndBusyRange) {
     one.words = one.allWords = 30;
     one.seconds = one.allSeconds = 12.5;
     v = HistoryPage::statsView(one, HP::today, "x");
+    ASSERT_EQ(v.lines.size(), 2u);
+    EXPECT_EQ(v.lines[0], "Keep talking; this grows fast.");
     EXPECT_EQ(v.tiles[2].value, "12s");
     EXPECT_EQ(v.tiles[2].detail, "12s on average");
     EXPECT_EQ(v.tiles[1].detail, "everything so far");

@@ -336,6 +336,7 @@ TEST_F(OnboardingFlowTest, TheAccessibilityHintChangesOnlyPastEightSeconds) {
 // the last step's button is always enabled and Continue does nothing more there.
 TEST_F(OnboardingFlowTest, TheFooterButtonOfEachStep) {
     auto flow = make();
+    EXPECT_FALSE(flow->showsTryBox());
     EXPECT_EQ(flow->footer().primary, "Continue");
     EXPECT_TRUE(flow->footer().prominent);
     EXPECT_EQ(flow->footer().key, OnboardingFlow::FooterKey::returnKey);
@@ -354,10 +355,12 @@ TEST_F(OnboardingFlowTest, TheFooterButtonOfEachStep) {
     ASSERT_EQ(flow->step(), 3);
     EXPECT_FALSE(flow->footer().enabled);
     EXPECT_TRUE(flow->footer().prominent);
+    EXPECT_FALSE(flow->showsTryBox());
     state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
     main.drain();
     flow->pressContinue();
     ASSERT_EQ(flow->step(), 4);
+    EXPECT_TRUE(flow->showsTryBox());
     EXPECT_TRUE(flow->footer().enabled);
     flow->pressContinue();
     EXPECT_EQ(flow->step(), 4);

@@ -118,6 +118,12 @@ TEST(PrivacyPage, TextsOfThePage) {
               std::string::npos)
         << on[5].text;
     EXPECT_EQ(PrivacyPage::howItWorks(false, "x", std::string("https://example.org/src"), "/d").size(), 7u);
+    EXPECT_EQ(PrivacyPage::howItWorks(false, "x", std::string("https://example.org/src"), "/d")[6].text,
+              "Don't take our word for it: the source code is public at https://example.org/src.");
+    EXPECT_EQ(PrivacyPage::howItWorks(false, "x", std::string(), "/d").size(), 6u);
+    // Every occurrence of the home folder is abbreviated.
+    EXPECT_EQ(PrivacyPage::abbreviatingHome("/home/ada/x/home/ada/y", "/home/ada"), "~/x~/y");
+    EXPECT_EQ(PrivacyPage::abbreviatingHome("/home/ada", ""), "/home/ada");
     EXPECT_EQ(PrivacyPage::wipeTitle("Wendlow"), "Delete all Wendlow data on this computer?");
 }
 

@@ -281,6 +281,7 @@ TEST_F(SettingsModelTest, FailedLoginRegistrationTurnsTheSwitchBackOff) {
 
 TEST_F(SettingsModelTest, CopiedDiagnosticsReadsCopiedForTwoSecondsFromTheFirstPress) {
     auto model = make();
+    EXPECT_FALSE(model->copiedDiagnostics());
     model->copyDiagnostics();
     EXPECT_EQ(pasteboard->string(), "Wendlow diagnostics");
     EXPECT_TRUE(model->copiedDiagnostics());
