@@ -148,6 +148,7 @@ TEST(SummaryStats, EachActivityStartsAtItsThreshold) {
     for (const auto& [m, line] : lines) EXPECT_EQ(SummaryStats::funLine(m), line) << m;
     // No speaking time: no rate, whatever the words.
     EXPECT_EQ(SummaryStats::speakingRate(10, 0), 0);
+    EXPECT_DOUBLE_EQ(SummaryStats::speakingRate(10, 0.5), 1200);
     EXPECT_EQ(SummaryStats::rateTile(SummaryStats::speakingRate(10, 0)), "\u2013");
     // The sentence rounds halves away from zero; the tile truncates.
     EXPECT_EQ(SummaryStats::rateSentence(49.5),

@@ -101,7 +101,7 @@ TEST(PrivacyPage, TextsOfThePage) {
         {2'400'000, "2.4 MB"}, {2'000'000, "2 MB"}, {1'250'000'000, "1.25 GB"},
         // Decimal multiples, each unit from its first whole one; MB with one decimal, GB with two.
         {0, "0 bytes"}, {1000, "1 KB"}, {999'000, "999 KB"}, {1'000'000, "1 MB"}, {1'500'000, "1.5 MB"},
-        {1'234'567, "1.2 MB"}, {1'000'000'000, "1 GB"}, {1'234'567'890, "1.23 GB"}, {2'500'000'000, "2.5 GB"},
+        {1'234'567, "1.2 MB"}, {240'000'000, "240 MB"}, {999'000'000, "999 MB"}, {1'000'000'000, "1 GB"}, {1'234'567'890, "1.23 GB"}, {2'500'000'000, "2.5 GB"},
     };
     for (const auto& [n, text] : sizes) EXPECT_EQ(PrivacyPage::byteCountText(n), text) << n;
 

@@ -294,6 +294,17 @@ TEST_F(SettingsModelTest, CopiedDiagnosticsReadsCopiedForTwoSecondsFromTheFirstP
     EXPECT_FALSE(model->copiedDiagnostics());
 }
 
+TEST_F(SettingsModelTest, TheEndOfCopiedQueuedWhenThePageGoesAwayDoesNothing) {
+    auto model = make();
+    int changes = 0;
+    model->onChange = [&] { ++changes; };
+    model->copyDiagnostics();
+    clock->advance(platform::seconds(2));
+    model.reset();
+    main.drain();
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(SettingsModelTest, CaptionsAndPreviewDecoding) {
     EXPECT_EQ(SettingsModel::menuBarCaption(), "Wendlow lives in the system tray; there is no taskbar icon.");
     SettingsModel::set(Prefs::Key::showMenuBarIcon, false);

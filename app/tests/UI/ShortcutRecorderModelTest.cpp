@@ -174,6 +174,20 @@ TEST_F(ShortcutRecorderTest, RecordsThroughTheKeyTap) {
     EXPECT_EQ(Shortcut::stored(), r->current());
 }
 
+// Key releases reach the focused application; a key taken just before the recorder went away
+// is dropped with it.
+TEST_F(ShortcutRecorderTest, ReleasesPassAndAKeyQueuedWhenTheRecorderGoesIsDropped) {
+    Shortcut::setStored(std::nullopt);
+    auto r = make();
+    r->start();
+    ASSERT_NE(lastTap, nullptr);
+    EXPECT_EQ(lastTap->keyUp(keys::kA), platform::KeyDisposition::pass);
+    EXPECT_EQ(lastTap->keyDown(keys::kR, keys::flagCommand), platform::KeyDisposition::swallow);
+    r.reset();
+    main.drain();
+    EXPECT_EQ(Shortcut::stored(), std::nullopt);
+}
+
 TEST_F(ShortcutRecorderTest, ClearRemovesTheShortcutAndPostsTheChange) {
     Shortcut::setStored(Shortcut{keys::kRightOption, 0, true});
     main.drain();
