@@ -170,6 +170,10 @@ TEST(HistoryPage, StatsViewForEmptyHistoryRangeWithoutDictationsAndBusyRange) {
     one.words = one.allWords = 30;
     one.seconds = one.allSeconds = 12.5;
     v = HistoryPage::statsView(one, HP::today, "x");
+    // 30 words take 54 s to type with corrections, 12.5 s to say.
+    EXPECT_EQ(v.figure, "41s");
+    EXPECT_EQ(v.scope, "today");
+    EXPECT_EQ(v.tiles[3].value, "144");
     ASSERT_EQ(v.lines.size(), 2u);
     EXPECT_EQ(v.lines[0], "Keep talking; this grows fast.");
     EXPECT_EQ(v.tiles[2].value, "12s");

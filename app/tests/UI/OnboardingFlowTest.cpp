@@ -435,6 +435,7 @@ TEST(ModelProgress, OverallFractionPercentAndDetail) {
         {P::downloading, 0.1, "6%", "45 of about 450 MB"},
         {P::compiling, 0, "70%", "Optimising for the processor, once\u2026"},
         {P::loading, 1, "100%", "Almost there\u2026"},
+        {P::loading, 0.5, "97%", "Almost there\u2026"},
         {P::ready, 0, "100%", "Ready"},
     };
     for (const auto& c : cases) {
