@@ -238,6 +238,10 @@ TEST(ModelProgress, BarFillFollowsTheOverallFractionWithASixPointMinimum) {
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(ModelProgress::fillWidth(400, ModelProgress::overall(c.progress)), c.fill)
             << WarmProgress::name(c.progress.phase);
+    // The minimum holds up to 6 points exactly; a wider fill is its own width.
+    EXPECT_DOUBLE_EQ(ModelProgress::fillWidth(100, 0.055), 6);
+    EXPECT_DOUBLE_EQ(ModelProgress::fillWidth(100, 0.06), 6);
+    EXPECT_DOUBLE_EQ(ModelProgress::fillWidth(100, 0.065), 6.5);
 }
 
 }  // namespace
