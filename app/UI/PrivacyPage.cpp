@@ -42,16 +42,17 @@ std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
                     "own lists. Nothing is fetched; a list you import stays in the app's data folder, " +
                         dataFolder + "."});
     // The source row is shown only where a public source location is configured.
-    if (sourceURL && !sourceURL->empty())
+    if (sourceURL.has_value() && !sourceURL.value().empty())
         rows.push_back({"chevron.left.forwardslash.chevron.right",
-                        "Don't take our word for it: the source code is public at " + *sourceURL + "."});
+                        "Don't take our word for it: the source code is public at " + sourceURL.value() + "."});
     return rows;
 }
 
-std::string websiteDomain() {
-    const auto& site = Brand::website();
-    if (!site || site->empty()) return "wendlow.app";
-    std::string host = *site;
+std::string websiteDomain() { return websiteDomain(Brand::website()); }
+
+std::string websiteDomain(const std::optional<std::string>& site) {
+    if (!site.has_value() || site.value().empty()) return "wendlow.app";
+    std::string host = site.value();
     if (auto p = host.find("://"); p != std::string::npos) host = host.substr(p + 3);
     if (auto p = host.find_first_of("/?#"); p != std::string::npos) host = host.substr(0, p);
     return host.empty() ? "wendlow.app" : host;

@@ -31,6 +31,8 @@ std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
                             const std::optional<std::string>& sourceURL, const std::string& dataFolder);
 // The host of the application's web site ("wendlow.app" when none is configured).
 std::string websiteDomain();
+// The host of `site` ("https://example.org/app?x" gives "example.org"), "wendlow.app" without one.
+std::string websiteDomain(const std::optional<std::string>& site);
 
 // `path` with every occurrence of `home` replaced by "~".
 std::string abbreviatingHome(const std::string& path, const std::string& home);

@@ -95,6 +95,7 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent, SettingsModel::Serv
     setFrameShape(QFrame::NoFrame);
     setObjectName("settingsPage");
     deviceTimer_ = new QTimer(this);
+    deviceTimer_->setObjectName("deviceRefresh");
     deviceTimer_->setInterval(int(SettingsModel::deviceRefreshSeconds * 1000));
     connect(deviceTimer_, &QTimer::timeout, this, [this] {
         model_->refreshDevices();

@@ -68,6 +68,31 @@ TEST(HistoryExport, JsonHasTheRecordKeys) {
     EXPECT_EQ(exportHistory(ExportFormat::json, {}, "Wendlow"), "[]");
 }
 
+// The file as a reader sees it: one object a dictation, pretty-printed, keys in sorted order.
+TEST(HistoryExport, JsonIsPrettyPrintedWithSortedKeys) {
+    auto list = sample();
+    list[0].id = *platform::Uuid::parse("0F2A6C1E-2B7D-4C1A-9E3B-5D8F7A6B4C21");
+    list[0].latencyMs = 412;
+    const auto text = exportHistory(ExportFormat::json, {list[0]}, "Wendlow");
+    EXPECT_EQ(text, "[\n"
+                    "  {\n"
+                    "    \"appName\": \"Mail, Inc\",\n"
+                    "    \"bundleID\": \"com.example.mail\",\n"
+                    "    \"date\": \"2025-03-04T09:15:02Z\",\n"
+                    "    \"id\": \"" + list[0].id.string() + "\",\n"
+                    "    \"latencyMs\": 412,\n"
+                    "    \"seconds\": 12.0,\n"
+                    "    \"text\": \"He said \\\"hi, there\\\"\\nsecond line\",\n"
+                    "    \"words\": 5\n"
+                    "  }\n"
+                    "]");
+    // Text that is not UTF-8 cannot be encoded: the export is empty.
+    list[1].text = "caf\xE9";
+    EXPECT_EQ(exportHistory(ExportFormat::json, list, "Wendlow"), "");
+    // A name without an extension is plain text.
+    EXPECT_EQ(exportFormatFor("Wendlow history"), ExportFormat::txt);
+}
+
 TEST(SummaryStats, FiguresAndSentences) {
     EXPECT_DOUBLE_EQ(SummaryStats::timeSaved(100, 120), 60);
     EXPECT_DOUBLE_EQ(SummaryStats::timeSaved(10, 60), 0);
@@ -94,4 +119,41 @@ TEST(SummaryStats, FiguresAndSentences) {
         {21, "That's enough to watch a TED talk."},
     };
     for (const auto& [m, line] : lines) EXPECT_EQ(SummaryStats::funLine(m), line) << m;
+}
+
+// Each row of the comparison starts exactly at its threshold; a minute less falls to the row below.
+TEST(SummaryStats, EachActivityStartsAtItsThreshold) {
+    const std::pair<double, std::string> lines[] = {
+        {2400, "That's enough to take a week off."},
+        {2399, "That's enough to take 4 working days off, and then some."},
+        {480, "That's enough to take a whole working day off."},
+        {479, "That's enough to read a short novel, and then some."},
+        {300, "That's enough to read a short novel."},
+        {299, "That's enough to watch 2 feature films."},
+        {120, "That's enough to watch a feature film."},
+        {119, "That's enough to play 2 albums start to finish, and then some."},
+        {45, "That's enough to play an album start to finish."},
+        {44, "That's enough to watch 2 sitcom episodes, ads skipped."},
+        {15, "That's enough to watch a TED talk."},
+        {14, "That's enough to read 2 five-page chapters."},
+        {6, "That's enough to read a five-page chapter."},
+        {5.9, "That's enough to listen to a song, and then some."},
+        {3.4, "Enough to stretch your legs."},
+        {1, "Enough to stretch your legs."},
+        {0.99, "Keep talking; this grows fast."},
+        // Half a threshold left over is "and then some"; a little less is not.
+        {67.5, "That's enough to play an album start to finish, and then some."},
+        {67.4, "That's enough to play an album start to finish."},
+    };
+    for (const auto& [m, line] : lines) EXPECT_EQ(SummaryStats::funLine(m), line) << m;
+    // No speaking time: no rate, whatever the words.
+    EXPECT_EQ(SummaryStats::speakingRate(10, 0), 0);
+    EXPECT_DOUBLE_EQ(SummaryStats::speakingRate(10, 0.5), 1200);
+    EXPECT_EQ(SummaryStats::rateTile(SummaryStats::speakingRate(10, 0)), "\u2013");
+    // The sentence rounds halves away from zero; the tile truncates.
+    EXPECT_EQ(SummaryStats::rateSentence(49.5),
+              "Against typing at 40 words a minute, fixes included. You speak at about 50.");
+    EXPECT_EQ(SummaryStats::rateSentence(50.49),
+              "Against typing at 40 words a minute, fixes included. You speak at about 50.");
+    EXPECT_EQ(SummaryStats::rateTile(50.99), "50");
 }

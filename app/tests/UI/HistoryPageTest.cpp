@@ -139,7 +139,16 @@ TEST(HistoryPage, StatsViewForEmptyHistoryRangeWithoutDictationsAndBusyRange) {
     EXPECT_EQ(v.scope, "this week · 11m all time");
     ASSERT_EQ(v.lines.size(), 1u);
     EXPECT_EQ(v.lines[0], "Nothing dictated this week yet.");
+    EXPECT_EQ(v.tiles[0].detail, "400 all time");
     EXPECT_EQ(v.tiles[1].detail, "3 all time");
+    // One dictation stored, none in the range.
+    HistoryDB::Stats single;
+    single.allCount = 1;
+    single.allWords = 10;
+    single.allSeconds = 3;
+    v = HistoryPage::statsView(single, HP::month, "x");
+    ASSERT_EQ(v.lines.size(), 1u);
+    EXPECT_EQ(v.lines[0], "Nothing dictated this month yet.");
 
     HistoryDB::Stats busy;
     busy.count = busy.allCount = 4;
@@ -154,6 +163,22 @@ TEST(HistoryPage, StatsViewForEmptyHistoryRangeWithoutDictationsAndBusyRange) {
     EXPECT_EQ(v.tiles[2].value, "2m");
     EXPECT_EQ(v.tiles[2].detail, "30s on average");
     EXPECT_EQ(v.tiles[3].value, "50");
+
+    // One dictation has an average of its own.
+    HistoryDB::Stats one;
+    one.count = one.allCount = 1;
+    one.words = one.allWords = 30;
+    one.seconds = one.allSeconds = 12.5;
+    v = HistoryPage::statsView(one, HP::today, "x");
+    // 30 words take 54 s to type with corrections, 12.5 s to say.
+    EXPECT_EQ(v.figure, "41s");
+    EXPECT_EQ(v.scope, "today");
+    EXPECT_EQ(v.tiles[3].value, "144");
+    ASSERT_EQ(v.lines.size(), 2u);
+    EXPECT_EQ(v.lines[0], "Keep talking; this grows fast.");
+    EXPECT_EQ(v.tiles[2].value, "12s");
+    EXPECT_EQ(v.tiles[2].detail, "12s on average");
+    EXPECT_EQ(v.tiles[1].detail, "everything so far");
 }
 
 TEST(HistoryPage, CopiedFeedbackMovesToTheLatestCopyAndClearsAfterItsOwnWait) {
@@ -177,6 +202,19 @@ TEST(HistoryPage, CopiedFeedbackMovesToTheLatestCopyAndClearsAfterItsOwnWait) {
     main.drain();
     EXPECT_EQ(feedback.id(), std::nullopt);
     EXPECT_EQ(changes, 3);
+}
+
+// The page goes away while the end of a copied state is already queued: nothing runs after it.
+TEST(HistoryPage, CopiedFeedbackQueuedWhenThePageGoesAwayDoesNothing) {
+    platform::VirtualClock clock;
+    platform::ManualMainQueue main;
+    int changes = 0;
+    auto feedback = std::make_unique<HistoryPage::CopiedFeedback>(clock, main, [&] { ++changes; });
+    feedback->copied(platform::Uuid::random());
+    clock.advance(std::chrono::milliseconds(1200));
+    feedback.reset();
+    main.drain();
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(StatusFooter, ErrorTextWinsButTheDotFollowsReadinessFirst) {

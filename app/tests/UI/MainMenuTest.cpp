@@ -75,6 +75,12 @@ TEST(MainMenuQt, InstallOnceAndReplaceAMenuWithoutEdit) {
     const auto updates = bar.actions()[0]->menu()->actions()[0];
     EXPECT_EQ(updates->text().toStdString(), "Check for Updates\u2026");
     EXPECT_FALSE(updates->isEnabled());
+    // The application's own items are left to it; the editing and window items are Qt's.
+    for (Action own : {Action::checkForUpdates, Action::showSettings, Action::openHelp, Action::openSource})
+        EXPECT_FALSE(MainMenu::performStandard(own)) << static_cast<int>(own);
+    for (Action standard : {Action::undo, Action::redo, Action::cut, Action::copy, Action::paste,
+                            Action::deleteSelection, Action::selectAll, Action::close, Action::minimize})
+        EXPECT_TRUE(MainMenu::performStandard(standard)) << static_cast<int>(standard);
 }
 
 }  // namespace

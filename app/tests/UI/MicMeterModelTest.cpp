@@ -41,6 +41,16 @@ TEST(MicMeterLevel, DecibelScaleFromMinus56ToMinus6) {
     const auto wave = sine(1.0, 48000);
     EXPECT_FLOAT_EQ(MicMeterModel::level(wave.data(), wave.size()), 1.0f);
     EXPECT_EQ(MicMeterModel::level(nullptr, 0), 0.0f);
+    // A block of one sample is measured like any other.
+    const float one = 0.01f;
+    EXPECT_NEAR(MicMeterModel::level(&one, 1), 0.32f, 1e-4);
+    // A captured block: only its first channel counts, one frame is enough, no channel reads as silence.
+    const float stereo[] = {0.01f, 0.9f, -0.01f, 0.9f};
+    EXPECT_NEAR(MicMeterModel::level(platform::CaptureBuffer{stereo, 2, {48000, 2}}), 0.32f, 1e-4);
+    EXPECT_NEAR(MicMeterModel::level(platform::CaptureBuffer{stereo, 1, {48000, 2}}), 0.32f, 1e-4);
+    EXPECT_EQ(MicMeterModel::level(platform::CaptureBuffer{stereo, 0, {48000, 2}}), 0.0f);
+    EXPECT_EQ(MicMeterModel::level(platform::CaptureBuffer{stereo, 2, {48000, 0}}), 0.0f);
+    EXPECT_EQ(MicMeterModel::level(platform::CaptureBuffer{nullptr, 2, {48000, 1}}), 0.0f);
 }
 
 class MicMeterModelTest : public ::testing::Test {
@@ -149,6 +159,9 @@ TEST_F(MicMeterModelTest, DeviceFallbacksAndTheirMessages) {
         EXPECT_EQ(meter->route(), "queue");
         EXPECT_EQ(input->startRequests().back().sampleRate, 16000);
         EXPECT_EQ(input->startRequests().back().channels, 1);
+        // 20 ms blocks, from the device the preference names.
+        EXPECT_EQ(input->startRequests().back().framesPerBuffer, 320u);
+        EXPECT_EQ(input->startRequests().back().deviceUid, std::optional<std::string>("usb:1:Desk Mic"));
         EXPECT_FALSE(meter->error());
         meter->stop();
     }
@@ -187,6 +200,38 @@ TEST_F(MicMeterModelTest, ChangingTheDeviceRestartsOnlyARunningTest) {
     EXPECT_TRUE(meter->testing());
     run(2.1);
     EXPECT_FALSE(meter->testing());
+}
+
+TEST_F(MicMeterModelTest, AFreshMeterIsEmptyUntilItsFirstBuffer) {
+    auto meter = make("");
+    EXPECT_EQ(meter->levelValue(), 0.0f);
+    EXPECT_EQ(meter->peak(), 0.0f);
+    EXPECT_EQ(meter->buttonTitle(), "Test");
+    EXPECT_EQ(meter->route(), "");
+    meter->start();
+    main.drain();
+    EXPECT_EQ(meter->levelValue(), 0.0f);
+    EXPECT_EQ(meter->peak(), 0.0f);
+}
+
+// Test pressed again while the previous run's level and its automatic stop are already on
+// their way to the main queue: both belong to the old run and are dropped.
+TEST_F(MicMeterModelTest, ALevelOrAStopOfTheRunBeforeARestartIsDropped) {
+    auto meter = make("");
+    meter->start();
+    input->feed(constant(0.5f, 1024));
+    clock->advance(platform::seconds(8));  // the automatic stop is due and posted
+    meter->start();
+    main.drain();
+    EXPECT_TRUE(meter->testing());
+    EXPECT_EQ(meter->levelValue(), 0.0f);
+    EXPECT_EQ(meter->peak(), 0.0f);
+    // The page goes away with a level and a stop still queued: nothing runs after it.
+    input->feed(constant(0.5f, 1024));
+    clock->advance(platform::seconds(8));
+    meter.reset();
+    main.drain();
+    EXPECT_FALSE(input->isRunning());
 }
 
 TEST_F(MicMeterModelTest, LevelsArrivingAfterAStopAreDropped) {

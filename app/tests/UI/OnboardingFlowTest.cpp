@@ -109,7 +109,11 @@ TEST_F(OnboardingFlowTest, NewUserIsWalkedThroughTheFiveSteps) {
     EXPECT_TRUE(flow->card().text.starts_with("Needed to notice the key you hold"));
     int changes = 0;
     flow->onChange = [&] { ++changes; };
-    run(8.6);
+    // Rounds that find nothing new redraw nothing; the first round past 8 s redraws the card.
+    run(7.9);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(flow->card().text.starts_with("Needed to notice the key you hold"));
+    run(0.7);
     EXPECT_GT(changes, 0);
     EXPECT_TRUE(flow->card().text.starts_with("Turn on Wendlow in the Accessibility list that just opened."));
     flow->pressSecondary();
@@ -259,6 +263,138 @@ TEST_F(OnboardingFlowTest, StoppingDuringThePauseTakesTheStepAtOnceAndEndsThePol
     EXPECT_EQ(flow->step(), 1);
 }
 
+// The window closes while a poll round has already been handed to the main queue: the round
+// finds the flow gone and does nothing.
+TEST_F(OnboardingFlowTest, ARoundQueuedWhenTheWindowClosesDoesNothing) {
+    int polls = 0;
+    auto services = perms.services();
+    services.micStatus = [this, &polls] {
+        ++polls;
+        return perms.mic;
+    };
+    auto flow = std::make_unique<OnboardingFlow>(state, false, services, clock, &main, &center);
+    flow->startPolling();
+    const int before = polls;
+    clock->advance(platform::milliseconds(600));  // the next round is due and posted
+    flow.reset();
+    main.drain();
+    EXPECT_EQ(polls, before);
+}
+
+// A step already done takes its action button no more: nothing is asked or opened again.
+TEST_F(OnboardingFlowTest, TheActionOfADoneStepDoesNothing) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    auto flow = make(true);
+    ASSERT_TRUE(flow->card().done);
+    flow->pressAction();
+    EXPECT_EQ(perms.requests, 0);
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 1);
+    ASSERT_TRUE(flow->card().done);
+    flow->pressAction();
+    EXPECT_EQ(perms.prompts, 0);
+    EXPECT_TRUE(perms.opened.empty());
+    EXPECT_EQ(flow->card().secondary, std::nullopt);
+}
+
+TEST_F(OnboardingFlowTest, BackGoesOneStepAndStopsAtTheFirst) {
+    perms.mic = MicAccess::granted;
+    auto flow = make();
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 1);
+    EXPECT_TRUE(flow->footer().back);
+    flow->pressBack();
+    EXPECT_EQ(flow->step(), 0);
+    EXPECT_FALSE(flow->footer().back);
+    flow->pressBack();
+    EXPECT_EQ(flow->step(), 0);
+}
+
+// The troubleshooting text starts only once more than 8 s have passed since Allow was pressed:
+// a round that lands on exactly 8 s still finds nothing to redraw.
+TEST_F(OnboardingFlowTest, TheAccessibilityHintChangesOnlyPastEightSeconds) {
+    perms.mic = MicAccess::granted;
+    auto flow = make();
+    flow->startPolling();
+    main.drain();
+    run(0.85);  // the step moved on at 0.45 s; its rounds come at 1.05 s, 1.65 s, ...
+    ASSERT_EQ(flow->step(), 1);
+    flow->pressAction();
+    int changes = 0;
+    flow->onChange = [&] { ++changes; };
+    run(8.0);  // the round at 8.85 s is exactly 8 s after the press
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(flow->card().text.starts_with("Needed to notice the key you hold"));
+    clock->advance(platform::milliseconds(1));
+    EXPECT_TRUE(flow->card().text.starts_with("Turn on Wendlow in the Accessibility list"));
+    run(0.6);
+    EXPECT_GT(changes, 0);
+}
+
+// Continue is the prominent Return button on the first four steps, enabled as the step allows;
+// the last step's button is always enabled and Continue does nothing more there.
+TEST_F(OnboardingFlowTest, TheFooterButtonOfEachStep) {
+    auto flow = make();
+    EXPECT_FALSE(flow->showsTryBox());
+    EXPECT_EQ(flow->footer().primary, "Continue");
+    EXPECT_TRUE(flow->footer().prominent);
+    EXPECT_EQ(flow->footer().key, OnboardingFlow::FooterKey::returnKey);
+    EXPECT_FALSE(flow->footer().enabled);
+    perms.mic = MicAccess::granted;
+    flow->pressAction();
+    EXPECT_TRUE(flow->footer().enabled);
+    perms.trusted = true;
+    flow->pressContinue();
+    flow->startPolling();
+    main.drain();
+    ASSERT_EQ(flow->step(), 1);
+    EXPECT_TRUE(flow->footer().enabled);
+    flow->pressContinue();
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 3);
+    EXPECT_FALSE(flow->footer().enabled);
+    EXPECT_TRUE(flow->footer().prominent);
+    EXPECT_FALSE(flow->showsTryBox());
+    state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
+    main.drain();
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 4);
+    EXPECT_TRUE(flow->showsTryBox());
+    EXPECT_TRUE(flow->footer().enabled);
+    flow->pressContinue();
+    EXPECT_EQ(flow->step(), 4);
+    EXPECT_FALSE(flow->card().done);
+}
+
+// A warm-up error with its short advice: the card shows the advice and keeps the whole error
+// behind it; an error without advice is shown as it is.
+TEST_F(OnboardingFlowTest, TheModelStepShowsTheShortAdviceOfAnError) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    auto flow = make();
+    flow->pressContinue();
+    flow->pressContinue();
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 3);
+    state.warmError = std::string("The download stopped: HTTP 503 from the model hub.");
+    state.warmErrorBrief = WarmErrorBrief{"Download stopped", "Check the connection, then Retry."};
+    main.drain();
+    EXPECT_EQ(flow->card().text, "Check the connection, then Retry.");
+    EXPECT_EQ(flow->card().detail, "The download stopped: HTTP 503 from the model hub.");
+    EXPECT_EQ(flow->card().action, "Retry");
+    state.warmErrorBrief = std::nullopt;
+    main.drain();
+    EXPECT_EQ(flow->card().text, "The download stopped: HTTP 503 from the model hub.");
+    EXPECT_EQ(flow->card().detail, std::nullopt);
+    // Advice left over without an error is not shown.
+    state.warmErrorBrief = WarmErrorBrief{"Download stopped", "Check the connection, then Retry."};
+    state.warmError = std::nullopt;
+    main.drain();
+    EXPECT_TRUE(flow->card().text.starts_with("The speech model is downloaded once"));
+    EXPECT_EQ(flow->card().detail, std::nullopt);
+}
+
 TEST_F(OnboardingFlowTest, DeniedMicrophoneOffersSettingsAndFollowsTheNextRound) {
     perms.mic = MicAccess::denied;
     auto flow = make();
@@ -299,6 +435,7 @@ TEST(ModelProgress, OverallFractionPercentAndDetail) {
         {P::downloading, 0.1, "6%", "45 of about 450 MB"},
         {P::compiling, 0, "70%", "Optimising for the processor, once\u2026"},
         {P::loading, 1, "100%", "Almost there\u2026"},
+        {P::loading, 0.5, "97%", "Almost there\u2026"},
         {P::ready, 0, "100%", "Ready"},
     };
     for (const auto& c : cases) {

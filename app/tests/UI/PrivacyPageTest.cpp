@@ -99,6 +99,9 @@ TEST(PrivacyPage, TextsOfThePage) {
     const std::pair<std::int64_t, const char*> sizes[] = {
         {1, "1 byte"}, {999, "999 bytes"}, {30'000, "30 KB"}, {240'000, "240 KB"},
         {2'400'000, "2.4 MB"}, {2'000'000, "2 MB"}, {1'250'000'000, "1.25 GB"},
+        // Decimal multiples, each unit from its first whole one; MB with one decimal, GB with two.
+        {0, "0 bytes"}, {1000, "1 KB"}, {999'000, "999 KB"}, {1'000'000, "1 MB"}, {1'500'000, "1.5 MB"},
+        {1'234'567, "1.2 MB"}, {240'000'000, "240 MB"}, {999'000'000, "999 MB"}, {1'000'000'000, "1 GB"}, {1'234'567'890, "1.23 GB"}, {2'500'000'000, "2.5 GB"},
     };
     for (const auto& [n, text] : sizes) EXPECT_EQ(PrivacyPage::byteCountText(n), text) << n;
 
@@ -115,7 +118,26 @@ TEST(PrivacyPage, TextsOfThePage) {
               std::string::npos)
         << on[5].text;
     EXPECT_EQ(PrivacyPage::howItWorks(false, "x", std::string("https://example.org/src"), "/d").size(), 7u);
+    EXPECT_EQ(PrivacyPage::howItWorks(false, "x", std::string("https://example.org/src"), "/d")[6].text,
+              "Don't take our word for it: the source code is public at https://example.org/src.");
+    EXPECT_EQ(PrivacyPage::howItWorks(false, "x", std::string(), "/d").size(), 6u);
+    // Every occurrence of the home folder is abbreviated.
+    EXPECT_EQ(PrivacyPage::abbreviatingHome("/home/ada/x/home/ada/y", "/home/ada"), "~/x~/y");
+    EXPECT_EQ(PrivacyPage::abbreviatingHome("/home/ada", ""), "/home/ada");
     EXPECT_EQ(PrivacyPage::wipeTitle("Wendlow"), "Delete all Wendlow data on this computer?");
+}
+
+TEST(PrivacyPage, TheNetworkRowNamesTheHostOfTheWebSite) {
+    const std::pair<std::optional<std::string>, const char*> sites[] = {
+        {std::nullopt, "wendlow.app"},
+        {std::string(), "wendlow.app"},
+        {std::string("https://example.org"), "example.org"},
+        {std::string("https://example.org/app/support?from=menu#top"), "example.org"},
+        {std::string("http://example.org?x"), "example.org"},
+        {std::string("example.org#news"), "example.org"},
+        {std::string("https://"), "wendlow.app"},
+    };
+    for (const auto& [site, host] : sites) EXPECT_EQ(PrivacyPage::websiteDomain(site), host) << site.value_or("none");
 }
 
 TEST(PrivacyPage, RevealSelectsExistingFilesElseOpensTheFolder) {

@@ -157,6 +157,32 @@ TEST_F(SettingsModelTest, InputRowsListExternalDevicesAndKeepADisconnectedChoice
     EXPECT_EQ(model->inputRows()[1].label, "Whatever the computer is using");
 }
 
+// Only devices that can record and that have an identifier to store are offered or opened; the
+// built-in microphone is the machine's own input, not a built-in speaker.
+TEST_F(SettingsModelTest, DevicesWithoutAnInputOrAnIdentifierAreNotOffered) {
+    auto speaker = ScriptedAudioInput::makeDevice("BuiltInSpeakerDevice", "MacBook Pro Speakers", 48000, 1, true);
+    speaker.inputChannels = 0;
+    auto hdmi = ScriptedAudioInput::makeDevice("hdmi:0", "HDMI", 48000, 2);
+    hdmi.inputChannels = 0;
+    auto nameless = ScriptedAudioInput::makeDevice("x", "Loopback", 48000, 2);
+    nameless.uid.clear();
+    input->setDevices({speaker, hdmi, nameless, ScriptedAudioInput::makeDevice("usb-0a:12:Yeti", "Yeti", 48000, 2)},
+                      std::nullopt);
+    auto model = make();
+    ASSERT_EQ(model->devices().size(), 1u);
+    EXPECT_EQ(model->devices()[0].uid, "usb-0a:12:Yeti");
+    EXPECT_FALSE(SettingsDevices::builtIn(*input));
+    EXPECT_FALSE(SettingsDevices::resolve(*input, ""));
+    EXPECT_EQ(SettingsDevices::resolve(*input, "usb-0a:12:Yeti")->name, "Yeti");
+    using Row = SettingsModel::InputRow;
+    EXPECT_EQ(model->inputRows(), (std::vector<Row>{{"Built-in microphone", ""},
+                                                    {"Whatever the computer is using", "system"},
+                                                    {"Yeti", "usb-0a:12:Yeti"}}));
+    // A default device without an identifier is not named either.
+    input->setDevices({nameless, speaker}, std::string(""));
+    EXPECT_FALSE(SettingsDevices::defaultInput(*input));
+}
+
 // PortAudio's ALSA road lists the sound system's routing ("default", "pulse") as devices; the
 // system row names no alias as the device in use, and the silent pill calls the same device
 // by the row the user has chosen.
@@ -178,6 +204,41 @@ TEST_F(SettingsModelTest, ARoutingAliasIsNotNamedAsTheMicrophoneInUse) {
     // A device chosen by its row is named as its row is.
     SettingsModel::set(Prefs::Key::inputDeviceUID, std::string("pulse"));
     EXPECT_EQ(AudioRecorder::shownInputName(*input), "pulse");
+}
+
+// A configuration file edited by hand may hold a number for a switch or a switch for a number.
+TEST_F(SettingsModelTest, ValuesStoredAsAnotherTypeReadAsTheirMeaning) {
+    auto& d = platform::Defaults::standard();
+    d.set(Prefs::Key::keepRecordings, nlohmann::json(1));
+    EXPECT_TRUE(SettingsModel::boolean(Prefs::Key::keepRecordings));
+    d.set(Prefs::Key::showPreview, nlohmann::json(0.0));
+    EXPECT_FALSE(SettingsModel::boolean(Prefs::Key::showPreview));
+    d.set(Prefs::Key::showMenuBarIcon, nlohmann::json("yes"));
+    EXPECT_FALSE(SettingsModel::boolean(Prefs::Key::showMenuBarIcon));
+    d.set(Prefs::Key::recordingDays, nlohmann::json(true));
+    EXPECT_EQ(SettingsModel::integer(Prefs::Key::recordingDays), 1);
+    d.set(Prefs::Key::recordingDays, nlohmann::json(false));
+    EXPECT_EQ(SettingsModel::integer(Prefs::Key::recordingDays), 0);
+    d.set(Prefs::Key::recordingDays, nlohmann::json(14.9));
+    EXPECT_EQ(SettingsModel::integer(Prefs::Key::recordingDays), 14);
+    d.set(Prefs::Key::recordingDays, nlohmann::json("30"));
+    EXPECT_EQ(SettingsModel::integer(Prefs::Key::recordingDays), 0);
+    d.set(Prefs::Key::trigger, nlohmann::json(3));
+    EXPECT_EQ(SettingsModel::text(Prefs::Key::trigger), "");
+}
+
+TEST_F(SettingsModelTest, WithoutALoginItemLaunchAtLoginStaysOff) {
+    SettingsModel::Services s;
+    s.input = input;
+    s.clock = clock;
+    s.main = &main;
+    s.center = &center;
+    SettingsModel model(state, s);
+    int changes = 0;
+    model.onChange = [&] { ++changes; };
+    model.setLaunchAtLogin(true);
+    EXPECT_FALSE(model.launchAtLogin());
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(SettingsModelTest, DeviceNameFromUID) {
@@ -220,15 +281,28 @@ TEST_F(SettingsModelTest, FailedLoginRegistrationTurnsTheSwitchBackOff) {
 
 TEST_F(SettingsModelTest, CopiedDiagnosticsReadsCopiedForTwoSecondsFromTheFirstPress) {
     auto model = make();
+    EXPECT_FALSE(model->copiedDiagnostics());
     model->copyDiagnostics();
     EXPECT_EQ(pasteboard->string(), "Wendlow diagnostics");
     EXPECT_TRUE(model->copiedDiagnostics());
-    clock->advance(platform::seconds(1));
+    clock->advance(platform::seconds(1.5));
     main.drain();
+    EXPECT_TRUE(model->copiedDiagnostics());
     model->copyDiagnostics();
-    clock->advance(platform::seconds(1.01));
+    clock->advance(platform::seconds(0.51));
     main.drain();
     EXPECT_FALSE(model->copiedDiagnostics());
+}
+
+TEST_F(SettingsModelTest, TheEndOfCopiedQueuedWhenThePageGoesAwayDoesNothing) {
+    auto model = make();
+    int changes = 0;
+    model->onChange = [&] { ++changes; };
+    model->copyDiagnostics();
+    clock->advance(platform::seconds(2));
+    model.reset();
+    main.drain();
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(SettingsModelTest, CaptionsAndPreviewDecoding) {
@@ -289,6 +363,64 @@ TEST(AutostartLoginItem, ExecPathsAreQuoted) {
     EXPECT_EQ(AutostartLoginItem::entryText("Wendlow", "/a\nExec=/evil"),
               "[Desktop Entry]\nType=Application\nName=Wendlow\nExec=\"/aExec=/evil\"\nTerminal=false\n"
               "X-GNOME-Autostart-enabled=true\n");
+}
+
+TEST(AutostartLoginItem, TheEntryGoesToTheUsersConfigurationFolder) {
+    test::TestEnvironment env;
+    // Only an absolute XDG_CONFIG_HOME counts; otherwise the folder is ~/.config.
+    for (const char* config : {"", "relative/config"}) {
+        env.set("XDG_CONFIG_HOME", config);
+        EXPECT_EQ(AutostartLoginItem::standardFile(), env.root() / "home" / ".config" / "autostart" / "wendlow.desktop")
+            << config;
+    }
+    env.unset("XDG_CONFIG_HOME");
+    EXPECT_EQ(AutostartLoginItem::standardFile(), env.root() / "home" / ".config" / "autostart" / "wendlow.desktop");
+    env.set("HOME", "");
+    EXPECT_EQ(AutostartLoginItem::standardFile(), std::filesystem::path(".config/autostart/wendlow.desktop"));
+    env.unset("HOME");
+    EXPECT_EQ(AutostartLoginItem::standardFile(), std::filesystem::path(".config/autostart/wendlow.desktop"));
+}
+
+TEST(AutostartLoginItem, BackslashesCarriageReturnsAndLineBreaksInNames) {
+    // A backslash is escaped for the Exec rules and then once more for the key file.
+    EXPECT_EQ(AutostartLoginItem::quoteExec("/a\\b"), "\"/a\\\\\\\\b\"");
+    EXPECT_EQ(AutostartLoginItem::quoteExec("/a\rb\n"), "\"/ab\"");
+    EXPECT_EQ(AutostartLoginItem::entryText("Wend\nlow\r", "/w"),
+              "[Desktop Entry]\nType=Application\nName=Wend low \nExec=\"/w\"\nTerminal=false\n"
+              "X-GNOME-Autostart-enabled=true\n");
+}
+
+// An entry the user turned off in the desktop's settings, or one without a program, is not on.
+TEST(AutostartLoginItem, AnEntryTurnedOffOrWithoutAProgramIsNotEnabled) {
+    test::TestEnvironment env;
+    const auto file = env.root() / "wendlow.desktop";
+    AutostartLoginItem item("/usr/bin/wendlow", file);
+    const std::pair<const char*, bool> entries[] = {
+        {"[Desktop Entry]\nExec=/usr/bin/wendlow\n", true},
+        {"[Desktop Entry]\nExec=/usr/bin/wendlow\nHidden=true\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\nExec=/usr/bin/wendlow\n", false},
+        {"[Desktop Entry]\nType=Application\nTryExec=/usr/bin/wendlow\n", false},
+    };
+    for (const auto& [text, on] : entries) {
+        std::ofstream(file, std::ios::trunc) << text;
+        EXPECT_EQ(item.enabled(), on) << text;
+    }
+}
+
+// The entry's place is taken by a folder: neither writing nor removing it succeeds, and no
+// temporary file is left behind.
+TEST(AutostartLoginItem, AFolderInThePlaceOfTheEntryFailsBothWays) {
+    test::TestEnvironment env;
+    const auto file = env.root() / "autostart" / "wendlow.desktop";
+    std::filesystem::create_directories(file / "inside");
+    AutostartLoginItem item("/usr/bin/wendlow", file);
+    EXPECT_FALSE(item.registerItem());
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    EXPECT_FALSE(item.unregisterItem());
+    EXPECT_TRUE(std::filesystem::exists(file / "inside"));
+    // Removing an entry that is not there is no failure.
+    AutostartLoginItem absent("/usr/bin/wendlow", env.root() / "none" / "wendlow.desktop");
+    EXPECT_TRUE(absent.unregisterItem());
 }
 
 TEST(AutostartLoginItem, AProgramPathWithALineBreakIsRefused) {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,6 +100,19 @@ TEST_F(SettingsPageLiveTest, ValuesStoredElsewhereShowAtOnce) {
     auto* trigger = qobject_cast<QComboBox*>(page.control("Hold to dictate"));
     ASSERT_NE(trigger, nullptr);
     EXPECT_EQ(trigger->currentData().toString(), "custom");
+}
+
+// The Input list follows devices being plugged in and removed within 3 s.
+TEST_F(SettingsPageLiveTest, TheDeviceListIsReadAgainEveryThreeSeconds) {
+    AppState state;
+    SettingsPage page(state, nullptr, services);
+    page.show();
+    settle();
+    auto* timer = page.findChild<QTimer*>("deviceRefresh");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 3000);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_FALSE(timer->isSingleShot());
 }
 
 TEST_F(SettingsPageLiveTest, ThePagesOwnChoicesKeepARunningMeterAndTheScrollPosition) {
@@ -238,6 +253,10 @@ TEST(ModelProgress, BarFillFollowsTheOverallFractionWithASixPointMinimum) {
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(ModelProgress::fillWidth(400, ModelProgress::overall(c.progress)), c.fill)
             << WarmProgress::name(c.progress.phase);
+    // The minimum holds up to 6 points exactly; a wider fill is its own width.
+    EXPECT_DOUBLE_EQ(ModelProgress::fillWidth(100, 0.055), 6);
+    EXPECT_DOUBLE_EQ(ModelProgress::fillWidth(100, 0.06), 6);
+    EXPECT_DOUBLE_EQ(ModelProgress::fillWidth(100, 0.065), 6.5);
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ TEST_F(ShortcutRecorderTest, KeysWithModifiersAndFunctionKeysAlone) {
         {down(keys::kA, keys::flagCommand), Shortcut{keys::kA, keys::flagCommand, false}},
         {down(105), Shortcut{105, 0, false}},  // F13
         {down(90), Shortcut{90, 0, false}},    // F20
+        {down(107), Shortcut{107, 0, false}},  // F14
+        {down(113), Shortcut{113, 0, false}},  // F15
+        {down(106), Shortcut{106, 0, false}},  // F16
+        {down(64), Shortcut{64, 0, false}},    // F17
+        {down(79), Shortcut{79, 0, false}},    // F18
+        {down(80), Shortcut{80, 0, false}},    // F19
+        {down(keys::kF12), std::nullopt},
         {down(keys::kF5), std::nullopt},       // F1 to F12 alone are refused
         {down(keys::kF5, keys::flagShift), Shortcut{keys::kF5, keys::flagShift, false}},
         {down(keys::kSpace, keys::flagFunction), Shortcut{keys::kSpace, keys::flagFunction, false}},
@@ -165,6 +172,20 @@ TEST_F(ShortcutRecorderTest, RecordsThroughTheKeyTap) {
     EXPECT_EQ(r->current(), (Shortcut{keys::kR, keys::flagCommand | keys::flagShift, false}));
     EXPECT_FALSE(r->recording());
     EXPECT_EQ(Shortcut::stored(), r->current());
+}
+
+// Key releases reach the focused application; a key taken just before the recorder went away
+// is dropped with it.
+TEST_F(ShortcutRecorderTest, ReleasesPassAndAKeyQueuedWhenTheRecorderGoesIsDropped) {
+    Shortcut::setStored(std::nullopt);
+    auto r = make();
+    r->start();
+    ASSERT_NE(lastTap, nullptr);
+    EXPECT_EQ(lastTap->keyUp(keys::kA), platform::KeyDisposition::pass);
+    EXPECT_EQ(lastTap->keyDown(keys::kR, keys::flagCommand), platform::KeyDisposition::swallow);
+    r.reset();
+    main.drain();
+    EXPECT_EQ(Shortcut::stored(), std::nullopt);
 }
 
 TEST_F(ShortcutRecorderTest, ClearRemovesTheShortcutAndPostsTheChange) {

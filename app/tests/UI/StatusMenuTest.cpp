@@ -129,6 +129,13 @@ TEST(StatusMenu, RecentTitlesAreCutAndAged) {
     EXPECT_EQ(StatusMenu::age(now - 29 * 24h, now), "4 wk. ago");
     EXPECT_EQ(StatusMenu::age(now - 59 * 24h, now), "1 mo. ago");
     EXPECT_EQ(StatusMenu::age(now - 400 * 24h, now), "1 yr. ago");
+    // Each unit from its first whole one.
+    const std::pair<std::chrono::seconds, const char*> ages[] = {
+        {3599s, "59 min. ago"}, {3600s, "1 hr. ago"},     {86399s, "23 hr. ago"},  {24h, "1 day ago"},
+        {7 * 24h - 1s, "6 days ago"}, {7 * 24h, "1 wk. ago"}, {30 * 24h - 1s, "4 wk. ago"}, {30 * 24h, "1 mo. ago"},
+        {365 * 24h - 1s, "12 mo. ago"}, {365 * 24h, "1 yr. ago"}, {730 * 24h, "2 yr. ago"},
+    };
+    for (const auto& [ago, text] : ages) EXPECT_EQ(StatusMenu::age(now - ago, now), text) << ago.count();
 
     // The copied text keeps its line feeds.
     StatusMenuInputs in;

@@ -108,6 +108,28 @@ TEST(StylePreview, SettingsComeFromTheDefaultsWithFirstCaseFallbacks) {
     EXPECT_EQ(s.style.tone, Tone::formal);
     EXPECT_TRUE(s.smart);
     EXPECT_FALSE(s.style.fixStutters);
+    EXPECT_TRUE(s.style.removeFillers);
+    // The other switches and the sign-off as stored; a switch stored as text keeps its default.
+    d.set(Prefs::Key::removeFillers, false);
+    d.set(Prefs::Key::signOff, true);
+    d.set(Prefs::Key::signOffText, "Sent by voice.");
+    d.set(Prefs::Key::fixStutters, "no");
+    d.set(Prefs::Key::smartCleanup, 1);
+    s = StylePreview::Settings::fromDefaults();
+    EXPECT_FALSE(s.style.removeFillers);
+    EXPECT_TRUE(s.style.fixStutters);
+    EXPECT_FALSE(s.smart);
+    EXPECT_TRUE(s.signOff);
+    EXPECT_EQ(s.signOffText, "Sent by voice.");
+}
+
+TEST(StylePreview, ReplaceAllGoesLeftToRightWithoutOverlaps) {
+    EXPECT_EQ(StylePreview::replaceAll("abc", "bc", "X"), "aX");
+    EXPECT_EQ(StylePreview::replaceAll("aaa", "aa", "b"), "ba");
+    EXPECT_EQ(StylePreview::replaceAll("abc", "", "X"), "abc");
+    EXPECT_EQ(StylePreview::replaceAll("ab", "abc", "X"), "ab");
+    EXPECT_EQ(StylePreview::replaceAll("ABC abc", "bc", "x"), "ABC ax");
+    EXPECT_EQ(StylePreview::replaceAll("ABC abc", "bc", "x", true), "Ax ax");
 }
 
 TEST(StyleTexts, ExplanationsAndStatusRow) {
