@@ -161,3 +161,18 @@ TEST_F(KokoroAneResourceDownloaderTest, TheEnglishLexiconIsOptionalAndNeverThrow
     dl::ensureG2PAssets(std::nullopt);
     EXPECT_TRUE(hub.requests().empty());
 }
+
+TEST_F(KokoroAneResourceDownloaderTest, MissingG2PAssetsAreFetchedIntoTheSharedKokoroFolderOnce) {
+    for (const char* f : {"G2PEncoder.mlmodelc/coremldata.bin", "G2PDecoder.mlmodelc/coremldata.bin"})
+        hub.addFile(kokoro::repoId, f, "compiled");
+    hub.addFile(kokoro::repoId, "g2p_vocab.json", "{}");
+    dl::ensureG2PAssets(std::nullopt);
+    const fs::path folder = defaultModels() / "kokoro";
+    for (const char* f : {"G2PEncoder.mlmodelc/coremldata.bin", "G2PDecoder.mlmodelc/coremldata.bin", "g2p_vocab.json"})
+        EXPECT_TRUE(fs::exists(folder / f)) << f;
+    EXPECT_TRUE(loggedContains(kCategory, "Downloading shared kokoro G2P assets from HuggingFace..."));
+    EXPECT_GT(hub.countRequests("G2PEncoder.mlmodelc"), 0);
+    hub.clearRequests();
+    dl::ensureG2PAssets(std::nullopt);
+    EXPECT_TRUE(hub.requests().empty());
+}

@@ -132,6 +132,11 @@ TEST(MandarinJiebaHmmTest, WrongSizesAndBadRecordsAreRefusedWithTheirTexts) {
     EXPECT_EQ(std::string(e.what()), "Jieba HMM table emit codepoint U+D800 is truncated");
     e = parseError(start, trans, record(0x110000, {0, 0, 0, 0}));
     EXPECT_EQ(std::string(e.what()), "Jieba HMM table emit codepoint U+110000 is truncated");
+    // The whole surrogate range is refused, its last code point too; its neighbours are scalars.
+    e = parseError(start, trans, record(0xDFFF, {0, 0, 0, 0}));
+    EXPECT_EQ(std::string(e.what()), "Jieba HMM table emit codepoint U+DFFF is truncated");
+    EXPECT_EQ(Tables::parse(start, trans, record(0xD7FF, {1, 2, 3, 4})).emit().at("\uD7FF"),
+              (Tables::Vector{1, 2, 3, 4}));
 
     const auto ok = Tables::parse(start, trans, record(0x10FFFF, {1, 2, 3, 4}) + record(0xE000, {0, 0, 0, 0}) +
                                                     record(0x10FFFF, {5, 6, 7, 8}));
