@@ -90,6 +90,18 @@ TEST_F(KokoroAneEnglishPhonemizerTest, TheCaseSensitiveMapIsAskedByWordThenKeyBe
     EXPECT_EQ(asked, (Tokens{"world"}));
 }
 
+TEST_F(KokoroAneEnglishPhonemizerTest, OnlyWordsOfCapitalsAloneAreSpelledAsLetters) {
+    // Every character below has a single-character entry, but a digit or a small letter keeps
+    // the word from being spelled: it goes on to the fallback by its key.
+    p.caseSensitiveWordToPhonemes["2"] = {"t", "u"};
+    p.caseSensitiveWordToPhonemes["a"] = {"ə"};
+    EXPECT_EQ(run("A2 NaN hello"), "həlO");
+    EXPECT_EQ(asked, (Tokens{"a2", "nan"}));
+    asked.clear();
+    EXPECT_EQ(run("NAN"), "ɛn A ɛn") << "capitals alone are spelled";
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(KokoroAneEnglishPhonemizerTest, WithoutPerLetterEntriesTheOverrideWarnsAndTheLexiconDecides) {
     p.caseSensitiveWordToPhonemes.erase("S");
     EXPECT_EQ(run("US"), "ʌs");
