@@ -145,6 +145,9 @@ TEST(MandarinJiebaHmmTest, WrongSizesAndBadRecordsAreRefusedWithTheirTexts) {
     EXPECT_TRUE(Tables::parse(start, trans, "").emit().empty());
     EXPECT_THROW(Tables({0, 0, 0}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, {}),
                  std::invalid_argument);
+    EXPECT_EQ(jieba_hmm_state::fromRaw(0), JiebaHmmState::begin);
     EXPECT_EQ(jieba_hmm_state::fromRaw(2), JiebaHmmState::end);
+    EXPECT_EQ(jieba_hmm_state::fromRaw(3), JiebaHmmState::single);
     EXPECT_FALSE(jieba_hmm_state::fromRaw(4).has_value());
+    EXPECT_FALSE(jieba_hmm_state::fromRaw(-1).has_value());
 }
