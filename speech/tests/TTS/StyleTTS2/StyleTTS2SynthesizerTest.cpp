@@ -231,7 +231,9 @@ TEST_F(StyleTTS2SynthesizerTest, DecoderAudioThatIsNotFiniteMissingOrIntegerIsRe
 }
 
 TEST_F(StyleTTS2SynthesizerTest, UnloadedStoreGivesNotInitialized) {
+    EXPECT_THROW(StyleTTS2ModelStore(home_.path() / "models", ml::ComputeUnits::cpuOnly).repoDir(), StyleTTS2Error);
     auto s = store();
+    EXPECT_EQ(s->repoDir(), home_.path() / "models" / "styletts2");
     auto c = chain(s);
     s->unload();
     try {
