@@ -349,6 +349,12 @@ TEST_F(StyleTTS2ManagerTest, AnEmptyRecordingIsRefusedAndAGivenMelSpeaksLikeItsR
         EXPECT_EQ(e.errorCase(), StyleTTS2ErrorCase::unsupportedReferenceAudio);
         EXPECT_STREQ(e.what(), "StyleTTS2 reference audio could not be loaded: reference audio at empty.wav holds no samples");
     }
+    // Fewer samples than one hop still make one frame, which is a whole reference.
+    const fs::path brief = home.path() / "brief.wav";
+    testing::writeReferenceWav(brief, 200.0 / 24000.0);
+    ASSERT_EQ(m->referenceMel(brief).frames, 1);
+    EXPECT_FALSE(m->synthesize("hello", brief).empty());
+
     const std::vector<std::int32_t> ids{0, 50, 83};
     const auto mel = m->referenceMel(reference_);
     const auto fromMel = m->synthesize(ids, mel.mel, mel.frames, 0.3f, 0.7f, 7);

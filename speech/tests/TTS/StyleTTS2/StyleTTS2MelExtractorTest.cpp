@@ -46,6 +46,18 @@ TEST(StyleTTS2MelExtractorTest, WindowAndFilterbankLayout) {
     EXPECT_GT(bank[1], 0.0f);        // filter 0 rises from 0 Hz
     EXPECT_GT(bank[79 * 1025 + 1023], 0.0f);  // the last filter reaches bin 1024 (8000 Hz)
     for (int k = 1025 / 2; k < 1024; ++k) ASSERT_EQ(bank[static_cast<std::size_t>(k)], 0.0f);
+    // Neighbouring triangles share their edges: where two overlap, the falling side of one and
+    // the rising side of the next add up to 1.
+    int overlaps = 0;
+    for (int m = 0; m + 1 < 80; ++m)
+        for (int k = 0; k < 1025; ++k) {
+            const float a = bank[std::size_t(m * 1025 + k)], b = bank[std::size_t((m + 1) * 1025 + k)];
+            if (a > 0.0f && b > 0.0f) {
+                ASSERT_NEAR(a + b, 1.0f, 1e-4f) << "filter " << m << ", bin " << k;
+                ++overlaps;
+            }
+        }
+    EXPECT_GT(overlaps, 400);
     // A weight is 0 on a filter's edge: filter 0 at bin 0, which is its left edge of 0 Hz.
     EXPECT_EQ(bank[0], 0.0f);
     for (float v : bank) ASSERT_LE(v, 1.0f);
