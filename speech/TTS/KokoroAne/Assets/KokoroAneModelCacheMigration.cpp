@@ -22,8 +22,8 @@ bool isCurrent(const fs::path& bundle) {
     std::ifstream in(bundle / "model.mil", std::ios::binary);
     if (!in) return false;
     std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
+    // The copy fails when nothing could be read: an empty or unreadable program file is stale.
+    if (!(buffer << in.rdbuf())) return false;
     return buffer.str().find(flexibleShapeAttribute()) != std::string::npos;
 }
 

@@ -45,6 +45,23 @@ TEST(KokoroAneConstantsTest, VariantsReadTheirRawValueExactlyAndCarryTheirReposi
     EXPECT_EQ(KokoroAneConstants::englishVoices().back(), "zm_yunyang");
 }
 
+TEST(KokoroAneConstantsTest, TheMandarinVoicesAreExactlyTheseInThisOrder) {
+    const char* female[] = {"001", "002", "003", "004", "005", "006", "007", "008", "017", "018", "019", "021", "022",
+                            "023", "024", "026", "027", "028", "032", "036", "038", "039", "040", "042", "043", "044",
+                            "046", "047", "048", "049", "051", "059", "060", "067", "070", "071", "072", "073", "074",
+                            "075", "076", "077", "078", "079", "083", "084", "085", "086", "087", "088", "090", "092",
+                            "093", "094", "099"};
+    const char* male[] = {"009", "010", "011", "012", "013", "014", "015", "016", "020", "025", "029", "030",
+                          "031", "033", "034", "035", "037", "041", "045", "050", "052", "053", "054", "055",
+                          "056", "057", "058", "061", "062", "063", "064", "065", "066", "068", "069", "080",
+                          "081", "082", "089", "091", "095", "096", "097", "098", "100"};
+    std::vector<std::string> expected{"af_maple", "af_sol", "bf_vale"};
+    for (const char* n : female) expected.push_back(std::string("zf_") + n);
+    for (const char* n : male) expected.push_back(std::string("zm_") + n);
+    EXPECT_EQ(KokoroAneConstants::mandarinVoices(), expected);
+    EXPECT_EQ(kokoro_ane_variant::knownVoices(KokoroAneVariant::mandarin), expected);
+}
+
 TEST(KokoroAneConstantsTest, ErrorDescriptions) {
     struct Row {
         KokoroAneError error;

@@ -77,6 +77,31 @@ TEST_F(KokoroAneEnglishPhonemizerTest, LetterNamesShortCapitalsAndTheLexiconInTh
     EXPECT_EQ(run("NASA NATO"), "ɛn A ɛs A nAtO") << "NASA is in no map, NATO is";
 }
 
+TEST_F(KokoroAneEnglishPhonemizerTest, TheCaseSensitiveMapIsAskedByWordThenKeyBeforeTheLowerCaseMap) {
+    p.caseSensitiveWordToPhonemes["Polish"] = {"p", "O", "l", "ɪ", "ʃ"};
+    p.caseSensitiveWordToPhonemes["xray"] = {"ɛ", "k", "s", "ɹ", "A"};
+    p.caseSensitiveWordToPhonemes["World"] = {};
+    p.wordToPhonemes["polish"] = {"p", "ɑ", "l", "ɪ", "ʃ"};
+    p.wordToPhonemes["x-ray"] = {"z"};
+    EXPECT_EQ(run("Polish polish"), "pOlɪʃ pɑlɪʃ");
+    EXPECT_EQ(run("X-Ray"), "ɛksɹA") << "the key in the case-sensitive map comes before the lower-cased word";
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(run("hello World"), "həlO") << "an empty case-sensitive entry skips the lower-case map";
+    EXPECT_EQ(asked, (Tokens{"world"}));
+}
+
+TEST_F(KokoroAneEnglishPhonemizerTest, OnlyWordsOfCapitalsAloneAreSpelledAsLetters) {
+    // Every character below has a single-character entry, but a digit or a small letter keeps
+    // the word from being spelled: it goes on to the fallback by its key.
+    p.caseSensitiveWordToPhonemes["2"] = {"t", "u"};
+    p.caseSensitiveWordToPhonemes["a"] = {"ə"};
+    EXPECT_EQ(run("A2 NaN hello"), "həlO");
+    EXPECT_EQ(asked, (Tokens{"a2", "nan"}));
+    asked.clear();
+    EXPECT_EQ(run("NAN"), "ɛn A ɛn") << "capitals alone are spelled";
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(KokoroAneEnglishPhonemizerTest, WithoutPerLetterEntriesTheOverrideWarnsAndTheLexiconDecides) {
     p.caseSensitiveWordToPhonemes.erase("S");
     EXPECT_EQ(run("US"), "ʌs");

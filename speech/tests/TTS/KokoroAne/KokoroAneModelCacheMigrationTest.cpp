@@ -67,6 +67,13 @@ TEST_F(KokoroAneModelCacheMigrationTest, StaleMeansPresentWithoutTheMarkerOrWith
     EXPECT_EQ(KokoroAneModelCompatibility::existingBundlesRequiringMigration(repo(), {all.begin(), all.end()}),
               (std::vector<std::string>{"KokoroProsody.mlmodelc", kTail}))
         << "sorted; an absent bundle is not stale";
+
+    // A program file that is empty, or a folder that cannot be read as one, is stale too.
+    ostrel::testing::writeFile(repo() / "KokoroProsody.mlmodelc" / "model.mil", "");
+    EXPECT_FALSE(KokoroAneModelCompatibility::isCurrent(repo() / "KokoroProsody.mlmodelc"));
+    fs::remove(repo() / "KokoroProsody.mlmodelc" / "model.mil");
+    fs::create_directories(repo() / "KokoroProsody.mlmodelc" / "model.mil");
+    EXPECT_FALSE(KokoroAneModelCompatibility::isCurrent(repo() / "KokoroProsody.mlmodelc"));
 }
 
 TEST_F(KokoroAneModelCacheMigrationTest, TwoStaleBundlesAreSetAsideDownloadedCheckedAndTheBackupsRemoved) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "TTS/KokoroAne/support/KokoroFixtures.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
@@ -92,6 +94,17 @@ TEST_F(KokoroAneModelStoreTest, AColdCacheDownloadsThenLoadsEachStageWithItsUnit
     EXPECT_EQ(s->vocabulary()->map.size(), kokoro::vocabulary().size());
     EXPECT_TRUE(loggedContains("KokoroAneModelStore", "Loaded voice pack 'af_heart'"));
     EXPECT_TRUE(loggedContains("KokoroAneModelStore", "All 7 KokoroAne models loaded in "));
+    // The seconds with two decimals, each bundle's milliseconds with none.
+    int timings = 0;
+    for (const auto& m : logged("KokoroAneModelStore")) {
+        if (m.rfind("All 7 KokoroAne models loaded in ", 0) == 0) {
+            EXPECT_TRUE(std::regex_match(m, std::regex("All 7 KokoroAne models loaded in [0-9]+\\.[0-9]{2}s"))) << m;
+            ++timings;
+        } else if (m.rfind("  loaded ", 0) == 0) {
+            EXPECT_TRUE(std::regex_match(m, std::regex("  loaded Kokoro[A-Za-z0-9_]+\\.mlmodelc in [0-9]+ ms"))) << m;
+        }
+    }
+    EXPECT_EQ(timings, 1);
     const auto before = hub.requests().size();
     s->loadIfNeeded();
     EXPECT_EQ(hub.requests().size(), before);

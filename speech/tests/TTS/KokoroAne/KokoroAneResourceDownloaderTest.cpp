@@ -119,6 +119,9 @@ TEST_F(KokoroAneResourceDownloaderTest, MandarinAssetGroupsFetchOnlyWhatIsMissin
     EXPECT_EQ(hub.countRequests("pinyin_phrases"), 0);
     EXPECT_EQ(readFile(mandarin() / "g2p" / "pinyin_single.bin"), std::string(3000, 's'));
     EXPECT_TRUE(loggedContains(kCategory, "Cached pinyin_single.bin (2 KB)"));
+    EXPECT_TRUE(loggedContains(kCategory, "Downloading Mandarin G2P asset 'pinyin_single.bin' from "
+                                          "Brenvale/kokoro-82m-coreml/ANE-zh/assets/..."));
+    EXPECT_FALSE(loggedContains(kCategory, "Downloading Mandarin G2P asset 'pinyin_phrases.bin'"));
 
     hub.addFile(kokoro::repoId, "ANE-zh/assets/jieba_hmm_start.bin", "start");
     hub.addFile(kokoro::repoId, "ANE-zh/assets/jieba_hmm_emit.bin", "emit");
@@ -132,6 +135,8 @@ TEST_F(KokoroAneResourceDownloaderTest, MandarinAssetGroupsFetchOnlyWhatIsMissin
     EXPECT_EQ(hub.countRequests("jieba_hmm_start"), 0);
     EXPECT_EQ(hub.countRequests("jieba_hmm_trans"), 1);
     EXPECT_EQ(hub.countRequests("jieba_hmm_emit"), 1);
+    EXPECT_TRUE(loggedContains(kCategory, "Downloading jieba HMM asset 'jieba_hmm_trans.bin' from "
+                                          "Brenvale/kokoro-82m-coreml/ANE-zh/assets/..."));
 
     fs::create_directories(mandarin() / "g2pw");
     writeFile(mandarin() / "g2pw" / "vocab.txt", "a\n");
@@ -160,4 +165,30 @@ TEST_F(KokoroAneResourceDownloaderTest, TheEnglishLexiconIsOptionalAndNeverThrow
     writeFile(folder / "g2p_vocab.json", "{}");
     dl::ensureG2PAssets(std::nullopt);
     EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(KokoroAneResourceDownloaderTest, MissingG2PAssetsAreFetchedIntoTheSharedKokoroFolderOnce) {
+    for (const char* f : {"G2PEncoder.mlmodelc/coremldata.bin", "G2PDecoder.mlmodelc/coremldata.bin"})
+        hub.addFile(kokoro::repoId, f, "compiled");
+    hub.addFile(kokoro::repoId, "g2p_vocab.json", "{}");
+    dl::ensureG2PAssets(std::nullopt);
+    const fs::path folder = defaultModels() / "kokoro";
+    for (const char* f : {"G2PEncoder.mlmodelc/coremldata.bin", "G2PDecoder.mlmodelc/coremldata.bin", "g2p_vocab.json"})
+        EXPECT_TRUE(fs::exists(folder / f)) << f;
+    EXPECT_TRUE(loggedContains(kCategory, "Downloading shared kokoro G2P assets from HuggingFace..."));
+    EXPECT_GT(hub.countRequests("G2PEncoder.mlmodelc"), 0);
+    hub.clearRequests();
+    dl::ensureG2PAssets(std::nullopt);
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(KokoroAneResourceDownloaderTest, PolyphoneModelFilesAreFetchedWithoutADownloadingLine) {
+    hub.addFile(kokoro::repoId, "ANE-zh/g2pw/vocab.txt", "a\n");
+    hub.addFile(kokoro::repoId, "ANE-zh/g2pw/POLYPHONIC_CHARS.txt", "b\n");
+    fs::create_directories(mandarin() / "g2pw" / "g2pw.mlmodelc");
+    EXPECT_EQ(dl::ensureMandarinG2pw(mandarin()), mandarin() / "g2pw");
+    EXPECT_EQ(readFile(mandarin() / "g2pw" / "vocab.txt"), "a\n");
+    EXPECT_EQ(readFile(mandarin() / "g2pw" / "POLYPHONIC_CHARS.txt"), "b\n");
+    EXPECT_TRUE(loggedContains(kCategory, "Cached POLYPHONIC_CHARS.txt ("));
+    EXPECT_FALSE(loggedContains(kCategory, "Downloading"));
 }

@@ -224,4 +224,11 @@ TEST(KokoroAneArraysTest, ContiguityIgnoresUnitDimensionsAndPaddedArraysAreCopie
     EXPECT_TRUE(KokoroAneArrays::readFloats(*KokoroAneArrays::float32Array({0}, std::vector<float>{})).empty());
     const auto ints = KokoroAneArrays::int32Array({3}, {7, -2, 9});
     EXPECT_EQ(KokoroAneArrays::readFloats(*ints), (std::vector<float>{7, -2, 9}));
+    // A dense array of another element type is converted value by value.
+    const auto asFloat = KokoroAneArrays::float32Array({1, 3}, *ints);
+    EXPECT_EQ(asFloat->dataType(), ml::MultiArrayDataType::float32);
+    EXPECT_EQ(KokoroAneArrays::readFloats(*asFloat), (std::vector<float>{7, -2, 9}));
+    const auto asHalf = KokoroAneArrays::float16Array({3}, *ints);
+    EXPECT_EQ(asHalf->dataType(), ml::MultiArrayDataType::float16);
+    EXPECT_EQ(KokoroAneArrays::readFloats(*asHalf), (std::vector<float>{7, -2, 9}));
 }

@@ -51,6 +51,16 @@ TEST(KokoroAneVocabTest, LoadKeepsOneCharacterIntegerEntriesAndRefusesWhatIsNoVo
     EXPECT_THROW(KokoroAneVocab::load(dir / "broken.json"), nlohmann::json::parse_error);
 }
 
+TEST(KokoroAneVocabTest, IdsAreKeptAcrossTheWholeSigned32BitRange) {
+    TempFolder dir;
+    std::ofstream(dir / "vocab.json") << R"({"a": 2147483647, "b": 2147483648, "c": -1, "d": -2147483648,
+                                             "e": -2147483649, "f": 0, "g": -9223372036854775808})";
+    const auto vocab = KokoroAneVocab::load(dir / "vocab.json");
+    EXPECT_EQ(vocab.map, (std::map<std::string, std::int32_t>{
+                             {"a", 2147483647}, {"c", -1}, {"d", -2147483647 - 1}, {"f", 0}}));
+    EXPECT_EQ(vocab.encode("dcab"), (std::vector<std::int32_t>{0, -2147483647 - 1, -1, 2147483647, 0}));
+}
+
 TEST(KokoroAneVocabTest, EncodeFramesKnownCharactersWithBoundaryIdsUpTo510Characters) {
     const KokoroAneVocab vocab{{{"h", 5}, {"ə", 7}, {"é", 9}}};
     EXPECT_EQ(vocab.encode(""), (std::vector<std::int32_t>{0, 0}));

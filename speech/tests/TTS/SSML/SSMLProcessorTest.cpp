@@ -67,8 +67,34 @@ TEST(SSMLProcessorTest, OverridesSortedByWordIndex) {
     EXPECT_EQ(r.phoneticOverrides[0].word, "one");
     EXPECT_EQ(r.phoneticOverrides[0].wordIndex, 0);
     EXPECT_EQ(r.phoneticOverrides[1].word, "two");
-    // Earlier elements are still markup when a later one is counted.
-    EXPECT_GT(r.phoneticOverrides[1].wordIndex, 2);
+    // Earlier elements are still markup when a later one is counted: "phoneme", "ph", "'a'" (the
+    // apostrophes are word characters), "one", "phoneme" and "and" stand before the second element.
+    EXPECT_EQ(r.phoneticOverrides[1].wordIndex, 6);
+}
+
+TEST(SSMLProcessorTest, PhonemeTextIsTrimmedThenSplitAtBlanks) {
+    struct Case {
+        std::string ph;
+        std::vector<std::string> tokens;
+    };
+    const std::vector<Case> cases{
+        {"\ta\t", {"a"}},            // tabs trimmed, no blank left: one token
+        {" a  b ", {"a", "b"}},        // empty pieces between blanks dropped
+        {"a\tb", {"a\tb"}},          // a tab alone does not split
+        {"", {""}},                    // the empty phoneme text is one empty token
+        {"  ", {""}},                  // and so is one of blanks only
+    };
+    for (const auto& c : cases) {
+        const auto r = SSMLProcessor::process("x <phoneme ph='" + c.ph + "'>\tword </phoneme>");
+        ASSERT_EQ(r.phoneticOverrides.size(), 1u) << c.ph;
+        const auto& o = r.phoneticOverrides[0];
+        EXPECT_EQ(o.tokens, c.tokens) << c.ph;
+        EXPECT_EQ(o.raw, c.ph);
+        EXPECT_EQ(o.scalarTokens.size(), c.ph.size()) << c.ph;  // ASCII: one scalar a byte
+        EXPECT_EQ(o.word, "word");                               // content trimmed of tabs and blanks
+        EXPECT_EQ(o.wordIndex, 1);
+        EXPECT_EQ(r.text, "x \tword ");                          // the content stays untrimmed in the text
+    }
 }
 
 TEST(SSMLProcessorTest, WordCountingBeforeAPosition) {

@@ -334,6 +334,36 @@ TEST_F(StyleTTS2ManagerTest, TheReferenceMelReadsItsBinsAtTheFilterbanksRate) {
     EXPECT_NEAR(loudest, static_cast<int>(std::lround(mel1000 / melMax * 81.0f)) - 1, 1);
 }
 
+// The factory hands back a ready manager; a recording without samples is refused by name, and a
+// mel computed once speaks like the recording it came from.
+TEST_F(StyleTTS2ManagerTest, AnEmptyRecordingIsRefusedAndAGivenMelSpeaksLikeItsRecording) {
+    auto m = StyleTTS2Manager::downloadAndCreate(std::nullopt, ml::ComputeUnits::cpuOnly);
+    EXPECT_TRUE(m->isAvailable());
+    const fs::path empty = home.path() / "empty.wav";
+    const auto bytes = AudioWAV::data(std::vector<float>{}, 24000, false);
+    testing::writeFile(empty, std::string(bytes.begin(), bytes.end()));
+    try {
+        m->checkReferenceAudio(empty);
+        FAIL();
+    } catch (const StyleTTS2Error& e) {
+        EXPECT_EQ(e.errorCase(), StyleTTS2ErrorCase::unsupportedReferenceAudio);
+        EXPECT_STREQ(e.what(), "StyleTTS2 reference audio could not be loaded: reference audio at empty.wav holds no samples");
+    }
+    // Fewer samples than one hop still make one frame, which is a whole reference.
+    const fs::path brief = home.path() / "brief.wav";
+    testing::writeReferenceWav(brief, 200.0 / 24000.0);
+    ASSERT_EQ(m->referenceMel(brief).frames, 1);
+    EXPECT_FALSE(m->synthesize("hello", brief).empty());
+
+    const std::vector<std::int32_t> ids{0, 50, 83};
+    const auto mel = m->referenceMel(reference_);
+    const auto fromMel = m->synthesize(ids, mel.mel, mel.frames, 0.3f, 0.7f, 7);
+    EXPECT_FALSE(fromMel.empty());
+    EXPECT_EQ(fromMel, m->synthesize(ids, reference_, 0.3f, 0.7f, 7));
+    std::vector<float> shorter(mel.mel.begin(), mel.mel.begin() + 80);
+    EXPECT_THROW(m->synthesize(ids, shorter, mel.frames, 0.3f, 0.7f, 7), StyleTTS2Error) << "the given mel is the one used";
+}
+
 // A missing reference recording is told by the check a command runs before it loads the models.
 TEST_F(StyleTTS2ManagerTest, TheReferenceIsCheckedWithoutTheModels) {
     auto m = manager();

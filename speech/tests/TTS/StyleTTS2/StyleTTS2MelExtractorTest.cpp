@@ -46,6 +46,36 @@ TEST(StyleTTS2MelExtractorTest, WindowAndFilterbankLayout) {
     EXPECT_GT(bank[1], 0.0f);        // filter 0 rises from 0 Hz
     EXPECT_GT(bank[79 * 1025 + 1023], 0.0f);  // the last filter reaches bin 1024 (8000 Hz)
     for (int k = 1025 / 2; k < 1024; ++k) ASSERT_EQ(bank[static_cast<std::size_t>(k)], 0.0f);
+    // Neighbouring triangles share their edges: where two overlap, the falling side of one and
+    // the rising side of the next add up to 1.
+    int overlaps = 0;
+    for (int m = 0; m + 1 < 80; ++m)
+        for (int k = 0; k < 1025; ++k) {
+            const float a = bank[std::size_t(m * 1025 + k)], b = bank[std::size_t((m + 1) * 1025 + k)];
+            if (a > 0.0f && b > 0.0f) {
+                ASSERT_NEAR(a + b, 1.0f, 1e-4f) << "filter " << m << ", bin " << k;
+                ++overlaps;
+            }
+        }
+    EXPECT_GT(overlaps, 400);
+    // A weight is 0 on a filter's edge: filter 0 at bin 0, which is its left edge of 0 Hz.
+    EXPECT_EQ(bank[0], 0.0f);
+    for (float v : bank) ASSERT_LE(v, 1.0f);
+}
+
+TEST(StyleTTS2MelExtractorTest, TheEngineReadsItsBinsOnTheScaleOf16000Hz) {
+    // The engine's extractor is the one of a 2048-point transform, a 1200-sample window, a hop
+    // of 300 and 80 bands laid out for 16000 Hz; a rate 1 Hz off already moves the bands.
+    std::vector<float> tone(3000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.4f * std::sin(2.0f * 3.14159265f * 700.0f * float(i) / 24000.0f) +
+                  0.2f * std::sin(2.0f * 3.14159265f * 5100.0f * float(i) / 24000.0f);
+    const auto engine = engineExtractor().compute(tone);
+    const StyleTTS2MelExtractor at16000(2048, 1200, 300, 80, 16000, -4.0f, 4.0f, 0.00001f);
+    const StyleTTS2MelExtractor at15999(2048, 1200, 300, 80, 15999, -4.0f, 4.0f, 0.00001f);
+    EXPECT_EQ(engine.frames, 11);
+    EXPECT_EQ(engine.mel, at16000.compute(tone).mel);
+    EXPECT_NE(engine.mel, at15999.compute(tone).mel);
 }
 
 TEST(StyleTTS2MelExtractorTest, ReflectionPadMirrorsWithoutTheEdgeAndClamps) {

@@ -108,6 +108,27 @@ TEST_F(StyleTTS2PhonemizerTest, InitialismsAndCapitals) {
     EXPECT_EQ(g2p.asked, (std::vector<std::string>{"ABCDEF", "Ab", "paris"}));
 }
 
+TEST_F(StyleTTS2PhonemizerTest, OnlyWordsOfCapitalsAloneAreSpelledAsLetters) {
+    // Every character below has an entry of its own, but a digit or a small letter keeps the
+    // word from being spelled: it goes to the model as written.
+    Lexicon caseSensitive = letters;
+    caseSensitive["2"] = {"t", "u"};
+    caseSensitive["a"] = {"\u0259"};
+    auto p = make({{"x", {"x"}}}, caseSensitive);
+    g2p.answers = {{"B2", {"y"}}, {"BaP", {"z"}}};
+    EXPECT_EQ(p.phonemize("B2 BaP"), "y z");
+    EXPECT_EQ(g2p.asked, (std::vector<std::string>{"B2", "BaP"}));
+    EXPECT_EQ(p.phonemize("BAP"), "bi e\u026A pi") << "capitals alone are spelled";
+}
+
+TEST_F(StyleTTS2PhonemizerTest, TheCaseSensitiveMapIsAskedByWordThenKeyBeforeTheLowerCaseMap) {
+    auto p = make({{"o'neil", {"O", "n"}}, {"polish", {"p", "\u0251"}}},
+                  {{"o'neil", {"o", "n", "i", "l"}}, {"Polish", {"p", "O"}}});
+    EXPECT_EQ(p.phonemize("O'Neil"), "onil") << "the key in the case-sensitive map comes first";
+    EXPECT_EQ(p.phonemize("Polish polish"), "po\u028A p\u0251");
+    EXPECT_TRUE(g2p.asked.empty());
+}
+
 TEST_F(StyleTTS2PhonemizerTest, UnspellableOverrideFallsBackToLexiconThenModel) {
     Lexicon caseSensitive{{"A", {"A"}}};  // no "I"
     g2p.answers["AI"] = {"\u028C", "I"};

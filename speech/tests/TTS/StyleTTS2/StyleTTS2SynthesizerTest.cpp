@@ -155,6 +155,35 @@ TEST_F(StyleTTS2SynthesizerTest, TokenAxisFollowsTheCountAndOverlongFailsBeforeA
     EXPECT_TRUE(stages_.empty());
 }
 
+TEST_F(StyleTTS2SynthesizerTest, AReferenceMelOfAnotherSizeIsRefusedBeforeAnyModel) {
+    auto c = chain(store());
+    struct Case {
+        std::size_t values;
+        int frames;
+        const char* error;
+    };
+    const Case cases[] = {
+        {80 * 3 - 1, 3, "StyleTTS2 ref_encoder tensor shape mismatch: expected [80, 3], got 239 values"},
+        {80 * 3 + 1, 3, "StyleTTS2 ref_encoder tensor shape mismatch: expected [80, 3], got 241 values"},
+        {80 * 3, 2, "StyleTTS2 ref_encoder tensor shape mismatch: expected [80, 2], got 240 values"},
+        {80 * 3, 4, "StyleTTS2 ref_encoder tensor shape mismatch: expected [80, 4], got 240 values"},
+        {80, -1, "StyleTTS2 ref_encoder tensor shape mismatch: expected [80, -1], got 80 values"},
+    };
+    for (const auto& k : cases) {
+        try {
+            c.synthesize(Ids{1, 2, 3}, std::vector<float>(k.values, 0.5f), k.frames, 0.3f, 0.7f, 1);
+            ADD_FAILURE() << k.error;
+        } catch (const StyleTTS2Error& e) {
+            EXPECT_EQ(e.errorCase(), StyleTTS2ErrorCase::invalidTensorShape);
+            EXPECT_STREQ(e.what(), k.error);
+        }
+    }
+    EXPECT_TRUE(stages_.empty());
+    // One frame of 80 bins is a whole reference.
+    EXPECT_FALSE(c.synthesize(Ids{1, 2, 3}, std::vector<float>(80, 0.5f), 1, 0.3f, 0.7f, 1).empty());
+    EXPECT_EQ(shapeOf(input("ref_encoder", "mel")), (std::vector<std::int64_t>{1, 1, 80, 1}));
+}
+
 TEST_F(StyleTTS2SynthesizerTest, SameSeedSameNoiseAndZeroSeedIsReplaced) {
     auto c = chain(store());
     const auto a = c.synthesize({4, 4}, mel_, 3, 0.3f, 0.7f, 0);
@@ -202,7 +231,9 @@ TEST_F(StyleTTS2SynthesizerTest, DecoderAudioThatIsNotFiniteMissingOrIntegerIsRe
 }
 
 TEST_F(StyleTTS2SynthesizerTest, UnloadedStoreGivesNotInitialized) {
+    EXPECT_THROW(StyleTTS2ModelStore(home_.path() / "models", ml::ComputeUnits::cpuOnly).repoDir(), StyleTTS2Error);
     auto s = store();
+    EXPECT_EQ(s->repoDir(), home_.path() / "models" / "styletts2");
     auto c = chain(s);
     s->unload();
     try {

@@ -103,6 +103,13 @@ TEST(StyleTTS2NoiseTest, FirstDrawsMatchTheReferenceStreams) {
     }
 }
 
+TEST(StyleTTS2NoiseTest, AZeroUniformIsTakenAsTheSmallestNormalDouble) {
+    // The mixer sends 0 to 0, so the state 2^64 - golden ratio makes the first uniform 0: it is
+    // read as 2^-1022, giving r = sqrt(1416.7928370645282); the second uniform is 0.8833108...
+    StyleTTS2NoiseSource source(0x61C8864680B583EBull);
+    EXPECT_NEAR(source.nextGaussian(), 27.968636, 5e-6);
+}
+
 TEST(StyleTTS2NoiseTest, StreamsAreRepeatableAndAdvanceByTwoStepsPerDraw) {
     StyleTTS2NoiseSource zero(0), replacement(0xDEADBEEFCAFEBABEull);
     EXPECT_EQ(zero.nextGaussianArray(16), replacement.nextGaussianArray(16));

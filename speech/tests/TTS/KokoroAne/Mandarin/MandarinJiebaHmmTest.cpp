@@ -132,6 +132,11 @@ TEST(MandarinJiebaHmmTest, WrongSizesAndBadRecordsAreRefusedWithTheirTexts) {
     EXPECT_EQ(std::string(e.what()), "Jieba HMM table emit codepoint U+D800 is truncated");
     e = parseError(start, trans, record(0x110000, {0, 0, 0, 0}));
     EXPECT_EQ(std::string(e.what()), "Jieba HMM table emit codepoint U+110000 is truncated");
+    // The whole surrogate range is refused, its last code point too; its neighbours are scalars.
+    e = parseError(start, trans, record(0xDFFF, {0, 0, 0, 0}));
+    EXPECT_EQ(std::string(e.what()), "Jieba HMM table emit codepoint U+DFFF is truncated");
+    EXPECT_EQ(Tables::parse(start, trans, record(0xD7FF, {1, 2, 3, 4})).emit().at("\uD7FF"),
+              (Tables::Vector{1, 2, 3, 4}));
 
     const auto ok = Tables::parse(start, trans, record(0x10FFFF, {1, 2, 3, 4}) + record(0xE000, {0, 0, 0, 0}) +
                                                     record(0x10FFFF, {5, 6, 7, 8}));
@@ -140,6 +145,9 @@ TEST(MandarinJiebaHmmTest, WrongSizesAndBadRecordsAreRefusedWithTheirTexts) {
     EXPECT_TRUE(Tables::parse(start, trans, "").emit().empty());
     EXPECT_THROW(Tables({0, 0, 0}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, {}),
                  std::invalid_argument);
+    EXPECT_EQ(jieba_hmm_state::fromRaw(0), JiebaHmmState::begin);
     EXPECT_EQ(jieba_hmm_state::fromRaw(2), JiebaHmmState::end);
+    EXPECT_EQ(jieba_hmm_state::fromRaw(3), JiebaHmmState::single);
     EXPECT_FALSE(jieba_hmm_state::fromRaw(4).has_value());
+    EXPECT_FALSE(jieba_hmm_state::fromRaw(-1).has_value());
 }

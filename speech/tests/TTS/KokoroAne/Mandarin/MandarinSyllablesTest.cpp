@@ -133,6 +133,13 @@ TEST(MandarinToneSandhiPOSTest, WordAwareSandhiKeepsANotAAndNumeralYi) {
     auto inWord = syllables({{"yi", 1}, {"ding", 4}});
     MandarinToneSandhiPOS::apply(inWord, {{0, 2}}, {"m"});
     EXPECT_EQ(tones(inWord), (std::vector<int>{2, 4}));
+
+    // Only yi in the first tone and bu in the fourth change: other first and fourth tones, and
+    // yi in another tone, stay as they are.
+    auto others = syllables({{"ma", 1}, {"shi", 4}, {"yi", 4}, {"ge", 4}, {"mu", 4}, {"shi", 4}});
+    MandarinToneSandhiPOS::apply(others, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}},
+                                 {"v", "v", "m", "q", "n", "v"});
+    EXPECT_EQ(tones(others), (std::vector<int>{1, 4, 4, 4, 4, 4}));
 }
 
 TEST(MandarinToneSandhiPOSTest, ThirdTonesWithinAndAcrossWords) {
