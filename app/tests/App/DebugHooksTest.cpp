@@ -357,16 +357,18 @@ TEST(DebugCommandChannel, ACommandFromAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
     TestEnvironment env;
     DebugHooksTestChannel c(env.root() / "private");
-    bool sent = false;
+    bool switched = false;
     // Credentials are per thread for the kernel: this thread alone becomes "nobody" (the
-    // path is still looked up as root, so only the peer check can turn it away).
+    // path is still looked up as root, so only the peer check can turn it away). The channel
+    // may close the refused connection before the line is written, so that send may fail.
     std::thread other([&] {
         if (::syscall(SYS_setresuid, -1, 65534, -1) != 0) return;
         ::syscall(SYS_setfsuid, 0);
-        sent = DebugCommandChannel::send(c.socket, "hud:done");
+        switched = true;
+        (void)DebugCommandChannel::send(c.socket, "hud:done");
     });
     other.join();
-    ASSERT_TRUE(sent);
+    ASSERT_TRUE(switched);
     ASSERT_TRUE(DebugCommandChannel::send(c.socket, "hud:copy"));
     EXPECT_EQ(c.servedUpTo("hud:copy"), std::vector<std::string>{"hud:copy"});
     EXPECT_EQ(c.channel.refused(), 1);
