@@ -314,6 +314,50 @@ struct DebugHooksTestChannel {
     DebugCommandChannel channel;
 };
 
+TEST(DebugCommandChannel, ASocketLeftByAnEarlierRunOfThisUserIsReplaced) {
+    // An earlier run that ended without closing its channel leaves its socket behind; the
+    // next start takes the path over and serves commands there.
+    TestEnvironment env;
+    const auto folder = env.root() / "private";
+    DebugHooksTestChannel::prepare(folder);
+    const auto path = folder / "debug.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+    ASSERT_TRUE(std::filesystem::is_socket(path));
+    EXPECT_FALSE(DebugCommandChannel::send(path, "hud:done")) << "nobody listens on a left socket";
+
+    DebugHooksTestChannel c(folder);
+    ASSERT_TRUE(DebugCommandChannel::send(c.socket, "hud:done"));
+    EXPECT_EQ(c.servedUpTo("hud:done"), std::vector<std::string>{"hud:done"});
+}
+
+TEST(DebugCommandChannel, AFolderThatCannotBeMadeOrAPathTooLongIsAnError) {
+    TestEnvironment env;
+    std::ofstream(env.root() / "plain") << "a file, not a folder";
+    try {
+        DebugCommandChannel channel(env.root() / "plain" / "wendlow" / "debug.sock", [](const std::string&) {});
+        ADD_FAILURE() << "a channel opened under a file";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "debug folder: " + std::string(std::strerror(ENOTDIR)));
+    }
+    const auto folder = env.root() / "private";
+    DebugHooksTestChannel::prepare(folder);
+    const auto tooLong = folder / std::string(sizeof(sockaddr_un{}.sun_path), 's');
+    try {
+        DebugCommandChannel channel(tooLong, [](const std::string&) {});
+        ADD_FAILURE() << "a channel opened on a path longer than a socket address";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "debug socket path too long: " + tooLong.string());
+    }
+    // Sending there, or where no channel is, fails without throwing.
+    EXPECT_FALSE(DebugCommandChannel::send(tooLong, "hud:done"));
+    EXPECT_FALSE(DebugCommandChannel::send(folder / "none.sock", "hud:done"));
+}
+
 TEST(DebugCommandChannel, TakesOneLineUpToTheLongestCommandAndDropsLongerOnesWhole) {
     TestEnvironment env;
     DebugHooksTestChannel c(env.root() / "private");
