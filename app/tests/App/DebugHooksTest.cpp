@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/un.h>
 #include <sys/socket.h>
 #include <cstring>
@@ -356,6 +357,36 @@ TEST(DebugCommandChannel, AFolderThatCannotBeMadeOrAPathTooLongIsAnError) {
     // Sending there, or where no channel is, fails without throwing.
     EXPECT_FALSE(DebugCommandChannel::send(tooLong, "hud:done"));
     EXPECT_FALSE(DebugCommandChannel::send(folder / "none.sock", "hud:done"));
+}
+
+TEST(DebugCommandChannel, AConnectionAcceptedAsDescriptorZeroIsServed) {
+    // A channel started without standard input accepts its next connection as descriptor 0:
+    // that is a connection like any other.
+    TestEnvironment env;
+    DebugHooksTestChannel c(env.root() / "private");
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GT(peer, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, c.socket.c_str(), sizeof a.sun_path - 1);
+    const int savedInput = ::dup(0);  // -1 when the test runs with standard input closed already
+    ::close(0);
+    const bool connected = ::connect(peer, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    const std::string line = "hud:done\n";
+    const bool sent = connected && ::send(peer, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
+    const auto served = c.servedUpTo("hud:done");
+    // The channel closes the connection once served; only then is descriptor 0 free again.
+    pollfd p{peer, POLLIN, 0};
+    char byte = 0;
+    const bool closed = ::poll(&p, 1, 2000) == 1 && ::read(peer, &byte, 1) == 0;
+    ::close(peer);
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(served, std::vector<std::string>{"hud:done"});
+    EXPECT_TRUE(closed) << "the served connection is closed";
 }
 
 TEST(DebugCommandChannel, TakesOneLineUpToTheLongestCommandAndDropsLongerOnesWhole) {
