@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <numeric>
 
 using namespace wendlow;
@@ -174,4 +175,40 @@ TEST(LevelBars, ChangingTheCountKeepsTheShape) {
     h.regrid(2, 2, t0);
     // Fewer than three bars: t = i, so old bars 0 and the last.
     EXPECT_EQ(h.at(t0), (std::vector<double>{4, 6}));
+}
+
+TEST(Theme, EveryAccentAndTheCurvesOfTheAnimations) {
+    const Rgba highlight{0.1, 0.2, 0.3, 1};
+    for (auto [accent, colour] : std::vector<std::pair<Prefs::Accent, Rgba>>{
+             {Prefs::Accent::mono, Theme::onGlass},
+             {Prefs::Accent::system, highlight},
+             {Prefs::Accent::blue, {0.35, 0.62, 1.0, 1}},
+             {Prefs::Accent::purple, {0.72, 0.55, 1.0, 1}},
+             {Prefs::Accent::pink, {1.0, 0.5, 0.7, 1}},
+             {Prefs::Accent::green, {0.4, 0.85, 0.55, 1}},
+             {Prefs::Accent::amber, {1.0, 0.72, 0.35, 1}}})
+        EXPECT_EQ(Theme::color(accent, highlight), colour) << toString(accent);
+    EXPECT_EQ(Theme::color(Prefs::Accent::system), Theme::onGlass) << "white without a desktop highlight";
+
+    // The quick curve eases out over 0.16 s: three quarters at half time.
+    EXPECT_NEAR(Theme::quick.progress(0.08), 0.75, 1e-12);
+    EXPECT_NEAR(Theme::quick.progress(0.04), 1 - 0.75 * 0.75, 1e-12);
+    EXPECT_EQ(Theme::quick.progress(0.2), 1);
+    EXPECT_EQ(Theme::quick.settleTime(), 0.16);
+    // Springs: an underdamped step response; settled after 7 / (damping x 2 pi / response).
+    for (const Animation* a : {&Theme::spring, &Theme::springSoft}) {
+        const double omega = 2 * std::numbers::pi / a->response, z = a->damping;
+        const double wd = omega * std::sqrt(1 - z * z);
+        for (double t : {0.05, 0.1, 0.2, 0.4})
+            EXPECT_NEAR(a->progress(t), 1 - std::exp(-z * omega * t) * (std::cos(wd * t) + z * omega / wd * std::sin(wd * t)), 1e-12)
+                << a->response << " at " << t;
+        EXPECT_NEAR(a->settleTime(), 7 / (z * omega), 1e-12);
+        EXPECT_EQ(a->progress(-1), 0);
+    }
+    EXPECT_EQ(Theme::spring, (Animation{Animation::Kind::spring, 0.42, 0.8}));
+    EXPECT_EQ(Theme::springSoft, (Animation{Animation::Kind::spring, 0.52, 0.86}));
+    // A critically damped spring has no overshoot.
+    const Animation critical{Animation::Kind::spring, 0.5, 1};
+    const double omega = 2 * std::numbers::pi / 0.5;
+    EXPECT_NEAR(critical.progress(0.1), 1 - std::exp(-omega * 0.1) * (1 + omega * 0.1), 1e-12);
 }
