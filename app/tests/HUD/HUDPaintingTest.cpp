@@ -1,4 +1,5 @@
 #include "app/HUD/HUDView.hpp"
+#include "app/HUD/HUDWindow.hpp"
 #include "app/HUD/Theme.hpp"
 #include "app/Support/Prefs.hpp"
 
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
@@ -517,4 +520,79 @@ TEST_F(HUDPaintingTest, HoveringIsForListeningOnlyAndTheHelpEventShowsAControlsT
     EXPECT_FALSE(nowhere.isAccepted()) << "no tooltip where there is no control";
     EXPECT_TRUE(hudtest::spinUntil([] { return !QToolTip::isVisible(); }, std::chrono::milliseconds(1000)))
         << "and the shown one goes";
+}
+
+TEST_F(HUDPaintingTest, TheWindowTakesClicksOnlyWhenToldAndQtScreensListThePrimaryFirst) {
+    // Before it has a native window the flag is the widget's own.
+    HUDWindow window(state, clock, &queue);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowTransparentForInput)) << "clicks pass while nothing is shown";
+    window.setIgnoresMouseEvents(false);
+    EXPECT_FALSE(window.ignoresMouseEvents());
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    window.setIgnoresMouseEvents(true);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
+
+    const QtScreens screens;
+    const auto list = screens.screens();
+    ASSERT_FALSE(list.empty());
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(list[0].frame.width, primary.width());
+    EXPECT_EQ(list[0].frame.height, primary.height());
+    EXPECT_EQ(screens.mainScreen(), std::optional<std::size_t>(0));
+    const auto mouse = screens.mouseLocation();
+    ASSERT_TRUE(mouse);
+    EXPECT_EQ(mouse->x, QCursor::pos().x());
+    EXPECT_EQ(mouse->y, QCursor::pos().y());
+}
+
+TEST_F(HUDPaintingTest, FramesRunWhileThePillComesAndGoesSoItsShapeFollows) {
+    // Only the frame timer redraws between changes of the state: with the clock moved on
+    // and the events run, the window's shape is where the moving pill is.
+    set(P::error("Nope"));
+    const QRectF pill = view->pillRect();
+    clock->advance(platform::seconds(Theme::spring.settleTime()));
+    EXPECT_TRUE(hudtest::spinUntil([&] { return view->mask().contains(pill.center().toPoint()); },
+                                   std::chrono::milliseconds(1000)))
+        << "the pill has come in";
+    set(P::idle());
+    clock->advance(platform::seconds(Theme::springSoft.settleTime()));
+    EXPECT_TRUE(hudtest::spinUntil([&] { return !view->mask().contains(pill.center().toPoint()); },
+                                   std::chrono::milliseconds(1000)))
+        << "and gone again";
+}
+
+TEST_F(HUDPaintingTest, ThePillComesInWithTheSpringAndGoesWithTheSoftOneTowardsItsEdge) {
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::soft));
+    for (auto [position, towards] : std::vector<std::pair<Prefs::HUDPosition, double>>{
+             {Prefs::HUDPosition::bottomCenter, 34}, {Prefs::HUDPosition::topRight, -34}}) {
+        SCOPED_TRACE(toString(position));
+        platform::Defaults::standard().set(Prefs::Key::hudPosition, toString(position));
+        settle(P::idle());
+        const bool top = towards < 0;
+        // Scaled from 0.92 about the middle of the edge side (its right end at the right),
+        // and moved towards the edge, by what is left of the spring.
+        const auto expected = [&](const QRectF& pill, double presence) {
+            const double scale = 0.92 + 0.08 * presence;
+            const QPointF anchor(position == Prefs::HUDPosition::topRight ? pill.right() : pill.center().x(),
+                                 top ? pill.top() : pill.bottom());
+            return QRectF(anchor.x() + (pill.left() - anchor.x()) * scale, anchor.y() + (pill.top() - anchor.y()) * scale,
+                          pill.width() * scale, pill.height() * scale)
+                .translated(0, towards * (1 - presence));
+        };
+        const auto near = [](const QRectF& a, const QRectF& b) {
+            return std::abs(a.left() - b.left()) < 0.01 && std::abs(a.top() - b.top()) < 0.01 &&
+                   std::abs(a.right() - b.right()) < 0.01 && std::abs(a.bottom() - b.bottom()) < 0.01;
+        };
+        set(P::error("Nope"));
+        const QRectF pill = view->pillRect();
+        advanceBy(0.1);
+        const QRectF coming = expected(pill, Theme::spring.progress(0.1));
+        EXPECT_TRUE(near(view->drawnRect(false), coming));
+        // With the soft shadow: half its 16-point blur around, and its 6 points down.
+        EXPECT_TRUE(near(view->drawnRect(true), coming.adjusted(-8, -8, 8, 14).intersected(QRectF(view->rect()))));
+        view->finishAnimations();
+        set(P::idle());
+        advanceBy(0.1);
+        EXPECT_TRUE(near(view->drawnRect(false), expected(pill, 1 - Theme::springSoft.progress(0.1))));
+    }
 }
