@@ -2,6 +2,7 @@
 #include "app/HUD/HUDWindow.hpp"
 #include "app/HUD/Theme.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/UI/RecordingDrag.hpp"
 
 #include "GuiTestSupport.hpp"
 #include "TestEnvironment.hpp"
@@ -35,6 +36,8 @@ double advance(const std::string& text, int pixels, QFont::Weight weight = QFont
 }
 
 int gray(const QColor& c) { return qGray(c.rgb()); }
+// White at some opacity over the black capsule: grey, no tint.
+bool isNeutral(const QColor& c) { return std::abs(c.red() - c.green()) <= 3 && std::abs(c.green() - c.blue()) <= 3; }
 bool isGreen(const QColor& c) { return c.alpha() > 60 && c.green() > c.red() + 40 && c.green() > c.blue() + 30; }
 
 struct RegionStats {
@@ -62,6 +65,21 @@ struct Premultiplied {
         alpha = a + alpha * (1 - a);
     }
 };
+
+// The bounds of the accent-coloured pixels around `area`.
+QRect greenBounds(const QImage& image, const QRectF& area) {
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    const QRect r = area.adjusted(-4, -6, 4, 6).toAlignedRect().intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (isGreen(image.pixelColor(x, y))) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
 
 class HUDPaintingTest : public ::testing::Test {
 protected:
@@ -223,6 +241,10 @@ TEST_F(HUDPaintingTest, TextsAreDrawnBrightOrDimInTheirPlaceAndSymbolsInTheAccen
     QImage image = shot();
     const QRectF symbol = view->itemRect(K::symbol), label = view->itemRect(K::label), pill = view->pillRect();
     EXPECT_GT(statsIn(image, symbol, isGreen).count, 10) << "the message symbol is in the accent";
+    const QRect drawnSymbol = greenBounds(image, symbol);
+    EXPECT_NEAR((drawnSymbol.left() + drawnSymbol.right() + 1) / 2.0, symbol.center().x(), 1.0) << "centred in its place";
+    EXPECT_NEAR((drawnSymbol.top() + drawnSymbol.bottom() + 1) / 2.0, symbol.center().y(), 1.0);
+    EXPECT_LE(drawnSymbol.width(), 15) << "14 points square";
     const RegionStats text = statsIn(image, label, isGreen);
     EXPECT_EQ(text.count, 0);
     EXPECT_GT(text.maxGray, 220) << "a message is bright";
@@ -319,6 +341,7 @@ TEST_F(HUDPaintingTest, RoundButtonsLightUpWhenHoveredAndTheCopyGlyphAfterACopy)
     QImage image = shot();
     EXPECT_LT(gray(image.pixelColor(rim(copy))), 60);
     EXPECT_GT(gray(image.pixelColor(rim(copy))), 15) << "the faint disc";
+    EXPECT_TRUE(isNeutral(image.pixelColor(rim(copy))));
     EXPECT_LT(gray(image.pixelColor(rim(dismiss))), 60);
 
     moveMouse(dismiss.center());
@@ -365,6 +388,7 @@ TEST_F(HUDPaintingTest, TheCopyButtonIsWhiteWithDarkInkUntilCopied) {
     const int copied = gray(image.pixelColor(QPoint(int(button.right() - 6), int(button.center().y()))));
     EXPECT_GT(copied, 20);
     EXPECT_LT(copied, 70) << "a faint capsule once copied";
+    EXPECT_TRUE(isNeutral(image.pixelColor(QPoint(int(button.right() - 6), int(button.center().y())))));
     const RegionStats word = statsIn(image, button.adjusted(10, 4, -10, -4), [](const QColor&) { return false; });
     EXPECT_GT(word.maxGray, 110);
     EXPECT_LT(word.maxGray, 175) << "with dim ink";
@@ -388,21 +412,6 @@ TEST_F(HUDPaintingTest, ANewRowFadesInWhileThePillStaysShown) {
     image = shot();
     EXPECT_GT(statsIn(image, label, isGreen).maxGray, 220);
     EXPECT_GT(statsIn(image, symbol, isGreen).count, 10);
-}
-
-// The bounds of the accent-coloured pixels around `area`.
-QRect greenBounds(const QImage& image, const QRectF& area) {
-    int top = image.height(), bottom = -1, left = image.width(), right = -1;
-    const QRect r = area.adjusted(-4, -6, 4, 6).toAlignedRect().intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (isGreen(image.pixelColor(x, y))) {
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 TEST_F(HUDPaintingTest, TheBarsStandOnTheRowsMiddleAtTheirLevel) {
@@ -595,4 +604,163 @@ TEST_F(HUDPaintingTest, ThePillComesInWithTheSpringAndGoesWithTheSoftOneTowardsI
         advanceBy(0.1);
         EXPECT_TRUE(near(view->drawnRect(false), expected(pill, 1 - Theme::springSoft.progress(0.1))));
     }
+}
+
+TEST_F(HUDPaintingTest, TheRecordingChipIsAFaintCapsuleWithABrightLabelAndTurnsWhiteUnderTheMouse) {
+    state.lastAudio = std::filesystem::path("/tmp/rec.m4a");
+    state.lastAudioName = "Hi.m4a";
+    settle(P::done("Hi"));
+    const QRectF chip = view->itemRect(K::audioChip);
+    ASSERT_FALSE(chip.isEmpty());
+    const QPoint capsule(int(chip.right() - 5), int(chip.center().y()));
+    QImage image = shot();
+    EXPECT_GT(gray(image.pixelColor(capsule)), 20);
+    EXPECT_LT(gray(image.pixelColor(capsule)), 60) << "a faint capsule";
+    EXPECT_TRUE(isNeutral(image.pixelColor(capsule))) << "of white";
+    // "Drag audio" right of its symbol, in white.
+    const double textLeft = chip.left() + 10 + 14 + 6;
+    EXPECT_GT(statsIn(image, QRectF(textLeft, chip.top() + 4, chip.right() - 10 - textLeft, chip.height() - 8), isGreen).maxGray, 220);
+    EXPECT_LT(statsIn(image, QRectF(chip.left() + 1, chip.top() + 8, 8, chip.height() - 16), isGreen).maxGray, 70)
+        << "nothing left of the symbol";
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), view->audioChip()->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(view->audioChip(), &enter);
+    image = shot();
+    EXPECT_GT(gray(image.pixelColor(capsule)), 240) << "hovered: white";
+    int ink = 0;
+    const QRect text = QRectF(textLeft, chip.top() + 6, chip.right() - 10 - textLeft, chip.height() - 12).toAlignedRect();
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) ink += gray(image.pixelColor(x, y)) < 100;
+    EXPECT_GT(ink, 10) << "with a dark label";
+}
+
+TEST_F(HUDPaintingTest, TheCopyButtonsWordStandsRightOfItsSymbol) {
+    for (bool copied : {false, true}) {
+        SCOPED_TRACE(copied);
+        settle(P::copyOffer("Some text", copied));
+        const QRectF button = view->itemRect(K::copyButton);
+        const QImage image = shot();
+        const QColor face = image.pixelColor(QPoint(int(button.right() - 6), int(button.center().y())));
+        // Pixels that differ from the capsule's face: the symbol (10 to 22) and the word (from 27).
+        const auto marks = [&](double from, double to) {
+            int n = 0;
+            const QRect r = QRectF(button.left() + from, button.center().y() - 6, to - from, 12).toAlignedRect();
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) n += std::abs(gray(image.pixelColor(x, y)) - gray(face)) > 60;
+            return n;
+        };
+        EXPECT_EQ(marks(4, 8), 0) << "nothing before the symbol";
+        EXPECT_GT(marks(10, 22), 5) << "the symbol";
+        EXPECT_GT(marks(27, button.width() - 12), 10) << "the word";
+    }
+}
+
+TEST_F(HUDPaintingTest, LongTextsAreCutShortInsideTheirPlaces) {
+    const std::string words = "a long dictation that goes on and on and on, far past the room the pill gives it";
+    settle(P::error(words + words));
+    QImage image = shot();
+    QRectF label = view->itemRect(K::label);
+    const QRectF pill = view->pillRect();
+    EXPECT_EQ(label.width(), 420);
+    EXPECT_GT(statsIn(image, QRectF(label.right() - 30, label.top(), 30, label.height()), isGreen).maxGray, 200)
+        << "the text runs to the end of its place, closed by the ellipsis";
+    EXPECT_LT(statsIn(image, QRectF(label.right() + 1, pill.top() + 4, pill.right() - label.right() - 6, 30), isGreen).maxGray, 40);
+
+    // The typed text stops 10 points before its check mark.
+    set(P::done(words + words));
+    view->finishAnimations();
+    image = shot();
+    const QRectF typed = view->itemRect(K::typeOn);
+    EXPECT_NEAR(typed.width(), 400 - 30 + 10 + 12, 0.01) << "the text's room is the width less 30";
+    EXPECT_GT(statsIn(image, QRectF(typed.right() - 22 - 30, typed.top(), 30, typed.height()), isGreen).maxGray, 200);
+    EXPECT_LT(statsIn(image, QRectF(typed.right() - 21, typed.top(), 8, typed.height()), isGreen).maxGray, 60)
+        << "the gap before the check mark";
+
+    // The running time keeps to its place.
+    state.listeningSince = std::chrono::system_clock::now() - std::chrono::seconds(75);
+    settle(P::listening(false));
+    moveMouse(view->pillRect().center());
+    image = shot();
+    const QRectF elapsed = view->itemRect(K::elapsed);
+    const QRectF now = view->pillRect();
+    EXPECT_GT(statsIn(image, elapsed, isGreen).maxGray, 110);
+    EXPECT_LT(statsIn(image, QRectF(elapsed.right() + 1, now.top() + 4, now.right() - elapsed.right() - 6, 30), isGreen).maxGray, 40)
+        << "\"1:15\" fits the width of \"00:00\"";
+    // Leaving the pill ends the hover.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view.get(), &leave);
+    EXPECT_FALSE(view->hovering());
+}
+
+TEST_F(HUDPaintingTest, QuietBandsBreatheAndTheOuterBarsAreFainter) {
+    const auto barsIn = [&](float level) {
+        state.bands = std::vector<float>(10, level);
+        settle(P::listening(false));
+        (void)shot();
+        advanceBy(BarHeights::fallSeconds);
+        return shot();
+    };
+    // Just above the quiet limit of 0.02 the bars are live: every one at its 2-point least.
+    QImage image = barsIn(0.0205f);
+    const QRectF bars = view->itemRect(K::waveform);
+    EXPECT_LE(greenBounds(image, bars).height(), 3);
+    // Just below, they breathe in the brand's silhouette: the middle ones tallest.
+    set(P::idle());
+    image = barsIn(0.0195f);
+    const QRect breathing = greenBounds(image, bars);
+    EXPECT_GE(breathing.height(), 4);
+    // The tallest green column and the strongest green among the columns from x0 to x1.
+    const auto columns = [&](const QImage& im, const QRect& box, int x0, int x1) {
+        int tallest = 0, strongest = 0;
+        for (int x = x0; x <= x1; ++x) {
+            int n = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                const QColor c = im.pixelColor(x, y);
+                if (isGreen(c)) ++n, strongest = std::max(strongest, c.green());
+            }
+            tallest = std::max(tallest, n);
+        }
+        return std::pair{tallest, strongest};
+    };
+    const int mid = int(bars.center().x());
+    EXPECT_GT(columns(image, breathing, mid - 3, mid + 3).first, columns(image, breathing, breathing.left(), breathing.left() + 2).first);
+
+    // The end bars at 0.65 of the accent's strength, the middle ones at 0.95.
+    image = barsIn(0.5f);
+    const QRect live = greenBounds(image, bars);
+    const int middle = columns(image, live, mid - 3, mid + 3).second;
+    const int end = columns(image, live, live.left(), live.left() + 2).second;
+    ASSERT_GT(middle, 0);
+    EXPECT_NEAR(double(end) / middle, 0.65 / 0.95, 0.06);
+}
+
+TEST_F(HUDPaintingTest, TheCapsuleIsPaintedWhereItMovesAndAViewMadeMidPhaseShowsAtOnce) {
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::none));
+    set(P::error("Nope"));
+    advanceBy(0.1);
+    const QRectF moving = view->drawnRect(false);
+    const QImage image = shot();
+    const int row = int(moving.center().y()), column = int(moving.center().x());
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, row).alpha() > 30) left = std::min(left, x), right = std::max(right, x);
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixelColor(column, y).alpha() > 30) top = std::min(top, y), bottom = std::max(bottom, y);
+    EXPECT_NEAR(left, moving.left(), 1.0);
+    EXPECT_NEAR(right + 1, moving.right(), 1.0);
+    EXPECT_NEAR(top, moving.top(), 1.0);
+    EXPECT_NEAR(bottom + 1, moving.bottom(), 1.0);
+    EXPECT_NEAR(image.pixelColor(int(moving.left() + 8), row).alpha(), 0.96 * Theme::spring.progress(0.1) * 255, 4)
+        << "at the opacity of the show";
+
+    // Nothing shown: the shape is a single pixel, so the window stays mapped.
+    settle(P::idle());
+    EXPECT_EQ(view->mask().boundingRect(), QRect(0, 0, 1, 1));
+    // A view made while a phase is showing draws its pill at once.
+    HUDView late(state, [] {}, [] {}, clock, &queue);
+    state.phase = P::error("Nope");
+    queue.drain();
+    HUDView made(state, [] {}, [] {}, clock, &queue);
+    made.show();
+    EXPECT_EQ(made.drawnRect(false), made.pillRect());
 }

@@ -1,8 +1,10 @@
 #include "app/HUD/LevelBars.hpp"
 #include "app/HUD/Theme.hpp"
+#include "app/UI/BrandWave.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -211,4 +213,48 @@ TEST(Theme, EveryAccentAndTheCurvesOfTheAnimations) {
     const Animation critical{Animation::Kind::spring, 0.5, 1};
     const double omega = 2 * std::numbers::pi / 0.5;
     EXPECT_NEAR(critical.progress(0.1), 1 - std::exp(-omega * 0.1) * (1 + omega * 0.1), 1e-12);
+}
+
+TEST(LevelBars, MovesEaseOutAndTheDemoFollowsItsWaves) {
+    // Halfway through a move seven eighths of the way are done (a cubic ease-out).
+    platform::TimePoint t0{};
+    BarHeights h;
+    h.resize(2, 2, t0);
+    h.setNow({2, 10}, t0);
+    h.animateTo({10, 2}, t0);
+    EXPECT_NEAR(h.at(t0 + platform::seconds(BarHeights::riseSeconds / 2))[0], 2 + 8 * 0.875, 1e-9);
+    EXPECT_NEAR(h.at(t0 + platform::seconds(BarHeights::fallSeconds / 2))[1], 10 - 8 * 0.875, 1e-9);
+    EXPECT_NEAR(h.at(t0 + platform::seconds(BarHeights::fallSeconds / 4))[1], 10 - 8 * (1 - std::pow(0.75, 3)), 1e-9);
+
+    // The demo: the middle bar of five (the silhouette's 0.74 peak) at t = 1 s.
+    const double t = 1;
+    const auto d = LevelBars::demoHeights(5, 2.5, 20, t);
+    EXPECT_NEAR(d[2], (1 + 0.12 * std::sin(2.3 * t + 0.9 * 2)) * (0.9 + 0.1 * std::sin(1.1 * t)) * 20 * 0.9, 1e-9);
+    // The demo's bands at x = 0.3, every one of ten.
+    const double x = 0.3;
+    const double c = (0.3 * std::sin(0.9 * x) + 0.7) * (0.65 * std::max(std::sin(4.2 * x), 0.0) + 0.35) * 0.85;
+    const auto bands = DemoBands::at(x, 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NEAR(bands[std::size_t(i)], std::clamp((1 - 0.055 * i) * (c * (0.45 * std::sin(2.7 * x + 1.1 * i) + 0.55) + 0.15), 0.0, 1.0), 1e-6) << i;
+}
+
+TEST(LevelBars, BreathingFollowsTheSilhouetteWithASmoothStepAndOneDurationCanServeEveryMove) {
+    const auto shape = BrandWave::silhouette(18);
+    const auto base = LevelBars::breathingBase(18, 20);
+    ASSERT_EQ(base.size(), shape.size());
+    for (std::size_t i = 0; i < base.size(); ++i) EXPECT_NEAR(base[i], std::max(20 * 0.34 * shape[i], 2.0), 1e-12) << i;
+    // 0.8 to 1.2 times the base along a smooth step: half way at 0.8 s, x = 1/4 at 0.4 s.
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 0.8), 10, 1e-9);
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 0.4), 10 * (0.8 + 0.4 * (0.0625 * 2.5)), 1e-9);
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 2.8), LevelBars::breathingHeight(10, 0, 0.4), 1e-9) << "and back";
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, -1), 8, 1e-9) << "no time before the start";
+
+    // Without per-bar durations a fall moves as fast as a rise.
+    platform::TimePoint t0{};
+    BarHeights h;
+    h.resize(2, 2, t0);
+    h.setNow({2, 10}, t0);
+    h.animateTo({10, 2}, t0, false);
+    EXPECT_EQ(h.at(t0 + platform::seconds(BarHeights::riseSeconds)), (std::vector<double>{10, 2}));
+    EXPECT_EQ(h.size(), 2u);
 }
