@@ -15,6 +15,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolTip>
 
 #include <cmath>
@@ -342,6 +343,8 @@ TEST_F(HUDPaintingTest, RoundButtonsLightUpWhenHoveredAndTheCopyGlyphAfterACopy)
     EXPECT_LT(gray(image.pixelColor(rim(copy))), 60);
     EXPECT_GT(gray(image.pixelColor(rim(copy))), 15) << "the faint disc";
     EXPECT_TRUE(isNeutral(image.pixelColor(rim(copy))));
+    EXPECT_NEAR(gray(image.pixelColor(rim(copy))), 0.12 * 255, 3) << "white at 0.12 over the black capsule";
+    EXPECT_NEAR(gray(image.pixelColor(rim(dismiss))), 0.12 * 255, 3);
     EXPECT_LT(gray(image.pixelColor(rim(dismiss))), 60);
 
     moveMouse(dismiss.center());
@@ -617,6 +620,7 @@ TEST_F(HUDPaintingTest, TheRecordingChipIsAFaintCapsuleWithABrightLabelAndTurnsW
     EXPECT_GT(gray(image.pixelColor(capsule)), 20);
     EXPECT_LT(gray(image.pixelColor(capsule)), 60) << "a faint capsule";
     EXPECT_TRUE(isNeutral(image.pixelColor(capsule))) << "of white";
+    EXPECT_NEAR(gray(image.pixelColor(capsule)), 0.14 * 255, 3) << "at 0.14";
     // "Drag audio" right of its symbol, in white.
     const double textLeft = chip.left() + 10 + 14 + 6;
     EXPECT_GT(statsIn(image, QRectF(textLeft, chip.top() + 4, chip.right() - 10 - textLeft, chip.height() - 8), isGreen).maxGray, 220);
@@ -652,6 +656,28 @@ TEST_F(HUDPaintingTest, TheCopyButtonsWordStandsRightOfItsSymbol) {
         EXPECT_EQ(marks(4, 8), 0) << "nothing before the symbol";
         EXPECT_GT(marks(10, 22), 5) << "the symbol";
         EXPECT_GT(marks(27, button.width() - 12), 10) << "the word";
+        if (copied) continue;
+        // The word as the pill's 12-point semibold font sets it 5 points after the 12-point symbol.
+        QImage reference(image.size(), QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::white);
+        {
+            QPainter q(&reference);
+            q.setRenderHint(QPainter::Antialiasing);
+            QFont font = QApplication::font();
+            font.setPointSizeF(9);
+            font.setPixelSize(12);
+            font.setWeight(QFont::DemiBold);
+            q.setFont(font);
+            q.setPen(Qt::black);
+            q.drawText(QRectF(button.left() + 10 + 12 + 5, button.top(), button.width() - 12 - 25, button.height()),
+                       Qt::AlignVCenter | Qt::AlignLeft, "Copy");
+        }
+        int worst = 0;
+        const QRect word = QRectF(button.left() + 25, button.center().y() - 7, button.width() - 33, 14).toAlignedRect();
+        for (int y = word.top(); y <= word.bottom(); ++y)
+            for (int x = word.left(); x <= word.right(); ++x)
+                worst = std::max(worst, std::abs(gray(image.pixelColor(x, y)) - gray(reference.pixelColor(x, y))));
+        EXPECT_LT(worst, 40) << "the word where the design sets it";
     }
 }
 
