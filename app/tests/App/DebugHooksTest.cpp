@@ -399,7 +399,9 @@ TEST(DebugCommandChannel, TakesOneLineUpToTheLongestCommandAndDropsLongerOnesWho
         // The channel may close on a line too long for it before it has read it all: that send
         // fails, and the sender goes on.
         const bool sent = DebugCommandChannel::send(c.socket, command);
-        if (command.size() <= longest.size()) ASSERT_TRUE(sent) << command.size();
+        if (command.size() <= longest.size()) {
+            ASSERT_TRUE(sent) << command.size();
+        }
     }
     // The line feed and a carriage return before it end the command; empty lines are no commands.
     EXPECT_EQ(c.servedUpTo("hud:copy"), (std::vector<std::string>{"hud:done", longest, "hud:copy"}));

@@ -129,9 +129,6 @@ protected:
     }
 };
 
-}  // namespace hud_painting_test
-
-using namespace hud_painting_test;
 
 TEST_F(HUDPaintingTest, RowsAreLaidOutItemByItemWithTheirSpacingInsideThePadding) {
     const std::string hint = "🌐 or esc to stop";
@@ -504,7 +501,9 @@ TEST_F(HUDPaintingTest, TheCapsuleAndItsShadowFollowTheLookAndTheShadowSetting) 
         EXPECT_GT(topRim, gray(at) + 8);
         EXPECT_LT(bottomRim, gray(at) + 8);
         if (c.look == Prefs::PillLook::black) blackTopRim = topRim;
-        if (c.look == Prefs::PillLook::glass) EXPECT_GT(topRim - gray(at), blackTopRim + 4) << "the glass rim is brighter";
+        if (c.look == Prefs::PillLook::glass) {
+            EXPECT_GT(topRim - gray(at), blackTopRim + 4) << "the glass rim is brighter";
+        }
     }
 }
 
@@ -790,3 +789,5 @@ TEST_F(HUDPaintingTest, TheCapsuleIsPaintedWhereItMovesAndAViewMadeMidPhaseShows
     made.show();
     EXPECT_EQ(made.drawnRect(false), made.pillRect());
 }
+
+}  // namespace hud_painting_test
