@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/un.h>
 #include <sys/socket.h>
 #include <cstring>
@@ -314,6 +315,80 @@ struct DebugHooksTestChannel {
     DebugCommandChannel channel;
 };
 
+TEST(DebugCommandChannel, ASocketLeftByAnEarlierRunOfThisUserIsReplaced) {
+    // An earlier run that ended without closing its channel leaves its socket behind; the
+    // next start takes the path over and serves commands there.
+    TestEnvironment env;
+    const auto folder = env.root() / "private";
+    DebugHooksTestChannel::prepare(folder);
+    const auto path = folder / "debug.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+    ASSERT_TRUE(std::filesystem::is_socket(path));
+    EXPECT_FALSE(DebugCommandChannel::send(path, "hud:done")) << "nobody listens on a left socket";
+
+    DebugHooksTestChannel c(folder);
+    ASSERT_TRUE(DebugCommandChannel::send(c.socket, "hud:done"));
+    EXPECT_EQ(c.servedUpTo("hud:done"), std::vector<std::string>{"hud:done"});
+}
+
+TEST(DebugCommandChannel, AFolderThatCannotBeMadeOrAPathTooLongIsAnError) {
+    TestEnvironment env;
+    std::ofstream(env.root() / "plain") << "a file, not a folder";
+    try {
+        DebugCommandChannel channel(env.root() / "plain" / "wendlow" / "debug.sock", [](const std::string&) {});
+        ADD_FAILURE() << "a channel opened under a file";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "debug folder: " + std::string(std::strerror(ENOTDIR)));
+    }
+    const auto folder = env.root() / "private";
+    DebugHooksTestChannel::prepare(folder);
+    const auto tooLong = folder / std::string(sizeof(sockaddr_un{}.sun_path), 's');
+    try {
+        DebugCommandChannel channel(tooLong, [](const std::string&) {});
+        ADD_FAILURE() << "a channel opened on a path longer than a socket address";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "debug socket path too long: " + tooLong.string());
+    }
+    // Sending there, or where no channel is, fails without throwing.
+    EXPECT_FALSE(DebugCommandChannel::send(tooLong, "hud:done"));
+    EXPECT_FALSE(DebugCommandChannel::send(folder / "none.sock", "hud:done"));
+}
+
+TEST(DebugCommandChannel, AConnectionAcceptedAsDescriptorZeroIsServed) {
+    // A channel started without standard input accepts its next connection as descriptor 0:
+    // that is a connection like any other.
+    TestEnvironment env;
+    DebugHooksTestChannel c(env.root() / "private");
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GT(peer, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, c.socket.c_str(), sizeof a.sun_path - 1);
+    const int savedInput = ::dup(0);  // -1 when the test runs with standard input closed already
+    ::close(0);
+    const bool connected = ::connect(peer, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    const std::string line = "hud:done\n";
+    const bool sent = connected && ::send(peer, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
+    const auto served = c.servedUpTo("hud:done");
+    // The channel closes the connection once served; only then is descriptor 0 free again.
+    pollfd p{peer, POLLIN, 0};
+    char byte = 0;
+    const bool closed = ::poll(&p, 1, 2000) == 1 && ::read(peer, &byte, 1) == 0;
+    ::close(peer);
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(served, std::vector<std::string>{"hud:done"});
+    EXPECT_TRUE(closed) << "the served connection is closed";
+}
+
 TEST(DebugCommandChannel, TakesOneLineUpToTheLongestCommandAndDropsLongerOnesWhole) {
     TestEnvironment env;
     DebugHooksTestChannel c(env.root() / "private");
@@ -324,7 +399,9 @@ TEST(DebugCommandChannel, TakesOneLineUpToTheLongestCommandAndDropsLongerOnesWho
         // The channel may close on a line too long for it before it has read it all: that send
         // fails, and the sender goes on.
         const bool sent = DebugCommandChannel::send(c.socket, command);
-        if (command.size() <= longest.size()) ASSERT_TRUE(sent) << command.size();
+        if (command.size() <= longest.size()) {
+            ASSERT_TRUE(sent) << command.size();
+        }
     }
     // The line feed and a carriage return before it end the command; empty lines are no commands.
     EXPECT_EQ(c.servedUpTo("hud:copy"), (std::vector<std::string>{"hud:done", longest, "hud:copy"}));
@@ -357,16 +434,18 @@ TEST(DebugCommandChannel, ACommandFromAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
     TestEnvironment env;
     DebugHooksTestChannel c(env.root() / "private");
-    bool sent = false;
+    bool switched = false;
     // Credentials are per thread for the kernel: this thread alone becomes "nobody" (the
-    // path is still looked up as root, so only the peer check can turn it away).
+    // path is still looked up as root, so only the peer check can turn it away). The channel
+    // may close the refused connection before the line is written, so that send may fail.
     std::thread other([&] {
         if (::syscall(SYS_setresuid, -1, 65534, -1) != 0) return;
         ::syscall(SYS_setfsuid, 0);
-        sent = DebugCommandChannel::send(c.socket, "hud:done");
+        switched = true;
+        (void)DebugCommandChannel::send(c.socket, "hud:done");
     });
     other.join();
-    ASSERT_TRUE(sent);
+    ASSERT_TRUE(switched);
     ASSERT_TRUE(DebugCommandChannel::send(c.socket, "hud:copy"));
     EXPECT_EQ(c.servedUpTo("hud:copy"), std::vector<std::string>{"hud:copy"});
     EXPECT_EQ(c.channel.refused(), 1);

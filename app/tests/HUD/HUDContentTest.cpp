@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace wendlow;
 using P = AppState::Phase;
 using K = PillItem::Kind;
@@ -168,4 +170,155 @@ TEST(HUDContent, PlacementAlignsAndHidesTowardsTheEdge) {
     EXPECT_EQ(tc.alignY, 0);
     EXPECT_EQ(tc.hiddenOffsetY, -34);
     EXPECT_EQ(HUDContent::placement(Prefs::HUDPosition::topLeft).anchorX, 0);
+}
+
+TEST(HUDContent, EveryItemOfARowCarriesItsSizesLookAndLimits) {
+    using P = AppState::Phase;
+    using K = PillItem::Kind;
+    const auto make = [](P phase, const std::function<void(HUDInputs&)>& adjust = {}) {
+        HUDInputs in;
+        in.phase = std::move(phase);
+        if (adjust) adjust(in);
+        return HUDContent::make(in);
+    };
+    const auto item = [](K kind, std::function<void(PillItem&)> fill) {
+        PillItem i;
+        i.kind = kind;
+        fill(i);
+        return i;
+    };
+    const auto text = [&](std::string t, double size, bool dim, double maxWidth) {
+        return item(K::label, [&](PillItem& i) {
+            i.text = t;
+            i.fontSize = size;
+            i.dim = dim;
+            i.maxWidth = maxWidth;
+        });
+    };
+    const auto icon = [&](std::string symbol) {
+        return item(K::symbol, [&](PillItem& i) {
+            i.symbol = symbol;
+            i.fontSize = 13;
+            i.semibold = true;
+        });
+    };
+    const auto button = [&](K kind, std::string symbol, std::string tip, std::string a11y) {
+        return item(kind, [&](PillItem& i) {
+            i.symbol = symbol;
+            i.tooltip = tip;
+            i.accessibilityLabel = a11y;
+        });
+    };
+    struct Case {
+        std::string name;
+        PillContent got;
+        PillContent want;
+    };
+    const std::vector<Case> cases{
+        {"locked listening with its time", make(P::listening(true), [](HUDInputs& in) {
+             in.listeningSince = std::chrono::system_clock::now();
+             in.longHold = true;
+         }),
+         {"listening", 10,
+          {item(K::listeningDot, [](PillItem& i) {
+               i.symbol = "lock.fill";
+               i.width = i.height = 12;
+           }),
+           item(K::waveform, [](PillItem& i) {
+               i.bars = 18;
+               i.width = 84;
+               i.height = 20;
+               i.accessibilityLabel = "Listening, hands-free";
+           }),
+           item(K::elapsed, [](PillItem& i) {
+               i.fontSize = 11;
+               i.dim = true;
+           }),
+           text("🌐 or esc to stop", 11, true, 0)}}},
+        {"opening the microphone", make(P::listening(false), [](HUDInputs& in) { in.microphone = AppState::Microphone::opening; }),
+         {"listening", 10, {text("Opening the microphone…", 13, true, 0)}}},
+        {"no audio yet", make(P::listening(false), [](HUDInputs& in) {
+             in.microphone = AppState::Microphone::noAudio;
+             in.inputName = "USB Mic";
+         }),
+         {"listening", 10, {icon("mic.slash"), text("No audio from USB Mic yet", 13, false, 420)}}},
+        {"no audio from an unnamed input", make(P::listening(false), [](HUDInputs& in) { in.microphone = AppState::Microphone::noAudio; }),
+         {"listening", 10, {icon("mic.slash"), text("No audio from the microphone yet", 13, false, 420)}}},
+        {"warming up while the microphone opens", make(P::listening(false), [](HUDInputs& in) {
+             in.warm = {WarmProgress::Phase::downloading, 0.4};
+             in.microphone = AppState::Microphone::opening;
+         }),
+         {"listening", 10,
+          {item(K::progressRing, [](PillItem& i) { i.width = i.height = 16; }), text("Downloading model…", 13, true, 0)}}},
+        {"processing with a note", make(P::processing(), [](HUDInputs& in) { in.processingNote = "Polishing…"; }),
+         {"processing", 10,
+          {item(K::shimmer, [](PillItem& i) {
+               i.width = 80;
+               i.height = 2;
+           }),
+           text("Polishing…", 13, true, 0)}}},
+        {"done with a recording", make(P::done("Hi"), [](HUDInputs& in) {
+             in.lastAudio = "/tmp/a.m4a";
+             in.lastAudioName = "Hi.m4a";
+         }),
+         {HUDContent::doneIdentity("Hi"), 12,
+          {item(K::typeOn, [](PillItem& i) {
+               i.text = "Hi";
+               i.maxWidth = 400;
+           }),
+           button(K::copyGlyph, "doc.on.doc", "Copy the text", "Copy the text"),
+           item(K::audioChip, [](PillItem& i) {
+               i.symbol = "waveform.circle.fill";
+               i.text = "Hi.m4a";
+               i.tooltip = "Drag into a message to send the recording";
+               i.accessibilityLabel = "Recording, Hi.m4a. Drag into a message to send it";
+           }),
+           button(K::dismiss, "xmark", "Put the pill away", "Put away")}}},
+        {"not heard", make(P::notHeard(false)),
+         {"notheard", 8, {icon("waveform.slash"), text("Didn't catch that", 13, false, 420)}}},
+        {"silent", make(P::notHeard(true)),
+         {"silent", 10,
+          {icon("mic.slash"), text("Nothing from the microphone · is the right mic chosen?", 13, false, 420),
+           button(K::settingsGlyph, "gearshape.fill", "Open Settings", "Open Settings")}}},
+        {"error", make(P::error("Nope")), {"error", 8, {icon("exclamationmark.circle"), text("Nope", 13, false, 420)}}},
+        {"copy offer", make(P::copyOffer("Take it", false)),
+         {"copy", 12,
+          {text("Take it", 13, false, 360), item(K::copyButton, [](PillItem& i) {
+               i.symbol = "doc.on.doc";
+               i.text = "Copy";
+               i.fontSize = 12;
+           })}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got.identity, c.want.identity);
+        EXPECT_EQ(c.got.spacing, c.want.spacing);
+        ASSERT_EQ(c.got.items.size(), c.want.items.size());
+        for (std::size_t i = 0; i < c.got.items.size(); ++i) EXPECT_TRUE(c.got.items[i] == c.want.items[i]) << "item " << i;
+    }
+    // Hovering makes the bars excited; a warm-up shows no time even when asked for one.
+    const auto hovered = make(P::listening(false), [](HUDInputs& in) { in.hovering = true; });
+    EXPECT_TRUE(hovered.items[0].excited);
+    EXPECT_EQ(HUDContent::warmText(WarmProgress::Phase::ready), "");
+}
+
+TEST(HUDContent, PlacementOfEveryPosition) {
+    struct Case {
+        Prefs::HUDPosition position;
+        double x, y, offset;
+    };
+    for (const auto& c : std::vector<Case>{{Prefs::HUDPosition::topLeft, 0, 0, -34},
+                                            {Prefs::HUDPosition::topCenter, 0.5, 0, -34},
+                                            {Prefs::HUDPosition::topRight, 1, 0, -34},
+                                            {Prefs::HUDPosition::bottomLeft, 0, 1, 34},
+                                            {Prefs::HUDPosition::bottomCenter, 0.5, 1, 34},
+                                            {Prefs::HUDPosition::bottomRight, 1, 1, 34}}) {
+        const auto p = HUDContent::placement(c.position);
+        SCOPED_TRACE(toString(c.position));
+        EXPECT_EQ(p.alignX, c.x);
+        EXPECT_EQ(p.anchorX, c.x);
+        EXPECT_EQ(p.alignY, c.y);
+        EXPECT_EQ(p.anchorY, c.y);
+        EXPECT_EQ(p.hiddenOffsetY, c.offset);
+    }
 }

@@ -211,3 +211,15 @@ TEST_F(HUDControllerTest, ControlsCallTheCurrentActions) {
     auto keep = panel;
     (void)keep;
 }
+
+TEST_F(HUDControllerTest, AHideOrAPhaseDueAfterTheIndicatorIsGoneDoesNothing) {
+    // Quitting while the hide wait has just ended, or a phase change is on its way, leaves
+    // work on the queue for an indicator that no longer exists.
+    hud->present(platform::ScreenRect{0, 0, 100, 100});
+    hud->dismiss();
+    clock->advance(platform::seconds(HUDController::hideDelaySeconds + 0.1));  // the hide is posted
+    state.phase = AppState::Phase::listening(false);                        // and so is the phase
+    hud.reset();
+    queue.drain();
+    EXPECT_EQ(log, std::vector<std::string>{"front"});
+}

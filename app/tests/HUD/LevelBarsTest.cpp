@@ -1,9 +1,12 @@
 #include "app/HUD/LevelBars.hpp"
 #include "app/HUD/Theme.hpp"
+#include "app/UI/BrandWave.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 
 using namespace wendlow;
@@ -174,4 +177,84 @@ TEST(LevelBars, ChangingTheCountKeepsTheShape) {
     h.regrid(2, 2, t0);
     // Fewer than three bars: t = i, so old bars 0 and the last.
     EXPECT_EQ(h.at(t0), (std::vector<double>{4, 6}));
+}
+
+TEST(Theme, EveryAccentAndTheCurvesOfTheAnimations) {
+    const Rgba highlight{0.1, 0.2, 0.3, 1};
+    for (auto [accent, colour] : std::vector<std::pair<Prefs::Accent, Rgba>>{
+             {Prefs::Accent::mono, Theme::onGlass},
+             {Prefs::Accent::system, highlight},
+             {Prefs::Accent::blue, {0.35, 0.62, 1.0, 1}},
+             {Prefs::Accent::purple, {0.72, 0.55, 1.0, 1}},
+             {Prefs::Accent::pink, {1.0, 0.5, 0.7, 1}},
+             {Prefs::Accent::green, {0.4, 0.85, 0.55, 1}},
+             {Prefs::Accent::amber, {1.0, 0.72, 0.35, 1}}})
+        EXPECT_EQ(Theme::color(accent, highlight), colour) << toString(accent);
+    EXPECT_EQ(Theme::color(Prefs::Accent::system), Theme::onGlass) << "white without a desktop highlight";
+
+    // The quick curve eases out over 0.16 s: three quarters at half time.
+    EXPECT_NEAR(Theme::quick.progress(0.08), 0.75, 1e-12);
+    EXPECT_NEAR(Theme::quick.progress(0.04), 1 - 0.75 * 0.75, 1e-12);
+    EXPECT_EQ(Theme::quick.progress(0.2), 1);
+    EXPECT_EQ(Theme::quick.settleTime(), 0.16);
+    // Springs: an underdamped step response; settled after 7 / (damping x 2 pi / response).
+    for (const Animation* a : {&Theme::spring, &Theme::springSoft}) {
+        const double omega = 2 * std::numbers::pi / a->response, z = a->damping;
+        const double wd = omega * std::sqrt(1 - z * z);
+        for (double t : {0.05, 0.1, 0.2, 0.4})
+            EXPECT_NEAR(a->progress(t), 1 - std::exp(-z * omega * t) * (std::cos(wd * t) + z * omega / wd * std::sin(wd * t)), 1e-12)
+                << a->response << " at " << t;
+        EXPECT_NEAR(a->settleTime(), 7 / (z * omega), 1e-12);
+        EXPECT_EQ(a->progress(-1), 0);
+    }
+    EXPECT_EQ(Theme::spring, (Animation{Animation::Kind::spring, 0.42, 0.8}));
+    EXPECT_EQ(Theme::springSoft, (Animation{Animation::Kind::spring, 0.52, 0.86}));
+    // A critically damped spring has no overshoot.
+    const Animation critical{Animation::Kind::spring, 0.5, 1};
+    const double omega = 2 * std::numbers::pi / 0.5;
+    EXPECT_NEAR(critical.progress(0.1), 1 - std::exp(-omega * 0.1) * (1 + omega * 0.1), 1e-12);
+}
+
+TEST(LevelBars, MovesEaseOutAndTheDemoFollowsItsWaves) {
+    // Halfway through a move seven eighths of the way are done (a cubic ease-out).
+    platform::TimePoint t0{};
+    BarHeights h;
+    h.resize(2, 2, t0);
+    h.setNow({2, 10}, t0);
+    h.animateTo({10, 2}, t0);
+    EXPECT_NEAR(h.at(t0 + platform::seconds(BarHeights::riseSeconds / 2))[0], 2 + 8 * 0.875, 1e-9);
+    EXPECT_NEAR(h.at(t0 + platform::seconds(BarHeights::fallSeconds / 2))[1], 10 - 8 * 0.875, 1e-9);
+    EXPECT_NEAR(h.at(t0 + platform::seconds(BarHeights::fallSeconds / 4))[1], 10 - 8 * (1 - std::pow(0.75, 3)), 1e-9);
+
+    // The demo: the middle bar of five (the silhouette's 0.74 peak) at t = 1 s.
+    const double t = 1;
+    const auto d = LevelBars::demoHeights(5, 2.5, 20, t);
+    EXPECT_NEAR(d[2], (1 + 0.12 * std::sin(2.3 * t + 0.9 * 2)) * (0.9 + 0.1 * std::sin(1.1 * t)) * 20 * 0.9, 1e-9);
+    // The demo's bands at x = 0.3, every one of ten.
+    const double x = 0.3;
+    const double c = (0.3 * std::sin(0.9 * x) + 0.7) * (0.65 * std::max(std::sin(4.2 * x), 0.0) + 0.35) * 0.85;
+    const auto bands = DemoBands::at(x, 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NEAR(bands[std::size_t(i)], std::clamp((1 - 0.055 * i) * (c * (0.45 * std::sin(2.7 * x + 1.1 * i) + 0.55) + 0.15), 0.0, 1.0), 1e-6) << i;
+}
+
+TEST(LevelBars, BreathingFollowsTheSilhouetteWithASmoothStepAndOneDurationCanServeEveryMove) {
+    const auto shape = BrandWave::silhouette(18);
+    const auto base = LevelBars::breathingBase(18, 20);
+    ASSERT_EQ(base.size(), shape.size());
+    for (std::size_t i = 0; i < base.size(); ++i) EXPECT_NEAR(base[i], std::max(20 * 0.34 * shape[i], 2.0), 1e-12) << i;
+    // 0.8 to 1.2 times the base along a smooth step: half way at 0.8 s, x = 1/4 at 0.4 s.
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 0.8), 10, 1e-9);
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 0.4), 10 * (0.8 + 0.4 * (0.0625 * 2.5)), 1e-9);
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 2.8), LevelBars::breathingHeight(10, 0, 0.4), 1e-9) << "and back";
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, -1), 8, 1e-9) << "no time before the start";
+
+    // Without per-bar durations a fall moves as fast as a rise.
+    platform::TimePoint t0{};
+    BarHeights h;
+    h.resize(2, 2, t0);
+    h.setNow({2, 10}, t0);
+    h.animateTo({10, 2}, t0, false);
+    EXPECT_EQ(h.at(t0 + platform::seconds(BarHeights::riseSeconds)), (std::vector<double>{10, 2}));
+    EXPECT_EQ(h.size(), 2u);
 }

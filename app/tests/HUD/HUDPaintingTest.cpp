@@ -1,0 +1,793 @@
+#include "app/HUD/HUDView.hpp"
+#include "app/HUD/HUDWindow.hpp"
+#include "app/HUD/Theme.hpp"
+#include "app/Support/Prefs.hpp"
+#include "app/UI/RecordingDrag.hpp"
+
+#include "GuiTestSupport.hpp"
+#include "TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QScreen>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <cmath>
+#include <functional>
+
+using namespace wendlow;
+
+namespace hud_painting_test {
+
+using K = PillItem::Kind;
+using P = AppState::Phase;
+
+// The width of `text` in the pill's font of `pixels` size.
+double advance(const std::string& text, int pixels, QFont::Weight weight = QFont::Medium) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text));
+}
+
+int gray(const QColor& c) { return qGray(c.rgb()); }
+// White at some opacity over the black capsule: grey, no tint.
+bool isNeutral(const QColor& c) { return std::abs(c.red() - c.green()) <= 3 && std::abs(c.green() - c.blue()) <= 3; }
+bool isGreen(const QColor& c) { return c.alpha() > 60 && c.green() > c.red() + 40 && c.green() > c.blue() + 30; }
+
+struct RegionStats {
+    int count = 0;   // pixels that pass the predicate
+    int maxGray = 0; // brightest pixel of the region
+};
+
+RegionStats statsIn(const QImage& image, const QRectF& area, const std::function<bool(const QColor&)>& pass) {
+    RegionStats s;
+    const QRect r = area.toAlignedRect().intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (pass(c)) ++s.count;
+            s.maxGray = std::max(s.maxGray, gray(c));
+        }
+    return s;
+}
+
+// Source-over of a flat colour of opacity `a` on a premultiplied pixel (c, alpha).
+struct Premultiplied {
+    double c = 0, alpha = 0;
+    void over(double colour, double a) {
+        c = colour * a + c * (1 - a);
+        alpha = a + alpha * (1 - a);
+    }
+};
+
+// The bounds of the accent-coloured pixels around `area`.
+QRect greenBounds(const QImage& image, const QRectF& area) {
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    const QRect r = area.adjusted(-4, -6, 4, 6).toAlignedRect().intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (isGreen(image.pixelColor(x, y))) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+class HUDPaintingTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    hudtest::GuiApp gui{false};
+    platform::ManualMainQueue queue;
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    AppState state{&queue};
+    int copies = 0, dismissals = 0;
+    std::unique_ptr<HUDView> view;
+
+    void SetUp() override {
+        Prefs::registerDefaults();
+        platform::Defaults::standard().set(Prefs::Key::accent, toString(Prefs::Accent::green));
+        state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
+        view = std::make_unique<HUDView>(state, [this] { ++copies; }, [this] { ++dismissals; }, clock, &queue);
+        view->show();
+    }
+    void advanceBy(double s) {
+        clock->advance(platform::seconds(s));
+        queue.drain();
+    }
+    void set(P phase) {
+        state.phase = std::move(phase);
+        queue.drain();
+    }
+    void settle(P phase) {
+        set(std::move(phase));
+        view->finishAnimations();
+    }
+    QImage shot() const { return view->grab().toImage(); }
+    void moveMouse(QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &move);
+    }
+    void click(QPointF at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &press);
+    }
+    // The drawn rectangles of the row, left to right, with their kinds.
+    std::vector<std::pair<K, QRectF>> row() const {
+        std::vector<std::pair<K, QRectF>> out;
+        for (const auto& item : view->content().items) out.push_back({item.kind, view->itemRect(item.kind)});
+        return out;
+    }
+};
+
+
+TEST_F(HUDPaintingTest, RowsAreLaidOutItemByItemWithTheirSpacingInsideThePadding) {
+    const std::string hint = "🌐 or esc to stop";
+    const std::string longMessage(300, 'w');
+    struct Case {
+        std::string name;
+        std::function<void()> enter;
+        double spacing;
+        std::vector<std::pair<K, QSizeF>> items;  // kind and size, left to right
+    };
+    const double chip = std::ceil(14 + 6 + advance("Drag audio", 12, QFont::DemiBold) + 20);
+    const std::vector<Case> cases{
+        {"locked listening",
+         [&] { set(P::listening(true)); },
+         10,
+         {{K::listeningDot, {12, 12}}, {K::waveform, {84, 20}}, {K::label, {advance(hint, 11), 22}}}},
+        {"hovered listening",
+         [&] {
+             state.listeningSince = std::chrono::system_clock::now();
+             set(P::listening(false));
+             moveMouse(view->pillRect().center());
+         },
+         10,
+         {{K::waveform, {150, 24}}, {K::elapsed, {advance("00:00", 11), 22}}}},
+        {"warming up",
+         [&] {
+             state.warm = WarmProgress{WarmProgress::Phase::loading, 0.25};
+             set(P::listening(false));
+         },
+         10,
+         {{K::progressRing, {16, 16}}, {K::label, {advance("Loading…", 13), 22}}}},
+        {"no audio yet",
+         [&] {
+             view->inputName = [] { return std::optional<std::string>("USB Mic"); };
+             state.microphone = AppState::Microphone::noAudio;
+             set(P::listening(false));
+         },
+         10,
+         {{K::symbol, {14, 22}}, {K::label, {advance("No audio from USB Mic yet", 13), 22}}}},
+        {"processing with its note and stop",
+         [&] {
+             state.processingNote = "Polishing…";
+             set(P::processing());
+             advanceBy(1.6);
+         },
+         10,
+         {{K::shimmer, {80, 2}}, {K::label, {advance("Polishing…", 13), 22}}, {K::dismiss, {22, 22}}}},
+        {"done with its recording",
+         [&] {
+             state.lastAudio = std::filesystem::path("/tmp/rec.m4a");
+             state.lastAudioName = "Hi.m4a";
+             set(P::done("Hi"));
+             advanceBy(1);
+         },
+         12,
+         {{K::typeOn, {advance("Hi", 13) + 10 + 12, 22}}, {K::copyGlyph, {22, 22}}, {K::audioChip, {chip, 26}},
+          {K::dismiss, {22, 22}}}},
+        {"error", [&] { set(P::error("Nope")); }, 8, {{K::symbol, {14, 22}}, {K::label, {advance("Nope", 13), 22}}}},
+        {"a long error keeps to its width",
+         [&] { set(P::error(longMessage)); },
+         8,
+         {{K::symbol, {14, 22}}, {K::label, {420, 22}}}},
+        {"silent",
+         [&] {
+             view->inputName = [] { return std::optional<std::string>(); };
+             set(P::notHeard(true));
+         },
+         10,
+         {{K::symbol, {14, 22}},
+          {K::label, {advance("Nothing from the microphone · is the right mic chosen?", 13), 22}},
+          {K::settingsGlyph, {22, 22}}}},
+        {"copy offer",
+         [&] { set(P::copyOffer(longMessage, false)); },
+         12,
+         {{K::label, {360, 22}}, {K::copyButton, {12 + 5 + advance("Copy", 12, QFont::DemiBold) + 20, 26}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set(P::idle());
+        state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
+        state.microphone = AppState::Microphone::live;
+        state.listeningSince = std::nullopt;
+        state.lastAudio = std::nullopt;
+        state.processingNote = std::nullopt;
+        c.enter();
+        EXPECT_EQ(view->content().spacing, c.spacing);
+        const auto laid = row();
+        ASSERT_EQ(laid.size(), c.items.size());
+        const QRectF pill = view->pillRect();
+        double x = pill.left() + PillChrome::paddingX;
+        for (std::size_t i = 0; i < laid.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& [kind, rect] = laid[i];
+            EXPECT_EQ(kind, c.items[i].first);
+            EXPECT_NEAR(rect.left(), x, 0.01);
+            EXPECT_NEAR(rect.width(), c.items[i].second.width(), 0.01);
+            EXPECT_NEAR(rect.height(), c.items[i].second.height(), 0.01);
+            EXPECT_NEAR(rect.center().y(), pill.center().y(), 0.01) << "every item sits on the pill's middle";
+            x = rect.right() + c.spacing;
+        }
+        EXPECT_NEAR(pill.right(), laid.back().second.right() + PillChrome::paddingX, 0.01);
+        EXPECT_EQ(pill.height(), 38);
+    }
+}
+
+TEST_F(HUDPaintingTest, TextsAreDrawnBrightOrDimInTheirPlaceAndSymbolsInTheAccent) {
+    settle(P::error("Nope"));
+    QImage image = shot();
+    const QRectF symbol = view->itemRect(K::symbol), label = view->itemRect(K::label), pill = view->pillRect();
+    EXPECT_GT(statsIn(image, symbol, isGreen).count, 10) << "the message symbol is in the accent";
+    const QRect drawnSymbol = greenBounds(image, symbol);
+    EXPECT_NEAR((drawnSymbol.left() + drawnSymbol.right() + 1) / 2.0, symbol.center().x(), 1.0) << "centred in its place";
+    EXPECT_NEAR((drawnSymbol.top() + drawnSymbol.bottom() + 1) / 2.0, symbol.center().y(), 1.0);
+    EXPECT_LE(drawnSymbol.width(), 15) << "14 points square";
+    const RegionStats text = statsIn(image, label, isGreen);
+    EXPECT_EQ(text.count, 0);
+    EXPECT_GT(text.maxGray, 220) << "a message is bright";
+    EXPECT_LT(statsIn(image, QRectF(label.right() + 1, pill.top() + 4, pill.right() - label.right() - 4, 30), isGreen).maxGray, 40)
+        << "nothing right of the text";
+
+    // Dim texts: the processing note and the stop hint with the lock in front.
+    state.processingNote = "Polishing…";
+    settle(P::processing());
+    image = shot();
+    const RegionStats note = statsIn(image, view->itemRect(K::label), isGreen);
+    EXPECT_GT(note.maxGray, 110);
+    EXPECT_LT(note.maxGray, 175) << "a note is dim";
+    // The shimmer: a faint 2-point track (its highlight runs with the wall clock) on the row's middle.
+    const QRectF shimmer = view->itemRect(K::shimmer);
+    const RegionStats track = statsIn(image, shimmer, [](const QColor& c) { return gray(c) > 20; });
+    EXPECT_GT(track.count, 100);
+    EXPECT_EQ(statsIn(image, shimmer.adjusted(0, -8, 0, -2), [](const QColor& c) { return gray(c) > 20; }).count, 0);
+    EXPECT_EQ(statsIn(image, shimmer.adjusted(0, 2, 0, 8), [](const QColor& c) { return gray(c) > 20; }).count, 0);
+
+    settle(P::listening(true));
+    image = shot();
+    const RegionStats lock = statsIn(image, view->itemRect(K::listeningDot), isGreen);
+    EXPECT_GT(lock.maxGray, 110) << "the lock is drawn";
+    EXPECT_LT(lock.maxGray, 175) << "and dim";
+    const RegionStats hint = statsIn(image, view->itemRect(K::label), isGreen);
+    EXPECT_GT(hint.maxGray, 110);
+    EXPECT_LT(hint.maxGray, 175);
+
+    // The elapsed time while hovering, dim too.
+    state.listeningSince = std::chrono::system_clock::now() - std::chrono::seconds(75);
+    settle(P::listening(false));
+    moveMouse(view->pillRect().center());
+    ASSERT_TRUE(view->hovering());
+    image = shot();
+    const RegionStats elapsed = statsIn(image, view->itemRect(K::elapsed), isGreen);
+    EXPECT_GT(elapsed.maxGray, 110) << "the time is drawn";
+    EXPECT_LT(elapsed.maxGray, 175);
+    moveMouse(QPointF(2, 2));
+    EXPECT_FALSE(view->hovering()) << "the mouse left the pill";
+}
+
+TEST_F(HUDPaintingTest, TheWarmUpRingFillsClockwiseFromTheTop) {
+    state.warm = WarmProgress{WarmProgress::Phase::loading, 0.25};
+    settle(P::listening(false));
+    const QImage image = shot();
+    const QRectF ring = view->itemRect(K::progressRing);
+    const QPointF c = ring.center();
+    const double h = ring.width() / 2;
+    const auto quarter = [&](double dx, double dy) { return QRectF(c.x() + (dx < 0 ? -h : 0), c.y() + (dy < 0 ? -h : 0), h, h); };
+    EXPECT_GT(statsIn(image, quarter(1, -1), isGreen).count, 5) << "a quarter: the top right";
+    for (auto [dx, dy] : std::vector<std::pair<int, int>>{{1, 1}, {-1, 1}, {-1, -1}})
+        EXPECT_LE(statsIn(image, quarter(dx, dy).adjusted(1, 1, -1, -1), isGreen).count, 1) << dx << "," << dy;
+    // The rest of the ring is its faint track.
+    const RegionStats track = statsIn(image, quarter(-1, 1), [](const QColor& x) { return gray(x) > 15; });
+    EXPECT_GT(track.count, 3);
+    EXPECT_LT(track.maxGray, 80);
+
+    state.warm = WarmProgress{WarmProgress::Phase::loading, 0.75};
+    queue.drain();
+    const QImage more = shot();
+    EXPECT_GT(statsIn(more, quarter(1, 1), isGreen).count, 5);
+    EXPECT_GT(statsIn(more, quarter(-1, 1), isGreen).count, 5);
+    EXPECT_LE(statsIn(more, quarter(-1, -1).adjusted(1, 1, -1, -1), isGreen).count, 1) << "the last quarter is open";
+}
+
+TEST_F(HUDPaintingTest, TheTypedTextGetsItsCheckMarkOnceItIsDone) {
+    set(P::done("Hello there"));
+    view->finishAnimations();  // the row and its typing start over
+    advanceBy(10);
+    const QRectF typed = view->itemRect(K::typeOn);
+    const QRectF check(typed.right() - 12, typed.top(), 12, typed.height());
+    QImage image = shot();
+    EXPECT_GT(statsIn(image, check, isGreen).count, 5) << "the check mark in the accent";
+    const RegionStats text = statsIn(image, QRectF(typed.left(), typed.top(), typed.width() - 22, typed.height()), isGreen);
+    EXPECT_EQ(text.count, 0);
+    EXPECT_GT(text.maxGray, 220) << "the text is bright";
+
+    // A new row on the shown pill: a quarter of a second in, it has faded in, but 31
+    // characters take 0.37 s to type.
+    set(P::done("Another text, still being typed"));
+    advanceBy(0.25);
+    image = shot();
+    const QRectF next = view->itemRect(K::typeOn);
+    EXPECT_EQ(statsIn(image, QRectF(next.right() - 12, next.top(), 12, next.height()), isGreen).count, 0)
+        << "no check mark while typing";
+}
+
+TEST_F(HUDPaintingTest, RoundButtonsLightUpWhenHoveredAndTheCopyGlyphAfterACopy) {
+    settle(P::done("Hello"));
+    const QRectF copy = view->itemRect(K::copyGlyph), dismiss = view->itemRect(K::dismiss);
+    // A point of the button's disc away from its symbol.
+    const auto rim = [](const QRectF& r) { return QPoint(int(r.center().x()), int(r.top() + 2)); };
+    QImage image = shot();
+    EXPECT_LT(gray(image.pixelColor(rim(copy))), 60);
+    EXPECT_GT(gray(image.pixelColor(rim(copy))), 15) << "the faint disc";
+    EXPECT_TRUE(isNeutral(image.pixelColor(rim(copy))));
+    EXPECT_NEAR(gray(image.pixelColor(rim(copy))), 0.12 * 255, 3) << "white at 0.12 over the black capsule";
+    EXPECT_NEAR(gray(image.pixelColor(rim(dismiss))), 0.12 * 255, 3);
+    EXPECT_LT(gray(image.pixelColor(rim(dismiss))), 60);
+
+    moveMouse(dismiss.center());
+    image = shot();
+    EXPECT_GT(gray(image.pixelColor(rim(dismiss))), 240) << "hovered: white";
+    EXPECT_LT(gray(image.pixelColor(rim(copy))), 60);
+    EXPECT_LT(gray(image.pixelColor(dismiss.center().toPoint())), 120) << "with a dark symbol";
+
+    moveMouse(QPointF(2, 2));
+    click(copy.center());
+    EXPECT_EQ(copies, 1);
+    image = shot();
+    EXPECT_GT(gray(image.pixelColor(rim(copy))), 240) << "copied: white";
+    EXPECT_LT(gray(image.pixelColor(rim(dismiss))), 60);
+    advanceBy(HUDView::copiedSeconds);
+    image = shot();
+    EXPECT_LT(gray(image.pixelColor(rim(copy))), 60);
+
+    // The silent row's gear opens the settings.
+    int opened = 0;
+    view->onOpenSettings = [&] { ++opened; };
+    settle(P::notHeard(true));
+    click(view->itemRect(K::settingsGlyph).center());
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(dismissals, 0);
+}
+
+TEST_F(HUDPaintingTest, TheCopyButtonIsWhiteWithDarkInkUntilCopied) {
+    settle(P::copyOffer("Some text", false));
+    QRectF button = view->itemRect(K::copyButton);
+    QImage image = shot();
+    const QPoint plain(int(button.right() - 6), int(button.center().y()));
+    EXPECT_GT(gray(image.pixelColor(plain)), 240);
+    int ink = 0;
+    const QRect inside = button.adjusted(10, 6, -10, -6).toAlignedRect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ink += gray(image.pixelColor(x, y)) < 100;
+    EXPECT_GT(ink, 10) << "dark symbol and text on the white";
+
+    settle(P::copyOffer("Some text", true));
+    button = view->itemRect(K::copyButton);
+    image = shot();
+    const int copied = gray(image.pixelColor(QPoint(int(button.right() - 6), int(button.center().y()))));
+    EXPECT_GT(copied, 20);
+    EXPECT_LT(copied, 70) << "a faint capsule once copied";
+    EXPECT_TRUE(isNeutral(image.pixelColor(QPoint(int(button.right() - 6), int(button.center().y())))));
+    const RegionStats word = statsIn(image, button.adjusted(10, 4, -10, -4), [](const QColor&) { return false; });
+    EXPECT_GT(word.maxGray, 110);
+    EXPECT_LT(word.maxGray, 175) << "with dim ink";
+}
+
+TEST_F(HUDPaintingTest, ANewRowFadesInWhileThePillStaysShown) {
+    settle(P::error("Nope"));
+    ASSERT_GT(statsIn(shot(), view->itemRect(K::label), isGreen).maxGray, 220);
+    set(P::notHeard(false));  // a new row on the shown pill
+    const QRectF pill = view->pillRect();
+    const QRectF label = view->itemRect(K::label), symbol = view->itemRect(K::symbol);
+    QImage image = shot();
+    EXPECT_GT(image.pixelColor(QPoint(int(pill.left() + 7), int(pill.center().y()))).alpha(), 240) << "the pill stays";
+    EXPECT_LT(statsIn(image, label, isGreen).maxGray, 40) << "the new text starts invisible";
+    EXPECT_EQ(statsIn(image, symbol, isGreen).count, 0);
+    advanceBy(0.1);
+    const int half = statsIn(shot(), label, isGreen).maxGray;
+    EXPECT_GT(half, 40);
+    EXPECT_LT(half, 230) << "fading in";
+    advanceBy(Theme::spring.settleTime());
+    image = shot();
+    EXPECT_GT(statsIn(image, label, isGreen).maxGray, 220);
+    EXPECT_GT(statsIn(image, symbol, isGreen).count, 10);
+}
+
+TEST_F(HUDPaintingTest, TheBarsStandOnTheRowsMiddleAtTheirLevel) {
+    state.bands = std::vector<float>(10, 0.5f);
+    settle(P::listening(false));
+    (void)shot();  // the bars start towards their targets
+    advanceBy(BarHeights::riseSeconds);
+    const QRectF bars = view->itemRect(K::waveform);
+    const QRect drawn = greenBounds(shot(), bars);
+    ASSERT_FALSE(drawn.isEmpty());
+    const int top = drawn.top(), bottom = drawn.bottom(), left = drawn.left(), right = drawn.right();
+    // Every band at 0.5: each bar is 0.82 of the row's 20 points times 0.5, 8.2 points tall.
+    EXPECT_NEAR(bottom + 1 - top, 8.2, 1.0);
+    EXPECT_NEAR((top + bottom + 1) / 2.0, bars.center().y(), 0.6);
+    // 18 bars of 2.5 points (3 pixels at this scale) with gaps of 2 are 88 wide: squeezed
+    // into the 84 of the row.
+    EXPECT_NEAR(right + 1 - left, 84, 1.0);
+    EXPECT_NEAR((left + right + 1) / 2.0, bars.center().x(), 0.6);
+
+    // Under the mouse: 32 excited bars, 0.9 of the row's 24 points times 0.5, 10.8 points tall.
+    moveMouse(view->pillRect().center());
+    (void)shot();
+    advanceBy(BarHeights::riseSeconds);
+    const QRectF wide = view->itemRect(K::waveform);
+    EXPECT_EQ(wide.width(), 150);
+    const QRect excited = greenBounds(shot(), wide);
+    EXPECT_NEAR(excited.height(), 10.8, 1.0);
+    EXPECT_NEAR((excited.top() + excited.bottom() + 1) / 2.0, wide.center().y(), 0.6);
+}
+
+TEST_F(HUDPaintingTest, TheCapsuleAndItsShadowFollowTheLookAndTheShadowSetting) {
+    struct Case {
+        Prefs::PillLook look;
+        Prefs::PillShadow shadow;
+        double tint;
+        bool glass;  // the grey glass layer under the tint (every look but black)
+        std::array<Shadow, 2> shadows;
+    };
+    const std::vector<Case> cases{
+        {Prefs::PillLook::black, Prefs::PillShadow::soft, 0.96, false, {Shadow{0.28, 16, 6}, Shadow{0.16, 2, 1}}},
+        {Prefs::PillLook::dark, Prefs::PillShadow::none, 0.62, true, {Shadow{}, Shadow{}}},
+        {Prefs::PillLook::glass, Prefs::PillShadow::strong, 0.30, true, {Shadow{0.45, 26, 10}, Shadow{0.25, 2, 1}}},
+    };
+    int blackTopRim = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(toString(c.look) + " " + toString(c.shadow));
+        platform::Defaults::standard().set(Prefs::Key::pillLook, toString(c.look));
+        platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(c.shadow));
+        settle(P::error("Nope"));
+        const QImage image = shot();
+        const QRectF pill = view->pillRect();
+        ASSERT_EQ(pill.bottom(), 100);
+        ASSERT_EQ(pill.top(), 62);
+        const int cx = int(pill.center().x());
+        // The shadows: three ever wider capsules each of a third of the opacity, moved down.
+        const auto layersAt = [&](double y) {
+            Premultiplied px;
+            for (const auto& s : c.shadows) {
+                if (s.opacity <= 0) continue;
+                for (int k = 1; k <= 3; ++k) {
+                    const double grow = s.radius * k / 6;
+                    if (y >= pill.top() - grow + s.y && y + 1 <= pill.bottom() + grow + s.y) px.over(0, s.opacity / 3);
+                }
+            }
+            return px;
+        };
+        for (int y : {58, 59, 60, 102, 109, 112, 116, 119}) {
+            // Rows crossed by no capsule's edge only.
+            const double expected = layersAt(y).alpha * 255;
+            EXPECT_NEAR(image.pixelColor(cx, y).alpha(), expected, 4) << "row " << y;
+        }
+        // Inside: the shadows, the glass's grey, then the black tint.
+        Premultiplied inside = layersAt(pill.center().y());
+        if (c.glass) inside.over(0.5, 0.35);
+        inside.over(0, c.tint);
+        const QColor at = image.pixelColor(int(pill.left() + 7), int(pill.center().y()));
+        EXPECT_NEAR(at.alpha(), inside.alpha * 255, 3);
+        EXPECT_NEAR(at.red(), inside.c / inside.alpha * 255, 4);
+        // The capsule's ends are half circles: 4.5 points in from its bounding corner is
+        // still outside (it would be inside a corner radius of a third of the height).
+        EXPECT_LT(image.pixelColor(int(pill.left() + 2), int(pill.top() + 2)).alpha(), 140);
+        EXPECT_LT(image.pixelColor(int(pill.left() + 4.5), int(pill.top() + 4)).alpha(), 140);
+        EXPECT_LT(image.pixelColor(int(pill.right() - 4.5), int(pill.bottom() - 5)).alpha(), 140);
+        // The rim: light along the top, almost nothing along the bottom.
+        const int topRim = gray(image.pixelColor(cx - 20, int(pill.top())));
+        const int bottomRim = gray(image.pixelColor(cx - 20, int(pill.bottom() - 1)));
+        EXPECT_GT(topRim, gray(at) + 8);
+        EXPECT_LT(bottomRim, gray(at) + 8);
+        if (c.look == Prefs::PillLook::black) blackTopRim = topRim;
+        if (c.look == Prefs::PillLook::glass) {
+            EXPECT_GT(topRim - gray(at), blackTopRim + 4) << "the glass rim is brighter";
+        }
+    }
+}
+
+TEST_F(HUDPaintingTest, HoveringIsForListeningOnlyAndTheHelpEventShowsAControlsTooltip) {
+    state.bands = std::vector<float>(10, 0.5f);
+    settle(P::listening(false));
+    moveMouse(view->pillRect().center());
+    ASSERT_TRUE(view->hovering());
+    EXPECT_EQ(view->content().items[0].bars, 32);
+    set(P::processing());
+    EXPECT_FALSE(view->hovering()) << "a new phase ends the hover";
+    moveMouse(view->pillRect().center() + QPointF(1, 0));
+    EXPECT_FALSE(view->hovering()) << "only the listening pill grows under the mouse";
+    set(P::listening(false));
+    EXPECT_EQ(view->content().items[0].bars, 18);
+
+    settle(P::done("Hello"));
+    const QPointF copy = view->itemRect(K::copyGlyph).center();
+    QHelpEvent help(QEvent::ToolTip, copy.toPoint(), view->mapToGlobal(copy.toPoint()));
+    EXPECT_TRUE(QApplication::sendEvent(view.get(), &help));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), "Copy the text");
+    QHelpEvent nowhere(QEvent::ToolTip, QPoint(2, 2), view->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(view.get(), &nowhere);
+    EXPECT_FALSE(nowhere.isAccepted()) << "no tooltip where there is no control";
+    EXPECT_TRUE(hudtest::spinUntil([] { return !QToolTip::isVisible(); }, std::chrono::milliseconds(1000)))
+        << "and the shown one goes";
+}
+
+TEST_F(HUDPaintingTest, TheWindowTakesClicksOnlyWhenToldAndQtScreensListThePrimaryFirst) {
+    // Before it has a native window the flag is the widget's own.
+    HUDWindow window(state, clock, &queue);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowTransparentForInput)) << "clicks pass while nothing is shown";
+    window.setIgnoresMouseEvents(false);
+    EXPECT_FALSE(window.ignoresMouseEvents());
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    window.setIgnoresMouseEvents(true);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
+
+    const QtScreens screens;
+    const auto list = screens.screens();
+    ASSERT_FALSE(list.empty());
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(list[0].frame.width, primary.width());
+    EXPECT_EQ(list[0].frame.height, primary.height());
+    EXPECT_EQ(screens.mainScreen(), std::optional<std::size_t>(0));
+    const auto mouse = screens.mouseLocation();
+    ASSERT_TRUE(mouse);
+    EXPECT_EQ(mouse->x, QCursor::pos().x());
+    EXPECT_EQ(mouse->y, QCursor::pos().y());
+}
+
+TEST_F(HUDPaintingTest, FramesRunWhileThePillComesAndGoesSoItsShapeFollows) {
+    // Only the frame timer redraws between changes of the state: with the clock moved on
+    // and the events run, the window's shape is where the moving pill is.
+    set(P::error("Nope"));
+    const QRectF pill = view->pillRect();
+    clock->advance(platform::seconds(Theme::spring.settleTime()));
+    EXPECT_TRUE(hudtest::spinUntil([&] { return view->mask().contains(pill.center().toPoint()); },
+                                   std::chrono::milliseconds(1000)))
+        << "the pill has come in";
+    set(P::idle());
+    clock->advance(platform::seconds(Theme::springSoft.settleTime()));
+    EXPECT_TRUE(hudtest::spinUntil([&] { return !view->mask().contains(pill.center().toPoint()); },
+                                   std::chrono::milliseconds(1000)))
+        << "and gone again";
+}
+
+TEST_F(HUDPaintingTest, ThePillComesInWithTheSpringAndGoesWithTheSoftOneTowardsItsEdge) {
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::soft));
+    for (auto [position, towards] : std::vector<std::pair<Prefs::HUDPosition, double>>{
+             {Prefs::HUDPosition::bottomCenter, 34}, {Prefs::HUDPosition::topRight, -34}}) {
+        SCOPED_TRACE(toString(position));
+        platform::Defaults::standard().set(Prefs::Key::hudPosition, toString(position));
+        settle(P::idle());
+        const bool top = towards < 0;
+        // Scaled from 0.92 about the middle of the edge side (its right end at the right),
+        // and moved towards the edge, by what is left of the spring.
+        const auto expected = [&](const QRectF& pill, double presence) {
+            const double scale = 0.92 + 0.08 * presence;
+            const QPointF anchor(position == Prefs::HUDPosition::topRight ? pill.right() : pill.center().x(),
+                                 top ? pill.top() : pill.bottom());
+            return QRectF(anchor.x() + (pill.left() - anchor.x()) * scale, anchor.y() + (pill.top() - anchor.y()) * scale,
+                          pill.width() * scale, pill.height() * scale)
+                .translated(0, towards * (1 - presence));
+        };
+        const auto near = [](const QRectF& a, const QRectF& b) {
+            return std::abs(a.left() - b.left()) < 0.01 && std::abs(a.top() - b.top()) < 0.01 &&
+                   std::abs(a.right() - b.right()) < 0.01 && std::abs(a.bottom() - b.bottom()) < 0.01;
+        };
+        set(P::error("Nope"));
+        const QRectF pill = view->pillRect();
+        advanceBy(0.1);
+        const QRectF coming = expected(pill, Theme::spring.progress(0.1));
+        EXPECT_TRUE(near(view->drawnRect(false), coming));
+        // With the soft shadow: half its 16-point blur around, and its 6 points down.
+        EXPECT_TRUE(near(view->drawnRect(true), coming.adjusted(-8, -8, 8, 14).intersected(QRectF(view->rect()))));
+        view->finishAnimations();
+        set(P::idle());
+        advanceBy(0.1);
+        EXPECT_TRUE(near(view->drawnRect(false), expected(pill, 1 - Theme::springSoft.progress(0.1))));
+    }
+}
+
+TEST_F(HUDPaintingTest, TheRecordingChipIsAFaintCapsuleWithABrightLabelAndTurnsWhiteUnderTheMouse) {
+    state.lastAudio = std::filesystem::path("/tmp/rec.m4a");
+    state.lastAudioName = "Hi.m4a";
+    settle(P::done("Hi"));
+    const QRectF chip = view->itemRect(K::audioChip);
+    ASSERT_FALSE(chip.isEmpty());
+    const QPoint capsule(int(chip.right() - 5), int(chip.center().y()));
+    QImage image = shot();
+    EXPECT_GT(gray(image.pixelColor(capsule)), 20);
+    EXPECT_LT(gray(image.pixelColor(capsule)), 60) << "a faint capsule";
+    EXPECT_TRUE(isNeutral(image.pixelColor(capsule))) << "of white";
+    EXPECT_NEAR(gray(image.pixelColor(capsule)), 0.14 * 255, 3) << "at 0.14";
+    // "Drag audio" right of its symbol, in white.
+    const double textLeft = chip.left() + 10 + 14 + 6;
+    EXPECT_GT(statsIn(image, QRectF(textLeft, chip.top() + 4, chip.right() - 10 - textLeft, chip.height() - 8), isGreen).maxGray, 220);
+    EXPECT_LT(statsIn(image, QRectF(chip.left() + 1, chip.top() + 8, 8, chip.height() - 16), isGreen).maxGray, 70)
+        << "nothing left of the symbol";
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), view->audioChip()->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(view->audioChip(), &enter);
+    image = shot();
+    EXPECT_GT(gray(image.pixelColor(capsule)), 240) << "hovered: white";
+    int ink = 0;
+    const QRect text = QRectF(textLeft, chip.top() + 6, chip.right() - 10 - textLeft, chip.height() - 12).toAlignedRect();
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) ink += gray(image.pixelColor(x, y)) < 100;
+    EXPECT_GT(ink, 10) << "with a dark label";
+}
+
+TEST_F(HUDPaintingTest, TheCopyButtonsWordStandsRightOfItsSymbol) {
+    for (bool copied : {false, true}) {
+        SCOPED_TRACE(copied);
+        settle(P::copyOffer("Some text", copied));
+        const QRectF button = view->itemRect(K::copyButton);
+        const QImage image = shot();
+        const QColor face = image.pixelColor(QPoint(int(button.right() - 6), int(button.center().y())));
+        // Pixels that differ from the capsule's face: the symbol (10 to 22) and the word (from 27).
+        const auto marks = [&](double from, double to) {
+            int n = 0;
+            const QRect r = QRectF(button.left() + from, button.center().y() - 6, to - from, 12).toAlignedRect();
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) n += std::abs(gray(image.pixelColor(x, y)) - gray(face)) > 60;
+            return n;
+        };
+        EXPECT_EQ(marks(4, 8), 0) << "nothing before the symbol";
+        EXPECT_GT(marks(10, 22), 5) << "the symbol";
+        EXPECT_GT(marks(27, button.width() - 12), 10) << "the word";
+        if (copied) continue;
+        // The word as the pill's 12-point semibold font sets it 5 points after the 12-point symbol.
+        QImage reference(image.size(), QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::white);
+        {
+            QPainter q(&reference);
+            q.setRenderHint(QPainter::Antialiasing);
+            QFont font = QApplication::font();
+            font.setPointSizeF(9);
+            font.setPixelSize(12);
+            font.setWeight(QFont::DemiBold);
+            q.setFont(font);
+            q.setPen(Qt::black);
+            q.drawText(QRectF(button.left() + 10 + 12 + 5, button.top(), button.width() - 12 - 25, button.height()),
+                       Qt::AlignVCenter | Qt::AlignLeft, "Copy");
+        }
+        int worst = 0;
+        const QRect word = QRectF(button.left() + 25, button.center().y() - 7, button.width() - 33, 14).toAlignedRect();
+        for (int y = word.top(); y <= word.bottom(); ++y)
+            for (int x = word.left(); x <= word.right(); ++x)
+                worst = std::max(worst, std::abs(gray(image.pixelColor(x, y)) - gray(reference.pixelColor(x, y))));
+        EXPECT_LT(worst, 40) << "the word where the design sets it";
+    }
+}
+
+TEST_F(HUDPaintingTest, LongTextsAreCutShortInsideTheirPlaces) {
+    const std::string words = "a long dictation that goes on and on and on, far past the room the pill gives it";
+    settle(P::error(words + words));
+    QImage image = shot();
+    QRectF label = view->itemRect(K::label);
+    const QRectF pill = view->pillRect();
+    EXPECT_EQ(label.width(), 420);
+    EXPECT_GT(statsIn(image, QRectF(label.right() - 30, label.top(), 30, label.height()), isGreen).maxGray, 200)
+        << "the text runs to the end of its place, closed by the ellipsis";
+    EXPECT_LT(statsIn(image, QRectF(label.right() + 1, pill.top() + 4, pill.right() - label.right() - 6, 30), isGreen).maxGray, 40);
+
+    // The typed text stops 10 points before its check mark.
+    set(P::done(words + words));
+    view->finishAnimations();
+    image = shot();
+    const QRectF typed = view->itemRect(K::typeOn);
+    EXPECT_NEAR(typed.width(), 400 - 30 + 10 + 12, 0.01) << "the text's room is the width less 30";
+    EXPECT_GT(statsIn(image, QRectF(typed.right() - 22 - 30, typed.top(), 30, typed.height()), isGreen).maxGray, 200);
+    EXPECT_LT(statsIn(image, QRectF(typed.right() - 21, typed.top(), 8, typed.height()), isGreen).maxGray, 60)
+        << "the gap before the check mark";
+
+    // The running time keeps to its place.
+    state.listeningSince = std::chrono::system_clock::now() - std::chrono::seconds(75);
+    settle(P::listening(false));
+    moveMouse(view->pillRect().center());
+    image = shot();
+    const QRectF elapsed = view->itemRect(K::elapsed);
+    const QRectF now = view->pillRect();
+    EXPECT_GT(statsIn(image, elapsed, isGreen).maxGray, 110);
+    EXPECT_LT(statsIn(image, QRectF(elapsed.right() + 1, now.top() + 4, now.right() - elapsed.right() - 6, 30), isGreen).maxGray, 40)
+        << "\"1:15\" fits the width of \"00:00\"";
+    // Leaving the pill ends the hover.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view.get(), &leave);
+    EXPECT_FALSE(view->hovering());
+}
+
+TEST_F(HUDPaintingTest, QuietBandsBreatheAndTheOuterBarsAreFainter) {
+    const auto barsIn = [&](float level) {
+        state.bands = std::vector<float>(10, level);
+        settle(P::listening(false));
+        (void)shot();
+        advanceBy(BarHeights::fallSeconds);
+        return shot();
+    };
+    // Just above the quiet limit of 0.02 the bars are live: every one at its 2-point least.
+    QImage image = barsIn(0.0205f);
+    const QRectF bars = view->itemRect(K::waveform);
+    EXPECT_LE(greenBounds(image, bars).height(), 3);
+    // Just below, they breathe in the brand's silhouette: the middle ones tallest.
+    set(P::idle());
+    image = barsIn(0.0195f);
+    const QRect breathing = greenBounds(image, bars);
+    EXPECT_GE(breathing.height(), 4);
+    // The tallest green column and the strongest green among the columns from x0 to x1.
+    const auto columns = [&](const QImage& im, const QRect& box, int x0, int x1) {
+        int tallest = 0, strongest = 0;
+        for (int x = x0; x <= x1; ++x) {
+            int n = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                const QColor c = im.pixelColor(x, y);
+                if (isGreen(c)) ++n, strongest = std::max(strongest, c.green());
+            }
+            tallest = std::max(tallest, n);
+        }
+        return std::pair{tallest, strongest};
+    };
+    const int mid = int(bars.center().x());
+    EXPECT_GT(columns(image, breathing, mid - 3, mid + 3).first, columns(image, breathing, breathing.left(), breathing.left() + 2).first);
+
+    // The end bars at 0.65 of the accent's strength, the middle ones at 0.95.
+    image = barsIn(0.5f);
+    const QRect live = greenBounds(image, bars);
+    const int middle = columns(image, live, mid - 3, mid + 3).second;
+    const int end = columns(image, live, live.left(), live.left() + 2).second;
+    ASSERT_GT(middle, 0);
+    EXPECT_NEAR(double(end) / middle, 0.65 / 0.95, 0.06);
+}
+
+TEST_F(HUDPaintingTest, TheCapsuleIsPaintedWhereItMovesAndAViewMadeMidPhaseShowsAtOnce) {
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::none));
+    set(P::error("Nope"));
+    advanceBy(0.1);
+    const QRectF moving = view->drawnRect(false);
+    const QImage image = shot();
+    const int row = int(moving.center().y()), column = int(moving.center().x());
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, row).alpha() > 30) left = std::min(left, x), right = std::max(right, x);
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixelColor(column, y).alpha() > 30) top = std::min(top, y), bottom = std::max(bottom, y);
+    EXPECT_NEAR(left, moving.left(), 1.0);
+    EXPECT_NEAR(right + 1, moving.right(), 1.0);
+    EXPECT_NEAR(top, moving.top(), 1.0);
+    EXPECT_NEAR(bottom + 1, moving.bottom(), 1.0);
+    EXPECT_NEAR(image.pixelColor(int(moving.left() + 8), row).alpha(), 0.96 * Theme::spring.progress(0.1) * 255, 4)
+        << "at the opacity of the show";
+
+    // Nothing shown: the shape is a single pixel, so the window stays mapped.
+    settle(P::idle());
+    EXPECT_EQ(view->mask().boundingRect(), QRect(0, 0, 1, 1));
+    // A view made while a phase is showing draws its pill at once.
+    HUDView late(state, [] {}, [] {}, clock, &queue);
+    state.phase = P::error("Nope");
+    queue.drain();
+    HUDView made(state, [] {}, [] {}, clock, &queue);
+    made.show();
+    EXPECT_EQ(made.drawnRect(false), made.pillRect());
+}
+
+}  // namespace hud_painting_test
