@@ -409,3 +409,23 @@ TEST(SpeakerManagerInactivity, AnUpdateExactlyAtTheCutoffStaysAndSecondsCountBac
     db.removeSpeakersInactive(3600.0, false);
     EXPECT_EQ(db.speakerIds(), std::vector<std::string>{"recent"});
 }
+
+TEST_F(SpeakerManagerTest, TheLargestNumberEndsCreationAndQueriesReadTheWalkOrder) {
+    db.upsertSpeaker(seeded("9223372036854775807", 0));
+    EXPECT_EQ(db.nextSpeakerId(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_FALSE(db.assignSpeaker(voice(1), 3.0f));
+    EXPECT_TRUE(logged("SpeakerManager", "No speaker number left to create a new speaker"));
+    EXPECT_EQ(db.speakerCount(), 1u);
+    // A voice that matches still joins.
+    EXPECT_EQ(db.assignSpeaker(voice(0), 3.0f)->id(), "9223372036854775807");
+
+    db.upsertSpeaker(seeded("10", 1));
+    db.upsertSpeaker(seeded("2", 2, true));
+    EXPECT_EQ(db.findSpeakers([](const Speaker& s) { return !s.isPermanent; }),
+              (std::vector<std::string>{"10", "9223372036854775807"}));
+    std::vector<std::string> listed;
+    for (const auto& s : db.getSpeakerList()) listed.push_back(s.id());
+    EXPECT_EQ(listed, (std::vector<std::string>{"10", "2", "9223372036854775807"}));
+    EXPECT_EQ(db.getCurrentSpeakerNames(), listed);
+    EXPECT_EQ(db.getAllSpeakers().size(), 3u);
+}

@@ -158,6 +158,10 @@ TEST_F(SpeakerUtilitiesTest, EmbeddingChecks) {
     auto withNaN = voice(0);
     withNaN[3] = std::nanf("");
     EXPECT_FALSE(validateEmbedding(withNaN, 0.1f));
+    auto withInf = voice(0);
+    withInf[3] = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(validateEmbedding(withInf, 0.1f));
+    EXPECT_TRUE(ostrel::testing::logged("SpeakerUtilities", "Embedding contains NaN or Inf"));
 }
 
 TEST_F(SpeakerUtilitiesTest, BoundedListsMergesAndMeans) {

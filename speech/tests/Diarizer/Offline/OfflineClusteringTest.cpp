@@ -65,6 +65,9 @@ TEST(CentroidLinkage, MergeRowsFollowTheCentroids) {
     EXPECT_EQ(rows[5], 3);
     EXPECT_NEAR(rows[6], 1.8, 1e-12);
     EXPECT_LT(rows[6], rows[2]);
+    // Three equal points among four: the heap's top among equal keys is the node sifted into
+    // the left child, so points 0 and 2 merge first, then the third one joins them.
+    EXPECT_EQ(linkage({0, 1, 0, 0}, 4, 1), (std::vector<double>{0, 2, 0, 2, 3, 4, 0, 3, 1, 5, 1, 4}));
 }
 
 TEST(CentroidLinkage, FailuresAreStatusCodes) {
