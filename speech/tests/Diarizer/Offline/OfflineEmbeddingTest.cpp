@@ -153,6 +153,8 @@ TEST_F(OfflineEmbeddingTest, SpansSitAtTheStartOfASilentWindow) {
     EXPECT_NEAR(embedding[1], 1.0f, 1e-3);
     EXPECT_NEAR(embedding[0], std::exp(-2.0f), 1e-3);
     EXPECT_EQ(failure([&] { e.embedSpan(source, 2.0, 1.0); }), "Processing failed: embedSpan: empty span [2.0s, 1.0s)");
+    // A span of a single sample is still embedded.
+    EXPECT_EQ(e.embedSpan(source, 2.0, 2.0 + 1.0 / 16000).size(), 256u);
     EXPECT_EQ(failure([&] { e.embedSpan(source, 6.0, 8.25); }), "Processing failed: embedSpan: empty span [6.0s, 8.25s)");
 }
 
