@@ -70,6 +70,25 @@ TEST(CentroidLinkage, MergeRowsFollowTheCentroids) {
     EXPECT_EQ(linkage({0, 1, 0, 0}, 4, 1), (std::vector<double>{0, 2, 0, 2, 3, 4, 0, 3, 1, 5, 1, 4}));
     // Point 2 lies as far from 0 as from 1: its first neighbour is the earlier one, 0.
     EXPECT_EQ(linkage({0, 2, 1}, 3, 1), (std::vector<double>{0, 2, 1, 2, 1, 3, 1.5, 3}));
+    // Grid points full of equal distances: every tie goes the way the heap and the
+    // neighbour scans order them, merge by merge.
+    struct TieCase {
+        std::vector<double> data;
+        std::size_t n, dim;
+        std::vector<double> rows;
+    };
+    const std::vector<TieCase> ties = {
+        {{3, 0, 1, 0, 3}, 5, 1, {0, 4, 0, 2, 1, 3, 0, 2, 2, 6, 1, 3, 5, 7, 8.0 / 3, 5}},
+        {{2, 2, 2, 2}, 4, 1, {0, 1, 0, 2, 2, 4, 0, 3, 3, 5, 0, 4}},
+        {{2, 3, 0, 0, 3, 1, 1, 3, 2, 0, 1, 1, 3, 0, 1, 2}, 8, 2,
+         {0, 3, 1, 2, 2, 6, 1, 2, 5, 7, 1, 2, 4, 9, std::sqrt(1.25), 3, 8, 10, std::sqrt(2.5), 4, 11, 12, 2.38339, 7,
+          1, 13, 2.34303, 8}},
+    };
+    for (const auto& c : ties) {
+        const auto rows = linkage(c.data, c.n, c.dim);
+        ASSERT_EQ(rows.size(), c.rows.size()) << c.n;
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(rows[i], c.rows[i], 1e-5) << c.n << " at " << i;
+    }
 }
 
 TEST(CentroidLinkage, FailuresAreStatusCodes) {
