@@ -91,7 +91,7 @@ void Speaker::recalculateMainEmbedding() {
     float count = 0;
     for (const auto& r : rawEmbeddings) {
         if (r.embedding.size() != d) continue;
-        for (std::size_t i = 0; i < d; ++i) sum[i] += r.embedding[i];
+        for (std::size_t i = 0; i < d; ++i) sum.at(i) += r.embedding.at(i);
         count += 1;
     }
     for (float& x : sum) x /= count;
@@ -106,7 +106,7 @@ void Speaker::updateMainEmbedding(float addedDuration, const std::vector<float>&
     addRawEmbedding(RawEmbedding(segmentId, n, now()));
     if (currentEmbedding.size() == n.size()) {
         std::vector<float> blended(n.size());
-        for (std::size_t i = 0; i < n.size(); ++i) blended[i] = alpha * currentEmbedding[i] + (1 - alpha) * n[i];
+        for (std::size_t i = 0; i < n.size(); ++i) blended.at(i) = alpha * currentEmbedding.at(i) + (1 - alpha) * n.at(i);
         currentEmbedding = VDSPOperations::l2Normalize(blended);
     }
     duration += addedDuration;

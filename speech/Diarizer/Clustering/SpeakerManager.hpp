@@ -36,8 +36,8 @@ public:
         std::int64_t speakersWithHistory = 0;
     };
 
-    SpeakerManager(float speakerThreshold = 0.65f, float embeddingThreshold = 0.45f, float minSpeechDuration = 1.0f,
-                   float minEmbeddingUpdateDuration = 2.0f);
+    SpeakerManager(float speakerThreshold, float embeddingThreshold, float minSpeechDuration,
+                   float minEmbeddingUpdateDuration);
 
     float speakerThreshold;
     float embeddingThreshold;

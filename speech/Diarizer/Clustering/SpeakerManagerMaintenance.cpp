@@ -46,8 +46,8 @@ std::vector<SpeakerManager::MergeablePair> SpeakerManager::findMergeablePairs(st
     std::vector<MergeablePair> pairs;
     for (std::size_t i = 0; i < records.size(); ++i)
         for (std::size_t j = i + 1; j < records.size(); ++j) {
-            const Speaker& a = *records[i];
-            const Speaker& b = *records[j];
+            const Speaker& a = *records.at(i);
+            const Speaker& b = *records.at(j);
             if (excludeIfBothPermanent && a.isPermanent && b.isPermanent) {
                 logger_.info("findMergeablePairs: Skipping " + a.id() + " and " + b.id() + " as both are permanent");
                 continue;

@@ -126,7 +126,7 @@ std::optional<std::vector<float>> updateEmbedding(const std::vector<float>& curr
     }
     const auto c = VDSPOperations::l2Normalize(current), n = VDSPOperations::l2Normalize(next);
     std::vector<float> r(c.size());
-    for (std::size_t i = 0; i < c.size(); ++i) r[i] = alpha * c[i] + (1 - alpha) * n[i];
+    for (std::size_t i = 0; i < c.size(); ++i) r.at(i) = alpha * c.at(i) + (1 - alpha) * n.at(i);
     return VDSPOperations::l2Normalize(r);
 }
 
@@ -202,7 +202,7 @@ std::optional<std::vector<float>> averageEmbeddings(const std::vector<std::vecto
     float count = 0;
     for (const auto& e : embeddings) {
         if (e.size() != d) continue;
-        for (std::size_t i = 0; i < d; ++i) sum[i] += e[i];
+        for (std::size_t i = 0; i < d; ++i) sum.at(i) += e.at(i);
         count += 1;
     }
     for (float& x : sum) x /= count;

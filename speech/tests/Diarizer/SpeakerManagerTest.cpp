@@ -7,6 +7,7 @@
 #include <set>
 
 #include <cmath>
+#include <limits>
 
 #include "Diarizer/support/Voices.hpp"
 
@@ -246,4 +247,185 @@ TEST(SpeakerManagerInactivity, MergeablePairsAreFoundAmongEveryTwoSpeakers) {
     const auto pairs = db.findMergeablePairs(0.5f);
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(std::set<std::string>({pairs[0].speakerToMerge, pairs[0].destination}), (std::set<std::string>{"2", "3"}));
+}
+
+TEST_F(SpeakerManagerTest, TiesGoToTheFirstSpeakerAndMatchesComeNearestFirst) {
+    db.upsertSpeaker(Speaker("1", std::nullopt, atDistance(0.3f), 3.0f));
+    db.upsertSpeaker(Speaker("2", std::nullopt, atDistance(0.1f), 3.0f));
+    db.upsertSpeaker(Speaker("3", std::nullopt, voice(0), 3.0f));
+    db.upsertSpeaker(Speaker("4", std::nullopt, atDistance(0.1f), 3.0f));
+    db.upsertSpeaker(Speaker("5", std::nullopt, voice(0), 3.0f));
+    db.upsertSpeaker(Speaker("6", std::nullopt, voice(1), 3.0f));
+    const auto matches = db.findMatchingSpeakers(voice(0), 0.5f);
+    std::vector<std::string> ids;
+    for (const auto& m : matches) ids.push_back(m.first);
+    EXPECT_EQ(ids, (std::vector<std::string>{"3", "5", "2", "4", "1"}));
+    ASSERT_EQ(matches.size(), 5u);
+    EXPECT_NEAR(matches[4].second, 0.3f, 1e-5);
+    EXPECT_EQ(db.findSpeaker(voice(0)).id, std::optional<std::string>("3"));
+    const auto joined = db.assignSpeaker(voice(0), 3.0f);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->id(), "3");
+    // Nothing within the threshold: no id and an infinite distance.
+    const auto none = db.findSpeaker(voice(2), 0.5f);
+    EXPECT_FALSE(none.id);
+    EXPECT_EQ(none.distance, std::numeric_limits<float>::infinity());
+}
+
+TEST_F(SpeakerManagerTest, CreationAndRefinementBoundaries) {
+    // A segment exactly the minimum speech duration long creates a speaker, never a permanent one.
+    const auto first = db.assignSpeaker(voice(0), 1.0f);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->isPermanent);
+    EXPECT_FALSE(db.getSpeaker("1")->isPermanent);
+    EXPECT_EQ(first->rawEmbeddings.size(), 1u);
+    // A distance exactly the embedding threshold joins without refining.
+    const auto probe = atDistance(0.3f);
+    db.embeddingThreshold =
+        SpeakerUtilities::cosineDistance(VDSPOperations::l2Normalize(probe), db.getSpeaker("1")->currentEmbedding);
+    const auto joined = db.assignSpeaker(probe, 2.0f);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->updateCount, 1);
+    EXPECT_EQ(joined->rawEmbeddings.size(), 1u);
+    EXPECT_FLOAT_EQ(joined->duration, 3.0f);
+    // A voice below the norm floor keeps a unit copy shorter than 1 (sum of squares about
+    // 0.011): still above 0.01, so it refines.
+    db.embeddingThreshold = 0.56f;
+    const auto quiet = db.assignSpeaker(voice(0, 0.1f, 255, 1.05e-13f), 2.0f);
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->id(), "1");
+    EXPECT_EQ(quiet->updateCount, 2);
+    EXPECT_EQ(quiet->rawEmbeddings.size(), 2u);
+}
+
+TEST_F(SpeakerManagerTest, CountersFollowEveryNumberSeenAndResets) {
+    ASSERT_TRUE(db.assignSpeaker(voice(0), 2.0f));
+    ASSERT_TRUE(db.assignSpeaker(voice(1), 2.0f));
+    db.initializeKnownSpeakers({seeded("Ada", 2)});
+    EXPECT_EQ(db.nextSpeakerId(), 3);
+    EXPECT_EQ(db.assignSpeaker(voice(3), 2.0f)->id(), "3");
+
+    SpeakerManager upserted{0.84f, 0.56f, 1.0f, 2.0f};
+    upserted.upsertSpeaker(seeded("12", 0));
+    upserted.initializeKnownSpeakers({});
+    EXPECT_EQ(upserted.assignSpeaker(voice(1), 2.0f)->id(), "13");
+
+    // A plain reset empties the database, permanent speakers included, and counts from 1.
+    db.makeSpeakerPermanent("2");
+    db.reset();
+    EXPECT_EQ(db.speakerCount(), 0u);
+    EXPECT_EQ(db.assignSpeaker(voice(0), 2.0f)->id(), "1");
+
+    // Keeping permanent speakers whose ids are no positive numbers counts from 1 again.
+    db.upsertSpeaker(seeded("Ada", 1, true));
+    db.upsertSpeaker(seeded("-5", 2, true));
+    db.reset(true);
+    EXPECT_EQ(db.speakerIds(), (std::vector<std::string>{"-5", "Ada"}));
+    EXPECT_EQ(db.nextSpeakerId(), 1);
+}
+
+TEST_F(SpeakerManagerTest, PermanenceFlagsAndProtectedRecords) {
+    db.upsertSpeaker(seeded("1", 0));
+    db.upsertSpeaker(seeded("2", 1, true));
+    db.upsertSpeaker(seeded("3", 2));
+    // An upsert can set the flag.
+    db.upsertSpeaker("1", std::nullopt, voice(0), 5.0f, {}, 1, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(db.permanentSpeakerIds(), (std::vector<std::string>{"1", "2"}));
+    db.revokePermanence("1");
+    EXPECT_TRUE(logged("SpeakerManager", "Revoking permanence from speaker 1."));
+    EXPECT_EQ(db.permanentSpeakerIds(), std::vector<std::string>{"2"});
+    db.revokePermanence("nobody");
+    EXPECT_TRUE(logged("SpeakerManager", "Failed to revoke permanence from speaker nobody (speaker not found)."));
+    db.makeSpeakerPermanent("nobody");
+    EXPECT_TRUE(logged("SpeakerManager", "Failed to mark speaker nobody as permanent (speaker not found)."));
+    EXPECT_FALSE(db.hasSpeaker("nobody"));
+
+    // Seeding over a permanent record leaves it unless asked otherwise.
+    db.initializeKnownSpeakers({seeded("2", 5)}, SpeakerInitializationMode::overwrite);
+    EXPECT_EQ(db.getSpeaker("2")->currentEmbedding, voice(1));
+    // Merging a permanent source is refused unless asked; unknown ids change nothing.
+    db.mergeSpeaker("2", "3");
+    EXPECT_TRUE(db.hasSpeaker("2"));
+    db.mergeSpeaker("3", "nobody");
+    db.mergeSpeaker("nobody", "3");
+    EXPECT_EQ(db.speakerCount(), 3u);
+    EXPECT_EQ(db.getSpeaker("3")->updateCount, 1);
+    db.mergeSpeaker("2", "3", std::nullopt, false);
+    EXPECT_FALSE(db.hasSpeaker("2"));
+    EXPECT_EQ(db.getSpeaker("3")->duration, 10.0f);
+
+    db.makeSpeakerPermanent("1");
+    db.makeSpeakerPermanent("3");
+    db.resetPermanentFlags();
+    EXPECT_TRUE(db.permanentSpeakerIds().empty());
+}
+
+TEST_F(SpeakerManagerTest, PairsRemovalsAndTotalsAtTheirEdges) {
+    db.upsertSpeaker(seeded("1", 0));
+    db.upsertSpeaker("2", std::nullopt, atDistance(0.3f), 1.0f, {}, 3, std::nullopt, std::nullopt, false);
+    // A distance exactly the threshold makes no pair.
+    const float d = SpeakerUtilities::cosineDistance(db.getSpeaker("1")->currentEmbedding, db.getSpeaker("2")->currentEmbedding);
+    EXPECT_TRUE(db.findMergeablePairs(d).empty());
+    EXPECT_EQ(db.findMergeablePairs(std::nextafter(d, 1.0f)).size(), 1u);
+
+    EXPECT_FALSE(db.reassignSegment(platform::Uuid::random(), "1", "nobody"));
+    EXPECT_TRUE(logged("SpeakerManager", "One or both speakers not found: from=1, to=nobody"));
+    const auto segment = platform::Uuid::random();
+    EXPECT_FALSE(db.reassignSegment(segment, "1", "2"));
+    EXPECT_TRUE(logged("SpeakerManager", "Segment " + segment.string() + " not found in speaker 1"));
+
+    // Totals: update counts 3 and 5 give 0.4; only records with stored embeddings have history.
+    Speaker five = seeded("1", 0);
+    five.updateCount = 5;
+    five.rawEmbeddings.emplace_back(platform::Uuid::random(), voice(0), SpeakerDate{});
+    db.upsertSpeaker(five);
+    const auto stats = db.getGlobalSpeakerStats();
+    EXPECT_EQ(stats.totalSpeakers, 2);
+    EXPECT_FLOAT_EQ(stats.averageConfidence, 0.4f);
+    EXPECT_FLOAT_EQ(stats.totalDuration, 6.0f);
+    EXPECT_EQ(stats.speakersWithHistory, 1);
+    EXPECT_TRUE(logged("SpeakerManager", "Global stats - Speakers: 2, Duration: 6.0s, Avg confidence: 0.40, With history: 1"));
+
+    SpeakerManager empty{0.84f, 0.56f, 1.0f, 2.0f};
+    const auto none = empty.getGlobalSpeakerStats();
+    EXPECT_EQ(none.totalSpeakers, 0);
+    EXPECT_EQ(none.totalDuration, 0.0f);
+    EXPECT_EQ(none.averageConfidence, 0.0f);
+    EXPECT_EQ(none.speakersWithHistory, 0);
+}
+
+TEST(SpeakerManagerInactivity, AnUpdateExactlyAtTheCutoffStaysAndSecondsCountBackFromNow) {
+    SpeakerManager db{0.84f, 0.56f, 1.0f, 2.0f};
+    const auto now = std::chrono::system_clock::now();
+    const auto dayAgo = now - std::chrono::hours(24);
+    db.upsertSpeaker(Speaker("edge", std::nullopt, voice(0), 3.0f, dayAgo, dayAgo));
+    db.removeSpeakersInactive(dayAgo);
+    EXPECT_TRUE(db.hasSpeaker("edge"));
+
+    db.upsertSpeaker(Speaker("recent", std::nullopt, voice(1), 3.0f, dayAgo, now));
+    db.upsertSpeaker(Speaker("kept", std::nullopt, voice(2), 3.0f, dayAgo, dayAgo, true));
+    db.removeSpeakersInactive(3600.0);
+    EXPECT_EQ(db.speakerIds(), (std::vector<std::string>{"kept", "recent"}));
+    db.removeSpeakersInactive(3600.0, false);
+    EXPECT_EQ(db.speakerIds(), std::vector<std::string>{"recent"});
+}
+
+TEST_F(SpeakerManagerTest, TheLargestNumberEndsCreationAndQueriesReadTheWalkOrder) {
+    db.upsertSpeaker(seeded("9223372036854775807", 0));
+    EXPECT_EQ(db.nextSpeakerId(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_FALSE(db.assignSpeaker(voice(1), 3.0f));
+    EXPECT_TRUE(logged("SpeakerManager", "No speaker number left to create a new speaker"));
+    EXPECT_EQ(db.speakerCount(), 1u);
+    // A voice that matches still joins.
+    EXPECT_EQ(db.assignSpeaker(voice(0), 3.0f)->id(), "9223372036854775807");
+
+    db.upsertSpeaker(seeded("10", 1));
+    db.upsertSpeaker(seeded("2", 2, true));
+    EXPECT_EQ(db.findSpeakers([](const Speaker& s) { return !s.isPermanent; }),
+              (std::vector<std::string>{"10", "9223372036854775807"}));
+    std::vector<std::string> listed;
+    for (const auto& s : db.getSpeakerList()) listed.push_back(s.id());
+    EXPECT_EQ(listed, (std::vector<std::string>{"10", "2", "9223372036854775807"}));
+    EXPECT_EQ(db.getCurrentSpeakerNames(), listed);
+    EXPECT_EQ(db.getAllSpeakers().size(), 3u);
 }

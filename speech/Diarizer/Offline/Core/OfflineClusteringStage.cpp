@@ -62,7 +62,7 @@ std::vector<std::vector<double>> computeCentroids(const std::vector<std::vector<
         std::vector<std::vector<double>> centroids;
         const std::size_t rows = std::min(training.size(), vbx.gamma.size());
         for (std::size_t k = 0; k < vbx.pi.size(); ++k) {
-            if (!(vbx.pi[k] > VBxOutput::activeClusterEpsilon)) continue;
+            if (!(vbx.pi.at(k) > VBxOutput::activeClusterEpsilon)) continue;
             std::vector<double> sum(d, 0.0);
             double weight = 0;
             for (std::size_t i = 0; i < rows; ++i) {

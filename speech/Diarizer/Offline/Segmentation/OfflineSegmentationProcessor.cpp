@@ -175,7 +175,7 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
                 const auto& speakers = powerset_[static_cast<std::size_t>(std::min<std::int64_t>(w, 7))];
                 std::vector<float> weights(localSpeakers, 0.0f);
                 for (int s : speakers)
-                    if (s >= 0 && s < localSpeakers) weights[static_cast<std::size_t>(s)] = 1.0f;
+                    if (s >= 0 && s < localSpeakers) weights.at(static_cast<std::size_t>(s)) = 1.0f;
                 // Statistics for the summary lines.
                 if (w < 8) ++stats.classCounts[static_cast<std::size_t>(w)];
                 for (std::int64_t c = 0; c < std::min<std::int64_t>(8, C); ++c)

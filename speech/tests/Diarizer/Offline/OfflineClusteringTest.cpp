@@ -65,6 +65,30 @@ TEST(CentroidLinkage, MergeRowsFollowTheCentroids) {
     EXPECT_EQ(rows[5], 3);
     EXPECT_NEAR(rows[6], 1.8, 1e-12);
     EXPECT_LT(rows[6], rows[2]);
+    // Three equal points among four: the heap's top among equal keys is the node sifted into
+    // the left child, so points 0 and 2 merge first, then the third one joins them.
+    EXPECT_EQ(linkage({0, 1, 0, 0}, 4, 1), (std::vector<double>{0, 2, 0, 2, 3, 4, 0, 3, 1, 5, 1, 4}));
+    // Point 2 lies as far from 0 as from 1: its first neighbour is the earlier one, 0.
+    EXPECT_EQ(linkage({0, 2, 1}, 3, 1), (std::vector<double>{0, 2, 1, 2, 1, 3, 1.5, 3}));
+    // Grid points full of equal distances: every tie goes the way the heap and the
+    // neighbour scans order them, merge by merge.
+    struct TieCase {
+        std::vector<double> data;
+        std::size_t n, dim;
+        std::vector<double> rows;
+    };
+    const std::vector<TieCase> ties = {
+        {{3, 0, 1, 0, 3}, 5, 1, {0, 4, 0, 2, 1, 3, 0, 2, 2, 6, 1, 3, 5, 7, 8.0 / 3, 5}},
+        {{2, 2, 2, 2}, 4, 1, {0, 1, 0, 2, 2, 4, 0, 3, 3, 5, 0, 4}},
+        {{2, 3, 0, 0, 3, 1, 1, 3, 2, 0, 1, 1, 3, 0, 1, 2}, 8, 2,
+         {0, 3, 1, 2, 2, 6, 1, 2, 5, 7, 1, 2, 4, 9, std::sqrt(1.25), 3, 8, 10, std::sqrt(2.5), 4, 11, 12, 2.38339, 7,
+          1, 13, 2.34303, 8}},
+    };
+    for (const auto& c : ties) {
+        const auto rows = linkage(c.data, c.n, c.dim);
+        ASSERT_EQ(rows.size(), c.rows.size()) << c.n;
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(rows[i], c.rows[i], 1e-5) << c.n << " at " << i;
+    }
 }
 
 TEST(CentroidLinkage, FailuresAreStatusCodes) {
@@ -285,6 +309,28 @@ TEST(KMeans, ConstraintsReclusterWhenTheCountIsOutsideTheBounds) {
     EXPECT_EQ(adjusted.centroids.size(), 2u);
     EXPECT_EQ(adjusted.gamma, one.gamma);
     EXPECT_FALSE(VBxClustering::applyConstraints(one, features, std::nullopt).wasAdjusted);
+    // The re-clustering is k-means with 100 iterations, 10 restarts and base seed 0, on
+    // scattered points where the restarts' base seed decides the labels (the first such
+    // cloud among a few drawn).
+    std::vector<std::vector<double>> scattered;
+    for (std::uint32_t draw = 0; draw < 200 && scattered.empty(); ++draw) {
+        std::mt19937 random(draw);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<std::vector<double>> cloud(24, std::vector<double>(3));
+        for (auto& v : cloud)
+            for (auto& x : v) x = u(random);
+        if (KMeansClustering::clusterWithCentroidsNInit(cloud, 5, 100, 10, 0).clusters !=
+            KMeansClustering::clusterWithCentroidsNInit(cloud, 5, 100, 10, 1).clusters)
+            scattered = cloud;
+    }
+    ASSERT_FALSE(scattered.empty());
+    VBxOutput few = one;
+    few.gamma = std::vector<std::vector<double>>(24, {1.0, 0.0});
+    const auto forced = VBxClustering::applyConstraints(few, scattered, SpeakerCountConstraints{{}, 5, 5});
+    const auto expected = KMeansClustering::clusterWithCentroidsNInit(scattered, 5, 100, 10, 0);
+    ASSERT_EQ(forced.hardClusters.size(), 1u);
+    EXPECT_EQ(forced.hardClusters[0], expected.clusters);
+    EXPECT_EQ(forced.centroids, expected.centroids);
     EXPECT_FALSE(VBxClustering::applyConstraints(one, features, SpeakerCountConstraints{{}, 1, 3}).wasAdjusted);
 }
 

@@ -75,6 +75,20 @@ TEST(OfflineDiarizerConfig, ValidationReportsTheFirstFailingRowWithItsText) {
          "Invalid configuration: speechOnsetThreshold must be within [0, 1], got 1.5"},
         {"offset", [](auto& c) { c.segmentation.speechOffsetThreshold = 0.6f; }, Case::invalidConfiguration,
          "Invalid configuration: speechOffsetThreshold must be within [0, speechOnsetThreshold], got 0.6"},
+        {"Fb 0", [](auto& c) { c.clustering.warmStartFb = 0; }, Case::invalidConfiguration,
+         "Invalid configuration: clustering warm-start Fa/Fb must be positive (Fa=0.07, Fb=0.0)"},
+        {"window 0", [](auto& c) { c.segmentation.windowDurationSeconds = 0; }, Case::invalidConfiguration,
+         "Invalid configuration: segmentation.windowDurationSeconds must be positive, got 0.0"},
+        {"step 0", [](auto& c) { c.segmentation.stepRatio = 0; }, Case::invalidConfiguration,
+         "Invalid configuration: segmentation.stepRatio must be within (0, 1], got 0.0"},
+        {"onset below 0", [](auto& c) { c.segmentation.speechOnsetThreshold = -0.25f; }, Case::invalidConfiguration,
+         "Invalid configuration: speechOnsetThreshold must be within [0, 1], got -0.25"},
+        {"offset below 0", [](auto& c) { c.segmentation.speechOffsetThreshold = -0.25f; }, Case::invalidConfiguration,
+         "Invalid configuration: speechOffsetThreshold must be within [0, speechOnsetThreshold], got -0.25"},
+        {"window of 2^63 samples", [](auto& c) { c.segmentation.windowDurationSeconds = 9.2233720368547758e18, c.segmentation.sampleRate = 1; },
+         Case::invalidConfiguration, "Invalid configuration: segmentation window in samples is out of range"},
+        {"endless window", [](auto& c) { c.segmentation.windowDurationSeconds = INFINITY; }, Case::invalidConfiguration,
+         "Invalid configuration: segmentation window in samples is out of range"},
         // Several wrong fields: the earlier row wins.
         {"threshold and rate", [](auto& c) { c.clustering.threshold = 3, c.segmentation.sampleRate = 0; },
          Case::invalidConfiguration, "Invalid configuration: clustering.threshold must be within (0, 2], got 3.0"},
@@ -89,6 +103,31 @@ TEST(OfflineDiarizerConfig, ValidationReportsTheFirstFailingRowWithItsText) {
             EXPECT_EQ(e.errorCase(), row.errorCase) << row.name;
             EXPECT_STREQ(e.what(), row.description) << row.name;
         }
+    }
+}
+
+TEST(OfflineDiarizerConfig, EveryBoundaryOfTheValidRangesValidates) {
+    const std::vector<std::pair<const char*, std::function<void(OfflineDiarizerConfig&)>>> edges = {
+        {"threshold 2", [](auto& c) { c.clustering.threshold = 2; }},
+        {"half-second window", [](auto& c) { c.segmentation.windowDurationSeconds = 0.5; }},
+        {"rate 1", [](auto& c) { c.segmentation.sampleRate = 1; }},
+        {"step 1", [](auto& c) { c.segmentation.stepRatio = 1; }},
+        {"batch 1", [](auto& c) { c.embedding.batchSize = 1; }},
+        {"batch 32", [](auto& c) { c.embedding.batchSize = 32; }},
+        {"one iteration", [](auto& c) { c.vbx.maxIterations = 1; }},
+        {"min segment 0", [](auto& c) { c.embedding.minSegmentDurationSeconds = 0; }},
+        {"gap 0", [](auto& c) { c.postProcessing.minGapDurationSeconds = 0; }},
+        {"zero vote 0", [](auto& c) { c.zeroVoteReembed.minDurationSeconds = 0; }},
+        {"on and off 0", [](auto& c) { c.segmentation.minDurationOn = 0, c.segmentation.minDurationOff = 0; }},
+        {"onset 1", [](auto& c) { c.segmentation.speechOnsetThreshold = 1; }},
+        {"onset and offset 0", [](auto& c) { c.segmentation.speechOnsetThreshold = 0, c.segmentation.speechOffsetThreshold = 0; }},
+        {"offset 0", [](auto& c) { c.segmentation.speechOffsetThreshold = 0; }},
+        {"offset at the onset", [](auto& c) { c.segmentation.speechOffsetThreshold = c.segmentation.speechOnsetThreshold; }},
+    };
+    for (const auto& [name, change] : edges) {
+        OfflineDiarizerConfig c;
+        change(c);
+        EXPECT_NO_THROW(c.validate()) << name;
     }
 }
 
@@ -115,8 +154,14 @@ TEST(OfflineDiarizerConfig, ErrorsCarryTheirFixedDescriptions) {
 }
 
 TEST(VBxOutputCounts, ActiveAndAssignedClusters) {
+    const VBxOutput none;
+    EXPECT_EQ(none.activeClusterCount(), 0);
+    EXPECT_FALSE(none.wasAdjusted);
     VBxOutput o;
     o.numClusters = 3;
+    o.pi = {0.6, 5e-7, 0.4};  // above the 1e-7 floor: active
+    EXPECT_EQ(o.activeClusterCount(), 3);
+    o.pi.clear();
     EXPECT_EQ(o.activeClusterCount(), 3);
     o.pi = {0.6, 1e-7, 0.4};
     EXPECT_EQ(o.activeClusterCount(), 2);
@@ -261,4 +306,54 @@ TEST(OfflineDiarizerConfig, FlatAccessorsReadAndWriteTheirSectionFields) {
     EXPECT_EQ(read.minGapDuration(), 0.05);
     EXPECT_TRUE(read.exclusiveSegments());
     EXPECT_FALSE(read.embeddingExportPath());
+}
+
+namespace {
+
+// Every field of a configuration holding the published defaults.
+void expectOfflineDefaults(const OfflineDiarizerConfig& c, const char* source) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(c.segmentation.windowDurationSeconds, 10.0);
+    EXPECT_EQ(c.segmentation.sampleRate, 16000);
+    EXPECT_EQ(c.segmentation.minDurationOn, 0.0);
+    EXPECT_EQ(c.segmentation.minDurationOff, 0.0);
+    EXPECT_EQ(c.segmentation.stepRatio, 0.2);
+    EXPECT_EQ(c.segmentation.speechOnsetThreshold, 0.5f);
+    EXPECT_EQ(c.segmentation.speechOffsetThreshold, 0.5f);
+    EXPECT_EQ(c.embedding.batchSize, 32);
+    EXPECT_TRUE(c.embedding.excludeOverlap);
+    EXPECT_EQ(c.embedding.minSegmentDurationSeconds, 1.0);
+    EXPECT_EQ(c.embedding.skipStrategy.kind, OfflineDiarizerConfig::EmbeddingSkipStrategy::Kind::none);
+    EXPECT_EQ(c.clustering.threshold, 0.6);
+    EXPECT_EQ(c.clustering.warmStartFa, 0.07);
+    EXPECT_EQ(c.clustering.warmStartFb, 0.8);
+    EXPECT_FALSE(c.clustering.minSpeakers || c.clustering.maxSpeakers || c.clustering.numSpeakers);
+    EXPECT_TRUE(c.clustering.constrainedAssignment);
+    EXPECT_EQ(c.vbx.maxIterations, 20);
+    EXPECT_EQ(c.vbx.convergenceTolerance, 1e-4);
+    EXPECT_EQ(c.postProcessing.minGapDurationSeconds, 0.1);
+    EXPECT_TRUE(c.postProcessing.exclusiveSegments);
+    EXPECT_FALSE(c.zeroVoteReembed.enabled);
+    EXPECT_EQ(c.zeroVoteReembed.minDurationSeconds, 0.4);
+    EXPECT_FALSE(c.exportSettings.embeddingsPath);
+    EXPECT_FALSE(c.exposeChunkEmbeddings);
+}
+
+}  // namespace
+
+TEST(OfflineDiarizerConfig, EveryDefaultIsThePublishedOneHoweverTheConfigurationIsMade) {
+    expectOfflineDefaults(OfflineDiarizerConfig{}, "plain");
+    expectOfflineDefaults(OfflineDiarizerConfig::defaultConfig(), "defaultConfig");
+    expectOfflineDefaults(OfflineDiarizerConfig::flat({}), "flat");
+    OfflineDiarizerConfig presets;
+    presets.segmentation = OfflineDiarizerConfig::Segmentation::community();
+    presets.embedding = OfflineDiarizerConfig::Embedding::community();
+    presets.clustering = OfflineDiarizerConfig::Clustering::community();
+    presets.vbx = OfflineDiarizerConfig::VBx::community();
+    presets.postProcessing = OfflineDiarizerConfig::PostProcessing::community();
+    presets.zeroVoteReembed = OfflineDiarizerConfig::ZeroVoteReembed::disabled();
+    presets.exportSettings = OfflineDiarizerConfig::Export::none();
+    expectOfflineDefaults(presets, "section presets");
+    EXPECT_EQ(OfflineDiarizerConfig::EmbeddingSkipStrategy::none().kind,
+              OfflineDiarizerConfig::EmbeddingSkipStrategy::Kind::none);
 }

@@ -178,6 +178,9 @@ TEST_F(OfflineDiarizerManagerTest, ShortRecordingsKeepEachVoiceApart) {
         {"20 s, four turns", {{5, 0.2f}, {5, 0.1f}, {5, 0.2f}, {5, 0.1f}}, {0, 1, 0, 1}},
         {"12 s, two halves", {{6, 0.1f}, {6, 0.2f}}, {0, 1}},
         {"20 s, one voice", {{20, 0.1f}}, {0}},
+        // One window, so one embedding: the warm start is the single label.
+        {"10 s, one window", {{10, 0.2f}}, {0}},
+        {"4 s, one short window", {{4, 0.1f}}, {0}},
     };
     auto m = manager();
     for (const auto& c : cases) {

@@ -124,6 +124,22 @@ TEST_F(OfflineDiarizerModelsTest, OfflineModeBlocksTheDownloadAndKeepsTheCache) 
     EXPECT_EQ(hub.countRequests("model.onnx"), 0);
 }
 
+TEST(PLDAParameters, Base64UsesTheWholeStandardAlphabet) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"AZaz09+/", std::string{'\x01', '\x96', '\xb3', '\xd3', '\xdf', '\xbf'}},
+        {"QQ==", std::string("A")},
+        {"QUI=", std::string("AB")},
+        {"Q\nQ==", std::string("A")},  // characters outside the alphabet are skipped
+        {"QQ==QQ", std::nullopt},       // data after the padding
+        {"Q", std::nullopt},            // a lone sextet holds no byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(OfflineDiarizerModels::decodeBase64(c.text), c.bytes) << c.text;
+}
+
 TEST(PLDAParameters, PsiIsReadFromBase64WhereverTheFileIs) {
     platform::ml::testing::TempFolder tmp;
     auto write = [&](const fs::path& file, const std::string& text) {

@@ -153,6 +153,8 @@ TEST_F(OfflineEmbeddingTest, SpansSitAtTheStartOfASilentWindow) {
     EXPECT_NEAR(embedding[1], 1.0f, 1e-3);
     EXPECT_NEAR(embedding[0], std::exp(-2.0f), 1e-3);
     EXPECT_EQ(failure([&] { e.embedSpan(source, 2.0, 1.0); }), "Processing failed: embedSpan: empty span [2.0s, 1.0s)");
+    // A span of a single sample is still embedded.
+    EXPECT_EQ(e.embedSpan(source, 2.0, 2.0 + 1.0 / 16000).size(), 256u);
     EXPECT_EQ(failure([&] { e.embedSpan(source, 6.0, 8.25); }), "Processing failed: embedSpan: empty span [6.0s, 8.25s)");
 }
 
@@ -191,11 +193,32 @@ TEST_F(OfflineEmbeddingTest, EveryUsableLocalSpeakerOfEveryWindowGetsAnEmbedding
     EXPECT_EQ(e.extractEmbeddings(audio, segmentationOf(1, withClean(118))).size(), 1u);
 }
 
+TEST_F(OfflineEmbeddingTest, ChunksWithoutAUsableOffsetSitOneWindowPerIndex) {
+    // Voice 0.1 for the first 10 s, voice 0.2 for the next: each window reads its own voice.
+    std::vector<float> audio(20 * 16000, 0.1f);
+    std::fill(audio.begin() + 10 * 16000, audio.end(), 0.2f);
+    struct Case {
+        const char* name;
+        std::vector<double> offsets;
+    };
+    for (const Case& c : {Case{"no offsets", {}}, Case{"a non-finite offset", {0.0, NAN}}}) {
+        auto seg = segmentationOf(2, frames(589, {1, 0, 0}));
+        seg.chunkOffsets = c.offsets;
+        const auto out = extractor().extractEmbeddings(audio, seg);
+        ASSERT_EQ(out.size(), 2u) << c.name;
+        EXPECT_DOUBLE_EQ(out[0].startTime, 0.0) << c.name;
+        EXPECT_DOUBLE_EQ(out[1].startTime, 10.0) << c.name;
+        EXPECT_NEAR(out[0].embedding256[0], 1.0f, 1e-3) << c.name;
+        EXPECT_NEAR(out[1].embedding256[1], 1.0f, 1e-3) << c.name;
+    }
+}
+
 TEST_F(OfflineEmbeddingTest, ProjectionBatchesFollowTheBatchSizeAndCancellationStops) {
     const std::vector<float> audio(90 * 16000, 0.3f);
     const auto seg = segmentationOf(40, frames(589, {0, 0, 1}));
     EXPECT_EQ(extractor().extractEmbeddings(audio, seg).size(), 40u);
     EXPECT_TRUE(timingLineContains("batches(fbank=2, plda=2)"));
+    EXPECT_FALSE(timingLineContains("=-"));  // totals and means of elapsed times are never negative
     OfflineDiarizerConfig single;
     single.embedding.batchSize = 1;
     platform::SystemLog::shared().clear();

@@ -68,6 +68,19 @@ TEST_F(OfflineReconstructionTest, TheGridCoversTheLastChunkAndCountsRoundToEven)
     EXPECT_TRUE(r.buildSegments(SegmentationOutput{}, {}, {}).empty());
 }
 
+TEST_F(OfflineReconstructionTest, ATurnsQualityIsItsMeanActivationWithinZeroAndOne) {
+    config.postProcessing.exclusiveSegments = false;
+    const OfflineReconstruction r(config);
+    struct Case {
+        float weight, quality;
+    };
+    for (const Case& c : {Case{0.75f, 0.75f}, Case{1.0f, 1.0f}, Case{2.0f, 1.0f}}) {
+        const auto turns = r.buildSegments(flat({0}, 100, 0.02, {{c.weight}}), {{0}}, {{1, 0}});
+        ASSERT_EQ(turns.size(), 1u) << c.weight;
+        EXPECT_FLOAT_EQ(turns[0].qualityScore, c.quality) << c.weight;
+    }
+}
+
 TEST_F(OfflineReconstructionTest, AFrameWithMoreSpeakersThanVotedClustersTakesTheLowestUnvoted) {
     config.postProcessing.exclusiveSegments = false;
     const auto seg = flat({0}, 200, 0.02, {{1, 1}});
@@ -137,6 +150,10 @@ TEST_F(OfflineReconstructionTest, ZeroVoteRunsAreReembeddedOrKeepTheTieBreak) {
                        "Zero-vote re-embed [0.00s\u20132.00s]: embedding failed; keeping tie-break assignment"));
 
     EXPECT_TRUE(ZeroVoteReembedder::detectRuns({1, 1, 0}, {{0}, {0}, {0}}, 0.1, 0.4).empty());
+    // No runs without a positive frame duration, even when any run is long enough.
+    EXPECT_EQ(ZeroVoteReembedder::detectRuns({1, 1}, {{0}, {0}}, 0.1, 0.0).size(), 1u);
+    EXPECT_TRUE(ZeroVoteReembedder::detectRuns({1, 1}, {{0}, {0}}, 0.0, 0.0).empty());
+    EXPECT_TRUE(ZeroVoteReembedder::detectRuns({1, 1}, {{0}, {0}}, -0.1, 0.0).empty());
     EXPECT_EQ(ZeroVoteReembedder::detectRuns({1, 1, 1, 1, 2, 1, 1, 1, 1}, std::vector<std::vector<double>>(9, {0}), 0.1, 0.4),
               (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 4}, {5, 9}}));
     EXPECT_FALSE(ZeroVoteReembedder::assignment({NAN, 1}, centroids));

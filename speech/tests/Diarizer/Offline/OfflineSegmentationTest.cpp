@@ -167,6 +167,21 @@ TEST_F(OfflineSegmentationTest, AnOutputOfFourDimensionsIsRefused) {
     }
 }
 
+TEST_F(OfflineSegmentationTest, EachPowersetClassGivesItsSpeakersWeights) {
+    // The stand-in has the seven classes of the real model: nobody, each speaker alone, each pair.
+    const auto model = scriptedSegmentation(tmp);
+    const std::vector<std::vector<float>> expected = {
+        {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1},
+    };
+    for (std::size_t c = 0; c < expected.size(); ++c) {
+        const float level = static_cast<float>(c) / 10.0f;
+        const auto out = OfflineSegmentationProcessor().process(GeneratedSource(kOfflineWindow, level), model, OfflineDiarizerConfig{});
+        ASSERT_GE(out.numChunks, 1) << c;
+        EXPECT_EQ(out.speakerWeights[0][0], expected[c]) << "class " << c;
+        EXPECT_EQ(out.speakerWeights[0][kOfflineFrames - 1], expected[c]) << "class " << c;
+    }
+}
+
 TEST_F(OfflineSegmentationTest, ClassesBeyondThePowersetTableCountAsAllThreeSpeakers) {
     std::vector<float> levels;
     for (int c = 0; c < 9; ++c) levels.push_back(static_cast<float>(c) / 10.0f);
