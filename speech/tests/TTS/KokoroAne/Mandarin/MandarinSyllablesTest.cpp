@@ -155,3 +155,25 @@ TEST(MandarinToneSandhiPOSTest, ThirdTonesWithinAndAcrossWords) {
     MandarinToneSandhiPOS::applyThirdToneSandhi(emptyBetween, {{0, 1}, {1, 1}, {1, 2}});
     EXPECT_EQ(tones(emptyBetween), (std::vector<int>{2, 3}));
 }
+
+// A word range that is reversed or reaches outside the syllables is no word: it is skipped, and the
+// words on either side of it are not taken as neighbours through it.
+TEST(MandarinToneSandhiPOSTest, WordRangesThatAreReversedOrOutsideTheSyllablesAreSkipped) {
+    using Words = std::vector<MandarinToneSandhiPOS::WordRange>;
+    struct Row {
+        const char* what;
+        Words words;
+        std::vector<int> expected;
+    };
+    const std::vector<Row> rows = {
+        {"a reversed range after a word", {{0, 1}, {2, 1}}, {3, 3, 3}},
+        {"a range starting before the first syllable", {{-1, 1}, {1, 2}}, {3, 3, 3}},
+        {"a range ending past the last syllable", {{0, 1}, {1, 4}}, {3, 3, 3}},
+        {"a valid pair beside a reversed range", {{2, 1}, {0, 1}, {1, 2}}, {2, 3, 3}},
+    };
+    for (const auto& row : rows) {
+        auto s = syllables({{"ni", 3}, {"hao", 3}, {"ma", 3}});
+        MandarinToneSandhiPOS::apply(s, row.words, std::vector<std::string>(row.words.size(), "x"));
+        EXPECT_EQ(tones(s), row.expected) << row.what;
+    }
+}
