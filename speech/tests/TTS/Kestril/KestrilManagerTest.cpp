@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ModelNames.hpp"
 #include "speech/Shared/Download/HFClient.hpp"
+#include "speech/Shared/Download/ModelCache.hpp"
 #include "speech/TTS/Kestril/Assets/KestrilModelStore.hpp"
 #include "speech/TTS/Kestril/Assets/KestrilResourceDownloader.hpp"
 #include "speech/TTS/Kestril/KestrilError.hpp"
@@ -126,6 +129,35 @@ TEST_F(KestrilManagerTest, CachedModelsAreFoundAndAMissingBucketFetchesAgain) {
                   "Kestril model download failed: ", 0),
               0u);
     HFClient::setOfflineMode(false);
+}
+
+TEST_F(KestrilManagerTest, ABundleTheDownloadLeavesIncompleteIsFetchedAfreshOnlyInTheHomeCache) {
+    // A transfer that never finished left its part file in one bundle. Every published file is
+    // present, so the download fetches nothing and the bundle stays incomplete.
+    ready();
+    const auto strayIn = [](const fs::path& folder) {
+        const fs::path stray = folder / "synthesizer_f640.mlmodelc" / "weights.bin.partial";
+        std::ofstream(stray, std::ios::binary) << "half";
+        return stray;
+    };
+    const fs::path homeStray = strayIn(microFolder());
+    hub.clearRequests();
+    EXPECT_EQ(KestrilResourceDownloader::ensureModels(KestrilVariant::micro), microFolder());
+    // In the home cache that bundle, and only that one, is fetched afresh and swapped in whole.
+    EXPECT_FALSE(fs::exists(homeStray));
+    EXPECT_TRUE(fs::exists(microFolder() / "synthesizer_f640.mlmodelc" / "model.onnx"));
+    EXPECT_TRUE(ModelCache::incompleteFiles(microFolder(), ModelNames::Kestril::requiredModels()).empty());
+    EXPECT_GT(hub.countRequests("/resolve/main/micro/synthesizer_f640.mlmodelc/model.onnx"), 0);
+    EXPECT_EQ(hub.countRequests("/resolve/main/micro/synthesizer_f512.mlmodelc/"), 0);
+    EXPECT_EQ(hub.countRequests("/resolve/main/micro/encoder.mlmodelc/"), 0);
+
+    // A folder the caller named is left as it is, and the download fails naming the bundle.
+    ml::testing::TempFolder named;
+    const fs::path namedMicro = KestrilResourceDownloader::ensureModels(KestrilVariant::micro, named.path());
+    const fs::path namedStray = strayIn(namedMicro);
+    EXPECT_EQ(errorOf([&] { KestrilResourceDownloader::ensureModels(KestrilVariant::micro, named.path()); }),
+              "Kestril model download failed: incomplete after download: synthesizer_f640.mlmodelc");
+    EXPECT_TRUE(fs::exists(namedStray));
 }
 
 TEST_F(KestrilManagerTest, ChunksAreJoinedWithThePauseOfTheirPunctuationAndSeedsCountUp) {
