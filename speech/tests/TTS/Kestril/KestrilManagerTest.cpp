@@ -65,13 +65,14 @@ protected:
         m->initialize();
         return m;
     }
-    // The chunk's audio as the synthesis component makes it on its own.
-    std::vector<float> chunkAudio(const std::string& chunk, std::uint64_t seed) {
-        auto store = std::make_shared<KestrilModelStore>(KestrilVariant::micro, std::nullopt, ml::ComputeUnits::cpuOnly);
+    // The chunk's audio as the synthesis component makes it on its own, at the manager's
+    // default noise scale and speed.
+    std::vector<float> chunkAudio(const std::string& chunk, std::uint64_t seed,
+                                  const std::optional<fs::path>& directory = std::nullopt) {
+        auto store = std::make_shared<KestrilModelStore>(KestrilVariant::micro, directory, ml::ComputeUnits::cpuOnly);
         store->loadIfNeeded();
         return KestrilSynthesizer(store, KestrilVariant::micro)
-            .synthesize(KestrilSymbols::intersperse(KestrilSymbols::sequence(chunk)), KestrilConstants::defaultNoiseScale,
-                        KestrilConstants::defaultSpeed, seed);
+            .synthesize(KestrilSymbols::intersperse(KestrilSymbols::sequence(chunk)), 0.667f, 1.0f, seed);
     }
     static void append(std::vector<float>& to, const std::vector<float>& part) { to.insert(to.end(), part.begin(), part.end()); }
 
@@ -101,6 +102,27 @@ TEST_F(KestrilManagerTest, FrontEndLoadsTheLexiconOfKestrilSymbols) {
     EXPECT_TRUE(loggedContains("KestrilManager", "Kestril micro ready \u2014 lexicon 3 entries, compute cpuOnly"));
     EXPECT_EQ(m->phonemize("hello world"), "h\u0259lo\u028a w\u025cld");
     EXPECT_FALSE(m->synthesize("hello world", 1).empty());
+}
+
+TEST_F(KestrilManagerTest, DownloadAndCreateGivesAReadyManagerOverTheCallersFolder) {
+    publishFrontEnd();
+    ml::testing::TempFolder named;
+    auto m = KestrilManager::downloadAndCreate(KestrilVariant::micro, named.path(), ml::ComputeUnits::cpuOnly);
+    EXPECT_TRUE(m->isAvailable());
+    EXPECT_TRUE(m->hasLexicons());
+    EXPECT_TRUE(fs::exists(named.path() / "kestril-v2-coreml" / "micro" / "encoder.mlmodelc" / "model.onnx"));
+    EXPECT_TRUE(fs::exists(named.path() / "kokoro" / "g2p_vocab.json"));
+    EXPECT_FALSE(fs::exists(microFolder()));
+    // A word the lexicon lacks goes to the grapheme-to-phoneme model fetched into that folder.
+    EXPECT_EQ(m->phonemize("ab"), "h\u0259");
+    // The default noise scale and speed.
+    EXPECT_EQ(m->synthesizeIpa("h\u0259lo\u028a", 7), chunkAudio("h\u0259lo\u028a", 7, named.path()));
+    HFClient::setOfflineMode(true);
+    ml::testing::TempFolder empty;
+    EXPECT_EQ(errorOf([&] { KestrilManager::downloadAndCreate(KestrilVariant::micro, empty.path(), ml::ComputeUnits::cpuOnly); })
+                  .rfind("Kestril model download failed: ", 0),
+              0u);
+    HFClient::setOfflineMode(false);
 }
 
 TEST_F(KestrilManagerTest, CachedModelsAreFoundAndAMissingBucketFetchesAgain) {
