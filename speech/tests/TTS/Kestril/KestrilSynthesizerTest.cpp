@@ -229,6 +229,9 @@ TEST_F(KestrilSynthesizerTest, TheLatentIsThePriorOfEachTokenPlusScaledNoise) {
     o.tokenWeight = 0.02f;
     o.logSpread = -1.0f;
     o.logsTokenWeight = 0.05f;
+    // The encoder reads the whole input: ids and mask past the tokens must be 0.
+    o.maskSumWeight = 0.03f;
+    o.tokenSumWeight = 0.004f;
     auto synth = make(o);
     const std::vector<std::int32_t> tokens{3, 7};
     const float noiseScale = 0.5f;
@@ -242,7 +245,7 @@ TEST_F(KestrilSynthesizerTest, TheLatentIsThePriorOfEachTokenPlusScaledNoise) {
         const float token = float(tokens[std::size_t(tokenOfFrame[std::size_t(t)])]);
         float sum = 0;
         for (int k = 0; k < 192; ++k)
-            sum += 0.1f + 0.02f * token + noiseScale * noise.nextGaussian() * std::exp(-1.0f + 0.05f * token);
+            sum += 0.1f + 0.02f * token + 0.03f * 2.0f + 0.004f * 10.0f + noiseScale * noise.nextGaussian() * std::exp(-1.0f + 0.05f * token);
         expected.push_back(sum / 192.0f);
     }
     // The middle of each frame is past the fade.
