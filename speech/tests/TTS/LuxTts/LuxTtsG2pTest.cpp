@@ -58,6 +58,12 @@ TEST(LuxTtsEnglishNormalizer, NumbersMoneyFractionsAndOrdinals) {
     for (const auto& [in, out] : cases) EXPECT_EQ(N::normalizeNumbers(in), out) << in;
 }
 
+TEST(LuxTtsEnglishNormalizer, TheLargestNumberIsRead) {
+    EXPECT_EQ(N::normalizeNumbers("9223372036854775807"),
+              " nine million, two hundred twenty-three thousand, three hundred seventy-two trillion, thirty-six "
+              "billion, eight hundred fifty-four million, seven hundred seventy-five thousand, eight hundred seven ");
+}
+
 TEST(LuxTtsEnglishNormalizer, NegativeCardinals) {
     EXPECT_EQ(N::cardinalWords(-42), "minus forty-two");
     EXPECT_EQ(N::cardinalWords(-1000), "minus one thousand");
@@ -405,6 +411,46 @@ TEST(LuxTtsG2p, PhraseFlagsCapitalsAndPartsWithoutRows) {
     // A camel-case part without a row is pronounced on its own; a capital run before a digit is a part.
     EXPECT_EQ(g.oovPron("blorfCat"), g.spellLetters("blorf") + " kˈæt");
     EXPECT_EQ(LuxTtsG2p::camelParts("MP3player"), (Strings{"MP", "3player"}));
+}
+
+// Each trigger opens a window: 2 covers the next word, 3 the next two.
+TEST(LuxTtsG2p, HomographWindowsOfEveryTrigger) {
+    const std::string lexicon =
+        "record\tɹˈɛkɚd\n"
+        "records\tɹˈɛkɚdz\n"
+        "read\tɹˈiːd\n"
+        "dog\tdˈɔɡ\n"
+        "a\tə\n"
+        "to\ttə\n"
+        "had\thˈæd\n";
+    nlohmann::json aux = {
+        {"phrases", nlohmann::json::object()},
+        {"homographs",
+         {{"record", {{"verb", "ɹɪkˈɔːɹd"}, {"noun", "ɹˈɛkɚdNOUN"}}}, {"read", {{"past", "ɹˈɛd"}, {"verb", "ɹˈiːdVERB"}}},
+          {"records", {{"verb", "ɹɪkˈɔːɹdz"}}}}},
+        {"flag_sets", {{"pastf", {"had"}}, {"verbf", {"to"}}, {"verbsf", {"she"}}, {"nounf", {"a"}}, {"pause", {"and"}}, {"allcaps", {"nato"}}}},
+        {"letters", nlohmann::json::object()}};
+    const auto g = LuxTtsG2p::fromText(lexicon, aux.dump());
+    auto last = [&](Strings ws) {
+        std::vector<LuxTtsG2p::Item> items;
+        for (auto& w : ws) items.push_back(LuxTtsG2p::Word{w});
+        return g.phonemizeClause(items, true, {}).back();
+    };
+    const std::vector<std::pair<Strings, std::string>> cases{
+        {{"a", "record"}, "ɹˈɛkɚdNOUN"},
+        {{"a", "dog", "record"}, "ɹˈɛkɚd"},
+        {{"to", "a", "record"}, "ɹˈɛkɚdNOUN"},
+        {{"a", "to", "record"}, "ɹɪkˈɔːɹd"},
+        {{"to", "record"}, "ɹɪkˈɔːɹd"},
+        {{"to", "dog", "record"}, "ɹˈɛkɚd"},
+        {{"had", "read"}, "ɹˈɛd"},
+        {{"had", "dog", "read"}, "ɹˈɛd"},
+        {{"had", "dog", "dog", "read"}, "ɹˈiːd"},
+        {{"had", "to", "read"}, "ɹˈiːdVERB"},
+        {{"she", "records"}, "ɹɪkˈɔːɹdz"},
+        {{"she", "dog", "records"}, "ɹˈɛkɚdz"},
+    };
+    for (const auto& [words, expected] : cases) EXPECT_EQ(last(words), expected) << ::testing::PrintToString(words);
 }
 
 }  // namespace
