@@ -163,6 +163,13 @@ TEST_F(LuxTtsEngineTest, SameSeedSameAudioAndLoudnessRestore) {
         return std::sqrt(ms / static_cast<float>(t.size()));
     }();
     for (std::size_t i = 0; i < 50; ++i) EXPECT_NEAR(quiet.samples[i], a.samples[i] * rms / 0.1f, 1e-6f);
+    // The quiet prompt is raised to the target loudness before its mel is taken: the channel that
+    // reads the prompt's mel (TinyLuxTts.hpp) matches a prompt at the target, scaled back.
+    const auto atTarget = synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.1f), 1.0f, 7);
+    const std::size_t speech = std::size_t(tiny::kVelocitySpeech) * 282;
+    for (std::size_t j = 0; j < 50; ++j)
+        EXPECT_NEAR(quiet.samples[speech + j], atTarget.samples[speech + j] * rms / 0.1f, 2e-6f) << j;
+    EXPECT_GT(std::abs(atTarget.samples[speech] - a.samples[speech]), 2e-5f);  // the mel does show
 }
 
 TEST_F(LuxTtsEngineTest, InputChecksInOrder) {
@@ -322,6 +329,9 @@ TEST_F(LuxTtsEngineTest, ManagerLifecycle) {
     manager.initialize();
     EXPECT_TRUE(manager.isAvailable());
     const auto r = manager.synthesize("\u02C8\u0259ba", prompt, "ab", 1.0f, 3);
+    // The default speed is 1 and the default seed 42.
+    EXPECT_EQ(manager.synthesize("\u02C8\u0259ba", prompt, "ab").samples,
+              manager.synthesize("\u02C8\u0259ba", prompt, "ab", 1.0f, 42).samples);
     EXPECT_EQ(r.featuresLength, r.promptFrames + r.generatedFrames);
     EXPECT_EQ(r.generatedFrames, 200);  // 100 frames over 2 prompt tokens, 4 text tokens
     // Ids outside the vocabulary still run.

@@ -53,6 +53,8 @@ TEST(LuxTtsEnglishNormalizer, NumbersMoneyFractionsAndOrdinals) {
         {"12th", " twelfth "},
         {"100th", " one hundredth "},
         {"20th", " twentieth "},
+        {"9th", " ninth "},
+        {"1999th", " one thousand, nine hundred ninety-ninth "},
         {"99999999999999999999", " zero "},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(N::normalizeNumbers(in), out) << in;
