@@ -272,6 +272,11 @@ TEST_F(Supertonic3EngineTest, ChunksAreJoinedWithTheSilence) {
     EXPECT_FLOAT_EQ(r.samples[46305], kNoise + 1.0f);
     EXPECT_FLOAT_EQ(r.duration, 1.0f + (1.0f + 0.05f));
 
+    // 70 characters are one chunk, 71 two.
+    const std::string seventy = std::string(34, 'a') + ". " + std::string(33, 'b') + ".";
+    ASSERT_EQ(seventy.size(), 70u);
+    EXPECT_EQ(m->synthesize(seventy, "en", voice(), 1, 1.0f, 0.05f).samples.size(), 44100u);
+    EXPECT_EQ(m->synthesize(seventy + "b", "en", voice(), 1, 1.0f, 0.05f).samples.size(), 44100u + 2205u + 44100u);
     const auto single = m->synthesize("One chunk.", "en", voice(), 1, 1.0f, 0.05f);
     EXPECT_EQ(single.samples.size(), 44100u);
     EXPECT_FLOAT_EQ(single.duration, 1.0f);

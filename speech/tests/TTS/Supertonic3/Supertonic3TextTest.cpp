@@ -128,6 +128,8 @@ TEST(Supertonic3ChunkerTest, ParagraphsAndSentences) {
     EXPECT_EQ(Chunker::splitSentences("I met Mr. Smith. He smiled."),
               (std::vector<std::string>{"I met Mr. Smith. ", "He smiled."}));
     EXPECT_EQ(Chunker::splitSentences("He met Dr. Smith."), std::vector<std::string>{"He met Dr. Smith."});
+    // The candidate after a cut runs from that cut to the mark.
+    EXPECT_EQ(Chunker::splitSentences("One. Two Dr. Three."), (std::vector<std::string>{"One. ", "Two Dr. Three."}));
     EXPECT_EQ(Chunker::splitSentences("I live on Main ST. It is."),
               (std::vector<std::string>{"I live on Main ST. ", "It is."}));
 }
@@ -160,6 +162,10 @@ TEST(Supertonic3ChunkerTest, LimitsCommasAndWords) {
     std::vector<std::string> into;
     Chunker::packCommas("12,345,678 and 1,000,1,00,1,0000", 70, into);
     EXPECT_EQ(into, std::vector<std::string>{"12,345,678 and 1,000, 1, 00, 1, 0000"});
+    // A group needs a digit before the comma and three digits after it.
+    into.clear();
+    Chunker::packCommas("a,000 and 1,2x4 and 1,23x", 70, into);
+    EXPECT_EQ(into, std::vector<std::string>{"a, 000 and 1, 2x4 and 1, 23x"});
 }
 
 TEST(Supertonic3ChunkerTest, AChunkIsCutOnlyByTheCharacterLimit) {
