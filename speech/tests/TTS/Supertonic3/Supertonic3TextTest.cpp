@@ -63,6 +63,7 @@ TEST(Supertonic3EncoderTest, NormalisationRules) {
         {"mail me@home", "mail me at home."},
         {"a\u2014b \u201Cc\u201D", "a-b \"c\""},
         {"one\n\t two", "one two."},
+        {"one\rtwo\fthree", "one two three."},
         {"wait\u2026", "wait..."},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(body(in), out) << in;
@@ -111,6 +112,10 @@ TEST(Supertonic3ChunkerTest, ParagraphsAndSentences) {
     const std::string seventy = "One. Two.\nThree is here and it goes on for a while until seventy ch";
     ASSERT_EQ(tts_text::graphemes(seventy).size(), 67u);
     EXPECT_EQ(Chunker::chunk("  " + seventy + "  ", 70), std::vector<std::string>{seventy});
+    // At exactly the limit too: packed by sentences, the line break would become a space.
+    const std::string atLimit = seventy + "ars";
+    ASSERT_EQ(tts_text::graphemes(atLimit).size(), 70u);
+    EXPECT_EQ(Chunker::chunk(atLimit, 70), std::vector<std::string>{atLimit});
     EXPECT_EQ(Chunker::chunk("First part.\n  \nSecond part.", 70),
               (std::vector<std::string>{"First part.", "Second part."}));
     EXPECT_EQ(Chunker::chunk("First part.\nSecond part.", 70), std::vector<std::string>{"First part.\nSecond part."});
@@ -166,6 +171,9 @@ TEST(Supertonic3ChunkerTest, LimitsCommasAndWords) {
     into.clear();
     Chunker::packCommas("a,000 and 1,2x4 and 1,23x", 70, into);
     EXPECT_EQ(into, std::vector<std::string>{"a, 000 and 1, 2x4 and 1, 23x"});
+    into.clear();
+    Chunker::packCommas("9,999 and 1,900 and 9,009", 70, into);  // every digit counts
+    EXPECT_EQ(into, std::vector<std::string>{"9,999 and 1,900 and 9,009"});
 }
 
 TEST(Supertonic3ChunkerTest, AChunkIsCutOnlyByTheCharacterLimit) {
