@@ -44,6 +44,11 @@ TEST(NeuTtsSampler, SlotsKeepReplacementOrder) {
     SplitMix64 tie0{0}, tie3{3};
     EXPECT_EQ(NeuTtsSynthesizer::sampleTopK({1.0f, 1.0f, 2.0f}, 2, 1.0f, std::nullopt, tie0), 1);
     EXPECT_EQ(NeuTtsSynthesizer::sampleTopK({1.0f, 1.0f, 2.0f}, 2, 1.0f, std::nullopt, tie3), 2);
+    // The weights are e^((value - top) / T): at T = 1 the first of {0, 1.9} holds 0.130 of the
+    // weight, above seed 3's u of 0.113; at T = 0.8 only 0.085.
+    SplitMix64 warm{3}, cool{3};
+    EXPECT_EQ(NeuTtsSynthesizer::sampleTopK({0.0f, 1.9f}, 2, 1.0f, std::nullopt, warm), 0);
+    EXPECT_EQ(NeuTtsSynthesizer::sampleTopK({0.0f, 1.9f}, 2, 0.8f, std::nullopt, cool), 1);
 }
 
 TEST(NeuTtsSampler, TopOneTemperatureAndExclusion) {
