@@ -258,7 +258,8 @@ LuxTtsSynthesisResult LuxTtsSynthesizer::synthesize(const std::vector<std::int64
     const std::int64_t available = audio->shape().empty() ? audio->count() : audio->shape().back();
     const std::int64_t n = std::min<std::int64_t>(available, C::hop48k * (w - 1));
     std::vector<float> samples(static_cast<std::size_t>(n));
-    if (n > 0) copyRows(*audio, samples.data(), 1, n, stage);
+    // The layout is checked even when nothing is kept: an output of the wrong kind is refused as such.
+    copyRows(*audio, samples.data(), 1, n, stage);
     SynthesizedAudio::checkSamples("LuxTTS " + stage, samples);
     for (auto& s : samples) s = std::clamp(s, -1.0f, 1.0f);
     if (rms < C::targetRms) {

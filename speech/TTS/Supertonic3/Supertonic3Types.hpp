@@ -6,18 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "speech/TTS/Supertonic3/Supertonic3Constants.hpp"
+
 namespace ostrel {
 
-// The model configuration read from "tts.json".
+// The model configuration read from "tts.json"; without one, the published sizes.
 struct Supertonic3Config {
     struct AEConfig {
-        std::int64_t sampleRate = 44100;
-        std::int64_t baseChunkSize = 512;
+        std::int64_t sampleRate = Supertonic3Constants::sampleRate;
+        std::int64_t baseChunkSize = Supertonic3Constants::baseChunkSize;
         bool operator==(const AEConfig&) const = default;
     };
     struct TTLConfig {
-        std::int64_t chunkCompressFactor = 6;
-        std::int64_t latentDim = 24;
+        std::int64_t chunkCompressFactor = Supertonic3Constants::chunkCompressFactor;
+        std::int64_t latentDim = Supertonic3Constants::latentDim;
         bool operator==(const TTLConfig&) const = default;
     };
     AEConfig ae;

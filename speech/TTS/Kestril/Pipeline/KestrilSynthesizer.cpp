@@ -83,9 +83,11 @@ std::vector<std::int64_t> KestrilSynthesizer::durations(const std::vector<float>
     for (std::size_t j = 0; j < tokens; ++j) {
         const float v = std::ceil(std::exp(logw[j]) * s);
         if (std::isnan(v)) throw KestrilError::predictionFailed("duration of token " + std::to_string(j) + " is not a number");
-        // Anything beyond the largest bucket fails the total check below; cap it so the
-        // conversion and the sum stay defined.
-        const float capped = v > float(K::maxFrames + 1) ? float(K::maxFrames + 1) : v;
+        // A token's frames are capped at 2^40, far past the largest bucket, so that the
+        // conversion and the sum stay defined (512 capped tokens still fit in 64 bits); below
+        // the cap the total an overflow names is the one the model predicted.
+        const float cap = std::ldexp(1.0f, 40);
+        const float capped = v > cap ? cap : v;
         d[j] = capped < 0 ? 0 : static_cast<std::int64_t>(capped);
     }
     return d;

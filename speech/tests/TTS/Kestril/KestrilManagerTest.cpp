@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "speech/ModelNames.hpp"
 #include "speech/Shared/Download/HFClient.hpp"
+#include "speech/Shared/Download/ModelCache.hpp"
 #include "speech/TTS/Kestril/Assets/KestrilModelStore.hpp"
 #include "speech/TTS/Kestril/Assets/KestrilResourceDownloader.hpp"
 #include "speech/TTS/Kestril/KestrilError.hpp"
@@ -62,13 +65,14 @@ protected:
         m->initialize();
         return m;
     }
-    // The chunk's audio as the synthesis component makes it on its own.
-    std::vector<float> chunkAudio(const std::string& chunk, std::uint64_t seed) {
-        auto store = std::make_shared<KestrilModelStore>(KestrilVariant::micro, std::nullopt, ml::ComputeUnits::cpuOnly);
+    // The chunk's audio as the synthesis component makes it on its own, at the manager's
+    // default noise scale and speed.
+    std::vector<float> chunkAudio(const std::string& chunk, std::uint64_t seed,
+                                  const std::optional<fs::path>& directory = std::nullopt) {
+        auto store = std::make_shared<KestrilModelStore>(KestrilVariant::micro, directory, ml::ComputeUnits::cpuOnly);
         store->loadIfNeeded();
         return KestrilSynthesizer(store, KestrilVariant::micro)
-            .synthesize(KestrilSymbols::intersperse(KestrilSymbols::sequence(chunk)), KestrilConstants::defaultNoiseScale,
-                        KestrilConstants::defaultSpeed, seed);
+            .synthesize(KestrilSymbols::intersperse(KestrilSymbols::sequence(chunk)), 0.667f, 1.0f, seed);
     }
     static void append(std::vector<float>& to, const std::vector<float>& part) { to.insert(to.end(), part.begin(), part.end()); }
 
@@ -100,6 +104,27 @@ TEST_F(KestrilManagerTest, FrontEndLoadsTheLexiconOfKestrilSymbols) {
     EXPECT_FALSE(m->synthesize("hello world", 1).empty());
 }
 
+TEST_F(KestrilManagerTest, DownloadAndCreateGivesAReadyManagerOverTheCallersFolder) {
+    publishFrontEnd();
+    ml::testing::TempFolder named;
+    auto m = KestrilManager::downloadAndCreate(KestrilVariant::micro, named.path(), ml::ComputeUnits::cpuOnly);
+    EXPECT_TRUE(m->isAvailable());
+    EXPECT_TRUE(m->hasLexicons());
+    EXPECT_TRUE(fs::exists(named.path() / "kestril-v2-coreml" / "micro" / "encoder.mlmodelc" / "model.onnx"));
+    EXPECT_TRUE(fs::exists(named.path() / "kokoro" / "g2p_vocab.json"));
+    EXPECT_FALSE(fs::exists(microFolder()));
+    // A word the lexicon lacks goes to the grapheme-to-phoneme model fetched into that folder.
+    EXPECT_EQ(m->phonemize("ab"), "h\u0259");
+    // The default noise scale and speed.
+    EXPECT_EQ(m->synthesizeIpa("h\u0259lo\u028a", 7), chunkAudio("h\u0259lo\u028a", 7, named.path()));
+    HFClient::setOfflineMode(true);
+    ml::testing::TempFolder empty;
+    EXPECT_EQ(errorOf([&] { KestrilManager::downloadAndCreate(KestrilVariant::micro, empty.path(), ml::ComputeUnits::cpuOnly); })
+                  .rfind("Kestril model download failed: ", 0),
+              0u);
+    HFClient::setOfflineMode(false);
+}
+
 TEST_F(KestrilManagerTest, CachedModelsAreFoundAndAMissingBucketFetchesAgain) {
     ready();
     const int first = hub.countRequests("encoder.mlmodelc");
@@ -126,6 +151,35 @@ TEST_F(KestrilManagerTest, CachedModelsAreFoundAndAMissingBucketFetchesAgain) {
                   "Kestril model download failed: ", 0),
               0u);
     HFClient::setOfflineMode(false);
+}
+
+TEST_F(KestrilManagerTest, ABundleTheDownloadLeavesIncompleteIsFetchedAfreshOnlyInTheHomeCache) {
+    // A transfer that never finished left its part file in one bundle. Every published file is
+    // present, so the download fetches nothing and the bundle stays incomplete.
+    ready();
+    const auto strayIn = [](const fs::path& folder) {
+        const fs::path stray = folder / "synthesizer_f640.mlmodelc" / "weights.bin.partial";
+        std::ofstream(stray, std::ios::binary) << "half";
+        return stray;
+    };
+    const fs::path homeStray = strayIn(microFolder());
+    hub.clearRequests();
+    EXPECT_EQ(KestrilResourceDownloader::ensureModels(KestrilVariant::micro), microFolder());
+    // In the home cache that bundle, and only that one, is fetched afresh and swapped in whole.
+    EXPECT_FALSE(fs::exists(homeStray));
+    EXPECT_TRUE(fs::exists(microFolder() / "synthesizer_f640.mlmodelc" / "model.onnx"));
+    EXPECT_TRUE(ModelCache::incompleteFiles(microFolder(), ModelNames::Kestril::requiredModels()).empty());
+    EXPECT_GT(hub.countRequests("/resolve/main/micro/synthesizer_f640.mlmodelc/model.onnx"), 0);
+    EXPECT_EQ(hub.countRequests("/resolve/main/micro/synthesizer_f512.mlmodelc/"), 0);
+    EXPECT_EQ(hub.countRequests("/resolve/main/micro/encoder.mlmodelc/"), 0);
+
+    // A folder the caller named is left as it is, and the download fails naming the bundle.
+    ml::testing::TempFolder named;
+    const fs::path namedMicro = KestrilResourceDownloader::ensureModels(KestrilVariant::micro, named.path());
+    const fs::path namedStray = strayIn(namedMicro);
+    EXPECT_EQ(errorOf([&] { KestrilResourceDownloader::ensureModels(KestrilVariant::micro, named.path()); }),
+              "Kestril model download failed: incomplete after download: synthesizer_f640.mlmodelc");
+    EXPECT_TRUE(fs::exists(namedStray));
 }
 
 TEST_F(KestrilManagerTest, ChunksAreJoinedWithThePauseOfTheirPunctuationAndSeedsCountUp) {

@@ -119,6 +119,9 @@ TEST_F(KestrilSynthesizerTest, TotalDurationPicksTheBucketOrFails) {
         {{85, 86, 86}, "", 384},
         {{682, 683, 683}, "", 2048},
         {{683, 683, 683}, "Predicted duration 2049 frames exceeds the largest bucket (2048); shorten the input chunk.", 0},
+        // One token past the largest bucket on its own: the error names the whole total.
+        {{2050, 1, 1}, "Predicted duration 2052 frames exceeds the largest bucket (2048); shorten the input chunk.", 0},
+        {{1, 3999, 1}, "Predicted duration 4001 frames exceeds the largest bucket (2048); shorten the input chunk.", 0},
     };
     for (const auto& c : cases) {
         auto synth = make(withDurations(c.frames));
@@ -135,6 +138,12 @@ TEST_F(KestrilSynthesizerTest, TotalDurationPicksTheBucketOrFails) {
             EXPECT_EQ(error, c.error);
         }
     }
+    // A duration no chunk can have is held at 2^40 frames rather than overflowing the count.
+    KestrilModelOptions huge;
+    huge.logw[0] = 60.0f;
+    auto hugeSynth = make(huge);
+    EXPECT_EQ(errorOf([&] { hugeSynth.synthesize({0, 9, 0}, 0.667f, 1.0f, 3); }),
+              "Predicted duration 1099511627778 frames exceeds the largest bucket (2048); shorten the input chunk.");
     KestrilModelOptions silent;
     silent.logw.assign(512, -200.0f);
     auto synth = make(silent);
@@ -157,6 +166,10 @@ TEST_F(KestrilSynthesizerTest, SpeedDividesTheDurations) {
     EXPECT_EQ(KestrilSynthesizer::durations(logw, 2, 2.0f), (std::vector<std::int64_t>{5, 5}));
     EXPECT_EQ(KestrilSynthesizer::durations(logw, 2, 0.5f), (std::vector<std::int64_t>{19, 19}));
     EXPECT_EQ(KestrilSynthesizer::durations({-200.0f}, 1, 1.0f), (std::vector<std::int64_t>{0}));
+    // Past 2^40 frames (and at infinity) a duration is held at 2^40.
+    const std::int64_t cap = std::int64_t(1) << 40;
+    EXPECT_EQ(KestrilSynthesizer::durations({60.0f, 1000.0f, std::log(2999.5f)}, 3, 1.0f),
+              (std::vector<std::int64_t>{cap, cap, 3000}));
 }
 
 TEST_F(KestrilSynthesizerTest, ShortLogDurationsAreAClearErrorNotAReadPastTheEnd) {
@@ -216,6 +229,9 @@ TEST_F(KestrilSynthesizerTest, TheLatentIsThePriorOfEachTokenPlusScaledNoise) {
     o.tokenWeight = 0.02f;
     o.logSpread = -1.0f;
     o.logsTokenWeight = 0.05f;
+    // The encoder reads the whole input: ids and mask past the tokens must be 0.
+    o.maskSumWeight = 0.03f;
+    o.tokenSumWeight = 0.004f;
     auto synth = make(o);
     const std::vector<std::int32_t> tokens{3, 7};
     const float noiseScale = 0.5f;
@@ -229,7 +245,7 @@ TEST_F(KestrilSynthesizerTest, TheLatentIsThePriorOfEachTokenPlusScaledNoise) {
         const float token = float(tokens[std::size_t(tokenOfFrame[std::size_t(t)])]);
         float sum = 0;
         for (int k = 0; k < 192; ++k)
-            sum += 0.1f + 0.02f * token + noiseScale * noise.nextGaussian() * std::exp(-1.0f + 0.05f * token);
+            sum += 0.1f + 0.02f * token + 0.03f * 2.0f + 0.004f * 10.0f + noiseScale * noise.nextGaussian() * std::exp(-1.0f + 0.05f * token);
         expected.push_back(sum / 192.0f);
     }
     // The middle of each frame is past the fade.

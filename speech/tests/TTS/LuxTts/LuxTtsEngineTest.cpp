@@ -1,3 +1,5 @@
+#include "speech/TTS/LuxTts/G2p/LuxTtsG2p.hpp"
+#include "speech/TTS/Shared/TtsTypes.hpp"
 #include "speech/TTS/LuxTts/LuxTtsError.hpp"
 #include "speech/TTS/LuxTts/LuxTtsManager.hpp"
 #include "speech/TTS/LuxTts/LuxTtsModelStore.hpp"
@@ -80,6 +82,9 @@ TEST_F(LuxTtsEngineTest, VocoderAudioThatIsNotFiniteMissingOrIntegerIsRefused) {
         {tiny::AudioLie::empty, "The model LuxTTS Vocoder282 returned no audio" + advice},
         {tiny::AudioLie::integers, "LuxTTS inference failed at Vocoder282: unexpected output layout: shape [1, "
                                    "169200] strides [169200, 1] dtype 131104 for 1\u00d750688 read"},
+        // The layout is refused even when no sample would be kept.
+        {tiny::AudioLie::emptyIntegers, "LuxTTS inference failed at Vocoder282: unexpected output layout: shape [1, "
+                                        "0] strides [1, 1] dtype 131104 for 1\u00d70 read"},
     };
     tiny::writeRepo(repo());
     for (const auto& c : cases) {
@@ -158,6 +163,13 @@ TEST_F(LuxTtsEngineTest, SameSeedSameAudioAndLoudnessRestore) {
         return std::sqrt(ms / static_cast<float>(t.size()));
     }();
     for (std::size_t i = 0; i < 50; ++i) EXPECT_NEAR(quiet.samples[i], a.samples[i] * rms / 0.1f, 1e-6f);
+    // The quiet prompt is raised to the target loudness before its mel is taken: the channel that
+    // reads the prompt's mel (TinyLuxTts.hpp) matches a prompt at the target, scaled back.
+    const auto atTarget = synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.1f), 1.0f, 7);
+    const std::size_t speech = std::size_t(tiny::kVelocitySpeech) * 282;
+    for (std::size_t j = 0; j < 50; ++j)
+        EXPECT_NEAR(quiet.samples[speech + j], atTarget.samples[speech + j] * rms / 0.1f, 2e-6f) << j;
+    EXPECT_GT(std::abs(atTarget.samples[speech] - a.samples[speech]), 2e-5f);  // the mel does show
 }
 
 TEST_F(LuxTtsEngineTest, InputChecksInOrder) {
@@ -246,8 +258,23 @@ TEST_F(LuxTtsEngineTest, MissingOrIncompleteFilesTriggerTheDownload) {
               0u);
 }
 
+TEST_F(LuxTtsEngineTest, WithoutAFolderTheModelsGoToTheHomeCache) {
+    tiny::addToHub(hub);
+    const fs::path expected = TtsCacheDirectory::ensure() / "Models" / "luxtts";
+    EXPECT_EQ(LuxTtsResourceDownloader::ensureModels(std::nullopt, "gpu"), expected);
+    EXPECT_TRUE(fs::exists(expected / "tokens.txt"));
+    EXPECT_TRUE(fs::exists(expected / "vocoder" / "Vocoder282.mlmodelc" / "model.onnx"));
+    LuxTtsModelStore store(std::nullopt, "gpu");
+    hub.clearRequests();
+    store.loadIfNeeded();
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_TRUE(loggedContains("LuxTtsResourceDownloader", "LuxTTS assets found in cache at " + expected.string()));
+}
+
 TEST_F(LuxTtsEngineTest, StoreComputeUnitsAndVocoderCache) {
     const auto ane = loadedStore("ane");
+    // The loaded tokenizer is the repository's tokens.txt ("_" 0, "a" 1, "b" 2, "ˈ" 3, "ə" 4).
+    EXPECT_EQ(ane->tokenizer().tokenIds("\u02C8ab\u0259"), (std::vector<std::int64_t>{3, 1, 2, 4}));
     EXPECT_EQ(ane->textEncoder()->configuration().computeUnits, platform::ml::ComputeUnits::cpuAndNeuralEngine);
     EXPECT_EQ(ane->vocoder(282)->configuration().computeUnits, platform::ml::ComputeUnits::cpuAndGPU);
     EXPECT_EQ(ane->vocoder(282), ane->vocoder(282));
@@ -302,6 +329,9 @@ TEST_F(LuxTtsEngineTest, ManagerLifecycle) {
     manager.initialize();
     EXPECT_TRUE(manager.isAvailable());
     const auto r = manager.synthesize("\u02C8\u0259ba", prompt, "ab", 1.0f, 3);
+    // The default speed is 1 and the default seed 42.
+    EXPECT_EQ(manager.synthesize("\u02C8\u0259ba", prompt, "ab").samples,
+              manager.synthesize("\u02C8\u0259ba", prompt, "ab", 1.0f, 42).samples);
     EXPECT_EQ(r.featuresLength, r.promptFrames + r.generatedFrames);
     EXPECT_EQ(r.generatedFrames, 200);  // 100 frames over 2 prompt tokens, 4 text tokens
     // Ids outside the vocabulary still run.
@@ -313,6 +343,14 @@ TEST_F(LuxTtsEngineTest, ManagerLifecycle) {
     EXPECT_EQ(errorOf([&] { manager.synthesize("ab", missing, "ab"); })
                   .rfind("LuxTTS prompt audio invalid: cannot load " + missing.string() + ": ", 0),
               0u);
+    // English text goes through the shipped front end, the text first and then the prompt's words.
+    const LuxTtsG2p g2p;
+    const std::string text = "A bee, a bay.", promptText = "Bob.";
+    const auto textIds = manager.synthesize(g2p.phonemize(text), prompt, g2p.phonemize(promptText), 1.0f, 5);
+    const auto fromText = manager.synthesizeText(text, prompt, promptText, 1.0f, 5);
+    EXPECT_EQ(fromText.generatedFrames, textIds.generatedFrames);
+    EXPECT_EQ(fromText.samples, textIds.samples);
+    EXPECT_NE(fromText.generatedFrames, manager.synthesize(g2p.phonemize(promptText), prompt, g2p.phonemize(text), 1.0f, 5).generatedFrames);
     manager.initialize();
     EXPECT_EQ(countLogged("LuxTtsManager", "LuxTTS ready (variant: gpu)"), 1);
     manager.cleanup();

@@ -36,6 +36,7 @@ TEST(LuxTtsError, DescriptionsCarryTheirPrefixes) {
 TEST(LuxTtsMelExtractor, FrameCountsAndSilenceFloor) {
     const LuxTtsMelExtractor mel;
     EXPECT_TRUE(mel.extract(std::vector<float>(127, 0.5f)).empty());
+    EXPECT_TRUE(mel.extract(std::vector<float>{}).empty());
     EXPECT_EQ(mel.extract(std::vector<float>(128, 0.5f)).size(), 1u);
     EXPECT_EQ(mel.extract(std::vector<float>(384, 0.5f)).size(), 2u);
     EXPECT_EQ(LuxTtsMelExtractor::frameCount(120000), 469u);

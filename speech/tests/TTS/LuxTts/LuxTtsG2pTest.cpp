@@ -53,9 +53,25 @@ TEST(LuxTtsEnglishNormalizer, NumbersMoneyFractionsAndOrdinals) {
         {"12th", " twelfth "},
         {"100th", " one hundredth "},
         {"20th", " twentieth "},
+        {"9th", " ninth "},
+        {"1999th", " one thousand, nine hundred ninety-ninth "},
         {"99999999999999999999", " zero "},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(N::normalizeNumbers(in), out) << in;
+}
+
+TEST(LuxTtsEnglishNormalizer, TheLargestNumberIsRead) {
+    EXPECT_EQ(N::normalizeNumbers("9223372036854775807"),
+              " nine million, two hundred twenty-three thousand, three hundred seventy-two trillion, thirty-six "
+              "billion, eight hundred fifty-four million, seven hundred seventy-five thousand, eight hundred seven ");
+}
+
+TEST(LuxTtsEnglishNormalizer, NegativeCardinals) {
+    EXPECT_EQ(N::cardinalWords(-42), "minus forty-two");
+    EXPECT_EQ(N::cardinalWords(-1000), "minus one thousand");
+    // The most negative value has no positive counterpart; it is still read, not overflowed.
+    EXPECT_EQ(N::cardinalWords(INT64_MIN).rfind("minus nine million, two hundred twenty-three thousand, three hundred seventy-two trillion, "
+                                                 "thirty-six billion", 0), 0u);
 }
 
 TEST(LuxTtsEnglishNormalizer, AbbreviationsAndPunctuation) {
@@ -206,6 +222,8 @@ TEST(LuxTtsG2p, TextAssemblyAndClauseSplits) {
     EXPECT_EQ(g.phonemize("dog,cat"), "dˈɔɡ kˈæt");
     EXPECT_EQ(g.phonemize("dog.cat"), "dˈɔɡ dˈɑːt kˈæt");
     EXPECT_EQ(g.phonemize("well-known"), "wˈɛlnˈoʊn");
+    EXPECT_EQ(g.phonemize("well-known-dog"), "wˈɛlnˈoʊndˈɔɡ");  // every part of a longer chain
+    EXPECT_EQ(g.phonemize("dog!cat"), "dˈɔɡ ˈɛkskləmˌeɪʃən kˈæt");
     EXPECT_EQ(g.phonemize("dog \u2014 cat"), "dˈɔɡ; kˈæt");
     EXPECT_EQ(g.phonemize("dog..."), "dˈɔɡ");
     const auto tokens = LuxTtsG2p::rawTokens("na\u00efve 3-4");
@@ -346,6 +364,95 @@ TEST(LuxTtsG2p, FlapWordByWordPhrasesAndOneLetterCamelParts) {
     EXPECT_EQ(g.phonemizeClause(items({"well", "known"}), true, {}), (Strings{"wˈɛl nˈoʊn"}));
     // A one-letter part is read as its letter name, a longer one through the lexicon.
     EXPECT_EQ(g.oovPron("iCat"), "ˈaɪ kˈæt");
+}
+
+TEST(LuxTtsG2p, ATruncatedLexiconStreamIsRefused) {
+    const std::string whole = LuxTtsG2p::deflateRaw("dog\tdˈɔɡ\ncat\tkˈæt\n");
+    EXPECT_EQ(LuxTtsG2p::inflateRaw(whole), "dog\tdˈɔɡ\ncat\tkˈæt\n");
+    try {
+        LuxTtsG2p::inflateRaw(whole.substr(0, whole.size() - 2));
+        ADD_FAILURE();
+    } catch (const LuxTtsError& e) {
+        EXPECT_STREQ(e.what(), "LuxTTS tokenizer failure: cannot decompress lexicon: truncated stream");
+    }
+}
+
+// A phrase flagged "$atend", a phrase written with a capital mid-clause, a hyphenated word with a
+// row of its own, words the lexicon lacks inside a phrase and a camel-case compound.
+TEST(LuxTtsG2p, PhraseFlagsCapitalsAndPartsWithoutRows) {
+    const std::string lexicon =
+        "thank\tθˈæŋk\n"
+        "you\tjˈuː\n"
+        "all\tˈɔːl\n"
+        "new\tnˈuː\n"
+        "york\tjˈɔːɹk\n"
+        "known\tnˈoʊn\n"
+        "well-known\twˌɛlnˈoʊnROW\n"
+        "cat\tkˈæt\n";
+    nlohmann::json aux = {{"phrases",
+                           {{"thank you", {{"start", "θˈæŋkjuːSTART"}, {"flags", {"x", "$atend"}}}},
+                            {"new york", {{"mid", "nˌuː jˈɔːɹk"}, {"midcap", "nˌuː jˈɔːɹkCAP"}}},
+                            {"blorf known", {{"vowel", "blˈɔːɹf nˈoʊnV"}}}}},
+                          {"homographs", nlohmann::json::object()},
+                          {"flag_sets", {{"pastf", {"had"}}, {"verbf", {"to"}}, {"verbsf", {"she"}}, {"pause", {"and"}}, {"allcaps", {"nato"}}}},
+                          {"letters", {{"b", "bˈiː"}, {"l", "ˈɛl"}, {"o", "ˈoʊ"}, {"r", "ˈɑːɹ"}, {"f", "ˈɛf"}}}};
+    const auto g = LuxTtsG2p::fromText(lexicon, aux.dump());
+    auto items = [](Strings ws) {
+        std::vector<LuxTtsG2p::Item> out;
+        for (auto& w : ws) out.push_back(LuxTtsG2p::Word{w});
+        return out;
+    };
+    // "$atend": the start form only when the phrase also ends the clause.
+    EXPECT_EQ(g.phonemizeClause(items({"thank", "you"}), true, {}), (Strings{"θˈæŋkjuːSTART"}));
+    EXPECT_EQ(g.phonemizeClause(items({"thank", "you", "all"}), true, {}), (Strings{"θˈæŋk", "jˈuː", "ˈɔːl"}));
+    EXPECT_EQ(g.phonemizeClause(items({"all", "New", "York", "all"}), true, {}), (Strings{"ˈɔːl", "nˌuː jˈɔːɹkCAP", "ˈɔːl"}));
+    EXPECT_EQ(g.phonemizeClause(items({"all", "new", "york", "all"}), true, {}), (Strings{"ˈɔːl", "nˌuː jˈɔːɹk", "ˈɔːl"}));
+    EXPECT_EQ(g.phonemizeClause({LuxTtsG2p::Hyph{{"well", "known"}}}, true, {}), (Strings{"wˌɛlnˈoʊnROW"}));
+    // Read word by word, a word without a row is spelled.
+    EXPECT_EQ(g.phonemizeClause(items({"blorf", "known"}), true, {}), (Strings{g.spellLetters("blorf") + " nˈoʊn"}));
+    // A camel-case part without a row is pronounced on its own; a capital run before a digit is a part.
+    EXPECT_EQ(g.oovPron("blorfCat"), g.spellLetters("blorf") + " kˈæt");
+    EXPECT_EQ(LuxTtsG2p::camelParts("MP3player"), (Strings{"MP", "3player"}));
+}
+
+// Each trigger opens a window: 2 covers the next word, 3 the next two.
+TEST(LuxTtsG2p, HomographWindowsOfEveryTrigger) {
+    const std::string lexicon =
+        "record\tɹˈɛkɚd\n"
+        "records\tɹˈɛkɚdz\n"
+        "read\tɹˈiːd\n"
+        "dog\tdˈɔɡ\n"
+        "a\tə\n"
+        "to\ttə\n"
+        "had\thˈæd\n";
+    nlohmann::json aux = {
+        {"phrases", nlohmann::json::object()},
+        {"homographs",
+         {{"record", {{"verb", "ɹɪkˈɔːɹd"}, {"noun", "ɹˈɛkɚdNOUN"}}}, {"read", {{"past", "ɹˈɛd"}, {"verb", "ɹˈiːdVERB"}}},
+          {"records", {{"verb", "ɹɪkˈɔːɹdz"}}}}},
+        {"flag_sets", {{"pastf", {"had"}}, {"verbf", {"to"}}, {"verbsf", {"she"}}, {"nounf", {"a"}}, {"pause", {"and"}}, {"allcaps", {"nato"}}}},
+        {"letters", nlohmann::json::object()}};
+    const auto g = LuxTtsG2p::fromText(lexicon, aux.dump());
+    auto last = [&](Strings ws) {
+        std::vector<LuxTtsG2p::Item> items;
+        for (auto& w : ws) items.push_back(LuxTtsG2p::Word{w});
+        return g.phonemizeClause(items, true, {}).back();
+    };
+    const std::vector<std::pair<Strings, std::string>> cases{
+        {{"a", "record"}, "ɹˈɛkɚdNOUN"},
+        {{"a", "dog", "record"}, "ɹˈɛkɚd"},
+        {{"to", "a", "record"}, "ɹˈɛkɚdNOUN"},
+        {{"a", "to", "record"}, "ɹɪkˈɔːɹd"},
+        {{"to", "record"}, "ɹɪkˈɔːɹd"},
+        {{"to", "dog", "record"}, "ɹˈɛkɚd"},
+        {{"had", "read"}, "ɹˈɛd"},
+        {{"had", "dog", "read"}, "ɹˈɛd"},
+        {{"had", "dog", "dog", "read"}, "ɹˈiːd"},
+        {{"had", "to", "read"}, "ɹˈiːdVERB"},
+        {{"she", "records"}, "ɹɪkˈɔːɹdz"},
+        {{"she", "dog", "records"}, "ɹˈɛkɚdz"},
+    };
+    for (const auto& [words, expected] : cases) EXPECT_EQ(last(words), expected) << ::testing::PrintToString(words);
 }
 
 }  // namespace

@@ -25,6 +25,14 @@ TEST(NeuTtsBpeTokenizer, DefaultPatternCutsWordsDigitsAndContractions) {
     EXPECT_EQ(t->pieces("a  b"), (Strings{"a", " ", " b"}));
 }
 
+// Printable bytes stand for themselves; the others take U+0100 onwards in byte order.
+TEST(NeuTtsBpeTokenizer, BytesMapToPrintableSymbols) {
+    const auto t = withMerges(nlohmann::json::array());
+    EXPECT_EQ(t->mapBytes(std::string("\x00\x20!~\x7F", 5)), (Strings{"\u0100", "\u0120", "!", "~", "\u0121"}));
+    EXPECT_EQ(t->mapBytes("\xA0\xA1\xAC\xAD\xAE\xFF"),
+              (Strings{"\u0142", "\u00A1", "\u00AC", "\u0143", "\u00AE", "\u00FF"}));
+}
+
 TEST(NeuTtsBpeTokenizer, MergesByRankLeftmostFirst) {
     EXPECT_EQ(withMerges({"a b", "b c"})->bpe({"a", "b", "c"}), (Strings{"ab", "c"}));
     EXPECT_EQ(withMerges({"b c", "a b"})->bpe({"a", "b", "c"}), (Strings{"a", "bc"}));

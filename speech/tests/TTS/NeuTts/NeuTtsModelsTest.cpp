@@ -3,6 +3,7 @@
 #include "speech/Shared/Download/DownloadTypes.hpp"
 #include "speech/Shared/Download/HFClient.hpp"
 #include "speech/TTS/NeuTts/NeuTtsManager.hpp"
+#include "speech/TTS/Shared/TtsTypes.hpp"
 #include "support/HubFixture.hpp"
 #include "support/TinyNeuTts.hpp"
 
@@ -63,6 +64,18 @@ TEST_F(NeuTtsModelsTest, EmptyCacheDownloadsEverything) {
     const auto models = NeuTtsModels::load(root());
     for (const auto& path : NeuTtsModels::requiredPaths()) EXPECT_TRUE(fs::exists(repo() / path)) << path;
     EXPECT_EQ(speakerOrder(), (std::vector<std::string>{"emily", "paul", "sophie", "steven"}));
+}
+
+TEST_F(NeuTtsModelsTest, WithoutAFolderTheModelsGoToTheHomeCache) {
+    tiny::addToHub(hub);
+    const fs::path expected = TtsCacheDirectory::ensure() / "Models" / "neutts-2e";
+    const auto models = NeuTtsModels::load(std::nullopt);
+    EXPECT_EQ(models.repoDir, expected);
+    for (const auto& path : NeuTtsModels::requiredPaths()) EXPECT_TRUE(fs::exists(expected / path)) << path;
+    hub.clearRequests();
+    NeuTtsModels::load(std::nullopt);
+    EXPECT_TRUE(hub.requests().empty());
+    EXPECT_TRUE(loggedContains("NeuTtsModels", "NeuTTS-2E assets found in cache at " + expected.string()));
 }
 
 TEST_F(NeuTtsModelsTest, IncompleteBundlesAreRepaired) {

@@ -39,6 +39,16 @@ TEST(NeuTtsSampler, SlotsKeepReplacementOrder) {
     EXPECT_EQ(NeuTtsSynthesizer::sampleTopK(logits, 2, 1.0f, std::nullopt, seed0), 1);
     EXPECT_EQ(NeuTtsSynthesizer::sampleTopK(logits, 2, 1.0f, std::nullopt, seed3), 2);
     EXPECT_EQ(seed0.state, 0x9E3779B97F4A7C15ull);  // one draw
+    // Among equal values the lowest slot is the weakest: 2 replaces index 0 in slot 0, and the
+    // slots hold {2, 1} in that order (seed 0 draws u 0.88, seed 3 u 0.11).
+    SplitMix64 tie0{0}, tie3{3};
+    EXPECT_EQ(NeuTtsSynthesizer::sampleTopK({1.0f, 1.0f, 2.0f}, 2, 1.0f, std::nullopt, tie0), 1);
+    EXPECT_EQ(NeuTtsSynthesizer::sampleTopK({1.0f, 1.0f, 2.0f}, 2, 1.0f, std::nullopt, tie3), 2);
+    // The weights are e^((value - top) / T): at T = 1 the first of {0, 1.9} holds 0.130 of the
+    // weight, above seed 3's u of 0.113; at T = 0.8 only 0.085.
+    SplitMix64 warm{3}, cool{3};
+    EXPECT_EQ(NeuTtsSynthesizer::sampleTopK({0.0f, 1.9f}, 2, 1.0f, std::nullopt, warm), 0);
+    EXPECT_EQ(NeuTtsSynthesizer::sampleTopK({0.0f, 1.9f}, 2, 0.8f, std::nullopt, cool), 1);
 }
 
 TEST(NeuTtsSampler, TopOneTemperatureAndExclusion) {

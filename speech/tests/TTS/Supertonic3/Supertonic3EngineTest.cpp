@@ -155,6 +155,17 @@ TEST_F(Supertonic3EngineTest, LatentLengthsFollowTheDuration) {
         EXPECT_FLOAT_EQ(l.noisyLatent.front(), kNoise);
     }
     EXPECT_EQ(Supertonic3LatentSampler::sampleNoisyLatent({}, 44100, 512, 6, 24, half()).length, 0);
+    // A batch is as long as its longest row; a shorter row is masked and holds no noise past its end.
+    const auto batch = Supertonic3LatentSampler::sampleNoisyLatent({0.1f, 0.05f}, 100, 1, 1, 2, half());
+    ASSERT_EQ(batch.length, 10);
+    ASSERT_EQ(batch.noisyLatent.size(), 2u * 2u * 10u);
+    for (std::size_t b = 0; b < 2; ++b)
+        for (std::size_t t = 0; t < 10; ++t) {
+            const bool inside = b == 0 || t < 5;
+            EXPECT_EQ(batch.latentMask[b * 10 + t], inside ? 1.0f : 0.0f) << b << " " << t;
+            for (std::size_t c = 0; c < 2; ++c)
+                EXPECT_EQ(batch.noisyLatent[(b * 2 + c) * 10 + t], inside ? kNoise : 0.0f) << b << " " << c << " " << t;
+        }
     const std::vector<std::tuple<float, float, float>> speeds{
         {1.0f, 1.0f, 1.0f}, {0.01f, 1.0f, 0.05f}, {1.0f, 2.0f, 0.5f}, {1.0f, 0.0f, 20.0f}, {1.0f, -3.0f, 20.0f}, {1.0f, 0.05f, 20.0f}};
     for (const auto& [d, speed, expected] : speeds)
@@ -261,6 +272,11 @@ TEST_F(Supertonic3EngineTest, ChunksAreJoinedWithTheSilence) {
     EXPECT_FLOAT_EQ(r.samples[46305], kNoise + 1.0f);
     EXPECT_FLOAT_EQ(r.duration, 1.0f + (1.0f + 0.05f));
 
+    // 70 characters are one chunk, 71 two.
+    const std::string seventy = std::string(34, 'a') + ". " + std::string(33, 'b') + ".";
+    ASSERT_EQ(seventy.size(), 70u);
+    EXPECT_EQ(m->synthesize(seventy, "en", voice(), 1, 1.0f, 0.05f).samples.size(), 44100u);
+    EXPECT_EQ(m->synthesize(seventy + "b", "en", voice(), 1, 1.0f, 0.05f).samples.size(), 44100u + 2205u + 44100u);
     const auto single = m->synthesize("One chunk.", "en", voice(), 1, 1.0f, 0.05f);
     EXPECT_EQ(single.samples.size(), 44100u);
     EXPECT_FLOAT_EQ(single.duration, 1.0f);
@@ -290,6 +306,76 @@ TEST_F(Supertonic3EngineTest, ManagerStatesAndInputErrors) {
     EXPECT_EQ(errorOf([&] { m->synthesize("Hello", "en", style); }), notInitialized);
     m->initialize();
     EXPECT_TRUE(m->isAvailable());
+}
+
+TEST_F(Supertonic3EngineTest, ABundleTheDownloadLeavesIncompleteIsFetchedAfreshOnlyInTheHomeCache) {
+    publish();
+    const std::optional<std::string> ve = std::string("ane-int4");
+    const auto folder = Supertonic3ResourceDownloader::ensureModels(std::nullopt, ve);
+    // A transfer that never finished left its part file in one bundle; every published file is
+    // present, so the download fetches nothing and the bundle stays incomplete.
+    const auto strayIn = [](const fs::path& f) {
+        const fs::path stray = f / "Vocoder.mlmodelc" / "weights.bin.partial";
+        std::ofstream(stray, std::ios::binary) << "half";
+        return stray;
+    };
+    const fs::path homeStray = strayIn(folder);
+    hub.clearRequests();
+    EXPECT_EQ(Supertonic3ResourceDownloader::ensureModels(std::nullopt, ve), folder);
+    EXPECT_FALSE(fs::exists(homeStray));
+    EXPECT_TRUE(fs::exists(folder / "Vocoder.mlmodelc" / "model.onnx"));
+    EXPECT_GT(hub.countRequests("/resolve/main/Vocoder.mlmodelc/model.onnx"), 0);
+    EXPECT_EQ(hub.countRequests("/resolve/main/VectorEstimatorVariants/"), 0);
+    EXPECT_EQ(hub.countRequests("/resolve/main/TextEncoder"), 0);
+
+    // A folder the caller named is left as it is, and the download fails naming the bundle.
+    ml::testing::TempFolder named;
+    const auto namedFolder = Supertonic3ResourceDownloader::ensureModels(named.path(), ve);
+    const fs::path namedStray = strayIn(namedFolder);
+    EXPECT_EQ(errorOf([&] { Supertonic3ResourceDownloader::ensureModels(named.path(), ve); }),
+              "Supertonic3 download failed: incomplete after download: Vocoder.mlmodelc");
+    EXPECT_TRUE(fs::exists(namedStray));
+}
+
+TEST_F(Supertonic3EngineTest, DownloadAndCreateAndTheSampleRateOfTheLoadedConfiguration) {
+    testing::Supertonic3ModelOptions o;
+    o.ttsJson = R"({"ae":{"sample_rate":22050,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})";
+    testing::writeSupertonic3Repo(source_.path() / "custom" / "supertonic-3", o);
+    Supertonic3Manager idle(source_.path() / "custom", ml::ComputeUnits::cpuOnly);
+    EXPECT_EQ(idle.sampleRate(), 44100);
+    const auto m = Supertonic3Manager::downloadAndCreate(source_.path() / "custom", ml::ComputeUnits::cpuOnly,
+                                                         Supertonic3VectorEstimator::defaultValue());
+    EXPECT_TRUE(m->isAvailable());
+    EXPECT_EQ(m->sampleRate(), 22050);
+    EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(Supertonic3EngineTest, AConfigurationThatCannotSizeTheLatentIsRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"ae":{"sample_rate":0,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})",
+         "\"ae.sample_rate\" is 0, it must be at least 1"},
+        {R"({"ae":{"sample_rate":44100,"base_chunk_size":-2},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})",
+         "\"ae.base_chunk_size\" is -2, it must be at least 1"},
+        {R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":0,"latent_dim":24}})",
+         "\"ttl.chunk_compress_factor\" is 0, it must be at least 1"},
+        {R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":0}})",
+         "\"ttl.latent_dim\" is 0, it must be at least 1"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        testing::Supertonic3ModelOptions o;
+        o.ttsJson = cases[i].first;
+        const fs::path root = source_.path() / ("bad" + std::to_string(i));
+        testing::writeSupertonic3Repo(root / "supertonic-3", o);
+        Supertonic3Manager m(root, ml::ComputeUnits::cpuOnly);
+        EXPECT_EQ(errorOf([&] { m.initialize(); }),
+                  "Supertonic3 tts.json load failed: " + (root / "supertonic-3" / "tts.json").string() + ": " +
+                      cases[i].second);
+        EXPECT_FALSE(m.isAvailable());
+    }
+    // One of each is enough.
+    EXPECT_FALSE(Supertonic3Config::decode(
+                     R"({"ae":{"sample_rate":1,"base_chunk_size":1},"ttl":{"chunk_compress_factor":1,"latent_dim":1}})")
+                     .problem());
 }
 
 TEST_F(Supertonic3EngineTest, MissingIndexerFailsInitialisation) {

@@ -63,6 +63,7 @@ TEST(Supertonic3EncoderTest, NormalisationRules) {
         {"mail me@home", "mail me at home."},
         {"a\u2014b \u201Cc\u201D", "a-b \"c\""},
         {"one\n\t two", "one two."},
+        {"one\rtwo\fthree", "one two three."},
         {"wait\u2026", "wait..."},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(body(in), out) << in;
@@ -111,6 +112,10 @@ TEST(Supertonic3ChunkerTest, ParagraphsAndSentences) {
     const std::string seventy = "One. Two.\nThree is here and it goes on for a while until seventy ch";
     ASSERT_EQ(tts_text::graphemes(seventy).size(), 67u);
     EXPECT_EQ(Chunker::chunk("  " + seventy + "  ", 70), std::vector<std::string>{seventy});
+    // At exactly the limit too: packed by sentences, the line break would become a space.
+    const std::string atLimit = seventy + "ars";
+    ASSERT_EQ(tts_text::graphemes(atLimit).size(), 70u);
+    EXPECT_EQ(Chunker::chunk(atLimit, 70), std::vector<std::string>{atLimit});
     EXPECT_EQ(Chunker::chunk("First part.\n  \nSecond part.", 70),
               (std::vector<std::string>{"First part.", "Second part."}));
     EXPECT_EQ(Chunker::chunk("First part.\nSecond part.", 70), std::vector<std::string>{"First part.\nSecond part."});
@@ -128,6 +133,8 @@ TEST(Supertonic3ChunkerTest, ParagraphsAndSentences) {
     EXPECT_EQ(Chunker::splitSentences("I met Mr. Smith. He smiled."),
               (std::vector<std::string>{"I met Mr. Smith. ", "He smiled."}));
     EXPECT_EQ(Chunker::splitSentences("He met Dr. Smith."), std::vector<std::string>{"He met Dr. Smith."});
+    // The candidate after a cut runs from that cut to the mark.
+    EXPECT_EQ(Chunker::splitSentences("One. Two Dr. Three."), (std::vector<std::string>{"One. ", "Two Dr. Three."}));
     EXPECT_EQ(Chunker::splitSentences("I live on Main ST. It is."),
               (std::vector<std::string>{"I live on Main ST. ", "It is."}));
 }
@@ -160,6 +167,13 @@ TEST(Supertonic3ChunkerTest, LimitsCommasAndWords) {
     std::vector<std::string> into;
     Chunker::packCommas("12,345,678 and 1,000,1,00,1,0000", 70, into);
     EXPECT_EQ(into, std::vector<std::string>{"12,345,678 and 1,000, 1, 00, 1, 0000"});
+    // A group needs a digit before the comma and three digits after it.
+    into.clear();
+    Chunker::packCommas("a,000 and 1,2x4 and 1,23x", 70, into);
+    EXPECT_EQ(into, std::vector<std::string>{"a, 000 and 1, 2x4 and 1, 23x"});
+    into.clear();
+    Chunker::packCommas("9,999 and 1,900 and 9,009", 70, into);  // every digit counts
+    EXPECT_EQ(into, std::vector<std::string>{"9,999 and 1,900 and 9,009"});
 }
 
 TEST(Supertonic3ChunkerTest, AChunkIsCutOnlyByTheCharacterLimit) {

@@ -92,6 +92,10 @@ TEST(Supertonic3TypesTest, ConfigNeedsAllFourKeys) {
     EXPECT_EQ(c.ae.sampleRate, 24000);
     EXPECT_EQ(Supertonic3Config::decode(c.encode()), c);
     EXPECT_EQ(Supertonic3Config::defaults().ae.sampleRate, 44100);
+    // Without a usable tts.json the model's published sizes stand.
+    EXPECT_EQ(Supertonic3Config::defaults(),
+              Supertonic3Config::decode(
+                  R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})"));
     EXPECT_ANY_THROW(
         Supertonic3Config::decode(R"({"ae":{"sample_rate":24000,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6}})"));
 }

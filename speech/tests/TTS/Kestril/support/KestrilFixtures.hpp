@@ -13,9 +13,12 @@ struct KestrilModelOptions {
     // Log-durations of the 512 token positions (all 0 by default: one frame per token).
     std::vector<float> logw = std::vector<float>(512, 0.0f);
     // The encoder's prior at token position j, the same in every channel, zero where x_mask is 0:
-    // m_p = mean + tokenWeight x token j, logs_p = logSpread + logsTokenWeight x token j.
+    // m_p = mean + tokenWeight x token j (+ the sums below), logs_p = logSpread + logsTokenWeight x token j.
     float mean = 0.5f;
     float tokenWeight = 0.01f;
+    // Added to the mean at every position: weight x the sum of x_mask, weight x the sum of the ids.
+    float maskSumWeight = 0.0f;
+    float tokenSumWeight = 0.0f;
     float logSpread = -100;  // very negative: the latent is the mean
     float logsTokenWeight = 0.01f;
     float gain = 1.0f;       // audio = gain x y_mask x channel mean of the latent, 256 samples per frame

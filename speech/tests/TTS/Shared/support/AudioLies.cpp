@@ -16,6 +16,13 @@ TensorType lieAboutAudio(platform::ml::testing::OnnxModelBuilder& b, const std::
                 .constantInt64(output + "_lie_axis", {1}, {-1})
                 .node("Slice", {computed, output + "_lie_start", output + "_lie_start", output + "_lie_axis"}, {output});
             return TensorType::float32;
+        case AudioLie::emptyIntegers:
+            b.constantInt64(output + "_lie_start", {1}, {0})
+                .constantInt64(output + "_lie_axis", {1}, {-1})
+                .node("Slice", {computed, output + "_lie_start", output + "_lie_start", output + "_lie_axis"},
+                      {output + "_lie_cut"})
+                .node("Cast", {output + "_lie_cut"}, {output}, {{"to", std::int64_t(6)}});
+            return TensorType::int32;
         case AudioLie::integers:
             b.node("Cast", {computed}, {output}, {{"to", std::int64_t(6)}});
             return TensorType::int32;

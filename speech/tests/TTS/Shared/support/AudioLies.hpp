@@ -2,7 +2,7 @@
 
 // Scripted synthesiser stages that lie about their audio: the last stage computes its samples
 // from its inputs as usual, then returns them divided by zero (infinities, and not-a-number
-// where a sample is 0), cut to no sample at all, or as 32-bit integers.
+// where a sample is 0), cut to no sample at all, as 32-bit integers, or both cut and integers.
 
 #include <string>
 
@@ -10,7 +10,7 @@
 
 namespace ostrel::testing {
 
-enum class AudioLie { none, notFinite, empty, integers };
+enum class AudioLie { none, notFinite, empty, integers, emptyIntegers };
 
 // Adds the nodes that turn the float32 tensor `computed` (any rank, samples on the last axis)
 // into the output `output` as `lie` says; returns the output's element type.
