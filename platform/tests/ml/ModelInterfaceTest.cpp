@@ -448,3 +448,35 @@ TEST(ModelConfiguration, ComputeUnitNamesReadBackAndAnUnknownNameIsAll) {
     EXPECT_EQ(defaults.threadCount, 0);
     EXPECT_FALSE(defaults.functionName.has_value());
 }
+
+// A dimension the input fixes is the state's, a dimension of 0 (a cache that starts empty) too.
+TEST(ModelState, AnUndeclaredShapeKeepsTheInputsKnownDimensionsZeroIncluded) {
+    TempFolder tmp;
+    const auto folder = OnnxModelBuilder()
+                            .input("x", TensorType::float32, {1, 2})
+                            .input("cache_in", TensorType::float32, {2, 0, 3})
+                            .constant("one", {1}, {1.0f})
+                            .node("Add", {"cache_in", "one"}, {"cache_out"})
+                            .node("Add", {"x", "one"}, {"y"})
+                            .output("y", TensorType::float32, {1, 2})
+                            .output("cache_out", TensorType::float32, {2, 0, 3})
+                            .saveModelFolder(tmp / "EmptyCache.mlmodelc");
+    writeStateJson(folder, {{"cache", "cache_in", "cache_out"}});
+    auto model = Model::load(folder);
+    ASSERT_EQ(model->description().states.size(), 1u);
+    EXPECT_EQ(model->description().states[0].shape, (std::vector<std::int64_t>{2, 0, 3}));
+    auto state = model->makeState();
+    const auto out = model->prediction(DictionaryFeatureProvider({{"x", FeatureValue(floats({1, 2}, {1, 2}))}}), *state);
+    EXPECT_EQ(out.multiArray("y")->toFloats(), (std::vector<float>{2, 3}));
+    state->withMultiArray("cache", [](MultiArray& c) {
+        EXPECT_EQ(c.shape(), (std::vector<std::int64_t>{2, 0, 3}));
+        EXPECT_EQ(c.count(), 0);
+    });
+    // and a plain input of a known dimension of 0 is described with it
+    auto plain = Model::load(OnnxModelBuilder()
+                                 .input("e", TensorType::float32, {0, 4})
+                                 .node("Neg", {"e"}, {"f"})
+                                 .output("f", TensorType::float32, {0, 4})
+                                 .saveModelFolder(tmp / "Empty.mlmodelc"));
+    EXPECT_EQ(plain->description().input("e")->shape, (std::vector<std::int64_t>{0, 4}));
+}

@@ -81,6 +81,7 @@ TEST(MultiArray, BorrowedStorageRunsTheDeallocatorOnce) {
             ++calls;
         });
         EXPECT_EQ(a[3], 9.0);
+        EXPECT_EQ(a.allocatedBytes(), 0u);  // the caller's memory
     }
     EXPECT_EQ(calls, 1);
 }
