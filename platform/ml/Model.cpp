@@ -101,13 +101,8 @@ bool isStatic(const std::vector<std::int64_t>& shape) {
     return std::all_of(shape.begin(), shape.end(), [](std::int64_t d) { return d >= 0; });
 }
 
-std::string describeValue(const FeatureValue& v) {
-    if (v.type() == FeatureType::multiArray) {
-        const auto& a = *v.multiArrayValue();
-        return "a multi-array of " + toString(a.dataType()) + " with shape " + shapeString(a.shape());
-    }
-    return "a " + toString(v.type());
-}
+// A feature that is no multi-array, for an error.
+std::string describeValue(const FeatureValue& v) { return "a " + toString(v.type()); }
 
 // The bytes an array's elements occupy, from its lowest to just past its highest element
 // (strides may be negative or padded); empty for an array without elements.

@@ -25,6 +25,8 @@ int elemTypeOf(TensorType type) {
     case TensorType::boolean: return onnx::TensorProto::BOOL;
     case TensorType::int8: return onnx::TensorProto::INT8;
     case TensorType::uint8: return onnx::TensorProto::UINT8;
+    case TensorType::int16: return onnx::TensorProto::INT16;
+    case TensorType::string: return onnx::TensorProto::STRING;
     }
     return onnx::TensorProto::FLOAT;
 }
@@ -42,6 +44,11 @@ void describe(onnx::ValueInfoProto* info, const std::string& name, TensorType ty
             dim->set_dim_value(shape[k]);
         }
     }
+}
+
+void describeSequence(onnx::ValueInfoProto* info, const std::string& name, TensorType element) {
+    info->set_name(name);
+    info->mutable_type()->mutable_sequence_type()->mutable_elem_type()->mutable_tensor_type()->set_elem_type(elemTypeOf(element));
 }
 
 }  // namespace
@@ -71,6 +78,16 @@ OnnxModelBuilder& OnnxModelBuilder::input(const std::string& name, TensorType ty
 
 OnnxModelBuilder& OnnxModelBuilder::output(const std::string& name, TensorType type, const std::vector<std::int64_t>& shape) {
     describe(impl_->model.mutable_graph()->add_output(), name, type, shape);
+    return *this;
+}
+
+OnnxModelBuilder& OnnxModelBuilder::sequenceInput(const std::string& name, TensorType element) {
+    describeSequence(impl_->model.mutable_graph()->add_input(), name, element);
+    return *this;
+}
+
+OnnxModelBuilder& OnnxModelBuilder::sequenceOutput(const std::string& name, TensorType element) {
+    describeSequence(impl_->model.mutable_graph()->add_output(), name, element);
     return *this;
 }
 

@@ -18,7 +18,7 @@
 
 namespace platform::ml::testing {
 
-enum class TensorType { float16, float32, float64, int32, int64, boolean, int8, uint8 };
+enum class TensorType { float16, float32, float64, int32, int64, boolean, int8, uint8, int16, string };
 
 struct Attribute {
     std::string name;
@@ -34,6 +34,9 @@ public:
 
     OnnxModelBuilder& input(const std::string& name, TensorType type, const std::vector<std::int64_t>& shape);
     OnnxModelBuilder& output(const std::string& name, TensorType type, const std::vector<std::int64_t>& shape);
+    // A graph input or output that is a sequence of tensors of this element type (not a tensor).
+    OnnxModelBuilder& sequenceInput(const std::string& name, TensorType element);
+    OnnxModelBuilder& sequenceOutput(const std::string& name, TensorType element);
     OnnxModelBuilder& node(const std::string& op, const std::vector<std::string>& inputs,
                            const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes = {});
     // Initialisers (constant tensors).

@@ -200,3 +200,31 @@ TEST(ModelAliasing, AnOutputThatIsTheGraphsOwnInputIsTheCallersValueCopied) {
         EXPECT_EQ(values(*out.featureValue("sum")->multiArrayValue())[1], fed[1] + values(*y)[1]);
     }
 }
+
+TEST(ModelAliasing, OutputsAreHandedOutWithoutACopyUnlessTheyPassAnInputThrough) {
+    // An output the engine computes is handed out in the engine's own buffer: the array holds no
+    // storage of its own. Only an output that is one of the inputs is copied (as above), so the
+    // result owns exactly its elements.
+    TempFolder tmp;
+    auto model = Model::load(OnnxModelBuilder()
+                                 .input("x", TensorType::float32, {1, width})
+                                 .input("y", TensorType::float32, {1, width})
+                                 .node("Add", {"x", "y"}, {"sum"})
+                                 .output("sum", TensorType::float32, {1, width})
+                                 .output("x", TensorType::float32, {1, width})
+                                 .saveModelFolder(tmp / "Handout.mlmodelc"));
+    auto x = MultiArray::make({1, width}, MultiArrayDataType::float32);
+    auto y = MultiArray::make({1, width}, MultiArrayDataType::float32);
+    fill(*x, 0.5f);
+    fill(*y, 0.75f);
+    const auto out = model->prediction(DictionaryFeatureProvider({{"x", FeatureValue(x)}, {"y", FeatureValue(y)}}));
+    const auto sum = out.multiArray("sum");
+    const auto passed = out.multiArray("x");
+    ASSERT_NE(sum, nullptr);
+    ASSERT_NE(passed, nullptr);
+    EXPECT_EQ(sum->allocatedBytes(), 0u) << "the engine's buffer, borrowed";
+    EXPECT_EQ(passed->allocatedBytes(), static_cast<std::size_t>(width) * sizeof(float)) << "a copy of the input";
+    EXPECT_NE(passed->data(), x->data());
+    EXPECT_EQ(values(*passed), values(*x));
+    for (std::int64_t j = 0; j < width; ++j) EXPECT_EQ(sum->value({0, j}), x->value({0, j}) + y->value({0, j})) << j;
+}

@@ -565,3 +565,39 @@ TEST(Model, AProcessHeldToSomeCpusKeepsTheRuntimeThreadsOnThem) {
     EXPECT_GE(onTheOne, 1);
     EXPECT_LE(onTheOne, 2) << "more threads than CPUs on CPU " << only;
 }
+
+// A thread count set in the configuration is the one the runtime uses, whatever CPUs the
+// process may run on: the pool's threads start on the loading thread's CPU beside it.
+TEST(Model, AConfiguredThreadCountIsUsedAsGiven) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) first = cpu;
+    }
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "needs a machine of two CPUs or more";
+    TempFolder tmp;
+    const auto folder = scaleModel(tmp);
+    const std::string only = std::to_string(first);
+    int onTheOne = 0;
+    std::vector<float> y;
+    std::thread loader([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        ModelConfiguration config;
+        config.threadCount = 3;
+        auto model = Model::load(folder, config);
+        EXPECT_EQ(model->configuration().threadCount, 3);
+        auto out = model->prediction(inputs({{"x", MultiArray::fromFloats({1, 3}, std::vector<float>{1, 2, 3})},
+                                             {"b", MultiArray::fromFloats({1}, std::vector<float>{1})}}));
+        y = out.multiArray("y")->toFloats();
+        for (const auto& list : threadCpuLists()) onTheOne += list == only;
+    });
+    loader.join();
+    EXPECT_EQ(y, (std::vector<float>{3, 5, 7}));
+    // The loading thread and the pool's two others (the caller is the pool's third).
+    EXPECT_GE(onTheOne, 3);
+}

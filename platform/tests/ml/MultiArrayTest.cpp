@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,7 @@ TEST(MultiArray, BorrowedStorageRunsTheDeallocatorOnce) {
             ++calls;
         });
         EXPECT_EQ(a[3], 9.0);
+        EXPECT_EQ(a.allocatedBytes(), 0u);  // the caller's memory
     }
     EXPECT_EQ(calls, 1);
 }
@@ -152,4 +155,104 @@ TEST(MultiArray, ACopyOfAStridedRepeatedRowOfAnotherTypeReadsEveryElementWhereIt
     view.copyTo(*dense);
     for (std::int64_t r = 0; r < 2; ++r)
         for (std::int64_t c = 0; c < 3; ++c) EXPECT_EQ(dense->value({r, c}), static_cast<double>(c + 1)) << r << c;
+}
+
+// Each refusal says what is wrong with the description it was given.
+TEST(MultiArray, EachInconsistentDescriptionSaysWhatIsWrong) {
+    std::vector<float> storage(8);
+    MultiArray square({2, 2}, MultiArrayDataType::float32);
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        std::string what;
+    };
+    const std::vector<Case> cases{
+        {"borrowed, strides of another rank",
+         [&] { MultiArray(storage.data(), {2, 2}, MultiArrayDataType::float32, {1}); },
+         "Multi-array shape [2, 2] and strides [1] differ in rank"},
+        {"aligned, strides of another rank", [] { MultiArray::makeAligned({2, 2}, MultiArrayDataType::float32, {2, 2, 1}); },
+         "Multi-array shape [2, 2] and strides [2, 2, 1] differ in rank"},
+        {"aligned, a negative stride", [] { MultiArray::makeAligned({2, 3}, MultiArrayDataType::float32, {-3, 1}); },
+         "Aligned multi-arrays need non-negative strides"},
+        {"a negative dimension", [] { MultiArray({2, -1}, MultiArrayDataType::float32); },
+         "Multi-array shape [2, -1] has a negative dimension"},
+        {"more elements than a count holds", [] { MultiArray({1LL << 32, 1LL << 32}, MultiArrayDataType::float32); },
+         "Multi-array shape [4294967296, 4294967296] is too large"},
+        {"too few values", [] { MultiArray::fromValues({2, 2}, MultiArrayDataType::int32, std::vector<double>{1, 2, 3}); },
+         "Multi-array of shape [2, 2] needs 4 values, got 3"},
+        {"too many floats", [] { MultiArray::fromFloats({3}, std::vector<float>{1, 2, 3, 4}); },
+         "Multi-array of shape [3] needs 3 values, got 4"},
+        {"an index of another rank", [&] { (void)square.value({1}); }, "Index of rank 1 into a multi-array of shape [2, 2]"},
+        {"an index past a dimension", [&] { square.setValue({0, 2}, 1); }, "Index [0, 2] is outside shape [2, 2]"},
+        {"a negative index", [&] { (void)square.value({-1, 0}); }, "Index [-1, 0] is outside shape [2, 2]"},
+        {"an element past the end", [&] { (void)square[4]; }, "Element 4 is outside a multi-array of 4 elements"},
+        {"a negative element", [&] { square.setValue(-1, 1); }, "Element -1 is outside a multi-array of 4 elements"},
+        {"a copy into another shape",
+         [&] {
+             MultiArray row({4}, MultiArrayDataType::float32);
+             square.copyTo(row);
+         },
+         "Cannot copy a multi-array of shape [2, 2] into one of shape [4]"},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        ModelErrorCode code{};
+        try {
+            c.make();
+        } catch (const ModelError& e) {
+            what = e.what();
+            code = e.errorCase();
+        }
+        EXPECT_EQ(what, c.what) << c.label;
+        EXPECT_EQ(code, ModelErrorCode::invalidArray) << c.label;
+    }
+    // A dimension of 0 leaves no element, however large the others.
+    EXPECT_EQ(MultiArray(nullptr, {0, 1LL << 62, 4}, MultiArrayDataType::float32, {0, 4, 1}).count(), 0);
+}
+
+// A view read backwards (each step one element back) copies element for element in every
+// element type, into its own type and into another.
+TEST(MultiArray, ABackwardViewOfEveryTypeCopiesElementForElement) {
+    for (const auto type : {MultiArrayDataType::float16, MultiArrayDataType::float32, MultiArrayDataType::float64,
+                            MultiArrayDataType::int32}) {
+        auto storage = MultiArray::fromValues({2, 3}, type, std::vector<double>{1, 2, 3, 4, 5, 6});
+        // the last element first: [[6, 5, 4], [3, 2, 1]]
+        auto* last = static_cast<std::byte*>(storage->data()) + 5 * elementSize(type);
+        const MultiArray backward(last, {2, 3}, type, {-3, -1});
+        for (const auto into : {type, MultiArrayDataType::float64}) {
+            auto dense = MultiArray::make({2, 3}, into);
+            backward.copyTo(*dense);
+            EXPECT_EQ(dense->toFloats(), (std::vector<float>{6, 5, 4, 3, 2, 1})) << toString(type) << " into " << toString(into);
+        }
+        // and a dense array copied into a backward view lands reversed in the storage
+        auto target = MultiArray::make({2, 3}, type);
+        MultiArray into(static_cast<std::byte*>(target->data()) + 5 * elementSize(type), {2, 3}, type, {-3, -1});
+        storage->copyTo(into);
+        EXPECT_EQ(target->toFloats(), (std::vector<float>{6, 5, 4, 3, 2, 1})) << toString(type);
+        // a single element through a view of rank 0
+        MultiArray one(static_cast<std::byte*>(storage->data()) + 4 * elementSize(type), {}, type, {});
+        EXPECT_EQ(one.toFloats(), (std::vector<float>{5})) << toString(type);
+    }
+}
+
+TEST(Float16, NaNsStayQuietNaNsAndInfinitiesKeepTheirSign) {
+    const auto floatOf = [](std::uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    const auto bitsOf = [](float f) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        return bits;
+    };
+    struct Case { std::uint32_t single; std::uint16_t half; };
+    for (const Case& c : {Case{0x7FC00000u, 0x7E00}, Case{0xFFC00000u, 0xFE00}, Case{0x7F800001u, 0x7E00} /* payload below half's */,
+                          Case{0x7FA02000u, 0x7F01}, Case{0x7F800000u, 0x7C00}, Case{0xFF800000u, 0xFC00}}) {
+        EXPECT_EQ(floatToHalf(floatOf(c.single)), c.half) << std::hex << c.single;
+    }
+    EXPECT_EQ(bitsOf(halfToFloat(0x7E01)), 0x7FC02000u);
+    EXPECT_EQ(bitsOf(halfToFloat(0xFC00)), 0xFF800000u);
+    EXPECT_TRUE(std::isnan(halfToFloat(0x7C01)));
+    EXPECT_EQ(bitsOf(halfToFloat(0x8001)), 0xB3800000u);  // the smallest negative subnormal, -2^-24
 }
