@@ -68,6 +68,10 @@ TEST(Date, YearNumber) {
         {"twenty", std::nullopt},       {"nineteen oh blue", std::nullopt}, {"ten thousand", std::nullopt},
         {"nine thousand nine hundred ninety nine", 9999}, {"ninety nine", std::nullopt},
         {"fourteen ninety two", 1492},
+        // after "oh" one digit only
+        {"twenty oh five two", std::nullopt}, {"nineteen o five three", std::nullopt},
+        {"twenty oh one two three", std::nullopt},
+        {"one thousand", 1000},         {"one thousand sixty six", 1066}, {"one thousand blue", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(date::parse_year_number(c.text), c.year) << c.text;
 }

@@ -95,8 +95,14 @@ std::optional<std::int64_t> parse_year_number(std::string_view t) {
     if (w.size() >= 2) {
         if (auto c = value_of(YEAR_CENTURIES, w[0])) {
             std::string r = text::join(w, 1);
-            if (r.size() >= 3 && r.starts_with("oh ")) return plus(*c, words_to_int64(std::string_view(r).substr(3)));
-            if (r.starts_with("o ")) return plus(*c, words_to_int64(std::string_view(r).substr(2)));
+            // After "oh" comes the last digit of the year alone: "nineteen oh five" is 1905, and
+            // "twenty oh five two" (2005, then a count) is no year.
+            const auto last_digit = [](std::optional<std::int64_t> v) {
+                return v && *v < 10 ? v : std::nullopt;
+            };
+            if (r.size() >= 3 && r.starts_with("oh "))
+                return plus(*c, last_digit(words_to_int64(std::string_view(r).substr(3))));
+            if (r.starts_with("o ")) return plus(*c, last_digit(words_to_int64(std::string_view(r).substr(2))));
             if (auto v = words_to_int64(r); v && *v < 100) return *c + *v;
         }
     }
