@@ -133,13 +133,14 @@ std::optional<std::string> parse(std::string_view input) {
         for (char c : era)
             if (c != ' ') letters += static_cast<char>(c - 'a' + 'A');
         auto pw = text::words(p);
-        std::optional<std::int64_t> number;
-        if (pw.size() >= 2) {
+        // A whole number is that year ("forty four b c" is 44BC, "five hundred a d" 500AD);
+        // otherwise two words say the hundreds and the rest ("nineteen ninety nine b c").
+        std::optional<std::int64_t> number = words_to_int64(p);
+        if (!number && pw.size() >= 2) {
             auto a = words_to_int64(pw[0]);
             auto b = words_to_int64(text::join(pw, 1));
             if (a && *a >= 1 && *a <= 99 && b && *b >= 0 && *b <= 99) number = *a * 100 + *b;
         }
-        if (!number) number = words_to_int64(p);
         if (number) return text::decimal(*number) + letters;
         break;
     }
