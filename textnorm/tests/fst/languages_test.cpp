@@ -76,6 +76,8 @@ TEST(FstGerman, Classes) {
                          "siebenhundertneunundachtzigtausendzwölf"},
         {"1234567890123", "1234567890123"},  // past twelve digits
         {"3/2", "drei halbe"},
+        {"999/4", "neunhundertneunundneunzig viertel"},
+        {"1000/4", "1000/4"},  // a numerator of three digits at most
         {"1,01 €", "ein euro ein cent"},
         {"0,01 €", "ein cent"},
         {"-0,5", "minus null komma fünf"},
