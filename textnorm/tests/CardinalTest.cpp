@@ -61,6 +61,31 @@ TEST(Cardinal, StandardReading) {
 // "a" and "and" belong to a number only as in "a hundred" and "two hundred and five"; next
 // to a number they are words of their own. Words that cannot follow one another in one
 // number are separate numbers, never a sum.
+// Each number word alone, and each ordinal word, has its own value.
+TEST(Cardinal, EveryNumberWordAlone) {
+    const char* const ones[] = {"zero",    "one",     "two",       "three",    "four",     "five",    "six",
+                                "seven",   "eight",   "nine",      "ten",      "eleven",   "twelve",  "thirteen",
+                                "fourteen", "fifteen", "sixteen",  "seventeen", "eighteen", "nineteen"};
+    const char* const tens[] = {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+    const char* const ordinalOnes[] = {"zeroth",     "first",      "second",     "third",      "fourth",
+                                       "fifth",      "sixth",      "seventh",    "eighth",     "ninth",
+                                       "tenth",      "eleventh",   "twelfth",    "thirteenth", "fourteenth",
+                                       "fifteenth",  "sixteenth",  "seventeenth", "eighteenth", "nineteenth"};
+    const char* const suffix[] = {"th", "st", "nd", "rd", "th", "th", "th", "th", "th", "th"};
+    for (int v = 0; v < 20; ++v) {
+        EXPECT_EQ(standard(ones[v]), std::to_string(v)) << ones[v];
+        const std::string ordinal = std::to_string(v) + (v >= 10 && v <= 19 ? "th" : suffix[v]);
+        EXPECT_EQ(shown(ordinal::parse(ordinalOnes[v])), ordinal) << ordinalOnes[v];
+    }
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(standard(tens[k]), std::to_string(20 + 10 * k)) << tens[k];
+        const std::string seven = std::string(tens[k]) + " seven";
+        EXPECT_EQ(standard(seven.c_str()), std::to_string(27 + 10 * k)) << seven;
+    }
+    EXPECT_EQ(shown(ordinal::parse("millionth")), "1000000th");
+    EXPECT_EQ(shown(ordinal::parse("billionth")), "1000000000th");
+}
+
 TEST(Cardinal, ReadsOneNumberOnly) {
     const Case cases[] = {
         {"two a", kNone},          {"a two", kNone},           {"two hundred and", kNone},

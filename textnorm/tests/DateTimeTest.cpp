@@ -15,7 +15,12 @@ TEST(Date, Parse) {
         {"first quarter of", kNone},
         {"nineteen ninety nine b c", "1999BC"},
         {"five hundred a d", "500AD"},
-        {"forty four b c", "4004BC"},
+        {"forty four b c", "44BC"},
+        {"ninety nine b c", "99BC"},
+        {"twenty one a d", "21AD"},
+        {"ten sixty six a d", "1066AD"},
+        {"twenty twenty a d", "2020AD"},
+        {"one ninety nine b c", "199BC"},
         {"nineties", "90s"},
         {"nineteen nineties", "1990s"},
         {"twenty twenties", "2020s"},
@@ -68,6 +73,10 @@ TEST(Date, YearNumber) {
         {"twenty", std::nullopt},       {"nineteen oh blue", std::nullopt}, {"ten thousand", std::nullopt},
         {"nine thousand nine hundred ninety nine", 9999}, {"ninety nine", std::nullopt},
         {"fourteen ninety two", 1492},
+        // after "oh" one digit only
+        {"twenty oh five two", std::nullopt}, {"nineteen o five three", std::nullopt},
+        {"twenty oh one two three", std::nullopt},
+        {"one thousand", 1000},         {"one thousand sixty six", 1066}, {"one thousand blue", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(date::parse_year_number(c.text), c.year) << c.text;
 }

@@ -92,6 +92,22 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"dial plus one four one five five five five two six seven one", "dial +1 415-555-2671"},
         {"call plus four four two oh seven nine four six oh nine five eight", "call +44 207-946-0958"},
         {"it is double oh seven five five one two", "it is 007-5512"},
+        // a year said with "oh" ends at the digit after it
+        {"in twenty oh five two people died", "in 2005 2 people died"},
+        {"born in nineteen oh five", "born in 1905"},
+        // "triple" and "hundred" say three digits in two words: seven digits in five or six words
+        {"call triple five one two three four now", "call 555-1234 now"},
+        {"dial triple five triple one two", "dial 555-1112"},
+        // after "plus", nine digits at least: the code and seven
+        {"call plus four four one two three four five six seven now", "call +44 123-4567 now"},
+        {"call plus four four one two three four five six now", "call + 4412 3456 now"},
+        // six or twelve digits are no telephone number
+        {"call one two three four five six now", "call 1234 56 now"},
+        {"call one two three four five six seven eight nine oh one two now", "call 1234 5678 9012 now"},
+        // the whole run only: a "double" or a "hundred" just before or after it makes it longer
+        {"call double five five five one two three four now", "call double 5551 234 now"},
+        {"call five five five one two three four double", "call 5551 234 double"},
+        {"call one two three four five six seven hundred", "call 1234 567 100"},
         {"one two three four five six seven eight", "1234 5678"},
         {"one two three four five six seven eight nine", "1234 5678 9"},
     };

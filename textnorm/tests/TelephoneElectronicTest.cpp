@@ -31,6 +31,8 @@ TEST(Telephone, Parse) {
         {"plus one four one five five five five two six seven one", "+1 415-555-2671"},
         {"plus one four one five five five five two six seven", "+14 155-55267"},
         {"plus one one one", "+11 1"},
+        // A tens word that makes no number with the next word is the code alone.
+        {"plus twenty oh one two three four five six seven", "+20 012-34567"},
         {"double oh seven", "007"},
         {"triple nine", "999"},
         {"one two three four five six seven eight nine oh one two", "123 4567 8 9012"},
@@ -39,6 +41,10 @@ TEST(Telephone, Parse) {
         {"one two three dot four five six", "123.456"},
         {"one nine two dot twenty one five dot one dot one", "192.215.1.1"},
         {"one dot x", kNone},
+        // "double" inside a dotted piece, before a digit word or a number
+        {"double five dot one two three", "55.123"},
+        {"one two three dot double four", "123.44"},
+        {"double ten dot one", "1010.1"},
         {"ssn one two three four five six seven eight nine", "ssn is 123-45-6789"},
         {"my SSN is one two three four five six seven eight nine", "my SSN is 123-45-6789"},
         {"ssn one two three", kNone},
@@ -50,6 +56,11 @@ TEST(Telephone, Parse) {
         {"a b c one two three", "abc 123"},
         {"one two three a b c", "123abc"},
         {"x two", "x2"},
+        // a tens word and the word after it as one number, a teen word alone, a final
+        // abbreviation in capitals
+        {"a b twenty one", "ab 21"},
+        {"u s b twelve", "USB 12"},
+        {"one two three u s b", "123USB"},
         {"five point five", kNone},
         {"one, two", kNone},
         {"hello there", kNone},

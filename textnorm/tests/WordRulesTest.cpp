@@ -60,6 +60,8 @@ TEST(WordRule, LettersAndNumbers) {
         {"b two", "b2"},   {"A B seven", "AB7"}, {"x twenty", "x20"}, {"b twenty one", kNone},
         {"twenty one,", "21,"}, {"five.", "5."}, {"zero.", "zero."},  {",", kNone},
         {"ab two", kNone},
+        // only an ASCII letter is spelled: a digit or a mark before the number is no letter
+        {"# two", kNone}, {"1 two", kNone}, {"{ two", kNone},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(word::parse(c.input)), c.expected) << c.input;
 }

@@ -25,7 +25,10 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     const Fst whole = numbers(s);
     const Fst signedWhole = signedNumbers(s, whole);
     const Fst code = compose(cat({acc("0"), digits(1, 15)}), cat({fractionDigits(s)}));
-    const Fst cardinal = map("cardinal", {str("integer", uni({signedWhole, weighted(code, 0.1f)}))});
+    // Past the longest number that is read as one (twelve digits), a run is read digit by digit,
+    // never as a number and a digit after it.
+    const Fst longRun = compose(cat({byteRange('1', '9'), digits(12, 39)}), fractionDigits(s));
+    const Fst cardinal = map("cardinal", {str("integer", uni({signedWhole, weighted(code, 0.1f), weighted(longRun, 0.1f)}))});
     const Fst decimalFields = cat({str("integer_part", signedWhole), del("."), ins(" "), str("fractional_part", fractionDigits(s))});
     const Fst decimal = map("decimal", {decimalFields});
     // 第1 第一, 1番目 一番目: the ordinal keeps its marks around the numeral.

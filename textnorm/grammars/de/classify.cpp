@@ -101,8 +101,11 @@ Fst buildClassify(const Context& ctx) {
     // "3." before a word is an ordinal (der 3. Platz); "am 5. Mai" takes the dative.
     const Fst ordinal = cat({token(map("ordinal", {str("integer", cat({ordinalWords(), del(".")}))})), delF(plus(bytesOf(kBlanks))),
                              ins(" "), weighted(name(word()), 10.0f)});
-    const Fst preposition = oneOf({"am", "Am", "vom", "Vom", "zum", "Zum", "bis zum", "Bis zum"});
-    const Fst dative = cat({name(preposition), delF(plus(bytesOf(kBlanks))), ins(" "), token(dateClass(ctx, "%spellout-ordinal-n"))});
+    // A name holds one word, so "bis zum" is two of them.
+    const Fst blanks = delF(plus(bytesOf(kBlanks)));
+    const Fst preposition = uni({name(oneOf({"am", "Am", "vom", "Vom", "zum", "Zum"})),
+                                 cat({name(oneOf({"bis", "Bis"})), blanks, ins(" "), name(acc("zum"))})});
+    const Fst dative = cat({preposition, blanks, ins(" "), token(dateClass(ctx, "%spellout-ordinal-n"))});
     const Fst extra = uni({weighted(ordinal, 1.0f), weighted(dative, 0.8f)});
     return spacedSentence(semiotic, extra);
 }

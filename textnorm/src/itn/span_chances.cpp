@@ -209,8 +209,9 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     c.ordinal = last & ORDINAL_WORD;
     // A whole number is number words alone.
     c.cardinal = words <= 4 && (all & CARDINAL_WORD);
-    // A telephone number is a run of at least seven digits, one word each.
-    c.telephone = words >= 7;
+    // A telephone number is a run of at least seven digits; "triple five" and "five hundred"
+    // say three of them in two words, so five words can hold seven ("triple five triple one two").
+    c.telephone = words >= 5;
     return c;
 }
 

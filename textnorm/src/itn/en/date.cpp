@@ -95,8 +95,14 @@ std::optional<std::int64_t> parse_year_number(std::string_view t) {
     if (w.size() >= 2) {
         if (auto c = value_of(YEAR_CENTURIES, w[0])) {
             std::string r = text::join(w, 1);
-            if (r.size() >= 3 && r.starts_with("oh ")) return plus(*c, words_to_int64(std::string_view(r).substr(3)));
-            if (r.starts_with("o ")) return plus(*c, words_to_int64(std::string_view(r).substr(2)));
+            // After "oh" comes the last digit of the year alone: "nineteen oh five" is 1905, and
+            // "twenty oh five two" (2005, then a count) is no year.
+            const auto last_digit = [](std::optional<std::int64_t> v) {
+                return v && *v < 10 ? v : std::nullopt;
+            };
+            if (r.size() >= 3 && r.starts_with("oh "))
+                return plus(*c, last_digit(words_to_int64(std::string_view(r).substr(3))));
+            if (r.starts_with("o ")) return plus(*c, last_digit(words_to_int64(std::string_view(r).substr(2))));
             if (auto v = words_to_int64(r); v && *v < 100) return *c + *v;
         }
     }
@@ -127,13 +133,14 @@ std::optional<std::string> parse(std::string_view input) {
         for (char c : era)
             if (c != ' ') letters += static_cast<char>(c - 'a' + 'A');
         auto pw = text::words(p);
-        std::optional<std::int64_t> number;
-        if (pw.size() >= 2) {
+        // A whole number is that year ("forty four b c" is 44BC, "five hundred a d" 500AD);
+        // otherwise two words say the hundreds and the rest ("nineteen ninety nine b c").
+        std::optional<std::int64_t> number = words_to_int64(p);
+        if (!number && pw.size() >= 2) {
             auto a = words_to_int64(pw[0]);
             auto b = words_to_int64(text::join(pw, 1));
             if (a && *a >= 1 && *a <= 99 && b && *b >= 0 && *b <= 99) number = *a * 100 + *b;
         }
-        if (!number) number = words_to_int64(p);
         if (number) return text::decimal(*number) + letters;
         break;
     }
