@@ -120,7 +120,7 @@ TEST_F(SeamGapDecode, RecoveredTokensRepeatingTheAnchorsOrOutsideTheGapAreTrimme
 
 // The words a recovered stretch must not repeat are the nearest words on each side of the gap,
 // past any punctuation that borders it: "he" before a "." on the left, "ok" after a "." on
-// the right.
+// the right, and the very next word when it is one (not a later word).
 TEST_F(SeamGapDecode, TheAnchorsAreTheWordsBeyondPunctuationBorderingTheGap) {
     struct Case {
         const char* name;
@@ -137,6 +137,10 @@ TEST_F(SeamGapDecode, TheAnchorsAreTheWordsBeyondPunctuationBorderingTheGap) {
          {{10, 5, 1, 1}, {25, 7, 1, 1}, {57, 10, 1, 1}, {60, 9, 1, 1}, {62, 10, 1, 1}},
          {{5, 10, 1, 1}, {9, 60, 1, 1}, {10, 62, 1, 1}},
          {5, 7, 9, 10}},
+        {"a word on the right, more after it",
+         {{10, 5, 1, 1}, {25, 7, 1, 1}, {57, 10, 1, 1}, {60, 10, 1, 1}, {100, 7, 1, 1}},
+         {{5, 10, 1, 1}, {10, 60, 1, 1}, {7, 100, 1, 1}},
+         {5, 7, 10, 7}},
     };
     for (const Case& c : cases) EXPECT_EQ(ids(repair(c.audio, c.merged)), c.expected) << c.name;
 }
