@@ -97,6 +97,12 @@ TEST(RandomParakeet, StepModelsOnAPoolGiveWhatTheyGiveOnOneThread) {
     const AsrModels pooled = AsrModels::loadFromFolder(folder, AsrModelVersion::v3, ParakeetEncoderPrecision::int8, configuration);
     ASSERT_EQ(pooled.decoder->configuration().threadCount, 4);
     ASSERT_EQ(pooled.joint->configuration().threadCount, 4);
+    // The front end's threads spin while it predicts; the step models', called once per token
+    // or frame, block.
+    EXPECT_TRUE(pooled.preprocessor->configuration().spinWhilePredicting);
+    EXPECT_TRUE(pooled.encoder->configuration().spinWhilePredicting);
+    EXPECT_FALSE(pooled.decoder->configuration().spinWhilePredicting);
+    EXPECT_FALSE(pooled.joint->configuration().spinWhilePredicting);
     AsrModels single = pooled;
     ModelConfiguration one = pooled.decoder->configuration();
     one.threadCount = 1;

@@ -136,6 +136,12 @@ TEST_F(TdtDecoderBoundary, TheFlushRotatesItsFramesAndStepsByEachDuration) {
     EXPECT_EQ(third.ySequence, (std::vector<int>{5, 5, 5}));
     EXPECT_EQ(third.timestamps, (std::vector<int>{9, 9, 9}));
     EXPECT_EQ(third.tokenDurations, (std::vector<int>{4, 4, 4}));
+    // With a limit of two blanks in a row, the blanks at the last frame (the first two tries)
+    // end the flush before it reaches the frame before the last.
+    ASRConfig twoBlanks;
+    twoBlanks.tdtConfig.consecutiveBlankLimit = 2;
+    TdtDecoderState limited(2);
+    EXPECT_TRUE(decode({{8, 5, 4, 0.5f}}, 10, limited, true, twoBlanks).ySequence.empty());
 
     // One symbol a step: the flush makes a single try, at the frame where the loop stopped.
     ASRConfig once;

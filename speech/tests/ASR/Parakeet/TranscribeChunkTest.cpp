@@ -55,6 +55,24 @@ TEST_F(TranscribeChunk, RepeatedStartOfAWindowIsRemoved) {
     EXPECT_EQ(state.hiddenState, hidden);  // not the final window: the caller's state carries on
 }
 
+// A repeated start as long as 12 tokens is removed whole: the window hears again all of a
+// previous end of six "he llo" (a word said over and over) and keeps only what follows it. A
+// shorter overlap (ten tokens, also an end of the one and a start of the other) would keep
+// "he llo" once more.
+TEST_F(TranscribeChunk, ARepeatedStartOfTwelveTokensIsRemovedWhole) {
+    std::vector<int> previous;
+    std::vector<ScriptedStep> steps;
+    for (int i = 0; i < 12; ++i) {
+        previous.push_back(i % 2 == 0 ? 5 : 6);
+        steps.push_back({i, i % 2 == 0 ? 5 : 6, 1, 1});
+    }
+    steps.push_back({14, 7, 1, 1});
+    TdtDecoderState state(2);
+    const auto r = chunk(steps, state, previous, std::nullopt, 10, false);
+    EXPECT_EQ(r.tokens, std::vector<int>{7});
+    EXPECT_EQ(r.droppedPreviousTokens, 0);
+}
+
 // The previous output 5 6 7 8 9 at stream frames 10 to 18; the window starts at frame 10 and hears
 // its start again with other tokens around 6 7 (a word cut at the previous window's end, say).
 TEST_F(TranscribeChunk, AnOverlapHeardAgainKeepsThisWindowsTokensAfterTheSharedRun) {

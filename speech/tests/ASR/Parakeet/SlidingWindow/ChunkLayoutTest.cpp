@@ -168,6 +168,53 @@ TEST(ChunkLayout, AQuietStartNeedingAWarmupGoesToTheGridWhenItsOverlapEndHearsSp
     EXPECT_EQ(starts[1], (ChunkProcessor::ChunkStartDecision{192000, true}));
 }
 
+// The speech test at the overlap end is strict. Samples 2, 1, 0, 0 repeated give every whole
+// window an energy of 1.25, the median; samples of 1 around the overlap end 423,680 give it
+// exactly 0.8 × 1.25 = 1 (also in float), which is not above: the quiet boundary stays with its
+// warm-up. One sample of 1.5 there lifts it just above, and the start goes to the grid.
+TEST(ChunkLayout, AnOverlapEndAtExactlyTheSpeechRatioOfTheMedianKeepsTheQuietStart) {
+    ASSERT_EQ(0.8f * 1.25f, 1.0f);
+    struct Case {
+        const char* name;
+        float sampleAtTheOverlapEnd;
+        ChunkProcessor::ChunkStartDecision second;
+    };
+    for (const Case& c : {Case{"exactly 0.8 of the median", 1.0f, {192000, true}},
+                          Case{"just above", 1.5f, {207360, false}}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> audio(500000);
+        for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = i % 4 == 0 ? 2.0f : i % 4 == 1 ? 1.0f : 0.0f;
+        std::fill(audio.begin() + 190720, audio.begin() + 193280, 0.0f);
+        std::fill(audio.begin() + 422400, audio.begin() + 424960, 1.0f);
+        audio[423680] = c.sampleAtTheOverlapEnd;
+        const Starts starts = over(audio).silenceAlignedChunkStarts(239360, 207360, true);
+        ASSERT_GE(starts.size(), 2u);
+        EXPECT_EQ(starts[1], c.second);
+    }
+}
+
+// The narrow search, after the wide one found nothing quiet enough, moves the start only to a
+// boundary whose energy is at most 0.35 of its own median. Samples 2, 1, 0, 0 repeated give every
+// window an energy of 1.25; a dip around the boundary two frames before the target (204,800)
+// gives 0.25 (0.2 of the median) with samples 1, 0, 0, 0 and 0.5 (0.4) with 1, 1, 0, 0.
+TEST(ChunkLayout, TheNarrowSearchTakesADipOnlyAtMost035OfItsMedian) {
+    struct Case {
+        const char* name;
+        float second;
+        std::int64_t start;
+    };
+    for (const Case& c : {Case{"0.2 of the median", 0.0f, 204800}, Case{"0.4 of the median", 1.0f, 207360}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> audio(500000);
+        for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = i % 4 == 0 ? 2.0f : i % 4 == 1 ? 1.0f : 0.0f;
+        for (std::size_t i = 204800 - 1280; i < 204800 + 1280; ++i)
+            audio[i] = i % 4 == 0 ? 1.0f : i % 4 == 1 ? c.second : 0.0f;
+        const Starts starts = over(audio).silenceAlignedChunkStarts(239360, 207360, false);
+        ASSERT_GE(starts.size(), 2u);
+        EXPECT_EQ(starts[1], (ChunkProcessor::ChunkStartDecision{c.start, false}));
+    }
+}
+
 TEST(ChunkLayout, SpeechEndIsTheEndOfTheLastAudibleBlock) {
     auto speechThenSilence = noise(320000);
     speechThenSilence.resize(480000, 0.0f);

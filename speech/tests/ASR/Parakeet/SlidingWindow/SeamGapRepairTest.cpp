@@ -118,6 +118,33 @@ TEST_F(SeamGapDecode, RecoveredTokensRepeatingTheAnchorsOrOutsideTheGapAreTrimme
     EXPECT_EQ(ids(repaired), (std::vector<std::int64_t>{5, 7, 10}));
 }
 
+// The words a recovered stretch must not repeat are the nearest words on each side of the gap,
+// past any punctuation that borders it: "he" before a "." on the left, "ok" after a "." on
+// the right, and the very next word when it is one (not a later word).
+TEST_F(SeamGapDecode, TheAnchorsAreTheWordsBeyondPunctuationBorderingTheGap) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptedStep> audio;
+        std::vector<ChunkToken> merged;
+        std::vector<std::int64_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"punctuation on the left",
+         {{10, 5, 1, 1}, {12, 9, 1, 1}, {16, 5, 1, 1}, {25, 7, 1, 1}, {60, 10, 1, 1}},
+         {{5, 10, 1, 1}, {9, 12, 1, 1}, {10, 60, 1, 1}},
+         {5, 9, 7, 10}},
+        {"punctuation on the right",
+         {{10, 5, 1, 1}, {25, 7, 1, 1}, {57, 10, 1, 1}, {60, 9, 1, 1}, {62, 10, 1, 1}},
+         {{5, 10, 1, 1}, {9, 60, 1, 1}, {10, 62, 1, 1}},
+         {5, 7, 9, 10}},
+        {"a word on the right, more after it",
+         {{10, 5, 1, 1}, {25, 7, 1, 1}, {57, 10, 1, 1}, {60, 10, 1, 1}, {100, 7, 1, 1}},
+         {{5, 10, 1, 1}, {10, 60, 1, 1}, {7, 100, 1, 1}},
+         {5, 7, 10, 7}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ids(repair(c.audio, c.merged)), c.expected) << c.name;
+}
+
 // A gap the window from its start cannot reach the end of: that window (187 frames from frame
 // 11) finds nothing, so the window centred on the gap is decoded, its start truncated to the
 // 1,280-sample grid and held inside the recording.
