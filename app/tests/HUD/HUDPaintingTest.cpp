@@ -260,6 +260,8 @@ TEST_F(HUDPaintingTest, TextsAreDrawnBrightOrDimInTheirPlaceAndSymbolsInTheAccen
     const QRectF shimmer = view->itemRect(K::shimmer);
     const RegionStats track = statsIn(image, shimmer, [](const QColor& c) { return gray(c) > 20; });
     EXPECT_GT(track.count, 100);
+    EXPECT_EQ(statsIn(image, shimmer, [](const QColor& c) { return gray(c) > 20 && !isNeutral(c); }).count, 0)
+        << "a track of white";
     EXPECT_EQ(statsIn(image, shimmer.adjusted(0, -8, 0, -2), [](const QColor& c) { return gray(c) > 20; }).count, 0);
     EXPECT_EQ(statsIn(image, shimmer.adjusted(0, 2, 0, 8), [](const QColor& c) { return gray(c) > 20; }).count, 0);
 
@@ -635,6 +637,41 @@ TEST_F(HUDPaintingTest, TheRecordingChipIsAFaintCapsuleWithABrightLabelAndTurnsW
     for (int y = text.top(); y <= text.bottom(); ++y)
         for (int x = text.left(); x <= text.right(); ++x) ink += gray(image.pixelColor(x, y)) < 100;
     EXPECT_GT(ink, 10) << "with a dark label";
+}
+
+TEST_F(HUDPaintingTest, TheRecordingChipsSymbolIsFourteenPointsAndTenPointsIn) {
+    state.lastAudio = std::filesystem::path("/tmp/rec.m4a");
+    state.lastAudioName = "Hi.m4a";
+    settle(P::done("Hi"));
+    const QRect chip = view->audioChip()->geometry();
+    const QImage image = shot();
+    const int mid = chip.top() + chip.height() / 2;
+    const int face = gray(image.pixelColor(chip.right() - 4, mid));
+    int ink = face;
+    for (int x = chip.left() + 8; x <= chip.left() + 26; ++x) ink = std::max(ink, gray(image.pixelColor(x, mid)));
+    ASSERT_GT(ink, face + 100);
+    // On the symbol's middle row, the pixels it covers for the most part: the disc of the
+    // 14-point symbol in its place from 10 to 24 points in, centred on 17.
+    int first = -1, last = -1;
+    for (int x = chip.left() + 4; x <= chip.left() + 28; ++x)
+        if (gray(image.pixelColor(x, mid)) - face > 0.6 * (ink - face)) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    EXPECT_EQ(first - chip.left(), 11);
+    EXPECT_EQ(last - chip.left(), 22);
+}
+
+TEST_F(HUDPaintingTest, ACopyMarkComingDueAfterTheViewIsGoneDoesNothing) {
+    settle(P::done("Hi"));
+    click(view->itemRect(K::copyGlyph).center());
+    ASSERT_EQ(copies, 1);
+    ASSERT_TRUE(view->copied());
+    // The mark's clearing comes due and waits on the queue while the view goes away.
+    clock->advance(platform::seconds(1.3));
+    view.reset();
+    queue.drain();
+    SUCCEED();
 }
 
 TEST_F(HUDPaintingTest, TheCopyButtonsWordStandsRightOfItsSymbol) {
