@@ -260,6 +260,8 @@ TEST_F(HUDPaintingTest, TextsAreDrawnBrightOrDimInTheirPlaceAndSymbolsInTheAccen
     const QRectF shimmer = view->itemRect(K::shimmer);
     const RegionStats track = statsIn(image, shimmer, [](const QColor& c) { return gray(c) > 20; });
     EXPECT_GT(track.count, 100);
+    EXPECT_EQ(statsIn(image, shimmer, [](const QColor& c) { return gray(c) > 20 && !isNeutral(c); }).count, 0)
+        << "a track of white";
     EXPECT_EQ(statsIn(image, shimmer.adjusted(0, -8, 0, -2), [](const QColor& c) { return gray(c) > 20; }).count, 0);
     EXPECT_EQ(statsIn(image, shimmer.adjusted(0, 2, 0, 8), [](const QColor& c) { return gray(c) > 20; }).count, 0);
 
@@ -637,6 +639,41 @@ TEST_F(HUDPaintingTest, TheRecordingChipIsAFaintCapsuleWithABrightLabelAndTurnsW
     EXPECT_GT(ink, 10) << "with a dark label";
 }
 
+TEST_F(HUDPaintingTest, TheRecordingChipsSymbolIsFourteenPointsAndTenPointsIn) {
+    state.lastAudio = std::filesystem::path("/tmp/rec.m4a");
+    state.lastAudioName = "Hi.m4a";
+    settle(P::done("Hi"));
+    const QRect chip = view->audioChip()->geometry();
+    const QImage image = shot();
+    const int mid = chip.top() + chip.height() / 2;
+    const int face = gray(image.pixelColor(chip.right() - 4, mid));
+    int ink = face;
+    for (int x = chip.left() + 8; x <= chip.left() + 26; ++x) ink = std::max(ink, gray(image.pixelColor(x, mid)));
+    ASSERT_GT(ink, face + 100);
+    // On the symbol's middle row, the pixels it covers for the most part: the disc of the
+    // 14-point symbol in its place from 10 to 24 points in, centred on 17.
+    int first = -1, last = -1;
+    for (int x = chip.left() + 4; x <= chip.left() + 28; ++x)
+        if (gray(image.pixelColor(x, mid)) - face > 0.6 * (ink - face)) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    EXPECT_EQ(first - chip.left(), 11);
+    EXPECT_EQ(last - chip.left(), 22);
+}
+
+TEST_F(HUDPaintingTest, ACopyMarkComingDueAfterTheViewIsGoneDoesNothing) {
+    settle(P::done("Hi"));
+    click(view->itemRect(K::copyGlyph).center());
+    ASSERT_EQ(copies, 1);
+    ASSERT_TRUE(view->copied());
+    // The mark's clearing comes due and waits on the queue while the view goes away.
+    clock->advance(platform::seconds(1.3));
+    view.reset();
+    queue.drain();
+    SUCCEED();
+}
+
 TEST_F(HUDPaintingTest, TheCopyButtonsWordStandsRightOfItsSymbol) {
     for (bool copied : {false, true}) {
         SCOPED_TRACE(copied);
@@ -677,6 +714,110 @@ TEST_F(HUDPaintingTest, TheCopyButtonsWordStandsRightOfItsSymbol) {
             for (int x = word.left(); x <= word.right(); ++x)
                 worst = std::max(worst, std::abs(gray(image.pixelColor(x, y)) - gray(reference.pixelColor(x, y))));
         EXPECT_LT(worst, 40) << "the word where the design sets it";
+    }
+}
+
+TEST_F(HUDPaintingTest, TextsThatFitTheirPlaceAreDrawnWholeInThePillsFont) {
+    // Each text as the test sets it in its place in the pill's medium font of the item's size,
+    // compared by coverage (the ink over the capsule's face) with what the view drew.
+    const std::vector<std::pair<std::string, P>> cases{
+        {"a short message", P::error("Nope")},
+        {"a message", P::error("The microphone couldn't start.")},
+        {"the stop hint", P::listening(true)},
+    };
+    for (const auto& [name, phase] : cases) {
+        SCOPED_TRACE(name);
+        settle(phase);
+        const QImage image = shot();
+        const QRectF place = view->itemRect(K::label);
+        std::string text;
+        double size = 0;
+        for (const auto& item : view->content().items)
+            if (item.kind == K::label) {
+                text = item.text;
+                size = item.fontSize;
+            }
+        ASSERT_FALSE(text.empty());
+        EXPECT_NEAR(place.width(), hud_painting_test::advance(text, int(size)), 0.01) << "the place is the text's width";
+        QImage reference(image.size(), QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::black);
+        {
+            QPainter q(&reference);
+            QFont font = QApplication::font();
+            font.setPixelSize(int(size));
+            font.setWeight(QFont::Medium);
+            q.setFont(font);
+            q.setPen(Qt::white);
+            q.drawText(place, Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(text));
+        }
+        const QRect area = place.adjusted(-2, 0, 12, 0).toAlignedRect().intersected(image.rect());
+        int face = 255, ink = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                face = std::min(face, gray(image.pixelColor(x, y)));
+                ink = std::max(ink, gray(image.pixelColor(x, y)));
+            }
+        ASSERT_GT(ink, face + 60);
+        int inked = 0, differing = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const double drawn = double(gray(image.pixelColor(x, y)) - face) / (ink - face);
+                const double set = gray(reference.pixelColor(x, y)) / 255.0;
+                inked += set > 0.5;
+                differing += std::abs(drawn - set) > 0.35;
+            }
+        EXPECT_GT(inked, 20);
+        EXPECT_LE(differing, 3) << "the whole text, not cut short (" << inked << " inked pixels)";
+    }
+}
+
+TEST_F(HUDPaintingTest, TheViewFillsThePanelAndThePillKeepsItsPaddingFromTheEdgeItIsAlignedTo) {
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::none));
+    HUDWindow window(state, clock, &queue);
+    window.orderFrontRegardless();
+    EXPECT_EQ(window.view()->geometry(), QRect(0, 0, 720, 120)) << "the view is the panel's whole content";
+    struct Case {
+        Prefs::HUDPosition position;
+        bool left, top;
+    };
+    for (const Case& c : {Case{Prefs::HUDPosition::topLeft, true, true}, Case{Prefs::HUDPosition::bottomRight, false, false},
+                          Case{Prefs::HUDPosition::bottomLeft, true, false}}) {
+        SCOPED_TRACE(toString(c.position));
+        platform::Defaults::standard().set(Prefs::Key::hudPosition, toString(c.position));
+        set(P::error("Nope"));
+        window.view()->finishAnimations();
+        window.orderFrontRegardless();
+        const QImage image = window.grab().toImage();
+        ASSERT_EQ(image.width(), 720);
+        // The capsule's pixels on its middle row and column, in the panel.
+        int left = -1, right = -1, top = -1, bottom = -1;
+        const int midY = c.top ? 20 + 19 : 120 - 20 - 19;
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, midY).alpha() > 128) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        ASSERT_GE(left, 0);
+        const int midX = (left + right + 1) / 2;
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixelColor(midX, y).alpha() > 128) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        if (c.left) {
+            EXPECT_EQ(left, 20);
+        } else {
+            EXPECT_EQ(right, 720 - 20 - 1);
+        }
+        if (c.top) {
+            EXPECT_EQ(top, 20);
+        } else {
+            EXPECT_EQ(bottom, 120 - 20 - 1);
+        }
+        EXPECT_EQ(bottom - top + 1, 38) << "the capsule is 38 points high";
+        const QRect mask = window.mask().boundingRect();
+        EXPECT_NEAR(mask.left(), left, 1) << "the window's shape is the capsule";
+        EXPECT_NEAR(mask.right(), right, 1);
     }
 }
 

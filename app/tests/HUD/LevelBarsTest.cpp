@@ -247,6 +247,8 @@ TEST(LevelBars, BreathingFollowsTheSilhouetteWithASmoothStepAndOneDurationCanSer
     EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 0.8), 10, 1e-9);
     EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 0.4), 10 * (0.8 + 0.4 * (0.0625 * 2.5)), 1e-9);
     EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 2.8), LevelBars::breathingHeight(10, 0, 0.4), 1e-9) << "and back";
+    EXPECT_NEAR(LevelBars::breathingHeight(10, 0, 1.8), LevelBars::breathingHeight(10, 0, 1.4), 1e-9)
+        << "back down at once after the top";
     EXPECT_NEAR(LevelBars::breathingHeight(10, 0, -1), 8, 1e-9) << "no time before the start";
 
     // Without per-bar durations a fall moves as fast as a rise.
