@@ -108,6 +108,9 @@ TEST(Electronic, OrdinaryWordsAroundAnAddressStayWords) {
         {"example dot com today", "example.com today"},
         {"visit example dot com", kNone},
         {"j doe at example dot com", "jdoe@example.com"},
+        // a word of the local part runs straight on into a digit or a letter after it
+        {"john five at example dot com", "john5@example.com"},
+        {"anna x at example dot com", "annax@example.com"},
         {"first underscore last dot com slash docs", "firstunderscorelast.com/docs"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(electronic::parse(c.input)), c.expected) << c.input;

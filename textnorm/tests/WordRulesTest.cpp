@@ -62,6 +62,9 @@ TEST(WordRule, LettersAndNumbers) {
         {"ab two", kNone},
         // only an ASCII letter is spelled: a digit or a mark before the number is no letter
         {"# two", kNone}, {"1 two", kNone}, {"{ two", kNone},
+        // a number before any ASCII mark keeps the mark
+        {"twenty one?", "21?"}, {"twenty one:", "21:"}, {"twenty one@", "21@"},
+        {"twenty one]", "21]"}, {"twenty one`", "21`"}, {"twenty one~", "21~"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(word::parse(c.input)), c.expected) << c.input;
 }
