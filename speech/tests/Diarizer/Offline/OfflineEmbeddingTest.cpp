@@ -193,6 +193,28 @@ TEST_F(OfflineEmbeddingTest, EveryUsableLocalSpeakerOfEveryWindowGetsAnEmbedding
     EXPECT_EQ(e.extractEmbeddings(audio, segmentationOf(1, withClean(118))).size(), 1u);
 }
 
+TEST_F(OfflineEmbeddingTest, ASegmentationsOwnFrameDurationPlacesTheSpans) {
+    // 20 frames of speaker 0, active in frames 4 to 11, in a window starting at 2 s. A frame
+    // duration of its own places them; without one the frames share the 10 s window.
+    struct Case {
+        double frameDuration, start, end;
+    };
+    std::vector<std::vector<float>> weights = frames(20, {0, 0});
+    for (int i = 4; i < 12; ++i) weights[static_cast<std::size_t>(i)] = {1, 0};
+    std::vector<float> audio(16 * 16000, 0.1f);
+    for (const Case& c : {Case{0.25, 3.0, 5.0}, Case{0.125, 2.5, 3.5}, Case{0.0, 4.0, 8.0}}) {
+        auto seg = segmentationOf(1, weights);
+        seg.chunkOffsets = {2.0};
+        seg.frameDuration = c.frameDuration;
+        const auto out = extractor().extractEmbeddings(audio, seg);
+        ASSERT_EQ(out.size(), 1u) << c.frameDuration;
+        EXPECT_EQ(out[0].startFrame, 4) << c.frameDuration;
+        EXPECT_EQ(out[0].endFrame, 11) << c.frameDuration;
+        EXPECT_DOUBLE_EQ(out[0].startTime, c.start) << c.frameDuration;
+        EXPECT_DOUBLE_EQ(out[0].endTime, c.end) << c.frameDuration;
+    }
+}
+
 TEST_F(OfflineEmbeddingTest, ChunksWithoutAUsableOffsetSitOneWindowPerIndex) {
     // Voice 0.1 for the first 10 s, voice 0.2 for the next: each window reads its own voice.
     std::vector<float> audio(20 * 16000, 0.1f);
