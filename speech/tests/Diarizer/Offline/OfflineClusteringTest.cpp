@@ -296,6 +296,22 @@ TEST(KMeans, RestartsKeepTheBestRunAmongTheirSeedsTheBaseSeedIncluded) {
     EXPECT_EQ(found, 3);
 }
 
+TEST(KMeans, ALoneEmbeddingIsAClusterWhoseCentroidIsItsDirection) {
+    // Three takes of one voice and one take of another, for every seed of the restarts: the lone
+    // take is a cluster of its own, and its centroid is that take at unit length.
+    const std::vector<std::vector<double>> takes = {{2, 0.1, 0}, {1, 0, 0.05}, {3, 0.2, 0.1}, {0, 0, 4}};
+    for (std::uint64_t seed = 0; seed < 10; ++seed) {
+        const auto r = KMeansClustering::clusterWithCentroids(takes, 2, 100, seed);
+        ASSERT_EQ(r.clusters.size(), 4u) << seed;
+        ASSERT_EQ(r.centroids.size(), 2u) << seed;
+        const auto lone = r.clusters[3];
+        EXPECT_EQ(r.clusters[0], 1 - lone) << seed;
+        EXPECT_EQ(r.clusters[1], 1 - lone) << seed;
+        EXPECT_EQ(r.clusters[2], 1 - lone) << seed;
+        EXPECT_EQ(r.centroids[static_cast<std::size_t>(lone)], (std::vector<double>{0, 0, 1})) << seed;
+    }
+}
+
 TEST(KMeans, ConstraintsReclusterWhenTheCountIsOutsideTheBounds) {
     const auto features = twoGroups(4, 2);
     VBxOutput one;

@@ -8,6 +8,7 @@
 #include "Diarizer/support/Voices.hpp"
 #include "platform/Error.hpp"
 #include "platform/SystemLog.hpp"
+#include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
 
@@ -142,6 +143,20 @@ TEST_F(OfflineEmbeddingTest, ConstructionChecksTheModelsAndClampsTheBatch) {
               "Processing failed: FBANK model is missing `audio` multiarray input; required for offline pipeline");
     EXPECT_EQ(failure([&] { OfflineEmbeddingExtractor(models_->fbankModel, models_->fbankModel, plda(), {}); }),
               "Processing failed: Embedding model missing `fbank_features` multiarray input");
+}
+
+TEST_F(OfflineEmbeddingTest, AFlexibleWeightsBatchIsOneRow) {
+    platform::ml::testing::TempFolder folder;
+    platform::ml::testing::OnnxModelBuilder()
+        .input("fbank_features", platform::ml::testing::TensorType::float32, {1, 1, 589})
+        .input("weights", platform::ml::testing::TensorType::float32, {-1, 589})
+        .node("ReduceSum", {"weights"}, {"embedding"}, {{"keepdims", std::int64_t{1}}})
+        .output("embedding", platform::ml::testing::TensorType::float32, {1, 1})
+        .saveModelFolder(folder.path() / "Flexible.mlmodelc");
+    const auto model = platform::ml::Model::load(folder.path() / "Flexible.mlmodelc");
+    const OfflineEmbeddingExtractor e(models_->fbankModel, model, plda(), {});
+    EXPECT_EQ(e.weightInputShape(), (std::vector<std::int64_t>{1, 589}));
+    EXPECT_EQ(e.weightFrameCount(), 589);
 }
 
 TEST_F(OfflineEmbeddingTest, SpansSitAtTheStartOfASilentWindow) {

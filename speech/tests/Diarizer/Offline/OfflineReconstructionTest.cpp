@@ -198,3 +198,13 @@ TEST(OfflineClusteringStage, CentroidsAssignmentsAndTheChunkTable) {
     EXPECT_EQ(chunks[0].speakerId, "S1");
     EXPECT_EQ(chunks[1].speakerId, "S-1");
 }
+
+TEST(OfflineClusteringStage, MixtureCentroidsSkipRowsOfAnotherLengthAndClustersWithoutWeight) {
+    // Cluster 1 keeps a mixture weight but no row is its own: its centroid is zero. The third
+    // row has another length and stays out of cluster 0's mean.
+    VBxOutput vbx;
+    vbx.pi = {0.5, 0.5};
+    vbx.gamma = {{1, 0}, {1, 0}, {0.5, 0}};
+    const auto centroids = OfflineClusteringStage::computeCentroids({{2, 0}, {0, 2}, {4, 4, 4}}, vbx, {0, 0, 0});
+    EXPECT_EQ(centroids, (std::vector<std::vector<double>>{{1, 1}, {0, 0}}));
+}
