@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -297,17 +298,17 @@ TEST(KMeans, RestartsKeepTheBestRunAmongTheirSeedsTheBaseSeedIncluded) {
 }
 
 TEST(KMeans, ALoneEmbeddingIsAClusterWhoseCentroidIsItsDirection) {
-    // Three takes of one voice and one take of another, for every seed of the restarts: the lone
-    // take is a cluster of its own, and its centroid is that take at unit length.
-    const std::vector<std::vector<double>> takes = {{2, 0.1, 0}, {1, 0, 0.05}, {3, 0.2, 0.1}, {0, 0, 4}};
+    // 200 takes of one voice, each a little apart, and one take of another, for every seed of the
+    // restarts: the lone take is a cluster of its own, and its centroid is that take at unit length.
+    std::vector<std::vector<double>> takes;
+    for (int i = 0; i < 200; ++i) takes.push_back({2.0, 1e-5 * i, 1e-5 * (i * i % 13)});
+    takes.push_back({0, 0, 4});
     for (std::uint64_t seed = 0; seed < 10; ++seed) {
         const auto r = KMeansClustering::clusterWithCentroids(takes, 2, 100, seed);
-        ASSERT_EQ(r.clusters.size(), 4u) << seed;
+        ASSERT_EQ(r.clusters.size(), takes.size()) << seed;
         ASSERT_EQ(r.centroids.size(), 2u) << seed;
-        const auto lone = r.clusters[3];
-        EXPECT_EQ(r.clusters[0], 1 - lone) << seed;
-        EXPECT_EQ(r.clusters[1], 1 - lone) << seed;
-        EXPECT_EQ(r.clusters[2], 1 - lone) << seed;
+        const auto lone = r.clusters.back();
+        EXPECT_EQ(std::count(r.clusters.begin(), r.clusters.end(), lone), 1) << seed;
         EXPECT_EQ(r.centroids[static_cast<std::size_t>(lone)], (std::vector<double>{0, 0, 1})) << seed;
     }
 }
