@@ -32,3 +32,9 @@ TEST(AHCUnitLength, VoicesAlikeInTheFirstValueAreToldApartByTheOthers) {
     const auto labels = ahc.cluster(features, 0.6);
     EXPECT_EQ(labels, (std::vector<std::int64_t>{0, 0, 1, 2, 1}));
 }
+
+TEST(AHCUnitLength, AnAllZeroEmbeddingStaysAtTheOriginApartFromTheVoices) {
+    const AHCClustering ahc;
+    const auto labels = ahc.cluster({{1.0, 0.0}, {0.0, 0.0}, {1.0, 0.01}}, 0.6);
+    EXPECT_EQ(labels, (std::vector<std::int64_t>{0, 1, 0}));
+}

@@ -297,6 +297,20 @@ TEST(KMeans, RestartsKeepTheBestRunAmongTheirSeedsTheBaseSeedIncluded) {
     EXPECT_EQ(found, 3);
 }
 
+TEST(KMeans, AShuffleOfTwoTakesOneDrawAndSwapsWhenItSaysSo) {
+    // Seeds 2, 5 and 8 draw a 1 below two first: their shuffles swap the pair; every shuffle of two
+    // takes exactly one draw, so the generator goes on from the second value.
+    for (std::uint64_t seed = 0; seed < 10; ++seed) {
+        KMeansClustering::SeededRNG rng(seed), reference(seed);
+        std::vector<int> items{0, 1};
+        rng.shuffle(items);
+        const bool swapped = seed == 2 || seed == 5 || seed == 8;
+        EXPECT_EQ(reference.below(2), swapped ? 1u : 0u) << seed;
+        EXPECT_EQ(items, swapped ? (std::vector<int>{1, 0}) : (std::vector<int>{0, 1})) << seed;
+        EXPECT_EQ(rng.next(), reference.next()) << seed;
+    }
+}
+
 TEST(KMeans, ALoneEmbeddingIsAClusterWhoseCentroidIsItsDirection) {
     // 200 takes of one voice, each a little apart, and one take of another, for every seed of the
     // restarts: the lone take is a cluster of its own, and its centroid is that take at unit length.

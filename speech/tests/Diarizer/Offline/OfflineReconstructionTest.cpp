@@ -208,3 +208,10 @@ TEST(OfflineClusteringStage, MixtureCentroidsSkipRowsOfAnotherLengthAndClustersW
     const auto centroids = OfflineClusteringStage::computeCentroids({{2, 0}, {0, 2}, {4, 4, 4}}, vbx, {0, 0, 0});
     EXPECT_EQ(centroids, (std::vector<std::vector<double>>{{1, 1}, {0, 0}}));
 }
+
+TEST(OfflineClusteringStage, TheFallbackCentroidIsTheMeanOfEveryEmbedding) {
+    // A shorter row adds what it has and still counts in the divisor.
+    EXPECT_EQ(OfflineClusteringStage::computeFallbackCentroids({{1, 2}, {3, 6}, {5}}),
+              (std::vector<std::vector<double>>{{3.0, 8.0 / 3}}));
+    EXPECT_TRUE(OfflineClusteringStage::computeFallbackCentroids({}).empty());
+}
