@@ -215,3 +215,15 @@ TEST(OfflineClusteringStage, TheFallbackCentroidIsTheMeanOfEveryEmbedding) {
               (std::vector<std::vector<double>>{{3.0, 8.0 / 3}}));
     EXPECT_TRUE(OfflineClusteringStage::computeFallbackCentroids({}).empty());
 }
+
+TEST_F(OfflineReconstructionTest, OnlyTheSegmentationsCountedChunksVote) {
+    config.postProcessing.exclusiveSegments = false;
+    // One counted chunk of speaker 0; a second window of weights past `numChunks`, where both
+    // speakers would talk over the same frames, is not part of the segmentation.
+    auto seg = flat({0, 0}, 10, 0.5, {{1, 0}, {1, 1}});
+    seg.numChunks = 1;
+    const auto turns = OfflineReconstruction(config).buildSegments(seg, {{0, 1}, {0, 1}}, {{1, 0}, {0, 1}});
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0].speakerId, "S1");
+    EXPECT_NEAR(turns[0].endTimeSeconds, 5.0, 1e-6);
+}
