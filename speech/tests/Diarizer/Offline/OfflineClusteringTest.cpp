@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -294,6 +295,36 @@ TEST(KMeans, RestartsKeepTheBestRunAmongTheirSeedsTheBaseSeedIncluded) {
         EXPECT_EQ(best.clusters, (a < b ? first : second).clusters) << "base seed " << seed;
     }
     EXPECT_EQ(found, 3);
+}
+
+TEST(KMeans, AShuffleOfTwoTakesOneDrawAndSwapsWhenItSaysSo) {
+    // Seeds 2, 5 and 8 draw a 1 below two first: their shuffles swap the pair; every shuffle of two
+    // takes exactly one draw, so the generator goes on from the second value.
+    for (std::uint64_t seed = 0; seed < 10; ++seed) {
+        KMeansClustering::SeededRNG rng(seed), reference(seed);
+        std::vector<int> items{0, 1};
+        rng.shuffle(items);
+        const bool swapped = seed == 2 || seed == 5 || seed == 8;
+        EXPECT_EQ(reference.below(2), swapped ? 1u : 0u) << seed;
+        EXPECT_EQ(items, swapped ? (std::vector<int>{1, 0}) : (std::vector<int>{0, 1})) << seed;
+        EXPECT_EQ(rng.next(), reference.next()) << seed;
+    }
+}
+
+TEST(KMeans, ALoneEmbeddingIsAClusterWhoseCentroidIsItsDirection) {
+    // 200 takes of one voice, each a little apart, and one take of another, for every seed of the
+    // restarts: the lone take is a cluster of its own, and its centroid is that take at unit length.
+    std::vector<std::vector<double>> takes;
+    for (int i = 0; i < 200; ++i) takes.push_back({2.0, 1e-5 * i, 1e-5 * (i * i % 13)});
+    takes.push_back({0, 0, 4});
+    for (std::uint64_t seed = 0; seed < 10; ++seed) {
+        const auto r = KMeansClustering::clusterWithCentroids(takes, 2, 100, seed);
+        ASSERT_EQ(r.clusters.size(), takes.size()) << seed;
+        ASSERT_EQ(r.centroids.size(), 2u) << seed;
+        const auto lone = r.clusters.back();
+        EXPECT_EQ(std::count(r.clusters.begin(), r.clusters.end(), lone), 1) << seed;
+        EXPECT_EQ(r.centroids[static_cast<std::size_t>(lone)], (std::vector<double>{0, 0, 1})) << seed;
+    }
 }
 
 TEST(KMeans, ConstraintsReclusterWhenTheCountIsOutsideTheBounds) {

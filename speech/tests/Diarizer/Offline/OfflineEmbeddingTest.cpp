@@ -8,6 +8,7 @@
 #include "Diarizer/support/Voices.hpp"
 #include "platform/Error.hpp"
 #include "platform/SystemLog.hpp"
+#include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
 
@@ -144,6 +145,20 @@ TEST_F(OfflineEmbeddingTest, ConstructionChecksTheModelsAndClampsTheBatch) {
               "Processing failed: Embedding model missing `fbank_features` multiarray input");
 }
 
+TEST_F(OfflineEmbeddingTest, AFlexibleWeightsBatchIsOneRow) {
+    platform::ml::testing::TempFolder folder;
+    platform::ml::testing::OnnxModelBuilder()
+        .input("fbank_features", platform::ml::testing::TensorType::float32, {1, 1, 589})
+        .input("weights", platform::ml::testing::TensorType::float32, {-1, 589})
+        .node("ReduceSum", {"weights"}, {"embedding"}, {{"keepdims", std::int64_t{1}}})
+        .output("embedding", platform::ml::testing::TensorType::float32, {1, 1})
+        .saveModelFolder(folder.path() / "Flexible.mlmodelc");
+    const auto model = platform::ml::Model::load(folder.path() / "Flexible.mlmodelc");
+    const OfflineEmbeddingExtractor e(models_->fbankModel, model, plda(), {});
+    EXPECT_EQ(e.weightInputShape(), (std::vector<std::int64_t>{1, 589}));
+    EXPECT_EQ(e.weightFrameCount(), 589);
+}
+
 TEST_F(OfflineEmbeddingTest, SpansSitAtTheStartOfASilentWindow) {
     const auto e = extractor();
     const ArrayAudioSampleSource source(std::vector<float>(5 * 16000, 0.2f));
@@ -191,6 +206,28 @@ TEST_F(OfflineEmbeddingTest, EveryUsableLocalSpeakerOfEveryWindowGetsAnEmbedding
     };
     EXPECT_TRUE(e.extractEmbeddings(audio, segmentationOf(1, withClean(117))).empty());
     EXPECT_EQ(e.extractEmbeddings(audio, segmentationOf(1, withClean(118))).size(), 1u);
+}
+
+TEST_F(OfflineEmbeddingTest, ASegmentationsOwnFrameDurationPlacesTheSpans) {
+    // 20 frames of speaker 0, active in frames 4 to 11, in a window starting at 2 s. A frame
+    // duration of its own places them; without one the frames share the 10 s window.
+    struct Case {
+        double frameDuration, start, end;
+    };
+    std::vector<std::vector<float>> weights = frames(20, {0, 0});
+    for (int i = 4; i < 12; ++i) weights[static_cast<std::size_t>(i)] = {1, 0};
+    std::vector<float> audio(16 * 16000, 0.1f);
+    for (const Case& c : {Case{0.25, 3.0, 5.0}, Case{0.125, 2.5, 3.5}, Case{0.0, 4.0, 8.0}}) {
+        auto seg = segmentationOf(1, weights);
+        seg.chunkOffsets = {2.0};
+        seg.frameDuration = c.frameDuration;
+        const auto out = extractor().extractEmbeddings(audio, seg);
+        ASSERT_EQ(out.size(), 1u) << c.frameDuration;
+        EXPECT_EQ(out[0].startFrame, 4) << c.frameDuration;
+        EXPECT_EQ(out[0].endFrame, 11) << c.frameDuration;
+        EXPECT_DOUBLE_EQ(out[0].startTime, c.start) << c.frameDuration;
+        EXPECT_DOUBLE_EQ(out[0].endTime, c.end) << c.frameDuration;
+    }
 }
 
 TEST_F(OfflineEmbeddingTest, ChunksWithoutAUsableOffsetSitOneWindowPerIndex) {

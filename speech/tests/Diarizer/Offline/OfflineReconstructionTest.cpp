@@ -198,3 +198,32 @@ TEST(OfflineClusteringStage, CentroidsAssignmentsAndTheChunkTable) {
     EXPECT_EQ(chunks[0].speakerId, "S1");
     EXPECT_EQ(chunks[1].speakerId, "S-1");
 }
+
+TEST(OfflineClusteringStage, MixtureCentroidsSkipRowsOfAnotherLengthAndClustersWithoutWeight) {
+    // Cluster 1 keeps a mixture weight but no row is its own: its centroid is zero. The third
+    // row has another length and stays out of cluster 0's mean.
+    VBxOutput vbx;
+    vbx.pi = {0.5, 0.5};
+    vbx.gamma = {{1, 0}, {1, 0}, {0.5, 0}};
+    const auto centroids = OfflineClusteringStage::computeCentroids({{2, 0}, {0, 2}, {4, 4, 4}}, vbx, {0, 0, 0});
+    EXPECT_EQ(centroids, (std::vector<std::vector<double>>{{1, 1}, {0, 0}}));
+}
+
+TEST(OfflineClusteringStage, TheFallbackCentroidIsTheMeanOfEveryEmbedding) {
+    // A shorter row adds what it has and still counts in the divisor.
+    EXPECT_EQ(OfflineClusteringStage::computeFallbackCentroids({{1, 2}, {3, 6}, {5}}),
+              (std::vector<std::vector<double>>{{3.0, 8.0 / 3}}));
+    EXPECT_TRUE(OfflineClusteringStage::computeFallbackCentroids({}).empty());
+}
+
+TEST_F(OfflineReconstructionTest, OnlyTheSegmentationsCountedChunksVote) {
+    config.postProcessing.exclusiveSegments = false;
+    // One counted chunk of speaker 0; a second window of weights past `numChunks`, where both
+    // speakers would talk over the same frames, is not part of the segmentation.
+    auto seg = flat({0, 0}, 10, 0.5, {{1, 0}, {1, 1}});
+    seg.numChunks = 1;
+    const auto turns = OfflineReconstruction(config).buildSegments(seg, {{0, 1}, {0, 1}}, {{1, 0}, {0, 1}});
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0].speakerId, "S1");
+    EXPECT_NEAR(turns[0].endTimeSeconds, 5.0, 1e-6);
+}

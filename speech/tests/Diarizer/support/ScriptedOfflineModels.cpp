@@ -81,7 +81,20 @@ std::string offlinePldaRhoModel() {
     return OnnxModelBuilder()
         .input("embeddings", TensorType::float32, {-1, 256})
         .constant("map", {256, 128}, map)
-        .node("MatMul", {"embeddings", "map"}, {"rho"})
+        .node("MatMul", {"embeddings", "map"}, {"projected"})
+        // The model's batch holds at most 32 rows: past that a reshape of one value into two fails.
+        .constantInt64("rowAxis", {1}, {0})
+        .constantInt64("cap", {1}, {32})
+        .constantInt64("oneRow", {1}, {1})
+        .constant("probe", {1}, {0.0f})
+        .node("Shape", {"embeddings"}, {"shape"})
+        .node("Gather", {"shape", "rowAxis"}, {"rows"}, {{"axis", std::int64_t{0}}})
+        .node("Greater", {"rows", "cap"}, {"over"})
+        .node("Cast", {"over"}, {"overCount"}, {{"to", std::int64_t{7}}})
+        .node("Add", {"overCount", "oneRow"}, {"trapShape"})
+        .node("Reshape", {"probe", "trapShape"}, {"trapped"})
+        .node("ReduceSum", {"trapped"}, {"trapZero"}, {{"keepdims", std::int64_t{1}}})
+        .node("Add", {"projected", "trapZero"}, {"rho"})
         .output("rho", TensorType::float32, {-1, 128})
         .bytes();
 }

@@ -22,7 +22,8 @@ namespace ostrel::testing {
 // level m of the frames gives exp(-200 (m - level_j)^2) along axis j, where axis j stands
 // for level (j + 1) / 10 for j < 8; so voices of other levels point other ways, and nearby
 // levels are tilted a little.
-// PldaRho ("embeddings" [n, 256] -> "rho" [n, 128]): 10 times the first 128 values.
+// PldaRho ("embeddings" [n, 256] -> "rho" [n, 128]): 10 times the first 128 values; like the real
+// model it takes at most 32 rows at a time and fails for more.
 // psi, the between-speaker variances, matches that spread: 10 along the eight voice axes, where
 // voices sit 10 apart, and 0.01 along the others, where no voice differs. (Unit variance along
 // all 128 axes would tell the clustering that voices differ where these never do, and a short
