@@ -24,6 +24,17 @@ void save(const OnnxModelBuilder& b, const fs::path& bundle) {
     writeFile(bundle / "coremldata.bin", "compiled");
 }
 
+// "idsOff": the number of nonzero text ids less the number of mask places set, 0 when the ids fill
+// exactly the masked places (the fixture indexer gives no text scalar the id 0, padding is 0).
+void textOffsets(OnnxModelBuilder& b) {
+    b.node("Cast", {"text_ids"}, {"idsFloat"}, {{"to", std::int64_t(1)}})
+        .node("Abs", {"idsFloat"}, {"idsAbs"})
+        .node("Sign", {"idsAbs"}, {"idsLive"})
+        .node("ReduceSum", {"idsLive"}, {"liveIds"}, {{"keepdims", std::int64_t(0)}})
+        .node("ReduceSum", {"text_mask"}, {"textMaskSum"}, {{"keepdims", std::int64_t(0)}})
+        .node("Sub", {"liveIds", "textMaskSum"}, {"idsOff"});
+}
+
 void estimator(const fs::path& bundle) {
     OnnxModelBuilder b;
     b.input("noisy_latent", TensorType::float32, {1, 144, -1})
@@ -89,12 +100,16 @@ void writeSupertonic3Repo(const fs::path& folder, const Supertonic3ModelOptions&
         b.input("text_ids", TensorType::int32, {1, 128})
             .input("text_mask", TensorType::float32, {1, 1, 128})
             .input("style_dp", TensorType::float32, {1, 8, 16})
-            .constantInt64("axes", {2}, {1, 2})
-            .node("ReduceSum", {"text_mask", "axes"}, {"total"}, {{"keepdims", std::int64_t(0)}})
-            .constant("zero", {1}, {0.0f})
             .constant("seconds", {1}, {o.seconds})
-            .node("Mul", {"total", "zero"}, {"nothing"})
-            .node("Add", {"nothing", "seconds"}, {"duration"})
+            .constant("voiceValue", {1}, {0.2f})
+            .constant("ten", {1}, {10.0f});
+        // seconds, moved when the ids and the mask disagree or the style is not a fixture voice's
+        textOffsets(b);
+        b.node("ReduceMax", {"style_dp"}, {"styleMax"}, {{"keepdims", std::int64_t(0)}})
+            .node("Sub", {"styleMax", "voiceValue"}, {"styleOff0"})
+            .node("Mul", {"styleOff0", "ten"}, {"styleOff"})
+            .node("Add", {"seconds", "idsOff"}, {"moved"})
+            .node("Add", {"moved", "styleOff"}, {"duration"})
             .output("duration", TensorType::float32, {1});
         save(b, folder / "DurationPredictor.mlmodelc");
     }
@@ -104,7 +119,16 @@ void writeSupertonic3Repo(const fs::path& folder, const Supertonic3ModelOptions&
             .input("text_mask", TensorType::float32, {1, 1, 128})
             .input("style_ttl", TensorType::float32, {1, 50, 256})
             .constant("two", {1}, {2.0f})
-            .node("Mul", {"text_mask", "two"}, {"text_emb"})
+            .constant("voiceValue", {1}, {0.1f})
+            .constant("ten", {1}, {10.0f});
+        // 2 x text_mask, moved when the ids and the mask disagree or the style is not a fixture voice's
+        textOffsets(b);
+        b.node("ReduceMax", {"style_ttl"}, {"styleMax"}, {{"keepdims", std::int64_t(0)}})
+            .node("Sub", {"styleMax", "voiceValue"}, {"styleOff0"})
+            .node("Mul", {"styleOff0", "ten"}, {"styleOff"})
+            .node("Mul", {"text_mask", "two"}, {"emb0"})
+            .node("Add", {"emb0", "idsOff"}, {"emb1"})
+            .node("Add", {"emb1", "styleOff"}, {"text_emb"})
             .output("text_emb", TensorType::float32, {1, 1, 128});
         save(b, folder / "TextEncoder.mlmodelc");
     }
