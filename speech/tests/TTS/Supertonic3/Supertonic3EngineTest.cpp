@@ -241,6 +241,25 @@ TEST_F(Supertonic3EngineTest, EveryLatentValueIsMovedInPlaceAndCroppedBack) {
         ASSERT_NEAR(r.samples[i], latent.noisyLatent[i % 2160] + 0.5f + 1.0f, 1e-5f) << i;
 }
 
+// A duration predictor that gives no value: the duration is 0, so the vocoder's output is not cut.
+TEST_F(Supertonic3EngineTest, NoPredictedDurationReturnsTheVocoderOutputWhole) {
+    testing::Supertonic3ModelOptions o;
+    o.noDuration = true;
+    o.vocoderTail = 30000;
+    const fs::path root = source_.path() / "noDuration";
+    testing::writeSupertonic3Repo(root / "supertonic-3", o);
+    auto store = std::make_shared<Supertonic3ModelStore>(root, ml::ComputeUnits::cpuOnly, VE::defaultValue());
+    store->loadIfNeeded();
+    std::vector<std::int64_t> indexer(0x3000);
+    for (std::size_t i = 0; i < indexer.size(); ++i) indexer[i] = std::int64_t(i);
+    Supertonic3Synthesizer synth(store, Supertonic3UnicodeProcessor(indexer), half());
+    const auto r = synth.infer("Hello world", "en", Supertonic3VoiceStyle::load(root / "supertonic-3" / "voice_styles" / "M1.json"), 2, 1.0f);
+    EXPECT_EQ(r.duration, 0.0f);
+    ASSERT_EQ(r.samples.size(), 30000u);
+    EXPECT_EQ(r.samples.front(), 0.25f);
+    EXPECT_EQ(r.samples.back(), 0.25f);
+}
+
 TEST_F(Supertonic3EngineTest, ShortVocoderOutputIsReturnedWhole) {
     testing::Supertonic3ModelOptions o;
     o.vocoderRepeat = 1;

@@ -109,8 +109,12 @@ void writeSupertonic3Repo(const fs::path& folder, const Supertonic3ModelOptions&
             .node("Sub", {"styleMax", "voiceValue"}, {"styleOff0"})
             .node("Mul", {"styleOff0", "ten"}, {"styleOff"})
             .node("Add", {"seconds", "idsOff"}, {"moved"})
-            .node("Add", {"moved", "styleOff"}, {"duration"})
-            .output("duration", TensorType::float32, {1});
+            .node("Add", {"moved", "styleOff"}, {o.noDuration ? "oneDuration" : "duration"});
+        if (o.noDuration)
+            b.constantInt64("noneStart", {1}, {0})
+                .constantInt64("noneAxis", {1}, {0})
+                .node("Slice", {"oneDuration", "noneStart", "noneStart", "noneAxis"}, {"duration"});
+        b.output("duration", TensorType::float32, {o.noDuration ? -1 : 1});
         save(b, folder / "DurationPredictor.mlmodelc");
     }
     {
@@ -138,7 +142,10 @@ void writeSupertonic3Repo(const fs::path& folder, const Supertonic3ModelOptions&
             .constantInt64("flat", {2}, {1, -1})
             .node("Reshape", {"latent", "flat"}, {"row"})
             .constantInt64("repeats", {2}, {1, o.vocoderRepeat})
-            .node("Tile", {"row", "repeats"}, {"computed"});
+            .node("Tile", {"row", "repeats"}, {o.vocoderTail > 0 ? "tiled" : "computed"});
+        if (o.vocoderTail > 0)
+            b.constant("tail", {1, o.vocoderTail}, std::vector<float>(std::size_t(o.vocoderTail), 0.25f))
+                .node("Concat", {"tiled", "tail"}, {"computed"}, {{"axis", std::int64_t(1)}});
         b.output("wav", lieAboutAudio(b, "computed", "wav", o.vocoderLie), {1, -1});
         save(b, folder / "Vocoder.mlmodelc");
     }

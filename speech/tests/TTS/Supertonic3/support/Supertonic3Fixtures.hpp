@@ -11,6 +11,8 @@ struct Supertonic3ModelOptions {
     float seconds = 1.0f;        // the duration predictor's answer, whatever the text
     int vocoderRepeat = 30;      // the vocoder returns the latent, flattened, this many times over
     AudioLie vocoderLie = AudioLie::none;  // and then does this to it
+    bool noDuration = false;     // the duration predictor returns no value at all
+    int vocoderTail = 0;         // the vocoder appends this many samples of 0.25
     bool writeIndexer = true;
     std::string ttsJson = R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})";
 };
