@@ -155,6 +155,14 @@ TEST_F(Supertonic3EngineTest, LatentLengthsFollowTheDuration) {
         EXPECT_FLOAT_EQ(l.noisyLatent.front(), kNoise);
     }
     EXPECT_EQ(Supertonic3LatentSampler::sampleNoisyLatent({}, 44100, 512, 6, 24, half()).length, 0);
+    // A first draw of 0.0001 or less is taken as 0.0001; the second draw 0 gives cos 0 = 1.
+    const std::vector<std::pair<float, float>> small{{0.0f, 4.291932f}, {0.0001f, 4.291932f}, {0.00011f, 4.269667f}};
+    for (const auto& [u1, z] : small) {
+        Supertonic3LatentSampler::UniformSource draws = [u1 = u1, n = 0]() mutable { return n++ % 2 ? 0.0f : u1; };
+        const auto l = Supertonic3LatentSampler::sampleNoisyLatent({0.05f}, 44100, 512, 6, 24, draws);
+        EXPECT_NEAR(l.noisyLatent.front(), z, 1e-4f) << u1;
+        EXPECT_NEAR(l.noisyLatent.back(), z, 1e-4f) << u1;
+    }
     // A batch is as long as its longest row; a shorter row is masked and holds no noise past its end.
     const auto batch = Supertonic3LatentSampler::sampleNoisyLatent({0.1f, 0.05f}, 100, 1, 1, 2, half());
     ASSERT_EQ(batch.length, 10);
@@ -194,6 +202,12 @@ TEST_F(Supertonic3EngineTest, InferencePadsToTheBucketCropsAndTrims) {
     EXPECT_EQ(fast.samples.size(), 22050u);
     const auto none = synth.infer("Hello world", "en", style, 0, 1.0f);
     EXPECT_FLOAT_EQ(none.samples[0], kNoise);  // no step: the noise itself
+    // The duration follows the voice's duration style: one value 0.1 above the fixture voice's adds a second.
+    auto slowVoice = style;
+    slowVoice.dpValues[127] = 0.3f;
+    const auto slow = synth.infer("Hello world", "en", slowVoice, 1, 1.0f);
+    EXPECT_NEAR(slow.duration, 2.0f, 1e-5f);
+    EXPECT_EQ(slow.samples.size(), 88200u);
 
     auto badStyle = style;
     badStyle.ttlValues.pop_back();
@@ -225,6 +239,25 @@ TEST_F(Supertonic3EngineTest, EveryLatentValueIsMovedInPlaceAndCroppedBack) {
     ASSERT_EQ(r.samples.size(), 44100u);
     for (std::size_t i = 0; i < r.samples.size(); i += 97)
         ASSERT_NEAR(r.samples[i], latent.noisyLatent[i % 2160] + 0.5f + 1.0f, 1e-5f) << i;
+}
+
+// A duration predictor that gives no value: the duration is 0, so the vocoder's output is not cut.
+TEST_F(Supertonic3EngineTest, NoPredictedDurationReturnsTheVocoderOutputWhole) {
+    testing::Supertonic3ModelOptions o;
+    o.noDuration = true;
+    o.vocoderTail = 30000;
+    const fs::path root = source_.path() / "noDuration";
+    testing::writeSupertonic3Repo(root / "supertonic-3", o);
+    auto store = std::make_shared<Supertonic3ModelStore>(root, ml::ComputeUnits::cpuOnly, VE::defaultValue());
+    store->loadIfNeeded();
+    std::vector<std::int64_t> indexer(0x3000);
+    for (std::size_t i = 0; i < indexer.size(); ++i) indexer[i] = std::int64_t(i);
+    Supertonic3Synthesizer synth(store, Supertonic3UnicodeProcessor(indexer), half());
+    const auto r = synth.infer("Hello world", "en", Supertonic3VoiceStyle::load(root / "supertonic-3" / "voice_styles" / "M1.json"), 2, 1.0f);
+    EXPECT_EQ(r.duration, 0.0f);
+    ASSERT_EQ(r.samples.size(), 30000u);
+    EXPECT_EQ(r.samples.front(), 0.25f);
+    EXPECT_EQ(r.samples.back(), 0.25f);
 }
 
 TEST_F(Supertonic3EngineTest, ShortVocoderOutputIsReturnedWhole) {
@@ -348,6 +381,44 @@ TEST_F(Supertonic3EngineTest, DownloadAndCreateAndTheSampleRateOfTheLoadedConfig
     EXPECT_TRUE(m->isAvailable());
     EXPECT_EQ(m->sampleRate(), 22050);
     EXPECT_TRUE(hub.requests().empty());
+}
+
+// The loaded tts.json sizes the latent (frames of base_chunk_size x chunk_compress_factor samples,
+// latent_dim x chunk_compress_factor channels), the trim and the gap between chunks.
+TEST_F(Supertonic3EngineTest, TheLoadedConfigurationSizesTheLatentTrimAndGap) {
+    const auto config = [](int rate, int base, int compress, int dim) {
+        return "{\"ae\":{\"sample_rate\":" + std::to_string(rate) + ",\"base_chunk_size\":" + std::to_string(base) +
+               "},\"ttl\":{\"chunk_compress_factor\":" + std::to_string(compress) +
+               ",\"latent_dim\":" + std::to_string(dim) + "}}";
+    };
+    const std::string twoChunks =
+        "Aaaaa aaaaa aaaaa aaaaa aaaa. Bbbbb bbbbb bbbbb bbbbb bbbb. Ccccc ccccc ccccc ccccc cccc.";
+    const struct {
+        std::string json;
+        int vocoderRepeat;
+        std::string text;
+        std::size_t samples;
+    } cases[] = {
+        {config(22050, 512, 6, 24), 30, "Hi.", 22050u},                           // cut to 1 s at 22,050 Hz
+        {config(22050, 512, 6, 24), 30, twoChunks, 22050u + 1102u + 22050u},      // a gap of 0.05 s at that rate
+        {config(22050, 512, 6, 24), 1, "Hi.", 144u * 8u},                         // 22,050 / 3,072 → 8 frames
+        {config(44100, 256, 6, 24), 1, "Hi.", 144u * 29u},                        // 44,100 / 1,536 → 29 frames
+        {config(44100, 512, 8, 18), 1, "Hi.", 144u * 11u},                        // 44,100 / 4,096 → 11 frames
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        testing::Supertonic3ModelOptions o;
+        o.ttsJson = cases[i].json;
+        o.vocoderRepeat = cases[i].vocoderRepeat;
+        const fs::path root = source_.path() / ("config" + std::to_string(i));
+        testing::writeSupertonic3Repo(root / "supertonic-3", o);
+        Supertonic3Manager m(root, ml::ComputeUnits::cpuOnly);
+        m.setRandomSource(half());
+        m.initialize();
+        const auto style = Supertonic3VoiceStyle::load(root / "supertonic-3" / "voice_styles" / "M1.json");
+        const auto r = m.synthesize(cases[i].text, "en", style, 1, 1.0f, 0.05f);
+        EXPECT_EQ(r.samples.size(), cases[i].samples) << cases[i].json;
+        EXPECT_FLOAT_EQ(r.samples.front(), kNoise + 1.0f) << cases[i].json;
+    }
 }
 
 TEST_F(Supertonic3EngineTest, AConfigurationThatCannotSizeTheLatentIsRefused) {

@@ -31,6 +31,13 @@ std::vector<std::int64_t> indexer() {
     return v;
 }
 
+std::string supertonic3TextUtf8(char32_t c) {
+    if (c < 0x80) return std::string(1, char(c));
+    if (c < 0x800) return {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    if (c < 0x10000) return {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+    return {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+}
+
 std::string body(const std::string& text) {
     const std::string tagged = P::preprocess(text, "en");
     return tagged.substr(4, tagged.size() - 9);
@@ -94,6 +101,29 @@ TEST(Supertonic3EncoderTest, ScalarsAreCountedAfterDecompositionAndUnknownOnesGe
     EXPECT_EQ(k.ids[0][7], '.' + 1000);
     const auto far = P(std::vector<std::int64_t>(0x80, 1)).encode({"\u00E9"}, {"en"});
     EXPECT_EQ(far.ids[0][5], -1);
+    // The first scalar past the table is unknown too: 'e' (0x65) of the tag with a table of 0x65 ids.
+    const auto edge = P(std::vector<std::int64_t>(0x65, 1)).encode({"d"}, {"en"});
+    EXPECT_EQ(edge.ids[0][0], 1);
+    EXPECT_EQ(edge.ids[0][1], -1);
+    EXPECT_EQ(edge.ids[0][4], 1);  // 'd' is 0x64
+}
+
+// Emoji and pictographs are dropped, range by range, up to each range's last scalar; a text that is a
+// single mark is not empty.
+TEST(Supertonic3EncoderTest, EmojiRangesAndASingleMark) {
+    for (const char32_t c : {0x1F300, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F700, 0x1F7FF, 0x1F800, 0x1F9FF, 0x1FA00, 0x1FAFF,
+                             0x2600, 0x26FF, 0x2700, 0x27BF, 0x1F1E6, 0x1F1FF}) {
+        const std::string x = supertonic3TextUtf8(c);
+        EXPECT_EQ(body("a" + x + "b"), "ab.") << std::hex << std::uint32_t(c);
+    }
+    for (const char32_t c : {0x25FF, 0x27C0, 0x1F1E5, 0x1FB00}) {
+        const std::string x = supertonic3TextUtf8(c);
+        EXPECT_EQ(body("a" + x + "b"), "a" + x + "b.") << std::hex << std::uint32_t(c);
+    }
+    const auto mark = P(indexer()).encode({"!"}, {"en"});
+    EXPECT_EQ(mark.ids[0][4], '!' + 1000);
+    EXPECT_EQ(mark.mask[0][0][9], 1.0f);  // "<en>!</en>" is 10 scalars
+    EXPECT_EQ(mark.mask[0][0][10], 0.0f);
 }
 
 TEST(Supertonic3EncoderTest, AnOverlongRowIsCutAt128AndStillEncoded) {
@@ -174,6 +204,62 @@ TEST(Supertonic3ChunkerTest, LimitsCommasAndWords) {
     into.clear();
     Chunker::packCommas("9,999 and 1,900 and 9,009", 70, into);  // every digit counts
     EXPECT_EQ(into, std::vector<std::string>{"9,999 and 1,900 and 9,009"});
+}
+
+// Trimming takes category Z and the line-break and tab characters; \s of the two expressions takes
+// tab, line feed, form feed, carriage return and category Z; words split at White_Space.
+TEST(Supertonic3ChunkerTest, TheThreeKindsOfWhitespace) {
+    for (const std::string ws : {" ", "\t", "\n", "\v", "\f", "\r", "\u0085", "\u00A0", "\u2028", "\u2029", "\u3000"})
+        EXPECT_EQ(Chunker::chunk(ws + "Hi" + ws + ws, 70), std::vector<std::string>{"Hi"}) << int(ws[0]);
+    for (const std::string kept : {"\x08", "\x0E", "\u0086", "\u200B"})
+        EXPECT_EQ(Chunker::chunk(kept + "Hi" + kept, 70), std::vector<std::string>{kept + "Hi" + kept}) << int(kept[0]);
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> sentences{
+        {"One.\fTwo.", {"One.\f", "Two."}},
+        {"One.\rTwo.", {"One.\r", "Two."}},
+        {"One.\u00A0Two.", {"One.\u00A0", "Two."}},
+        {"One.\u2029Two.", {"One.\u2029", "Two."}},
+        {"One.\vTwo.", {"One.\vTwo."}},
+        {"One.\u0085Two.", {"One.\u0085Two."}},
+        {"One. Two. ", {"One. ", "Two. "}},
+        {"Dr. Smith is in.", {"Dr. Smith is in."}},
+        // The candidate is trimmed of blanks but not of line breaks before its mark.
+        {"See Dr . Smith now.", {"See Dr . Smith now."}},
+        {"See Dr\t. Smith now.", {"See Dr\t. Smith now."}},
+        {"See Dr\u3000. Smith now.", {"See Dr\u3000. Smith now."}},
+        {"See Dr\n. Smith now.", {"See Dr\n. ", "Smith now."}},
+    };
+    for (const auto& [text, expected] : sentences) EXPECT_EQ(Chunker::splitSentences(text), expected) << text;
+    for (const std::string a : {"Dr.", "Mr.", "Mrs.", "Ms.", "Prof.", "Sr.", "Jr.", "St.", "Ave.", "Rd.", "Blvd.",
+                                "Dept.", "Inc.", "Ltd.", "Co.", "Corp.", "etc.", "vs.", "i.e.", "e.g.", "Ph.D."})
+        EXPECT_EQ(Chunker::splitSentences("Ask " + a + " Lee now."), std::vector<std::string>{"Ask " + a + " Lee now."}) << a;
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> paragraphs{
+        {"A\n\f\nB", {"A", "B"}},
+        {"A\n \n \nB", {"A", "B"}},
+        {"A\n\n\n\nB", {"A", "B"}},
+        {"A\n\u2028\nB", {"A", "B"}},
+        {"A\n\v\nB", {"A\n\v\nB"}},
+        {"\n\nA", {"", "A"}},
+        {"A\n\n", {"A"}},
+        {"A\n  B", {"A\n  B"}},
+    };
+    for (const auto& [text, expected] : paragraphs) EXPECT_EQ(Chunker::splitParagraphs(text), expected) << text;
+
+    std::vector<std::string> into;
+    Chunker::packWords("aa\u00A0bb\u3000cc\u2028dd\u200Bee", 70, into);
+    EXPECT_EQ(into, std::vector<std::string>{"aa bb cc dd\u200Bee"});
+}
+
+// A new chunk starts where the joined length would pass the limit: one space between sentences
+// and words, a comma and a space between comma parts.
+TEST(Supertonic3ChunkerTest, PiecesAreJoinedUpToExactlyTheLimit) {
+    const std::string s34 = std::string(33, 'a') + ".", s35 = std::string(34, 'b') + ".", s36 = std::string(35, 'b') + ".";
+    EXPECT_EQ(Chunker::chunk(s34 + " " + s35 + " Tail end.", 70), (std::vector<std::string>{s34 + " " + s35, "Tail end."}));
+    EXPECT_EQ(Chunker::chunk(s34 + " " + s36 + " Tail end.", 70), (std::vector<std::string>{s34, s36 + " Tail end."}));
+    const std::string a34(34, 'a'), b34(34, 'b'), b35(35, 'b');
+    EXPECT_EQ(Chunker::chunk(a34 + "," + b34 + ",tail", 70), (std::vector<std::string>{a34 + ", " + b34, "tail"}));
+    EXPECT_EQ(Chunker::chunk(a34 + "," + b35 + ",tail", 70), (std::vector<std::string>{a34, b35 + ", tail"}));
 }
 
 TEST(Supertonic3ChunkerTest, AChunkIsCutOnlyByTheCharacterLimit) {

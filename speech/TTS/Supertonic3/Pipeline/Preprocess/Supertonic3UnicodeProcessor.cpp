@@ -176,7 +176,7 @@ Supertonic3UnicodeProcessor::Encoded Supertonic3UnicodeProcessor::encode(const s
         std::vector<std::int64_t> row(T, 0);
         for (std::size_t i = 0; i < t.size(); ++i) {
             const auto v = static_cast<std::size_t>(t[i]);
-            row[i] = v < indexer_.size() ? indexer_[v] : -1;
+            row[i] = v < indexer_.size() ? indexer_.at(v) : -1;
         }
         out.ids.push_back(std::move(row));
         lengths.push_back(t.size());

@@ -24,6 +24,17 @@ void save(const OnnxModelBuilder& b, const fs::path& bundle) {
     writeFile(bundle / "coremldata.bin", "compiled");
 }
 
+// "idsOff": the number of nonzero text ids less the number of mask places set, 0 when the ids fill
+// exactly the masked places (the fixture indexer gives no text scalar the id 0, padding is 0).
+void textOffsets(OnnxModelBuilder& b) {
+    b.node("Cast", {"text_ids"}, {"idsFloat"}, {{"to", std::int64_t(1)}})
+        .node("Abs", {"idsFloat"}, {"idsAbs"})
+        .node("Sign", {"idsAbs"}, {"idsLive"})
+        .node("ReduceSum", {"idsLive"}, {"liveIds"}, {{"keepdims", std::int64_t(0)}})
+        .node("ReduceSum", {"text_mask"}, {"textMaskSum"}, {{"keepdims", std::int64_t(0)}})
+        .node("Sub", {"liveIds", "textMaskSum"}, {"idsOff"});
+}
+
 void estimator(const fs::path& bundle) {
     OnnxModelBuilder b;
     b.input("noisy_latent", TensorType::float32, {1, 144, -1})
@@ -89,13 +100,21 @@ void writeSupertonic3Repo(const fs::path& folder, const Supertonic3ModelOptions&
         b.input("text_ids", TensorType::int32, {1, 128})
             .input("text_mask", TensorType::float32, {1, 1, 128})
             .input("style_dp", TensorType::float32, {1, 8, 16})
-            .constantInt64("axes", {2}, {1, 2})
-            .node("ReduceSum", {"text_mask", "axes"}, {"total"}, {{"keepdims", std::int64_t(0)}})
-            .constant("zero", {1}, {0.0f})
             .constant("seconds", {1}, {o.seconds})
-            .node("Mul", {"total", "zero"}, {"nothing"})
-            .node("Add", {"nothing", "seconds"}, {"duration"})
-            .output("duration", TensorType::float32, {1});
+            .constant("voiceValue", {1}, {0.2f})
+            .constant("ten", {1}, {10.0f});
+        // seconds, moved when the ids and the mask disagree or the style is not a fixture voice's
+        textOffsets(b);
+        b.node("ReduceMax", {"style_dp"}, {"styleMax"}, {{"keepdims", std::int64_t(0)}})
+            .node("Sub", {"styleMax", "voiceValue"}, {"styleOff0"})
+            .node("Mul", {"styleOff0", "ten"}, {"styleOff"})
+            .node("Add", {"seconds", "idsOff"}, {"moved"})
+            .node("Add", {"moved", "styleOff"}, {o.noDuration ? "oneDuration" : "duration"});
+        if (o.noDuration)
+            b.constantInt64("noneStart", {1}, {0})
+                .constantInt64("noneAxis", {1}, {0})
+                .node("Slice", {"oneDuration", "noneStart", "noneStart", "noneAxis"}, {"duration"});
+        b.output("duration", TensorType::float32, {o.noDuration ? -1 : 1});
         save(b, folder / "DurationPredictor.mlmodelc");
     }
     {
@@ -104,7 +123,16 @@ void writeSupertonic3Repo(const fs::path& folder, const Supertonic3ModelOptions&
             .input("text_mask", TensorType::float32, {1, 1, 128})
             .input("style_ttl", TensorType::float32, {1, 50, 256})
             .constant("two", {1}, {2.0f})
-            .node("Mul", {"text_mask", "two"}, {"text_emb"})
+            .constant("voiceValue", {1}, {0.1f})
+            .constant("ten", {1}, {10.0f});
+        // 2 x text_mask, moved when the ids and the mask disagree or the style is not a fixture voice's
+        textOffsets(b);
+        b.node("ReduceMax", {"style_ttl"}, {"styleMax"}, {{"keepdims", std::int64_t(0)}})
+            .node("Sub", {"styleMax", "voiceValue"}, {"styleOff0"})
+            .node("Mul", {"styleOff0", "ten"}, {"styleOff"})
+            .node("Mul", {"text_mask", "two"}, {"emb0"})
+            .node("Add", {"emb0", "idsOff"}, {"emb1"})
+            .node("Add", {"emb1", "styleOff"}, {"text_emb"})
             .output("text_emb", TensorType::float32, {1, 1, 128});
         save(b, folder / "TextEncoder.mlmodelc");
     }
@@ -114,7 +142,10 @@ void writeSupertonic3Repo(const fs::path& folder, const Supertonic3ModelOptions&
             .constantInt64("flat", {2}, {1, -1})
             .node("Reshape", {"latent", "flat"}, {"row"})
             .constantInt64("repeats", {2}, {1, o.vocoderRepeat})
-            .node("Tile", {"row", "repeats"}, {"computed"});
+            .node("Tile", {"row", "repeats"}, {o.vocoderTail > 0 ? "tiled" : "computed"});
+        if (o.vocoderTail > 0)
+            b.constant("tail", {1, o.vocoderTail}, std::vector<float>(std::size_t(o.vocoderTail), 0.25f))
+                .node("Concat", {"tiled", "tail"}, {"computed"}, {{"axis", std::int64_t(1)}});
         b.output("wav", lieAboutAudio(b, "computed", "wav", o.vocoderLie), {1, -1});
         save(b, folder / "Vocoder.mlmodelc");
     }
