@@ -437,6 +437,32 @@ TEST(LuxTtsG2p, AHyphenatedRowIsUnstressedOnlyWithoutAStressAfterIt) {
               "wˌɛlnˈoʊnROW");
 }
 
+// The phone that decides a variant is the next unit's first phone after its stress marks; a
+// phrase takes its "r" form only before "ɹ"; a noun trigger clears the other windows even when it
+// does not count down itself.
+TEST(LuxTtsG2p, NextPhonePhraseRFormAndANounTriggerThatDoesNotCountDown) {
+    const auto g = tinyG2p();
+    auto words = [](Strings ws) {
+        std::vector<LuxTtsG2p::Item> items;
+        for (auto& w : ws) items.push_back(LuxTtsG2p::Word{w});
+        return items;
+    };
+    EXPECT_EQ(g.phonemizeClause(words({"the", "and"}), true, {}), (Strings{"ðiː", "ˈænd"}));
+
+    nlohmann::json aux = {{"phrases", {{"new york", {{"mid", "nˌuː jˈɔːɹk"}, {"r", "nˌuː jˈɔːɹR"}}},
+                                       {"big cat", {{"mid", "bˈɪɡ kˈæt"}}}}},
+                          {"homographs", {{"record", {{"verb", "ɹɪkˈɔːɹd"}, {"noun", "ɹˈɛkɚd"}}}}},
+                          {"flag_sets", {{"nounf", {"a"}}, {"verbextend", {"a"}}}},
+                          {"letters", nlohmann::json::object()}};
+    const auto h = LuxTtsG2p::fromText("new\tnˈuː\nyork\tjˈɔːɹk\nread\tɹˈiːd\ndog\tdˈɔɡ\nbig\tbˈɪɡ\ncat\tkˈæt\n"
+                                       "a\tɐ\nrecord\tɹˈɛkɚd\n",
+                                       aux.dump());
+    EXPECT_EQ(h.phonemizeClause(words({"new", "york", "read"}), true, {}).front(), "nˌuː jˈɔːɹR");
+    EXPECT_EQ(h.phonemizeClause(words({"new", "york", "dog"}), true, {}).front(), "nˌuː jˈɔːɹk");
+    EXPECT_EQ(h.phonemizeClause(words({"big", "cat", "read"}), true, {}).front(), "bˈɪɡ kˈæt");
+    EXPECT_EQ(h.phonemizeClause(words({"a", "record"}), true, {}).back(), "ɹˈɛkɚd");
+}
+
 // Each trigger opens a window: 2 covers the next word, 3 the next two.
 TEST(LuxTtsG2p, HomographWindowsOfEveryTrigger) {
     const std::string lexicon =
