@@ -105,7 +105,7 @@ std::vector<std::vector<float>> LuxTtsMelExtractor::extract(const std::vector<fl
     std::vector<float> magnitude(kBins);
     std::vector<std::vector<float>> out(frames, std::vector<float>(kMels));
     for (std::size_t t = 0; t < frames; ++t) {
-        const float* frame = padded.data() + 256 * t;
+        const float* frame = padded.data() + static_cast<std::size_t>(LuxTtsConstants::hopLength) * t;
         for (int n = 0; n < kFFT; ++n) impl_->in[n] = frame[n] * window[static_cast<std::size_t>(n)];
         fftwf_execute(impl_->plan);
         for (int k = 0; k < kBins; ++k) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/TTS/LuxTts/LuxTtsConstants.hpp"
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -18,7 +20,9 @@ public:
 
     // Frames of 100 values; none for fewer than 128 samples.
     std::vector<std::vector<float>> extract(const std::vector<float>& audio) const;
-    static std::size_t frameCount(std::size_t sampleCount) { return (sampleCount + 128) / 256; }
+    static std::size_t frameCount(std::size_t sampleCount) {
+        return (sampleCount + LuxTtsConstants::hopLength / 2) / LuxTtsConstants::hopLength;
+    }
     // The padded signal the frames are cut from (a + 1024 samples).
     static std::vector<float> reflectPad(const std::vector<float>& audio);
 

@@ -38,9 +38,12 @@ TEST(LuxTtsEnglishNormalizer, NumbersMoneyFractionsAndOrdinals) {
         {"$1", "  one  dollar "},
         {"$0.01", "  one  cent "},
         {"$0", " zero dollars "},
+        {"$1.2.3", "  one  point  two . three  dollars "},  // more than one "." is not an amount
         {"\u00A35", " five  pounds"},
         {"\u00A32.50", " two  pounds. fifty "},
         {"1/2", " one half "},
+        {"1/4", " one quarter "},
+        {"1/5", " one fifth "},
         {"3/4", " three quarters "},
         {"2/3", " two third "},
         {"5/2", " five halves "},
@@ -248,6 +251,10 @@ TEST(LuxTtsG2p, ConstructionErrors) {
     EXPECT_EQ(error("a\tb\n", "[]"), "LuxTTS tokenizer failure: malformed G2P aux JSON");
     EXPECT_EQ(error("\xff\tb\n", R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {}})"),
               "LuxTTS tokenizer failure: lexicon is not UTF-8");
+    // A NUL byte is valid UTF-8: such a lexicon loads.
+    const auto withNul = LuxTtsG2p::fromText(std::string("cat\tk\0t\n", 8), R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {}})");
+    EXPECT_EQ(withNul.entryCount(), 1u);
+    EXPECT_EQ(withNul.lookup("cat")->mid, std::string("k\0t", 3));
     const auto g = LuxTtsG2p::fromText("one\nw\tm\t\tx\n", R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {}})");
     EXPECT_EQ(g.entryCount(), 1u);
     EXPECT_FALSE(g.lookup("w")->final);
@@ -413,6 +420,47 @@ TEST(LuxTtsG2p, PhraseFlagsCapitalsAndPartsWithoutRows) {
     // A camel-case part without a row is pronounced on its own; a capital run before a digit is a part.
     EXPECT_EQ(g.oovPron("blorfCat"), g.spellLetters("blorf") + " kˈæt");
     EXPECT_EQ(LuxTtsG2p::camelParts("MP3player"), (Strings{"MP", "3player"}));
+}
+
+// A hyphenated word with a row of its own takes the row's unstressed form only when no unit to its
+// right carries a primary stress.
+TEST(LuxTtsG2p, AHyphenatedRowIsUnstressedOnlyWithoutAStressAfterIt) {
+    const auto g = LuxTtsG2p::fromText("well-known\twˌɛlnˈoʊnROW\t\twəlnoʊnUNSTR\n"
+                                       "dog\tdˈɔɡ\n"
+                                       "the\tðə\n",
+                                       R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {}})");
+    const LuxTtsG2p::Item hyph = LuxTtsG2p::Hyph{{"well", "known"}};
+    EXPECT_EQ(g.phonemizeClause({hyph, LuxTtsG2p::Word{"dog"}}, true, {}), (Strings{"wˌɛlnˈoʊnROW", "dˈɔɡ"}));
+    EXPECT_EQ(g.phonemizeClause({hyph, LuxTtsG2p::Word{"the"}}, true, {}), (Strings{"wəlnoʊnUNSTR", "ðə"}));
+    // The stress is remembered across an unstressed word.
+    EXPECT_EQ(g.phonemizeClause({hyph, LuxTtsG2p::Word{"the"}, LuxTtsG2p::Word{"dog"}}, true, {}).front(),
+              "wˌɛlnˈoʊnROW");
+}
+
+// The phone that decides a variant is the next unit's first phone after its stress marks; a
+// phrase takes its "r" form only before "ɹ"; a noun trigger clears the other windows even when it
+// does not count down itself.
+TEST(LuxTtsG2p, NextPhonePhraseRFormAndANounTriggerThatDoesNotCountDown) {
+    const auto g = tinyG2p();
+    auto words = [](Strings ws) {
+        std::vector<LuxTtsG2p::Item> items;
+        for (auto& w : ws) items.push_back(LuxTtsG2p::Word{w});
+        return items;
+    };
+    EXPECT_EQ(g.phonemizeClause(words({"the", "and"}), true, {}), (Strings{"ðiː", "ˈænd"}));
+
+    nlohmann::json aux = {{"phrases", {{"new york", {{"mid", "nˌuː jˈɔːɹk"}, {"r", "nˌuː jˈɔːɹR"}}},
+                                       {"big cat", {{"mid", "bˈɪɡ kˈæt"}}}}},
+                          {"homographs", {{"record", {{"verb", "ɹɪkˈɔːɹd"}, {"noun", "ɹˈɛkɚd"}}}}},
+                          {"flag_sets", {{"nounf", {"a"}}, {"verbextend", {"a"}}}},
+                          {"letters", nlohmann::json::object()}};
+    const auto h = LuxTtsG2p::fromText("new\tnˈuː\nyork\tjˈɔːɹk\nread\tɹˈiːd\ndog\tdˈɔɡ\nbig\tbˈɪɡ\ncat\tkˈæt\n"
+                                       "a\tɐ\nrecord\tɹˈɛkɚd\n",
+                                       aux.dump());
+    EXPECT_EQ(h.phonemizeClause(words({"new", "york", "read"}), true, {}).front(), "nˌuː jˈɔːɹR");
+    EXPECT_EQ(h.phonemizeClause(words({"new", "york", "dog"}), true, {}).front(), "nˌuː jˈɔːɹk");
+    EXPECT_EQ(h.phonemizeClause(words({"big", "cat", "read"}), true, {}).front(), "bˈɪɡ kˈæt");
+    EXPECT_EQ(h.phonemizeClause(words({"a", "record"}), true, {}).back(), "ɹˈɛkɚd");
 }
 
 // Each trigger opens a window: 2 covers the next word, 3 the next two.
