@@ -298,7 +298,7 @@ TEST(LongAudio, ASourceWithNoSamplesGivesAnEmptyResult) {
 
 // One chunk only passes the monotonic-timestamp step: a token stamped before the one ahead of it
 // takes that one's frame. A decoder answering with ids, frames and confidences of different
-// lengths fails the run with the Part's text; durations of another length only become 0.
+// lengths fails the run with its own error; durations of another length only become 0.
 TEST(LongAudio, OneChunkIsOnlyMadeMonotonicAndMisalignedOutputFailsTheRun) {
     platform::ml::testing::TempFolder tmp;
     AsrManager asr(configWith(1), tinySet(tmp / "set", AsrModelVersion::v2));
