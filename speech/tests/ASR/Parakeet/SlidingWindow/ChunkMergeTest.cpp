@@ -82,6 +82,11 @@ TEST_F(ChunkMerge, OneMatchIsEnoughInAnOverlapOfThreeLeftTokens) {
     // right chunk's words follow the first match; a common subsequence would keep "dog".
     EXPECT_EQ(ids(merge({{3, 50}, {4, 100}, {9, 110}, {6, 120}}, {{4, 100}, {5, 110}, {6, 120}, {1, 150}})),
               (std::vector<std::int64_t>{3, 4, 5, 6, 1}));
+    // The overlap begins 2 s before the right chunk's first token (8.00 s): a left token ending
+    // exactly there (frame 74, 5.92 s to 6.00 s) lies outside it, so the overlap still holds three
+    // left tokens and one match is still enough.
+    EXPECT_EQ(ids(merge({{3, 74}, {4, 100}, {9, 110}, {6, 120}}, {{4, 100}, {5, 110}, {6, 120}, {1, 150}})),
+              (std::vector<std::int64_t>{3, 4, 5, 6, 1}));
 }
 
 TEST_F(ChunkMerge, OverlapIsKeptOnceInOrderWithItsTimes) {

@@ -298,6 +298,32 @@ TEST_F(DualDecodeRun, TheDriverTakesThisPathOnlyWhenConfiguredForAV3Set) {
     }
 }
 
+// The run decodes on the first worker of the pool it is given, and on the caller's recogniser
+// only when the pool is empty or its first place is not filled. A caller whose own models are
+// released still gets the text its worker hears (its vocabulary spells it).
+TEST_F(DualDecodeRun, TheRunDecodesOnTheFirstWorkerOfItsPool) {
+    const auto audio = testing::scriptedAudio({{20, 5, 1, 1}, {21, 6, 1, 1}, {200, 7, 1, 1}}, 8192, 320000);
+    const ChunkProcessor p = over(audio);
+    auto run = [&](AsrManager& caller, const std::vector<std::shared_ptr<AsrManager>>& workers) {
+        return p.processWithDualDecodeArbitration(caller, workers, 2, 240000, AsrModelVersion::v3,
+                                                  std::chrono::steady_clock::now());
+    };
+
+    AsrManager released(ASRConfig::defaults(), AsrModels::loadFromFolder(tmp / "set", AsrModelVersion::v3));
+    const std::shared_ptr<AsrManager> worker = released.makeWorkerClone();
+    ASSERT_TRUE(worker);
+    released.cleanup();
+    EXPECT_FALSE(released.isAvailable());
+    EXPECT_EQ(run(released, {worker}).text, "hello world");
+    // Without a worker the caller's own models decode: released, it has none.
+    EXPECT_THROW(run(released, {}), ASRError);
+    EXPECT_THROW(run(released, {nullptr}), ASRError);
+
+    AsrManager loaded(ASRConfig::defaults(), AsrModels::loadFromFolder(tmp / "set", AsrModelVersion::v3));
+    EXPECT_EQ(run(loaded, {}).text, "hello world");
+    EXPECT_EQ(run(loaded, {nullptr}).text, "hello world");
+}
+
 }  // namespace
 }  // namespace ostrel
 
