@@ -924,3 +924,70 @@ TEST(StreamingDownloadDelegate, FastTransfersAreNeverCancelledAndCancelBeforeAtt
     EXPECT_FALSE(early->attach(&other));
     EXPECT_TRUE(other.isCancelled());
 }
+
+TEST_F(FileDownloaderTest, AHandlerThatStopsTheTransferEndsItAsCancelledNotAsATransportFailure) {
+    // A streaming handler may refuse the response head or a chunk of the body; the transfer
+    // then ends with the cancellation error, whether or not the caller passed a control.
+    const HttpSession session(sessionConfiguration());
+    HttpRequest request;
+    request.url = hub.baseURL() + "/" + kRepo + "/resolve/main/weights/model.bin";
+    const struct {
+        const char* what;
+        bool refuseHead;
+        bool withControl;
+    } rows[] = {
+        {"the head refused", true, false},
+        {"the head refused, with a control", true, true},
+        {"a chunk refused", false, false},
+        {"a chunk refused, with a control", false, true},
+    };
+    for (const auto& row : rows) {
+        std::size_t received = 0;
+        TransferHandlers handlers;
+        handlers.onResponse = [&](const HttpResponse& r) {
+            EXPECT_EQ(r.statusCode, 200) << row.what;
+            return !row.refuseHead;
+        };
+        handlers.onData = [&](const char*, std::size_t n) {
+            received += n;
+            return false;
+        };
+        TransferControl control;
+        const TransferResult result = session.stream(request, handlers, row.withControl ? &control : nullptr);
+        ASSERT_TRUE(result.response) << row.what;
+        EXPECT_EQ(result.response->statusCode, 200) << row.what;
+        if (row.refuseHead) EXPECT_EQ(received, 0u) << row.what;
+        else EXPECT_GT(received, 0u) << row.what;
+        ASSERT_TRUE(result.error) << row.what << ": a stopped transfer reported no error";
+        try {
+            std::rethrow_exception(result.error);
+        } catch (const DomainError& e) {
+            EXPECT_EQ(e.domain(), DomainError::urlDomain) << row.what;
+            EXPECT_EQ(e.code(), DomainError::cancelledCode) << row.what;
+            EXPECT_STREQ(e.what(), "cancelled") << row.what;
+        } catch (...) {
+            ADD_FAILURE() << row.what << ": not a URL error";
+        }
+    }
+}
+
+TEST_F(FileDownloaderTest, AStreamedDownloadRefusesAnAnswerThatIsNotHTTPAsCancelledAndWritesNothing) {
+    writeFile(home.path() / "local.bin", content);
+    SessionConfiguration withFiles = sessionConfiguration();
+    withFiles.allowFileScheme = true;
+    HttpRequest request;
+    request.url = "file://" + (home.path() / "local.bin").string();
+    const fs::path to = home.path() / "streamed.bin";
+    bool responded = false;
+    try {
+        FileDownloader::streamDownload(request, to, 0, "local.bin", 0, 0, withFiles, {},
+                                       [&](const HttpResponse&) { responded = true; });
+        ADD_FAILURE() << "a file answer was taken as a download";
+    } catch (const DomainError& e) {
+        EXPECT_EQ(e.domain(), DomainError::urlDomain);
+        EXPECT_EQ(e.code(), DomainError::cancelledCode);
+        EXPECT_STREQ(e.what(), "cancelled");
+    }
+    EXPECT_FALSE(responded);
+    EXPECT_FALSE(fs::exists(to));
+}

@@ -436,8 +436,10 @@ TEST_F(ModelHubTest, AllPresentLoadsWithoutNetworkAndReportsTheSecondHalf) {
     ASSERT_EQ(progress.size(), 4u);
     EXPECT_EQ(progress[0].fractionCompleted, 0.5);
     EXPECT_EQ(progress[0].phase, DownloadPhase::downloading(0, 0));
+    EXPECT_EQ(progress[1].fractionCompleted, 0.5);
     EXPECT_EQ(progress[1].phase, DownloadPhase::compiling("A.mlmodelc"));
     EXPECT_EQ(progress[2].fractionCompleted, 0.75);
+    EXPECT_EQ(progress[2].phase, DownloadPhase::compiling("B.mlmodelc"));
     EXPECT_EQ(progress[3].fractionCompleted, 1.0);
     EXPECT_EQ(progress[3].phase, DownloadPhase::compiling(""));
 }
