@@ -360,7 +360,12 @@ TEST(Model, MultifunctionModelsLoadTheNamedFunction) {
 }
 
 // Also with threads that spin while predicting, and stop when the last prediction returns.
+// Unless spinning is asked for, idle threads block.
 TEST(Model, ConcurrentPredictionsOnOneModelStayCorrect) {
+    {
+        TempFolder tmp;
+        EXPECT_FALSE(Model::load(scaleModel(tmp))->configuration().spinWhilePredicting);
+    }
     for (const bool spin : {false, true}) {
         SCOPED_TRACE(spin ? "spinning while predicting" : "blocking");
         TempFolder tmp;

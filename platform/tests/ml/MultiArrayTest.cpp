@@ -64,6 +64,7 @@ TEST(MultiArray, AlignedStorageHoldsTheLastRowsPadding) {
         {{0, 5}, MultiArrayDataType::float32, {8, 1}, 64},
         {{1, 4}, MultiArrayDataType::float32, {64, 16}, 256},  // the outer stride decides, not the elements' reach
         {{16, 2}, MultiArrayDataType::float64, {1, 16}, 256},  // a column-major layout: the furthest element decides
+        {{3, 3}, MultiArrayDataType::float64, {1, 3}, 128},    // ... its 9 elements end at 72 bytes, past one 64-byte unit
     };
     for (const auto& c : cases) {
         auto a = MultiArray::makeAligned(c.shape, c.type, c.strides);
