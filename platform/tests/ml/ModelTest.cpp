@@ -523,18 +523,32 @@ std::vector<std::string> threadCpuLists() {
     return lists;
 }
 
+// The first CPU this process may run on.
+int firstAllowedCpu() {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) return cpu;
+    }
+    return -1;
+}
+
+// Holds the calling thread to the one CPU `cpu`; threads it starts afterwards inherit that.
+bool holdThisThreadTo(int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
 }  // namespace
 
 // A process held to fewer CPUs than the machine has (taskset, a container) keeps the runtime's
 // threads on those CPUs, and runs no more of them than it has CPUs.
 TEST(Model, AProcessHeldToSomeCpusKeepsTheRuntimeThreadsOnThem) {
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    int first = -1;
-    for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) first = cpu;
-    }
+    const int first = firstAllowedCpu();
+    ASSERT_GE(first, 0);
     if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "needs a machine of two CPUs or more";
     TempFolder tmp;
     const auto folder = scaleModel(tmp);
@@ -543,10 +557,7 @@ TEST(Model, AProcessHeldToSomeCpusKeepsTheRuntimeThreadsOnThem) {
     std::vector<float> y;
     // The thread that loads the model is held to one CPU; threads it starts inherit that.
     std::thread loader([&] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(first, &one);
-        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        ASSERT_TRUE(holdThisThreadTo(first));
         auto model = Model::load(folder);
         auto out = model->prediction(inputs({{"x", MultiArray::fromFloats({1, 3}, std::vector<float>{1, 2, 3})},
                                              {"b", MultiArray::fromFloats({1}, std::vector<float>{0})}}));
@@ -574,13 +585,8 @@ TEST(Model, AProcessHeldToSomeCpusKeepsTheRuntimeThreadsOnThem) {
 // A thread count set in the configuration is the one the runtime uses, whatever CPUs the
 // process may run on: the pool's threads start on the loading thread's CPU beside it.
 TEST(Model, AConfiguredThreadCountIsUsedAsGiven) {
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    int first = -1;
-    for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) first = cpu;
-    }
+    const int first = firstAllowedCpu();
+    ASSERT_GE(first, 0);
     if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "needs a machine of two CPUs or more";
     TempFolder tmp;
     const auto folder = scaleModel(tmp);
@@ -588,10 +594,7 @@ TEST(Model, AConfiguredThreadCountIsUsedAsGiven) {
     int onTheOne = 0;
     std::vector<float> y;
     std::thread loader([&] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(first, &one);
-        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        ASSERT_TRUE(holdThisThreadTo(first));
         ModelConfiguration config;
         config.threadCount = 3;
         auto model = Model::load(folder, config);
