@@ -246,11 +246,33 @@ void FakeHub::serve(int fd) {
     }
     if (!hasLength && !reply.endless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    bool ok = sendAll(fd, out.data(), out.size());
     std::size_t bodyBytes = reply.body.size();
     if (reply.cutAfter) bodyBytes = std::min(bodyBytes, *reply.cutAfter);
     if (reply.stallAfter) bodyBytes = std::min(bodyBytes, *reply.stallAfter);
-    if (ok && request.method != "HEAD") ok = sendAll(fd, reply.body.data(), bodyBytes);
+    if (request.method == "HEAD") bodyBytes = 0;
+    bool transferOpen = transfer;
+    auto closeTransfer = [&] {
+        if (!transferOpen) return;
+        std::lock_guard lock(mutex_);
+        --openTransfers_;
+        transferOpen = false;
+    };
+    // A client that fetches one file at a time starts the next as soon as it holds this reply's
+    // last byte, so a whole reply is counted closed just before that byte: the next transfer
+    // then never seems to overlap it.
+    const bool whole = !reply.endless && !reply.cutAfter && !reply.stallAfter;
+    bool ok;
+    if (whole && bodyBytes > 0) {
+        ok = sendAll(fd, out.data(), out.size()) && sendAll(fd, reply.body.data(), bodyBytes - 1);
+        closeTransfer();
+        ok = ok && sendAll(fd, reply.body.data() + bodyBytes - 1, 1);
+    } else if (whole) {
+        ok = sendAll(fd, out.data(), out.size() - 1);
+        closeTransfer();
+        ok = ok && sendAll(fd, out.data() + out.size() - 1, 1);
+    } else {
+        ok = sendAll(fd, out.data(), out.size()) && sendAll(fd, reply.body.data(), bodyBytes);
+    }
     if (ok && reply.endless && !reply.body.empty()) {
         // Until the client hangs up, at most 64 MiB or 10 s.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -271,10 +293,7 @@ void FakeHub::serve(int fd) {
     }
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
-    if (transfer) {
-        std::lock_guard lock(mutex_);
-        --openTransfers_;
-    }
+    closeTransfer();
 }
 
 FakeHub::Reply FakeHub::defaultReply(const Request& request) const {
