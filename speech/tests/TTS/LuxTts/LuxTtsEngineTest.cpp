@@ -97,6 +97,44 @@ TEST_F(LuxTtsEngineTest, VocoderAudioThatIsNotFiniteMissingOrIntegerIsRefused) {
     }
 }
 
+// A stage whose output is missing, of half or double precision, or of rank 1 is refused naming the
+// stage and, for a layout, the shape, strides and element-type code; it is never read as 32-bit floats.
+TEST_F(LuxTtsEngineTest, AStageOutputMissingOrOfAnotherTypeOrRankIsRefused) {
+    using platform::ml::testing::TensorType;
+    const std::string failed = "LuxTTS inference failed at ", layout = ": unexpected output layout: shape ";
+    const struct {
+        std::string stage;
+        tiny::StageOutput out;
+        std::string error;
+    } cases[] = {
+        {"TextEncoder", {TensorType::float64, "", false},
+         failed + "TextEncoder" + layout + "[1, 256, 100] strides [25600, 100, 1] dtype 65600 for 21\u00d7100 read"},
+        {"TextEncoder", {TensorType::float16, "", false},
+         failed + "TextEncoder" + layout + "[1, 256, 100] strides [25600, 100, 1] dtype 65552 for 21\u00d7100 read"},
+        {"FmDecoder", {TensorType::float64, "", false},
+         failed + "FmDecoder step 0" + layout + "[1, 1024, 100] strides [102400, 100, 1] dtype 65600 for 200\u00d7100 read"},
+        {"FmDecoder", {TensorType::float16, "", false},
+         failed + "FmDecoder step 0" + layout + "[1, 1024, 100] strides [102400, 100, 1] dtype 65552 for 200\u00d7100 read"},
+        {"Vocoder282", {TensorType::float64, "", false},
+         failed + "Vocoder282" + layout + "[1, 169200] strides [169200, 1] dtype 65600 for 1\u00d750688 read"},
+        {"Vocoder282", {TensorType::float32, "", true},
+         failed + "Vocoder282" + layout + "[169200] strides [1] dtype 65568 for 1\u00d750688 read"},
+        {"TextEncoder", {TensorType::float32, "embeds_out", false}, failed + "TextEncoder: no token_embeds"},
+        {"FmDecoder", {TensorType::float32, "velocity_out", false}, failed + "FmDecoder step 0: no v output"},
+        {"Vocoder282", {TensorType::float32, "samples", false}, failed + "Vocoder282: no audio output"},
+    };
+    for (const auto& c : cases) {
+        tiny::writeRepo(repo());
+        tiny::writeStage(repo(), "gpu", c.stage, c.out);
+        auto store = std::make_shared<LuxTtsModelStore>(root(), "gpu");
+        store->loadIfNeeded();
+        const LuxTtsSynthesizer synth(store);
+        EXPECT_EQ(errorOf([&] { synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.2f), 1.0f, 42); }),
+                  c.error)
+            << c.stage;
+    }
+}
+
 // Every decoder input reaches the velocity, one channel each (TinyLuxTts.hpp): the generated frames
 // hold the noise moved over the four steps by what the decoder read.
 TEST_F(LuxTtsEngineTest, TheDecoderReadsEveryConditionAtEveryStep) {
@@ -315,6 +353,25 @@ TEST_F(LuxTtsEngineTest, VariantFromTheEnvironment) {
         testing::ScopedEnv env("OSTREL_LUXTTS_VARIANT", std::string(v));
         EXPECT_EQ(LuxTtsManager().variant(), "gpu");
     }
+}
+
+// downloadAndCreate fetches the variant's files into the folder given and hands back a ready
+// manager; when initialisation fails its error comes out and no manager does.
+TEST_F(LuxTtsEngineTest, DownloadAndCreateGivesAReadyManagerOrItsInitialiseError) {
+    tiny::addToHub(hub, "ane");
+    const auto manager = LuxTtsManager::downloadAndCreate(root(), "ane", platform::ml::ComputeUnits::cpuOnly);
+    ASSERT_TRUE(manager);
+    EXPECT_TRUE(manager->isAvailable());
+    EXPECT_EQ(manager->variant(), "ane");
+    EXPECT_TRUE(fs::exists(repo() / "ane" / "FmDecoder.mlmodelc" / "model.onnx"));
+    EXPECT_TRUE(loggedContains("LuxTtsManager", "LuxTTS ready (variant: ane)"));
+    const fs::path prompt = home.path() / "prompt.wav";
+    tiny::writePrompt(prompt, samplesFor(100), 0.2f);
+    EXPECT_EQ(manager->synthesize(ids(2), prompt, ids(2)).generatedFrames, 100);
+
+    HFClient::setOfflineMode(true);
+    EXPECT_EQ(errorOf([&] { LuxTtsManager::downloadAndCreate(root(), "gpu"); }).rfind("LuxTTS model download failed: ", 0),
+              0u);
 }
 
 TEST_F(LuxTtsEngineTest, ManagerLifecycle) {

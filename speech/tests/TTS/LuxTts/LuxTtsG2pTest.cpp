@@ -63,6 +63,57 @@ TEST(LuxTtsEnglishNormalizer, NumbersMoneyFractionsAndOrdinals) {
     for (const auto& [in, out] : cases) EXPECT_EQ(N::normalizeNumbers(in), out) << in;
 }
 
+// Each edge of the cardinal rules, the year readings, ordinals, amounts and fractions.
+TEST(LuxTtsEnglishNormalizer, EveryRuleAtItsEdges) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"19", " nineteen "},
+        {"20", " twenty "},
+        {"21", " twenty-one "},
+        {"99", " ninety-nine "},
+        {"100", " one hundred "},
+        {"101", " one hundred one "},
+        {"110", " one hundred ten "},
+        {"999", " nine hundred ninety-nine "},
+        {"1009", " ten oh nine "},
+        {"1010", " ten ten "},
+        {"1100", " eleven hundred "},
+        {"1999", " nineteen ninety-nine "},
+        {"2001", " two thousand one "},
+        {"2009", " two thousand nine "},
+        {"2999", " twenty-nine ninety-nine "},
+        {"3001", " three thousand, one "},
+        {"999999", " nine hundred ninety-nine thousand, nine hundred ninety-nine "},
+        {"1000000", " one million "},
+        {"2000001", " two million, one "},
+        {"1000000000", " one billion "},
+        {"1000000000000", " one trillion "},
+        {"1000000000001", " one trillion, one "},
+        {"1000000000000000", " one thousand trillion "},
+        {"1st", " first "},
+        {"2nd", " second "},
+        {"3rd", " third "},
+        {"5th", " fifth "},
+        {"8th", " eighth "},
+        {"11th", " eleventh "},
+        {"22nd", " twenty-second "},
+        {"30th", " thirtieth "},
+        {"101st", " one hundred first "},
+        {"1000th", " one thousandth "},
+        {"99999999999999999999th", "  zero th "},
+        {"$1.01", "  one  dollar,  one  cent "},
+        {"$2", "  two  dollars "},
+        {"$.5", "  five  cents "},
+        {"$0.00", " zero dollars "},
+        {"$1,000", "  one thousand  dollars "},
+        {"2/4", " two quarters "},
+        {"3/2", " three halves "},
+        {"1/3", " one third "},
+        {"1/99999999999999999999", " one first "},
+        {"99999999999999999999/2", " zero halves "},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(N::normalizeNumbers(in), out) << in;
+}
+
 TEST(LuxTtsEnglishNormalizer, TheLargestNumberIsRead) {
     EXPECT_EQ(N::normalizeNumbers("9223372036854775807"),
               " nine million, two hundred twenty-three thousand, three hundred seventy-two trillion, thirty-six "
