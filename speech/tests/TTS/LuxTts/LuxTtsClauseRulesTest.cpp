@@ -38,6 +38,7 @@ const std::string kLexicon =
     "day\td\u02C8e\u026A\n"
     "night\tn\u02C8a\u026At\n"
     "and\t\u02C8\u00E6nd\n"
+    "but\tb\u02C8\u028Ct\n"
     "u2\tj\u02C8u\u02D0t\u02C8u\u02D0\n"
     "nato\tn\u02C8e\u026Ato\u028A\n"
     "fbi\tWORD\n"
@@ -70,7 +71,8 @@ LuxTtsG2p rulesG2p(const nlohmann::json& flagSets) {
           {"ice cream cone", {{"final", "ICCF"}}},
           {"new york", {{"mid", "NYM"}, {"vowel", "NYV"}}},
           {"good day", {{"startcap", "GDSC"}}},
-          {"good night", {{"start", "GNS"}}}}},
+          {"good night", {{"start", "GNS"}}},
+          {"cat", {{"mid", "ONEWORD"}}}}},
         {"homographs", homographs()},
         {"flag_sets", flagSets},
         {"letters", letters()}};
@@ -78,7 +80,7 @@ LuxTtsG2p rulesG2p(const nlohmann::json& flagSets) {
 }
 
 LuxTtsG2p defaultRulesG2p() {
-    return rulesG2p({{"pause", {"and"}}, {"allcaps", {"nato", "fbi"}}, {"abbrev", {"fbi"}}});
+    return rulesG2p({{"pause", {"and"}}, {"brk", {"but"}}, {"allcaps", {"nato", "fbi"}}, {"abbrev", {"fbi"}}});
 }
 
 // A clause written as text: items split at spaces; "a-b" is a hyphenated item, "#x" the literal
@@ -198,7 +200,8 @@ TEST(LuxTtsClauseRules, HyphenatedWordsReadTheirLastPartByWhatFollows) {
 
 // Phrases: start forms at the clause start (the capital one for a capital), final at the end, the
 // r and vowel forms before those sounds, mid (or midcap) otherwise, and word by word at the end
-// without a final form. A phrase is usable only where one of its forms applies.
+// without a final form. A phrase is usable only where one of its forms applies, and has at least
+// two words (the aux data's one-word entry "cat" is never used).
 TEST(LuxTtsClauseRules, PhraseFormsAndWhereAPhraseIsUsable) {
     const auto g = defaultRulesG2p();
     expectClauses(g, {
@@ -237,6 +240,7 @@ TEST(LuxTtsClauseRules, PauseWordsCountItemsSinceTheLastBreak) {
                          {"dog cat and dog and cat", {dog, cat + "P", andMid, dog, andMid, cat}},
                          {"new york and dog", {"NYM", andMid, dog}},
                          {"dog cat and", {dog, cat, andMid}},
+                         {"dog cat but dog", {dog, cat + "P", "b\u02C8\u028Ct", dog}},
                      });
 }
 
@@ -319,6 +323,8 @@ TEST(LuxTtsClauseRules, TextAssemblyOfHyphensMarksAndBreaks) {
         {"dog\tcat\ncat\u00A0dog", dog + " " + cat + " " + cat + " " + dog},
         {"'dog", dog},
         {"dog's", dog + "z"},
+        {"dog-", dog},
+        {"dog-red-", dog + red + "F"},
         {"gap", "\u0261\u02C8\u00E6p \u0261\u02C8\u00E6p"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(g.phonemizeNormalized(text), expected) << text;

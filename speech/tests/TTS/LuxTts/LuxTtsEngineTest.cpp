@@ -234,6 +234,15 @@ TEST_F(LuxTtsEngineTest, InputChecksInOrder) {
     EXPECT_EQ(run(25, 139, prompt, 1),
               "LuxTTS input exceeds the fixed CoreML shape bucket: generated frames 556 exceed the largest vocoder "
               "bucket (555)");
+    // Ids reach the encoder's 32-bit input: its whole range runs, one past either end is refused.
+    for (const std::int64_t id : {std::int64_t{INT32_MAX}, std::int64_t{INT32_MIN}})
+        EXPECT_EQ(synth.synthesize({id}, {id}, prompt, 1.0f, 1).generatedFrames, 100) << id;
+    for (const std::int64_t id : {std::int64_t{INT32_MAX} + 1, std::int64_t{INT32_MIN} - 1}) {
+        EXPECT_EQ(errorOf([&] { synth.synthesize({1}, {id}, prompt, 1.0f, 1); }),
+                  "LuxTTS tokenizer failure: token id " + std::to_string(id) + " does not fit 32 bits");
+        EXPECT_EQ(errorOf([&] { synth.synthesize({id}, {1}, prompt, 1.0f, 1); }),
+                  "LuxTTS tokenizer failure: token id " + std::to_string(id) + " does not fit 32 bits");
+    }
     // B < N: 2 prompt frames over 200 tokens.
     EXPECT_EQ(run(2, 200, tiny::tone(samplesFor(2), 0.2f), 100.0f),
               "LuxTTS duration estimate is degenerate: features length 4 < token count 202 yields < 1 frame per token, "
@@ -299,6 +308,9 @@ TEST_F(LuxTtsEngineTest, MissingOrIncompleteFilesTriggerTheDownload) {
 TEST_F(LuxTtsEngineTest, WithoutAFolderTheModelsGoToTheHomeCache) {
     tiny::addToHub(hub);
     const fs::path expected = TtsCacheDirectory::ensure() / "Models" / "luxtts";
+    ASSERT_FALSE(fs::exists(expected.parent_path()));
+    EXPECT_EQ(LuxTtsResourceDownloader::defaultCacheRoot(), expected.parent_path());
+    EXPECT_TRUE(fs::is_directory(expected.parent_path()));
     EXPECT_EQ(LuxTtsResourceDownloader::ensureModels(std::nullopt, "gpu"), expected);
     EXPECT_TRUE(fs::exists(expected / "tokens.txt"));
     EXPECT_TRUE(fs::exists(expected / "vocoder" / "Vocoder282.mlmodelc" / "model.onnx"));
@@ -311,6 +323,8 @@ TEST_F(LuxTtsEngineTest, WithoutAFolderTheModelsGoToTheHomeCache) {
 
 TEST_F(LuxTtsEngineTest, StoreComputeUnitsAndVocoderCache) {
     const auto ane = loadedStore("ane");
+    ane->loadIfNeeded();  // loaded already: nothing is loaded again
+    EXPECT_EQ(countLogged("LuxTtsModelStore", "Loaded ane/TextEncoder.mlmodelc"), 1);
     // The loaded tokenizer is the repository's tokens.txt ("_" 0, "a" 1, "b" 2, "ˈ" 3, "ə" 4).
     EXPECT_EQ(ane->tokenizer().tokenIds("\u02C8ab\u0259"), (std::vector<std::int64_t>{3, 1, 2, 4}));
     EXPECT_EQ(ane->textEncoder()->configuration().computeUnits, platform::ml::ComputeUnits::cpuAndNeuralEngine);

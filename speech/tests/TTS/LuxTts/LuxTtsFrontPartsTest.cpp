@@ -145,6 +145,13 @@ TEST(LuxTtsTokenizer, TableErrors) {
     const auto t = LuxTtsTokenizer::fromText("\n_\t-3\nb\t+7\nc\t7\n\n");
     EXPECT_EQ(t.padId(), -3);
     EXPECT_EQ(t.vocabSize(), 3u);
+    // Ids span the signed 64-bit range, no further.
+    EXPECT_EQ(LuxTtsTokenizer::fromText("_\t9223372036854775807\n").padId(), INT64_MAX);
+    EXPECT_EQ(LuxTtsTokenizer::fromText("_\t-9223372036854775808\n").padId(), INT64_MIN);
+    for (const std::string id : {"9223372036854775808", "-9223372036854775809", "+", "-", "1 ", "--1"})
+        EXPECT_EQ(luxFrontPartsError([&] { LuxTtsTokenizer::fromText("_\t" + id + "\n"); }),
+                  "LuxTTS tokenizer failure: malformed tokens.txt line: _\t" + id)
+            << id;
     EXPECT_NE(luxFrontPartsError([] { LuxTtsTokenizer(std::filesystem::path("/nonexistent/tokens.txt")); })
                   .find("LuxTTS tokenizer failure: cannot read /nonexistent/tokens.txt: "),
               std::string::npos);
@@ -161,6 +168,13 @@ TEST(LuxTtsTokenizer, ScalarLookupsAndOneWarningPerMissingSymbol) {
         if (e.category == "LuxTtsTokenizer") found = found || e.message == "Skipped OOV phoneme tokens: q z";
     EXPECT_TRUE(found);
     EXPECT_EQ(t.tokenIds(std::vector<std::string>{"a", "zz", "_"}), (std::vector<std::int64_t>{1, 0}));
+    // Scalars of two, three and four bytes are one lookup each, also at the end of the string; a
+    // sequence cut short is a symbol per byte.
+    const auto wide = LuxTtsTokenizer::fromText("_\t0\na\t1\n\u02C8\t3\n\u1D7B\t5\n\U0001F600\t6\n");
+    EXPECT_EQ(wide.tokenIds("\u1D7B\U0001F600a\u02C8"), (std::vector<std::int64_t>{5, 6, 1, 3}));
+    EXPECT_EQ(wide.tokenIds("a\U0001F600"), (std::vector<std::int64_t>{1, 6}));
+    EXPECT_EQ(wide.tokenIds("a\u1D7B"), (std::vector<std::int64_t>{1, 5}));
+    EXPECT_EQ(wide.tokenIds(std::string("a\xE1\xB5")), (std::vector<std::int64_t>{1}));
     platform::SystemLog::shared().setEcho(nullptr);
 }
 
@@ -175,6 +189,9 @@ TEST(LuxTtsSolver, GridIndexAndUpdate) {
     EXPECT_EQ(luxFrontPartsError([] { LuxTtsSolver::tokensIndex(5, 4); }).rfind("LuxTTS duration estimate is degenerate", 0), 0u);
     EXPECT_EQ(LuxTtsSolver::featuresLength(100, 10, 10, 1.0), 200);
     EXPECT_EQ(LuxTtsSolver::featuresLength(100, 10, 10, 0.5), 300);
+    EXPECT_EQ(LuxTtsSolver::featuresLength(100, 3, 1, 1.0), 134);  // rounded up
+    // An estimate too large for a 64-bit integer is refused, not converted.
+    EXPECT_THROW(LuxTtsSolver::featuresLength(100, 1, 200, 1e-30), std::out_of_range);
     const auto x = LuxTtsSolver::anchorEulerUpdate({1.0}, {2.0}, 0.25, 0.5, false);
     EXPECT_DOUBLE_EQ(x[0], 0.5 * (1.0 - 0.5) + 0.5 * (1.0 + 1.5));
     EXPECT_DOUBLE_EQ(LuxTtsSolver::anchorEulerUpdate({1.0}, {2.0}, 0.25, 1.0, true)[0], 2.5);

@@ -203,6 +203,25 @@ TEST(LuxTtsG2p, LookupPossessivesPluralsAndCamelCase) {
     for (const auto& [word, expected] : parts) EXPECT_EQ(LuxTtsG2p::camelParts(word), expected) << word;
 }
 
+// Capitals with a digit are spelled whole, a capital word with an apostrophe is cut at its case
+// changes, a run of capitals before a lower-case letter gives its last capital to the next part,
+// and an ending on its own is never read as the plural or possessive of the empty word (a lexicon
+// line may carry an empty word).
+TEST(LuxTtsG2p, CapitalsApostrophesAndBareEndings) {
+    const auto g = LuxTtsG2p::fromText(
+        "\tEMPTY\ndog\td\u02C8\u0254\u0261\n",
+        R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {"a": "ˈeɪ", "d": "dˈiː", "o": "ˈoʊ", "n": "ˈɛn", "t": "tˈiː", "s": "ˈɛs"}})");
+    EXPECT_EQ(g.oovPron("A3"), g.spellLetters("A3"));
+    EXPECT_EQ(g.spellLetters("A3"), "\u02C8e\u026A");
+    EXPECT_EQ(LuxTtsG2p::camelParts("DON'T"), (Strings{"DO", "N'", "T"}));
+    EXPECT_EQ(g.oovPron("DON'T"), g.oovPron("DO") + " " + g.oovPron("N'") + " t\u02C8i\u02D0");
+    EXPECT_NE(g.oovPron("DON'T"), g.spellLetters("DON'T"));
+    EXPECT_EQ(LuxTtsG2p::camelParts("ABc"), (Strings{"A", "Bc"}));
+    EXPECT_EQ(LuxTtsG2p::camelParts("XMLHttp"), (Strings{"XML", "Http"}));
+    for (const std::string bare : {"s", "'s", "s'"}) EXPECT_EQ(g.oovPron(bare), g.spellLetters(bare)) << bare;
+    EXPECT_EQ(g.oovPron("dogs"), "d\u02C8\u0254\u0261z");
+}
+
 TEST(LuxTtsG2p, SpellingAndLetterStress) {
     const auto g = tinyG2p();
     EXPECT_EQ(g.spellLetters("NATO"), "ˌɛnˌeɪtˌiːˈoʊ");
