@@ -218,6 +218,11 @@ TEST(LuxTtsG2p, CapitalsApostrophesAndBareEndings) {
     EXPECT_NE(g.oovPron("DON'T"), g.spellLetters("DON'T"));
     EXPECT_EQ(LuxTtsG2p::camelParts("ABc"), (Strings{"A", "Bc"}));
     EXPECT_EQ(LuxTtsG2p::camelParts("XMLHttp"), (Strings{"XML", "Http"}));
+    // A run of capitals inside the word is cut the same way.
+    EXPECT_EQ(LuxTtsG2p::camelParts("getHTMLParser"), (Strings{"get", "HTML", "Parser"}));
+    EXPECT_EQ(LuxTtsG2p::camelParts("xABc"), (Strings{"x", "A", "Bc"}));
+    EXPECT_EQ(LuxTtsG2p::camelParts("xMP3"), (Strings{"x", "MP", "3"}));
+    EXPECT_EQ(LuxTtsG2p::camelParts("myUSB"), (Strings{"my", "USB"}));
     for (const std::string bare : {"s", "'s", "s'"}) EXPECT_EQ(g.oovPron(bare), g.spellLetters(bare)) << bare;
     EXPECT_EQ(g.oovPron("dogs"), "d\u02C8\u0254\u0261z");
 }
