@@ -97,6 +97,36 @@ TEST_F(LuxTtsEngineTest, VocoderAudioThatIsNotFiniteMissingOrIntegerIsRefused) {
     }
 }
 
+// Samples past full scale are clipped to [-1, 1], and only then is a quiet prompt's loudness
+// restored.
+TEST_F(LuxTtsEngineTest, SamplesAreClippedBeforeTheLoudnessIsRestored) {
+    tiny::writeRepo(repo());
+    tiny::writeStage(repo(), "gpu", "Vocoder282", {platform::ml::testing::TensorType::float32, "", false, 1000.0f});
+    auto store = std::make_shared<LuxTtsModelStore>(root(), "gpu");
+    store->loadIfNeeded();
+    const LuxTtsSynthesizer synth(store);
+    const auto loud = synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.2f), 1.0f, 42);
+    const auto quietPrompt = tiny::tone(samplesFor(100), 0.05f);
+    const auto quiet = synth.synthesize(ids(10), ids(10), quietPrompt, 1.0f, 42);
+    float ms = 0;
+    for (const float s : quietPrompt) ms += s * s;
+    const float rms = std::sqrt(ms / static_cast<float>(quietPrompt.size()));
+    // Channel 0 of a generated frame is its noise moved by 1, times 10 back and the gain of 1000 / 1000.
+    LuxTtsNoise noise(42);
+    std::vector<float> x(200 * 100);
+    for (auto& v : x) v = noise.gaussian();
+    int clipped = 0;
+    for (std::size_t j = 0; j < 100; ++j) {
+        const float raw = 10.0f * (x[(100 + j) * 100] + 1.0f);
+        clipped += std::abs(raw) > 1.0f;
+        EXPECT_NEAR(loud.samples[j], std::clamp(raw, -1.0f, 1.0f), 1e-4f) << j;
+        EXPECT_NEAR(quiet.samples[j], std::clamp(raw, -1.0f, 1.0f) * rms / 0.1f, 1e-4f) << j;
+    }
+    EXPECT_GT(clipped, 50);
+    EXPECT_EQ(*std::max_element(loud.samples.begin(), loud.samples.end()), 1.0f);
+    EXPECT_EQ(*std::min_element(loud.samples.begin(), loud.samples.end()), -1.0f);
+}
+
 // A stage whose output is missing, of half or double precision, or of rank 1 is refused naming the
 // stage and, for a layout, the shape, strides and element-type code; it is never read as 32-bit floats.
 TEST_F(LuxTtsEngineTest, AStageOutputMissingOrOfAnotherTypeOrRankIsRefused) {

@@ -113,7 +113,7 @@ OnnxModelBuilder decoder(const StageOutput& out = {}) {
 OnnxModelBuilder vocoder(int frames, AudioLie lie = AudioLie::none, const StageOutput& out = {}) {
     OnnxModelBuilder b;
     b.input("mel", TensorType::float32, {1, 100, frames})
-        .constant("milli", {1}, {0.001f})
+        .constant("milli", {1}, {0.001f * out.gain})
         .node("Mul", {"mel", "milli"}, {"scaled"})
         .constantInt64("repeats", {3}, {1, 6, 1})
         .node("Tile", {"scaled", "repeats"}, {"tiled"});
