@@ -195,6 +195,11 @@ TEST(LuxTtsSolver, GridIndexAndUpdate) {
     const auto x = LuxTtsSolver::anchorEulerUpdate({1.0}, {2.0}, 0.25, 0.5, false);
     EXPECT_DOUBLE_EQ(x[0], 0.5 * (1.0 - 0.5) + 0.5 * (1.0 + 1.5));
     EXPECT_DOUBLE_EQ(LuxTtsSolver::anchorEulerUpdate({1.0}, {2.0}, 0.25, 1.0, true)[0], 2.5);
+    const auto two = LuxTtsSolver::anchorEulerUpdate({1.0, -1.0}, {2.0, 4.0}, 0.25, 0.5, false);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_DOUBLE_EQ(two[1], 0.5 * (-1.0 - 1.0) + 0.5 * (-1.0 + 3.0));
+    // The velocity must be as long as the sample.
+    EXPECT_THROW(LuxTtsSolver::anchorEulerUpdate({1.0, 2.0}, {1.0}, 0.25, 0.5, false), std::out_of_range);
 }
 
 TEST(LuxTtsSynthesizer, FrameEstimateAndSpeedText) {

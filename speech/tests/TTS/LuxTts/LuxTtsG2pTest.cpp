@@ -332,6 +332,15 @@ TEST(LuxTtsG2p, ConstructionErrors) {
     EXPECT_EQ(withNul.lookup("cat")->mid, std::string("k\0t", 3));
     const auto g = LuxTtsG2p::fromText("one\nw\tm\t\tx\n", R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {}})");
     EXPECT_EQ(g.entryCount(), 1u);
+    // The longest phrase key in words, at least 1.
+    EXPECT_EQ(g.maxPhraseLength(), 1);
+    EXPECT_EQ(LuxTtsG2p::fromText("", R"({"phrases": {"a": {"mid": "x"}}, "homographs": {}, "flag_sets": {}, "letters": {}})")
+                  .maxPhraseLength(),
+              1);
+    EXPECT_EQ(LuxTtsG2p::fromText("", R"({"phrases": {"a b c": {"mid": "x"}, "d e": {"mid": "y"}}, "homographs": {},
+                                         "flag_sets": {}, "letters": {}})")
+                  .maxPhraseLength(),
+              3);
     EXPECT_FALSE(g.lookup("w")->final);
     EXPECT_EQ(*g.lookup("w")->unstr, "x");
     EXPECT_THROW(LuxTtsG2p::inflateRaw("not deflate at all"), LuxTtsError);
