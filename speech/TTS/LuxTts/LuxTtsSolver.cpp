@@ -34,10 +34,11 @@ std::vector<std::int64_t> tokensIndex(std::int64_t tokensCount, std::int64_t fea
 
 std::vector<double> anchorEulerUpdate(const std::vector<double>& x, const std::vector<double>& v, double tCur,
                                       double tNext, bool isLast) {
+    // Checked reads: a velocity shorter than the sample is refused, not read past its end.
     std::vector<double> out(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const double x1 = x[i] + (1.0 - tCur) * v[i];
-        out[i] = isLast ? x1 : (1.0 - tNext) * (x[i] - tCur * v[i]) + tNext * x1;
+        const double x1 = x.at(i) + (1.0 - tCur) * v.at(i);
+        out.at(i) = isLast ? x1 : (1.0 - tNext) * (x.at(i) - tCur * v.at(i)) + tNext * x1;
     }
     return out;
 }

@@ -52,9 +52,10 @@ platform::ml::DictionaryFeatureProvider predict(const std::string& stage, const 
 std::shared_ptr<MultiArray> output(const platform::ml::DictionaryFeatureProvider& out, const std::string& name,
                                    const std::string& stage, const std::string& missing) {
     const auto value = out.featureValue(name);
-    if (!value || value->type() != platform::ml::FeatureType::multiArray || !value->multiArrayValue())
+    // value() rather than ->: an absent output is never read as one.
+    if (!value || value.value().type() != platform::ml::FeatureType::multiArray || !value.value().multiArrayValue())
         throw LuxTtsError::inferenceFailed(stage, missing);
-    return value->multiArrayValue();
+    return value.value().multiArrayValue();
 }
 
 void copyRows(const MultiArray& from, float* into, std::int64_t rowCount, std::int64_t rowLength,

@@ -59,14 +59,16 @@ std::string LuxTtsG2p::phonemizeNormalized(const std::string& text) const {
     std::vector<Unit> units;
     for (std::size_t a = 0; a < tokens.size();) {
         const auto& t = tokens[a];
-        if (beginsWithLetter(t.text) && a + 2 < tokens.size() && tokens[a + 1].text == "-" &&
-            tokens[a + 1].start == t.end && beginsWithLetter(tokens[a + 2].text) &&
-            tokens[a + 2].start == tokens[a + 1].end) {
-            std::vector<std::string> parts = {t.text, tokens[a + 2].text};
+        // The look-ahead reads through at(): a hyphen at the very end has no part after it.
+        if (beginsWithLetter(t.text) && a + 2 < tokens.size() && tokens.at(a + 1).text == "-" &&
+            tokens.at(a + 1).start == t.end && beginsWithLetter(tokens.at(a + 2).text) &&
+            tokens.at(a + 2).start == tokens.at(a + 1).end) {
+            std::vector<std::string> parts = {t.text, tokens.at(a + 2).text};
             std::size_t last = a + 2;
-            while (last + 2 < tokens.size() && tokens[last + 1].text == "-" && tokens[last + 1].start == tokens[last].end &&
-                   beginsWithLetter(tokens[last + 2].text) && tokens[last + 2].start == tokens[last + 1].end) {
-                parts.push_back(tokens[last + 2].text);
+            while (last + 2 < tokens.size() && tokens.at(last + 1).text == "-" &&
+                   tokens.at(last + 1).start == tokens.at(last).end && beginsWithLetter(tokens.at(last + 2).text) &&
+                   tokens.at(last + 2).start == tokens.at(last + 1).end) {
+                parts.push_back(tokens.at(last + 2).text);
                 last += 2;
             }
             units.push_back({Item{Hyph{parts}}, std::nullopt, t.start, tokens[last].end});
@@ -108,7 +110,8 @@ std::string LuxTtsG2p::phonemizeNormalized(const std::string& text) const {
         }
         std::string p = *unit.punct;
         if (p == "\u2014" || p == "\u2013") p = ";";
-        const bool touches = u > 0 && units[u - 1].end == unit.start && u + 1 < units.size() && units[u + 1].start == unit.end;
+        const bool touches =
+            u > 0 && units.at(u - 1).end == unit.start && u + 1 < units.size() && units.at(u + 1).start == unit.end;
         if (std::find(clausePunct.begin(), clausePunct.end(), p) != clausePunct.end()) {
             if (touches && (p == "." || p == "!" || p == "," || p == "?")) {
                 if (p == ".") {

@@ -97,6 +97,74 @@ TEST_F(LuxTtsEngineTest, VocoderAudioThatIsNotFiniteMissingOrIntegerIsRefused) {
     }
 }
 
+// Samples past full scale are clipped to [-1, 1], and only then is a quiet prompt's loudness
+// restored.
+TEST_F(LuxTtsEngineTest, SamplesAreClippedBeforeTheLoudnessIsRestored) {
+    tiny::writeRepo(repo());
+    tiny::writeStage(repo(), "gpu", "Vocoder282", {platform::ml::testing::TensorType::float32, "", false, 1000.0f});
+    auto store = std::make_shared<LuxTtsModelStore>(root(), "gpu");
+    store->loadIfNeeded();
+    const LuxTtsSynthesizer synth(store);
+    const auto loud = synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.2f), 1.0f, 42);
+    const auto quietPrompt = tiny::tone(samplesFor(100), 0.05f);
+    const auto quiet = synth.synthesize(ids(10), ids(10), quietPrompt, 1.0f, 42);
+    float ms = 0;
+    for (const float s : quietPrompt) ms += s * s;
+    const float rms = std::sqrt(ms / static_cast<float>(quietPrompt.size()));
+    // Channel 0 of a generated frame is its noise moved by 1, times 10 back and the gain of 1000 / 1000.
+    LuxTtsNoise noise(42);
+    std::vector<float> x(200 * 100);
+    for (auto& v : x) v = noise.gaussian();
+    int clipped = 0;
+    for (std::size_t j = 0; j < 100; ++j) {
+        const float raw = 10.0f * (x[(100 + j) * 100] + 1.0f);
+        clipped += std::abs(raw) > 1.0f;
+        EXPECT_NEAR(loud.samples[j], std::clamp(raw, -1.0f, 1.0f), 1e-4f) << j;
+        EXPECT_NEAR(quiet.samples[j], std::clamp(raw, -1.0f, 1.0f) * rms / 0.1f, 1e-4f) << j;
+    }
+    EXPECT_GT(clipped, 50);
+    EXPECT_EQ(*std::max_element(loud.samples.begin(), loud.samples.end()), 1.0f);
+    EXPECT_EQ(*std::min_element(loud.samples.begin(), loud.samples.end()), -1.0f);
+}
+
+// A stage whose output is missing, of half or double precision, or of rank 1 is refused naming the
+// stage and, for a layout, the shape, strides and element-type code; it is never read as 32-bit floats.
+TEST_F(LuxTtsEngineTest, AStageOutputMissingOrOfAnotherTypeOrRankIsRefused) {
+    using platform::ml::testing::TensorType;
+    const std::string failed = "LuxTTS inference failed at ", layout = ": unexpected output layout: shape ";
+    const struct {
+        std::string stage;
+        tiny::StageOutput out;
+        std::string error;
+    } cases[] = {
+        {"TextEncoder", {TensorType::float64, "", false},
+         failed + "TextEncoder" + layout + "[1, 256, 100] strides [25600, 100, 1] dtype 65600 for 21\u00d7100 read"},
+        {"TextEncoder", {TensorType::float16, "", false},
+         failed + "TextEncoder" + layout + "[1, 256, 100] strides [25600, 100, 1] dtype 65552 for 21\u00d7100 read"},
+        {"FmDecoder", {TensorType::float64, "", false},
+         failed + "FmDecoder step 0" + layout + "[1, 1024, 100] strides [102400, 100, 1] dtype 65600 for 200\u00d7100 read"},
+        {"FmDecoder", {TensorType::float16, "", false},
+         failed + "FmDecoder step 0" + layout + "[1, 1024, 100] strides [102400, 100, 1] dtype 65552 for 200\u00d7100 read"},
+        {"Vocoder282", {TensorType::float64, "", false},
+         failed + "Vocoder282" + layout + "[1, 169200] strides [169200, 1] dtype 65600 for 1\u00d750688 read"},
+        {"Vocoder282", {TensorType::float32, "", true},
+         failed + "Vocoder282" + layout + "[169200] strides [1] dtype 65568 for 1\u00d750688 read"},
+        {"TextEncoder", {TensorType::float32, "embeds_out", false}, failed + "TextEncoder: no token_embeds"},
+        {"FmDecoder", {TensorType::float32, "velocity_out", false}, failed + "FmDecoder step 0: no v output"},
+        {"Vocoder282", {TensorType::float32, "samples", false}, failed + "Vocoder282: no audio output"},
+    };
+    for (const auto& c : cases) {
+        tiny::writeRepo(repo());
+        tiny::writeStage(repo(), "gpu", c.stage, c.out);
+        auto store = std::make_shared<LuxTtsModelStore>(root(), "gpu");
+        store->loadIfNeeded();
+        const LuxTtsSynthesizer synth(store);
+        EXPECT_EQ(errorOf([&] { synth.synthesize(ids(10), ids(10), tiny::tone(samplesFor(100), 0.2f), 1.0f, 42); }),
+                  c.error)
+            << c.stage;
+    }
+}
+
 // Every decoder input reaches the velocity, one channel each (TinyLuxTts.hpp): the generated frames
 // hold the noise moved over the four steps by what the decoder read.
 TEST_F(LuxTtsEngineTest, TheDecoderReadsEveryConditionAtEveryStep) {
@@ -196,6 +264,15 @@ TEST_F(LuxTtsEngineTest, InputChecksInOrder) {
     EXPECT_EQ(run(25, 139, prompt, 1),
               "LuxTTS input exceeds the fixed CoreML shape bucket: generated frames 556 exceed the largest vocoder "
               "bucket (555)");
+    // Ids reach the encoder's 32-bit input: its whole range runs, one past either end is refused.
+    for (const std::int64_t id : {std::int64_t{INT32_MAX}, std::int64_t{INT32_MIN}})
+        EXPECT_EQ(synth.synthesize({id}, {id}, prompt, 1.0f, 1).generatedFrames, 100) << id;
+    for (const std::int64_t id : {std::int64_t{INT32_MAX} + 1, std::int64_t{INT32_MIN} - 1}) {
+        EXPECT_EQ(errorOf([&] { synth.synthesize({1}, {id}, prompt, 1.0f, 1); }),
+                  "LuxTTS tokenizer failure: token id " + std::to_string(id) + " does not fit 32 bits");
+        EXPECT_EQ(errorOf([&] { synth.synthesize({id}, {1}, prompt, 1.0f, 1); }),
+                  "LuxTTS tokenizer failure: token id " + std::to_string(id) + " does not fit 32 bits");
+    }
     // B < N: 2 prompt frames over 200 tokens.
     EXPECT_EQ(run(2, 200, tiny::tone(samplesFor(2), 0.2f), 100.0f),
               "LuxTTS duration estimate is degenerate: features length 4 < token count 202 yields < 1 frame per token, "
@@ -261,6 +338,9 @@ TEST_F(LuxTtsEngineTest, MissingOrIncompleteFilesTriggerTheDownload) {
 TEST_F(LuxTtsEngineTest, WithoutAFolderTheModelsGoToTheHomeCache) {
     tiny::addToHub(hub);
     const fs::path expected = TtsCacheDirectory::ensure() / "Models" / "luxtts";
+    ASSERT_FALSE(fs::exists(expected.parent_path()));
+    EXPECT_EQ(LuxTtsResourceDownloader::defaultCacheRoot(), expected.parent_path());
+    EXPECT_TRUE(fs::is_directory(expected.parent_path()));
     EXPECT_EQ(LuxTtsResourceDownloader::ensureModels(std::nullopt, "gpu"), expected);
     EXPECT_TRUE(fs::exists(expected / "tokens.txt"));
     EXPECT_TRUE(fs::exists(expected / "vocoder" / "Vocoder282.mlmodelc" / "model.onnx"));
@@ -273,6 +353,8 @@ TEST_F(LuxTtsEngineTest, WithoutAFolderTheModelsGoToTheHomeCache) {
 
 TEST_F(LuxTtsEngineTest, StoreComputeUnitsAndVocoderCache) {
     const auto ane = loadedStore("ane");
+    ane->loadIfNeeded();  // loaded already: nothing is loaded again
+    EXPECT_EQ(countLogged("LuxTtsModelStore", "Loaded ane/TextEncoder.mlmodelc"), 1);
     // The loaded tokenizer is the repository's tokens.txt ("_" 0, "a" 1, "b" 2, "ˈ" 3, "ə" 4).
     EXPECT_EQ(ane->tokenizer().tokenIds("\u02C8ab\u0259"), (std::vector<std::int64_t>{3, 1, 2, 4}));
     EXPECT_EQ(ane->textEncoder()->configuration().computeUnits, platform::ml::ComputeUnits::cpuAndNeuralEngine);
@@ -315,6 +397,25 @@ TEST_F(LuxTtsEngineTest, VariantFromTheEnvironment) {
         testing::ScopedEnv env("OSTREL_LUXTTS_VARIANT", std::string(v));
         EXPECT_EQ(LuxTtsManager().variant(), "gpu");
     }
+}
+
+// downloadAndCreate fetches the variant's files into the folder given and hands back a ready
+// manager; when initialisation fails its error comes out and no manager does.
+TEST_F(LuxTtsEngineTest, DownloadAndCreateGivesAReadyManagerOrItsInitialiseError) {
+    tiny::addToHub(hub, "ane");
+    const auto manager = LuxTtsManager::downloadAndCreate(root(), "ane", platform::ml::ComputeUnits::cpuOnly);
+    ASSERT_TRUE(manager);
+    EXPECT_TRUE(manager->isAvailable());
+    EXPECT_EQ(manager->variant(), "ane");
+    EXPECT_TRUE(fs::exists(repo() / "ane" / "FmDecoder.mlmodelc" / "model.onnx"));
+    EXPECT_TRUE(loggedContains("LuxTtsManager", "LuxTTS ready (variant: ane)"));
+    const fs::path prompt = home.path() / "prompt.wav";
+    tiny::writePrompt(prompt, samplesFor(100), 0.2f);
+    EXPECT_EQ(manager->synthesize(ids(2), prompt, ids(2)).generatedFrames, 100);
+
+    HFClient::setOfflineMode(true);
+    EXPECT_EQ(errorOf([&] { LuxTtsManager::downloadAndCreate(root(), "gpu"); }).rfind("LuxTTS model download failed: ", 0),
+              0u);
 }
 
 TEST_F(LuxTtsEngineTest, ManagerLifecycle) {

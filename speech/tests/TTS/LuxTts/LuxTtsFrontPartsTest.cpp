@@ -88,6 +88,50 @@ TEST(LuxTtsMelExtractor, WindowAndFilterbankShapes) {
     EXPECT_NEAR(centre, 1000.0, 80.0);
 }
 
+// The log-mel of a short, rich signal matches the analysis written out from its definition: the
+// mirrored padding, the periodic Hann window, the unnormalised DFT's magnitude, the HTK triangles
+// from 0 Hz to 12 kHz and the floor before the natural logarithm.
+TEST(LuxTtsMelExtractor, ValuesMatchTheAnalysisWrittenOut) {
+    const int a = 700;
+    std::vector<float> audio(a);
+    for (int i = 0; i < a; ++i)
+        audio[std::size_t(i)] = 0.3f * std::sin(0.37f * float(i)) + 0.2f * std::sin(0.011f * float(i) * float(i) / 10.0f) +
+                                0.1f * float((i * 7919) % 101 - 50) / 50.0f;
+    const auto frames = LuxTtsMelExtractor().extract(audio);
+    ASSERT_EQ(frames.size(), std::size_t((a + 128) / 256));
+
+    std::vector<double> padded(std::size_t(a + 1024));
+    for (int i = 0; i < a; ++i) padded[std::size_t(512 + i)] = audio[std::size_t(i)];
+    for (int k = 0; k < 512; ++k) padded[std::size_t(k)] = audio[std::size_t(std::min(a - 1, 512 - k))];
+    for (int j = 0; j < 512; ++j) padded[std::size_t(512 + a + j)] = audio[std::size_t(std::max(a - 2 - j, 0))];
+    const double pi = 3.14159265358979323846;
+    const double melMax = 2595.0 * std::log10(1.0 + 12000.0 / 700.0);
+    std::vector<double> edge(102);
+    for (int i = 0; i < 102; ++i) edge[std::size_t(i)] = 700.0 * (std::pow(10.0, melMax * i / 101.0 / 2595.0) - 1.0);
+    for (std::size_t t = 0; t < frames.size(); ++t) {
+        std::vector<double> magnitude(513);
+        for (int k = 0; k < 513; ++k) {
+            double re = 0, im = 0;
+            for (int n = 0; n < 1024; ++n) {
+                const double x = padded[256 * t + std::size_t(n)] * 0.5 * (1.0 - std::cos(2.0 * pi * n / 1024.0));
+                re += x * std::cos(2.0 * pi * k * n / 1024.0);
+                im -= x * std::sin(2.0 * pi * k * n / 1024.0);
+            }
+            magnitude[std::size_t(k)] = std::sqrt(re * re + im * im);
+        }
+        for (int j = 0; j < 100; ++j) {
+            double mel = 0;
+            for (int k = 0; k < 513; ++k) {
+                const double b = 12000.0 * k / 512.0, lo = edge[std::size_t(j)], mid = edge[std::size_t(j + 1)],
+                             hi = edge[std::size_t(j + 2)];
+                const double w = std::min((b - lo) / (mid - lo), (hi - b) / (hi - mid));
+                if (w > 0) mel += w * magnitude[std::size_t(k)];
+            }
+            EXPECT_NEAR(frames[t][std::size_t(j)], std::log(std::max(mel, 1e-7)), 2e-3) << "frame " << t << " band " << j;
+        }
+    }
+}
+
 TEST(LuxTtsTokenizer, TableErrors) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"_\t0\na 1\n", "LuxTTS tokenizer failure: malformed tokens.txt line: a 1"},
@@ -101,6 +145,13 @@ TEST(LuxTtsTokenizer, TableErrors) {
     const auto t = LuxTtsTokenizer::fromText("\n_\t-3\nb\t+7\nc\t7\n\n");
     EXPECT_EQ(t.padId(), -3);
     EXPECT_EQ(t.vocabSize(), 3u);
+    // Ids span the signed 64-bit range, no further.
+    EXPECT_EQ(LuxTtsTokenizer::fromText("_\t9223372036854775807\n").padId(), INT64_MAX);
+    EXPECT_EQ(LuxTtsTokenizer::fromText("_\t-9223372036854775808\n").padId(), INT64_MIN);
+    for (const std::string id : {"9223372036854775808", "-9223372036854775809", "+", "-", "1 ", "--1"})
+        EXPECT_EQ(luxFrontPartsError([&] { LuxTtsTokenizer::fromText("_\t" + id + "\n"); }),
+                  "LuxTTS tokenizer failure: malformed tokens.txt line: _\t" + id)
+            << id;
     EXPECT_NE(luxFrontPartsError([] { LuxTtsTokenizer(std::filesystem::path("/nonexistent/tokens.txt")); })
                   .find("LuxTTS tokenizer failure: cannot read /nonexistent/tokens.txt: "),
               std::string::npos);
@@ -117,6 +168,13 @@ TEST(LuxTtsTokenizer, ScalarLookupsAndOneWarningPerMissingSymbol) {
         if (e.category == "LuxTtsTokenizer") found = found || e.message == "Skipped OOV phoneme tokens: q z";
     EXPECT_TRUE(found);
     EXPECT_EQ(t.tokenIds(std::vector<std::string>{"a", "zz", "_"}), (std::vector<std::int64_t>{1, 0}));
+    // Scalars of two, three and four bytes are one lookup each, also at the end of the string; a
+    // sequence cut short is a symbol per byte.
+    const auto wide = LuxTtsTokenizer::fromText("_\t0\na\t1\n\u02C8\t3\n\u1D7B\t5\n\U0001F600\t6\n");
+    EXPECT_EQ(wide.tokenIds("\u1D7B\U0001F600a\u02C8"), (std::vector<std::int64_t>{5, 6, 1, 3}));
+    EXPECT_EQ(wide.tokenIds("a\U0001F600"), (std::vector<std::int64_t>{1, 6}));
+    EXPECT_EQ(wide.tokenIds("a\u1D7B"), (std::vector<std::int64_t>{1, 5}));
+    EXPECT_EQ(wide.tokenIds(std::string("a\xE1\xB5")), (std::vector<std::int64_t>{1}));
     platform::SystemLog::shared().setEcho(nullptr);
 }
 
@@ -131,9 +189,17 @@ TEST(LuxTtsSolver, GridIndexAndUpdate) {
     EXPECT_EQ(luxFrontPartsError([] { LuxTtsSolver::tokensIndex(5, 4); }).rfind("LuxTTS duration estimate is degenerate", 0), 0u);
     EXPECT_EQ(LuxTtsSolver::featuresLength(100, 10, 10, 1.0), 200);
     EXPECT_EQ(LuxTtsSolver::featuresLength(100, 10, 10, 0.5), 300);
+    EXPECT_EQ(LuxTtsSolver::featuresLength(100, 3, 1, 1.0), 134);  // rounded up
+    // An estimate too large for a 64-bit integer is refused, not converted.
+    EXPECT_THROW(LuxTtsSolver::featuresLength(100, 1, 200, 1e-30), std::out_of_range);
     const auto x = LuxTtsSolver::anchorEulerUpdate({1.0}, {2.0}, 0.25, 0.5, false);
     EXPECT_DOUBLE_EQ(x[0], 0.5 * (1.0 - 0.5) + 0.5 * (1.0 + 1.5));
     EXPECT_DOUBLE_EQ(LuxTtsSolver::anchorEulerUpdate({1.0}, {2.0}, 0.25, 1.0, true)[0], 2.5);
+    const auto two = LuxTtsSolver::anchorEulerUpdate({1.0, -1.0}, {2.0, 4.0}, 0.25, 0.5, false);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_DOUBLE_EQ(two[1], 0.5 * (-1.0 - 1.0) + 0.5 * (-1.0 + 3.0));
+    // The velocity must be as long as the sample.
+    EXPECT_THROW(LuxTtsSolver::anchorEulerUpdate({1.0, 2.0}, {1.0}, 0.25, 0.5, false), std::out_of_range);
 }
 
 TEST(LuxTtsSynthesizer, FrameEstimateAndSpeedText) {

@@ -63,6 +63,57 @@ TEST(LuxTtsEnglishNormalizer, NumbersMoneyFractionsAndOrdinals) {
     for (const auto& [in, out] : cases) EXPECT_EQ(N::normalizeNumbers(in), out) << in;
 }
 
+// Each edge of the cardinal rules, the year readings, ordinals, amounts and fractions.
+TEST(LuxTtsEnglishNormalizer, EveryRuleAtItsEdges) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"19", " nineteen "},
+        {"20", " twenty "},
+        {"21", " twenty-one "},
+        {"99", " ninety-nine "},
+        {"100", " one hundred "},
+        {"101", " one hundred one "},
+        {"110", " one hundred ten "},
+        {"999", " nine hundred ninety-nine "},
+        {"1009", " ten oh nine "},
+        {"1010", " ten ten "},
+        {"1100", " eleven hundred "},
+        {"1999", " nineteen ninety-nine "},
+        {"2001", " two thousand one "},
+        {"2009", " two thousand nine "},
+        {"2999", " twenty-nine ninety-nine "},
+        {"3001", " three thousand, one "},
+        {"999999", " nine hundred ninety-nine thousand, nine hundred ninety-nine "},
+        {"1000000", " one million "},
+        {"2000001", " two million, one "},
+        {"1000000000", " one billion "},
+        {"1000000000000", " one trillion "},
+        {"1000000000001", " one trillion, one "},
+        {"1000000000000000", " one thousand trillion "},
+        {"1st", " first "},
+        {"2nd", " second "},
+        {"3rd", " third "},
+        {"5th", " fifth "},
+        {"8th", " eighth "},
+        {"11th", " eleventh "},
+        {"22nd", " twenty-second "},
+        {"30th", " thirtieth "},
+        {"101st", " one hundred first "},
+        {"1000th", " one thousandth "},
+        {"99999999999999999999th", "  zero th "},
+        {"$1.01", "  one  dollar,  one  cent "},
+        {"$2", "  two  dollars "},
+        {"$.5", "  five  cents "},
+        {"$0.00", " zero dollars "},
+        {"$1,000", "  one thousand  dollars "},
+        {"2/4", " two quarters "},
+        {"3/2", " three halves "},
+        {"1/3", " one third "},
+        {"1/99999999999999999999", " one first "},
+        {"99999999999999999999/2", " zero halves "},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(N::normalizeNumbers(in), out) << in;
+}
+
 TEST(LuxTtsEnglishNormalizer, TheLargestNumberIsRead) {
     EXPECT_EQ(N::normalizeNumbers("9223372036854775807"),
               " nine million, two hundred twenty-three thousand, three hundred seventy-two trillion, thirty-six "
@@ -150,6 +201,30 @@ TEST(LuxTtsG2p, LookupPossessivesPluralsAndCamelCase) {
         {"McDonald", {"Mc", "Donald"}},   {"ABCs", {"AB", "Cs"}},             {"USB", {"USB"}},
         {"O'Neil", {"O'", "Neil"}}};
     for (const auto& [word, expected] : parts) EXPECT_EQ(LuxTtsG2p::camelParts(word), expected) << word;
+}
+
+// Capitals with a digit are spelled whole, a capital word with an apostrophe is cut at its case
+// changes, a run of capitals before a lower-case letter gives its last capital to the next part,
+// and an ending on its own is never read as the plural or possessive of the empty word (a lexicon
+// line may carry an empty word).
+TEST(LuxTtsG2p, CapitalsApostrophesAndBareEndings) {
+    const auto g = LuxTtsG2p::fromText(
+        "\tEMPTY\ndog\td\u02C8\u0254\u0261\n",
+        R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {"a": "ˈeɪ", "d": "dˈiː", "o": "ˈoʊ", "n": "ˈɛn", "t": "tˈiː", "s": "ˈɛs"}})");
+    EXPECT_EQ(g.oovPron("A3"), g.spellLetters("A3"));
+    EXPECT_EQ(g.spellLetters("A3"), "\u02C8e\u026A");
+    EXPECT_EQ(LuxTtsG2p::camelParts("DON'T"), (Strings{"DO", "N'", "T"}));
+    EXPECT_EQ(g.oovPron("DON'T"), g.oovPron("DO") + " " + g.oovPron("N'") + " t\u02C8i\u02D0");
+    EXPECT_NE(g.oovPron("DON'T"), g.spellLetters("DON'T"));
+    EXPECT_EQ(LuxTtsG2p::camelParts("ABc"), (Strings{"A", "Bc"}));
+    EXPECT_EQ(LuxTtsG2p::camelParts("XMLHttp"), (Strings{"XML", "Http"}));
+    // A run of capitals inside the word is cut the same way.
+    EXPECT_EQ(LuxTtsG2p::camelParts("getHTMLParser"), (Strings{"get", "HTML", "Parser"}));
+    EXPECT_EQ(LuxTtsG2p::camelParts("xABc"), (Strings{"x", "A", "Bc"}));
+    EXPECT_EQ(LuxTtsG2p::camelParts("xMP3"), (Strings{"x", "MP", "3"}));
+    EXPECT_EQ(LuxTtsG2p::camelParts("myUSB"), (Strings{"my", "USB"}));
+    for (const std::string bare : {"s", "'s", "s'"}) EXPECT_EQ(g.oovPron(bare), g.spellLetters(bare)) << bare;
+    EXPECT_EQ(g.oovPron("dogs"), "d\u02C8\u0254\u0261z");
 }
 
 TEST(LuxTtsG2p, SpellingAndLetterStress) {
@@ -257,6 +332,15 @@ TEST(LuxTtsG2p, ConstructionErrors) {
     EXPECT_EQ(withNul.lookup("cat")->mid, std::string("k\0t", 3));
     const auto g = LuxTtsG2p::fromText("one\nw\tm\t\tx\n", R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {}})");
     EXPECT_EQ(g.entryCount(), 1u);
+    // The longest phrase key in words, at least 1.
+    EXPECT_EQ(g.maxPhraseLength(), 1);
+    EXPECT_EQ(LuxTtsG2p::fromText("", R"({"phrases": {"a": {"mid": "x"}}, "homographs": {}, "flag_sets": {}, "letters": {}})")
+                  .maxPhraseLength(),
+              1);
+    EXPECT_EQ(LuxTtsG2p::fromText("", R"({"phrases": {"a b c": {"mid": "x"}, "d e": {"mid": "y"}}, "homographs": {},
+                                         "flag_sets": {}, "letters": {}})")
+                  .maxPhraseLength(),
+              3);
     EXPECT_FALSE(g.lookup("w")->final);
     EXPECT_EQ(*g.lookup("w")->unstr, "x");
     EXPECT_THROW(LuxTtsG2p::inflateRaw("not deflate at all"), LuxTtsError);

@@ -16,7 +16,26 @@ namespace ostrel::testing::luxtts {
 
 namespace {
 
-OnnxModelBuilder textEncoder() {
+// The element type a stage computes in float32 and then returns: ONNX's code for it.
+std::int64_t onnxType(TensorType type) {
+    switch (type) {
+        case TensorType::float16: return 10;
+        case TensorType::float64: return 11;
+        default: return 1;
+    }
+}
+
+// Ends a stage: `computed` becomes the output `name`, cast to `type` when it is not float32.
+void returnAs(OnnxModelBuilder& b, const std::string& computed, const std::string& name, TensorType type,
+              const std::vector<std::int64_t>& shape) {
+    if (type == TensorType::float32)
+        b.node("Identity", {computed}, {name});
+    else
+        b.node("Cast", {computed}, {name}, {{"to", onnxType(type)}});
+    b.output(name, type, shape);
+}
+
+OnnxModelBuilder textEncoder(const StageOutput& out = {}) {
     OnnxModelBuilder b;
     b.input("tokens", TensorType::int32, {1, 256}).input("padding_mask", TensorType::float32, {1, 256});
     std::vector<float> channelStep(100);
@@ -31,8 +50,8 @@ OnnxModelBuilder textEncoder() {
         .constant("step", {100}, channelStep)
         .node("Mul", {"t3", "scale"}, {"scaled"})
         .node("Add", {"scaled", "step"}, {"stepped"})
-        .node("Mul", {"stepped", "kept"}, {"token_embeds"})
-        .output("token_embeds", TensorType::float32, {1, 256, 100});
+        .node("Mul", {"stepped", "kept"}, {"embeds"});
+    returnAs(b, "embeds", out.name.empty() ? "token_embeds" : out.name, out.type, {1, 256, 100});
     return b;
 }
 
@@ -43,7 +62,7 @@ std::vector<float> channelOnly(int c) {
     return w;
 }
 
-OnnxModelBuilder decoder() {
+OnnxModelBuilder decoder(const StageOutput& out = {}) {
     OnnxModelBuilder b;
     b.input("x", TensorType::float32, {1, 1024, 100})
         .input("t", TensorType::float32, {1})
@@ -86,21 +105,28 @@ OnnxModelBuilder decoder() {
         .node("Add", {"s4", "vMaskMean"}, {"s5"})
         .node("Add", {"s5", "vX"}, {"s6"})
         .node("Add", {"s6", "vMask"}, {"s7"})
-        .node("Add", {"s7", "vSpeechHere"}, {"v"})
-        .output("v", TensorType::float32, {1, 1024, 100});
+        .node("Add", {"s7", "vSpeechHere"}, {"velocity"});
+    returnAs(b, "velocity", out.name.empty() ? "v" : out.name, out.type, {1, 1024, 100});
     return b;
 }
 
-OnnxModelBuilder vocoder(int frames, AudioLie lie = AudioLie::none) {
+OnnxModelBuilder vocoder(int frames, AudioLie lie = AudioLie::none, const StageOutput& out = {}) {
     OnnxModelBuilder b;
     b.input("mel", TensorType::float32, {1, 100, frames})
-        .constant("milli", {1}, {0.001f})
+        .constant("milli", {1}, {0.001f * out.gain})
         .node("Mul", {"mel", "milli"}, {"scaled"})
         .constantInt64("repeats", {3}, {1, 6, 1})
-        .node("Tile", {"scaled", "repeats"}, {"tiled"})
-        .constantInt64("flat", {2}, {1, -1})
-        .node("Reshape", {"tiled", "flat"}, {"computed"});
-    b.output("audio", lieAboutAudio(b, "computed", "audio", lie), {1, -1});
+        .node("Tile", {"scaled", "repeats"}, {"tiled"});
+    if (out.rankOne)
+        b.constantInt64("flat", {1}, {-1});
+    else
+        b.constantInt64("flat", {2}, {1, -1});
+    b.node("Reshape", {"tiled", "flat"}, {"computed"});
+    const std::string name = out.name.empty() ? "audio" : out.name;
+    if (out.rankOne || out.type != TensorType::float32)
+        returnAs(b, "computed", name, out.type, out.rankOne ? std::vector<std::int64_t>{-1} : std::vector<std::int64_t>{1, -1});
+    else
+        b.output(name, lieAboutAudio(b, "computed", name, lie), {1, -1});
     return b;
 }
 
@@ -136,6 +162,17 @@ void writeVocoder(const fs::path& repoDir, int frames, AudioLie lie) {
     std::ofstream(repoDir / "vocoder" / ("Vocoder" + std::to_string(frames) + ".mlmodelc") / "model.onnx",
                   std::ios::binary)
         << vocoder(frames, lie).bytes();
+}
+
+void writeStage(const fs::path& repoDir, const std::string& variant, const std::string& stage, const StageOutput& out) {
+    if (stage == "TextEncoder" || stage == "FmDecoder") {
+        const auto bytes = stage == "TextEncoder" ? textEncoder(out).bytes() : decoder(out).bytes();
+        std::ofstream(repoDir / variant / (stage + ".mlmodelc") / "model.onnx", std::ios::binary) << bytes;
+        return;
+    }
+    const int frames = stage == "Vocoder282" ? 282 : 555;
+    std::ofstream(repoDir / "vocoder" / (stage + ".mlmodelc") / "model.onnx", std::ios::binary)
+        << vocoder(frames, AudioLie::none, out).bytes();
 }
 
 void addToHub(FakeHub& hub, const std::string& variant) {

@@ -36,6 +36,18 @@ void writeRepo(const std::filesystem::path& repoDir, const std::string& variant 
 void addToHub(FakeHub& hub, const std::string& variant = "gpu");
 // Replaces the vocoder of bucket `frames` (282 or 555) in a written repository by one that lies.
 void writeVocoder(const std::filesystem::path& repoDir, int frames, AudioLie lie);
+// How a replaced stage returns the values it computes: in another element type, under another
+// name (empty: its own), or, for a vocoder, as a rank-1 array or times a gain.
+struct StageOutput {
+    platform::ml::testing::TensorType type = platform::ml::testing::TensorType::float32;
+    std::string name;
+    bool rankOne = false;
+    float gain = 1.0f;
+};
+// Replaces the stage "TextEncoder", "FmDecoder", "Vocoder282" or "Vocoder555" of a written
+// repository by one that computes the same values and returns them as `out` says.
+void writeStage(const std::filesystem::path& repoDir, const std::string& variant, const std::string& stage,
+                const StageOutput& out);
 // A 24 kHz mono WAV file of `count` samples of a 440 Hz tone with the given RMS.
 void writePrompt(const std::filesystem::path& file, std::size_t count, float rms);
 std::vector<float> tone(std::size_t count, float rms);
