@@ -51,6 +51,23 @@ std::optional<std::int64_t> toInt(const std::string& digits) {
     return v;
 }
 
+// A digit run too large for a 64-bit integer, read digit by digit ("one two three"): reading it
+// as a number it is not, or as zero, would say something the text does not.
+std::string spelledDigits(const std::string& digits) {
+    std::string out;
+    for (const char c : digits) {
+        if (!out.empty()) out += ' ';
+        out += kOnes[static_cast<std::size_t>(c - '0')];
+    }
+    return out;
+}
+
+// The words of a digit run: its cardinal when it fits in 64 bits, else its digits one by one.
+std::string runWords(const std::string& digits) {
+    const auto value = toInt(digits);
+    return value ? cardinalWords(*value) : spelledDigits(digits);
+}
+
 std::string removeAll(std::string s, char c) {
     std::string out;
     for (const char x : s)
@@ -134,9 +151,12 @@ std::string ordinalize(const std::string& words) {
 std::string ordinalWords(const std::string& s) {
     std::size_t n = 0;
     while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
-    const auto value = toInt(s.substr(0, n));
-    if (!value) return s;
-    return ordinalize(cardinalWords(*value));
+    const std::string digits = s.substr(0, n);
+    const auto value = toInt(digits);
+    if (value) return ordinalize(cardinalWords(*value));
+    if (digits.empty()) return s;
+    // Too large for a number: the digits one by one, the last as an ordinal.
+    return ordinalize(spelledDigits(digits));
 }
 
 std::string expandNumber(std::int64_t n) {
@@ -161,6 +181,9 @@ std::string expandDollars(const std::string& s) {
         start = dot + 1;
     }
     if (pieces.size() > 2) return " " + s + " dollars ";
+    // An amount too large to hold is left to the digit rule, which spells it.
+    if ((!pieces[0].empty() && !toInt(pieces[0])) || (pieces.size() > 1 && !pieces[1].empty() && !toInt(pieces[1])))
+        return " " + s + " dollars ";
     const std::int64_t dollars = toInt(pieces[0]).value_or(0);
     const std::int64_t cents = pieces.size() > 1 ? toInt(pieces[1]).value_or(0) : 0;
     const std::string dollarUnit = dollars == 1 ? "dollar" : "dollars";
@@ -185,12 +208,18 @@ std::string normalizeNumbers(const std::string& text) {
     s = replace("([0-9][0-9\\,]+[0-9])", s, [](const auto& g) { return removeAll(g[1], ','); });
     s = replace("\u00A3([0-9\\,]*[0-9]+)", s, [](const auto& g) { return g[1] + " pounds"; });
     s = replace("\\$([0-9\\.\\,]*[0-9]+)", s, [](const auto& g) { return expandDollars(g[1]); });
-    s = replace("([0-9]+)/([0-9]+)", s,
-                [](const auto& g) { return expandFraction(toInt(g[1]).value_or(0), toInt(g[2]).value_or(1)); });
+    s = replace("([0-9]+)/([0-9]+)", s, [](const auto& g) {
+        const auto numerator = toInt(g[1]), denominator = toInt(g[2]);
+        if (numerator && denominator) return expandFraction(*numerator, *denominator);
+        return " " + runWords(g[1]) + " over " + runWords(g[2]) + " ";
+    });
     s = replace("([0-9]+\\.[0-9]+)", s, [](const auto& g) { return tts_text::replaceAll(g[1], ".", " point "); });
     s = replace("([0-9\\.\\,]*[0-9]+%)", s, [](const auto& g) { return tts_text::replaceAll(g[1], "%", " percent"); });
     s = replace("[0-9]+(st|nd|rd|th)", s, [](const auto& g) { return " " + ordinalWords(g[0]) + " "; });
-    s = replace("[0-9]+", s, [](const auto& g) { return expandNumber(toInt(g[0]).value_or(0)); });
+    s = replace("[0-9]+", s, [](const auto& g) {
+        const auto value = toInt(g[0]);
+        return value ? expandNumber(*value) : " " + spelledDigits(g[0]) + " ";
+    });
     return s;
 }
 

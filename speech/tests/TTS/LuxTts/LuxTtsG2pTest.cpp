@@ -58,7 +58,7 @@ TEST(LuxTtsEnglishNormalizer, NumbersMoneyFractionsAndOrdinals) {
         {"20th", " twentieth "},
         {"9th", " ninth "},
         {"1999th", " one thousand, nine hundred ninety-ninth "},
-        {"99999999999999999999", " zero "},
+        {"99999999999999999999", " nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine "},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(N::normalizeNumbers(in), out) << in;
 }
@@ -99,7 +99,7 @@ TEST(LuxTtsEnglishNormalizer, EveryRuleAtItsEdges) {
         {"30th", " thirtieth "},
         {"101st", " one hundred first "},
         {"1000th", " one thousandth "},
-        {"99999999999999999999th", "  zero th "},
+        {"99999999999999999999th", " nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine ninth "},
         {"$1.01", "  one  dollar,  one  cent "},
         {"$2", "  two  dollars "},
         {"$.5", "  five  cents "},
@@ -108,8 +108,10 @@ TEST(LuxTtsEnglishNormalizer, EveryRuleAtItsEdges) {
         {"2/4", " two quarters "},
         {"3/2", " three halves "},
         {"1/3", " one third "},
-        {"1/99999999999999999999", " one first "},
-        {"99999999999999999999/2", " zero halves "},
+        {"1/99999999999999999999", " one over nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine "},
+        {"99999999999999999999/2", " nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine over two "},
+        {"$99999999999999999999", "  nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine  dollars "},
+        {"$5.99999999999999999999", "  five  point  nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine  dollars "},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(N::normalizeNumbers(in), out) << in;
 }
