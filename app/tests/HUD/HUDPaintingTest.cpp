@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 #include <QToolTip>
 
 #include <cmath>
@@ -1236,6 +1237,7 @@ TEST_F(HUDPaintingTest, ThePillRedrawsByItselfOnlyWhileItShowsSomethingOrMoves) 
         hudtest::spinFor(std::chrono::milliseconds(ms));
         return counter.paints;
     };
+    EXPECT_EQ(paintsIn(150), 0) << "a view that has shown nothing yet draws no frames";
     settle(P::idle());
     EXPECT_EQ(paintsIn(150), 0) << "nothing shown and nothing moving: no frames";
     settle(P::listening(false));
@@ -1287,6 +1289,39 @@ TEST_F(HUDPaintingTest, TheRowHasEighteenBarsThirtyTwoUnderTheMouseAndEighteenBr
         image = shot();
         EXPECT_EQ(barsAlong(image, row, greenBounds(image, bars)), 18);
     }
+}
+
+
+TEST_F(HUDPaintingTest, ThePointerOverTheListeningPillWidensItWithoutAButtonHeld) {
+    settle(P::listening(false));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QTest::mouseMove(view.get(), view->pillRect().center().toPoint());
+    EXPECT_TRUE(hudtest::spinUntil([&] { return view->hovering(); }, std::chrono::milliseconds(1000)))
+        << "the pill follows the pointer, not only a drag";
+    EXPECT_EQ(view->content().items[0].bars, 32);
+}
+
+TEST_F(HUDPaintingTest, TheTypedTextsPlaceGrowsWithTheCharactersShownSoFar) {
+    const std::string text = "Another text, still being typed";  // 31 characters, 12 ms each
+    set(P::done(text));
+    for (int shown : {5, 20}) {
+        SCOPED_TRACE(shown);
+        advanceBy(shown == 5 ? 0.065 : 0.18);
+        EXPECT_NEAR(view->itemRect(K::typeOn).width(), advance(text.substr(0, std::size_t(shown)), 13) + 10 + 12, 0.01);
+    }
+    advanceBy(0.5);
+    EXPECT_NEAR(view->itemRect(K::typeOn).width(), advance(text, 13) + 10 + 12, 0.01);
+}
+
+TEST_F(HUDPaintingTest, AFreshRowsBarsRiseFromTwoPoints) {
+    state.bands = std::vector<float>(10, 0.5f);
+    settle(P::listening(false));
+    const QRectF bars = view->itemRect(K::waveform);
+    QImage image = shot();  // the first frame of the row
+    EXPECT_EQ(greenBounds(image, bars).height(), 2);
+    advanceBy(BarHeights::riseSeconds);
+    image = shot();
+    EXPECT_GT(greenBounds(image, bars).height(), 6) << "and then to their level";
 }
 
 }  // namespace hud_painting_test

@@ -312,4 +312,19 @@ TEST_F(HUDViewTest, WithoutAShadowWhatIsDrawnIsTheCapsuleAlone) {
     view->finishAnimations();
     EXPECT_EQ(view->drawnRect(), view->pillRect());
     EXPECT_EQ(view->drawnRect(true), view->drawnRect(false));
+    // The shape is the capsule: round ends, so the corners of its box are left out.
+    platform::Defaults::standard().set(Prefs::Key::hudPosition, toString(Prefs::HUDPosition::topLeft));
+    set(P::error("Nope!"));
+    view->finishAnimations();
+    const QRectF pill = view->pillRect();
+    ASSERT_EQ(pill.topLeft(), QPointF(20, 20));
+    const QRegion shape = view->mask();
+    EXPECT_FALSE(shape.contains(QPoint(24, 24))) << "outside the end's half circle";
+    EXPECT_TRUE(shape.contains(QPoint(30, 24))) << "inside it";
+    EXPECT_TRUE(shape.contains(QPoint(21, 39)));
+    EXPECT_FALSE(shape.contains(QPoint(int(pill.right()) - 5, 54)));
+
+    // With a shadow, what is drawn reaches half its blur around and its offset down.
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::soft));
+    EXPECT_EQ(view->drawnRect(), pill.adjusted(-8, -8, 8, 14));
 }

@@ -260,3 +260,24 @@ TEST(LevelBars, BreathingFollowsTheSilhouetteWithASmoothStepAndOneDurationCanSer
     EXPECT_EQ(h.at(t0 + platform::seconds(BarHeights::riseSeconds)), (std::vector<double>{10, 2}));
     EXPECT_EQ(h.size(), 2u);
 }
+
+TEST(LevelBars, BarsAtRestAreStillAndAMoveTakesOnlyTheBarsThereAre) {
+    platform::TimePoint t0{};
+    const auto later = [&](double s) { return t0 + platform::seconds(s); };
+    BarHeights h;
+    h.resize(3, 2, t0);
+    EXPECT_FALSE(h.animating(t0)) << "resized bars are at rest";
+    h.regrid(4, 2, t0);
+    EXPECT_FALSE(h.animating(t0)) << "and so are regridded ones";
+    h.setNow({1, 2, 3, 4}, t0);
+    EXPECT_FALSE(h.animating(t0));
+    h.animateTo({5, 6, 7, 8, 9}, t0);  // one target more than there are bars
+    EXPECT_EQ(h.size(), 4u);
+    EXPECT_EQ(h.at(later(1)), (std::vector<double>{5, 6, 7, 8}));
+    h.animateTo({1}, later(1));  // fewer: the others stay where they are
+    EXPECT_EQ(h.at(later(2)), (std::vector<double>{1, 6, 7, 8}));
+    h.setNow({3, 3, 3, 3, 3}, later(2));
+    EXPECT_EQ(h.at(later(2)), (std::vector<double>{3, 3, 3, 3}));
+    h.setNow({9}, later(2));
+    EXPECT_EQ(h.at(later(2)), (std::vector<double>{9, 3, 3, 3}));
+}
