@@ -2,6 +2,7 @@
 #include "app/HUD/HUDWindow.hpp"
 #include "app/HUD/Theme.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/UI/BrandWave.hpp"
 #include "app/UI/RecordingDrag.hpp"
 #include "app/UI/Symbols.hpp"
 
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 using namespace wendlow;
 
@@ -1263,6 +1265,42 @@ int barsAlong(const QImage& image, int row, const QRect& box) {
     return runs;
 }
 
+// The heights of the bars crossing `row`, each read from its whole area in the accent: a bar
+// 3 pixels wide with round ends covers 3 h - (4 - pi) 1.5^2 pixels, wherever it falls on the grid.
+std::vector<double> barHeightsAlong(const QImage& image, int row, const QRect& box) {
+    std::vector<std::pair<int, int>> runs;
+    bool in = false;
+    for (int x = box.left() - 1; x <= box.right() + 1; ++x) {
+        const bool g = isGreen(image.pixelColor(x, row));
+        if (g && !in) runs.push_back({x, x});
+        if (g) runs.back().second = x;
+        in = g;
+    }
+    // Between two bars, the faintest column of the row is the border.
+    std::vector<int> borders{box.left() - 3};
+    for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
+        int at = runs[k].second + 1;
+        for (int x = at; x < runs[k + 1].first; ++x)
+            if (image.pixelColor(x, row).green() < image.pixelColor(at, row).green()) at = x;
+        borders.push_back(at);
+    }
+    borders.push_back(box.right() + 3);
+    std::vector<double> out;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        int full = 1;
+        double sum = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int x = borders[k] + 1; x < borders[k + 1]; ++x)
+                for (int y = box.top() - 2; y <= box.bottom() + 2; ++y) {
+                    const int g = image.pixelColor(x, y).green();
+                    if (pass == 0) full = std::max(full, g);
+                    else sum += double(g) / full;
+                }
+        out.push_back((sum + (4 - std::numbers::pi) * 2.25) / 3);
+    }
+    return out;
+}
+
 TEST_F(HUDPaintingTest, TheRowHasEighteenBarsThirtyTwoUnderTheMouseAndEighteenBreathing) {
     state.bands = std::vector<float>(10, 0.5f);
     settle(P::listening(false));
@@ -1283,11 +1321,23 @@ TEST_F(HUDPaintingTest, TheRowHasEighteenBarsThirtyTwoUnderTheMouseAndEighteenBr
     set(P::idle());
     state.bands = std::vector<float>(10, 0.0f);
     settle(P::listening(false));
+    // They breathe from 0.8 to 1.2 times 0.34 of the row's 20 points times the brand's
+    // silhouette, 1.6 s each way along a smooth step, each bar 0.09 s behind the one before.
+    const auto shape = BrandWave::silhouette(18);
     for (double t : {0.0, 0.9}) {
         SCOPED_TRACE(t);
         advanceBy(t);
         image = shot();
-        EXPECT_EQ(barsAlong(image, row, greenBounds(image, bars)), 18);
+        const QRect box = greenBounds(image, bars);
+        EXPECT_EQ(barsAlong(image, row, box), 18);
+        const auto heights = barHeightsAlong(image, row, box);
+        ASSERT_EQ(heights.size(), 18u);
+        for (std::size_t i = 0; i < 18; ++i) {
+            const double local = t + 0.09 * double(i);
+            const double x = local < 1.6 ? local / 1.6 : (3.2 - local) / 1.6;
+            const double expected = std::round(std::max(20 * 0.34 * shape[i], 2.0) * (0.8 + 0.4 * x * x * (3 - 2 * x)));
+            if (expected >= 3) EXPECT_NEAR(heights[i], expected, 0.35) << "bar " << i;
+        }
     }
 }
 
