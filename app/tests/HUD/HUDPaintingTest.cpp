@@ -1240,6 +1240,9 @@ TEST_F(HUDPaintingTest, ThePillRedrawsByItselfOnlyWhileItShowsSomethingOrMoves) 
         return counter.paints;
     };
     EXPECT_EQ(paintsIn(150), 0) << "a view that has shown nothing yet draws no frames";
+    state.bands = std::vector<float>(10, 0.3f);  // a redraw of the idle view
+    queue.drain();
+    EXPECT_EQ(paintsIn(150), 0) << "nor after a redraw";
     settle(P::idle());
     EXPECT_EQ(paintsIn(150), 0) << "nothing shown and nothing moving: no frames";
     settle(P::listening(false));
@@ -1363,12 +1366,17 @@ TEST_F(HUDPaintingTest, TheTypedTextsPlaceGrowsWithTheCharactersShownSoFar) {
     EXPECT_NEAR(view->itemRect(K::typeOn).width(), advance(text, 13) + 10 + 12, 0.01);
 }
 
+
 TEST_F(HUDPaintingTest, AFreshRowsBarsRiseFromTwoPoints) {
     state.bands = std::vector<float>(10, 0.5f);
     settle(P::listening(false));
     const QRectF bars = view->itemRect(K::waveform);
     QImage image = shot();  // the first frame of the row
-    EXPECT_EQ(greenBounds(image, bars).height(), 2);
+    const QRect box = greenBounds(image, bars);
+    const auto first = barHeightsAlong(image, int(bars.center().y()), box);
+    ASSERT_EQ(first.size(), 18u);
+    // (A 2-point bar is a 3 x 2 pixel capsule, which the area reads as 2.2.)
+    for (double h : first) EXPECT_NEAR(h, 2.2, 0.4);
     advanceBy(BarHeights::riseSeconds);
     image = shot();
     EXPECT_GT(greenBounds(image, bars).height(), 6) << "and then to their level";
