@@ -248,3 +248,16 @@ TEST_F(HUDControllerTest, WithoutAMainScreenOnTheListThePanelGoesToTheFirstScree
     EXPECT_FALSE(panel->visible);
     EXPECT_TRUE(log.empty());
 }
+
+TEST_F(HUDControllerTest, AnyOverlapAtAllPutsThePanelOnThatScreen) {
+    // Nothing of these windows is on the left screen; a point square or a quarter of one of
+    // them lies on the right screen's top-left corner.
+    EXPECT_EQ(hud->screen(platform::ScreenRect{1280, 100, 1, 1}), 1u);
+    EXPECT_EQ(hud->screen(platform::ScreenRect{1280, 99.5, 0.5, 1}), 1u);
+    EXPECT_EQ(hud->screen(platform::ScreenRect{1279, 1180, 1, 1}), std::nullopt) << "touching its bottom-left corner only";
+    // The pointer on the right screen's first column is on the right screen, not the left one.
+    screens->mouse = ScreenPoint{1280, 500};
+    EXPECT_EQ(hud->screenUnderMouse(), 1u);
+    screens->mouse = ScreenPoint{1279.5, 500};
+    EXPECT_EQ(hud->screenUnderMouse(), 0u);
+}
