@@ -394,6 +394,7 @@ TEST_F(HUDPaintingTest, TheCopyButtonIsWhiteWithDarkInkUntilCopied) {
     const int copied = gray(image.pixelColor(QPoint(int(button.right() - 6), int(button.center().y()))));
     EXPECT_GT(copied, 20);
     EXPECT_LT(copied, 70) << "a faint capsule once copied";
+    EXPECT_NEAR(copied, 0.14 * 255, 3) << "white at 0.14";
     EXPECT_TRUE(isNeutral(image.pixelColor(QPoint(int(button.right() - 6), int(button.center().y())))));
     const RegionStats word = statsIn(image, button.adjusted(10, 4, -10, -4), [](const QColor&) { return false; });
     EXPECT_GT(word.maxGray, 110);
@@ -487,7 +488,9 @@ TEST_F(HUDPaintingTest, TheCapsuleAndItsShadowFollowTheLookAndTheShadowSetting) 
         for (int y : {58, 59, 60, 102, 109, 112, 116, 119}) {
             // Rows crossed by no capsule's edge only.
             const double expected = layersAt(y).alpha * 255;
-            EXPECT_NEAR(image.pixelColor(cx, y).alpha(), expected, 4) << "row " << y;
+            const QColor shade = image.pixelColor(cx, y);
+            EXPECT_NEAR(shade.alpha(), expected, 4) << "row " << y;
+            if (shade.alpha() > 0) EXPECT_LE(std::max({shade.red(), shade.green(), shade.blue()}), 3) << "black, row " << y;
         }
         // Inside: the shadows, the glass's grey, then the black tint.
         Premultiplied inside = layersAt(pill.center().y());
@@ -1168,6 +1171,22 @@ TEST_F(HUDPaintingTest, TheWarmUpRingIsATwoPointLineSevenPointsOutOnAFaintTrack)
     EXPECT_NEAR(track, 2, 0.3);
     EXPECT_NEAR(trackAt / track, -7, 0.3);
     EXPECT_NEAR(brightestTrack, 0.12 * 255, 3) << "the track is white at 0.12";
+    // Four points left of the middle the column crosses the track above and below, where the
+    // 2-point band between radii 6 and 8 meets it.
+    const int column = int(cx - 4);
+    const double dx = column + 0.5 - cx;
+    const double crossing = (std::sqrt(36 - dx * dx) + std::sqrt(64 - dx * dx)) / 2;
+    double above = 0, aboveAt = 0, below = 0, belowAt = 0;
+    for (int y = row - 11; y < row + 12; ++y) {
+        const double k = gray(image.pixelColor(column, y)) / (0.12 * 255);
+        const double centre = y + 0.5 - ring.center().y();
+        if (centre < 0) above += k, aboveAt += k * centre;
+        else below += k, belowAt += k * centre;
+    }
+    ASSERT_GT(above, 1);
+    ASSERT_GT(below, 1);
+    EXPECT_NEAR(aboveAt / above, -crossing, 0.3) << "the circle is centred in its place";
+    EXPECT_NEAR(belowAt / below, crossing, 0.3);
 }
 
 TEST_F(HUDPaintingTest, TheShimmersHighlightRunsAlongItsTrackWithTheClock) {
@@ -1196,6 +1215,7 @@ TEST_F(HUDPaintingTest, TheShimmersHighlightRunsAlongItsTrackWithTheClock) {
     const double centreTo = track.center().x() + (to * 1.35 - 0.35) * 80;
     const int bareX = centreFrom < track.center().x() ? int(track.right() - 3) : int(track.left() + 3);
     const int bare = gray(image.pixelColor(bareX, trackRow));
+    EXPECT_NEAR(bare, 0.12 * 255, 3) << "the track is white at 0.12";
     double excess = 0, at = 0;
     int peak = 0, peakX = 0;
     for (int x = int(track.left()); x < int(track.right()); ++x) {
