@@ -77,7 +77,7 @@ std::vector<double> LevelBars::demoHeights(int bars, double barWidth, double H, 
     std::vector<double> out;
     for (int i = 0; i < bars; ++i)
         out.push_back(std::max(barWidth, (1 + 0.12 * std::sin(2.3 * t + 0.9 * i)) * (0.9 + 0.1 * d) * H * 0.9 /
-                                             0.74 * s[static_cast<std::size_t>(i)]));
+                                             0.74 * s.at(static_cast<std::size_t>(i))));
     return out;
 }
 

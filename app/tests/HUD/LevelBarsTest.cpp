@@ -311,3 +311,11 @@ TEST(LevelBars, ThreeBarsFromTwoAndAMoveToWhereABarIsNowIsNoRise) {
     EXPECT_TRUE(f.animating(t1 + platform::seconds(BarHeights::riseSeconds + 0.02)));
     EXPECT_FALSE(f.animating(t1 + platform::seconds(BarHeights::fallSeconds)));
 }
+
+TEST(LevelBars, TheDemoGivesOneHeightForEveryBar) {
+    for (int bars : {1, 5, 18, 32}) {
+        SCOPED_TRACE(bars);
+        EXPECT_EQ(LevelBars::demoHeights(bars, 2.5, 20, 0.7).size(), std::size_t(bars));
+        EXPECT_EQ(LevelBars::breathingBase(bars, 20).size(), std::size_t(bars));
+    }
+}
