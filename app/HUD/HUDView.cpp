@@ -513,7 +513,7 @@ void HUDView::drawItem(QPainter& p, const Laid& l) const {
             if (breathingSince_ < 0) self->breathingSince_ = t;
             const auto base = LevelBars::breathingBase(it.bars, r.height());
             for (int i = 0; i < it.bars; ++i)
-                heights.push_back(LevelBars::breathingHeight(base[std::size_t(i)], i, t - breathingSince_));
+                heights.push_back(LevelBars::breathingHeight(base.at(std::size_t(i)), i, t - breathingSince_));
         } else {
             self->breathingSince_ = -1;
             std::vector<double> want;
@@ -527,7 +527,7 @@ void HUDView::drawItem(QPainter& p, const Laid& l) const {
             c.setAlphaF(float(LevelBars::barAlpha(int(i), int(rects.size()))));
             p.setPen(Qt::NoPen);
             p.setBrush(c);
-            const auto& b = rects[i];
+            const auto& b = rects.at(i);
             const QRectF bar(r.left() + b.centerX - b.width / 2, r.top() + b.centerY - b.height / 2, b.width, b.height);
             p.drawRoundedRect(bar, b.width / 2, b.width / 2);
         }

@@ -77,7 +77,7 @@ std::vector<double> LevelBars::demoHeights(int bars, double barWidth, double H, 
     std::vector<double> out;
     for (int i = 0; i < bars; ++i)
         out.push_back(std::max(barWidth, (1 + 0.12 * std::sin(2.3 * t + 0.9 * i)) * (0.9 + 0.1 * d) * H * 0.9 /
-                                             0.74 * s[static_cast<std::size_t>(i)]));
+                                             0.74 * s.at(static_cast<std::size_t>(i))));
     return out;
 }
 
@@ -133,17 +133,18 @@ void BarHeights::regrid(std::size_t n, double initial, platform::TimePoint now) 
 void BarHeights::animateTo(const std::vector<double>& targets, platform::TimePoint now, bool perBar) {
     const std::size_t n = std::min(targets.size(), bars_.size());
     for (std::size_t i = 0; i < n; ++i) {
-        Bar& b = bars_[i];
-        if (b.to == targets[i]) continue;  // the same frame again: let the move run on
+        Bar& b = bars_.at(i);
+        const double target = targets.at(i);
+        if (b.to == target) continue;  // the same frame again: let the move run on
         const double current = b.at(now);
-        const bool rising = current < targets[i];
-        b = Bar{current, targets[i], now, (!perBar || rising) ? riseSeconds : fallSeconds};
+        const bool rising = current < target;
+        b = Bar{current, target, now, (!perBar || rising) ? riseSeconds : fallSeconds};
     }
 }
 
 void BarHeights::setNow(const std::vector<double>& heights, platform::TimePoint now) {
     const std::size_t n = std::min(heights.size(), bars_.size());
-    for (std::size_t i = 0; i < n; ++i) bars_[i] = Bar{heights[i], heights[i], now, 0};
+    for (std::size_t i = 0; i < n; ++i) bars_.at(i) = Bar{heights.at(i), heights.at(i), now, 0};
 }
 
 std::vector<double> BarHeights::at(platform::TimePoint now) const {

@@ -34,7 +34,10 @@ struct FakeScreens : HUDScreens {
     std::optional<ScreenPoint> mouse;
     std::vector<ScreenInfo> screens() const override { return list; }
     std::optional<ScreenPoint> mouseLocation() const override { return mouse; }
+    // The main screen when set, else the first one listed.
+    std::optional<std::optional<std::size_t>> main;
     std::optional<std::size_t> mainScreen() const override {
+        if (main) return *main;
         return list.empty() ? std::nullopt : std::optional<std::size_t>(0);
     }
 };
@@ -222,4 +225,39 @@ TEST_F(HUDControllerTest, AHideOrAPhaseDueAfterTheIndicatorIsGoneDoesNothing) {
     hud.reset();
     queue.drain();
     EXPECT_EQ(log, std::vector<std::string>{"front"});
+}
+
+TEST_F(HUDControllerTest, WithoutAMainScreenOnTheListThePanelGoesToTheFirstScreen) {
+    screens->mouse = std::nullopt;  // no target and the pointer on no screen
+    const auto onFirst = HUDGeometry::panelFrame(left.available, Prefs::hudPosition());
+    for (std::optional<std::size_t> main : {std::optional<std::size_t>(), std::optional<std::size_t>(2)}) {
+        SCOPED_TRACE(main ? "a main screen past the list" : "no main screen");
+        screens->main = main;
+        hud->present(std::nullopt);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->frame, onFirst);
+        EXPECT_TRUE(panel->visible);
+        panel->frame = {};
+    }
+    // A main screen named while the list is empty: still nothing to show on.
+    screens->list.clear();
+    screens->main = std::optional<std::size_t>(0);
+    panel->visible = false;
+    log.clear();
+    hud->present(std::nullopt);
+    EXPECT_FALSE(panel->visible);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(HUDControllerTest, AnyOverlapAtAllPutsThePanelOnThatScreen) {
+    // Nothing of these windows is on the left screen; a point square or a quarter of one of
+    // them lies on the right screen's top-left corner.
+    EXPECT_EQ(hud->screen(platform::ScreenRect{1280, 100, 1, 1}), 1u);
+    EXPECT_EQ(hud->screen(platform::ScreenRect{1280, 99.5, 0.5, 1}), 1u);
+    EXPECT_EQ(hud->screen(platform::ScreenRect{1279, 1180, 1, 1}), std::nullopt) << "touching its bottom-left corner only";
+    // The pointer on the right screen's first column is on the right screen, not the left one.
+    screens->mouse = ScreenPoint{1280, 500};
+    EXPECT_EQ(hud->screenUnderMouse(), 1u);
+    screens->mouse = ScreenPoint{1279.5, 500};
+    EXPECT_EQ(hud->screenUnderMouse(), 0u);
 }

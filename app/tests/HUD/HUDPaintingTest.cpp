@@ -2,7 +2,9 @@
 #include "app/HUD/HUDWindow.hpp"
 #include "app/HUD/Theme.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/UI/BrandWave.hpp"
 #include "app/UI/RecordingDrag.hpp"
+#include "app/UI/Symbols.hpp"
 
 #include "GuiTestSupport.hpp"
 #include "TestEnvironment.hpp"
@@ -16,10 +18,12 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 #include <QToolTip>
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 using namespace wendlow;
 
@@ -390,6 +394,7 @@ TEST_F(HUDPaintingTest, TheCopyButtonIsWhiteWithDarkInkUntilCopied) {
     const int copied = gray(image.pixelColor(QPoint(int(button.right() - 6), int(button.center().y()))));
     EXPECT_GT(copied, 20);
     EXPECT_LT(copied, 70) << "a faint capsule once copied";
+    EXPECT_NEAR(copied, 0.14 * 255, 3) << "white at 0.14";
     EXPECT_TRUE(isNeutral(image.pixelColor(QPoint(int(button.right() - 6), int(button.center().y())))));
     const RegionStats word = statsIn(image, button.adjusted(10, 4, -10, -4), [](const QColor&) { return false; });
     EXPECT_GT(word.maxGray, 110);
@@ -483,7 +488,9 @@ TEST_F(HUDPaintingTest, TheCapsuleAndItsShadowFollowTheLookAndTheShadowSetting) 
         for (int y : {58, 59, 60, 102, 109, 112, 116, 119}) {
             // Rows crossed by no capsule's edge only.
             const double expected = layersAt(y).alpha * 255;
-            EXPECT_NEAR(image.pixelColor(cx, y).alpha(), expected, 4) << "row " << y;
+            const QColor shade = image.pixelColor(cx, y);
+            EXPECT_NEAR(shade.alpha(), expected, 4) << "row " << y;
+            if (shade.alpha() > 0) EXPECT_LE(std::max({shade.red(), shade.green(), shade.blue()}), 3) << "black, row " << y;
         }
         // Inside: the shadows, the glass's grey, then the black tint.
         Premultiplied inside = layersAt(pill.center().y());
@@ -539,6 +546,7 @@ TEST_F(HUDPaintingTest, TheWindowTakesClicksOnlyWhenToldAndQtScreensListThePrima
     // Before it has a native window the flag is the widget's own.
     HUDWindow window(state, clock, &queue);
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowTransparentForInput)) << "clicks pass while nothing is shown";
+    EXPECT_TRUE(window.ignoresMouseEvents());
     window.setIgnoresMouseEvents(false);
     EXPECT_FALSE(window.ignoresMouseEvents());
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowTransparentForInput));
@@ -929,6 +937,469 @@ TEST_F(HUDPaintingTest, TheCapsuleIsPaintedWhereItMovesAndAViewMadeMidPhaseShows
     HUDView made(state, [] {}, [] {}, clock, &queue);
     made.show();
     EXPECT_EQ(made.drawnRect(false), made.pillRect());
+}
+
+
+// The view drawn at `scale` device pixels a point with 16 bits a channel, so that opacities of
+// a few hundredths and lines of a fraction of a point can be read exactly.
+QImage fineShot(QWidget& widget, int scale) {
+    QImage image(widget.size() * scale, QImage::Format_RGBA64_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    // A shaped widget renders the bounds of its shape at the offset given.
+    widget.render(&painter, widget.mask().isEmpty() ? QPoint() : widget.mask().boundingRect().topLeft());
+    painter.end();
+    return image;
+}
+
+// A premultiplied pixel of a fine shot, channels 0 to 1.
+struct FinePixel {
+    double r = 0, g = 0, b = 0, a = 0;
+};
+FinePixel finePixel(const QImage& image, int x, int y) {
+    const QRgba64 c = reinterpret_cast<const QRgba64*>(image.constScanLine(y))[x];
+    return {c.red() / 65535.0, c.green() / 65535.0, c.blue() / 65535.0, c.alpha() / 65535.0};
+}
+
+// Pixels of `area` where the picture and a reference disagree, both read as coverage: how far
+// a pixel is from the face (the area's top-left pixel) relative to the strongest ink there.
+// `draw` paints the reference in white on black.
+int disagreeing(const QImage& image, const QRectF& area, const std::function<void(QPainter&)>& draw, int* inked = nullptr) {
+    QImage reference(image.size(), QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::black);
+    {
+        QPainter q(&reference);
+        q.setRenderHint(QPainter::Antialiasing);
+        draw(q);
+    }
+    const QRect r = area.toAlignedRect().intersected(image.rect());
+    const int face = gray(image.pixelColor(r.topLeft()));
+    int ink = 1, refInk = 1;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            ink = std::max(ink, std::abs(gray(image.pixelColor(x, y)) - face));
+            refInk = std::max(refInk, gray(reference.pixelColor(x, y)));
+        }
+    int differing = 0, set = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const double drawn = double(std::abs(gray(image.pixelColor(x, y)) - face)) / ink;
+            const double want = double(gray(reference.pixelColor(x, y))) / refInk;
+            set += want > 0.5;
+            differing += std::abs(drawn - want) > 0.35;
+        }
+    if (inked) *inked = set;
+    return differing;
+}
+
+QFont pillTestFont(int pixels, QFont::Weight weight) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+TEST_F(HUDPaintingTest, TheCapsulesLayersAndItsRimHaveTheirOpacitiesAndWidth) {
+    // Ten device pixels a point, 16 bits a channel: the rim's 0.6 point is six rows, and its
+    // bottom's 0.03 of white some two thousand steps.
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::none));
+    struct Case {
+        Prefs::PillLook look;
+        double tint;
+        bool glass;
+        double rimTop;
+    };
+    for (const Case& c : {Case{Prefs::PillLook::black, 0.96, false, 0.14}, Case{Prefs::PillLook::dark, 0.62, true, 0.14},
+                          Case{Prefs::PillLook::glass, 0.30, true, 0.22}}) {
+        SCOPED_TRACE(toString(c.look));
+        platform::Defaults::standard().set(Prefs::Key::pillLook, toString(c.look));
+        settle(P::error("Nope"));
+        constexpr int s = 10;
+        const QImage image = fineShot(*view, s);
+        const QRectF pill = view->pillRect();
+        ASSERT_EQ(pill.top(), 62);
+        ASSERT_EQ(pill.bottom(), 100);
+        // The face: the glass's grey (bluer by a twentieth) under the black tint.
+        Premultiplied red, blue;
+        if (c.glass) red.over(0.5, 0.35), blue.over(0.55, 0.35);
+        red.over(0, c.tint);
+        blue.over(0, c.tint);
+        const FinePixel face = finePixel(image, int((pill.left() + 7) * s), int(pill.center().y() * s));
+        EXPECT_NEAR(face.a, red.alpha, 0.003);
+        EXPECT_NEAR(face.r, red.c, 0.003);
+        EXPECT_NEAR(face.g, red.c, 0.003);
+        EXPECT_NEAR(face.b, blue.c, 0.003);
+        // The rim along the middle column: white from the top opacity at the top edge to 0.03
+        // at the bottom edge, over the face; 0.6 points wide inside the border.
+        const int x = int(pill.center().x() * s);
+        const auto rimAt = [&](double y) { return c.rimTop + (0.03 - c.rimTop) * (y - pill.top()) / pill.height(); };
+        for (int row : {621, 622, 624, 995, 997, 998}) {
+            SCOPED_TRACE(row);
+            const double y = (row + 0.5) / s;
+            const double w = rimAt(y);
+            const FinePixel px = finePixel(image, x, row);
+            EXPECT_NEAR(px.r, w + (1 - w) * red.c, 0.0015);
+            EXPECT_NEAR(px.g, w + (1 - w) * red.c, 0.0015);
+            EXPECT_NEAR(px.b, w + (1 - w) * blue.c, 0.0015);
+        }
+        for (int row : {625, 994}) {
+            SCOPED_TRACE(row);
+            const double w = rimAt((row + 0.5) / s);
+            EXPECT_GT(finePixel(image, x, row).r, red.c + 0.8 * w * (1 - red.c)) << "the rim's last rows";
+        }
+        for (int row : {627, 630, 990, 992}) {
+            SCOPED_TRACE(row);
+            const FinePixel px = finePixel(image, x, row);
+            EXPECT_NEAR(px.r, red.c, 0.0015) << "no rim this far in";
+            EXPECT_NEAR(px.b, blue.c, 0.0015);
+        }
+        EXPECT_EQ(finePixel(image, x, 1001).a, 0) << "nothing below the capsule without a shadow";
+        EXPECT_EQ(finePixel(image, x, 618).a, 0);
+    }
+}
+
+TEST_F(HUDPaintingTest, EverySymbolAndTextIsDrawnAtItsSizeInItsPlace) {
+    // Each symbol as the application's symbol art draws it, round(1.05 x its point size)
+    // pixels square and centred where the design puts it, and each text in the pill's font;
+    // compared by coverage with what the view drew.
+    const auto symbol = [](const std::string& name, QPointF centre, double side) {
+        return [=](QPainter& q) { Symbols::paint(q, name, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), Qt::white); };
+    };
+    const auto text = [](const std::string& s, QRectF place, int pixels, QFont::Weight weight) {
+        return [=](QPainter& q) {
+            q.setFont(pillTestFont(pixels, weight));
+            q.setPen(Qt::white);
+            q.drawText(place, Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(s));
+        };
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> enter;
+        std::function<QRectF()> area;
+        std::function<std::function<void(QPainter&)>()> reference;
+    };
+    const auto chip = [&] { return QRectF(view->audioChip()->geometry()); };
+    const auto withRecording = [&](P phase) {
+        return [&, phase] {
+            state.lastAudio = std::filesystem::path("/tmp/rec.m4a");
+            state.lastAudioName = "Hi.m4a";
+            settle(phase);
+        };
+    };
+    const std::vector<Case> cases{
+        {"a message's symbol, 13 points", [&] { settle(P::error("Nope")); },
+         [&] { return view->itemRect(K::symbol).adjusted(-1, 2, 1, -2); },
+         [&] { return symbol("exclamationmark.circle", view->itemRect(K::symbol).center(), 14); }},
+        {"the lock, 9 points", [&] { settle(P::listening(true)); },
+         [&] { return view->itemRect(K::listeningDot); },
+         [&] { return symbol("lock.fill", view->itemRect(K::listeningDot).center(), 9); }},
+        {"a round button's symbol, 10 points", [&] { settle(P::notHeard(true)); },
+         [&] { return view->itemRect(K::settingsGlyph).adjusted(4, 4, -4, -4); },
+         [&] { return symbol("gearshape.fill", view->itemRect(K::settingsGlyph).center(), 11); }},
+        {"the put-away cross, 10 points", [&] { settle(P::done("Hi")); },
+         [&] { return view->itemRect(K::dismiss).adjusted(4, 4, -4, -4); },
+         [&] { return symbol("xmark", view->itemRect(K::dismiss).center(), 11); }},
+        {"the typed text's check mark, 11 points, at its end", [&] { settle(P::done("Hi")); },
+         [&] { const QRectF r = view->itemRect(K::typeOn); return QRectF(r.right() - 14, r.top() + 3, 15, r.height() - 6); },
+         [&] { const QRectF r = view->itemRect(K::typeOn); return symbol("checkmark", QPointF(r.right() - 6, r.center().y()), 12); }},
+        {"the typed text, 13 points", [&] { settle(P::done("Hello there")); },
+         [&] { const QRectF r = view->itemRect(K::typeOn); return QRectF(r.left() - 2, r.top(), r.width() - 22 + 6, r.height()); },
+         [&] { const QRectF r = view->itemRect(K::typeOn); return text("Hello there", QRectF(r.left(), r.top(), r.width() - 22, r.height()), 13, QFont::Medium); }},
+        {"the copy button's symbol, 11 points, 10 in", [&] { settle(P::copyOffer("Some text", false)); },
+         [&] { const QRectF r = view->itemRect(K::copyButton); return QRectF(r.left() + 8, r.top() + 5, 16, r.height() - 10); },
+         [&] { const QRectF r = view->itemRect(K::copyButton); return symbol("doc.on.doc", QPointF(r.left() + 16, r.center().y()), 12); }},
+        {"the copied button's check mark", [&] { settle(P::copyOffer("Some text", true)); },
+         [&] { const QRectF r = view->itemRect(K::copyButton); return QRectF(r.left() + 8, r.top() + 5, 16, r.height() - 10); },
+         [&] { const QRectF r = view->itemRect(K::copyButton); return symbol("checkmark", QPointF(r.left() + 16, r.center().y()), 12); }},
+        {"the chip's symbol, 13 points, 10 in", withRecording(P::done("Hi")),
+         [&] { const QRectF r = chip(); return QRectF(r.left() + 9, r.top() + 4, 16, r.height() - 8); },
+         [&] { const QRectF r = chip(); return symbol("waveform.circle.fill", QPointF(r.left() + 17, r.center().y()), 14); }},
+        {"the chip's words, 12 points semibold, 6 after the symbol", withRecording(P::done("Hi")),
+         [&] { const QRectF r = chip(); return QRectF(r.left() + 26, r.top() + 4, r.width() - 32, r.height() - 8); },
+         [&] { const QRectF r = chip(); return text("Drag audio", QRectF(r.left() + 30, r.top(), r.width() - 40, r.height()), 12, QFont::DemiBold); }},
+        {"the running time, 11 points", [&] {
+             state.listeningSince = std::chrono::system_clock::now() - std::chrono::seconds(75);
+             settle(P::listening(false));
+             moveMouse(view->pillRect().center());
+         },
+         [&] { return view->itemRect(K::elapsed).adjusted(-2, 0, 4, 0); },
+         [&] { return text("1:15", view->itemRect(K::elapsed), 11, QFont::Medium); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set(P::idle());
+        state.lastAudio = std::nullopt;
+        state.listeningSince = std::nullopt;
+        moveMouse(QPointF(2, 2));
+        c.enter();
+        const QImage image = shot();
+        int inked = 0;
+        const int differing = disagreeing(image, c.area(), c.reference(), &inked);
+        EXPECT_GT(inked, 8);
+        EXPECT_LE(differing, 3) << inked << " inked pixels";
+    }
+}
+
+TEST_F(HUDPaintingTest, TheWarmUpRingIsATwoPointLineSevenPointsOutOnAFaintTrack) {
+    state.warm = WarmProgress{WarmProgress::Phase::loading, 0.5};
+    settle(P::listening(false));
+    const QImage image = shot();
+    const QRectF ring = view->itemRect(K::progressRing);
+    ASSERT_EQ(ring.width(), 16);
+    // Half done: the accent from the top clockwise to the bottom, so the row through the
+    // middle crosses the accent on the right and the track on the left.
+    const int row = int(ring.center().y());
+    const double cx = ring.center().x();
+    double accent = 0, accentAt = 0, track = 0, trackAt = 0;
+    int brightestTrack = 0;
+    for (int x = int(cx) - 11; x < int(cx) + 11; ++x) {
+        const QColor c = image.pixelColor(x, row);
+        const double centre = x + 0.5 - cx;
+        if (centre > 0) {
+            const double k = c.green() / (0.85 * 255);
+            accent += k, accentAt += k * centre;
+        } else {
+            EXPECT_TRUE(isNeutral(c)) << x;
+            const double k = gray(c) / (0.12 * 255);
+            track += k, trackAt += k * centre;
+            brightestTrack = std::max(brightestTrack, gray(c));
+        }
+    }
+    EXPECT_NEAR(accent, 2, 0.3) << "a line of 2 points";
+    EXPECT_NEAR(accentAt / accent, 7, 0.3) << "on a circle of 7 points";
+    EXPECT_NEAR(track, 2, 0.3);
+    EXPECT_NEAR(trackAt / track, -7, 0.3);
+    EXPECT_NEAR(brightestTrack, 0.12 * 255, 3) << "the track is white at 0.12";
+    // Four points left of the middle the column crosses the track above and below, where the
+    // 2-point band between radii 6 and 8 meets it.
+    const int column = int(cx - 4);
+    const double dx = column + 0.5 - cx;
+    const double crossing = (std::sqrt(36 - dx * dx) + std::sqrt(64 - dx * dx)) / 2;
+    double above = 0, aboveAt = 0, below = 0, belowAt = 0;
+    for (int y = row - 11; y < row + 12; ++y) {
+        const double k = gray(image.pixelColor(column, y)) / (0.12 * 255);
+        const double centre = y + 0.5 - ring.center().y();
+        if (centre < 0) above += k, aboveAt += k * centre;
+        else below += k, belowAt += k * centre;
+    }
+    ASSERT_GT(above, 1);
+    ASSERT_GT(below, 1);
+    EXPECT_NEAR(aboveAt / above, -crossing, 0.3) << "the circle is centred in its place";
+    EXPECT_NEAR(belowAt / below, crossing, 0.3);
+}
+
+TEST_F(HUDPaintingTest, TheShimmersHighlightRunsAlongItsTrackWithTheClock) {
+    settle(P::processing());
+    const QRectF track = view->itemRect(K::shimmer);
+    ASSERT_EQ(track.width(), 80);
+    // The highlight's place in its cycle, from the wall clock as seconds since 2001.
+    const auto cycle = [] {
+        const double s = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
+        const double v = 0.9 * s;
+        return v - std::floor(v);
+    };
+    QImage image;
+    double from = 0, to = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        from = cycle();
+        image = shot();
+        to = cycle();
+        if (from > 0.12 && to < 0.45 && to >= from) break;  // wholly inside the track
+        hudtest::spinFor(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(from > 0.12 && to < 0.45 && to >= from);
+    const int trackRow = int(track.top());
+    // The bare track's level, far from the highlight.
+    const double centreFrom = track.center().x() + (from * 1.35 - 0.35) * 80;
+    const double centreTo = track.center().x() + (to * 1.35 - 0.35) * 80;
+    const int bareX = centreFrom < track.center().x() ? int(track.right() - 3) : int(track.left() + 3);
+    const int bare = gray(image.pixelColor(bareX, trackRow));
+    EXPECT_NEAR(bare, 0.12 * 255, 3) << "the track is white at 0.12";
+    double excess = 0, at = 0;
+    int peak = 0, peakX = 0;
+    for (int x = int(track.left()); x < int(track.right()); ++x) {
+        for (int y : {trackRow, trackRow + 1}) {
+            EXPECT_TRUE(isNeutral(image.pixelColor(x, y))) << x;
+            const int g = gray(image.pixelColor(x, y)) - bare;
+            if (y == trackRow) {
+                excess += std::max(g, 0), at += std::max(g, 0) * (x + 0.5);
+                if (g > peak) peak = g, peakX = x;
+            } else {
+                EXPECT_NEAR(gray(image.pixelColor(x, y)), gray(image.pixelColor(x, trackRow)), 3) << "the highlight fills the 2-point track";
+            }
+        }
+    }
+    // A 28-point (0.35 of the track) ramp up to white at 0.9 in its middle and down again.
+    EXPECT_NEAR(excess, 0.9 * 14 * (255 - bare), 0.08 * 0.9 * 14 * (255 - bare));
+    EXPECT_NEAR(peak, 0.9 * (255 - bare), 20);
+    EXPECT_GE(at / excess, std::min(centreFrom, centreTo) - 1.2);
+    EXPECT_LE(at / excess, std::max(centreFrom, centreTo) + 1.2);
+    EXPECT_GE(peakX + 0.5, std::min(centreFrom, centreTo) - 1.5);
+    EXPECT_LE(peakX + 0.5, std::max(centreFrom, centreTo) + 1.5);
+}
+
+
+// Paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(HUDPaintingTest, ThePillRedrawsByItselfOnlyWhileItShowsSomethingOrMoves) {
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+    const auto paintsIn = [&](int ms) {
+        hudtest::spinFor(std::chrono::milliseconds(1));
+        counter.paints = 0;
+        hudtest::spinFor(std::chrono::milliseconds(ms));
+        return counter.paints;
+    };
+    EXPECT_EQ(paintsIn(150), 0) << "a view that has shown nothing yet draws no frames";
+    state.bands = std::vector<float>(10, 0.3f);  // a redraw of the idle view
+    queue.drain();
+    EXPECT_EQ(paintsIn(150), 0) << "nor after a redraw";
+    settle(P::idle());
+    EXPECT_EQ(paintsIn(150), 0) << "nothing shown and nothing moving: no frames";
+    settle(P::listening(false));
+    EXPECT_GE(paintsIn(150), 3) << "the live bars are drawn frame by frame";
+    settle(P::error("Nope"));
+    EXPECT_GE(paintsIn(150), 3);
+    set(P::idle());  // fading out
+    EXPECT_GE(paintsIn(150), 3) << "the fade-out runs frame by frame";
+    advanceBy(Theme::springSoft.settleTime() + 0.01);
+    hudtest::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(paintsIn(150), 0) << "and stops once it has gone";
+}
+
+// Runs of accent pixels along a row: the bars it crosses.
+int barsAlong(const QImage& image, int row, const QRect& box) {
+    int runs = 0;
+    bool in = false;
+    for (int x = box.left() - 1; x <= box.right() + 1; ++x) {
+        const bool g = isGreen(image.pixelColor(x, row));
+        if (g && !in) ++runs;
+        in = g;
+    }
+    return runs;
+}
+
+// The heights of the bars crossing `row`, each read from its whole area in the accent: a bar
+// 3 pixels wide with round ends covers 3 h - (4 - pi) 1.5^2 pixels, wherever it falls on the grid.
+std::vector<double> barHeightsAlong(const QImage& image, int row, const QRect& box) {
+    std::vector<std::pair<int, int>> runs;
+    bool in = false;
+    for (int x = box.left() - 1; x <= box.right() + 1; ++x) {
+        const bool g = isGreen(image.pixelColor(x, row));
+        if (g && !in) runs.push_back({x, x});
+        if (g) runs.back().second = x;
+        in = g;
+    }
+    // Between two bars, the faintest column of the row is the border.
+    std::vector<int> borders{box.left() - 3};
+    for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
+        int at = runs[k].second + 1;
+        for (int x = at; x < runs[k + 1].first; ++x)
+            if (image.pixelColor(x, row).green() < image.pixelColor(at, row).green()) at = x;
+        borders.push_back(at);
+    }
+    borders.push_back(box.right() + 3);
+    std::vector<double> out;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        int full = 1;
+        double sum = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int x = borders[k] + 1; x < borders[k + 1]; ++x)
+                for (int y = box.top() - 2; y <= box.bottom() + 2; ++y) {
+                    const int g = image.pixelColor(x, y).green();
+                    if (pass == 0) full = std::max(full, g);
+                    else sum += double(g) / full;
+                }
+        out.push_back((sum + (4 - std::numbers::pi) * 2.25) / 3);
+    }
+    return out;
+}
+
+TEST_F(HUDPaintingTest, TheRowHasEighteenBarsThirtyTwoUnderTheMouseAndEighteenBreathing) {
+    state.bands = std::vector<float>(10, 0.5f);
+    settle(P::listening(false));
+    (void)shot();
+    advanceBy(BarHeights::riseSeconds);
+    QImage image = shot();
+    const QRectF bars = view->itemRect(K::waveform);
+    const int row = int(bars.center().y());
+    EXPECT_EQ(barsAlong(image, row, greenBounds(image, bars)), 18);
+    moveMouse(view->pillRect().center());
+    (void)shot();
+    advanceBy(BarHeights::riseSeconds);
+    image = shot();
+    EXPECT_EQ(barsAlong(image, row, greenBounds(image, view->itemRect(K::waveform))), 32) << "under the mouse";
+
+    // Quiet: the same eighteen, breathing.
+    moveMouse(QPointF(2, 2));
+    set(P::idle());
+    state.bands = std::vector<float>(10, 0.0f);
+    settle(P::listening(false));
+    // They breathe from 0.8 to 1.2 times 0.34 of the row's 20 points times the brand's
+    // silhouette, 1.6 s each way along a smooth step, each bar 0.09 s behind the one before.
+    const auto shape = BrandWave::silhouette(18);
+    for (double t : {0.0, 0.9}) {
+        SCOPED_TRACE(t);
+        advanceBy(t);
+        image = shot();
+        const QRect box = greenBounds(image, bars);
+        EXPECT_EQ(barsAlong(image, row, box), 18);
+        const auto heights = barHeightsAlong(image, row, box);
+        ASSERT_EQ(heights.size(), 18u);
+        for (std::size_t i = 0; i < 18; ++i) {
+            const double local = t + 0.09 * double(i);
+            const double x = local < 1.6 ? local / 1.6 : (3.2 - local) / 1.6;
+            const double expected = std::round(std::max(20 * 0.34 * shape[i], 2.0) * (0.8 + 0.4 * x * x * (3 - 2 * x)));
+            if (expected >= 3) EXPECT_NEAR(heights[i], expected, 0.35) << "bar " << i;
+        }
+    }
+}
+
+
+TEST_F(HUDPaintingTest, ThePointerOverTheListeningPillWidensItWithoutAButtonHeld) {
+    settle(P::listening(false));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QTest::mouseMove(view.get(), view->pillRect().center().toPoint());
+    EXPECT_TRUE(hudtest::spinUntil([&] { return view->hovering(); }, std::chrono::milliseconds(1000)))
+        << "the pill follows the pointer, not only a drag";
+    EXPECT_EQ(view->content().items[0].bars, 32);
+}
+
+TEST_F(HUDPaintingTest, TheTypedTextsPlaceGrowsWithTheCharactersShownSoFar) {
+    const std::string text = "Another text, still being typed";  // 31 characters, 12 ms each
+    set(P::done(text));
+    for (int shown : {5, 20}) {
+        SCOPED_TRACE(shown);
+        advanceBy(shown == 5 ? 0.065 : 0.18);
+        EXPECT_NEAR(view->itemRect(K::typeOn).width(), advance(text.substr(0, std::size_t(shown)), 13) + 10 + 12, 0.01);
+    }
+    advanceBy(0.5);
+    EXPECT_NEAR(view->itemRect(K::typeOn).width(), advance(text, 13) + 10 + 12, 0.01);
+}
+
+
+TEST_F(HUDPaintingTest, AFreshRowsBarsRiseFromTwoPoints) {
+    state.bands = std::vector<float>(10, 0.5f);
+    settle(P::listening(false));
+    const QRectF bars = view->itemRect(K::waveform);
+    QImage image = shot();  // the first frame of the row
+    const QRect box = greenBounds(image, bars);
+    const auto first = barHeightsAlong(image, int(bars.center().y()), box);
+    ASSERT_EQ(first.size(), 18u);
+    // (A 2-point bar is a 3 x 2 pixel capsule, which the area reads as 2.2.)
+    for (double h : first) EXPECT_NEAR(h, 2.2, 0.4);
+    advanceBy(BarHeights::riseSeconds);
+    image = shot();
+    EXPECT_GT(greenBounds(image, bars).height(), 6) << "and then to their level";
 }
 
 }  // namespace hud_painting_test

@@ -263,3 +263,68 @@ TEST_F(HUDViewTest, TheTypedRowIsTheTextThenTenPointsThenTheCheckMark) {
     // The check mark of an 11-point symbol is 12 points square.
     EXPECT_NEAR(view->itemRect(K::typeOn).width(), text + 10 + 12, 1.0);
 }
+
+TEST_F(HUDViewTest, AnEarlierRowsDelaysDoNotCarryOverIntoTheNextOne) {
+    // Processing again 0.4 s after the last one began: its stop waits its own 1.5 s.
+    set(P::processing());
+    advance(0.2);
+    set(P::done("x"));
+    advance(0.2);
+    set(P::processing());
+    advance(1.2);
+    EXPECT_FALSE(has(K::dismiss)) << "the first row's 1.5 s have passed, not this one's";
+    advance(0.35);
+    EXPECT_TRUE(has(K::dismiss));
+
+    // A second dictation 4 s after the first began: its time shows 10 s after its own start.
+    state.listeningSince = std::chrono::system_clock::now();
+    set(P::listening(false));
+    advance(4);
+    set(P::idle());
+    state.listeningSince = std::chrono::system_clock::now();
+    set(P::listening(false));
+    advance(6.5);
+    EXPECT_FALSE(view->longHold()) << "the first dictation's 10 s do not count";
+    EXPECT_FALSE(has(K::elapsed));
+    advance(3.5);
+    EXPECT_TRUE(view->longHold());
+}
+
+TEST_F(HUDViewTest, AViewMadeWhileAPhaseShowsStartsWithNothingHoveredCopiedOrStopped) {
+    set(P::processing());
+    HUDView processing(state, [] {}, [] {}, clock, &queue);
+    for (const auto& i : processing.content().items) EXPECT_NE(i.kind, K::dismiss) << "no stop before its delay";
+    set(P::done("Hi"));
+    HUDView done(state, [] {}, [] {}, clock, &queue);
+    EXPECT_FALSE(done.copied());
+    state.listeningSince = std::chrono::system_clock::now();
+    set(P::listening(false));
+    HUDView listening(state, [] {}, [] {}, clock, &queue);
+    EXPECT_FALSE(listening.hovering());
+    EXPECT_FALSE(listening.longHold());
+    ASSERT_FALSE(listening.content().items.empty());
+    EXPECT_EQ(listening.content().items[0].bars, 18);
+}
+
+TEST_F(HUDViewTest, WithoutAShadowWhatIsDrawnIsTheCapsuleAlone) {
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::none));
+    set(P::error("Nope"));
+    view->finishAnimations();
+    EXPECT_EQ(view->drawnRect(), view->pillRect());
+    EXPECT_EQ(view->drawnRect(true), view->drawnRect(false));
+    // The shape is the capsule: round ends, so the corners of its box are left out.
+    platform::Defaults::standard().set(Prefs::Key::hudPosition, toString(Prefs::HUDPosition::topLeft));
+    set(P::error("Nope!"));
+    view->finishAnimations();
+    const QRectF pill = view->pillRect();
+    ASSERT_EQ(pill.topLeft(), QPointF(20, 20));
+    const QRegion shape = view->mask();
+    EXPECT_FALSE(shape.contains(QPoint(24, 24))) << "outside the end's half circle";
+    EXPECT_TRUE(shape.contains(QPoint(30, 24))) << "inside it";
+    EXPECT_TRUE(shape.contains(QPoint(21, 39)));
+    EXPECT_FALSE(shape.contains(QPoint(int(pill.right()) - 5, 54)));
+
+    // With a shadow, what is drawn reaches half its blur around and its offset down.
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::soft));
+    EXPECT_EQ(view->drawnRect(), pill.adjusted(-8, -8, 8, 14));
+}

@@ -260,3 +260,62 @@ TEST(LevelBars, BreathingFollowsTheSilhouetteWithASmoothStepAndOneDurationCanSer
     EXPECT_EQ(h.at(t0 + platform::seconds(BarHeights::riseSeconds)), (std::vector<double>{10, 2}));
     EXPECT_EQ(h.size(), 2u);
 }
+
+TEST(LevelBars, BarsAtRestAreStillAndAMoveTakesOnlyTheBarsThereAre) {
+    platform::TimePoint t0{};
+    const auto later = [&](double s) { return t0 + platform::seconds(s); };
+    BarHeights h;
+    h.resize(3, 2, t0);
+    EXPECT_FALSE(h.animating(t0)) << "resized bars are at rest";
+    h.regrid(4, 2, t0);
+    EXPECT_FALSE(h.animating(t0)) << "and so are regridded ones";
+    h.setNow({1, 2, 3, 4}, t0);
+    EXPECT_FALSE(h.animating(t0));
+    h.animateTo({5, 6, 7, 8, 9}, t0);  // one target more than there are bars
+    EXPECT_EQ(h.size(), 4u);
+    EXPECT_EQ(h.at(later(1)), (std::vector<double>{5, 6, 7, 8}));
+    h.animateTo({1}, later(1));  // fewer: the others stay where they are
+    EXPECT_EQ(h.at(later(2)), (std::vector<double>{1, 6, 7, 8}));
+    h.setNow({3, 3, 3, 3, 3}, later(2));
+    EXPECT_EQ(h.at(later(2)), (std::vector<double>{3, 3, 3, 3}));
+    h.setNow({9}, later(2));
+    EXPECT_EQ(h.at(later(2)), (std::vector<double>{9, 3, 3, 3}));
+}
+
+TEST(LevelBars, AMoveIsOverAtItsDuration) {
+    platform::TimePoint t0{};
+    BarHeights h;
+    h.resize(2, 2, t0);
+    h.animateTo({10, 2}, t0);
+    EXPECT_TRUE(h.animating(t0 + platform::seconds(BarHeights::riseSeconds / 2)));
+    EXPECT_FALSE(h.animating(t0 + platform::seconds(BarHeights::riseSeconds))) << "done, at its target";
+    EXPECT_EQ(h.at(t0 + platform::seconds(BarHeights::riseSeconds))[0], 10);
+}
+
+TEST(LevelBars, ThreeBarsFromTwoAndAMoveToWhereABarIsNowIsNoRise) {
+    platform::TimePoint t0{};
+    BarHeights h;
+    h.resize(2, 2, t0);
+    h.setNow({4, 9}, t0);
+    h.regrid(3, 2, t0);
+    // New bar i borrows old bar trunc(i / 2 x 1): 0, 0, 1.
+    EXPECT_EQ(h.at(t0), (std::vector<double>{4, 4, 9}));
+
+    // A bar falling from 10 to 2, sent on to the height it has reached: not below it, so not a
+    // rise; it takes the slow fall's time.
+    BarHeights f;
+    f.resize(1, 10, t0);
+    f.animateTo({2}, t0);
+    const auto t1 = t0 + platform::seconds(0.05);
+    f.animateTo(f.at(t1), t1);
+    EXPECT_TRUE(f.animating(t1 + platform::seconds(BarHeights::riseSeconds + 0.02)));
+    EXPECT_FALSE(f.animating(t1 + platform::seconds(BarHeights::fallSeconds)));
+}
+
+TEST(LevelBars, TheDemoGivesOneHeightForEveryBar) {
+    for (int bars : {1, 5, 18, 32}) {
+        SCOPED_TRACE(bars);
+        EXPECT_EQ(LevelBars::demoHeights(bars, 2.5, 20, 0.7).size(), std::size_t(bars));
+        EXPECT_EQ(LevelBars::breathingBase(bars, 20).size(), std::size_t(bars));
+    }
+}
