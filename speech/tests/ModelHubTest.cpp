@@ -1,11 +1,14 @@
 #include "speech/Shared/Download/DomainError.hpp"
 #include "speech/Shared/Download/FileDownloader.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
+#include "speech/Shared/Download/RetryPolicy.hpp"
 #include "support/HubFixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include <map>
 #include <set>
@@ -491,6 +494,13 @@ TEST_F(ModelHubTest, FailuresThatAreNotTheModelsFaultNeverPurgeAGoodCache) {
         {"permission denied", std::make_exception_ptr(fs::filesystem_error("open", std::make_error_code(std::errc::permission_denied)))},
         {"read-only", std::make_exception_ptr(fs::filesystem_error("write", std::make_error_code(std::errc::read_only_file_system)))},
         {"too many files", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::too_many_files_open)))},
+        {"quota exceeded", std::make_exception_ptr(std::system_error(std::error_code(EDQUOT, std::generic_category())))},
+        {"not permitted", std::make_exception_ptr(fs::filesystem_error("open", std::make_error_code(std::errc::operation_not_permitted)))},
+        {"system file table full", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::too_many_files_open_in_system)))},
+        {"out of memory", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::not_enough_memory)))},
+        {"unsupported address", std::make_exception_ptr(DomainError::url(DomainError::unsupportedURLCode, "unsupported URL"))},
+        {"HTTP 403", std::make_exception_ptr(DomainError::http(403))},
+        {"retry hint", std::make_exception_ptr(RetryPolicy::RetryAfterHint(std::make_exception_ptr(DomainError::http(403)), 2))},
         {"cancelled", std::make_exception_ptr(platform::Cancelled())},
     };
     for (const auto& [what, failure] : failures) {
