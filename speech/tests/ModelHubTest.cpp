@@ -354,6 +354,7 @@ TEST_F(ModelHubTest, RecoveryReplacesOnlyWhatTheRepositoryPublishesAndOnlyOnceTh
     writeFile(folder / kVadModel / "weights" / "weight.bin", "corrupt!");
     writeFile(folder / "notes.txt", "mine");
     writeFile(folder / "Mine.mlmodelc" / "model.onnx", "a model the hub does not publish");
+    writeFile(folder / kVadModel / "stale.bin", "left by an older release");
     const auto before = snapshot(folder);
 
     // The fresh copy cannot be had: the cache stays exactly as it was, with no folder left beside it.
@@ -371,11 +372,30 @@ TEST_F(ModelHubTest, RecoveryReplacesOnlyWhatTheRepositoryPublishesAndOnlyOnceTh
     hub.setScript({});
     ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, {}, {}, fakeLoader());
     EXPECT_EQ(readFile(folder / kVadModel / "weights" / "weight.bin"), "good-weights");
+    // A published model folder is swapped in whole: nothing of the old one stays in it.
+    EXPECT_FALSE(fs::exists(folder / kVadModel / "stale.bin"));
     EXPECT_EQ(readFile(folder / "notes.txt"), "mine");
     EXPECT_EQ(readFile(folder / "Mine.mlmodelc" / "model.onnx"), "a model the hub does not publish");
     top.clear();
     for (const auto& e : fs::directory_iterator(models())) top.insert(e.path().filename().string());
     EXPECT_EQ(top, std::set<std::string>{"silero-vad"});
+}
+
+TEST_F(ModelHubTest, TheRecoverySwapsAModelPackageInWhole) {
+    addVad();
+    addModel(kVad, "Pkg.mlpackage", "good-weights");
+    const fs::path folder = models() / "silero-vad";
+    writeFile(folder / kVadModel / "coremldata.bin", "core");
+    writeFile(folder / kVadModel / "weights" / "weight.bin", "good-weights");
+    writeFile(folder / "Pkg.mlpackage" / "coremldata.bin", "core");
+    writeFile(folder / "Pkg.mlpackage" / "weights" / "weight.bin", "corrupt!");
+    writeFile(folder / "Pkg.mlpackage" / "stale.bin", "left by an older release");
+    const auto loaded = ModelHub::loadModels(Repo::vad, {kVadModel, "Pkg.mlpackage"}, models(), ComputeUnits::cpuOnly,
+                                             std::nullopt, {}, {}, fakeLoader());
+    EXPECT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(readFile(folder / "Pkg.mlpackage" / "weights" / "weight.bin"), "good-weights");
+    EXPECT_EQ(readFile(folder / "Pkg.mlpackage" / "coremldata.bin"), "core:Pkg.mlpackage");
+    EXPECT_FALSE(fs::exists(folder / "Pkg.mlpackage" / "stale.bin"));
 }
 
 TEST_F(ModelHubTest, AFailedOrOfflineFirstDownloadLeavesNoEmptyFolders) {
@@ -553,6 +573,11 @@ TEST_F(ModelHubTest, ClearCacheStaysInsideItsRoot) {
     ModelHub::clearCache(Repo::vad, models());
     EXPECT_FALSE(fs::exists(models() / "silero-vad"));
     EXPECT_TRUE(fs::exists(models() / "kokoro" / "b.bin"));
+    // A models root written with a trailing slash names the same folder.
+    writeFile(models() / "silero-vad" / "a.bin", "x");
+    ModelHub::clearCache(Repo::vad, models().string() + "/");
+    EXPECT_FALSE(fs::exists(models() / "silero-vad"));
+    EXPECT_TRUE(fs::exists(models() / "kokoro" / "b.bin"));
     writeFile(home.path() / "data" / "Ostrel" / "Models" / "x" / "f", "1");
     writeFile(home.path() / "home" / ".cache" / "ostrel" / "Models" / "y", "2");
     writeFile(home.path() / "data" / "Ostrel" / "settings.json", "keep");
@@ -642,7 +667,16 @@ TEST_F(ModelHubTest, ReplacingNamedEntriesFetchesOnlyThemAndSwapsThemInWhole) {
     writeFile(local / kVadModel / "weights" / "weight.bin.partial", "good");
     writeFile(local / "config.json", "{\"local\":1}");
     writeFile(local / "notes.txt", "mine");
-    ModelHub::replaceFromHubOnly(Repo::vad, models(), NameSet{kVadModel, "vocab.json"});
+    // While the fresh copy is fetched, the kept files are in it as second links, not as copies
+    // (a large model folder is never duplicated on disk to replace one entry).
+    std::vector<std::uintmax_t> keptLinks;
+    ModelHub::replaceFromHubOnly(Repo::vad, models(), NameSet{kVadModel, "vocab.json"}, std::nullopt, {}, {},
+                                 [&](const DownloadProgress& p) {
+                                     if (p.phase == DownloadPhase::listing())
+                                         keptLinks.push_back(fs::hard_link_count(local / "config.json"));
+                                 });
+    EXPECT_EQ(keptLinks, (std::vector<std::uintmax_t>{2}));
+    EXPECT_EQ(fs::hard_link_count(local / "config.json"), 1u);
     EXPECT_EQ(readFile(local / kVadModel / "coremldata.bin"), "core:" + kVadModel);
     EXPECT_EQ(readFile(local / kVadModel / "weights" / "weight.bin"), "good-weights");
     EXPECT_FALSE(fs::exists(local / kVadModel / "weights" / "weight.bin.partial"));
