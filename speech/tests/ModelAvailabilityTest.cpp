@@ -92,6 +92,18 @@ TEST(ModelAvailability, ATransportFailureUnderAnyNumberOfWrappersIsStillFound) {
     std::exception_ptr refusal = std::make_exception_ptr(DownloadError::networkDisabled("fetchFile(x)"));
     for (int i = 0; i < 12; ++i) refusal = nestedIn(refusal);
     EXPECT_TRUE(isModelHubUnreachable(refusal));
+    // A failed download that keeps the refusal nested in it, as well as underlying.
+    std::exception_ptr inDownload;
+    try {
+        try {
+            std::rethrow_exception(refusal);
+        } catch (...) {
+            std::throw_with_nested(DownloadError::downloadFailed("voices/alba.bin", std::current_exception()));
+        }
+    } catch (...) {
+        inDownload = std::current_exception();
+    }
+    EXPECT_TRUE(isModelHubUnreachable(inDownload));
 }
 
 TEST(ModelAvailability, AChainThatLeadsBackToItselfEndsTheSearch) {
