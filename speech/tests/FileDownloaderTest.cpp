@@ -254,6 +254,22 @@ TEST_F(FileDownloaderTest, EverySuccessStatusDeliversTheFile) {
         EXPECT_EQ(readFile(destination()), content);
         EXPECT_EQ(fileRequests().size(), 1u);
     }
+    // A cut answer of any success status keeps what the next attempt resumes from: the part and its tag.
+    for (const int status : {203, 299}) {
+        SCOPED_TRACE(status);
+        fs::remove(destination());
+        hub.clearRequests();
+        int served = 0;
+        hub.setScript([&](const FakeHub::Request&, FakeHub::Reply& reply) {
+            if (served++ == 0) reply.status = status, reply.cutAfter = 400;
+        });
+        EXPECT_EQ(ensure(listed()), FileDownloader::Outcome::downloaded);
+        EXPECT_EQ(readFile(destination()), content);
+        const auto requests = fileRequests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].header("Range"), "bytes=400-");
+        EXPECT_EQ(requests[1].header("If-Range"), FakeHub::etagOf(content));
+    }
 }
 
 TEST_F(FileDownloaderTest, RateLimitsWaitForTheServersHintCappedAtThirtySeconds) {

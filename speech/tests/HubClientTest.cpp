@@ -192,6 +192,22 @@ TEST(HFClient, HtmlSniffingAndJsonCheck) {
     EXPECT_NO_THROW(HFClient::validateJSONResponse(jsonSplit, "p"));
 }
 
+TEST(HFClient, EveryWhiteSpaceAndLineBreakAroundAnErrorPageIsTrimmed) {
+    // Servers start error pages with CRLF line breaks, tabs or form feeds as often as with blanks.
+    for (const std::string space : {" ", "\t", "\n", "\r", "\v", "\f", "\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(space));
+        EXPECT_TRUE(HFClient::looksLikeHTML(space + "<!DOCTYPE html><html>busy</html>" + space));
+        try {
+            HFClient::validateJSONResponse(space + "<html>busy</html>" + space, "tree/main");
+            ADD_FAILURE() << "an error page passed the JSON check";
+        } catch (const DownloadError& e) {
+            EXPECT_EQ(e.snippet(), "<html>busy</html>");
+        }
+        // A Retry-After that begins with white space is no number of seconds.
+        EXPECT_FALSE(HFClient::retryAfter(withHeader("Retry-After", space + "7")));
+    }
+}
+
 TEST(HFClient, AProcessStartsOnlineAndBothNamesAreOneSwitch) {
     EXPECT_FALSE(hubClientOfflineAtStart) << "a fresh process must be allowed to download";
     const bool before = HFClient::offlineMode();

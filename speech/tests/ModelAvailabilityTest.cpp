@@ -75,7 +75,7 @@ TEST(ModelAvailability, TheLineNamesTheSetTheFolderAndTheTransportsWords) {
               "Ostrel offline mode: fetchFile(x) blocked");
 }
 
-TEST(ModelAvailability, ATransportFailureUnderEightWrappersIsStillFound) {
+TEST(ModelAvailability, ATransportFailureUnderAnyNumberOfWrappersIsStillFound) {
     // Each wrapper is a failed download around the error below it; an engine may wrap a transfer several times.
     auto wrapped = [](int wrappers) {
         std::exception_ptr error = hostNotFound();
@@ -83,6 +83,44 @@ TEST(ModelAvailability, ATransportFailureUnderEightWrappersIsStillFound) {
             error = std::make_exception_ptr(DownloadError::downloadFailed("f" + std::to_string(i), error));
         return error;
     };
-    EXPECT_TRUE(isModelHubUnreachable(wrapped(8)));
-    EXPECT_EQ(unreachableReason(wrapped(8)), "A server with the specified hostname could not be found.");
+    for (const int wrappers : {8, 9, 40}) {
+        EXPECT_TRUE(isModelHubUnreachable(wrapped(wrappers))) << wrappers;
+        EXPECT_EQ(unreachableReason(wrapped(wrappers)), "A server with the specified hostname could not be found.")
+            << wrappers;
+    }
+    // The offline refusal, however deep in engines' errors it is nested.
+    std::exception_ptr refusal = std::make_exception_ptr(DownloadError::networkDisabled("fetchFile(x)"));
+    for (int i = 0; i < 12; ++i) refusal = nestedIn(refusal);
+    EXPECT_TRUE(isModelHubUnreachable(refusal));
+    // A failed download that keeps the refusal nested in it, as well as underlying.
+    std::exception_ptr inDownload;
+    try {
+        try {
+            std::rethrow_exception(refusal);
+        } catch (...) {
+            std::throw_with_nested(DownloadError::downloadFailed("voices/alba.bin", std::current_exception()));
+        }
+    } catch (...) {
+        inDownload = std::current_exception();
+    }
+    EXPECT_TRUE(isModelHubUnreachable(inDownload));
+}
+
+TEST(ModelAvailability, AChainThatLeadsBackToItselfEndsTheSearch) {
+    std::exception_ptr loop;
+    try {
+        throw DomainError(DomainError::httpDomain, 500);
+    } catch (DomainError& e) {
+        loop = std::current_exception();
+        e = DomainError(DomainError::httpDomain, 500, "the hub failed", loop);
+    }
+    const auto wrappedLoop = std::make_exception_ptr(DownloadError::downloadFailed("a/b.json", loop));
+    EXPECT_FALSE(isModelHubUnreachable(wrappedLoop));
+    EXPECT_EQ(unreachableReason(loop), "the hub failed");
+    // Break the loop again, so the error is freed.
+    try {
+        std::rethrow_exception(loop);
+    } catch (DomainError& e) {
+        e = DomainError(DomainError::httpDomain, 500);
+    }
 }

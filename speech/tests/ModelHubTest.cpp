@@ -1,11 +1,14 @@
 #include "speech/Shared/Download/DomainError.hpp"
 #include "speech/Shared/Download/FileDownloader.hpp"
 #include "speech/Shared/Download/ModelHub.hpp"
+#include "speech/Shared/Download/RetryPolicy.hpp"
 #include "support/HubFixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include <map>
 #include <set>
@@ -351,6 +354,7 @@ TEST_F(ModelHubTest, RecoveryReplacesOnlyWhatTheRepositoryPublishesAndOnlyOnceTh
     writeFile(folder / kVadModel / "weights" / "weight.bin", "corrupt!");
     writeFile(folder / "notes.txt", "mine");
     writeFile(folder / "Mine.mlmodelc" / "model.onnx", "a model the hub does not publish");
+    writeFile(folder / kVadModel / "stale.bin", "left by an older release");
     const auto before = snapshot(folder);
 
     // The fresh copy cannot be had: the cache stays exactly as it was, with no folder left beside it.
@@ -368,11 +372,30 @@ TEST_F(ModelHubTest, RecoveryReplacesOnlyWhatTheRepositoryPublishesAndOnlyOnceTh
     hub.setScript({});
     ModelHub::loadModels(Repo::vad, {kVadModel}, models(), ComputeUnits::cpuOnly, std::nullopt, {}, {}, fakeLoader());
     EXPECT_EQ(readFile(folder / kVadModel / "weights" / "weight.bin"), "good-weights");
+    // A published model folder is swapped in whole: nothing of the old one stays in it.
+    EXPECT_FALSE(fs::exists(folder / kVadModel / "stale.bin"));
     EXPECT_EQ(readFile(folder / "notes.txt"), "mine");
     EXPECT_EQ(readFile(folder / "Mine.mlmodelc" / "model.onnx"), "a model the hub does not publish");
     top.clear();
     for (const auto& e : fs::directory_iterator(models())) top.insert(e.path().filename().string());
     EXPECT_EQ(top, std::set<std::string>{"silero-vad"});
+}
+
+TEST_F(ModelHubTest, TheRecoverySwapsAModelPackageInWhole) {
+    addVad();
+    addModel(kVad, "Pkg.mlpackage", "good-weights");
+    const fs::path folder = models() / "silero-vad";
+    writeFile(folder / kVadModel / "coremldata.bin", "core");
+    writeFile(folder / kVadModel / "weights" / "weight.bin", "good-weights");
+    writeFile(folder / "Pkg.mlpackage" / "coremldata.bin", "core");
+    writeFile(folder / "Pkg.mlpackage" / "weights" / "weight.bin", "corrupt!");
+    writeFile(folder / "Pkg.mlpackage" / "stale.bin", "left by an older release");
+    const auto loaded = ModelHub::loadModels(Repo::vad, {kVadModel, "Pkg.mlpackage"}, models(), ComputeUnits::cpuOnly,
+                                             std::nullopt, {}, {}, fakeLoader());
+    EXPECT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(readFile(folder / "Pkg.mlpackage" / "weights" / "weight.bin"), "good-weights");
+    EXPECT_EQ(readFile(folder / "Pkg.mlpackage" / "coremldata.bin"), "core:Pkg.mlpackage");
+    EXPECT_FALSE(fs::exists(folder / "Pkg.mlpackage" / "stale.bin"));
 }
 
 TEST_F(ModelHubTest, AFailedOrOfflineFirstDownloadLeavesNoEmptyFolders) {
@@ -491,6 +514,13 @@ TEST_F(ModelHubTest, FailuresThatAreNotTheModelsFaultNeverPurgeAGoodCache) {
         {"permission denied", std::make_exception_ptr(fs::filesystem_error("open", std::make_error_code(std::errc::permission_denied)))},
         {"read-only", std::make_exception_ptr(fs::filesystem_error("write", std::make_error_code(std::errc::read_only_file_system)))},
         {"too many files", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::too_many_files_open)))},
+        {"quota exceeded", std::make_exception_ptr(std::system_error(std::error_code(EDQUOT, std::generic_category())))},
+        {"not permitted", std::make_exception_ptr(fs::filesystem_error("open", std::make_error_code(std::errc::operation_not_permitted)))},
+        {"system file table full", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::too_many_files_open_in_system)))},
+        {"out of memory", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::not_enough_memory)))},
+        {"unsupported address", std::make_exception_ptr(DomainError::url(DomainError::unsupportedURLCode, "unsupported URL"))},
+        {"HTTP 403", std::make_exception_ptr(DomainError::http(403))},
+        {"retry hint", std::make_exception_ptr(RetryPolicy::RetryAfterHint(std::make_exception_ptr(DomainError::http(403)), 2))},
         {"cancelled", std::make_exception_ptr(platform::Cancelled())},
     };
     for (const auto& [what, failure] : failures) {
@@ -541,6 +571,11 @@ TEST_F(ModelHubTest, ClearCacheStaysInsideItsRoot) {
     writeFile(models() / "silero-vad" / "a.bin", "x");
     writeFile(models() / "kokoro" / "b.bin", "y");
     ModelHub::clearCache(Repo::vad, models());
+    EXPECT_FALSE(fs::exists(models() / "silero-vad"));
+    EXPECT_TRUE(fs::exists(models() / "kokoro" / "b.bin"));
+    // A models root written with a trailing slash names the same folder.
+    writeFile(models() / "silero-vad" / "a.bin", "x");
+    ModelHub::clearCache(Repo::vad, models().string() + "/");
     EXPECT_FALSE(fs::exists(models() / "silero-vad"));
     EXPECT_TRUE(fs::exists(models() / "kokoro" / "b.bin"));
     writeFile(home.path() / "data" / "Ostrel" / "Models" / "x" / "f", "1");
@@ -632,7 +667,16 @@ TEST_F(ModelHubTest, ReplacingNamedEntriesFetchesOnlyThemAndSwapsThemInWhole) {
     writeFile(local / kVadModel / "weights" / "weight.bin.partial", "good");
     writeFile(local / "config.json", "{\"local\":1}");
     writeFile(local / "notes.txt", "mine");
-    ModelHub::replaceFromHubOnly(Repo::vad, models(), NameSet{kVadModel, "vocab.json"});
+    // While the fresh copy is fetched, the kept files are in it as second links, not as copies
+    // (a large model folder is never duplicated on disk to replace one entry).
+    std::vector<std::uintmax_t> keptLinks;
+    ModelHub::replaceFromHubOnly(Repo::vad, models(), NameSet{kVadModel, "vocab.json"}, std::nullopt, {}, {},
+                                 [&](const DownloadProgress& p) {
+                                     if (p.phase == DownloadPhase::listing())
+                                         keptLinks.push_back(fs::hard_link_count(local / "config.json"));
+                                 });
+    EXPECT_EQ(keptLinks, (std::vector<std::uintmax_t>{2}));
+    EXPECT_EQ(fs::hard_link_count(local / "config.json"), 1u);
     EXPECT_EQ(readFile(local / kVadModel / "coremldata.bin"), "core:" + kVadModel);
     EXPECT_EQ(readFile(local / kVadModel / "weights" / "weight.bin"), "good-weights");
     EXPECT_FALSE(fs::exists(local / kVadModel / "weights" / "weight.bin.partial"));

@@ -89,6 +89,35 @@ TEST(RetryPolicy, BacksOffExponentiallyAndHonoursTheServerHintUpToThirtySeconds)
     platform::SystemLog::shared().setEcho(nullptr);
 }
 
+TEST(RetryPolicy, ABackoffBelowZeroRetriesAtOnceAndNamesNoServerHintTheServerNeverSent) {
+    platform::SystemLog::shared().setEcho([](const std::string&) {});
+    platform::SystemLog::shared().clear();
+    ostrel::testing::InstantClock clock;
+    AppLogger logger("DownloadUtils");
+    std::vector<platform::TimePoint> starts;
+    std::function<int(int)> op = [&](int attempt) -> int {
+        starts.push_back(clock.now());
+        if (attempt == 1) throw DownloadError::stalled("p", 1);
+        if (attempt == 2)
+            throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(429, "m")), 3);
+        return attempt;
+    };
+    EXPECT_EQ(RetryPolicy::withRetry<int>("file.bin", 3, -1.0, logger, op, clock), 3);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_NEAR(platform::toSeconds(starts[1] - starts[0]), 0.0, 1e-9);
+    EXPECT_NEAR(platform::toSeconds(starts[2] - starts[1]), 3.0, 1e-9);
+    std::vector<std::string> warnings;
+    for (const auto& e : platform::SystemLog::shared().entries())
+        if (e.message.rfind("Download attempt", 0) == 0) warnings.push_back(e.message);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Download attempt 1 for file.bin failed: Download of p stalled (no meaningful progress for "
+                            "1s); cancelled for retry. Retrying in 0.0s.",
+                            "Download attempt 2 for file.bin failed: Hugging Face rate limit encountered: m. Retrying in "
+                            "3.0s (server Retry-After).",
+                        }));
+    platform::SystemLog::shared().setEcho(nullptr);
+}
+
 TEST(RetryPolicy, FinalErrorIsUnwrappedAndNonRetryableErrorsStopAtOnce) {
     ostrel::testing::InstantClock clock;
     AppLogger logger("DownloadUtils");

@@ -5,7 +5,9 @@
 #include "speech/Shared/Download/DownloadTypes.hpp"
 #include "speech/Shared/Download/RetryPolicy.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace ostrel {
 
@@ -27,45 +29,63 @@ bool isUnreachableCode(long code) {
     }
 }
 
-// The description of the transport error at the root of `error`, if there is one. `depth`
-// bounds a chain that loops.
-std::optional<std::string> transportFailure(const std::exception_ptr& error, int depth = 0) {
-    if (!error || depth > 8) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const RetryPolicy::RetryAfterHint& h) {
-        return transportFailure(h.underlying(), depth + 1);
-    } catch (const DownloadError& e) {
-        if (e.errorCase() == DownloadErrorCase::downloadFailed) return transportFailure(e.underlying(), depth + 1);
-        return std::nullopt;
-    } catch (const DomainError& e) {
-        if (e.domain() == DomainError::urlDomain && isUnreachableCode(e.code())) return std::string(e.what());
-        return transportFailure(e.underlying(), depth + 1);
-    } catch (const std::nested_exception& e) {
-        // An engine's own download error keeps the transfer's failure nested inside.
-        return transportFailure(e.nested_ptr(), depth + 1);
-    } catch (...) {
-        return std::nullopt;
+// Whether `error` is met for the first time on a walk down a chain of errors; a chain that
+// leads back to an error already seen ends there.
+bool firstVisit(std::vector<const void*>& visited, const void* error) {
+    if (std::find(visited.begin(), visited.end(), error) != visited.end()) return false;
+    visited.push_back(error);
+    return true;
+}
+
+// The description of the transport error at the root of `error`, if there is one, however many
+// wrappers lie above it.
+std::optional<std::string> transportFailure(std::exception_ptr current) {
+    std::vector<const void*> visited;
+    while (current) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const RetryPolicy::RetryAfterHint& h) {
+            if (!firstVisit(visited, &h)) return std::nullopt;
+            current = h.underlying();
+        } catch (const DownloadError& e) {
+            if (e.errorCase() != DownloadErrorCase::downloadFailed || !firstVisit(visited, &e)) return std::nullopt;
+            current = e.underlying();
+        } catch (const DomainError& e) {
+            if (e.domain() == DomainError::urlDomain && isUnreachableCode(e.code())) return std::string(e.what());
+            if (!firstVisit(visited, &e)) return std::nullopt;
+            current = e.underlying();
+        } catch (const std::nested_exception& e) {
+            // An engine's own download error keeps the transfer's failure nested inside.
+            if (!firstVisit(visited, &e)) return std::nullopt;
+            current = e.nested_ptr();
+        } catch (...) {
+            return std::nullopt;
+        }
     }
+    return std::nullopt;
 }
 
 // True when offline mode refused the download, at the top of `error` or inside an engine's own
 // download error that keeps it nested.
-bool isOfflineRefusal(const std::exception_ptr& error, int depth = 0) {
-    if (!error || depth > 8) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const DownloadError& e) {
-        if (e.errorCase() == DownloadErrorCase::networkDisabled || e.errorCase() == DownloadErrorCase::modelMissing)
-            return true;
-        if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e))
-            return isOfflineRefusal(nested->nested_ptr(), depth + 1);
-        return false;
-    } catch (const std::nested_exception& e) {
-        return isOfflineRefusal(e.nested_ptr(), depth + 1);
-    } catch (...) {
-        return false;
+bool isOfflineRefusal(std::exception_ptr current) {
+    std::vector<const void*> visited;
+    while (current) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const DownloadError& e) {
+            if (e.errorCase() == DownloadErrorCase::networkDisabled || e.errorCase() == DownloadErrorCase::modelMissing)
+                return true;
+            const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+            if (!nested || !firstVisit(visited, nested)) return false;
+            current = nested->nested_ptr();
+        } catch (const std::nested_exception& e) {
+            if (!firstVisit(visited, &e)) return false;
+            current = e.nested_ptr();
+        } catch (...) {
+            return false;
+        }
     }
+    return false;
 }
 
 }  // namespace
