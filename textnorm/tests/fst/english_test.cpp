@@ -173,6 +173,126 @@ TEST(FstEnglish, Classes) {
     for (const Case& c : cases) EXPECT_EQ(en::normalize(c.written), c.spoken) << c.written;
 }
 
+// The first and last value each class reads, and the first it does not.
+TEST(FstEnglish, TheBoundsOfEachClass) {
+    struct Case {
+        const char* written;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        // cardinals: "and" before the last two digits, groups up to trillions
+        {"101", "one hundred and one"},
+        {"110", "one hundred and ten"},
+        {"1,000,000,000,000", "one trillion"},
+        {"1,000,000,000,000,000", "1,000,000,000,000,000"},
+        {"1,234,567,890", "one billion two hundred thirty four million five hundred sixty seven thousand eight hundred and ninety"},
+        {"0123456789", "zero one two three four five six seven eight nine"},
+        {"07", "zero seven"},
+        {"010/05/2024", "zero one zero/zero five/two thousand twenty four"},
+        // four digits alone are read as a year, from 1000 to 2099 (not the round hundreds)
+        {"1001", "ten oh one"},
+        {"1000", "one thousand"},
+        {"2000", "two thousand"},
+        {"2009", "two thousand nine"},
+        {"2010", "twenty ten"},
+        {"2099", "twenty ninety nine"},
+        {"2101", "two thousand one hundred and one"},
+        // money: cents are two digits, one digit is tenths
+        {"$1.05", "one dollar five cents"},
+        {"$2.9", "two dollars ninety cents"},
+        {"$2.1", "two dollars ten cents"},
+        {"$2.10", "two dollars ten cents"},
+        {"$.99", "ninety nine cents"},
+        {"$5.00", "five dollars"},
+        {"$5M", "five million dollars"},
+        {"$2B", "two billion dollars"},
+        {"$3K", "three thousand dollars"},
+        {"3rd", "third"},
+        // times: hours 0 to 23, minutes with "oh" below ten, seconds up to 59
+        {"9:09", "nine oh nine"},
+        {"9:10", "nine ten"},
+        {"0:00", "zero o'clock"},
+        {"23:59", "twenty three fifty nine"},
+        {"0:59:59", "zero hours fifty nine minutes and fifty nine seconds"},
+        {"23:00:00", "twenty three hours zero minutes and zero seconds"},
+        {"12pm", "twelve PM"},
+        {"13pm", "thirteen pm"},
+        {"1am", "one AM"},
+        {"12 AM", "twelve AM"},
+        {"10 a.m.", "ten AM"},
+        {"3 A.M.", "three AM"},
+        // telephone numbers: seven and ten digits, a country code, extensions of up to six digits
+        {"555-1234", "five five five, one two three four"},
+        {"555 123-4567", "five five five, one two three, four five six seven"},
+        {"+44-555-1234", "plus four four, five five five, one two three four"},
+        {"555-123-4567 x123", "five five five, one two three, four five six seven, extension one two three"},
+        {"555-123-4567 ext 123456", "five five five, one two three, four five six seven, extension one two three four five six"},
+        {"555-123-4567 ext 1234567", "five five five, one two three, four five six seven ext one two three four five six seven"},
+        // dates: years 1000 to 2999, months 1 to 12, days 1 to 31 (13 and over first: the day)
+        {"1000-01-05", "january fifth one thousand"},
+        {"2999-12-31", "december thirty first twenty nine ninety nine"},
+        {"3000-01-01", "three thousand-zero one-zero one"},
+        {"2024-13-01", "two thousand twenty four-thirteen-zero one"},
+        {"2024-12-32", "two thousand twenty four-twelve-thirty two"},
+        {"2024-02-09", "february ninth twenty twenty four"},
+        {"13/05/2024", "the thirteenth of may twenty twenty four"},
+        {"12/05/2024", "december fifth twenty twenty four"},
+        {"32/12/2024", "thirty two/twelve/two thousand twenty four"},
+        {"Jan. 5", "january fifth"},
+        {"may 3", "may three"},  // a month name is capitalised
+        {"5 Sept 2024", "the fifth of september twenty twenty four"},
+        // decades and eras
+        {"1000s", "one thousands"},
+        {"2990s", "twenty nine nineties"},
+        {"1990 s", "nineteen nineties"},
+        {"'10s", "tens"},
+        {"90s", "nineties"},
+        {"100s", "one hundred s"},
+        {"1 AD", "one AD"},
+        {"2999 AD", "twenty nine ninety nine AD"},
+        {"44 B.C.", "forty four BC"},
+        {"800 ad", "eight hundred AD"},
+        // roman numerals: 1 to 3999, after a chapter word or a name
+        {"Part MMMCMXCIX", "Part three thousand nine hundred ninety nine"},
+        {"Part MMMM", "Part MMMM"},
+        {"Section iv", "Section four"},
+        {"Louis XIV", "Louis fourteenth"},
+        {"Henry I", "Henry I"},
+        // serial numbers: round numbers up to twelve zeros, up to four digits alone
+        {"A1000000000000", "A one trillion"},
+        {"A10000000000000", "A10000000000000"},
+        {"A99", "A ninety nine"},
+        {"A101", "A one zero one"},
+        {"A010", "A zero one zero"},
+        {"#0", "hash zero"},
+        {"#9999", "hash nine thousand nine hundred ninety nine"},
+        {"#10000", "hash one zero zero zero zero"},
+        {"#00123", "hash zero zero one two three"},
+        {"AB/12", "AB/twelve"},
+        {"A@3", "A at three"},
+        // small equations
+        {"6*7=42", "six times seven equals forty two"},
+        {"8/2=4", "eight divided by two equals four"},
+        {"5-3=2", "five minus three equals two"},
+        {"x=5", "x equals five"},
+        {"-3+5=2", "minus three plus five equals two"},
+        {"1990-95", "nineteen ninety to ninety five"},
+        // street addresses: house numbers as years are read, up to three street words, a city of up to three
+        {"9 Main St", "nine Main Street"},
+        {"100 Main St", "one hundred Main Street"},
+        {"110 Main St", "one ten Main Street"},
+        {"1000 Main St", "one thousand Main Street"},
+        {"99000 Oak Ave", "ninety nine thousand Oak Avenue"},
+        {"2009 Oak Ave", "two thousand nine Oak Avenue"},
+        {"2010 Oak Ave", "twenty ten Oak Avenue"},
+        {"20 Oak Ave", "twenty Oak Avenue"},
+        {"1 NW 2nd St", "one Northwest second Street"},
+        {"1 Elm Dr, Austin, TX", "one Elm Drive, Austin, Texas"},
+        {"1 Elm Dr, New York City, NY 10001", "one Elm Drive, New York City, New York one zero zero zero one"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(en::normalize(c.written), c.spoken) << c.written;
+}
+
 TEST(FstEnglish, TextAroundTheTokensIsKept) {
     struct Case {
         const char* written;
