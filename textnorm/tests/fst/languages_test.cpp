@@ -453,6 +453,10 @@ TEST(FstHindi, Bounds) {
         {"1.5 हज़ार", "एक दशमलव पाँच हज़ार"},
         {"2/100", "दो बटा एक सौ"},
         {"1/100", "एक बटा एक सौ"},
+        {"(5)", "(पाँच)"},
+        {"[5]", "[पाँच]"},
+        {"5?", "पाँच?"},
+        {"5 ।", "पाँच।"},
     });
 }
 
@@ -556,8 +560,7 @@ TEST(FstChinese, Classes) {
 
 TEST(FstChinese, Bounds) {
     expectAll("zh", {
-        {"\u22125", "负五"},  // a minus sign and a full-width hyphen
-        {"\uFF0D5", "负五"},
+        {"\uFF0D5", "负五"},  // a full-width hyphen
         {"0123456789012345", "零一二三四五六七八九零一二三四五"},
         {"9999/9999", "九千九百九十九分之九千九百九十九"},
         {"10000/2", "一万/二"},
@@ -579,7 +582,20 @@ TEST(FstChinese, Bounds) {
         {"¥1,000", "一千元"},
         {"5.5元", "五点五元"},
         {"100米", "一百米"},
+        // every character that is no number is kept, blanks between numbers are one space
+        {"我😀有5个", "我😀有五个"},
+        {"café 5个", "café 五个"},
+        {"5\t6", "五 六"},
+        {"5   6", "五 六"},
+        {"~5", "~五"},
     });
+}
+
+// The minus sign U+2212 reads as the hyphen does, in every language.
+TEST(FstLanguages, MinusSign) {
+    const Case cases[] = {{"de", "minus fünf"}, {"es", "menos cinco"}, {"fr", "moins cinq"},
+                          {"hi", "ऋण पाँच"},    {"ja", "マイナス五"},  {"zh", "负五"}};
+    for (const Case& c : cases) EXPECT_EQ(normalizeFor(c.written, "\u22125"), c.spoken) << c.written;
 }
 
 }  // namespace
