@@ -286,6 +286,12 @@ TEST(FstEnglish, TheBoundsOfEachClass) {
         {"#00123", "hash zero zero one two three"},
         {"AB/12", "AB/twelve"},
         {"A@3", "A at three"},
+        // addresses and links: every symbol of a user name and a path is said
+        {"john_doe+x@ex-ample.com", "john underscore doe plus x at ex dash ample dot com"},
+        {"ftp://files.example.org/a_b-c.d", "FTP colon slash slash files dot example dot org slash a underscore b dash c dot d"},
+        {"http://www.example.com/", "HTTP colon slash slash WWW dot example dot com slash"},
+        {"Mr. and Mrs. Smith", "mister and misses Smith"},
+        {"e.g. this", "for example this"},
         // small equations
         {"6*7=42", "six times seven equals forty two"},
         {"8/2=4", "eight divided by two equals four"},

@@ -131,6 +131,7 @@ TEST(FstGerman, Bounds) {
         {"01234567890123456", "01234567890123456"},
         {"5,00 €", "fünf euro"},
         {"5,02 €", "fünf euro zwei cent"},
+        {"5,010 €", "fünf komma null eins null €"},  // cents are two digits
         {"5 USD", "fünf dollar"},
         {"5,50 £", "fünf pfund fünfzig pence"},
         {"1 Pfund", "ein pfund"},
@@ -242,6 +243,8 @@ TEST(FstSpanish, Bounds) {
         {"3,1234567890123", "3,1234567890123"},
         {"1\u202F234", "mil doscientos treinta y cuatro"},
         {"1/11", "un onceavo"},
+        {"1/30", "un treintavo"},
+        {"3/20", "tres veinteavos"},
         {"10/10", "diez décimos"},
         {"2/100", "dos centésimos"},
         {"1€", "un euro"},
@@ -596,6 +599,24 @@ TEST(FstLanguages, MinusSign) {
     const Case cases[] = {{"de", "minus fünf"}, {"es", "menos cinco"}, {"fr", "moins cinq"},
                           {"hi", "ऋण पाँच"},    {"ja", "マイナス五"},  {"zh", "负五"}};
     for (const Case& c : cases) EXPECT_EQ(normalizeFor(c.written, "\u22125"), c.spoken) << c.written;
+}
+
+// An opening or closing mark of the language is a token of its own, so the number beside it is read.
+TEST(FstLanguages, MarksAroundANumber) {
+    struct Marked {
+        const char* code;
+        const char* written;
+        const char* number;
+    };
+    const Marked cases[] = {{"es", "¿5?", "cinco"},  {"es", "¡5!", "cinco"},    {"fr", "«5»", "cinq"},
+                            {"de", "„5“", "fünf"},   {"de", "(5)", "fünf"},     {"es", "[5]", "cinco"},
+                            {"hi", "5।", "पाँच"},    {"fr", "{5}", "cinq"},     {"de", "\"5\"", "fünf"},
+                            {"es", "'5'", "cinco"}};
+    for (const Marked& c : cases) {
+        const std::string spoken = normalizeFor(c.code, c.written).value_or("");
+        EXPECT_NE(spoken.find(c.number), std::string::npos) << c.code << ": " << c.written << " gives " << spoken;
+        EXPECT_EQ(spoken.find('5'), std::string::npos) << c.code << ": " << c.written << " gives " << spoken;
+    }
 }
 
 }  // namespace
