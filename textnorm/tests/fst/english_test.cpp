@@ -197,6 +197,7 @@ TEST(FstEnglish, TheBoundsOfEachClass) {
         {"2010", "twenty ten"},
         {"2099", "twenty ninety nine"},
         {"2101", "two thousand one hundred and one"},
+        {"999", "nine hundred and ninety nine"},
         // money: cents are two digits, one digit is tenths
         {"$1.05", "one dollar five cents"},
         {"$2.9", "two dollars ninety cents"},
@@ -237,6 +238,11 @@ TEST(FstEnglish, TheBoundsOfEachClass) {
         {"12 AM", "twelve AM"},
         {"10 a.m.", "ten AM"},
         {"3 A.M.", "three AM"},
+        {"0pm", "zero pm"},
+        {"9:60", "9:60"},
+        {"0:60", "0:60"},
+        {"1:60:00", "1:60:00"},
+        {"1:00:60", "1:00:60"},
         // telephone numbers: seven and ten digits, a country code, extensions of up to six digits
         {"555-1234", "five five five, one two three four"},
         {"555 123-4567", "five five five, one two three, four five six seven"},
@@ -248,6 +254,7 @@ TEST(FstEnglish, TheBoundsOfEachClass) {
         {"1000-01-05", "january fifth one thousand"},
         {"2999-12-31", "december thirty first twenty nine ninety nine"},
         {"3000-01-01", "three thousand-zero one-zero one"},
+        {"999-01-01", "nine hundred ninety nine-zero one-zero one"},
         {"2024-13-01", "two thousand twenty four-thirteen-zero one"},
         {"2024-12-32", "two thousand twenty four-twelve-thirty two"},
         {"2024-02-09", "february ninth twenty twenty four"},
@@ -260,6 +267,8 @@ TEST(FstEnglish, TheBoundsOfEachClass) {
         // decades and eras
         {"1000s", "one thousands"},
         {"2990s", "twenty nine nineties"},
+        {"3000s", "three thousand s"},
+        {"990s", "nine nine zero s"},
         {"1990 s", "nineteen nineties"},
         {"'10s", "tens"},
         {"90s", "nineties"},
@@ -271,6 +280,10 @@ TEST(FstEnglish, TheBoundsOfEachClass) {
         // roman numerals: 1 to 3999, after a chapter word or a name
         {"Part MMMCMXCIX", "Part three thousand nine hundred ninety nine"},
         {"Part MMMM", "Part MMMM"},
+        {"Chapter CDXLIV", "Chapter four hundred forty four"},  // every part of a numeral
+        {"Chapter DCLXVI", "Chapter six hundred sixty six"},
+        {"Part MCDXCIV", "Part one thousand four hundred ninety four"},
+        {"Louis XLIX", "Louis forty ninth"},
         {"Section iv", "Section four"},
         {"Louis XIV", "Louis fourteenth"},
         {"Henry I", "Henry I"},
@@ -278,6 +291,7 @@ TEST(FstEnglish, TheBoundsOfEachClass) {
         {"A1000000000000", "A one trillion"},
         {"A10000000000000", "A10000000000000"},
         {"A99", "A ninety nine"},
+        {"A90", "A ninety"},
         {"A101", "A one zero one"},
         {"A010", "A zero one zero"},
         {"#0", "hash zero"},
@@ -305,12 +319,17 @@ TEST(FstEnglish, TheBoundsOfEachClass) {
         {"110 Main St", "one ten Main Street"},
         {"1000 Main St", "one thousand Main Street"},
         {"99000 Oak Ave", "ninety nine thousand Oak Avenue"},
+        {"100000 Oak Ave", "one zero zero zero zero zero Oak Ave"},
+        {"05 Main St", "zero five Main saint"},
         {"2009 Oak Ave", "two thousand nine Oak Avenue"},
         {"2010 Oak Ave", "twenty ten Oak Avenue"},
         {"20 Oak Ave", "twenty Oak Avenue"},
         {"1 NW 2nd St", "one Northwest second Street"},
         {"1 Elm Dr, Austin, TX", "one Elm Drive, Austin, Texas"},
         {"1 Elm Dr, New York City, NY 10001", "one Elm Drive, New York City, New York one zero zero zero one"},
+        {"1 Elm Dr, Salt Lake City Town, UT", "one Elm Drive, Salt Lake City Town, UT"},
+        {"1 a b c St", "one a b c Street"},
+        {"1 a b c d St", "one a b c d saint"},
     };
     for (const Case& c : cases) EXPECT_EQ(en::normalize(c.written), c.spoken) << c.written;
 }
