@@ -367,6 +367,10 @@ TEST(FstFrench, Bounds) {
         {"14h60", "14h60"},
         {"1e", "1e"},
         {"1234567890123", "1234567890123"},  // past twelve digits
+        {"1 000 000 000 000", "1 000 000 000 000"},  // and in groups: not a number and three zeros
+        {"12 345 678 901 234 habitants", "12 345 678 901 234 habitants"},
+        {"12 345 678 901 234 €", "12 345 678 901 234 €"},
+        {"1 000 000 000 000.", "1 000 000 000 000."},
         {"14 h 30", "quatorze heures trente"},
         {"14:00", "quatorze heures"},
         {"23:59", "vingt-trois heures cinquante-neuf"},
