@@ -77,7 +77,8 @@ Fst fractionClass(const Settings& s, const Numbers&) {
     const Fst single = cat({str("numerator", cross("1", s.masculine(1))), del("/"), ins(" "), str("denominator", stringMap(one))});
     const Fst plural = cat({str("numerator", enumerate(s.masculine, 2, 999)), del("/"), ins(" "),
                             str("denominator", stringMap(many))});
-    return map("fraction", {uni({single, plural})});
+    // The plural costs a little more, so that a reading of 1/d never rests on a tie.
+    return map("fraction", {uni({single, weighted(plural, 0.01f)})});
 }
 
 Fst moneyClass(const Context& ctx, const Settings& s) {

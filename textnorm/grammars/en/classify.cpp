@@ -75,7 +75,10 @@ Fst fractionClass() {
 Fst moneyClass(const Context& ctx) {
     std::vector<Fst> alts;
     const Fst one = cross("1", "one");
-    const Fst cents = numberMap(1, 99, true);
+    // Cents are always two digits ("$2.05"); one digit after the point is tenths ("$2.9").
+    Pairs centPairs;
+    for (unsigned c = 1; c <= 99; ++c) centPairs.emplace_back((c < 10 ? "0" : "") + std::to_string(c), words(c));
+    const Fst cents = stringMap(centPairs);
     const Fst centsOne = cross("01", "one");
     // "2.5" is two and a half, fifty cents.
     Pairs tenths;

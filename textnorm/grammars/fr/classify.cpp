@@ -69,6 +69,15 @@ Fst ordinalClass() {
     return map("ordinal", {str("integer", uni({first, other}))});
 }
 
+// Groups past the longest number read as one (twelve digits), as in 1 000 000 000 000, stay as
+// written, one group a word. Its weight is below that of any reading of the groups as two numbers
+// (a number and a code of zeros, or a number and a counted noun or amount after it), so such a
+// run is never read in part.
+Fst longGroups() {
+    const Fst group = cat({sp(), ins(" "), name(digits(3, 3))});
+    return weighted(cat({name(cat({byteRange('1', '9'), digits(0, 2)})), group, group, group, group, star(group)}), -9.0f);
+}
+
 Fst buildClassify(const Context& ctx) {
     const Settings& s = settings();
     const Numbers n = makeNumbers(s, s.cardinal);
@@ -82,7 +91,7 @@ Fst buildClassify(const Context& ctx) {
         weighted(dateClass(ctx), 0.8f),
         weighted(timeClass(), 0.9f),
     });
-    return spacedSentence(semiotic, countedNounItem(s));
+    return spacedSentence(semiotic, uni({countedNounItem(s), longGroups()}));
 }
 
 Register classify("fr_classify.fst", buildClassify);

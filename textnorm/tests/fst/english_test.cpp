@@ -173,6 +173,167 @@ TEST(FstEnglish, Classes) {
     for (const Case& c : cases) EXPECT_EQ(en::normalize(c.written), c.spoken) << c.written;
 }
 
+// The first and last value each class reads, and the first it does not.
+TEST(FstEnglish, TheBoundsOfEachClass) {
+    struct Case {
+        const char* written;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        // cardinals: "and" before the last two digits, groups up to trillions
+        {"101", "one hundred and one"},
+        {"110", "one hundred and ten"},
+        {"1,000,000,000,000", "one trillion"},
+        {"1,000,000,000,000,000", "1,000,000,000,000,000"},
+        {"1,234,567,890", "one billion two hundred thirty four million five hundred sixty seven thousand eight hundred and ninety"},
+        {"0123456789", "zero one two three four five six seven eight nine"},
+        {"07", "zero seven"},
+        {"010/05/2024", "zero one zero/zero five/two thousand twenty four"},
+        // four digits alone are read as a year, from 1000 to 2099 (not the round hundreds)
+        {"1001", "ten oh one"},
+        {"1000", "one thousand"},
+        {"2000", "two thousand"},
+        {"2009", "two thousand nine"},
+        {"2010", "twenty ten"},
+        {"2099", "twenty ninety nine"},
+        {"2101", "two thousand one hundred and one"},
+        {"999", "nine hundred and ninety nine"},
+        // money: cents are two digits, one digit is tenths
+        {"$1.05", "one dollar five cents"},
+        {"$2.9", "two dollars ninety cents"},
+        {"$2.1", "two dollars ten cents"},
+        {"$2.10", "two dollars ten cents"},
+        {"$.99", "ninety nine cents"},
+        {"$5.00", "five dollars"},
+        {"$5M", "five million dollars"},
+        {"$2B", "two billion dollars"},
+        {"$3K", "three thousand dollars"},
+        {"3rd", "third"},
+        // times: hours 0 to 23, minutes with "oh" below ten, seconds up to 59
+        {"9:09", "nine oh nine"},
+        {"9:10", "nine ten"},
+        {"0:00", "zero o'clock"},
+        {"23:59", "twenty three fifty nine"},
+        {"0:59:59", "zero hours fifty nine minutes and fifty nine seconds"},
+        {"23:00:00", "twenty three hours zero minutes and zero seconds"},
+        {"2:01:02", "two hours one minute and two seconds"},
+        {"3:02:01", "three hours two minutes and one second"},
+        // fractions: "one" takes the singular denominator
+        {"1/4", "one quarter"},
+        {"3/2", "three halves"},
+        {"2/5", "two fifths"},
+        {"1/10", "one tenth"},
+        {"0/5", "zero fifths"},
+        {"$.5 million", "point five million dollars"},
+        // marks around a number are tokens of their own, joined again
+        {"(5)", "(five)"},
+        {"[5]", "[five]"},
+        {"5?", "five?"},
+        {"5!", "five!"},
+        {"5:", "five:"},
+        {"5;", "five;"},
+        {"12pm", "twelve PM"},
+        {"13pm", "thirteen pm"},
+        {"1am", "one AM"},
+        {"12 AM", "twelve AM"},
+        {"10 a.m.", "ten AM"},
+        {"3 A.M.", "three AM"},
+        {"0pm", "zero pm"},
+        {"9:60", "9:60"},
+        {"0:60", "0:60"},
+        {"1:60:00", "1:60:00"},
+        {"1:00:60", "1:00:60"},
+        // telephone numbers: seven and ten digits, a country code, extensions of up to six digits
+        {"555-1234", "five five five, one two three four"},
+        {"555 123-4567", "five five five, one two three, four five six seven"},
+        {"+44-555-1234", "plus four four, five five five, one two three four"},
+        {"555-123-4567 x123", "five five five, one two three, four five six seven, extension one two three"},
+        {"555-123-4567 ext 123456", "five five five, one two three, four five six seven, extension one two three four five six"},
+        {"555-123-4567 ext 1234567", "five five five, one two three, four five six seven ext one two three four five six seven"},
+        // dates: years 1000 to 2999, months 1 to 12, days 1 to 31 (13 and over first: the day)
+        {"1000-01-05", "january fifth one thousand"},
+        {"2999-12-31", "december thirty first twenty nine ninety nine"},
+        {"3000-01-01", "three thousand-zero one-zero one"},
+        {"999-01-01", "nine hundred ninety nine-zero one-zero one"},
+        {"2024-13-01", "two thousand twenty four-thirteen-zero one"},
+        {"2024-12-32", "two thousand twenty four-twelve-thirty two"},
+        {"2024-02-09", "february ninth twenty twenty four"},
+        {"13/05/2024", "the thirteenth of may twenty twenty four"},
+        {"12/05/2024", "december fifth twenty twenty four"},
+        {"32/12/2024", "thirty two/twelve/two thousand twenty four"},
+        {"Jan. 5", "january fifth"},
+        {"may 3", "may three"},  // a month name is capitalised
+        {"5 Sept 2024", "the fifth of september twenty twenty four"},
+        // decades and eras
+        {"1000s", "one thousands"},
+        {"2990s", "twenty nine nineties"},
+        {"3000s", "three thousand s"},
+        {"990s", "nine nine zero s"},
+        {"1990 s", "nineteen nineties"},
+        {"'10s", "tens"},
+        {"90s", "nineties"},
+        {"100s", "one hundred s"},
+        {"1 AD", "one AD"},
+        {"2999 AD", "twenty nine ninety nine AD"},
+        {"44 B.C.", "forty four BC"},
+        {"800 ad", "eight hundred AD"},
+        // roman numerals: 1 to 3999, after a chapter word or a name
+        {"Part MMMCMXCIX", "Part three thousand nine hundred ninety nine"},
+        {"Part MMMM", "Part MMMM"},
+        {"Chapter CDXLIV", "Chapter four hundred forty four"},  // every part of a numeral
+        {"Chapter DCLXVI", "Chapter six hundred sixty six"},
+        {"Part MCDXCIV", "Part one thousand four hundred ninety four"},
+        {"Louis XLIX", "Louis forty ninth"},
+        {"Section iv", "Section four"},
+        {"Louis XIV", "Louis fourteenth"},
+        {"Henry I", "Henry I"},
+        // serial numbers: round numbers up to twelve zeros, up to four digits alone
+        {"A1000000000000", "A one trillion"},
+        {"A10000000000000", "A10000000000000"},
+        {"A99", "A ninety nine"},
+        {"A90", "A ninety"},
+        {"A101", "A one zero one"},
+        {"A010", "A zero one zero"},
+        {"#0", "hash zero"},
+        {"#9999", "hash nine thousand nine hundred ninety nine"},
+        {"#10000", "hash one zero zero zero zero"},
+        {"#00123", "hash zero zero one two three"},
+        {"AB/12", "AB/twelve"},
+        {"A@3", "A at three"},
+        // addresses and links: every symbol of a user name and a path is said
+        {"john_doe+x@ex-ample.com", "john underscore doe plus x at ex dash ample dot com"},
+        {"ftp://files.example.org/a_b-c.d", "FTP colon slash slash files dot example dot org slash a underscore b dash c dot d"},
+        {"http://www.example.com/", "HTTP colon slash slash WWW dot example dot com slash"},
+        {"Mr. and Mrs. Smith", "mister and misses Smith"},
+        {"e.g. this", "for example this"},
+        // small equations
+        {"6*7=42", "six times seven equals forty two"},
+        {"8/2=4", "eight divided by two equals four"},
+        {"5-3=2", "five minus three equals two"},
+        {"x=5", "x equals five"},
+        {"-3+5=2", "minus three plus five equals two"},
+        {"1990-95", "nineteen ninety to ninety five"},
+        // street addresses: house numbers as years are read, up to three street words, a city of up to three
+        {"9 Main St", "nine Main Street"},
+        {"100 Main St", "one hundred Main Street"},
+        {"110 Main St", "one ten Main Street"},
+        {"1000 Main St", "one thousand Main Street"},
+        {"99000 Oak Ave", "ninety nine thousand Oak Avenue"},
+        {"100000 Oak Ave", "one zero zero zero zero zero Oak Ave"},
+        {"05 Main St", "zero five Main saint"},
+        {"2009 Oak Ave", "two thousand nine Oak Avenue"},
+        {"2010 Oak Ave", "twenty ten Oak Avenue"},
+        {"20 Oak Ave", "twenty Oak Avenue"},
+        {"1 NW 2nd St", "one Northwest second Street"},
+        {"1 Elm Dr, Austin, TX", "one Elm Drive, Austin, Texas"},
+        {"1 Elm Dr, New York City, NY 10001", "one Elm Drive, New York City, New York one zero zero zero one"},
+        {"1 Elm Dr, Salt Lake City Town, UT", "one Elm Drive, Salt Lake City Town, UT"},
+        {"1 a b c St", "one a b c Street"},
+        {"1 a b c d St", "one a b c d saint"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(en::normalize(c.written), c.spoken) << c.written;
+}
+
 TEST(FstEnglish, TextAroundTheTokensIsKept) {
     struct Case {
         const char* written;

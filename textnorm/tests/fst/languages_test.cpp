@@ -93,6 +93,67 @@ TEST(FstGerman, Classes) {
     });
 }
 
+// The first and last value each German class reads, and the first it does not.
+TEST(FstGerman, Bounds) {
+    expectAll("de", {
+        {"2:15", "zwei uhr fünfzehn"},
+        {"2 Uhr", "zwei uhr"},
+        {"14:01", "vierzehn uhr eins"},
+        {"14:30:00", "vierzehn uhr dreißig und null sekunden"},
+        {"14:30:59", "vierzehn uhr dreißig und neunundfünfzig sekunden"},
+        {"14.00 Uhr", "vierzehn uhr"},
+        {"14.30", "14.30"},  // a dotted time needs "Uhr"
+        {"25:00", "25:00"},
+        {"05.01.1000", "fünfter januar eintausend"},
+        {"31.12.2999", "einunddreißigster dezember zweitausendneunhundertneunundneunzig"},
+        {"01.01.3000", "01.01.3000"},
+        {"05.01.999", "05.01.999"},
+        {"0.12.2024", "0.12.2024"},
+        {"00.12.2024", "00.12.2024"},
+        {"14:60 Uhr", "14:60 Uhr"},
+        {"14:30:60", "14:30:60"},
+        {"2/1", "2/1"},
+        {"1/1", "1/1"},
+        {"05.010.2024", "05.010.2024"},  // one leading zero, before a single digit only
+        {"010:00 Uhr", "010:00 Uhr"},
+        {"1100", "elfhundert"},
+        {"1. Platz", "erste Platz"},
+        {"1000. Platz", "eintausend. Platz"},
+        {"Vom 3. März", "Vom dritten märz"},
+        {"zum 1. Mai", "zum ersten mai"},
+        {"am 5. Jan.", "am fünften januar"},
+        {"5. Jänner", "fünfter januar"},  // each of a month's written forms
+        {"5. Mrz. 2024", "fünfter märz zweitausendvierundzwanzig"},
+        {"am 3. Sept.", "am dritten september"},
+        {"2,5 Mrd.", "zwei komma fünf milliarden"},
+        {"3,5 Tsd.", "drei komma fünf tausend"},
+        {"1,5 Millionen", "eins komma fünf millionen"},
+        {"2,5 Milliarden", "zwei komma fünf milliarden"},
+        {"1\u202F234", "eintausendzweihundertvierunddreißig"},  // a narrow no-break space between groups
+        {"1 234", "eins zweihundertvierunddreißig"},
+        {"12.000.000.000", "zwölf milliarden"},
+        {"123.456.789.012", "einhundertdreiundzwanzig milliarden vierhundertsechsundfünfzig millionen "
+                            "siebenhundertneunundachtzigtausendzwölf"},
+        {"1.000.000.000.000", "1.000.000.000.000"},
+        {"3,141592653589", "drei komma eins vier eins fünf neun zwei sechs fünf drei fünf acht neun"},
+        {"3,1415926535897", "3,1415926535897"},  // twelve digits after the comma at most
+        {"0123456789012345", "null eins zwei drei vier fünf sechs sieben acht neun null eins zwei drei vier fünf"},
+        {"01234567890123456", "01234567890123456"},
+        {"5,00 €", "fünf euro"},
+        {"5,02 €", "fünf euro zwei cent"},
+        {"5,010 €", "fünf komma null eins null €"},  // cents are two digits
+        {"5 USD", "fünf dollar"},
+        {"5,50 £", "fünf pfund fünfzig pence"},
+        {"1 Pfund", "ein pfund"},
+        {"10 CHF", "zehn franken"},
+        {"1 t", "eine tonne"},
+        {"2/2", "zwei halbe"},
+        {"2/100", "zwei einhundertstel"},
+        {"1/100", "ein einhundertstel"},
+        {"2/101", "2/101"},
+    });
+}
+
 TEST(FstSpanish, Classes) {
     expectAll("es", {
         {"Tengo 12 manzanas.", "Tengo doce manzanas."},
@@ -162,6 +223,62 @@ TEST(FstSpanish, Classes) {
     });
 }
 
+TEST(FstSpanish, Bounds) {
+    expectAll("es", {
+        {"999.º", "noningentésimo nonagésimo noveno"},
+        {"1000.º", "1000.º"},
+        {"3.ª", "tercera"},
+        {"5º", "quinto"},
+        {"7°", "séptimo"},
+        {"2.o", "segundo"},
+        {"4.a", "cuarta"},
+        {"3er", "tercer"},
+        {"25:00", "25:00"},
+        {"23:59", "las veintitrés y cincuenta y nueve"},
+        {"09:05", "las nueve y cinco"},
+        {"14:01", "las catorce y uno"},
+        {"Las 14:30", "las catorce y treinta"},
+        {"La 1:15", "la una y quince"},
+        {"31/12/2999", "treinta y uno de diciembre de dos mil novecientos noventa y nueve"},
+        {"01/01/1000", "uno de enero de mil"},
+        {"01/01/3000", "01/01/3000"},
+        {"32/01/2024", "32/01/2024"},
+        {"00/01/2024", "00/01/2024"},
+        {"01/01/999", "01/01/999"},
+        {"14:60", "14:60"},
+        {"0.º", "0.º"},
+        {"05/010/2024", "05/010/2024"},
+        {"5 de Mayo", "cinco de mayo"},
+        {"5 de Diciembre", "cinco de diciembre"},
+        {"2,5 millones", "dos coma cinco millones"},
+        {"3,5 mil", "tres coma cinco mil"},
+        {"3,99", "tres coma noventa y nueve"},
+        {"3,100", "tres coma uno cero cero"},  // two digits after the comma are a number, more are spelled
+        {"3,123456789012", "tres coma uno dos tres cuatro cinco seis siete ocho nueve cero uno dos"},
+        {"3,1234567890123", "3,1234567890123"},
+        {"1\u202F234", "mil doscientos treinta y cuatro"},
+        {"1/11", "un onceavo"},
+        {"1/30", "un treintavo"},
+        {"3/20", "tres veinteavos"},
+        {"10/10", "diez décimos"},
+        {"2/100", "dos centésimos"},
+        {"1€", "un euro"},
+        {"5,01 €", "cinco euros con un céntimo"},
+        {"0,01 €", "un céntimo"},
+        {"5 USD", "cinco dólares"},
+        {"1,5 h", "uno coma cinco horas"},
+        // a number before a word that is no noun keeps its own form
+        {"21 y 30", "veintiuno y treinta"},
+        {"21 del mes", "veintiuno del mes"},
+        {"21 de julio", "veintiuno de julio"},
+        {"1000000 de", "un millón de"},
+        {"1000 millones", "mil millones"},
+        {"21 millones de", "veintiún millones de"},
+        {"1.000.000 de euros", "un millón de euros"},
+        {"012345678901234", "cero uno dos tres cuatro cinco seis siete ocho nueve cero uno dos tres cuatro"},
+    });
+}
+
 TEST(FstFrench, Classes) {
     expectAll("fr", {
         {"J'ai 12 pommes.", "J'ai douze pommes."},
@@ -223,6 +340,62 @@ TEST(FstFrench, Classes) {
     });
 }
 
+TEST(FstFrench, Bounds) {
+    expectAll("fr", {
+        {"999e", "neuf cent quatre-vingt-dix-neuvième"},
+        {"1000e", "1000e"},
+        {"2ème", "deuxième"},
+        {"3è", "troisième"},
+        {"5ᵉ", "cinquième"},
+        {"1ère", "première"},
+        {"1ᵉʳ", "premier"},
+        {"1ʳᵉ", "première"},
+        {"1 mai", "premier mai"},
+        {"1ᵉʳ mai", "premier mai"},
+        {"5 janv. 2024", "cinq janvier deux mille vingt-quatre"},
+        {"5 sept.", "cinq septembre"},
+        {"01/05/2024", "premier mai deux mille vingt-quatre"},
+        {"31/12/2999", "trente-et-un décembre deux mille neuf cent quatre-vingt-dix-neuf"},
+        {"01/01/1000", "premier janvier mille"},
+        {"01/01/3000", "01/01/3000"},
+        {"05/010/2024", "05/010/2024"},
+        {"24h", "vingt-quatre heures"},
+        {"00/01/2024", "00/01/2024"},
+        {"32/01/2024", "32/01/2024"},
+        {"01/01/999", "01/01/999"},
+        {"25:00", "25:00"},
+        {"14h60", "14h60"},
+        {"1e", "1e"},
+        {"1234567890123", "1234567890123"},  // past twelve digits
+        {"1 000 000 000 000", "1 000 000 000 000"},  // and in groups: not a number and three zeros
+        {"12 345 678 901 234 habitants", "12 345 678 901 234 habitants"},
+        {"12 345 678 901 234 €", "12 345 678 901 234 €"},
+        {"1 000 000 000 000.", "1 000 000 000 000."},
+        {"14 h 30", "quatorze heures trente"},
+        {"14:00", "quatorze heures"},
+        {"23:59", "vingt-trois heures cinquante-neuf"},
+        {"14h59", "quatorze heures cinquante-neuf"},
+        {"2,5 millions", "deux virgule cinq millions"},
+        {"3,5 milliards", "trois virgule cinq milliards"},
+        {"3,99", "trois virgule quatre-vingt-dix-neuf"},
+        {"3,100", "trois virgule un zéro zéro"},
+        {"2/100", "deux centièmes"},
+        {"1/100", "un centième"},
+        {"1/99", "un quatre-vingt-dix-neuvième"},
+        {"123 456 789 012", "cent vingt-trois milliards quatre cent cinquante-six millions sept cent quatre-vingt-neuf mille douze"},
+        {"1\u00A0234", "mille deux cent trente-quatre"},  // a no-break space between groups
+        {"1\u202F234", "mille deux cent trente-quatre"},
+        {"2000000 hommes", "deux millions d'hommes"},
+        {"1000000 yeux", "un million d'yeux"},
+        {"1000000 d\u2019euros", "un million d\u2019euros"},
+        {"2 millions d'euros", "deux millions d'euros"},
+        {"1 000 000 hommes", "un million d'hommes"},
+        {"1,01 €", "un euro un centime"},
+        {"0,01 €", "un centime"},
+        {"1,5 h", "un virgule cinq heures"},
+    });
+}
+
 TEST(FstHindi, Classes) {
     expectAll("hi", {
         {"मेरे पास 12 सेब हैं।", "मेरे पास बारह सेब हैं।"},
@@ -279,6 +452,51 @@ TEST(FstHindi, Classes) {
     });
 }
 
+TEST(FstHindi, Bounds) {
+    expectAll("hi", {
+        {"12,34,56,789", "बारह करोड़ चौंतीस लाख छप्पन हज़ार सात सौ नवासी"},  // nine digits in Indian groups
+        {"1,23,45,678", "एक करोड़ तेईस लाख पैंतालीस हज़ार छह सौ अठहत्तर"},
+        {"123,456,789", "बारह करोड़ चौंतीस लाख छप्पन हज़ार सात सौ नवासी"},
+        {"1,234,567,890", "1,234,567,890"},
+        {"१,२३,४५६", "एक लाख तेईस हज़ार चार सौ छप्पन"},
+        {"०", "शून्य"},
+        {"1905", "उन्नीस सौ पाँच"},
+        {"1200", "बारह सौ"},
+        {"1900", "उन्नीस सौ"},
+        {"05-01-2024", "पाँच जनवरी दो हज़ार चौबीस"},
+        {"5 सितम्बर", "पाँच सितंबर"},
+        {"5 फरवरी 2024", "पाँच फ़रवरी दो हज़ार चौबीस"},
+        {"05/01/1000", "पाँच जनवरी एक हज़ार"},
+        {"31/12/2999", "इकतीस दिसंबर दो हज़ार नौ सौ निन्यानबे"},
+        {"01/01/3000", "01/01/3000"},
+        {"05/010/2024", "05/010/2024"},
+        {"25:00", "25:00"},
+        {"32/01/2024", "32/01/2024"},
+        {"00/01/2024", "00/01/2024"},
+        {"01/01/999", "01/01/999"},
+        {"14:60", "14:60"},
+        {"0:00", "शून्य बजे"},
+        {"24:00 बजे", "चौबीस बजे"},
+        {"999वाँ", "नौ सौ निन्यानबेवाँ"},
+        {"1000वाँ", "1000वाँ"},
+        {"3रा", "तीसरा"},
+        {"4था", "चौथा"},
+        {"6ठा", "छठा"},
+        {"4थी", "चौथी"},
+        {"6ठी", "छठी"},
+        {"5वीं", "पाँचवी"},
+        {"5वां", "पाँचवाँ"},
+        {"2.5 करोड़", "दो दशमलव पाँच करोड़"},
+        {"1.5 हज़ार", "एक दशमलव पाँच हज़ार"},
+        {"2/100", "दो बटा एक सौ"},
+        {"1/100", "एक बटा एक सौ"},
+        {"(5)", "(पाँच)"},
+        {"[5]", "[पाँच]"},
+        {"5?", "पाँच?"},
+        {"5 ।", "पाँच।"},
+    });
+}
+
 TEST(FstJapanese, Classes) {
     expectAll("ja", {
         {"りんごが12個あります。", "りんごが十二個あります。"},
@@ -323,6 +541,21 @@ TEST(FstJapanese, Classes) {
     });
 }
 
+TEST(FstJapanese, Bounds) {
+    expectAll("ja", {
+        {"14時", "十四時"},
+        {"9時5分", "九時五分"},
+        {"2.5%", "二点五パーセント"},
+        {"第12回", "第十二回"},
+        {"12番目", "十二番目"},
+        {"¥5.5", "五点五円"},
+        {"0123", "〇一二三"},
+        {"0123456789012345", "〇一二三四五六七八九〇一二三四五"},
+        {"999年", "九百九十九年"},
+        {"0/5", "零/五"},
+    });
+}
+
 TEST(FstChinese, Classes) {
     expectAll("zh", {
         {"我有12个苹果。", "我有十二个苹果。"},
@@ -363,6 +596,66 @@ TEST(FstChinese, Classes) {
         {"你好，世界！", "你好，世界！"},
         {"iPhone 15", "iPhone 十五"},
     });
+}
+
+TEST(FstChinese, Bounds) {
+    expectAll("zh", {
+        {"\uFF0D5", "负五"},  // a full-width hyphen
+        {"0123456789012345", "零一二三四五六七八九零一二三四五"},
+        {"9999/9999", "九千九百九十九分之九千九百九十九"},
+        {"10000/2", "一万/二"},
+        {"0/5", "零/五"},
+        {"999年", "九百九十九年"},
+        {"2.5%", "百分之二点五"},
+        {"-5%", "百分之负五"},
+        {"1000年", "一〇〇〇年"},
+        {"2999年", "二九九九年"},
+        {"3000年", "三千年"},
+        {"2024年12月", "二〇二四年十二月"},
+        {"2024/12/31", "二〇二四年十二月三十一日"},
+        {"24:00", "二十四点"},
+        {"14:5", "十四点零五分"},
+        {"14:30:5", "十四点三十分零五秒"},
+        {"14:30:15", "十四点三十分十五秒"},
+        {"14点", "十四点"},
+        {"14点30分", "十四点三十分"},
+        {"123,456,789,012", "一千二百三十四亿五千六百七十八万九千零一十二"},
+        {"1,000", "一千"},
+        {"¥1,000", "一千元"},
+        {"5.5元", "五点五元"},
+        {"100米", "一百米"},
+        // every character that is no number is kept, blanks between numbers are one space
+        {"我😀有5个", "我😀有五个"},
+        {"café 5个", "café 五个"},
+        {"5\t6", "五 六"},
+        {"5   6", "五 六"},
+        {"~5", "~五"},
+    });
+}
+
+// The minus sign U+2212 reads as the hyphen does, in every language.
+TEST(FstLanguages, MinusSign) {
+    const Case cases[] = {{"de", "minus fünf"}, {"es", "menos cinco"}, {"fr", "moins cinq"},
+                          {"hi", "ऋण पाँच"},    {"ja", "マイナス五"},  {"zh", "负五"}};
+    for (const Case& c : cases) EXPECT_EQ(normalizeFor(c.written, "\u22125"), c.spoken) << c.written;
+}
+
+// An opening or closing mark of the language is a token of its own, so the number beside it is read.
+TEST(FstLanguages, MarksAroundANumber) {
+    struct Marked {
+        const char* code;
+        const char* written;
+        const char* number;
+    };
+    const Marked cases[] = {{"es", "¿5?", "cinco"},  {"es", "¡5!", "cinco"},    {"fr", "«5»", "cinq"},
+                            {"de", "„5“", "fünf"},   {"de", "(5)", "fünf"},     {"es", "[5]", "cinco"},
+                            {"hi", "5।", "पाँच"},    {"fr", "{5}", "cinq"},     {"de", "\"5\"", "fünf"},
+                            {"es", "'5'", "cinco"}};
+    for (const Marked& c : cases) {
+        const std::string spoken = normalizeFor(c.code, c.written).value_or("");
+        EXPECT_NE(spoken.find(c.number), std::string::npos) << c.code << ": " << c.written << " gives " << spoken;
+        EXPECT_EQ(spoken.find('5'), std::string::npos) << c.code << ": " << c.written << " gives " << spoken;
+    }
 }
 
 }  // namespace
