@@ -365,6 +365,85 @@ TEST(KMeans, ConstraintsReclusterWhenTheCountIsOutsideTheBounds) {
     EXPECT_FALSE(VBxClustering::applyConstraints(one, features, SpeakerCountConstraints{{}, 1, 3}).wasAdjusted);
 }
 
+namespace {
+
+// Directions on a quarter arc where a two-cluster k-means creeps: 45 takes at angle 0, a chain of
+// 110 takes between 0.202 and 0.355 rad, one at 0.4 and 150 at 0.5. From the starts most seeds
+// draw, each pass moves one take of the chain across, so the labels keep changing for a
+// little over a hundred passes (109 for seed 1).
+std::vector<std::vector<double>> kmeansCreepingArc() {
+    std::vector<double> angles(45, 0.0);
+    for (int j = 0; j < 110; ++j) angles.push_back(0.202 + 0.153 * std::pow(j / 109.0, 0.65));
+    angles.push_back(0.4);
+    angles.insert(angles.end(), 150, 0.5);
+    std::vector<std::vector<double>> out;
+    for (double a : angles) out.push_back({std::cos(a), std::sin(a)});
+    return out;
+}
+
+// The pass numbers of the slow-convergence warnings logged since the last clear, in order.
+std::vector<int> kmeansSlowPasses() {
+    const std::string prefix = "K-Means slow convergence at iteration ";
+    std::vector<int> out;
+    for (const auto& m : loggedMessages("KMeansClustering")) {
+        EXPECT_EQ(m.rfind(prefix, 0), 0u) << m;
+        if (m.rfind(prefix, 0) == 0) out.push_back(std::stoi(m.substr(prefix.size())));
+    }
+    return out;
+}
+
+std::vector<int> kmeansPassRange(int first, int last) {
+    std::vector<int> out;
+    for (int i = first; i <= last; ++i) out.push_back(i);
+    return out;
+}
+
+using KMeansSlowRun = LogCapture;
+
+}  // namespace
+
+TEST_F(KMeansSlowRun, PassesFrom82OnWarnAndTheLimitStopsARunStillMoving) {
+    const auto arc = kmeansCreepingArc();
+    const auto settled = KMeansClustering::clusterWithCentroids(arc, 2, 1000, 1);
+    EXPECT_EQ(kmeansSlowPasses(), kmeansPassRange(82, 109));
+    // It settles with the 45 takes at 0 and the first three of the chain on one side.
+    for (std::size_t i = 0; i < arc.size(); ++i) EXPECT_EQ(settled.clusters[i] == settled.clusters[0], i < 48) << i;
+
+    // A limit at or past the pass where the labels settle returns the settled run; an earlier one
+    // returns the labels and centroids of its last pass.
+    struct Row {
+        std::int64_t limit;
+        std::vector<int> passes;
+        bool settles;
+    };
+    for (const Row& r : {Row{109, kmeansPassRange(82, 109), true}, Row{110, kmeansPassRange(82, 109), true},
+                         Row{108, kmeansPassRange(82, 108), false}, Row{100, kmeansPassRange(82, 100), false},
+                         Row{82, {82}, false}, Row{81, {}, false}}) {
+        platform::SystemLog::shared().clear();
+        const auto cut = KMeansClustering::clusterWithCentroids(arc, 2, r.limit, 1);
+        EXPECT_EQ(kmeansSlowPasses(), r.passes) << r.limit;
+        EXPECT_EQ(cut.clusters == settled.clusters, r.settles) << r.limit;
+        EXPECT_EQ(cut.centroids == settled.centroids, r.settles) << r.limit;
+    }
+}
+
+TEST_F(KMeansSlowRun, ReclusteringToACountStopsEachRestartAfter100Passes) {
+    // A count of one outside the bounds 2 to 2: the re-clustering's restarts creep past pass 100,
+    // and every one of them stops there.
+    const auto arc = kmeansCreepingArc();
+    VBxOutput one;
+    one.gamma = std::vector<std::vector<double>>(arc.size(), {1.0, 0.0});
+    one.pi = {1.0, 0.0};
+    one.numClusters = 2;
+    const auto adjusted = VBxClustering::applyConstraints(one, arc, SpeakerCountConstraints{2, 2, 2});
+    ASSERT_TRUE(adjusted.wasAdjusted);
+    const auto passes = kmeansSlowPasses();
+    ASSERT_FALSE(passes.empty());
+    EXPECT_EQ(*std::max_element(passes.begin(), passes.end()), 100);
+    EXPECT_EQ(*std::min_element(passes.begin(), passes.end()), 82);
+    EXPECT_GE(std::count(passes.begin(), passes.end(), 100), 2);
+}
+
 TEST(ConstrainedAssignment, LocalSpeakersOfOneChunkGetDistinctClusters) {
     EXPECT_EQ(ConstrainedClusterAssignment::assign({{0.9, 0.1}, {0.8, 0.7}, {0.7, 0.6}}, {0, 0, 0}),
               (std::vector<std::int64_t>{0, 1, -2}));

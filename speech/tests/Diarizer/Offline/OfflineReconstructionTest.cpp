@@ -96,6 +96,22 @@ TEST_F(OfflineReconstructionTest, AFrameWithMoreSpeakersThanVotedClustersTakesTh
     EXPECT_FLOAT_EQ(unvoted.qualityScore, 0.0f);
 }
 
+TEST_F(OfflineReconstructionTest, WithoutCentroidsTheTurnsStillComeWithEmptyEmbeddings) {
+    // No centroid at all: the grid still has one cluster, whose turns carry no embedding.
+    config.postProcessing.exclusiveSegments = false;
+    const OfflineReconstruction r(config);
+    const auto turns = r.buildSegments(flat({0, 2}, 100, 0.02, {{1, 0}, {1, 0}}), {{0, -2}, {0, -2}}, {});
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0].speakerId, "S1");
+    EXPECT_TRUE(turns[0].embedding.empty());
+    EXPECT_NEAR(turns[0].startTimeSeconds, 0.0, 1e-6);
+    EXPECT_NEAR(turns[0].endTimeSeconds, 4.0, 1e-4);
+    EXPECT_FLOAT_EQ(turns[0].qualityScore, 1.0f);
+    const auto db = r.buildSpeakerDatabase(turns);
+    ASSERT_EQ(db.size(), 1u);
+    EXPECT_TRUE(db.at("S1").empty());
+}
+
 TEST_F(OfflineReconstructionTest, MergingDroppingAndOverlapRemoval) {
     const OfflineReconstruction r(config);
     const auto merged = r.mergeSegments({turn("S1", 0, 2), turn("S1", 2.05f, 4, 0.5f), turn("S1", 4.2f, 6)}, 0.1);
