@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -205,4 +206,42 @@ TEST_F(OfflineSegmentationTest, ClassesBeyondThePowersetTableCountAsAllThreeSpea
     for (const auto& m : loggedMessages("OfflineSegmentation"))
         errors += m == "Segmentation model returned 9 classes but only 8 powerset entries available";
     EXPECT_EQ(errors, 2);  // once per batch (32 and 8 windows)
+}
+
+TEST_F(OfflineSegmentationTest, TheSummaryLinesCountClassesSpeechAndWinningProbabilities) {
+    // One window of the two-class echo model: frames 0 to 8 are speaker 0 with the class
+    // probabilities below (one between each pair of distribution thresholds); every other frame is
+    // nobody, with a class-0 probability of 1 / (1 + e^-1.5).
+    const auto model = echoModel(tmp);
+    const std::vector<double> speech = {0.6, 0.75, 0.85, 0.93, 0.97, 0.985, 0.993, 0.997, 0.9993};
+    std::vector<float> audio(kOfflineWindow, 1.5f);
+    const auto framePositions = positions();
+    for (std::size_t f = 0; f < speech.size(); ++f)
+        audio[static_cast<std::size_t>(framePositions[f])] = static_cast<float>(std::log(1.0 / speech[f] - 1.0));
+    const ArrayAudioSampleSource source(audio);
+    struct Row {
+        float onset;
+        std::string mask;
+    };
+    for (const Row& r : {Row{0.5f, "9 / 589 (ratio=0.015, speechSeconds\u22480.2s)"},
+                         Row{0.9f, "6 / 589 (ratio=0.010, speechSeconds\u22480.1s)"},
+                         Row{1.0f, "0 / 589 (ratio=0.000, speechSeconds\u22480.0s)"}}) {
+        platform::SystemLog::shared().clear();
+        OfflineDiarizerConfig config;
+        config.segmentation.stepRatio = 1.0;
+        config.segmentation.speechOnsetThreshold = r.onset;
+        const auto out = OfflineSegmentationProcessor().process(source, model, config);
+        ASSERT_EQ(out.numChunks, 1) << r.onset;
+        const auto lines = loggedMessages("OfflineSegmentation");
+        for (const std::string& expected : {
+                 std::string("Chunk 0 speaker frame counts: [9, 0, 0]"),
+                 std::string("Segmentation histogram: speechFrames=9 totalFrames=589 speechRatio=0.015 avgNonSpeechProb=0.807"),
+                 "Segmentation mask speech frames = " + r.mask,
+                 std::string("Winning speaker probability stats: count=9, avg=0.897, min=0.600, max=0.999"),
+                 std::string("Winning probability distribution \u22650.500:9, \u22650.700:8, \u22650.800:7, \u22650.900:6, "
+                             "\u22650.950:5, \u22650.980:4, \u22650.990:3, \u22650.995:2, \u22650.999:1"),
+                 std::string("Empty-class probability on speech frames: avg=0.103"),
+             })
+            EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << r.onset << ": " << expected;
+    }
 }
