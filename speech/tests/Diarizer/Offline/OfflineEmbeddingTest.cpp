@@ -273,3 +273,48 @@ TEST_F(OfflineEmbeddingTest, ProjectionBatchesFollowTheBatchSizeAndCancellationS
     stop.request_stop();
     EXPECT_THROW(extractor().extractEmbeddings(audio, seg, stop.get_token()), platform::Cancelled);
 }
+
+TEST_F(OfflineEmbeddingTest, MasksFallBackToTheWholeMaskAndTheCountsLineTalliesThem) {
+    // Window 0: speaker 0 alone in frames 0-149 and with speaker 1 in 150-199. Window 1: speaker 1
+    // in frames 0-309, with speaker 0 at exactly 0.001 (not overlap) in 300-309, and speaker 1 at
+    // 0.001 in frame 320 (no part of its span).
+    SegmentationOutput seg = segmentationOf(2, frames(589, {0, 0, 0}));
+    auto& w0 = seg.speakerWeights[0];
+    auto& w1 = seg.speakerWeights[1];
+    for (int f = 0; f < 200; ++f) w0[static_cast<std::size_t>(f)] = {1, f < 150 ? 0.0f : 1.0f, 0};
+    for (int f = 0; f < 310; ++f) w1[static_cast<std::size_t>(f)] = {f < 300 ? 0.0f : 0.001f, 1, 0};
+    w1[320] = {0, 0.001f, 0};
+    const std::vector<float> audio(16 * 16000, 0.1f);
+    struct Row {
+        double minSeconds;
+        bool excludeOverlap;
+        std::int64_t firstEnd;   // last frame of speaker 0's span in window 0
+        float firstOverlap;      // its weight in overlapped frame 150
+        std::string counts;
+    };
+    // A minimum of 3 s is 177 frames: 150 clean frames pass the one-fifth limit (117.8) but not
+    // the minimum, so the whole mask (200 frames) is taken; 1 s (59 frames) keeps the clean one.
+    for (const Row& r : {Row{3.0, true, 199, 1.0f, "2 (meanActiveFrames=255.00, fallbackMasks=1, emptyMasks=4)"},
+                         Row{1.0, true, 149, 0.0f, "2 (meanActiveFrames=230.00, fallbackMasks=0, emptyMasks=4)"},
+                         Row{3.0, false, 199, 1.0f, "2 (meanActiveFrames=255.00, fallbackMasks=0, emptyMasks=4)"}}) {
+        platform::SystemLog::shared().clear();
+        OfflineDiarizerConfig config;
+        config.embedding.minSegmentDurationSeconds = r.minSeconds;
+        config.embedding.excludeOverlap = r.excludeOverlap;
+        const auto out = extractor(config).extractEmbeddings(audio, seg);
+        ASSERT_EQ(out.size(), 2u) << r.counts;
+        EXPECT_EQ(out[0].chunkIndex, 0);
+        EXPECT_EQ(out[0].speakerIndex, 0);
+        EXPECT_EQ(out[0].startFrame, 0);
+        EXPECT_EQ(out[0].endFrame, r.firstEnd) << r.counts;
+        EXPECT_EQ(out[0].frameWeights.at(150), r.firstOverlap) << r.counts;
+        EXPECT_EQ(out[1].chunkIndex, 1);
+        EXPECT_EQ(out[1].speakerIndex, 1);
+        EXPECT_EQ(out[1].startFrame, 0);
+        EXPECT_EQ(out[1].endFrame, 309) << r.counts;
+        EXPECT_TRUE(logged("OfflineEmbedding", "Embedding masks generated: " + r.counts)) << r.counts;
+    }
+    platform::SystemLog::shared().clear();
+    EXPECT_TRUE(extractor().extractEmbeddings(audio, segmentationOf(1, frames(589, {0, 0.001f, 0}))).empty());
+    EXPECT_TRUE(logged("OfflineEmbedding", "Embedding extractor produced no valid speaker masks"));
+}
