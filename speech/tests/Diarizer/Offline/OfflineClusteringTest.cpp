@@ -12,6 +12,7 @@
 #include "speech/Diarizer/Offline/Clustering/KMeansClustering.hpp"
 #include "speech/Diarizer/Offline/Clustering/SpeakerCountConstraints.hpp"
 #include "speech/Diarizer/Offline/Clustering/VBxClustering.hpp"
+#include "speech/Shared/Audio/DecimalText.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -181,6 +182,12 @@ TEST_F(VBx, TwoSeparatedGroupsStayTwoSpeakersWithOneElboPerIteration) {
     EXPECT_LE(out.elbos.size(), 20u);
     EXPECT_LT(std::fabs(out.elbos.back() - out.elbos[out.elbos.size() - 2]), config.vbx.convergenceTolerance);
     EXPECT_FALSE(out.wasAdjusted);
+    EXPECT_TRUE(logged("OfflineVBx", "VBx warm start clusters: 2 histogram: [0: 29, 1: 31]") ||
+                logged("OfflineVBx", "VBx warm start clusters: 2 histogram: [1: 31, 0: 29]"));
+    const auto [least, most] = std::minmax_element(out.pi.begin(), out.pi.end());
+    EXPECT_LT(*least, *most);
+    EXPECT_TRUE(logged("OfflineVBx", "VBx mixture weights \u2013 min: " + shortestDecimal(*least) + ", max: " +
+                                         shortestDecimal(*most) + ", count: 2"));
 
     // With a tolerance that is never met, exactly the iteration limit of values.
     config.vbx.convergenceTolerance = 1e-300;
@@ -199,12 +206,23 @@ TEST_F(VBx, WarmStartEdgeCases) {
     EXPECT_EQ(single.pi, std::vector<double>{1.0});
     for (const auto& row : single.gamma) EXPECT_EQ(row, std::vector<double>{1.0});
     EXPECT_TRUE(logged("OfflineVBx", "PLDA psi dimension (127) mismatches rho dimension (128); falling back to identity"));
+    EXPECT_TRUE(logged("OfflineVBx", "VBx warm start clusters: 1 histogram: [0: 6]"));
+    EXPECT_TRUE(logged("OfflineVBx", "VBx mixture weights \u2013 min: 1.0, max: 1.0, count: 1"));
+    // No warm-start labels: one speaker, an empty table, every responsibility uniform.
+    platform::SystemLog::shared().clear();
+    const auto unlabelled = vbx.refine(features, {});
+    EXPECT_EQ(unlabelled.numClusters, 1);
+    EXPECT_TRUE(logged("OfflineVBx", "VBx warm start clusters: 1 histogram: [:]"));
+    for (const auto& row : unlabelled.gamma) EXPECT_EQ(row, std::vector<double>{1.0});
     // Labels {0, 0, 5}: two speakers, 5 standing for the second (seen before any iteration).
     OfflineDiarizerConfig none = config;
     none.vbx.maxIterations = 0;
     const auto gapped = VBxClustering(none, PLDATransform(nullptr, {})).refine({features[0], features[1], features[3]}, {0, 0, 5});
     EXPECT_EQ(gapped.numClusters, 2);
     EXPECT_EQ(gapped.hardClusters[0], (std::vector<std::int64_t>{0, 0, 1}));
+    EXPECT_TRUE(logged("OfflineVBx", "VBx warm start clusters: 2 histogram: [0: 2, 5: 1]") ||
+                logged("OfflineVBx", "VBx warm start clusters: 2 histogram: [5: 1, 0: 2]"));
+    EXPECT_TRUE(logged("OfflineVBx", "VBx mixture weights \u2013 min: 0.5, max: 0.5, count: 2"));
     EXPECT_EQ(vbx.refine({}, {}).numClusters, 0);
     EXPECT_EQ(vbx.refine({{}, {}}, {0, 0}).numClusters, 0);
     EXPECT_TRUE(logged("OfflineVBx", "VBx received empty feature vectors"));
@@ -221,17 +239,30 @@ TEST(SpeakerCountConstraints, ResolveTheCasesOfTheCounts) {
         std::optional<std::int64_t> exact, min, max;
         std::int64_t lower, upper;
         std::optional<std::int64_t> resolved;
+        std::string warning = {};  // the clamping warning of bounds that cross, if any
     };
     const std::vector<Row> rows = {
-        {5, 8, {}, {}, 5, 5, 5},       {5, {}, {}, {}, 1, 5, {}},     {5, {}, 4, 2, 2, 2, 2},
+        {5, 8, {}, {}, 5, 5, 5},       {5, {}, {}, {}, 1, 5, {}},
+        {5, {}, 4, 2, 2, 2, 2, "minSpeakers (4) > maxSpeakers (2); clamping minSpeakers to 2"},
         {0, {}, {}, {}, 1, 1, 1},      {10, {}, 2, 4, 2, 4, {}},      {10, 3, 1, 9, 3, 3, 3},
+        // The minimum is limited by the count before the bounds are compared.
+        {3, {}, 5, 2, 2, 2, 2, "minSpeakers (3) > maxSpeakers (2); clamping minSpeakers to 2"},
     };
+    platform::SystemLog::shared().setEcho([](const std::string&) {});
     for (const auto& r : rows) {
+        platform::SystemLog::shared().clear();
         const auto c = SpeakerCountConstraints::resolve(r.n, r.exact, r.min, r.max);
         EXPECT_EQ(c.minSpeakers, r.lower) << r.n;
         EXPECT_EQ(c.maxSpeakers, r.upper) << r.n;
         EXPECT_EQ(c.numSpeakers, r.resolved) << r.n;
+        const std::string exact = r.resolved ? std::to_string(*r.resolved) : "nil";
+        EXPECT_TRUE(logged("SpeakerCountConstraints", "Resolved constraints: numSpeakers=" + exact + ", min=" +
+                                                          std::to_string(r.lower) + ", max=" + std::to_string(r.upper)))
+            << r.n;
+        if (!r.warning.empty()) EXPECT_TRUE(logged("SpeakerCountConstraints", r.warning)) << r.n;
+        EXPECT_EQ(loggedMessages("SpeakerCountConstraints").size(), r.warning.empty() ? 1u : 2u) << r.n;
     }
+    platform::SystemLog::shared().setEcho(nullptr);
 }
 
 TEST(KMeans, SeededDrawsAndClusters) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -283,6 +284,17 @@ TEST_F(OfflineDiarizerManagerTest, ExportWritesOneRecordPerEmbeddingAtomically) 
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
     EXPECT_TRUE(logged("OfflineDiarizer", "Exported " + std::to_string(j.size()) + " embeddings to " +
                                               (tmp / "embeddings.json").string()));
+    // The clustering line counts the embeddings given to each cluster, in cluster order.
+    std::map<int, int> perCluster;
+    for (const auto& record : j) ++perCluster[record["cluster"].template get<int>()];
+    std::string histogram;
+    for (const auto& [k, n] : perCluster) histogram += (histogram.empty() ? "" : ", ") + std::to_string(k) + ": " + std::to_string(n);
+    bool clustered = false;
+    for (const auto& m : loggedMessages("OfflineDiarizer"))
+        clustered = clustered || (m.rfind("Clustering completed in ", 0) == 0 &&
+                                  m.find("s with " + std::to_string(perCluster.size()) + " centroids (assignment histogram: [" +
+                                         histogram + "])") != std::string::npos);
+    EXPECT_TRUE(clustered) << histogram;
 }
 
 TEST_F(OfflineDiarizerManagerTest, ANonFiniteEmbeddingIsExportedAsNullAndTheResultKept) {

@@ -49,10 +49,8 @@ TEST_F(OfflineReconstructionTest, TheGridCoversTheLastChunkAndCountsRoundToEven)
     const auto seg = flat({0, 2}, 589, 0.016875, {{1, 0}, {1, 1}});
     const OfflineReconstruction r(config);
     const auto turns = r.buildSegments(seg, {{0, 1}, {0, 1}}, {{1, 0}, {0, 1}});
-    bool histogram = false;
-    for (const auto& m : loggedMessages("OfflineReconstruction"))
-        histogram = histogram || m.rfind("Speaker-count histogram ", 0) == 0;
-    EXPECT_TRUE(histogram);
+    // Frames 0-118 hear only the first chunk (one speaker), frames 119-707 the second.
+    EXPECT_TRUE(logged("OfflineReconstruction", "Speaker-count histogram 1:119, 2:589"));
     // Where only the first chunk covers, one speaker; where both do, (1 + 2) / 2 = 1.5 -> 2.
     ASSERT_EQ(turns.size(), 2u);
     EXPECT_EQ(turns[0].speakerId, "S1");
