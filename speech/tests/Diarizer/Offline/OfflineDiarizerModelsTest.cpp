@@ -74,6 +74,12 @@ TEST_F(OfflineDiarizerModelsTest, TheManagerPreparesOnceAndFetchesAFreshCopyOnAF
     OfflineDiarizerManager manager(OfflineDiarizerConfig{});
     manager.prepareModels(base);
     ASSERT_TRUE(manager.hasModels());
+    // The warm-up runs both stacks; the embedding one on a single window of one frame of speech.
+    EXPECT_TRUE(loggedContains("OfflineDiarizer", "Segmentation model prewarmed in "));
+    EXPECT_TRUE(loggedContains("OfflineDiarizer", "Embedding stack prewarmed in "));
+    EXPECT_FALSE(loggedContains("OfflineDiarizer", "prewarm skipped"));
+    EXPECT_TRUE(ostrel::testing::logged("OfflineEmbedding",
+                                        "Embedding masks generated: 1 (meanActiveFrames=1.00, fallbackMasks=0, emptyMasks=0)"));
     manager.prepareModels(base);
     EXPECT_TRUE(ostrel::testing::logged("OfflineDiarizer", "Offline diarizer models already prepared; skipping load"));
     hub.clearRequests();
