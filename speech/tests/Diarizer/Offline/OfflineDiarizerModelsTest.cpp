@@ -130,6 +130,41 @@ TEST_F(OfflineDiarizerModelsTest, OfflineModeBlocksTheDownloadAndKeepsTheCache) 
     EXPECT_EQ(hub.countRequests("model.onnx"), 0);
 }
 
+TEST_F(OfflineDiarizerModelsTest, AFolderTheUserNamesIsLoadedAsItStandsWithoutTheHub) {
+    const fs::path folder = home.path() / "mine";
+    writeOfflineModels(folder);
+    ModelConfiguration gpu;
+    gpu.computeUnits = ComputeUnits::cpuAndGPU;
+    const auto models = OfflineDiarizerModels::loadFolder(folder, gpu);
+    ASSERT_TRUE(models.segmentationModel && models.fbankModel && models.embeddingModel && models.pldaRhoModel);
+    EXPECT_EQ(models.segmentationModel->configuration().computeUnits, ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(models.embeddingModel->configuration().computeUnits, ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(models.pldaRhoModel->configuration().computeUnits, ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(models.fbankModel->configuration().computeUnits, ComputeUnits::cpuOnly);
+    const auto psi = offlinePsi();
+    EXPECT_EQ(models.pldaPsi, std::vector<double>(psi.begin(), psi.end()));
+
+    OfflineDiarizerManager manager(OfflineDiarizerConfig{});
+    manager.prepareModelsFromFolder(folder);
+    EXPECT_TRUE(manager.hasModels());
+    EXPECT_TRUE(ostrel::testing::logged("OfflineDiarizer", "Offline diarizer models loaded from " + folder.string()));
+    EXPECT_TRUE(loggedContains("OfflineDiarizer", "Embedding stack prewarmed in "));
+    EXPECT_EQ(hub.countRequests("model.onnx"), 0);
+    EXPECT_FALSE(manager.process(std::vector<float>(12 * 16000, 0.1f)).segments.empty());
+
+    // A folder without one of the models fails, naming it, and keeps the rest.
+    fs::remove_all(folder / "Embedding.mlmodelc");
+    OfflineDiarizerManager missing(OfflineDiarizerConfig{});
+    try {
+        missing.prepareModelsFromFolder(folder);
+        FAIL() << "expected an error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Embedding.mlmodelc"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(missing.hasModels());
+    EXPECT_TRUE(fs::exists(folder / "Segmentation.mlmodelc"));
+}
+
 TEST(PLDAParameters, Base64UsesTheWholeStandardAlphabet) {
     struct Case {
         const char* text;
@@ -166,6 +201,8 @@ TEST(PLDAParameters, PsiIsReadFromBase64WhereverTheFileIs) {
     };
     write(tmp / "plda-parameters.json", withData(base64(floatBytes({1.0f, 2.0f}) + "xy")));
     EXPECT_EQ(OfflineDiarizerModels::loadPLDAPsi(tmp.path()), (std::vector<double>{1.0, 2.0}));
+    write(tmp / "plda-parameters.json", withData(base64(floatBytes({3.0f}))));
+    EXPECT_EQ(OfflineDiarizerModels::loadPLDAPsi(tmp.path()), (std::vector<double>{3.0}));
     write(tmp / "plda-parameters.json", withData(base64("abc")));
     EXPECT_EQ(failureOf(tmp.path()), "Processing failed: PLDA psi tensor is empty");
     write(tmp / "plda-parameters.json", "{\"tensors\": {\"psi\": [1, 2]}}");

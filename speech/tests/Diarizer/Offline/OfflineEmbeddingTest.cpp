@@ -102,6 +102,12 @@ TEST_F(OfflineEmbeddingTest, PLDAProjectsInBatchesInInputOrder) {
     EXPECT_DOUBLE_EQ(PLDATransform::score(a, a), 1.0);
     EXPECT_DOUBLE_EQ(PLDATransform::score(a, zero), 0.0);
     EXPECT_DOUBLE_EQ(PLDATransform::score(std::vector<double>(127, 1), std::vector<double>(127, 1)), 0.0);
+    // The cosine of two rho vectors of different lengths and directions; none for unequal sizes.
+    std::vector<double> b(128, 0.0);
+    b[3] = 1, b[4] = -3;
+    EXPECT_NEAR(PLDATransform::score(a, b), 2.0 / (2.0 * std::sqrt(10.0)), 1e-12);
+    EXPECT_NEAR(PLDATransform::score(b, a), 2.0 / (2.0 * std::sqrt(10.0)), 1e-12);
+    EXPECT_DOUBLE_EQ(PLDATransform::score(a, std::vector<double>(129, 1)), 0.0);
     const auto psi = offlinePsi();
     EXPECT_EQ(transform.phiParameters(), std::vector<double>(psi.begin(), psi.end()));
 }
