@@ -245,3 +245,32 @@ TEST_F(OfflineSegmentationTest, TheSummaryLinesCountClassesSpeechAndWinningProba
             EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << r.onset << ": " << expected;
     }
 }
+
+TEST_F(OfflineSegmentationTest, TheTimingLineIsAProfilingRecordOnStandardErrorOrKeptInTheLog) {
+    const auto model = scriptedSegmentation(tmp);
+    auto& log = platform::SystemLog::shared();
+    auto profiled = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : log.entries())
+            if (e.category == "OfflineSegmentation" && e.message.rfind("[Profiling] ", 0) == 0) out.push_back(e.message);
+        return out;
+    };
+    ::testing::internal::CaptureStderr();
+    OfflineSegmentationProcessor().process(GeneratedSource(32000, 0.1f), model, OfflineDiarizerConfig{});
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written.rfind("[Profiling] Segmentation timings: windows=1 prepareTotal=", 0), 0u) << written;
+    EXPECT_EQ(written.find('\n'), written.size() - 1) << written;
+    EXPECT_TRUE(profiled().empty());
+
+    // A process that keeps info lines off its console finds the record in the log instead.
+    log.clear();
+    log.setEchoLevel(platform::SystemLog::Level::warning);
+    ::testing::internal::CaptureStderr();
+    OfflineSegmentationProcessor().process(GeneratedSource(32000, 0.1f), model, OfflineDiarizerConfig{});
+    const std::string quiet = ::testing::internal::GetCapturedStderr();
+    log.setEchoLevel(platform::SystemLog::Level::info);
+    EXPECT_EQ(quiet.find("[Profiling]"), std::string::npos) << quiet;
+    const auto kept = profiled();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rfind("[Profiling] Segmentation timings: windows=1 prepareTotal=", 0), 0u) << kept[0];
+}
