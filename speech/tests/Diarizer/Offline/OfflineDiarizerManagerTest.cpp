@@ -219,6 +219,23 @@ TEST_F(OfflineDiarizerManagerTest, AnExactSpeakerCountIsForcedByReclustering) {
     for (const auto& s : result.segments) speakers.insert(s.speakerId);
     EXPECT_EQ(speakers, (std::set<std::string>{"S1", "S2", "S3"}));
     EXPECT_TRUE(logged("OfflineVBx", "Speaker count 2 outside bounds [3, 3]; re-clustering to 3"));
+
+    // A lower or an upper bound alone is enforced the same way (the other bound is the 45
+    // embeddings, or 1).
+    struct Bound {
+        std::optional<std::int64_t> min, max;
+        std::set<std::string> speakers;
+        std::string line;
+    };
+    for (const Bound& b : {Bound{3, std::nullopt, {"S1", "S2", "S3"}, "Speaker count 2 outside bounds [3, 45]; re-clustering to 3"},
+                           Bound{std::nullopt, 1, {"S1"}, "Speaker count 2 outside bounds [1, 1]; re-clustering to 1"}}) {
+        platform::SystemLog::shared().clear();
+        auto bounded = manager(OfflineDiarizerConfig{}.withSpeakers(b.min, b.max));
+        std::set<std::string> found;
+        for (const auto& s : bounded.process(audio).segments) found.insert(s.speakerId);
+        EXPECT_EQ(found, b.speakers) << b.line;
+        EXPECT_TRUE(logged("OfflineVBx", b.line)) << b.line;
+    }
 }
 
 TEST_F(OfflineDiarizerManagerTest, EmptyAudioFileFailsWithNoSpeechAndLeavesNoTemporaryFile) {

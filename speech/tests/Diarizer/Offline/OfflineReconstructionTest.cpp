@@ -241,3 +241,66 @@ TEST_F(OfflineReconstructionTest, OnlyTheSegmentationsCountedChunksVote) {
     EXPECT_EQ(turns[0].speakerId, "S1");
     EXPECT_NEAR(turns[0].endTimeSeconds, 5.0, 1e-6);
 }
+
+TEST(OfflineClusteringStage, CentroidScoresAreCosinesAndZeroWithoutADirection) {
+    namespace S = OfflineClusteringStage;
+    // A feature shorter than a centroid, or either side of no length, scores 0.
+    EXPECT_EQ(S::centroidScores({{2, 0}, {0, 0}, {3, 4}}, {{1, 0, 0}, {0, 0}, {0, 5}}),
+              (std::vector<std::vector<double>>{{0, 0, 0}, {0, 0, 0}, {0, 0, 0.8}}));
+    EXPECT_EQ(S::centroidScores({{1, 0, 0}}, {{2, 0}}), (std::vector<std::vector<double>>{{0}}));
+}
+
+TEST_F(OfflineReconstructionTest, TurnsOfOneSpeakerCloseEnoughAreMergedAndShortOnesDropped) {
+    config.postProcessing.exclusiveSegments = false;
+    // Speaker 0 in frames of 0.02 s: 0-99, a pause of `pause` frames, then up to frame 199.
+    auto speaking = [](std::int64_t pause) {
+        SegmentationOutput seg;
+        seg.numChunks = 1, seg.numFrames = 200 + pause, seg.numSpeakers = 1, seg.frameDuration = 0.02;
+        seg.chunkOffsets = {0};
+        seg.speakerWeights.push_back(std::vector<std::vector<float>>(static_cast<std::size_t>(200 + pause), {1.0f}));
+        for (std::int64_t f = 100; f < 100 + pause; ++f) seg.speakerWeights[0][static_cast<std::size_t>(f)] = {0.0f};
+        return seg;
+    };
+    struct Row {
+        std::int64_t pause;
+        double minGap, minOff;
+        std::size_t turns;
+    };
+    // The gap is the larger of the two settings: 0.04 s merges with the defaults, 0.2 s does not,
+    // unless the minimum pause is longer.
+    for (const Row& r : {Row{2, 0.1, 0.0, 1}, Row{10, 0.1, 0.0, 2}, Row{10, 0.1, 0.3, 1}, Row{10, 0.3, 0.0, 1}}) {
+        OfflineDiarizerConfig c = config;
+        c.postProcessing.minGapDurationSeconds = r.minGap;
+        c.segmentation.minDurationOff = r.minOff;
+        const auto turns = OfflineReconstruction(c).buildSegments(speaking(r.pause), {{0}}, {{1, 0}});
+        EXPECT_EQ(turns.size(), r.turns) << r.pause << " " << r.minGap << " " << r.minOff;
+        ASSERT_FALSE(turns.empty());
+        EXPECT_NEAR(turns.back().endTimeSeconds, (200 + r.pause) * 0.02, 1e-4);
+    }
+
+    // The shortest turn kept is the larger of the embedding minimum and the segmentation's.
+    const std::vector<TimedSpeakerSegment> lengths = {turn("S1", 0, 0.9f), turn("S2", 1, 2), turn("S3", 2, 3.5f),
+                                                      turn("S4", 4, 6.5f)};
+    auto kept = [&](double minOn) {
+        OfflineDiarizerConfig c = config;
+        c.segmentation.minDurationOn = minOn;
+        std::vector<std::string> ids;
+        for (const auto& s : OfflineReconstruction(c).sanitize(lengths)) ids.push_back(s.speakerId);
+        return ids;
+    };
+    EXPECT_EQ(kept(0.0), (std::vector<std::string>{"S2", "S3", "S4"}));
+    EXPECT_EQ(kept(2.0), (std::vector<std::string>{"S4"}));
+}
+
+TEST_F(OfflineReconstructionTest, ChunksWithoutAnOffsetSitOneWindowApart) {
+    config.postProcessing.exclusiveSegments = false;
+    // Three chunks of 100 frames of 0.02 s and no offsets: chunk c starts at c × 10 s. Only the
+    // last one hears the speaker.
+    SegmentationOutput seg;
+    seg.numChunks = 3, seg.numFrames = 100, seg.numSpeakers = 1, seg.frameDuration = 0.02;
+    for (int c = 0; c < 3; ++c) seg.speakerWeights.push_back(std::vector<std::vector<float>>(100, {c == 2 ? 1.0f : 0.0f}));
+    const auto turns = OfflineReconstruction(config).buildSegments(seg, {{0}, {0}, {0}}, {{1, 0}});
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_NEAR(turns[0].startTimeSeconds, 20.0, 1e-4);
+    EXPECT_NEAR(turns[0].endTimeSeconds, 22.0, 1e-4);
+}
