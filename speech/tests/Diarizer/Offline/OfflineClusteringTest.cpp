@@ -358,6 +358,27 @@ TEST(KMeans, ALoneEmbeddingIsAClusterWhoseCentroidIsItsDirection) {
     }
 }
 
+TEST(KMeans, AVectorNoLongerThanTheFloorIsClusteredAsItIs) {
+    // A take of length 1e-10 is not scaled to unit length (one of 2e-10 is); where it ends alone
+    // in its cluster, that cluster's centroid is the take as given.
+    struct Row {
+        double length;
+        std::vector<double> centroid;
+    };
+    for (const Row& r : {Row{1e-10, {1e-10, 0}}, Row{2e-10, {1, 0}}}) {
+        const std::vector<std::vector<double>> takes = {{r.length, 0}, {0, 1}, {0.1, 1}};
+        int alone = 0;
+        for (std::uint64_t seed = 0; seed < 10; ++seed) {
+            const auto k = KMeansClustering::clusterWithCentroids(takes, 2, 100, seed);
+            const auto own = k.clusters[0];
+            if (std::count(k.clusters.begin(), k.clusters.end(), own) != 1) continue;
+            ++alone;
+            EXPECT_EQ(k.centroids[static_cast<std::size_t>(own)], r.centroid) << r.length << " seed " << seed;
+        }
+        EXPECT_GE(alone, 1) << r.length;
+    }
+}
+
 TEST(KMeans, ConstraintsReclusterWhenTheCountIsOutsideTheBounds) {
     const auto features = twoGroups(4, 2);
     VBxOutput one;

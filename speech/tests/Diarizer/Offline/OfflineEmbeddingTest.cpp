@@ -176,6 +176,11 @@ TEST_F(OfflineEmbeddingTest, SpansSitAtTheStartOfASilentWindow) {
     EXPECT_EQ(failure([&] { e.embedSpan(source, 2.0, 1.0); }), "Processing failed: embedSpan: empty span [2.0s, 1.0s)");
     // A span of a single sample is still embedded.
     EXPECT_EQ(e.embedSpan(source, 2.0, 2.0 + 1.0 / 16000).size(), 256u);
+    // 80 samples are under half a frame of weights, yet one frame is weighted: the voice alone,
+    // not averaged with the silent frame after it.
+    const auto brief = e.embedSpan(source, 2.0, 2.005);
+    EXPECT_NEAR(brief[1], 1.0f, 1e-3);
+    EXPECT_LT(brief[0], 0.5f);
     EXPECT_EQ(failure([&] { e.embedSpan(source, 6.0, 8.25); }), "Processing failed: embedSpan: empty span [6.0s, 8.25s)");
 }
 
@@ -323,4 +328,31 @@ TEST_F(OfflineEmbeddingTest, MasksFallBackToTheWholeMaskAndTheCountsLineTalliesT
     platform::SystemLog::shared().clear();
     EXPECT_TRUE(extractor().extractEmbeddings(audio, segmentationOf(1, frames(589, {0, 0.001f, 0}))).empty());
     EXPECT_TRUE(logged("OfflineEmbedding", "Embedding extractor produced no valid speaker masks"));
+}
+
+TEST_F(OfflineEmbeddingTest, AnEmbeddingIsReusedOnlyForAMaskAsAlikeAsTheThreshold) {
+    // Windows of one FBANK batch. Masks of 400 active frames are exactly alike (cosine 1);
+    // masks of another frame count are never compared, so only a threshold of 0 reuses them.
+    const std::vector<float> audio(30 * 16000, 0.3f);
+    std::vector<std::vector<float>> alike = frames(400, {0, 0, 1});
+    alike.resize(589, {0, 0, 0});
+    SegmentationOutput mixed = segmentationOf(2, frames(589, {0, 0, 1}));
+    mixed.speakerWeights[1] = frames(500, {0, 0, 1});
+    struct Row {
+        const char* name;
+        SegmentationOutput seg;
+        float threshold;
+        std::string skipped;  // empty: nothing reused
+    };
+    for (const Row& r : {Row{"alike at 1", segmentationOf(3, alike), 1.0f, ", skipped=2/3"},
+                         Row{"lengths at 0", mixed, 0.0f, ", skipped=1/2"},
+                         Row{"lengths at 0.5", mixed, 0.5f, ""}}) {
+        OfflineDiarizerConfig config;
+        config.embedding.skipStrategy = OfflineDiarizerConfig::EmbeddingSkipStrategy::maskSimilarity(r.threshold);
+        platform::SystemLog::shared().clear();
+        const auto out = extractor(config).extractEmbeddings(audio, r.seg);
+        EXPECT_EQ(out.size(), static_cast<std::size_t>(r.seg.numChunks)) << r.name;
+        if (r.skipped.empty()) EXPECT_FALSE(timingLineContains("skipped=")) << r.name;
+        else EXPECT_TRUE(timingLineContains(r.skipped)) << r.name;
+    }
 }

@@ -163,6 +163,19 @@ TEST_F(OfflineReconstructionTest, ZeroVoteRunsAreReembeddedOrKeepTheTieBreak) {
     EXPECT_TRUE(logged("OfflineReconstruction",
                        "Zero-vote re-embed [0.00s\u20132.00s]: embedding failed; keeping tie-break assignment"));
 
+    // Switched off, a span embedder handed over is never asked.
+    OfflineDiarizerConfig off = config;
+    off.zeroVoteReembed.enabled = false;
+    asked.clear();
+    const auto kept = OfflineReconstruction(off).buildSegments(
+        seg, {{-2}}, centroids, [&](double a, double b) -> std::optional<std::vector<float>> {
+            asked.emplace_back(a, b);
+            return std::vector<float>{0.1f, 0.9f};
+        });
+    EXPECT_TRUE(asked.empty());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].speakerId, "S1");
+
     EXPECT_TRUE(ZeroVoteReembedder::detectRuns({1, 1, 0}, {{0}, {0}, {0}}, 0.1, 0.4).empty());
     // No runs without a positive frame duration, even when any run is long enough.
     EXPECT_EQ(ZeroVoteReembedder::detectRuns({1, 1}, {{0}, {0}}, 0.1, 0.0).size(), 1u);
