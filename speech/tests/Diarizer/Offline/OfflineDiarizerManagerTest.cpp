@@ -446,3 +446,29 @@ TEST_F(OfflineDiarizerManagerTest, ZeroVoteReembeddingKeepsTheTurnsOfACleanRecor
     ASSERT_TRUE(result.chunkEmbeddings);
     EXPECT_FALSE(result.chunkEmbeddings->empty());
 }
+
+TEST_F(OfflineDiarizerManagerTest, ABriefTurnNoWindowEmbedsIsReembeddedAndGivenItsVoice) {
+    // The second voice speaks 1.5 s amid the first, too briefly for any window to embed it, and
+    // again for 16 s at the end. Re-embedding the unvoted stretch gives it the second voice.
+    const auto audio = pieces({{16, 0.1f}, {1.5, 0.3f}, {16, 0.1f}, {16, 0.3f}});
+    struct Row {
+        bool enabled;
+        std::vector<std::pair<std::string, double>> turns;  // speaker and end of each turn
+    };
+    for (const Row& r : {Row{true, {{"S1", 16.0}, {"S2", 17.5}, {"S1", 33.5}, {"S2", 49.5}}},
+                         Row{false, {{"S1", 33.5}, {"S2", 49.5}}}}) {
+        OfflineDiarizerConfig config;
+        config.zeroVoteReembed.enabled = r.enabled;
+        platform::SystemLog::shared().clear();
+        auto m = manager(config);
+        const auto result = m.process(audio);
+        ASSERT_EQ(result.segments.size(), r.turns.size()) << r.enabled;
+        for (std::size_t i = 0; i < r.turns.size(); ++i) {
+            EXPECT_EQ(result.segments[i].speakerId, r.turns[i].first) << r.enabled << " turn " << i;
+            EXPECT_NEAR(result.segments[i].endTimeSeconds, r.turns[i].second, kFrame + 1e-3) << r.enabled << " turn " << i;
+        }
+        EXPECT_EQ(logged("OfflineReconstruction",
+                         "Zero-vote re-embed [16.01s\u201317.50s]: assigned S2 (cosines [0.020, 1.000])"),
+                  r.enabled);
+    }
+}
