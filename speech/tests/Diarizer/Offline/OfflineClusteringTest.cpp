@@ -231,6 +231,18 @@ TEST_F(VBx, WarmStartEdgeCases) {
     const auto run = VBxClustering::runVBx(std::vector<double>(2, 0.0), 1, 2, {1, 1}, gamma, 2, 0, 1e-4, 0.07, 0.8, 7.0);
     EXPECT_NEAR(run.gamma[0], std::exp(7.0) / (std::exp(7.0) + 1), 1e-12);
     EXPECT_TRUE(run.elbos.empty());
+    // Rows without a usable sum become uniform: an empty row without smoothing, an endless one
+    // with it; a row without smoothing is only scaled to sum to 1.
+    struct Row {
+        std::vector<double> gamma;
+        double smoothing;
+        std::vector<double> expected;
+    };
+    for (const Row& r : {Row{{0, 0}, -1.0, {0.5, 0.5}}, Row{{INFINITY, 0}, 7.0, {0.5, 0.5}}, Row{{3, 1}, -1.0, {0.75, 0.25}}}) {
+        const auto uniform = VBxClustering::runVBx(std::vector<double>(2, 0.0), 1, 2, {1, 1}, r.gamma, 2, 0, 1e-4, 0.07, 0.8, r.smoothing);
+        EXPECT_EQ(uniform.gamma, r.expected) << r.gamma[0] << " " << r.smoothing;
+        EXPECT_EQ(uniform.pi, (std::vector<double>{0.5, 0.5}));
+    }
 }
 
 TEST(SpeakerCountConstraints, ResolveTheCasesOfTheCounts) {

@@ -343,6 +343,40 @@ TEST_F(OfflineDiarizerManagerTest, AnExportThatCannotBeWrittenFailsTheCall) {
         EXPECT_EQ(e.errorCase(), OfflineDiarizationErrorCase::exportFailed);
         EXPECT_EQ(std::string(e.what()).rfind("Failed to export data: ", 0), 0u);
     }
+    // A folder in the file's place is not replaced; no temporary file is left beside it.
+    fs::create_directories(tmp / "taken" / "embeddings.json");
+    config.exportSettings.embeddingsPath = (tmp / "taken" / "embeddings.json").string();
+    auto blocked = manager(config);
+    try {
+        blocked.process(twoVoices());
+        FAIL() << "expected an error";
+    } catch (const OfflineDiarizationError& e) {
+        EXPECT_EQ(e.errorCase(), OfflineDiarizationErrorCase::exportFailed);
+        EXPECT_EQ(std::string(e.what()).rfind("Failed to export data: cannot write " + (tmp / "taken" / "embeddings.json").string() + ": ", 0), 0u)
+            << e.what();
+    }
+    EXPECT_TRUE(fs::is_directory(tmp / "taken" / "embeddings.json"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "taken"), fs::directory_iterator()), 1);
+}
+
+TEST_F(OfflineDiarizerManagerTest, ASourceWithItsLoadingTimeAndASingleWindowRecording) {
+    // A sample source handed over directly keeps the caller's loading time in the timings.
+    auto m = manager();
+    const auto viaSource = m.process(std::make_shared<ArrayAudioSampleSource>(twoVoices()), 0.25);
+    ASSERT_TRUE(viaSource.timings);
+    EXPECT_DOUBLE_EQ(viaSource.timings->audioLoadingSeconds, 0.25);
+    EXPECT_EQ(viaSource.segments.size(), 12u);
+
+    // Windows a whole window apart: a 10 s recording is one window and one embedding, one speaker.
+    OfflineDiarizerConfig apart;
+    apart.segmentation.stepRatio = 1.0;
+    auto single = manager(apart);
+    const auto prepared = single.prepare(pieces({{10, 0.2f}}));
+    ASSERT_EQ(prepared.timedEmbeddings.size(), 1u);
+    const auto result = single.cluster(prepared);
+    ASSERT_EQ(result.segments.size(), 1u);
+    EXPECT_EQ(result.segments[0].speakerId, "S1");
+    EXPECT_NEAR(result.segments[0].endTimeSeconds, 10.0, kFrame + 1e-4);
 }
 
 TEST_F(OfflineDiarizerManagerTest, EmbeddingWorkerConsumesChunksWhileSegmentationRuns) {

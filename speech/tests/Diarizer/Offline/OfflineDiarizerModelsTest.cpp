@@ -67,6 +67,12 @@ TEST_F(OfflineDiarizerModelsTest, DownloadsTheOfflineSetThroughTheHubAndLoadsItF
     EXPECT_EQ(hub.countRequests("model.onnx"), 0);
     EXPECT_EQ(again.segmentationModel->configuration().computeUnits, ComputeUnits::all);
     EXPECT_TRUE(loggedContains("OfflineDiarizerModels", "plda=.all, fbank=.cpuOnly)"));
+    for (const auto& [units, name] : {std::pair{ComputeUnits::cpuOnly, ".cpuOnly"}, std::pair{ComputeUnits::cpuAndGPU, ".cpuAndGPU"}}) {
+        ModelConfiguration c;
+        c.computeUnits = units;
+        OfflineDiarizerModels::load(base, c);
+        EXPECT_TRUE(loggedContains("OfflineDiarizerModels", std::string("plda=") + name + ", fbank=.cpuOnly)")) << name;
+    }
 }
 
 TEST_F(OfflineDiarizerModelsTest, TheManagerPreparesOnceAndFetchesAFreshCopyOnAForcedReload) {
@@ -126,6 +132,16 @@ TEST_F(OfflineDiarizerModelsTest, OfflineModeBlocksTheDownloadAndKeepsTheCache) 
     HFClient::setOfflineMode(true);
     EXPECT_ANY_THROW(OfflineDiarizerModels::load(base));
     EXPECT_TRUE(loggedContains("DownloadUtils", "Offline mode: load failed and re-download blocked. "));
+    EXPECT_TRUE(fs::exists(base / "speaker-diarization" / "keep.txt"));
+    EXPECT_EQ(hub.countRequests("model.onnx"), 0);
+
+    // A forced reload offline keeps a complete cache and loads it.
+    writeOfflineModels(base / "speaker-diarization");
+    OfflineDiarizerManager manager(OfflineDiarizerConfig{});
+    manager.prepareModels(base, std::nullopt, true);
+    EXPECT_TRUE(manager.hasModels());
+    EXPECT_TRUE(ostrel::testing::logged("OfflineDiarizer", "Offline mode: forced reload keeps the cached diarizer models at " +
+                                                               base.lexically_normal().string()));
     EXPECT_TRUE(fs::exists(base / "speaker-diarization" / "keep.txt"));
     EXPECT_EQ(hub.countRequests("model.onnx"), 0);
 }
@@ -205,8 +221,11 @@ TEST(PLDAParameters, PsiIsReadFromBase64WhereverTheFileIs) {
     EXPECT_EQ(OfflineDiarizerModels::loadPLDAPsi(tmp.path()), (std::vector<double>{3.0}));
     write(tmp / "plda-parameters.json", withData(base64("abc")));
     EXPECT_EQ(failureOf(tmp.path()), "Processing failed: PLDA psi tensor is empty");
-    write(tmp / "plda-parameters.json", "{\"tensors\": {\"psi\": [1, 2]}}");
-    EXPECT_EQ(failureOf(tmp.path()), "Processing failed: Failed to decode PLDA psi parameters");
+    for (const char* broken : {"{\"tensors\": {\"psi\": [1, 2]}}", "[1, 2]", "{\"tensors\": [1]}",
+                               "{\"tensors\": {\"psi\": {\"data_base64\": 5}}}", "{\"tensors\": {\"psi\": {}}}"}) {
+        write(tmp / "plda-parameters.json", broken);
+        EXPECT_EQ(failureOf(tmp.path()), "Processing failed: Failed to decode PLDA psi parameters") << broken;
+    }
     write(tmp / "plda-parameters.json", withData("A"));
     EXPECT_EQ(failureOf(tmp.path()), "Processing failed: Failed to decode PLDA psi parameters");
     write(tmp / "plda-parameters.json", "not json");

@@ -92,6 +92,10 @@ TEST_F(OfflineEmbeddingTest, PLDAProjectsInBatchesInInputOrder) {
         ASSERT_EQ(rho[static_cast<std::size_t>(i)].size(), 128u);
         EXPECT_NEAR(rho[static_cast<std::size_t>(i)][static_cast<std::size_t>(i % 128)], 10.0 * (0.5 + i), 1e-3) << i;
     }
+    // One embedding alone is one row of the same projection.
+    const auto one = transform.transform(embeddings[7]);
+    ASSERT_EQ(one.size(), 128u);
+    EXPECT_EQ(one, rho[7]);
     embeddings[5].pop_back();
     EXPECT_EQ(failure([&] { transform.transform(embeddings); }),
               "Invalid configuration: Expected 256-dim embeddings, got 255");

@@ -199,6 +199,13 @@ TEST(OfflineClusteringStage, CentroidsAssignmentsAndTheChunkTable) {
     vbx.gamma = {{1, 0, 0}, {0, 0, 1}, {0.5, 0, 0.5}};
     const auto centroids = S::computeCentroids({{2, 0}, {0, 2}, {1, 1}}, vbx, {0, 1, 0});
     EXPECT_EQ(centroids, (std::vector<std::vector<double>>{{5.0 / 3, 1.0 / 3}, {1.0 / 3, 5.0 / 3}}));
+    // Without responsibilities or weights, the centroids are the means of the warm-start clusters.
+    VBxOutput bare;
+    EXPECT_EQ(S::computeCentroids({{2, 0}, {0, 2}, {1, 1}}, bare, {1, 0, 1}),
+              (std::vector<std::vector<double>>{{0, 2}, {1.5, 0.5}}));
+    bare.pi = {1.0};
+    EXPECT_EQ(S::computeCentroids({{2, 0}, {0, 2}, {1, 1}}, bare, {1, 0, 1}),
+              (std::vector<std::vector<double>>{{0, 2}, {1.5, 0.5}}));
     EXPECT_EQ(S::assignEmbeddings({{1, 1}, {NAN, 1}, {0, 3}}, {{1, 0}, {0, 1}}), (std::vector<std::int64_t>{0, 0, 1}));
 
     SegmentationOutput seg;
