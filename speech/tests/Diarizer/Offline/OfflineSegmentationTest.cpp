@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
+#include "speech/Diarizer/Offline/Utils/ProfilingLog.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -273,4 +277,17 @@ TEST_F(OfflineSegmentationTest, TheTimingLineIsAProfilingRecordOnStandardErrorOr
     const auto kept = profiled();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].rfind("[Profiling] Segmentation timings: windows=1 prepareTotal=", 0), 0u) << kept[0];
+}
+
+TEST_F(OfflineSegmentationTest, AProfilingRecordThatCannotBeWrittenIsReportedAsAWarning) {
+    // Standard error on a full device: the record is lost and said so, nothing else changes.
+    const int saved = ::dup(STDERR_FILENO);
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    ::dup2(full, STDERR_FILENO);
+    emitProfileLog("Segmentation timings: windows=1", "OfflineSegmentation");
+    ::dup2(saved, STDERR_FILENO);
+    ::close(full);
+    ::close(saved);
+    EXPECT_TRUE(logged("OfflineSegmentation", "Failed to write profiling log: No space left on device"));
 }
