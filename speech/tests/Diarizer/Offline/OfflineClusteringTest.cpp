@@ -391,6 +391,24 @@ TEST(KMeans, AVectorNoLongerThanTheFloorIsClusteredAsItIs) {
     }
 }
 
+TEST(KMeans, RestartsThatFitEquallyKeepTheEarliest) {
+    // Two clean groups: every restart finds them, with its own label order, and the same fit.
+    const std::vector<std::vector<double>> v = {{1, 0}, {0.9, 0.1}, {0, 1}, {0.1, 0.9}, {0.95, 0.05}};
+    int reordered = 0;
+    for (std::uint64_t base = 0; base < 10; ++base) {
+        const auto own = KMeansClustering::clusterWithCentroids(v, 2, 100, base);
+        const auto best = KMeansClustering::clusterWithCentroidsNInit(v, 2, 100, 10, base);
+        EXPECT_EQ(best.clusters, own.clusters) << base;
+        EXPECT_EQ(best.centroids, own.centroids) << base;
+        reordered += KMeansClustering::clusterWithCentroids(v, 2, 100, base + 9).clusters != own.clusters;
+    }
+    EXPECT_GE(reordered, 1);
+    // Takes of no length: labels 0 and no centroids, from the restarts as from one run.
+    const auto empty = KMeansClustering::clusterWithCentroidsNInit({{}, {}, {}}, 2, 100, 10, 0);
+    EXPECT_EQ(empty.clusters, (std::vector<std::int64_t>{0, 0, 0}));
+    EXPECT_TRUE(empty.centroids.empty());
+}
+
 TEST(KMeans, ConstraintsReclusterWhenTheCountIsOutsideTheBounds) {
     const auto features = twoGroups(4, 2);
     VBxOutput one;

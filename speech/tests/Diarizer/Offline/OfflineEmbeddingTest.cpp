@@ -213,6 +213,9 @@ TEST_F(OfflineEmbeddingTest, EveryUsableLocalSpeakerOfEveryWindowGetsAnEmbedding
     EXPECT_LT(out[7].embedding256[0], out[0].embedding256[0]);
     EXPECT_NEAR(out[0].embedding256[0], 1.0f, 1e-4);
 
+    // Windows from the end of the recording on hold no audio and give no embedding.
+    EXPECT_EQ(e.extractEmbeddings(audio, segmentationOf(10, weights)).size(), 8u);
+
     // 589 frames: one fifth is 117.8, so 117 clean frames are too few and 118 enough.
     auto withClean = [](int clean) {
         auto w = frames(static_cast<std::size_t>(clean), {1, 0});
@@ -283,6 +286,10 @@ TEST_F(OfflineEmbeddingTest, ProjectionBatchesFollowTheBatchSizeAndCancellationS
     const auto reused = extractor(reuse).extractEmbeddings(audio, seg);
     EXPECT_EQ(reused.size(), 40u);
     EXPECT_TRUE(timingLineContains(", skipped=38/40"));
+    // 64 windows are two FBANK batches of 32, each embedding its first window only.
+    platform::SystemLog::shared().clear();
+    EXPECT_EQ(extractor(reuse).extractEmbeddings(std::vector<float>(140 * 16000, 0.3f), segmentationOf(64, frames(589, {0, 0, 1}))).size(), 64u);
+    EXPECT_TRUE(timingLineContains("batches(fbank=2, plda=2), skipped=62/64"));
 
     std::stop_source stop;
     stop.request_stop();

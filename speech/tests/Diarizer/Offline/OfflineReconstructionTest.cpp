@@ -131,6 +131,17 @@ TEST_F(OfflineReconstructionTest, MergingDroppingAndOverlapRemoval) {
     EXPECT_FLOAT_EQ(exclusive[1].startTimeSeconds, 5.0f);
     EXPECT_NEAR(exclusive[1].qualityScore, 5.0 / 7.0, 1e-6);
     EXPECT_TRUE(r.excludeOverlaps({turn("S1", 0, 5), turn("S2", 4, 5.5f)}).size() == 1);
+    // What is left of a turn may be exactly the minimum; its quality shrinks with it.
+    const auto trimmed = r.excludeOverlaps({turn("S1", 0, 5), turn("S2", 4, 6)});
+    ASSERT_EQ(trimmed.size(), 2u);
+    EXPECT_FLOAT_EQ(trimmed[1].startTimeSeconds, 5.0f);
+    EXPECT_NEAR(trimmed[1].qualityScore, 0.5, 1e-6);
+    // Without a minimum an instant is kept with its quality.
+    OfflineDiarizerConfig instant = config;
+    instant.embedding.minSegmentDurationSeconds = 0;
+    const auto point = OfflineReconstruction(instant).excludeOverlaps({turn("S1", 2, 2, 0.7f)});
+    ASSERT_EQ(point.size(), 1u);
+    EXPECT_FLOAT_EQ(point[0].qualityScore, 0.7f);
 
     const auto db = r.buildSpeakerDatabase({TimedSpeakerSegment("S1", {1, 3}, 0, 1, 1), TimedSpeakerSegment("S1", {3, 1}, 1, 2, 1),
                                             TimedSpeakerSegment("S2", {0.5f, 0.25f}, 2, 3, 1)});
@@ -184,6 +195,10 @@ TEST_F(OfflineReconstructionTest, ZeroVoteRunsAreReembeddedOrKeepTheTieBreak) {
     EXPECT_EQ(ZeroVoteReembedder::detectRuns({1, 1, 1, 1, 2, 1, 1, 1, 1}, std::vector<std::vector<double>>(9, {0}), 0.1, 0.4),
               (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 4}, {5, 9}}));
     EXPECT_FALSE(ZeroVoteReembedder::assignment({NAN, 1}, centroids));
+    // Of equally close centroids the first is the match.
+    const auto tied = ZeroVoteReembedder::assignment({1, 0}, {{0, 1}, {2, 0}, {1, 0}});
+    ASSERT_TRUE(tied);
+    EXPECT_EQ(tied->clusterIndex, 1);
     EXPECT_FALSE(ZeroVoteReembedder::assignment({1, 1}, {{0, 0}}));
 }
 

@@ -291,3 +291,27 @@ TEST_F(OfflineSegmentationTest, AProfilingRecordThatCannotBeWrittenIsReportedAsA
     ::close(saved);
     EXPECT_TRUE(logged("OfflineSegmentation", "Failed to write profiling log: No space left on device"));
 }
+
+TEST_F(OfflineSegmentationTest, OnlyTheWindowsTheOutputHoldsAreDecoded) {
+    // A model that answers a batch of three windows with the first one only: one chunk.
+    OnnxModelBuilder()
+        .input("audio", TensorType::float32, {-1, 1, kOfflineWindow})
+        .constantInt64("positions", {kOfflineFrames}, positions())
+        .constant("zero", {1}, {0.0f})
+        .constantInt64("starts", {1}, {0})
+        .constantInt64("ends", {1}, {1})
+        .constantInt64("axes", {1}, {0})
+        .node("Gather", {"audio", "positions"}, {"picked"}, {{"axis", std::int64_t{2}}})
+        .node("Transpose", {"picked"}, {"column"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .node("Mul", {"column", "zero"}, {"zeros"})
+        .node("Concat", {"column", "zeros"}, {"scores"}, {{"axis", std::int64_t{2}}})
+        .node("Slice", {"scores", "starts", "ends", "axes"}, {"segments"})
+        .output("segments", TensorType::float32, {-1, kOfflineFrames, 2})
+        .saveModelFolder(tmp / "First.mlmodelc");
+    const auto model = platform::ml::Model::load(tmp / "First.mlmodelc");
+    const auto out = OfflineSegmentationProcessor().process(GeneratedSource(3 * 32000, -1.0f), model, OfflineDiarizerConfig{});
+    EXPECT_EQ(out.numChunks, 1);
+    EXPECT_EQ(out.chunkOffsets, std::vector<double>{0.0});
+    ASSERT_EQ(out.speakerWeights.size(), 1u);
+    EXPECT_EQ(out.speakerWeights[0][0], (std::vector<float>{1, 0, 0}));
+}
