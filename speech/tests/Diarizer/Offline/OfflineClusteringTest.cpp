@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "Diarizer/support/Voices.hpp"
@@ -195,6 +196,10 @@ TEST_F(VBx, TwoSeparatedGroupsStayTwoSpeakersWithOneElboPerIteration) {
     EXPECT_EQ(VBxClustering(config, PLDATransform(nullptr, std::vector<double>(128, 1.0))).refine(features, warm).elbos.size(), 7u);
     config.vbx.maxIterations = 1;
     EXPECT_EQ(VBxClustering(config, PLDATransform(nullptr, std::vector<double>(128, 1.0))).refine(features, warm).elbos.size(), 1u);
+    // A tolerance any two values meet still needs the second value to compare with.
+    config.vbx.maxIterations = 20;
+    config.vbx.convergenceTolerance = std::numeric_limits<double>::max();
+    EXPECT_EQ(VBxClustering(config, PLDATransform(nullptr, std::vector<double>(128, 1.0))).refine(features, warm).elbos.size(), 2u);
 }
 
 TEST_F(VBx, WarmStartEdgeCases) {

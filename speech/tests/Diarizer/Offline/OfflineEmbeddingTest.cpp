@@ -367,3 +367,24 @@ TEST_F(OfflineEmbeddingTest, AnEmbeddingIsReusedOnlyForAMaskAsAlikeAsTheThreshol
         else EXPECT_TRUE(timingLineContains(r.skipped)) << r.name;
     }
 }
+
+TEST_F(OfflineEmbeddingTest, EachStageOfTheTimingLineSumsItsOwnTimes) {
+    // A clock whose n-th reading is n² ms: every measured span has its own length, so each
+    // stage's total and mean tell a lost, doubled or swapped figure. One window: speakers 0 and
+    // 1 silent (two mask preparations each), speaker 2 embedded.
+    auto e = extractor();
+    int readings = 0;
+    e.clock = [&readings] {
+        ++readings;
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(readings * readings));
+    };
+    const auto out = e.extractEmbeddings(std::vector<float>(10 * 16000, 0.3f), segmentationOf(1, frames(589, {0, 0, 1})));
+    ASSERT_EQ(out.size(), 1u);
+    // fbank 2² − 1²; masks (4² − 3²) + (6² − 5²) + (8² − 7²); resampling 10² − 9²; embedding
+    // 12² − 11²; PLDA 14² − 13².
+    EXPECT_TRUE(logged("OfflineEmbedding",
+                       "Embedding timings: fbankTotal=3.00ms (perWindow=3.000ms), maskPrepTotal=33.00ms (perEval=11.000ms), "
+                       "resampleTotal=19.00ms (perValid=19.000ms), embeddingTotal=23.00ms (perValid=23.000ms), "
+                       "pldaTotal=27.00ms (perValid=27.000ms), batches(fbank=1, plda=1)"));
+    EXPECT_EQ(readings, 14);
+}
