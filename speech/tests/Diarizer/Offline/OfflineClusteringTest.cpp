@@ -198,7 +198,7 @@ TEST_F(VBx, TwoSeparatedGroupsStayTwoSpeakersWithOneElboPerIteration) {
     EXPECT_EQ(VBxClustering(config, PLDATransform(nullptr, std::vector<double>(128, 1.0))).refine(features, warm).elbos.size(), 1u);
     // A tolerance any two values meet still needs the second value to compare with.
     config.vbx.maxIterations = 20;
-    config.vbx.convergenceTolerance = std::numeric_limits<double>::max();
+    config.vbx.convergenceTolerance = std::numeric_limits<double>::infinity();
     EXPECT_EQ(VBxClustering(config, PLDATransform(nullptr, std::vector<double>(128, 1.0))).refine(features, warm).elbos.size(), 2u);
 }
 

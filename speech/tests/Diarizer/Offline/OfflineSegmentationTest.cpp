@@ -315,3 +315,19 @@ TEST_F(OfflineSegmentationTest, OnlyTheWindowsTheOutputHoldsAreDecoded) {
     ASSERT_EQ(out.speakerWeights.size(), 1u);
     EXPECT_EQ(out.speakerWeights[0][0], (std::vector<float>{1, 0, 0}));
 }
+
+TEST_F(OfflineSegmentationTest, TheTimingLineSumsPreparationAndPredictionPerBatch) {
+    // A clock whose n-th reading is n² ms; two batches (32 and 8 windows), each read four times:
+    // preparation (2² − 1²) + (6² − 5²), prediction (4² − 3²) + (8² − 7²).
+    const auto model = scriptedSegmentation(tmp);
+    OfflineSegmentationProcessor processor;
+    int readings = 0;
+    processor.clock = [&readings] {
+        ++readings;
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(readings * readings));
+    };
+    processor.process(GeneratedSource(40L * 32000L, 0.1f), model, OfflineDiarizerConfig{});
+    EXPECT_TRUE(logged("OfflineSegmentation", "Segmentation timings: windows=40 prepareTotal=14.00ms (perWindow=0.3500ms) "
+                                              "predictionTotal=22.00ms (perWindow=0.5500ms)"));
+    EXPECT_EQ(readings, 8);
+}
