@@ -248,6 +248,9 @@ TEST_F(VBx, WarmStartEdgeCases) {
         EXPECT_EQ(uniform.gamma, r.expected) << r.gamma[0] << " " << r.smoothing;
         EXPECT_EQ(uniform.pi, (std::vector<double>{0.5, 0.5}));
     }
+    // Every frame's row is scaled, not only the first.
+    const auto rows = VBxClustering::runVBx(std::vector<double>(4, 0.0), 2, 2, {1, 1}, {3, 1, 1, 4}, 2, 0, 1e-4, 0.07, 0.8, -1.0);
+    EXPECT_EQ(rows.gamma, (std::vector<double>{0.75, 0.25, 0.2, 0.8}));
 }
 
 TEST(SpeakerCountConstraints, ResolveTheCasesOfTheCounts) {
