@@ -170,8 +170,10 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(
         std::int64_t frameCount;
     };
     auto embeddingOf = [&](std::int64_t k) {
-        if (k >= 0 && static_cast<std::size_t>(k) < centroids.size())
-            return std::vector<float>(centroids[static_cast<std::size_t>(k)].begin(), centroids[static_cast<std::size_t>(k)].end());
+        if (k >= 0 && static_cast<std::size_t>(k) < centroids.size()) {
+            const auto& centroid = centroids.at(static_cast<std::size_t>(k));
+            return std::vector<float>(centroid.begin(), centroid.end());
+        }
         return centroids.empty() ? std::vector<float>{} : std::vector<float>(centroids.front().size(), 0.0f);
     };
     std::vector<TimedSpeakerSegment> turns;

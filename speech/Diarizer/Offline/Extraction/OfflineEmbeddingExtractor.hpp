@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -52,6 +54,9 @@ public:
 
     // One zero-input pass through both models.
     void performEmbeddingWarmup() const;
+
+    // Where the stage timings of the timing line are read (the steady clock unless replaced).
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 
     const std::vector<std::int64_t>& fbankInputShape() const { return fbankInputShape_; }
     const std::vector<std::int64_t>& weightInputShape() const { return weightInputShape_; }

@@ -15,8 +15,7 @@ namespace ostrel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double millis(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct WindowInfo {
     std::int64_t chunkIndex;
@@ -70,9 +69,9 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
     }
 
     auto flushPLDA = [&] {
-        const auto t0 = Clock::now();
+        const auto t0 = clock();
         auto rho = pldaTransform_.transform(pendingEmbeddings, stop);
-        pldaMs += millis(Clock::now() - t0);
+        pldaMs += millis(clock() - t0);
         if (rho.size() != pending.size())
             throw OfflineDiarizationError::processingFailed("PldaRho batch size mismatch (expected " +
                                                             std::to_string(pending.size()) + ", got " +
@@ -125,12 +124,12 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
             for (std::int64_t j = 0; j < S; ++j) tr[j * F + f] = rm[f * S + j];
 
         for (std::int64_t j = 0; j < S; ++j) {
-            auto t0 = Clock::now();
+            auto t0 = clock();
             std::vector<float> mask(tr + j * F, tr + (j + 1) * F);
             float total = 0;
             for (float v : mask) total += v;
             if (total <= 0) {
-                maskMs += millis(Clock::now() - t0);
+                maskMs += millis(clock() - t0);
                 ++emptyMasks;
                 continue;
             }
@@ -141,7 +140,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
             float cleanSum = 0;
             for (float v : clean) cleanSum += v;
             if (cleanSum < 0.2f * static_cast<float>(F)) {
-                maskMs += millis(Clock::now() - t0);
+                maskMs += millis(clock() - t0);
                 ++emptyMasks;
                 continue;
             }
@@ -155,8 +154,8 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
                 chosenActivity = total;
                 ++fallbackMasks;
             }
-            maskMs += millis(Clock::now() - t0);
-            t0 = Clock::now();
+            maskMs += millis(clock() - t0);
+            t0 = clock();
             std::vector<float> weights;
             if (!chosen.empty() && weightFrameCount_ > 0) {
                 if (static_cast<std::int64_t>(chosen.size()) == weightFrameCount_) weights = chosen;
@@ -165,8 +164,8 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
             }
             float weightSum = 0;
             for (float v : weights) weightSum += v;
-            resampleMs += millis(Clock::now() - t0);
-            t0 = Clock::now();
+            resampleMs += millis(clock() - t0);
+            t0 = clock();
             if (weightSum <= 0) {
                 ++emptyMasks;
                 continue;
@@ -194,7 +193,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
                 ++skipped;
             } else {
                 embedding = runEmbeddingModel(features, prepareWeightsInput(weights));
-                embeddingMs += millis(Clock::now() - t0);
+                embeddingMs += millis(clock() - t0);
                 if (reuseOn) cache[j] = Cached{chosen, embedding};
             }
             std::int64_t startFrame = -1, endFrame = -1;
@@ -217,9 +216,9 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
     };
 
     auto processBatch = [&] {
-        const auto t0 = Clock::now();
+        const auto t0 = clock();
         const auto outputs = runFbankBatch(fbankInputs);
-        fbankMs += millis(Clock::now() - t0);
+        fbankMs += millis(clock() - t0);
         ++fbankBatches;
         if (outputs.size() != fbankInputs.size())
             throw OfflineDiarizationError::processingFailed("FBANK batch produced mismatched output count (" +

@@ -101,7 +101,7 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
         }
         firstBatch = false;
         const auto n = static_cast<std::int64_t>(starts.size());
-        const auto prepStart = Clock::now();
+        const auto prepStart = clock();
         auto batch = memoryOptimizer_->getPooledBuffer(
             "offline_segmentation_audio_" + std::to_string(n) + "_" + std::to_string(chunkSize), {n, 1, chunkSize},
             ml::MultiArrayDataType::float32);
@@ -123,12 +123,12 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
             previousStart = s;
             std::memcpy(batchData + i * chunkSize, buffer.data(), static_cast<std::size_t>(chunkSize) * sizeof(float));
         }
-        prepareMs += millis(Clock::now() - prepStart);
+        prepareMs += millis(clock() - prepStart);
 
         checkStop(stop);
-        const auto predStart = Clock::now();
+        const auto predStart = clock();
         const auto result = predict(model, batch);
-        predictMs += millis(Clock::now() - predStart);
+        predictMs += millis(clock() - predStart);
         windowsSent += n;
 
         std::shared_ptr<ml::MultiArray> output = result.multiArray("segments");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -35,6 +36,10 @@ public:
 
     const std::vector<std::vector<int>>& powerset() const { return powerset_; }
     const ANEMemoryOptimizer& memoryOptimizer() const { return *memoryOptimizer_; }
+
+    // Where the preparation and prediction times of the timing line are read (the steady clock
+    // unless replaced).
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 
 private:
     AppLogger logger_{"OfflineSegmentation"};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "Diarizer/support/Voices.hpp"
@@ -12,6 +13,7 @@
 #include "speech/Diarizer/Offline/Clustering/KMeansClustering.hpp"
 #include "speech/Diarizer/Offline/Clustering/SpeakerCountConstraints.hpp"
 #include "speech/Diarizer/Offline/Clustering/VBxClustering.hpp"
+#include "speech/Shared/Audio/DecimalText.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -181,6 +183,12 @@ TEST_F(VBx, TwoSeparatedGroupsStayTwoSpeakersWithOneElboPerIteration) {
     EXPECT_LE(out.elbos.size(), 20u);
     EXPECT_LT(std::fabs(out.elbos.back() - out.elbos[out.elbos.size() - 2]), config.vbx.convergenceTolerance);
     EXPECT_FALSE(out.wasAdjusted);
+    EXPECT_TRUE(logged("OfflineVBx", "VBx warm start clusters: 2 histogram: [0: 29, 1: 31]") ||
+                logged("OfflineVBx", "VBx warm start clusters: 2 histogram: [1: 31, 0: 29]"));
+    const auto [least, most] = std::minmax_element(out.pi.begin(), out.pi.end());
+    EXPECT_LT(*least, *most);
+    EXPECT_TRUE(logged("OfflineVBx", "VBx mixture weights \u2013 min: " + shortestDecimal(*least) + ", max: " +
+                                         shortestDecimal(*most) + ", count: 2"));
 
     // With a tolerance that is never met, exactly the iteration limit of values.
     config.vbx.convergenceTolerance = 1e-300;
@@ -188,6 +196,10 @@ TEST_F(VBx, TwoSeparatedGroupsStayTwoSpeakersWithOneElboPerIteration) {
     EXPECT_EQ(VBxClustering(config, PLDATransform(nullptr, std::vector<double>(128, 1.0))).refine(features, warm).elbos.size(), 7u);
     config.vbx.maxIterations = 1;
     EXPECT_EQ(VBxClustering(config, PLDATransform(nullptr, std::vector<double>(128, 1.0))).refine(features, warm).elbos.size(), 1u);
+    // A tolerance any two values meet still needs the second value to compare with.
+    config.vbx.maxIterations = 20;
+    config.vbx.convergenceTolerance = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(VBxClustering(config, PLDATransform(nullptr, std::vector<double>(128, 1.0))).refine(features, warm).elbos.size(), 2u);
 }
 
 TEST_F(VBx, WarmStartEdgeCases) {
@@ -199,12 +211,23 @@ TEST_F(VBx, WarmStartEdgeCases) {
     EXPECT_EQ(single.pi, std::vector<double>{1.0});
     for (const auto& row : single.gamma) EXPECT_EQ(row, std::vector<double>{1.0});
     EXPECT_TRUE(logged("OfflineVBx", "PLDA psi dimension (127) mismatches rho dimension (128); falling back to identity"));
+    EXPECT_TRUE(logged("OfflineVBx", "VBx warm start clusters: 1 histogram: [0: 6]"));
+    EXPECT_TRUE(logged("OfflineVBx", "VBx mixture weights \u2013 min: 1.0, max: 1.0, count: 1"));
+    // No warm-start labels: one speaker, an empty table, every responsibility uniform.
+    platform::SystemLog::shared().clear();
+    const auto unlabelled = vbx.refine(features, {});
+    EXPECT_EQ(unlabelled.numClusters, 1);
+    EXPECT_TRUE(logged("OfflineVBx", "VBx warm start clusters: 1 histogram: [:]"));
+    for (const auto& row : unlabelled.gamma) EXPECT_EQ(row, std::vector<double>{1.0});
     // Labels {0, 0, 5}: two speakers, 5 standing for the second (seen before any iteration).
     OfflineDiarizerConfig none = config;
     none.vbx.maxIterations = 0;
     const auto gapped = VBxClustering(none, PLDATransform(nullptr, {})).refine({features[0], features[1], features[3]}, {0, 0, 5});
     EXPECT_EQ(gapped.numClusters, 2);
     EXPECT_EQ(gapped.hardClusters[0], (std::vector<std::int64_t>{0, 0, 1}));
+    EXPECT_TRUE(logged("OfflineVBx", "VBx warm start clusters: 2 histogram: [0: 2, 5: 1]") ||
+                logged("OfflineVBx", "VBx warm start clusters: 2 histogram: [5: 1, 0: 2]"));
+    EXPECT_TRUE(logged("OfflineVBx", "VBx mixture weights \u2013 min: 0.5, max: 0.5, count: 2"));
     EXPECT_EQ(vbx.refine({}, {}).numClusters, 0);
     EXPECT_EQ(vbx.refine({{}, {}}, {0, 0}).numClusters, 0);
     EXPECT_TRUE(logged("OfflineVBx", "VBx received empty feature vectors"));
@@ -213,6 +236,21 @@ TEST_F(VBx, WarmStartEdgeCases) {
     const auto run = VBxClustering::runVBx(std::vector<double>(2, 0.0), 1, 2, {1, 1}, gamma, 2, 0, 1e-4, 0.07, 0.8, 7.0);
     EXPECT_NEAR(run.gamma[0], std::exp(7.0) / (std::exp(7.0) + 1), 1e-12);
     EXPECT_TRUE(run.elbos.empty());
+    // Rows without a usable sum become uniform: an empty row without smoothing, an endless one
+    // with it; a row without smoothing is only scaled to sum to 1.
+    struct Row {
+        std::vector<double> gamma;
+        double smoothing;
+        std::vector<double> expected;
+    };
+    for (const Row& r : {Row{{0, 0}, -1.0, {0.5, 0.5}}, Row{{INFINITY, 0}, 7.0, {0.5, 0.5}}, Row{{3, 1}, -1.0, {0.75, 0.25}}}) {
+        const auto uniform = VBxClustering::runVBx(std::vector<double>(2, 0.0), 1, 2, {1, 1}, r.gamma, 2, 0, 1e-4, 0.07, 0.8, r.smoothing);
+        EXPECT_EQ(uniform.gamma, r.expected) << r.gamma[0] << " " << r.smoothing;
+        EXPECT_EQ(uniform.pi, (std::vector<double>{0.5, 0.5}));
+    }
+    // Every frame's row is scaled, not only the first.
+    const auto rows = VBxClustering::runVBx(std::vector<double>(4, 0.0), 2, 2, {1, 1}, {3, 1, 1, 4}, 2, 0, 1e-4, 0.07, 0.8, -1.0);
+    EXPECT_EQ(rows.gamma, (std::vector<double>{0.75, 0.25, 0.2, 0.8}));
 }
 
 TEST(SpeakerCountConstraints, ResolveTheCasesOfTheCounts) {
@@ -221,17 +259,30 @@ TEST(SpeakerCountConstraints, ResolveTheCasesOfTheCounts) {
         std::optional<std::int64_t> exact, min, max;
         std::int64_t lower, upper;
         std::optional<std::int64_t> resolved;
+        std::string warning = {};  // the clamping warning of bounds that cross, if any
     };
     const std::vector<Row> rows = {
-        {5, 8, {}, {}, 5, 5, 5},       {5, {}, {}, {}, 1, 5, {}},     {5, {}, 4, 2, 2, 2, 2},
+        {5, 8, {}, {}, 5, 5, 5},       {5, {}, {}, {}, 1, 5, {}},
+        {5, {}, 4, 2, 2, 2, 2, "minSpeakers (4) > maxSpeakers (2); clamping minSpeakers to 2"},
         {0, {}, {}, {}, 1, 1, 1},      {10, {}, 2, 4, 2, 4, {}},      {10, 3, 1, 9, 3, 3, 3},
+        // The minimum is limited by the count before the bounds are compared.
+        {3, {}, 5, 2, 2, 2, 2, "minSpeakers (3) > maxSpeakers (2); clamping minSpeakers to 2"},
     };
+    platform::SystemLog::shared().setEcho([](const std::string&) {});
     for (const auto& r : rows) {
+        platform::SystemLog::shared().clear();
         const auto c = SpeakerCountConstraints::resolve(r.n, r.exact, r.min, r.max);
         EXPECT_EQ(c.minSpeakers, r.lower) << r.n;
         EXPECT_EQ(c.maxSpeakers, r.upper) << r.n;
         EXPECT_EQ(c.numSpeakers, r.resolved) << r.n;
+        const std::string exact = r.resolved ? std::to_string(*r.resolved) : "nil";
+        EXPECT_TRUE(logged("SpeakerCountConstraints", "Resolved constraints: numSpeakers=" + exact + ", min=" +
+                                                          std::to_string(r.lower) + ", max=" + std::to_string(r.upper)))
+            << r.n;
+        if (!r.warning.empty()) EXPECT_TRUE(logged("SpeakerCountConstraints", r.warning)) << r.n;
+        EXPECT_EQ(loggedMessages("SpeakerCountConstraints").size(), r.warning.empty() ? 1u : 2u) << r.n;
     }
+    platform::SystemLog::shared().setEcho(nullptr);
 }
 
 TEST(KMeans, SeededDrawsAndClusters) {
@@ -327,6 +378,45 @@ TEST(KMeans, ALoneEmbeddingIsAClusterWhoseCentroidIsItsDirection) {
     }
 }
 
+TEST(KMeans, AVectorNoLongerThanTheFloorIsClusteredAsItIs) {
+    // A take of length 1e-10 is not scaled to unit length (one of 2e-10 is); where it ends alone
+    // in its cluster, that cluster's centroid is the take as given.
+    struct Row {
+        double length;
+        std::vector<double> centroid;
+    };
+    for (const Row& r : {Row{1e-10, {1e-10, 0}}, Row{2e-10, {1, 0}}}) {
+        const std::vector<std::vector<double>> takes = {{r.length, 0}, {0, 1}, {0.1, 1}};
+        int alone = 0;
+        for (std::uint64_t seed = 0; seed < 10; ++seed) {
+            const auto k = KMeansClustering::clusterWithCentroids(takes, 2, 100, seed);
+            const auto own = k.clusters[0];
+            if (std::count(k.clusters.begin(), k.clusters.end(), own) != 1) continue;
+            ++alone;
+            EXPECT_EQ(k.centroids[static_cast<std::size_t>(own)], r.centroid) << r.length << " seed " << seed;
+        }
+        EXPECT_GE(alone, 1) << r.length;
+    }
+}
+
+TEST(KMeans, RestartsThatFitEquallyKeepTheEarliest) {
+    // Two clean groups: every restart finds them, with its own label order, and the same fit.
+    const std::vector<std::vector<double>> v = {{1, 0}, {0.9, 0.1}, {0, 1}, {0.1, 0.9}, {0.95, 0.05}};
+    int reordered = 0;
+    for (std::uint64_t base = 0; base < 10; ++base) {
+        const auto own = KMeansClustering::clusterWithCentroids(v, 2, 100, base);
+        const auto best = KMeansClustering::clusterWithCentroidsNInit(v, 2, 100, 10, base);
+        EXPECT_EQ(best.clusters, own.clusters) << base;
+        EXPECT_EQ(best.centroids, own.centroids) << base;
+        reordered += KMeansClustering::clusterWithCentroids(v, 2, 100, base + 9).clusters != own.clusters;
+    }
+    EXPECT_GE(reordered, 1);
+    // Takes of no length: labels 0 and no centroids, from the restarts as from one run.
+    const auto empty = KMeansClustering::clusterWithCentroidsNInit({{}, {}, {}}, 2, 100, 10, 0);
+    EXPECT_EQ(empty.clusters, (std::vector<std::int64_t>{0, 0, 0}));
+    EXPECT_TRUE(empty.centroids.empty());
+}
+
 TEST(KMeans, ConstraintsReclusterWhenTheCountIsOutsideTheBounds) {
     const auto features = twoGroups(4, 2);
     VBxOutput one;
@@ -363,6 +453,85 @@ TEST(KMeans, ConstraintsReclusterWhenTheCountIsOutsideTheBounds) {
     EXPECT_EQ(forced.hardClusters[0], expected.clusters);
     EXPECT_EQ(forced.centroids, expected.centroids);
     EXPECT_FALSE(VBxClustering::applyConstraints(one, features, SpeakerCountConstraints{{}, 1, 3}).wasAdjusted);
+}
+
+namespace {
+
+// Directions on a quarter arc where a two-cluster k-means creeps: 45 takes at angle 0, a chain of
+// 110 takes between 0.202 and 0.355 rad, one at 0.4 and 150 at 0.5. From the starts most seeds
+// draw, each pass moves one take of the chain across, so the labels keep changing for a
+// little over a hundred passes (109 for seed 1).
+std::vector<std::vector<double>> kmeansCreepingArc() {
+    std::vector<double> angles(45, 0.0);
+    for (int j = 0; j < 110; ++j) angles.push_back(0.202 + 0.153 * std::pow(j / 109.0, 0.65));
+    angles.push_back(0.4);
+    angles.insert(angles.end(), 150, 0.5);
+    std::vector<std::vector<double>> out;
+    for (double a : angles) out.push_back({std::cos(a), std::sin(a)});
+    return out;
+}
+
+// The pass numbers of the slow-convergence warnings logged since the last clear, in order.
+std::vector<int> kmeansSlowPasses() {
+    const std::string prefix = "K-Means slow convergence at iteration ";
+    std::vector<int> out;
+    for (const auto& m : loggedMessages("KMeansClustering")) {
+        EXPECT_EQ(m.rfind(prefix, 0), 0u) << m;
+        if (m.rfind(prefix, 0) == 0) out.push_back(std::stoi(m.substr(prefix.size())));
+    }
+    return out;
+}
+
+std::vector<int> kmeansPassRange(int first, int last) {
+    std::vector<int> out;
+    for (int i = first; i <= last; ++i) out.push_back(i);
+    return out;
+}
+
+using KMeansSlowRun = LogCapture;
+
+}  // namespace
+
+TEST_F(KMeansSlowRun, PassesFrom82OnWarnAndTheLimitStopsARunStillMoving) {
+    const auto arc = kmeansCreepingArc();
+    const auto settled = KMeansClustering::clusterWithCentroids(arc, 2, 1000, 1);
+    EXPECT_EQ(kmeansSlowPasses(), kmeansPassRange(82, 109));
+    // It settles with the 45 takes at 0 and the first three of the chain on one side.
+    for (std::size_t i = 0; i < arc.size(); ++i) EXPECT_EQ(settled.clusters[i] == settled.clusters[0], i < 48) << i;
+
+    // A limit at or past the pass where the labels settle returns the settled run; an earlier one
+    // returns the labels and centroids of its last pass.
+    struct Row {
+        std::int64_t limit;
+        std::vector<int> passes;
+        bool settles;
+    };
+    for (const Row& r : {Row{109, kmeansPassRange(82, 109), true}, Row{110, kmeansPassRange(82, 109), true},
+                         Row{108, kmeansPassRange(82, 108), false}, Row{100, kmeansPassRange(82, 100), false},
+                         Row{82, {82}, false}, Row{81, {}, false}}) {
+        platform::SystemLog::shared().clear();
+        const auto cut = KMeansClustering::clusterWithCentroids(arc, 2, r.limit, 1);
+        EXPECT_EQ(kmeansSlowPasses(), r.passes) << r.limit;
+        EXPECT_EQ(cut.clusters == settled.clusters, r.settles) << r.limit;
+        EXPECT_EQ(cut.centroids == settled.centroids, r.settles) << r.limit;
+    }
+}
+
+TEST_F(KMeansSlowRun, ReclusteringToACountStopsEachRestartAfter100Passes) {
+    // A count of one outside the bounds 2 to 2: the re-clustering's restarts creep past pass 100,
+    // and every one of them stops there.
+    const auto arc = kmeansCreepingArc();
+    VBxOutput one;
+    one.gamma = std::vector<std::vector<double>>(arc.size(), {1.0, 0.0});
+    one.pi = {1.0, 0.0};
+    one.numClusters = 2;
+    const auto adjusted = VBxClustering::applyConstraints(one, arc, SpeakerCountConstraints{2, 2, 2});
+    ASSERT_TRUE(adjusted.wasAdjusted);
+    const auto passes = kmeansSlowPasses();
+    ASSERT_FALSE(passes.empty());
+    EXPECT_EQ(*std::max_element(passes.begin(), passes.end()), 100);
+    EXPECT_EQ(*std::min_element(passes.begin(), passes.end()), 82);
+    EXPECT_GE(std::count(passes.begin(), passes.end(), 100), 2);
 }
 
 TEST(ConstrainedAssignment, LocalSpeakersOfOneChunkGetDistinctClusters) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -218,6 +219,23 @@ TEST_F(OfflineDiarizerManagerTest, AnExactSpeakerCountIsForcedByReclustering) {
     for (const auto& s : result.segments) speakers.insert(s.speakerId);
     EXPECT_EQ(speakers, (std::set<std::string>{"S1", "S2", "S3"}));
     EXPECT_TRUE(logged("OfflineVBx", "Speaker count 2 outside bounds [3, 3]; re-clustering to 3"));
+
+    // A lower or an upper bound alone is enforced the same way (the other bound is the 45
+    // embeddings, or 1).
+    struct Bound {
+        std::optional<std::int64_t> min, max;
+        std::set<std::string> speakers;
+        std::string line;
+    };
+    for (const Bound& b : {Bound{3, std::nullopt, {"S1", "S2", "S3"}, "Speaker count 2 outside bounds [3, 45]; re-clustering to 3"},
+                           Bound{std::nullopt, 1, {"S1"}, "Speaker count 2 outside bounds [1, 1]; re-clustering to 1"}}) {
+        platform::SystemLog::shared().clear();
+        auto bounded = manager(OfflineDiarizerConfig{}.withSpeakers(b.min, b.max));
+        std::set<std::string> found;
+        for (const auto& s : bounded.process(audio).segments) found.insert(s.speakerId);
+        EXPECT_EQ(found, b.speakers) << b.line;
+        EXPECT_TRUE(logged("OfflineVBx", b.line)) << b.line;
+    }
 }
 
 TEST_F(OfflineDiarizerManagerTest, EmptyAudioFileFailsWithNoSpeechAndLeavesNoTemporaryFile) {
@@ -283,6 +301,17 @@ TEST_F(OfflineDiarizerManagerTest, ExportWritesOneRecordPerEmbeddingAtomically) 
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
     EXPECT_TRUE(logged("OfflineDiarizer", "Exported " + std::to_string(j.size()) + " embeddings to " +
                                               (tmp / "embeddings.json").string()));
+    // The clustering line counts the embeddings given to each cluster, in cluster order.
+    std::map<int, int> perCluster;
+    for (const auto& record : j) ++perCluster[record["cluster"].template get<int>()];
+    std::string histogram;
+    for (const auto& [k, n] : perCluster) histogram += (histogram.empty() ? "" : ", ") + std::to_string(k) + ": " + std::to_string(n);
+    bool clustered = false;
+    for (const auto& m : loggedMessages("OfflineDiarizer"))
+        clustered = clustered || (m.rfind("Clustering completed in ", 0) == 0 &&
+                                  m.find("s with " + std::to_string(perCluster.size()) + " centroids (assignment histogram: [" +
+                                         histogram + "])") != std::string::npos);
+    EXPECT_TRUE(clustered) << histogram;
 }
 
 TEST_F(OfflineDiarizerManagerTest, ANonFiniteEmbeddingIsExportedAsNullAndTheResultKept) {
@@ -314,6 +343,40 @@ TEST_F(OfflineDiarizerManagerTest, AnExportThatCannotBeWrittenFailsTheCall) {
         EXPECT_EQ(e.errorCase(), OfflineDiarizationErrorCase::exportFailed);
         EXPECT_EQ(std::string(e.what()).rfind("Failed to export data: ", 0), 0u);
     }
+    // A folder in the file's place is not replaced; no temporary file is left beside it.
+    fs::create_directories(tmp / "taken" / "embeddings.json");
+    config.exportSettings.embeddingsPath = (tmp / "taken" / "embeddings.json").string();
+    auto blocked = manager(config);
+    try {
+        blocked.process(twoVoices());
+        FAIL() << "expected an error";
+    } catch (const OfflineDiarizationError& e) {
+        EXPECT_EQ(e.errorCase(), OfflineDiarizationErrorCase::exportFailed);
+        EXPECT_EQ(std::string(e.what()).rfind("Failed to export data: cannot write " + (tmp / "taken" / "embeddings.json").string() + ": ", 0), 0u)
+            << e.what();
+    }
+    EXPECT_TRUE(fs::is_directory(tmp / "taken" / "embeddings.json"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "taken"), fs::directory_iterator()), 1);
+}
+
+TEST_F(OfflineDiarizerManagerTest, ASourceWithItsLoadingTimeAndASingleWindowRecording) {
+    // A sample source handed over directly keeps the caller's loading time in the timings.
+    auto m = manager();
+    const auto viaSource = m.process(std::make_shared<ArrayAudioSampleSource>(twoVoices()), 0.25);
+    ASSERT_TRUE(viaSource.timings);
+    EXPECT_DOUBLE_EQ(viaSource.timings->audioLoadingSeconds, 0.25);
+    EXPECT_EQ(viaSource.segments.size(), 12u);
+
+    // Windows a whole window apart: a 10 s recording is one window and one embedding, one speaker.
+    OfflineDiarizerConfig apart;
+    apart.segmentation.stepRatio = 1.0;
+    auto single = manager(apart);
+    const auto prepared = single.prepare(pieces({{10, 0.2f}}));
+    ASSERT_EQ(prepared.timedEmbeddings.size(), 1u);
+    const auto result = single.cluster(prepared);
+    ASSERT_EQ(result.segments.size(), 1u);
+    EXPECT_EQ(result.segments[0].speakerId, "S1");
+    EXPECT_NEAR(result.segments[0].endTimeSeconds, 10.0, kFrame + 1e-4);
 }
 
 TEST_F(OfflineDiarizerManagerTest, EmbeddingWorkerConsumesChunksWhileSegmentationRuns) {
@@ -416,4 +479,30 @@ TEST_F(OfflineDiarizerManagerTest, ZeroVoteReembeddingKeepsTheTurnsOfACleanRecor
     EXPECT_EQ(result.segments.size(), 12u);
     ASSERT_TRUE(result.chunkEmbeddings);
     EXPECT_FALSE(result.chunkEmbeddings->empty());
+}
+
+TEST_F(OfflineDiarizerManagerTest, ABriefTurnNoWindowEmbedsIsReembeddedAndGivenItsVoice) {
+    // The second voice speaks 1.5 s amid the first, too briefly for any window to embed it, and
+    // again for 16 s at the end. Re-embedding the unvoted stretch gives it the second voice.
+    const auto audio = pieces({{16, 0.1f}, {1.5, 0.3f}, {16, 0.1f}, {16, 0.3f}});
+    struct Row {
+        bool enabled;
+        std::vector<std::pair<std::string, double>> turns;  // speaker and end of each turn
+    };
+    for (const Row& r : {Row{true, {{"S1", 16.0}, {"S2", 17.5}, {"S1", 33.5}, {"S2", 49.5}}},
+                         Row{false, {{"S1", 33.5}, {"S2", 49.5}}}}) {
+        OfflineDiarizerConfig config;
+        config.zeroVoteReembed.enabled = r.enabled;
+        platform::SystemLog::shared().clear();
+        auto m = manager(config);
+        const auto result = m.process(audio);
+        ASSERT_EQ(result.segments.size(), r.turns.size()) << r.enabled;
+        for (std::size_t i = 0; i < r.turns.size(); ++i) {
+            EXPECT_EQ(result.segments[i].speakerId, r.turns[i].first) << r.enabled << " turn " << i;
+            EXPECT_NEAR(result.segments[i].endTimeSeconds, r.turns[i].second, kFrame + 1e-3) << r.enabled << " turn " << i;
+        }
+        EXPECT_EQ(logged("OfflineReconstruction",
+                         "Zero-vote re-embed [16.01s\u201317.50s]: assigned S2 (cosines [0.020, 1.000])"),
+                  r.enabled);
+    }
 }

@@ -67,6 +67,12 @@ TEST_F(OfflineDiarizerModelsTest, DownloadsTheOfflineSetThroughTheHubAndLoadsItF
     EXPECT_EQ(hub.countRequests("model.onnx"), 0);
     EXPECT_EQ(again.segmentationModel->configuration().computeUnits, ComputeUnits::all);
     EXPECT_TRUE(loggedContains("OfflineDiarizerModels", "plda=.all, fbank=.cpuOnly)"));
+    for (const auto& [units, name] : {std::pair{ComputeUnits::cpuOnly, ".cpuOnly"}, std::pair{ComputeUnits::cpuAndGPU, ".cpuAndGPU"}}) {
+        ModelConfiguration c;
+        c.computeUnits = units;
+        OfflineDiarizerModels::load(base, c);
+        EXPECT_TRUE(loggedContains("OfflineDiarizerModels", std::string("plda=") + name + ", fbank=.cpuOnly)")) << name;
+    }
 }
 
 TEST_F(OfflineDiarizerModelsTest, TheManagerPreparesOnceAndFetchesAFreshCopyOnAForcedReload) {
@@ -74,6 +80,12 @@ TEST_F(OfflineDiarizerModelsTest, TheManagerPreparesOnceAndFetchesAFreshCopyOnAF
     OfflineDiarizerManager manager(OfflineDiarizerConfig{});
     manager.prepareModels(base);
     ASSERT_TRUE(manager.hasModels());
+    // The warm-up runs both stacks; the embedding one on a single window of one frame of speech.
+    EXPECT_TRUE(loggedContains("OfflineDiarizer", "Segmentation model prewarmed in "));
+    EXPECT_TRUE(loggedContains("OfflineDiarizer", "Embedding stack prewarmed in "));
+    EXPECT_FALSE(loggedContains("OfflineDiarizer", "prewarm skipped"));
+    EXPECT_TRUE(ostrel::testing::logged("OfflineEmbedding",
+                                        "Embedding masks generated: 1 (meanActiveFrames=1.00, fallbackMasks=0, emptyMasks=0)"));
     manager.prepareModels(base);
     EXPECT_TRUE(ostrel::testing::logged("OfflineDiarizer", "Offline diarizer models already prepared; skipping load"));
     hub.clearRequests();
@@ -122,6 +134,51 @@ TEST_F(OfflineDiarizerModelsTest, OfflineModeBlocksTheDownloadAndKeepsTheCache) 
     EXPECT_TRUE(loggedContains("DownloadUtils", "Offline mode: load failed and re-download blocked. "));
     EXPECT_TRUE(fs::exists(base / "speaker-diarization" / "keep.txt"));
     EXPECT_EQ(hub.countRequests("model.onnx"), 0);
+
+    // A forced reload offline keeps a complete cache and loads it.
+    writeOfflineModels(base / "speaker-diarization");
+    OfflineDiarizerManager manager(OfflineDiarizerConfig{});
+    manager.prepareModels(base, std::nullopt, true);
+    EXPECT_TRUE(manager.hasModels());
+    EXPECT_TRUE(ostrel::testing::logged("OfflineDiarizer", "Offline mode: forced reload keeps the cached diarizer models at " +
+                                                               base.lexically_normal().string()));
+    EXPECT_TRUE(fs::exists(base / "speaker-diarization" / "keep.txt"));
+    EXPECT_EQ(hub.countRequests("model.onnx"), 0);
+}
+
+TEST_F(OfflineDiarizerModelsTest, AFolderTheUserNamesIsLoadedAsItStandsWithoutTheHub) {
+    const fs::path folder = home.path() / "mine";
+    writeOfflineModels(folder);
+    ModelConfiguration gpu;
+    gpu.computeUnits = ComputeUnits::cpuAndGPU;
+    const auto models = OfflineDiarizerModels::loadFolder(folder, gpu);
+    ASSERT_TRUE(models.segmentationModel && models.fbankModel && models.embeddingModel && models.pldaRhoModel);
+    EXPECT_EQ(models.segmentationModel->configuration().computeUnits, ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(models.embeddingModel->configuration().computeUnits, ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(models.pldaRhoModel->configuration().computeUnits, ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(models.fbankModel->configuration().computeUnits, ComputeUnits::cpuOnly);
+    const auto psi = offlinePsi();
+    EXPECT_EQ(models.pldaPsi, std::vector<double>(psi.begin(), psi.end()));
+
+    OfflineDiarizerManager manager(OfflineDiarizerConfig{});
+    manager.prepareModelsFromFolder(folder);
+    EXPECT_TRUE(manager.hasModels());
+    EXPECT_TRUE(ostrel::testing::logged("OfflineDiarizer", "Offline diarizer models loaded from " + folder.string()));
+    EXPECT_TRUE(loggedContains("OfflineDiarizer", "Embedding stack prewarmed in "));
+    EXPECT_EQ(hub.countRequests("model.onnx"), 0);
+    EXPECT_FALSE(manager.process(std::vector<float>(12 * 16000, 0.1f)).segments.empty());
+
+    // A folder without one of the models fails, naming it, and keeps the rest.
+    fs::remove_all(folder / "Embedding.mlmodelc");
+    OfflineDiarizerManager missing(OfflineDiarizerConfig{});
+    try {
+        missing.prepareModelsFromFolder(folder);
+        FAIL() << "expected an error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Embedding.mlmodelc"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(missing.hasModels());
+    EXPECT_TRUE(fs::exists(folder / "Segmentation.mlmodelc"));
 }
 
 TEST(PLDAParameters, Base64UsesTheWholeStandardAlphabet) {
@@ -160,10 +217,15 @@ TEST(PLDAParameters, PsiIsReadFromBase64WhereverTheFileIs) {
     };
     write(tmp / "plda-parameters.json", withData(base64(floatBytes({1.0f, 2.0f}) + "xy")));
     EXPECT_EQ(OfflineDiarizerModels::loadPLDAPsi(tmp.path()), (std::vector<double>{1.0, 2.0}));
+    write(tmp / "plda-parameters.json", withData(base64(floatBytes({3.0f}))));
+    EXPECT_EQ(OfflineDiarizerModels::loadPLDAPsi(tmp.path()), (std::vector<double>{3.0}));
     write(tmp / "plda-parameters.json", withData(base64("abc")));
     EXPECT_EQ(failureOf(tmp.path()), "Processing failed: PLDA psi tensor is empty");
-    write(tmp / "plda-parameters.json", "{\"tensors\": {\"psi\": [1, 2]}}");
-    EXPECT_EQ(failureOf(tmp.path()), "Processing failed: Failed to decode PLDA psi parameters");
+    for (const char* broken : {"{\"tensors\": {\"psi\": [1, 2]}}", "[1, 2]", "{\"tensors\": [1]}",
+                               "{\"tensors\": {\"psi\": {\"data_base64\": 5}}}", "{\"tensors\": {\"psi\": {}}}"}) {
+        write(tmp / "plda-parameters.json", broken);
+        EXPECT_EQ(failureOf(tmp.path()), "Processing failed: Failed to decode PLDA psi parameters") << broken;
+    }
     write(tmp / "plda-parameters.json", withData("A"));
     EXPECT_EQ(failureOf(tmp.path()), "Processing failed: Failed to decode PLDA psi parameters");
     write(tmp / "plda-parameters.json", "not json");

@@ -92,6 +92,10 @@ TEST_F(OfflineEmbeddingTest, PLDAProjectsInBatchesInInputOrder) {
         ASSERT_EQ(rho[static_cast<std::size_t>(i)].size(), 128u);
         EXPECT_NEAR(rho[static_cast<std::size_t>(i)][static_cast<std::size_t>(i % 128)], 10.0 * (0.5 + i), 1e-3) << i;
     }
+    // One embedding alone is one row of the same projection.
+    const auto one = transform.transform(embeddings[7]);
+    ASSERT_EQ(one.size(), 128u);
+    EXPECT_EQ(one, rho[7]);
     embeddings[5].pop_back();
     EXPECT_EQ(failure([&] { transform.transform(embeddings); }),
               "Invalid configuration: Expected 256-dim embeddings, got 255");
@@ -102,6 +106,12 @@ TEST_F(OfflineEmbeddingTest, PLDAProjectsInBatchesInInputOrder) {
     EXPECT_DOUBLE_EQ(PLDATransform::score(a, a), 1.0);
     EXPECT_DOUBLE_EQ(PLDATransform::score(a, zero), 0.0);
     EXPECT_DOUBLE_EQ(PLDATransform::score(std::vector<double>(127, 1), std::vector<double>(127, 1)), 0.0);
+    // The cosine of two rho vectors of different lengths and directions; none for unequal sizes.
+    std::vector<double> b(128, 0.0);
+    b[3] = 1, b[4] = -3;
+    EXPECT_NEAR(PLDATransform::score(a, b), 2.0 / (2.0 * std::sqrt(10.0)), 1e-12);
+    EXPECT_NEAR(PLDATransform::score(b, a), 2.0 / (2.0 * std::sqrt(10.0)), 1e-12);
+    EXPECT_DOUBLE_EQ(PLDATransform::score(a, std::vector<double>(129, 1)), 0.0);
     const auto psi = offlinePsi();
     EXPECT_EQ(transform.phiParameters(), std::vector<double>(psi.begin(), psi.end()));
 }
@@ -170,6 +180,11 @@ TEST_F(OfflineEmbeddingTest, SpansSitAtTheStartOfASilentWindow) {
     EXPECT_EQ(failure([&] { e.embedSpan(source, 2.0, 1.0); }), "Processing failed: embedSpan: empty span [2.0s, 1.0s)");
     // A span of a single sample is still embedded.
     EXPECT_EQ(e.embedSpan(source, 2.0, 2.0 + 1.0 / 16000).size(), 256u);
+    // 80 samples are under half a frame of weights, yet one frame is weighted: the voice alone,
+    // not averaged with the silent frame after it.
+    const auto brief = e.embedSpan(source, 2.0, 2.005);
+    EXPECT_NEAR(brief[1], 1.0f, 1e-3);
+    EXPECT_LT(brief[0], 0.5f);
     EXPECT_EQ(failure([&] { e.embedSpan(source, 6.0, 8.25); }), "Processing failed: embedSpan: empty span [6.0s, 8.25s)");
 }
 
@@ -197,6 +212,9 @@ TEST_F(OfflineEmbeddingTest, EveryUsableLocalSpeakerOfEveryWindowGetsAnEmbedding
     // The window starting at 14 s runs past the end of the 16 s recording: its tail is silent.
     EXPECT_LT(out[7].embedding256[0], out[0].embedding256[0]);
     EXPECT_NEAR(out[0].embedding256[0], 1.0f, 1e-4);
+
+    // Windows from the end of the recording on hold no audio and give no embedding.
+    EXPECT_EQ(e.extractEmbeddings(audio, segmentationOf(10, weights)).size(), 8u);
 
     // 589 frames: one fifth is 117.8, so 117 clean frames are too few and 118 enough.
     auto withClean = [](int clean) {
@@ -268,8 +286,105 @@ TEST_F(OfflineEmbeddingTest, ProjectionBatchesFollowTheBatchSizeAndCancellationS
     const auto reused = extractor(reuse).extractEmbeddings(audio, seg);
     EXPECT_EQ(reused.size(), 40u);
     EXPECT_TRUE(timingLineContains(", skipped=38/40"));
+    // 64 windows are two FBANK batches of 32, each embedding its first window only.
+    platform::SystemLog::shared().clear();
+    EXPECT_EQ(extractor(reuse).extractEmbeddings(std::vector<float>(140 * 16000, 0.3f), segmentationOf(64, frames(589, {0, 0, 1}))).size(), 64u);
+    EXPECT_TRUE(timingLineContains("batches(fbank=2, plda=2), skipped=62/64"));
 
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(extractor().extractEmbeddings(audio, seg, stop.get_token()), platform::Cancelled);
+}
+
+TEST_F(OfflineEmbeddingTest, MasksFallBackToTheWholeMaskAndTheCountsLineTalliesThem) {
+    // Window 0: speaker 0 alone in frames 0-149 and with speaker 1 in 150-199. Window 1: speaker 1
+    // in frames 0-309, with speaker 0 at exactly 0.001 (not overlap) in 300-309, and speaker 1 at
+    // 0.001 in frame 320 (no part of its span).
+    SegmentationOutput seg = segmentationOf(2, frames(589, {0, 0, 0}));
+    auto& w0 = seg.speakerWeights[0];
+    auto& w1 = seg.speakerWeights[1];
+    for (int f = 0; f < 200; ++f) w0[static_cast<std::size_t>(f)] = {1, f < 150 ? 0.0f : 1.0f, 0};
+    for (int f = 0; f < 310; ++f) w1[static_cast<std::size_t>(f)] = {f < 300 ? 0.0f : 0.001f, 1, 0};
+    w1[320] = {0, 0.001f, 0};
+    const std::vector<float> audio(16 * 16000, 0.1f);
+    struct Row {
+        double minSeconds;
+        bool excludeOverlap;
+        std::int64_t firstEnd;   // last frame of speaker 0's span in window 0
+        float firstOverlap;      // its weight in overlapped frame 150
+        std::string counts;
+    };
+    // A minimum of 3 s is 177 frames: 150 clean frames pass the one-fifth limit (117.8) but not
+    // the minimum, so the whole mask (200 frames) is taken; 1 s (59 frames) keeps the clean one.
+    for (const Row& r : {Row{3.0, true, 199, 1.0f, "2 (meanActiveFrames=255.00, fallbackMasks=1, emptyMasks=4)"},
+                         Row{1.0, true, 149, 0.0f, "2 (meanActiveFrames=230.00, fallbackMasks=0, emptyMasks=4)"},
+                         Row{3.0, false, 199, 1.0f, "2 (meanActiveFrames=255.00, fallbackMasks=0, emptyMasks=4)"}}) {
+        platform::SystemLog::shared().clear();
+        OfflineDiarizerConfig config;
+        config.embedding.minSegmentDurationSeconds = r.minSeconds;
+        config.embedding.excludeOverlap = r.excludeOverlap;
+        const auto out = extractor(config).extractEmbeddings(audio, seg);
+        ASSERT_EQ(out.size(), 2u) << r.counts;
+        EXPECT_EQ(out[0].chunkIndex, 0);
+        EXPECT_EQ(out[0].speakerIndex, 0);
+        EXPECT_EQ(out[0].startFrame, 0);
+        EXPECT_EQ(out[0].endFrame, r.firstEnd) << r.counts;
+        EXPECT_EQ(out[0].frameWeights.at(150), r.firstOverlap) << r.counts;
+        EXPECT_EQ(out[1].chunkIndex, 1);
+        EXPECT_EQ(out[1].speakerIndex, 1);
+        EXPECT_EQ(out[1].startFrame, 0);
+        EXPECT_EQ(out[1].endFrame, 309) << r.counts;
+        EXPECT_TRUE(logged("OfflineEmbedding", "Embedding masks generated: " + r.counts)) << r.counts;
+    }
+    platform::SystemLog::shared().clear();
+    EXPECT_TRUE(extractor().extractEmbeddings(audio, segmentationOf(1, frames(589, {0, 0.001f, 0}))).empty());
+    EXPECT_TRUE(logged("OfflineEmbedding", "Embedding extractor produced no valid speaker masks"));
+}
+
+TEST_F(OfflineEmbeddingTest, AnEmbeddingIsReusedOnlyForAMaskAsAlikeAsTheThreshold) {
+    // Windows of one FBANK batch. Masks of 400 active frames are exactly alike (cosine 1);
+    // masks of another frame count are never compared, so only a threshold of 0 reuses them.
+    const std::vector<float> audio(30 * 16000, 0.3f);
+    std::vector<std::vector<float>> alike = frames(400, {0, 0, 1});
+    alike.resize(589, {0, 0, 0});
+    SegmentationOutput mixed = segmentationOf(2, frames(589, {0, 0, 1}));
+    mixed.speakerWeights[1] = frames(500, {0, 0, 1});
+    struct Row {
+        const char* name;
+        SegmentationOutput seg;
+        float threshold;
+        std::string skipped;  // empty: nothing reused
+    };
+    for (const Row& r : {Row{"alike at 1", segmentationOf(3, alike), 1.0f, ", skipped=2/3"},
+                         Row{"lengths at 0", mixed, 0.0f, ", skipped=1/2"},
+                         Row{"lengths at 0.5", mixed, 0.5f, ""}}) {
+        OfflineDiarizerConfig config;
+        config.embedding.skipStrategy = OfflineDiarizerConfig::EmbeddingSkipStrategy::maskSimilarity(r.threshold);
+        platform::SystemLog::shared().clear();
+        const auto out = extractor(config).extractEmbeddings(audio, r.seg);
+        EXPECT_EQ(out.size(), static_cast<std::size_t>(r.seg.numChunks)) << r.name;
+        if (r.skipped.empty()) EXPECT_FALSE(timingLineContains("skipped=")) << r.name;
+        else EXPECT_TRUE(timingLineContains(r.skipped)) << r.name;
+    }
+}
+
+TEST_F(OfflineEmbeddingTest, EachStageOfTheTimingLineSumsItsOwnTimes) {
+    // A clock whose n-th reading is n² ms: every measured span has its own length, so each
+    // stage's total and mean tell a lost, doubled or swapped figure. One window: speakers 0 and
+    // 1 silent (two mask preparations each), speaker 2 embedded.
+    auto e = extractor();
+    int readings = 0;
+    e.clock = [&readings] {
+        ++readings;
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(readings * readings));
+    };
+    const auto out = e.extractEmbeddings(std::vector<float>(10 * 16000, 0.3f), segmentationOf(1, frames(589, {0, 0, 1})));
+    ASSERT_EQ(out.size(), 1u);
+    // fbank 2² − 1²; masks (4² − 3²) + (6² − 5²) + (8² − 7²); resampling 10² − 9²; embedding
+    // 12² − 11²; PLDA 14² − 13².
+    EXPECT_TRUE(logged("OfflineEmbedding",
+                       "Embedding timings: fbankTotal=3.00ms (perWindow=3.000ms), maskPrepTotal=33.00ms (perEval=11.000ms), "
+                       "resampleTotal=19.00ms (perValid=19.000ms), embeddingTotal=23.00ms (perValid=23.000ms), "
+                       "pldaTotal=27.00ms (perValid=27.000ms), batches(fbank=1, plda=1)"));
+    EXPECT_EQ(readings, 14);
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -12,6 +16,7 @@
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/Diarizer/Offline/Core/OfflineDiarizerError.hpp"
+#include "speech/Diarizer/Offline/Utils/ProfilingLog.hpp"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -205,4 +210,124 @@ TEST_F(OfflineSegmentationTest, ClassesBeyondThePowersetTableCountAsAllThreeSpea
     for (const auto& m : loggedMessages("OfflineSegmentation"))
         errors += m == "Segmentation model returned 9 classes but only 8 powerset entries available";
     EXPECT_EQ(errors, 2);  // once per batch (32 and 8 windows)
+}
+
+TEST_F(OfflineSegmentationTest, TheSummaryLinesCountClassesSpeechAndWinningProbabilities) {
+    // One window of the two-class echo model: frames 0 to 8 are speaker 0 with the class
+    // probabilities below (one between each pair of distribution thresholds); every other frame is
+    // nobody, with a class-0 probability of 1 / (1 + e^-1.5).
+    const auto model = echoModel(tmp);
+    const std::vector<double> speech = {0.6, 0.75, 0.85, 0.93, 0.97, 0.985, 0.993, 0.997, 0.9993};
+    std::vector<float> audio(kOfflineWindow, 1.5f);
+    const auto framePositions = positions();
+    for (std::size_t f = 0; f < speech.size(); ++f)
+        audio[static_cast<std::size_t>(framePositions[f])] = static_cast<float>(std::log(1.0 / speech[f] - 1.0));
+    const ArrayAudioSampleSource source(audio);
+    struct Row {
+        float onset;
+        std::string mask;
+    };
+    for (const Row& r : {Row{0.5f, "9 / 589 (ratio=0.015, speechSeconds\u22480.2s)"},
+                         Row{0.9f, "6 / 589 (ratio=0.010, speechSeconds\u22480.1s)"},
+                         Row{1.0f, "0 / 589 (ratio=0.000, speechSeconds\u22480.0s)"}}) {
+        platform::SystemLog::shared().clear();
+        OfflineDiarizerConfig config;
+        config.segmentation.stepRatio = 1.0;
+        config.segmentation.speechOnsetThreshold = r.onset;
+        const auto out = OfflineSegmentationProcessor().process(source, model, config);
+        ASSERT_EQ(out.numChunks, 1) << r.onset;
+        const auto lines = loggedMessages("OfflineSegmentation");
+        for (const std::string& expected : {
+                 std::string("Chunk 0 speaker frame counts: [9, 0, 0]"),
+                 std::string("Segmentation histogram: speechFrames=9 totalFrames=589 speechRatio=0.015 avgNonSpeechProb=0.807"),
+                 "Segmentation mask speech frames = " + r.mask,
+                 std::string("Winning speaker probability stats: count=9, avg=0.897, min=0.600, max=0.999"),
+                 std::string("Winning probability distribution \u22650.500:9, \u22650.700:8, \u22650.800:7, \u22650.900:6, "
+                             "\u22650.950:5, \u22650.980:4, \u22650.990:3, \u22650.995:2, \u22650.999:1"),
+                 std::string("Empty-class probability on speech frames: avg=0.103"),
+             })
+            EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << r.onset << ": " << expected;
+    }
+}
+
+TEST_F(OfflineSegmentationTest, TheTimingLineIsAProfilingRecordOnStandardErrorOrKeptInTheLog) {
+    const auto model = scriptedSegmentation(tmp);
+    auto& log = platform::SystemLog::shared();
+    auto profiled = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : log.entries())
+            if (e.category == "OfflineSegmentation" && e.message.rfind("[Profiling] ", 0) == 0) out.push_back(e.message);
+        return out;
+    };
+    ::testing::internal::CaptureStderr();
+    OfflineSegmentationProcessor().process(GeneratedSource(32000, 0.1f), model, OfflineDiarizerConfig{});
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written.rfind("[Profiling] Segmentation timings: windows=1 prepareTotal=", 0), 0u) << written;
+    EXPECT_EQ(written.find('\n'), written.size() - 1) << written;
+    EXPECT_TRUE(profiled().empty());
+
+    // A process that keeps info lines off its console finds the record in the log instead.
+    log.clear();
+    log.setEchoLevel(platform::SystemLog::Level::warning);
+    ::testing::internal::CaptureStderr();
+    OfflineSegmentationProcessor().process(GeneratedSource(32000, 0.1f), model, OfflineDiarizerConfig{});
+    const std::string quiet = ::testing::internal::GetCapturedStderr();
+    log.setEchoLevel(platform::SystemLog::Level::info);
+    EXPECT_EQ(quiet.find("[Profiling]"), std::string::npos) << quiet;
+    const auto kept = profiled();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rfind("[Profiling] Segmentation timings: windows=1 prepareTotal=", 0), 0u) << kept[0];
+}
+
+TEST_F(OfflineSegmentationTest, AProfilingRecordThatCannotBeWrittenIsReportedAsAWarning) {
+    // Standard error on a full device: the record is lost and said so, nothing else changes.
+    const int saved = ::dup(STDERR_FILENO);
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    ::dup2(full, STDERR_FILENO);
+    emitProfileLog("Segmentation timings: windows=1", "OfflineSegmentation");
+    ::dup2(saved, STDERR_FILENO);
+    ::close(full);
+    ::close(saved);
+    EXPECT_TRUE(logged("OfflineSegmentation", "Failed to write profiling log: No space left on device"));
+}
+
+TEST_F(OfflineSegmentationTest, OnlyTheWindowsTheOutputHoldsAreDecoded) {
+    // A model that answers a batch of three windows with the first one only: one chunk.
+    OnnxModelBuilder()
+        .input("audio", TensorType::float32, {-1, 1, kOfflineWindow})
+        .constantInt64("positions", {kOfflineFrames}, positions())
+        .constant("zero", {1}, {0.0f})
+        .constantInt64("starts", {1}, {0})
+        .constantInt64("ends", {1}, {1})
+        .constantInt64("axes", {1}, {0})
+        .node("Gather", {"audio", "positions"}, {"picked"}, {{"axis", std::int64_t{2}}})
+        .node("Transpose", {"picked"}, {"column"}, {{"perm", std::vector<std::int64_t>{0, 2, 1}}})
+        .node("Mul", {"column", "zero"}, {"zeros"})
+        .node("Concat", {"column", "zeros"}, {"scores"}, {{"axis", std::int64_t{2}}})
+        .node("Slice", {"scores", "starts", "ends", "axes"}, {"segments"})
+        .output("segments", TensorType::float32, {-1, kOfflineFrames, 2})
+        .saveModelFolder(tmp / "First.mlmodelc");
+    const auto model = platform::ml::Model::load(tmp / "First.mlmodelc");
+    const auto out = OfflineSegmentationProcessor().process(GeneratedSource(3 * 32000, -1.0f), model, OfflineDiarizerConfig{});
+    EXPECT_EQ(out.numChunks, 1);
+    EXPECT_EQ(out.chunkOffsets, std::vector<double>{0.0});
+    ASSERT_EQ(out.speakerWeights.size(), 1u);
+    EXPECT_EQ(out.speakerWeights[0][0], (std::vector<float>{1, 0, 0}));
+}
+
+TEST_F(OfflineSegmentationTest, TheTimingLineSumsPreparationAndPredictionPerBatch) {
+    // A clock whose n-th reading is n² ms; two batches (32 and 8 windows), each read four times:
+    // preparation (2² − 1²) + (6² − 5²), prediction (4² − 3²) + (8² − 7²).
+    const auto model = scriptedSegmentation(tmp);
+    OfflineSegmentationProcessor processor;
+    int readings = 0;
+    processor.clock = [&readings] {
+        ++readings;
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(readings * readings));
+    };
+    processor.process(GeneratedSource(40L * 32000L, 0.1f), model, OfflineDiarizerConfig{});
+    EXPECT_TRUE(logged("OfflineSegmentation", "Segmentation timings: windows=40 prepareTotal=14.00ms (perWindow=0.3500ms) "
+                                              "predictionTotal=22.00ms (perWindow=0.5500ms)"));
+    EXPECT_EQ(readings, 8);
 }
