@@ -144,6 +144,13 @@ TEST(Float16, ConvertsExactlyAndRoundsToNearestEven) {
                           Case{tiny(1023.5), 0x0400} /* up into the smallest normal */, Case{tiny(1022.5), 0x03FE}}) {
         EXPECT_EQ(floatToHalf(c.in), c.half) << c.in;
     }
+    // a float one step above a tie is nearer the half above it: it rounds up, below the smallest
+    // normal as above it
+    const auto above = [](float tie) { return std::nextafter(tie, 1.0f + tie); };
+    for (const Case& c : {Case{above(tiny(0.5)), 0x0001}, Case{above(tiny(2.5)), 0x0003}, Case{-above(tiny(0.5)), 0x8001},
+                          Case{above(1.00048828125f), 0x3C01}}) {
+        EXPECT_EQ(floatToHalf(c.in), c.half) << c.in;
+    }
     for (std::uint32_t h = 0; h < 0x10000; ++h) {
         const auto half = static_cast<std::uint16_t>(h);
         if ((half & 0x7C00) == 0x7C00 && (half & 0x3FF)) continue;  // NaNs
