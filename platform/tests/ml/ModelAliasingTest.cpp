@@ -81,6 +81,11 @@ TEST(ModelAliasing, AnInputThatSharesMemoryWithAnOutputBackingGivesTheSeparateBu
              auto storage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(2 * width));
              return std::make_pair(view(storage, 1, 2), view(storage, 0));
          }},
+        {"backing starts at the input's last element",
+         [] {
+             auto storage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(2 * width));
+             return std::make_pair(view(storage, 0), view(storage, width - 1));
+         }},
         {"buffers side by side",
          [] {
              auto storage = std::make_shared<std::vector<float>>(static_cast<std::size_t>(2 * width));
@@ -227,4 +232,31 @@ TEST(ModelAliasing, OutputsAreHandedOutWithoutACopyUnlessTheyPassAnInputThrough)
     EXPECT_NE(passed->data(), x->data());
     EXPECT_EQ(values(*passed), values(*x));
     for (std::int64_t j = 0; j < width; ++j) EXPECT_EQ(sum->value({0, j}), x->value({0, j}) + y->value({0, j})) << j;
+}
+
+TEST(ModelAliasing, AShortInputPassedThroughIsCopiedAsWell) {
+    // The same pass-through with inputs of fewer bytes than a row of the engine's vectors (three
+    // elements, one): each of them the caller's, still copied before the call returns.
+    TempFolder tmp;
+    auto model = Model::load(OnnxModelBuilder()
+                                 .input("x", TensorType::float32, {-1})
+                                 .node("Neg", {"x"}, {"negated"})
+                                 .output("negated", TensorType::float32, {-1})
+                                 .output("x", TensorType::float32, {-1})
+                                 .saveModelFolder(tmp / "ShortPassThrough.mlmodelc"));
+    for (const std::vector<float>& fed : {std::vector<float>{1.5f, -2.0f, 4.0f}, std::vector<float>{3.25f}}) {
+        SCOPED_TRACE(fed.size());
+        const auto n = static_cast<std::int64_t>(fed.size());
+        auto x = MultiArray::fromFloats({n}, fed);
+        const auto out = model->prediction(DictionaryFeatureProvider({{"x", FeatureValue(x)}}));
+        x->fill(-9.0);
+        const auto passed = out.multiArray("x");
+        ASSERT_NE(passed, nullptr);
+        EXPECT_NE(passed->data(), x->data());
+        EXPECT_EQ(passed->allocatedBytes(), fed.size() * sizeof(float));
+        EXPECT_EQ(passed->toFloats(), fed);
+        std::vector<float> negated;
+        for (float v : fed) negated.push_back(-v);
+        EXPECT_EQ(out.multiArray("negated")->toFloats(), negated);
+    }
 }

@@ -61,6 +61,9 @@ TEST(ModelLoad, FailuresSayWhichModelAndWhatIsMissing) {
         OnnxModelBuilder().input("x", TensorType::float32, {2}).node("Neg", {"x"}, {"y"}).output("y", TensorType::float32, {2})
             .saveModelFolder(multi, fn);
     }
+    // Files beside the functions' models are no functions: a function's weights kept apart, notes.
+    std::ofstream(multi / "encode.onnx.data") << "weights";
+    std::ofstream(multi / "README.txt") << "two functions";
     struct Case {
         std::filesystem::path folder;
         std::optional<std::string> function;
@@ -92,6 +95,7 @@ TEST(ModelLoad, FailuresSayWhichModelAndWhatIsMissing) {
     auto first = Model::load(multi, unnamed);
     EXPECT_EQ(first->functionName(), "decode");
     EXPECT_EQ(first->description().defaultFunctionName, "decode");
+    EXPECT_EQ(first->description().functionNames, (std::vector<std::string>{"decode", "encode"}));
     // A folder named with a trailing separator keeps its name and its path.
     auto model = Model::load(single.string() + "/");
     EXPECT_EQ(model->name(), "Scale.mlmodelc");
@@ -447,6 +451,17 @@ TEST(ModelConfiguration, ComputeUnitNamesReadBackAndAnUnknownNameIsAll) {
     EXPECT_EQ(defaults.computeUnits, ComputeUnits::all);
     EXPECT_EQ(defaults.threadCount, 0);
     EXPECT_FALSE(defaults.functionName.has_value());
+    EXPECT_FALSE(defaults.spinWhilePredicting);
+    EXPECT_FALSE(defaults.allowLowPrecisionAccumulationOnGPU);
+    // A model keeps the configuration it was loaded with, and reads it back as given.
+    TempFolder tmp;
+    EXPECT_FALSE(Model::load(scaleFolder(tmp))->configuration().allowLowPrecisionAccumulationOnGPU);
+    ModelConfiguration lowPrecision;
+    lowPrecision.allowLowPrecisionAccumulationOnGPU = true;
+    lowPrecision.computeUnits = ComputeUnits::cpuAndGPU;
+    const auto model = Model::load(scaleFolder(tmp), lowPrecision);
+    EXPECT_TRUE(model->configuration().allowLowPrecisionAccumulationOnGPU);
+    EXPECT_EQ(model->configuration().computeUnits, ComputeUnits::cpuAndGPU);
 }
 
 // A dimension the input fixes is the state's, a dimension of 0 (a cache that starts empty) too.
@@ -479,4 +494,45 @@ TEST(ModelState, AnUndeclaredShapeKeepsTheInputsKnownDimensionsZeroIncluded) {
                                  .output("f", TensorType::float32, {0, 4})
                                  .saveModelFolder(tmp / "Empty.mlmodelc"));
     EXPECT_EQ(plain->description().input("e")->shape, (std::vector<std::int64_t>{0, 4}));
+    // such an input takes an array without rows, and refuses one with rows
+    const auto none = MultiArray::make({0, 4}, MultiArrayDataType::float32);
+    EXPECT_EQ(plain->prediction(DictionaryFeatureProvider({{"e", FeatureValue(none)}})).multiArray("f")->count(), 0);
+    ModelErrorCode code{};
+    EXPECT_EQ(failureOf([&] {
+                  plain->prediction(DictionaryFeatureProvider({{"e", FeatureValue(MultiArray::make({1, 4}, MultiArrayDataType::float32))}}));
+              }, &code),
+              "Model 'Empty.mlmodelc': input 'e' expects shape [0, 4], got [1, 4]");
+    EXPECT_EQ(code, ModelErrorCode::featureShapeMismatch);
+}
+
+// A scalar output comes back as an array of one element of shape [1], and is written into a
+// backing of that shape; a backing of more elements is refused before the run.
+TEST(ModelOutputs, AScalarOutputIsOneElementOfShapeOne) {
+    TempFolder tmp;
+    auto model = Model::load(OnnxModelBuilder()
+                                 .input("s", TensorType::float32, {})
+                                 .node("Neg", {"s"}, {"t"})
+                                 .output("t", TensorType::float32, {})
+                                 .saveModelFolder(tmp / "Negate.mlmodelc"));
+    EXPECT_TRUE(model->description().output("t")->shape.empty());
+    const DictionaryFeatureProvider in({{"s", FeatureValue::fromDouble(2.5)}});
+    const auto t = model->prediction(in).multiArray("t");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->shape(), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(t->toFloats(), (std::vector<float>{-2.5f}));
+
+    std::vector<float> storage{7.0f, 7.0f};
+    PredictionOptions options;
+    options.outputBackings["t"] = std::make_shared<MultiArray>(storage.data(), std::vector<std::int64_t>{1},
+                                                               MultiArrayDataType::float32, std::vector<std::int64_t>{1});
+    EXPECT_EQ(model->prediction(in, options).multiArray("t"), options.outputBackings["t"]);
+    EXPECT_EQ(storage, (std::vector<float>{-2.5f, 7.0f}));
+
+    options.outputBackings["t"] = std::make_shared<MultiArray>(storage.data(), std::vector<std::int64_t>{2},
+                                                               MultiArrayDataType::float32, std::vector<std::int64_t>{1});
+    ModelErrorCode code{};
+    EXPECT_EQ(failureOf([&] { model->prediction(DictionaryFeatureProvider({{"s", FeatureValue::fromDouble(4)}}), options); }, &code),
+              "Model 'Negate.mlmodelc': output backing for 't' has shape [2], the output has shape []");
+    EXPECT_EQ(code, ModelErrorCode::featureShapeMismatch);
+    EXPECT_EQ(storage, (std::vector<float>{-2.5f, 7.0f}));
 }

@@ -471,6 +471,7 @@ TEST(Model, StridedLayoutsReachTheEngineAndTheBackingsElementForElement) {
         {"columns: the last axis steps furthest", {2, 3, 2}, {1, 2, 6}, 0},
         {"the outer axis read backwards", {3, 1, 2}, {-4, 2, 1}, 8},
         {"a unit axis between two axes that would merge around it", {2, 1, 4}, {4, 9, 1}, 0},
+        {"every other element, one run of twelve", {2, 2, 3}, {12, 6, 2}, 0},
     };
     for (const Case& c : cases) {
         std::int64_t reach = 1;
@@ -608,4 +609,26 @@ TEST(Model, AConfiguredThreadCountIsUsedAsGiven) {
     EXPECT_EQ(y, (std::vector<float>{3, 5, 7}));
     // The loading thread and the pool's two others (the caller is the pool's third).
     EXPECT_GE(onTheOne, 3);
+}
+
+// One configured thread is the calling thread: the model starts no pool of its own, whatever
+// CPUs the process may use.
+TEST(Model, OneConfiguredThreadStartsNoThreadOfItsOwn) {
+    TempFolder tmp;
+    const auto folder = scaleModel(tmp);
+    ModelConfiguration config;
+    config.threadCount = 1;
+    const auto predict = [](const Model& model) {
+        return model.prediction(inputs({{"x", MultiArray::fromFloats({1, 3}, std::vector<float>{1, 2, 3})},
+                                        {"b", MultiArray::fromFloats({1}, std::vector<float>{1})}}))
+            .multiArray("y")
+            ->toFloats();
+    };
+    auto first = Model::load(folder, config);  // the runtime itself is set up with the first model
+    EXPECT_EQ(predict(*first), (std::vector<float>{3, 5, 7}));
+    const std::size_t before = threadCpuLists().size();
+    auto second = Model::load(folder, config);
+    EXPECT_EQ(predict(*second), (std::vector<float>{3, 5, 7}));
+    EXPECT_EQ(threadCpuLists().size(), before);
+    EXPECT_EQ(second->configuration().threadCount, 1);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ TEST(MultiArray, AlignedStorageHoldsTheLastRowsPadding) {
         {{1, 4}, MultiArrayDataType::float32, {64, 16}, 256},  // the outer stride decides, not the elements' reach
         {{16, 2}, MultiArrayDataType::float64, {1, 16}, 256},  // a column-major layout: the furthest element decides
         {{3, 3}, MultiArrayDataType::float64, {1, 3}, 128},    // ... its 9 elements end at 72 bytes, past one 64-byte unit
+        {{16, 1, 2}, MultiArrayDataType::float64, {1, 1, 16}, 256},  // ... a unit axis between changes nothing
+        {{1, 4}, MultiArrayDataType::float32, {256, 1}, 1024},  // one row still holds its padding
+        {{3, 2}, MultiArrayDataType::float32, {0, 1}, 64},      // three rows that are one row (a stride of 0)
     };
     for (const auto& c : cases) {
         auto a = MultiArray::makeAligned(c.shape, c.type, c.strides);
@@ -140,6 +144,13 @@ TEST(Float16, ConvertsExactlyAndRoundsToNearestEven) {
                           Case{tiny(1023.5), 0x0400} /* up into the smallest normal */, Case{tiny(1022.5), 0x03FE}}) {
         EXPECT_EQ(floatToHalf(c.in), c.half) << c.in;
     }
+    // a float one step above a tie is nearer the half above it: it rounds up, below the smallest
+    // normal as above it
+    const auto above = [](float tie) { return std::nextafter(tie, 1.0f + tie); };
+    for (const Case& c : {Case{above(tiny(0.5)), 0x0001}, Case{above(tiny(2.5)), 0x0003}, Case{-above(tiny(0.5)), 0x8001},
+                          Case{above(1.00048828125f), 0x3C01}}) {
+        EXPECT_EQ(floatToHalf(c.in), c.half) << c.in;
+    }
     for (std::uint32_t h = 0; h < 0x10000; ++h) {
         const auto half = static_cast<std::uint16_t>(h);
         if ((half & 0x7C00) == 0x7C00 && (half & 0x3FF)) continue;  // NaNs
@@ -179,6 +190,9 @@ TEST(MultiArray, EachInconsistentDescriptionSaysWhatIsWrong) {
          "Multi-array shape [2, -1] has a negative dimension"},
         {"more elements than a count holds", [] { MultiArray({1LL << 32, 1LL << 32}, MultiArrayDataType::float32); },
          "Multi-array shape [4294967296, 4294967296] is too large"},
+        {"one row more than a count holds",
+         [&] { MultiArray(storage.data(), {7, 1317624576693539402LL}, MultiArrayDataType::float32, {1, 1}); },
+         "Multi-array shape [7, 1317624576693539402] is too large"},
         {"too few values", [] { MultiArray::fromValues({2, 2}, MultiArrayDataType::int32, std::vector<double>{1, 2, 3}); },
          "Multi-array of shape [2, 2] needs 4 values, got 3"},
         {"too many floats", [] { MultiArray::fromFloats({3}, std::vector<float>{1, 2, 3, 4}); },
@@ -209,6 +223,68 @@ TEST(MultiArray, EachInconsistentDescriptionSaysWhatIsWrong) {
     }
     // A dimension of 0 leaves no element, however large the others.
     EXPECT_EQ(MultiArray(nullptr, {0, 1LL << 62, 4}, MultiArrayDataType::float32, {0, 4, 1}).count(), 0);
+    // The largest count there is (7 x 1317624576693539401 = 2^63 - 1) is a count.
+    EXPECT_EQ(MultiArray(storage.data(), {7, 1317624576693539401LL}, MultiArrayDataType::float32, {1, 1}).count(),
+              std::numeric_limits<std::int64_t>::max());
+}
+
+// Reading or writing one element touches that element only, in every element type.
+TEST(MultiArray, OneElementIsReadAndWrittenAlone) {
+    for (const auto type : {MultiArrayDataType::float16, MultiArrayDataType::float32, MultiArrayDataType::float64,
+                            MultiArrayDataType::int32}) {
+        auto a = MultiArray::fromValues({2, 2}, type, std::vector<double>{1, 2, 3, 4});
+        a->setValue(1, 8);
+        a->setValue({1, 0}, 9);
+        a->setValue({0, 0}, 7);
+        EXPECT_EQ(a->toFloats(), (std::vector<float>{7, 8, 9, 4})) << toString(type);
+        EXPECT_EQ(a->value({0, 1}), 8.0) << toString(type);
+        EXPECT_EQ((*a)[3], 4.0) << toString(type);
+    }
+}
+
+// A layout whose axes cannot be walked as one run (the outer axis steps one element, the inner
+// four), copied into an array of that layout, from it, and between two of them: each element
+// lands at its own index and the gaps stay as they were.
+TEST(MultiArray, CopiesIntoAndOutOfAnInterleavedLayoutKeepEveryIndex) {
+    const auto valueAt = [](std::int64_t i, std::int64_t j) { return static_cast<double>(10 * i + j); };
+    const auto interleaved = [](std::vector<float>& storage) {
+        return std::make_shared<MultiArray>(storage.data(), std::vector<std::int64_t>{2, 4}, MultiArrayDataType::float32,
+                                            std::vector<std::int64_t>{1, 4});
+    };
+    std::vector<float> from(14, -1.0f), to(14, -5.0f), back(8, -5.0f);
+    auto source = interleaved(from);
+    for (std::int64_t i = 0; i < 2; ++i)
+        for (std::int64_t j = 0; j < 4; ++j) source->setValue({i, j}, valueAt(i, j));
+    const auto checkInterleaved = [&](const char* label) {
+        for (std::int64_t i = 0; i < 2; ++i)
+            for (std::int64_t j = 0; j < 4; ++j)
+                EXPECT_EQ(to[static_cast<std::size_t>(i + 4 * j)], static_cast<float>(valueAt(i, j))) << label << " " << i << ", " << j;
+        for (const std::size_t gap : {2u, 3u, 6u, 7u, 10u, 11u}) EXPECT_EQ(to[gap], -5.0f) << label << " " << gap;
+    };
+    // between two arrays of the layout
+    auto destination = interleaved(to);
+    source->copyTo(*destination);
+    checkInterleaved("interleaved into interleaved");
+    // out of it, into a dense array
+    MultiArray dense(back.data(), {2, 4}, MultiArrayDataType::float32, {4, 1});
+    source->copyTo(dense);
+    EXPECT_EQ(back, (std::vector<float>{0, 1, 2, 3, 10, 11, 12, 13})) << "interleaved into dense";
+    // into it, from a dense array
+    std::fill(to.begin(), to.end(), -5.0f);
+    dense.copyTo(*destination);
+    checkInterleaved("dense into interleaved");
+}
+
+// Aligned storage starts at zero also where it reuses memory another array just gave back.
+TEST(MultiArray, AlignedStorageStartsAtZeroInReusedMemory) {
+    for (int round = 0; round < 4; ++round) {
+        {
+            auto used = MultiArray::makeAligned({4, 16}, MultiArrayDataType::float32);
+            used->fill(7);
+        }
+        auto fresh = MultiArray::makeAligned({4, 16}, MultiArrayDataType::float32);
+        EXPECT_EQ(fresh->toFloats(), std::vector<float>(64, 0.0f)) << round;
+    }
 }
 
 // A view read backwards (each step one element back) copies element for element in every
