@@ -56,7 +56,17 @@ TEST(RetryPolicy, Classification) {
     }
 }
 
-TEST(RetryPolicy, BacksOffExponentiallyAndHonoursTheServerHintUpToThirtySeconds) {
+namespace {
+
+struct RetryRun {
+    int result = 0;
+    std::vector<double> gaps;           // seconds between the starts of consecutive attempts
+    std::vector<std::string> warnings;  // the "Download attempt" lines, in order
+};
+
+// `withRetry` on an instant clock, where attempt k throws failures[k - 1] and the attempt after
+// the last failure succeeds.
+RetryRun retryThrough(const std::vector<std::exception_ptr>& failures, int maxAttempts, double baseDelay) {
     platform::SystemLog::shared().setEcho([](const std::string&) {});
     platform::SystemLog::shared().clear();
     ostrel::testing::InstantClock clock;
@@ -64,58 +74,52 @@ TEST(RetryPolicy, BacksOffExponentiallyAndHonoursTheServerHintUpToThirtySeconds)
     std::vector<platform::TimePoint> starts;
     std::function<int(int)> op = [&](int attempt) -> int {
         starts.push_back(clock.now());
-        if (attempt == 1) throw DownloadError::stalled("p", 1);
-        if (attempt == 2)
-            throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(429, "m")), 10);
-        if (attempt == 3)
-            throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(503, "m")), 120);
+        if (attempt <= static_cast<int>(failures.size())) std::rethrow_exception(failures[static_cast<std::size_t>(attempt - 1)]);
         return attempt;
     };
-    EXPECT_EQ(RetryPolicy::withRetry<int>("file.bin", 4, 1.0, logger, op, clock), 4);
-    ASSERT_EQ(starts.size(), 4u);
-    EXPECT_NEAR(platform::toSeconds(starts[1] - starts[0]), 1.0, 1e-9);
-    EXPECT_NEAR(platform::toSeconds(starts[2] - starts[1]), 10.0, 1e-9);
-    EXPECT_NEAR(platform::toSeconds(starts[3] - starts[2]), 30.0, 1e-9);
-    std::vector<std::string> warnings;
+    RetryRun run;
+    run.result = RetryPolicy::withRetry<int>("file.bin", maxAttempts, baseDelay, logger, op, clock);
+    for (std::size_t i = 1; i < starts.size(); ++i) run.gaps.push_back(platform::toSeconds(starts[i] - starts[i - 1]));
     for (const auto& e : platform::SystemLog::shared().entries())
-        if (e.message.rfind("Download attempt", 0) == 0) warnings.push_back(e.message);
-    ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_EQ(warnings[0],
+        if (e.message.rfind("Download attempt", 0) == 0) run.warnings.push_back(e.message);
+    platform::SystemLog::shared().setEcho(nullptr);
+    return run;
+}
+
+std::exception_ptr serverHint(int status, double seconds) {
+    return ptr(RetryPolicy::RetryAfterHint(ptr(DownloadError::rateLimited(status, "m")), seconds));
+}
+
+void expectGaps(const std::vector<double>& gaps, const std::vector<double>& expected) {
+    ASSERT_EQ(gaps.size(), expected.size());
+    for (std::size_t i = 0; i < gaps.size(); ++i) EXPECT_NEAR(gaps[i], expected[i], 1e-9) << i;
+}
+
+}  // namespace
+
+TEST(RetryPolicy, BacksOffExponentiallyAndHonoursTheServerHintUpToThirtySeconds) {
+    const auto run = retryThrough({ptr(DownloadError::stalled("p", 1)), serverHint(429, 10), serverHint(503, 120)}, 4, 1.0);
+    EXPECT_EQ(run.result, 4);
+    expectGaps(run.gaps, {1.0, 10.0, 30.0});
+    ASSERT_EQ(run.warnings.size(), 3u);
+    EXPECT_EQ(run.warnings[0],
               "Download attempt 1 for file.bin failed: Download of p stalled (no meaningful progress for 1s); cancelled "
               "for retry. Retrying in 1.0s.");
-    EXPECT_EQ(warnings[1],
+    EXPECT_EQ(run.warnings[1],
               "Download attempt 2 for file.bin failed: Hugging Face rate limit encountered: m. Retrying in 10.0s (server "
               "Retry-After).");
-    platform::SystemLog::shared().setEcho(nullptr);
 }
 
 TEST(RetryPolicy, ABackoffBelowZeroRetriesAtOnceAndNamesNoServerHintTheServerNeverSent) {
-    platform::SystemLog::shared().setEcho([](const std::string&) {});
-    platform::SystemLog::shared().clear();
-    ostrel::testing::InstantClock clock;
-    AppLogger logger("DownloadUtils");
-    std::vector<platform::TimePoint> starts;
-    std::function<int(int)> op = [&](int attempt) -> int {
-        starts.push_back(clock.now());
-        if (attempt == 1) throw DownloadError::stalled("p", 1);
-        if (attempt == 2)
-            throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(429, "m")), 3);
-        return attempt;
-    };
-    EXPECT_EQ(RetryPolicy::withRetry<int>("file.bin", 3, -1.0, logger, op, clock), 3);
-    ASSERT_EQ(starts.size(), 3u);
-    EXPECT_NEAR(platform::toSeconds(starts[1] - starts[0]), 0.0, 1e-9);
-    EXPECT_NEAR(platform::toSeconds(starts[2] - starts[1]), 3.0, 1e-9);
-    std::vector<std::string> warnings;
-    for (const auto& e : platform::SystemLog::shared().entries())
-        if (e.message.rfind("Download attempt", 0) == 0) warnings.push_back(e.message);
-    EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "Download attempt 1 for file.bin failed: Download of p stalled (no meaningful progress for "
-                            "1s); cancelled for retry. Retrying in 0.0s.",
-                            "Download attempt 2 for file.bin failed: Hugging Face rate limit encountered: m. Retrying in "
-                            "3.0s (server Retry-After).",
-                        }));
-    platform::SystemLog::shared().setEcho(nullptr);
+    const auto run = retryThrough({ptr(DownloadError::stalled("p", 1)), serverHint(429, 3)}, 3, -1.0);
+    EXPECT_EQ(run.result, 3);
+    expectGaps(run.gaps, {0.0, 3.0});
+    EXPECT_EQ(run.warnings, (std::vector<std::string>{
+                                "Download attempt 1 for file.bin failed: Download of p stalled (no meaningful progress "
+                                "for 1s); cancelled for retry. Retrying in 0.0s.",
+                                "Download attempt 2 for file.bin failed: Hugging Face rate limit encountered: m. "
+                                "Retrying in 3.0s (server Retry-After).",
+                            }));
 }
 
 TEST(RetryPolicy, FinalErrorIsUnwrappedAndNonRetryableErrorsStopAtOnce) {
