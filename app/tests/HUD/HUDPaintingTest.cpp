@@ -7,6 +7,7 @@
 #include "app/UI/Symbols.hpp"
 
 #include "GuiTestSupport.hpp"
+#include "HUDViewFixture.hpp"
 #include "TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -86,30 +87,10 @@ QRect greenBounds(const QImage& image, const QRectF& area) {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-class HUDPaintingTest : public ::testing::Test {
+class HUDPaintingTest : public hudtest::HUDViewFixture {
 protected:
-    test::TestEnvironment env;
-    hudtest::GuiApp gui{false};
-    platform::ManualMainQueue queue;
-    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
-    AppState state{&queue};
-    int copies = 0, dismissals = 0;
-    std::unique_ptr<HUDView> view;
-
-    void SetUp() override {
-        Prefs::registerDefaults();
+    void setPreferences() override {
         platform::Defaults::standard().set(Prefs::Key::accent, toString(Prefs::Accent::green));
-        state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
-        view = std::make_unique<HUDView>(state, [this] { ++copies; }, [this] { ++dismissals; }, clock, &queue);
-        view->show();
-    }
-    void advanceBy(double s) {
-        clock->advance(platform::seconds(s));
-        queue.drain();
-    }
-    void set(P phase) {
-        state.phase = std::move(phase);
-        queue.drain();
     }
     void settle(P phase) {
         set(std::move(phase));
@@ -176,7 +157,7 @@ TEST_F(HUDPaintingTest, RowsAreLaidOutItemByItemWithTheirSpacingInsideThePadding
          [&] {
              state.processingNote = "Polishing…";
              set(P::processing());
-             advanceBy(1.6);
+             advanceClock(1.6);
          },
          10,
          {{K::shimmer, {80, 2}}, {K::label, {advance("Polishing…", 13), 22}}, {K::dismiss, {22, 22}}}},
@@ -185,7 +166,7 @@ TEST_F(HUDPaintingTest, RowsAreLaidOutItemByItemWithTheirSpacingInsideThePadding
              state.lastAudio = std::filesystem::path("/tmp/rec.m4a");
              state.lastAudioName = "Hi.m4a";
              set(P::done("Hi"));
-             advanceBy(1);
+             advanceClock(1);
          },
          12,
          {{K::typeOn, {advance("Hi", 13) + 10 + 12, 22}}, {K::copyGlyph, {22, 22}}, {K::audioChip, {chip, 26}},
@@ -318,7 +299,7 @@ TEST_F(HUDPaintingTest, TheWarmUpRingFillsClockwiseFromTheTop) {
 TEST_F(HUDPaintingTest, TheTypedTextGetsItsCheckMarkOnceItIsDone) {
     set(P::done("Hello there"));
     view->finishAnimations();  // the row and its typing start over
-    advanceBy(10);
+    advanceClock(10);
     const QRectF typed = view->itemRect(K::typeOn);
     const QRectF check(typed.right() - 12, typed.top(), 12, typed.height());
     QImage image = shot();
@@ -330,7 +311,7 @@ TEST_F(HUDPaintingTest, TheTypedTextGetsItsCheckMarkOnceItIsDone) {
     // A new row on the shown pill: a quarter of a second in, it has faded in, but 31
     // characters take 0.37 s to type.
     set(P::done("Another text, still being typed"));
-    advanceBy(0.25);
+    advanceClock(0.25);
     image = shot();
     const QRectF next = view->itemRect(K::typeOn);
     EXPECT_EQ(statsIn(image, QRectF(next.right() - 12, next.top(), 12, next.height()), isGreen).count, 0)
@@ -362,7 +343,7 @@ TEST_F(HUDPaintingTest, RoundButtonsLightUpWhenHoveredAndTheCopyGlyphAfterACopy)
     image = shot();
     EXPECT_GT(gray(image.pixelColor(rim(copy))), 240) << "copied: white";
     EXPECT_LT(gray(image.pixelColor(rim(dismiss))), 60);
-    advanceBy(HUDView::copiedSeconds);
+    advanceClock(HUDView::copiedSeconds);
     image = shot();
     EXPECT_LT(gray(image.pixelColor(rim(copy))), 60);
 
@@ -411,11 +392,11 @@ TEST_F(HUDPaintingTest, ANewRowFadesInWhileThePillStaysShown) {
     EXPECT_GT(image.pixelColor(QPoint(int(pill.left() + 7), int(pill.center().y()))).alpha(), 240) << "the pill stays";
     EXPECT_LT(statsIn(image, label, isGreen).maxGray, 40) << "the new text starts invisible";
     EXPECT_EQ(statsIn(image, symbol, isGreen).count, 0);
-    advanceBy(0.1);
+    advanceClock(0.1);
     const int half = statsIn(shot(), label, isGreen).maxGray;
     EXPECT_GT(half, 40);
     EXPECT_LT(half, 230) << "fading in";
-    advanceBy(Theme::spring.settleTime());
+    advanceClock(Theme::spring.settleTime());
     image = shot();
     EXPECT_GT(statsIn(image, label, isGreen).maxGray, 220);
     EXPECT_GT(statsIn(image, symbol, isGreen).count, 10);
@@ -425,7 +406,7 @@ TEST_F(HUDPaintingTest, TheBarsStandOnTheRowsMiddleAtTheirLevel) {
     state.bands = std::vector<float>(10, 0.5f);
     settle(P::listening(false));
     (void)shot();  // the bars start towards their targets
-    advanceBy(BarHeights::riseSeconds);
+    advanceClock(BarHeights::riseSeconds);
     const QRectF bars = view->itemRect(K::waveform);
     const QRect drawn = greenBounds(shot(), bars);
     ASSERT_FALSE(drawn.isEmpty());
@@ -441,7 +422,7 @@ TEST_F(HUDPaintingTest, TheBarsStandOnTheRowsMiddleAtTheirLevel) {
     // Under the mouse: 32 excited bars, 0.9 of the row's 24 points times 0.5, 10.8 points tall.
     moveMouse(view->pillRect().center());
     (void)shot();
-    advanceBy(BarHeights::riseSeconds);
+    advanceClock(BarHeights::riseSeconds);
     const QRectF wide = view->itemRect(K::waveform);
     EXPECT_EQ(wide.width(), 150);
     const QRect excited = greenBounds(shot(), wide);
@@ -606,14 +587,14 @@ TEST_F(HUDPaintingTest, ThePillComesInWithTheSpringAndGoesWithTheSoftOneTowardsI
         };
         set(P::error("Nope"));
         const QRectF pill = view->pillRect();
-        advanceBy(0.1);
+        advanceClock(0.1);
         const QRectF coming = expected(pill, Theme::spring.progress(0.1));
         EXPECT_TRUE(near(view->drawnRect(false), coming));
         // With the soft shadow: half its 16-point blur around, and its 6 points down.
         EXPECT_TRUE(near(view->drawnRect(true), coming.adjusted(-8, -8, 8, 14).intersected(QRectF(view->rect()))));
         view->finishAnimations();
         set(P::idle());
-        advanceBy(0.1);
+        advanceClock(0.1);
         EXPECT_TRUE(near(view->drawnRect(false), expected(pill, 1 - Theme::springSoft.progress(0.1))));
     }
 }
@@ -871,7 +852,7 @@ TEST_F(HUDPaintingTest, QuietBandsBreatheAndTheOuterBarsAreFainter) {
         state.bands = std::vector<float>(10, level);
         settle(P::listening(false));
         (void)shot();
-        advanceBy(BarHeights::fallSeconds);
+        advanceClock(BarHeights::fallSeconds);
         return shot();
     };
     // Just above the quiet limit of 0.02 the bars are live: every one at its 2-point least.
@@ -911,7 +892,7 @@ TEST_F(HUDPaintingTest, QuietBandsBreatheAndTheOuterBarsAreFainter) {
 TEST_F(HUDPaintingTest, TheCapsuleIsPaintedWhereItMovesAndAViewMadeMidPhaseShowsAtOnce) {
     platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::none));
     set(P::error("Nope"));
-    advanceBy(0.1);
+    advanceClock(0.1);
     const QRectF moving = view->drawnRect(false);
     const QImage image = shot();
     const int row = int(moving.center().y()), column = int(moving.center().x());
@@ -1271,7 +1252,7 @@ TEST_F(HUDPaintingTest, ThePillRedrawsByItselfOnlyWhileItShowsSomethingOrMoves) 
     EXPECT_GE(paintsIn(150), 3);
     set(P::idle());  // fading out
     EXPECT_GE(paintsIn(150), 3) << "the fade-out runs frame by frame";
-    advanceBy(Theme::springSoft.settleTime() + 0.01);
+    advanceClock(Theme::springSoft.settleTime() + 0.01);
     hudtest::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(paintsIn(150), 0) << "and stops once it has gone";
 }
@@ -1328,14 +1309,14 @@ TEST_F(HUDPaintingTest, TheRowHasEighteenBarsThirtyTwoUnderTheMouseAndEighteenBr
     state.bands = std::vector<float>(10, 0.5f);
     settle(P::listening(false));
     (void)shot();
-    advanceBy(BarHeights::riseSeconds);
+    advanceClock(BarHeights::riseSeconds);
     QImage image = shot();
     const QRectF bars = view->itemRect(K::waveform);
     const int row = int(bars.center().y());
     EXPECT_EQ(barsAlong(image, row, greenBounds(image, bars)), 18);
     moveMouse(view->pillRect().center());
     (void)shot();
-    advanceBy(BarHeights::riseSeconds);
+    advanceClock(BarHeights::riseSeconds);
     image = shot();
     EXPECT_EQ(barsAlong(image, row, greenBounds(image, view->itemRect(K::waveform))), 32) << "under the mouse";
 
@@ -1349,7 +1330,7 @@ TEST_F(HUDPaintingTest, TheRowHasEighteenBarsThirtyTwoUnderTheMouseAndEighteenBr
     const auto shape = BrandWave::silhouette(18);
     for (double t : {0.0, 0.9}) {
         SCOPED_TRACE(t);
-        advanceBy(t);
+        advanceClock(t);
         image = shot();
         const QRect box = greenBounds(image, bars);
         EXPECT_EQ(barsAlong(image, row, box), 18);
@@ -1379,10 +1360,10 @@ TEST_F(HUDPaintingTest, TheTypedTextsPlaceGrowsWithTheCharactersShownSoFar) {
     set(P::done(text));
     for (int shown : {5, 20}) {
         SCOPED_TRACE(shown);
-        advanceBy(shown == 5 ? 0.065 : 0.18);
+        advanceClock(shown == 5 ? 0.065 : 0.18);
         EXPECT_NEAR(view->itemRect(K::typeOn).width(), advance(text.substr(0, std::size_t(shown)), 13) + 10 + 12, 0.01);
     }
-    advanceBy(0.5);
+    advanceClock(0.5);
     EXPECT_NEAR(view->itemRect(K::typeOn).width(), advance(text, 13) + 10 + 12, 0.01);
 }
 
@@ -1397,7 +1378,7 @@ TEST_F(HUDPaintingTest, AFreshRowsBarsRiseFromTwoPoints) {
     ASSERT_EQ(first.size(), 18u);
     // (A 2-point bar is a 3 x 2 pixel capsule, which the area reads as 2.2.)
     for (double h : first) EXPECT_NEAR(h, 2.2, 0.4);
-    advanceBy(BarHeights::riseSeconds);
+    advanceClock(BarHeights::riseSeconds);
     image = shot();
     EXPECT_GT(greenBounds(image, bars).height(), 6) << "and then to their level";
 }

@@ -6,6 +6,7 @@
 #include "app/Support/Prefs.hpp"
 
 #include "GuiTestSupport.hpp"
+#include "HUDViewFixture.hpp"
 #include "TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -21,30 +22,8 @@ using P = AppState::Phase;
 
 namespace {
 
-class HUDViewTest : public ::testing::Test {
+class HUDViewTest : public hudtest::HUDViewFixture {
 protected:
-    test::TestEnvironment env;
-    hudtest::GuiApp gui{false};
-    platform::ManualMainQueue queue;
-    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
-    AppState state{&queue};
-    int copies = 0, dismissals = 0;
-    std::unique_ptr<HUDView> view;
-
-    void SetUp() override {
-        Prefs::registerDefaults();
-        state.warm = WarmProgress{WarmProgress::Phase::ready, 1};
-        view = std::make_unique<HUDView>(state, [this] { ++copies; }, [this] { ++dismissals; }, clock, &queue);
-        view->show();
-    }
-    void advance(double s) {
-        clock->advance(platform::seconds(s));
-        queue.drain();
-    }
-    void set(P phase) {
-        state.phase = std::move(phase);
-        queue.drain();
-    }
     bool has(K kind) const {
         for (const auto& i : view->content().items)
             if (i.kind == kind) return true;
@@ -66,18 +45,18 @@ TEST_F(HUDViewTest, ScriptedDictationWithTheTimings) {
     set(P::listening(false));
     EXPECT_EQ(view->content().identity, "listening");
     EXPECT_FALSE(has(K::elapsed));
-    advance(9.9);
+    advanceClock(9.9);
     EXPECT_FALSE(view->longHold());
-    advance(0.1);
+    advanceClock(0.1);
     EXPECT_TRUE(view->longHold());
     EXPECT_TRUE(has(K::elapsed));
 
     // Processing: the stop button comes 1.5 s later and puts away.
     set(P::processing());
     EXPECT_EQ(view->content().identity, "processing");
-    advance(1.45);
+    advanceClock(1.45);
     EXPECT_FALSE(has(K::dismiss));
-    advance(0.06);
+    advanceClock(0.06);
     ASSERT_TRUE(has(K::dismiss));
     click(K::dismiss);
     EXPECT_EQ(dismissals, 1);
@@ -88,10 +67,10 @@ TEST_F(HUDViewTest, ScriptedDictationWithTheTimings) {
     click(K::copyGlyph);
     EXPECT_EQ(copies, 1);
     EXPECT_TRUE(view->copied());
-    advance(1.0);
+    advanceClock(1.0);
     click(K::copyGlyph);
     EXPECT_EQ(copies, 2);
-    advance(0.2);
+    advanceClock(0.2);
     EXPECT_FALSE(view->copied()) << "the second click does not extend the check mark";
     click(K::dismiss);
     EXPECT_EQ(dismissals, 2);
@@ -110,7 +89,7 @@ TEST_F(HUDViewTest, ScriptedDictationWithTheTimings) {
     state.listeningSince = std::chrono::system_clock::now();
     set(P::listening(false));
     EXPECT_FALSE(view->longHold());
-    advance(4);
+    advanceClock(4);
     EXPECT_FALSE(has(K::elapsed));
     set(P::idle());
     EXPECT_TRUE(view->content().identity.empty());
@@ -118,13 +97,13 @@ TEST_F(HUDViewTest, ScriptedDictationWithTheTimings) {
 
 TEST_F(HUDViewTest, ProcessingEndingEarlyNeverShowsStop) {
     set(P::processing());
-    advance(1.0);
+    advanceClock(1.0);
     set(P::done("x"));
-    advance(1.0);
+    advanceClock(1.0);
     set(P::processing());
-    advance(1.0);
+    advanceClock(1.0);
     EXPECT_FALSE(has(K::dismiss)) << "a fresh processing row waits its own 1.5 s";
-    advance(0.5);
+    advanceClock(0.5);
     EXPECT_TRUE(has(K::dismiss));
 }
 
@@ -182,7 +161,7 @@ TEST_F(HUDViewTest, ControlsCarryTheirTooltips) {
     EXPECT_EQ(view->audioChip()->accessibleName().toStdString(),
               "Recording, Hello there.m4a. Drag into a message to send it");
     set(P::processing());
-    advance(1.6);
+    advanceClock(1.6);
     EXPECT_EQ(view->toolTipAt(view->itemRect(K::dismiss).center()), "Stop");
 }
 
@@ -201,14 +180,14 @@ TEST_F(HUDViewTest, TheWindowShapeFollowsThePillAsItFadesOut) {
     EXPECT_FALSE(view->mask().contains(QPoint(2, 2)));
 
     set(P::idle());
-    advance(0.15);
+    advanceClock(0.15);
     redraw(0.1f);
     const QRectF leaving = view->drawnRect();
     ASSERT_FALSE(leaving.isEmpty()) << "the pill is still fading out";
     EXPECT_TRUE(view->mask().contains(leaving.center().toPoint())) << "the fade-out is not cut off";
     EXPECT_GT(leaving.center().y(), pill.center().y() + 1) << "it slides down towards the bottom edge";
 
-    advance(Theme::springSoft.settleTime());
+    advanceClock(Theme::springSoft.settleTime());
     redraw(0.2f);
     EXPECT_TRUE(view->drawnRect().isEmpty());
     EXPECT_FALSE(view->mask().contains(pill.center().toPoint()));
@@ -255,7 +234,7 @@ TEST_F(HUDViewTest, TheSystemAccentIsTheDesktopHighlightAtFullStrength) {
 TEST_F(HUDViewTest, TheTypedRowIsTheTextThenTenPointsThenTheCheckMark) {
     set(P::done("Hello"));
     view->finishAnimations();
-    advance(0.5);  // five characters are typed in 60 ms
+    advanceClock(0.5);  // five characters are typed in 60 ms
     QFont font = QApplication::font();
     font.setPixelSize(13);
     font.setWeight(QFont::Medium);
@@ -267,26 +246,26 @@ TEST_F(HUDViewTest, TheTypedRowIsTheTextThenTenPointsThenTheCheckMark) {
 TEST_F(HUDViewTest, AnEarlierRowsDelaysDoNotCarryOverIntoTheNextOne) {
     // Processing again 0.4 s after the last one began: its stop waits its own 1.5 s.
     set(P::processing());
-    advance(0.2);
+    advanceClock(0.2);
     set(P::done("x"));
-    advance(0.2);
+    advanceClock(0.2);
     set(P::processing());
-    advance(1.2);
+    advanceClock(1.2);
     EXPECT_FALSE(has(K::dismiss)) << "the first row's 1.5 s have passed, not this one's";
-    advance(0.35);
+    advanceClock(0.35);
     EXPECT_TRUE(has(K::dismiss));
 
     // A second dictation 4 s after the first began: its time shows 10 s after its own start.
     state.listeningSince = std::chrono::system_clock::now();
     set(P::listening(false));
-    advance(4);
+    advanceClock(4);
     set(P::idle());
     state.listeningSince = std::chrono::system_clock::now();
     set(P::listening(false));
-    advance(6.5);
+    advanceClock(6.5);
     EXPECT_FALSE(view->longHold()) << "the first dictation's 10 s do not count";
     EXPECT_FALSE(has(K::elapsed));
-    advance(3.5);
+    advanceClock(3.5);
     EXPECT_TRUE(view->longHold());
 }
 
