@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,6 +48,17 @@ std::shared_ptr<MultiArray> view(const std::shared_ptr<std::vector<float>>& stor
     return std::make_shared<MultiArray>(storage->data() + offset, std::vector<std::int64_t>{1, width},
                                         MultiArrayDataType::float32, std::vector<std::int64_t>{width * stride, stride},
                                         [storage](void*) {});
+}
+
+// x + y as "sum", and the input x passed straight through as the output "x".
+std::shared_ptr<Model> sumAndPassThrough(const std::filesystem::path& folder) {
+    return Model::load(OnnxModelBuilder()
+                           .input("x", TensorType::float32, {1, width})
+                           .input("y", TensorType::float32, {1, width})
+                           .node("Add", {"x", "y"}, {"sum"})
+                           .output("sum", TensorType::float32, {1, width})
+                           .output("x", TensorType::float32, {1, width})
+                           .saveModelFolder(folder));
 }
 
 }  // namespace
@@ -178,13 +190,7 @@ TEST(ModelAliasing, AnOutputThatIsTheGraphsOwnInputIsTheCallersValueCopied) {
     // the caller's array (changed after the call), or a dense copy made for the call of a
     // strided one (scratch that ends with the call).
     TempFolder tmp;
-    auto model = Model::load(OnnxModelBuilder()
-                                 .input("x", TensorType::float32, {1, width})
-                                 .input("y", TensorType::float32, {1, width})
-                                 .node("Add", {"x", "y"}, {"sum"})
-                                 .output("sum", TensorType::float32, {1, width})
-                                 .output("x", TensorType::float32, {1, width})
-                                 .saveModelFolder(tmp / "PassThrough.mlmodelc"));
+    auto model = sumAndPassThrough(tmp / "PassThrough.mlmodelc");
     auto y = MultiArray::make({1, width}, MultiArrayDataType::float32);
     fill(*y, 0.75f);
     for (const std::int64_t stride : {1, 2}) {
@@ -211,13 +217,7 @@ TEST(ModelAliasing, OutputsAreHandedOutWithoutACopyUnlessTheyPassAnInputThrough)
     // storage of its own. Only an output that is one of the inputs is copied (as above), so the
     // result owns exactly its elements.
     TempFolder tmp;
-    auto model = Model::load(OnnxModelBuilder()
-                                 .input("x", TensorType::float32, {1, width})
-                                 .input("y", TensorType::float32, {1, width})
-                                 .node("Add", {"x", "y"}, {"sum"})
-                                 .output("sum", TensorType::float32, {1, width})
-                                 .output("x", TensorType::float32, {1, width})
-                                 .saveModelFolder(tmp / "Handout.mlmodelc"));
+    auto model = sumAndPassThrough(tmp / "Handout.mlmodelc");
     auto x = MultiArray::make({1, width}, MultiArrayDataType::float32);
     auto y = MultiArray::make({1, width}, MultiArrayDataType::float32);
     fill(*x, 0.5f);

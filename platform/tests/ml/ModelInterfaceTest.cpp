@@ -13,6 +13,7 @@
 
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "ModelErrorText.hpp"
 
 using namespace platform::ml;
 using namespace platform::ml::testing;
@@ -20,16 +21,6 @@ using namespace platform::ml::testing;
 namespace model_interface_test {
 
 constexpr std::int64_t kInt8 = 3, kUint8 = 2, kInt16 = 5, kInt32 = 6, kBool = 9, kDouble = 11, kString = 8;
-
-std::string failureOf(const std::function<void()>& f, ModelErrorCode* code = nullptr) {
-    try {
-        f();
-    } catch (const ModelError& e) {
-        if (code) *code = e.errorCase();
-        return e.what();
-    }
-    return "";
-}
 
 // y = x * 2 + b, x of shape [1, -1].
 std::filesystem::path scaleFolder(const TempFolder& tmp) {
@@ -85,7 +76,7 @@ TEST(ModelLoad, FailuresSayWhichModelAndWhatIsMissing) {
         ModelConfiguration config;
         config.functionName = c.function;
         ModelErrorCode code{};
-        EXPECT_EQ(failureOf([&] { Model::load(c.folder, config); }, &code), c.what);
+        EXPECT_EQ(modelErrorOf([&] { Model::load(c.folder, config); }, &code), c.what);
         EXPECT_EQ(code, c.code) << c.what;
     }
     // An empty function name is no name: the single model, or the first function, loads.
@@ -150,7 +141,7 @@ TEST(ModelLoad, TensorsTheLayerCannotExchangeAreRefusedByName) {
         const std::string name = "Odd" + std::to_string(n++) + ".mlmodelc";
         const auto folder = c.build().saveModelFolder(tmp / name);
         ModelErrorCode code{};
-        EXPECT_EQ(failureOf([&] { Model::load(folder); }, &code), "Model '" + name + "': " + c.what) << c.label;
+        EXPECT_EQ(modelErrorOf([&] { Model::load(folder); }, &code), "Model '" + name + "': " + c.what) << c.label;
         EXPECT_EQ(code, ModelErrorCode::invalidModel) << c.label;
     }
 }
@@ -185,7 +176,7 @@ TEST(ModelLoad, StateFilesThatCannotBeReadAreRefused) {
     for (const Case& c : cases) {
         std::ofstream(folder / "state.json", std::ios::trunc) << c.json;
         ModelErrorCode code{};
-        const std::string what = failureOf([&] { Model::load(folder); }, &code);
+        const std::string what = modelErrorOf([&] { Model::load(folder); }, &code);
         EXPECT_EQ(what.substr(0, c.what.size()), c.what) << c.json;
         EXPECT_EQ(code, ModelErrorCode::invalidModel) << c.json;
     }
@@ -217,7 +208,7 @@ TEST(ModelInputs, AnInputNamedWithoutAValueIsMissing) {
     };
     for (const Case& c : cases) {
         ModelErrorCode code{};
-        EXPECT_EQ(failureOf([&] { model->prediction(DictionaryFeatureProvider(c.values)); }, &code),
+        EXPECT_EQ(modelErrorOf([&] { model->prediction(DictionaryFeatureProvider(c.values)); }, &code),
                   "Model 'Scale.mlmodelc': " + c.what);
         EXPECT_EQ(code, ModelErrorCode::featureMissing) << c.what;
     }
@@ -283,7 +274,7 @@ TEST(ModelInputs, NumbersFeedInputsOfOneElementInTheirOwnType) {
     };
     for (const Refused& c : refused) {
         ModelErrorCode code{};
-        EXPECT_EQ(failureOf([&] { c.model->prediction(DictionaryFeatureProvider(c.values)); }, &code), c.what);
+        EXPECT_EQ(modelErrorOf([&] { c.model->prediction(DictionaryFeatureProvider(c.values)); }, &code), c.what);
         EXPECT_EQ(code, ModelErrorCode::featureTypeMismatch) << c.what;
     }
 }
@@ -337,7 +328,7 @@ TEST(ModelOutputs, AnOutputOfAnotherShapeThanItsBackingOrStateFails) {
     options.outputBackings["y"] = std::make_shared<MultiArray>(storage.data(), std::vector<std::int64_t>{1, 5},
                                                                MultiArrayDataType::float32, std::vector<std::int64_t>{5, 1});
     ModelErrorCode code{};
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(modelErrorOf([&] {
                   scale->prediction(DictionaryFeatureProvider({{"x", floats({1, 3}, {1, 2, 3})}, {"b", floats({1}, {0})}}),
                                     options);
               }, &code),
@@ -357,7 +348,7 @@ TEST(ModelOutputs, AnOutputOfAnotherShapeThanItsBackingOrStateFails) {
     std::ofstream(folder / "state.json") << R"({"states": [{"name": "c", "input": "c_in", "output": "c_out", "shape": [1, 2]}]})";
     auto grow = Model::load(folder);
     auto state = grow->makeState();
-    EXPECT_EQ(failureOf([&] { grow->prediction(DictionaryFeatureProvider({{"x", floats({1, 1}, {4})}}), *state); }, &code),
+    EXPECT_EQ(modelErrorOf([&] { grow->prediction(DictionaryFeatureProvider({{"x", floats({1, 1}, {4})}}), *state); }, &code),
               "Model 'Grow.mlmodelc': state output 'c_out' has shape [1, 3], the state 'c' has shape [1, 2]");
     EXPECT_EQ(code, ModelErrorCode::predictionFailed);
     state->withMultiArray("c", [](MultiArray& c) { EXPECT_EQ(c.toFloats(), (std::vector<float>{0, 0})); });
@@ -415,7 +406,7 @@ TEST(ModelFeatureValue, EachKindReadsBackAndTheOtherReadsAreRefused) {
         EXPECT_EQ(c.value.multiArrayValue(), c.type == FeatureType::multiArray ? array : nullptr) << c.name;
         const auto refusal = [&](const std::function<void()>& read, const std::string& wanted) {
             ModelErrorCode code{};
-            const std::string what = failureOf(read, &code);
+            const std::string what = modelErrorOf(read, &code);
             EXPECT_EQ(what, std::string("Feature value is a ") + c.name + ", not a " + wanted);
             EXPECT_EQ(code, ModelErrorCode::featureTypeMismatch) << what;
         };
@@ -498,7 +489,7 @@ TEST(ModelState, AnUndeclaredShapeKeepsTheInputsKnownDimensionsZeroIncluded) {
     const auto none = MultiArray::make({0, 4}, MultiArrayDataType::float32);
     EXPECT_EQ(plain->prediction(DictionaryFeatureProvider({{"e", FeatureValue(none)}})).multiArray("f")->count(), 0);
     ModelErrorCode code{};
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(modelErrorOf([&] {
                   plain->prediction(DictionaryFeatureProvider({{"e", FeatureValue(MultiArray::make({1, 4}, MultiArrayDataType::float32))}}));
               }, &code),
               "Model 'Empty.mlmodelc': input 'e' expects shape [0, 4], got [1, 4]");
@@ -531,7 +522,7 @@ TEST(ModelOutputs, AScalarOutputIsOneElementOfShapeOne) {
     options.outputBackings["t"] = std::make_shared<MultiArray>(storage.data(), std::vector<std::int64_t>{2},
                                                                MultiArrayDataType::float32, std::vector<std::int64_t>{1});
     ModelErrorCode code{};
-    EXPECT_EQ(failureOf([&] { model->prediction(DictionaryFeatureProvider({{"s", FeatureValue::fromDouble(4)}}), options); }, &code),
+    EXPECT_EQ(modelErrorOf([&] { model->prediction(DictionaryFeatureProvider({{"s", FeatureValue::fromDouble(4)}}), options); }, &code),
               "Model 'Negate.mlmodelc': output backing for 't' has shape [2], the output has shape []");
     EXPECT_EQ(code, ModelErrorCode::featureShapeMismatch);
     EXPECT_EQ(storage, (std::vector<float>{-2.5f, 7.0f}));

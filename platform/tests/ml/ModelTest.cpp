@@ -10,6 +10,7 @@
 
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "ModelErrorText.hpp"
 
 using namespace platform::ml;
 using namespace platform::ml::testing;
@@ -43,16 +44,6 @@ std::filesystem::path fixedModel(const TempFolder& tmp) {
 
 DictionaryFeatureProvider inputs(std::map<std::string, FeatureValue> values) {
     return DictionaryFeatureProvider(std::move(values));
-}
-
-std::string errorOf(const std::function<void()>& f, ModelErrorCode* code = nullptr) {
-    try {
-        f();
-    } catch (const ModelError& e) {
-        if (code) *code = e.errorCase();
-        return e.what();
-    }
-    return "";
 }
 
 }  // namespace
@@ -119,10 +110,10 @@ TEST(Model, WritesOutputBackingsInPlaceInTheirOwnStrides) {
     // a backing of another element type or shape is refused before anything is written
     ModelErrorCode code{};
     options.outputBackings["y"] = MultiArray::make({2, 3}, MultiArrayDataType::float16);
-    EXPECT_NE(errorOf([&] { model->prediction(inputs({{"x", x}}), options); }, &code).find("'y'"), std::string::npos);
+    EXPECT_NE(modelErrorOf([&] { model->prediction(inputs({{"x", x}}), options); }, &code).find("'y'"), std::string::npos);
     EXPECT_EQ(code, ModelErrorCode::featureTypeMismatch);
     options.outputBackings["y"] = MultiArray::make({3, 2}, MultiArrayDataType::float32);
-    EXPECT_NE(errorOf([&] { model->prediction(inputs({{"x", x}}), options); }, &code).find("[3, 2]"), std::string::npos);
+    EXPECT_NE(modelErrorOf([&] { model->prediction(inputs({{"x", x}}), options); }, &code).find("[3, 2]"), std::string::npos);
     EXPECT_EQ(code, ModelErrorCode::featureShapeMismatch);
 }
 
@@ -146,7 +137,7 @@ TEST(Model, BadInputsGiveErrorsNamingTheModelAndTheInput) {
     };
     for (const auto& c : cases) {
         ModelErrorCode code{};
-        const std::string what = errorOf([&] { model->prediction(inputs(c.values)); }, &code);
+        const std::string what = modelErrorOf([&] { model->prediction(inputs(c.values)); }, &code);
         EXPECT_EQ(code, c.code) << c.label;
         EXPECT_NE(what.find("Model 'Scale.mlmodelc'"), std::string::npos) << c.label << ": " << what;
         EXPECT_NE(what.find(c.mentions), std::string::npos) << c.label << ": " << what;
@@ -160,7 +151,7 @@ TEST(Model, BadInputsGiveErrorsNamingTheModelAndTheInput) {
                     .saveModelFolder(tmp / "Add.mlmodelc");
     ModelErrorCode code{};
     auto add = Model::load(wide);
-    errorOf([&] {
+    modelErrorOf([&] {
         add->prediction(inputs({{"a", MultiArray::make({3}, MultiArrayDataType::float32)},
                                 {"c", MultiArray::make({4}, MultiArrayDataType::float32)}}));
     }, &code);
@@ -170,17 +161,17 @@ TEST(Model, BadInputsGiveErrorsNamingTheModelAndTheInput) {
 TEST(Model, LoadFailuresAreClear) {
     TempFolder tmp;
     ModelErrorCode code{};
-    std::string what = errorOf([&] { Model::load(tmp / "Missing.mlmodelc"); }, &code);
+    std::string what = modelErrorOf([&] { Model::load(tmp / "Missing.mlmodelc"); }, &code);
     EXPECT_EQ(code, ModelErrorCode::modelNotFound);
     EXPECT_NE(what.find("Missing.mlmodelc"), std::string::npos);
 
     std::filesystem::create_directories(tmp / "Empty.mlmodelc");
-    errorOf([&] { Model::load(tmp / "Empty.mlmodelc"); }, &code);
+    modelErrorOf([&] { Model::load(tmp / "Empty.mlmodelc"); }, &code);
     EXPECT_EQ(code, ModelErrorCode::modelNotFound);
 
     std::filesystem::create_directories(tmp / "Corrupt.mlmodelc");
     std::ofstream(tmp / "Corrupt.mlmodelc" / "model.onnx") << "this is not a model";
-    what = errorOf([&] { Model::load(tmp / "Corrupt.mlmodelc"); }, &code);
+    what = modelErrorOf([&] { Model::load(tmp / "Corrupt.mlmodelc"); }, &code);
     EXPECT_EQ(code, ModelErrorCode::invalidModel);
     EXPECT_NE(what.find("Model 'Corrupt.mlmodelc'"), std::string::npos) << what;
 
@@ -189,13 +180,13 @@ TEST(Model, LoadFailuresAreClear) {
                                  .output("y", TensorType::float32, {1}).bytes();
     std::filesystem::create_directories(tmp / "Cut.mlmodelc");
     std::ofstream(tmp / "Cut.mlmodelc" / "model.onnx", std::ios::binary) << good.substr(0, good.size() / 2);
-    errorOf([&] { Model::load(tmp / "Cut.mlmodelc"); }, &code);
+    modelErrorOf([&] { Model::load(tmp / "Cut.mlmodelc"); }, &code);
     EXPECT_EQ(code, ModelErrorCode::invalidModel);
 
     // a state.json that names a tensor the model lacks
     auto folder = fixedModel(tmp);
     writeStateJson(folder, {{"h", "h_in", "h_out"}});
-    what = errorOf([&] { Model::load(folder); }, &code);
+    what = modelErrorOf([&] { Model::load(folder); }, &code);
     EXPECT_EQ(code, ModelErrorCode::invalidModel);
     EXPECT_NE(what.find("h_in"), std::string::npos);
 }
@@ -227,7 +218,7 @@ TEST(Model, StatesNamingTensorsTheModelLacksAreRefusedByName) {
     for (const auto& c : cases) {
         writeStateJson(c.folder, c.states);
         ModelErrorCode code{};
-        const std::string what = errorOf([&] { Model::load(c.folder); }, &code);
+        const std::string what = modelErrorOf([&] { Model::load(c.folder); }, &code);
         EXPECT_EQ(code, ModelErrorCode::invalidModel) << c.folder << " " << c.named;
         EXPECT_NE(what.find(c.named + ", which the model lacks"), std::string::npos) << what;
     }
@@ -296,7 +287,7 @@ TEST(Model, DeclaredStateShapesMustBeKnownAndFitTheInput) {
                              Refused{R"("wide")", "state 'c' has an unreadable shape"}}) {
         declare(c.json);
         ModelErrorCode code{};
-        const std::string what = errorOf([&] { Model::load(folder); }, &code);
+        const std::string what = modelErrorOf([&] { Model::load(folder); }, &code);
         EXPECT_EQ(code, ModelErrorCode::invalidModel) << c.json;
         EXPECT_NE(what.find(c.what), std::string::npos) << what;
     }
@@ -325,12 +316,12 @@ TEST(Model, StateCarriesTensorsBetweenPredictions) {
     EXPECT_EQ(out.multiArray("total")->toFloats(), (std::vector<float>{1, 2, 3, 4}));
 
     ModelErrorCode code{};
-    errorOf([&] { model->prediction(inputs({{"x", x}})); }, &code);
+    modelErrorOf([&] { model->prediction(inputs({{"x", x}})); }, &code);
     EXPECT_EQ(code, ModelErrorCode::stateMissing);
     auto stranger = Model::load(accumulator(tmp))->makeState();
-    errorOf([&] { model->prediction(inputs({{"x", x}}), *stranger); }, &code);
+    modelErrorOf([&] { model->prediction(inputs({{"x", x}}), *stranger); }, &code);
     EXPECT_EQ(code, ModelErrorCode::stateMissing);
-    errorOf([&] { state->withMultiArray("nope", [](MultiArray&) {}); }, &code);
+    modelErrorOf([&] { state->withMultiArray("nope", [](MultiArray&) {}); }, &code);
     EXPECT_EQ(code, ModelErrorCode::stateMissing);
 }
 
@@ -354,7 +345,7 @@ TEST(Model, MultifunctionModelsLoadTheNamedFunction) {
 
     config.functionName = "square";
     ModelErrorCode code{};
-    const std::string what = errorOf([&] { Model::load(folder, config); }, &code);
+    const std::string what = modelErrorOf([&] { Model::load(folder, config); }, &code);
     EXPECT_EQ(code, ModelErrorCode::functionNotFound);
     EXPECT_NE(what.find("square"), std::string::npos);
 }
@@ -413,7 +404,7 @@ TEST(Model, EmptyAndScalarInputsAreHandled) {
     out = model->prediction(inputs({{"x", x}, {"k", MultiArray::fromValues({1}, MultiArrayDataType::int32, std::vector<double>{2})}}));
     EXPECT_EQ(out.multiArray("y")->toFloats(), (std::vector<float>{2, 4, 6}));
     ModelErrorCode code{};
-    errorOf([&] { model->prediction(inputs({{"x", x}, {"k", MultiArray::make({2}, MultiArrayDataType::int32)}})); }, &code);
+    modelErrorOf([&] { model->prediction(inputs({{"x", x}, {"k", MultiArray::make({2}, MultiArrayDataType::int32)}})); }, &code);
     EXPECT_EQ(code, ModelErrorCode::featureShapeMismatch);
     // an empty array over no storage is still a valid input
     auto empty = std::make_shared<MultiArray>(nullptr, std::vector<std::int64_t>{0}, MultiArrayDataType::float32, std::vector<std::int64_t>{1});
