@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -1527,6 +1528,58 @@ TEST_F(HUDPaintingTest, AResultGoingAwayFadesOutWholeWithItsCheckMark) {
                         moved.top() + (copy.center().y() - pill.top()) * scale);
     const FinePixel disc = finePixel(fine, int((glyph.x() + 6 * scale) * s), int(glyph.y() * s));
     EXPECT_NEAR(disc.r, presence, 0.05) << "white under the pill's fade";
+}
+
+
+TEST_F(HUDPaintingTest, TheShimmersHighlightIsClippedToTheTracksRoundEnds) {
+    // Where the highlight crosses the track's right end, it lights the whole round end of the
+    // capsule: down a column half a point from the end, the highlight is there in every row the
+    // track covers (a 2-point capsule is 1.73 points high there).
+    settle(P::processing());
+    const QRectF track = view->itemRect(K::shimmer);
+    const QRectF line(track.left(), track.center().y() - 1, track.width(), 2);
+    const QRect area = line.adjusted(-2, -2, 2, 2).toAlignedRect();
+    constexpr int s = 10;
+    const auto cycle = [] {
+        const double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
+        const double v = 0.9 * t;
+        return v - std::floor(v);
+    };
+    QImage fine;
+    bool caught = false;
+    for (int attempt = 0; attempt < 400 && !caught; ++attempt) {
+        const double from = cycle();
+        fine = QImage(area.size() * s, QImage::Format_RGBA64_Premultiplied);
+        fine.fill(Qt::transparent);
+        {
+            QPainter painter(&fine);
+            painter.scale(s, s);
+            painter.translate(-area.topLeft());
+            view->render(&painter, area.topLeft(), QRegion(area));
+        }
+        const double to = cycle();
+        // The highlight's middle within a few points left of the end: bright over the end.
+        caught = from > 0.575 && to < 0.62 && to >= from;
+        if (!caught) hudtest::spinFor(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(caught);
+    const auto at = [&](double x, double y) { return finePixel(fine, int((x - area.left()) * s), int((y - area.top()) * s)).r; };
+    // The bare face above the track, and the column.
+    const double face = at(line.right() - 0.5, line.top() - 1);
+    const int column = int((line.right() - 0.5 - area.left()) * s);
+    std::vector<double> rows;
+    for (int y = 0; y < fine.height(); ++y) rows.push_back(finePixel(fine, column, y).r - face);
+    const double brightest = *std::max_element(rows.begin(), rows.end());
+    ASSERT_GT(brightest, 0.5) << "the highlight is over the end";
+    int trackRows = 0, litRows = 0;
+    for (double v : rows) {
+        trackRows += v > 0.03;
+        // Lit: well above what the bare track (0.12) gives there; a partly covered edge row is
+        // as lit as it is covered.
+        litRows += v > 0.28 * brightest;
+    }
+    EXPECT_NEAR(trackRows, 17.3, 1.5) << "the track's round end";
+    EXPECT_EQ(litRows, trackRows) << "the highlight fills the same rows";
 }
 
 }  // namespace hud_painting_test
