@@ -130,6 +130,8 @@ HUDView::HUDView(AppState& state, std::function<void()> onCopy, std::function<vo
     identity_ = HUDContent::make(inputs()).identity;
     previousPhase_ = state_.phase.get();
     rowShownAt_ = now();
+    // A view made while processing shows that row now: its stop button's delay starts here.
+    if (identity_ == "processing") startStopDelay();
     restartLongHold();
     updateMask();
 }
@@ -181,31 +183,35 @@ void HUDView::phaseChanged() {
     if (auto n = state_.phase.get().as<AppState::Phase::NotHeard>(); n && n->silent)
         inputName_ = inputName ? inputName() : std::nullopt;
     const std::string previous = identity_;
-    const bool wasProcessing = previous == "processing";
     const PillContent c = content();
     if (c.identity != previous) {
         identity_ = c.identity;
-        rowShownAt_ = t;
-        copied_ = false;
         if (stopRun_) *stopRun_ = true;
         showStop_ = false;
-        if (c.identity == "processing" && !wasProcessing) {
-            auto run = std::make_shared<bool>(false);
-            stopRun_ = run;
-            std::weak_ptr<HUDView*> weak = self_;
-            platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
-            keep(clock_->schedule(platform::seconds(stopDelaySeconds), [weak, run, q] {
-                q->post([weak, run] {
-                    auto s = weak.lock();
-                    if (!s || !*s || *run) return;
-                    (*s)->showStop_ = true;
-                    (*s)->refresh();
-                });
-            }));
+        // Going idle, the last row fades out as it was: typed out, faded in, its copy mark kept.
+        if (!c.identity.empty()) {
+            rowShownAt_ = t;
+            copied_ = false;
         }
+        if (c.identity == "processing") startStopDelay();
     }
     if (!state_.phase.get().is<AppState::Phase::Listening>()) hovering_ = false;
     refresh();
+}
+
+void HUDView::startStopDelay() {
+    auto run = std::make_shared<bool>(false);
+    stopRun_ = run;
+    std::weak_ptr<HUDView*> weak = self_;
+    platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
+    keep(clock_->schedule(platform::seconds(stopDelaySeconds), [weak, run, q] {
+        q->post([weak, run] {
+            auto s = weak.lock();
+            if (!s || !*s || *run) return;
+            (*s)->showStop_ = true;
+            (*s)->refresh();
+        });
+    }));
 }
 
 void HUDView::restartLongHold() {
@@ -583,16 +589,24 @@ void HUDView::drawItem(QPainter& p, const Laid& l) const {
         drawSymbol(p, it.symbol, r, 13, acc);
         break;
     case PillItem::Kind::typeOn: {
-        const auto f = TypeOn{it.text}.frame(t - rowShownAt_);
+        const TypeOn typeOn{it.text};
+        const auto f = typeOn.frame(t - rowShownAt_);
         p.setFont(pillFont(13, QFont::Medium));
         p.setPen(on);
         const double check = symbolSide(11);
         const QRectF textRect(r.left(), r.top(), r.width() - 10 - check, r.height());
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetricsF(p.font()).elidedText(QString::fromStdString(f.prefix), Qt::ElideRight, textRect.width() + 0.5));
-        if (f.done) {
-            drawSymbol(p, "checkmark", QRectF(r.right() - check, r.top(), check, r.height()), 11, acc);
-        }
+        // The check mark keeps its place while it is invisible, so the row does not jump.
+        const auto mark = typeOn.checkMark(t - rowShownAt_);
+        const QRectF box(r.right() - check, r.top(), check, r.height());
+        p.save();
+        p.setOpacity(p.opacity() * mark.opacity);
+        p.translate(box.center());
+        p.scale(mark.scale, mark.scale);
+        p.translate(-box.center());
+        drawSymbol(p, "checkmark", box, 11, acc);
+        p.restore();
         break;
     }
     case PillItem::Kind::copyGlyph: {

@@ -84,6 +84,7 @@ private:
     HUDInputs inputsFor(const AppState::Phase& phase) const;
     std::vector<Laid> layoutRow(const PillContent& c, QRectF& pill) const;
     void phaseChanged();
+    void startStopDelay();  // the processing row's stop button, 1.5 s after the row is shown
     void restartLongHold();
     void setHovering(bool on);
     void clickCopyGlyph();

@@ -54,6 +54,14 @@ double TypeOn::duration() const {
     return static_cast<double>(n) * step(n);
 }
 
+const Animation TypeOn::checkSpring{Animation::Kind::spring, 0.3, 0.55};
+
+TypeOn::CheckMark TypeOn::checkMark(double elapsed) const {
+    // The spring starts when the last character comes (and not at all before).
+    const double p = checkSpring.progress(elapsed - duration());
+    return {hiddenScale + (1 - hiddenScale) * p, std::clamp(p, 0.0, 1.0)};
+}
+
 std::string elapsedText(double seconds) {
     const long whole = std::max(0L, static_cast<long>(std::floor(seconds)));
     char buf[32];

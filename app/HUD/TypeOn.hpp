@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/HUD/Theme.hpp"
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,16 @@ struct TypeOn {
     Frame frame(double elapsed) const;
     // Seconds until the whole text is shown.
     double duration() const;
+
+    // The check mark after the text: at 0.4 of its size and transparent until the last
+    // character is shown, then springing to full size (overshooting on the way) and opacity.
+    struct CheckMark {
+        double scale = hiddenScale;
+        double opacity = 0;
+    };
+    static constexpr double hiddenScale = 0.4;
+    static const Animation checkSpring;
+    CheckMark checkMark(double elapsed) const;
 };
 
 // User-perceived characters (grapheme clusters) of UTF-8 text.

@@ -22,8 +22,10 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 
 using namespace wendlow;
@@ -1250,6 +1252,8 @@ TEST_F(HUDPaintingTest, ThePillRedrawsByItselfOnlyWhileItShowsSomethingOrMoves) 
     EXPECT_GE(paintsIn(150), 3) << "the live bars are drawn frame by frame";
     settle(P::error("Nope"));
     EXPECT_GE(paintsIn(150), 3);
+    set(P::done("Hi"));
+    EXPECT_GE(paintsIn(150), 3) << "the typed row and its check mark spring in frame by frame";
     set(P::idle());  // fading out
     EXPECT_GE(paintsIn(150), 3) << "the fade-out runs frame by frame";
     advanceClock(Theme::springSoft.settleTime() + 0.01);
@@ -1381,6 +1385,201 @@ TEST_F(HUDPaintingTest, AFreshRowsBarsRiseFromTwoPoints) {
     advanceClock(BarHeights::riseSeconds);
     image = shot();
     EXPECT_GT(greenBounds(image, bars).height(), 6) << "and then to their level";
+}
+
+
+// The check mark of the typed row, read from a fine shot: its ink (accent over the capsule,
+// summed as coverage times opacity) and the bounds of that ink, in view points.
+struct CheckInk {
+    double ink = 0;
+    QRectF bounds;
+};
+CheckInk checkInkIn(const QImage& fine, int scale, const QRectF& area) {
+    CheckInk out;
+    const QRect r(area.left() * scale, area.top() * scale, area.width() * scale, area.height() * scale);
+    double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+    for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), fine.height() - 1); ++y)
+        for (int x = std::max(r.left(), 0); x <= std::min(r.right(), fine.width() - 1); ++x) {
+            const FinePixel px = finePixel(fine, x, y);
+            // The green accent is 0.45 greener than it is red; the capsule and the text are neutral.
+            const double v = (px.g - px.r) / 0.45;
+            if (v <= 0.004) continue;
+            out.ink += v;
+            left = std::min(left, double(x));
+            right = std::max(right, double(x + 1));
+            top = std::min(top, double(y));
+            bottom = std::max(bottom, double(y + 1));
+        }
+    if (out.ink > 0) out.bounds = QRectF(left / scale, top / scale, (right - left) / scale, (bottom - top) / scale);
+    return out;
+}
+
+// A fine shot once the next frame has run: the frames bring the window's shape, to which the
+// shot is cut, up to the clock.
+QImage fineFrame(QWidget& widget, int scale) {
+    hudtest::spinFor(std::chrono::milliseconds(40));
+    return fineShot(widget, scale);
+}
+
+TEST_F(HUDPaintingTest, TheCheckMarkSpringsInOnceTheLastCharacterIsShown) {
+    // The check mark waits, at 0.4 of its size and transparent, in the place it keeps all along;
+    // once the last character is shown it springs (response 0.3 s, damping 0.55) to full size
+    // and opacity about its centre, overshooting on the way. Meanwhile the row itself fades in
+    // (scaled from 95 % about the pill's centre) with the plain spring.
+    const std::string longText = "Another text, still being typed";  // 31 characters: 0.372 s
+    const Animation spring{Animation::Kind::spring, 0.3, 0.55};
+    constexpr int s = 4;
+    const auto checkArea = [&] {
+        const QRectF r = view->itemRect(K::typeOn);
+        return QRectF(r.right() - 12 - 4, r.top(), 12 + 8, r.height());
+    };
+    const auto measure = [&] { return checkInkIn(fineFrame(*view, s), s, checkArea()); };
+    const auto typingTime = [](const std::string& text) { return double(text.size()) * 0.012; };
+
+    struct Moment {
+        std::string text;
+        double after;  // seconds after the last character came (negative: before)
+    };
+    const std::vector<Moment> moments{
+        {longText, -0.03}, {"Hi", -0.005}, {longText, 0.03}, {longText, 0.08}, {longText, 0.18},
+        {longText, 0.3},   {longText, 0.45}, {"Hi", 0.05},   {"Hi", 0.18},
+    };
+    std::map<std::string, CheckInk> settled;
+    for (const std::string& text : {longText, std::string("Hi")}) {
+        set(P::idle());
+        set(P::done(text));
+        advanceClock(3);
+        settled[text] = measure();
+        ASSERT_GT(settled[text].ink, 20) << text;
+    }
+    double biggest = 0;
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.text + " " + std::to_string(m.after));
+        // The row again, from its start.
+        set(P::idle());
+        set(P::done(m.text));
+        const double elapsed = typingTime(m.text) + m.after;
+        advanceClock(elapsed);
+        const CheckInk now = measure();
+        if (m.after < 0) {
+            EXPECT_EQ(now.ink, 0) << "nothing of it before the last character";
+            EXPECT_NEAR(view->itemRect(K::typeOn).width(),
+                        advance(m.text.substr(0, std::size_t(elapsed / 0.012)), 13) + 10 + 12, 0.01)
+                << "its place is kept while it is invisible";
+            continue;
+        }
+        const CheckInk& full = settled[m.text];
+        const double p = spring.progress(m.after);
+        const double scale = 0.4 + 0.6 * p, opacity = std::min(p, 1.0);
+        const double row = Theme::spring.progress(elapsed);
+        const double rowScale = 1 - 0.05 * (1 - row), rowOpacity = std::clamp(row, 0.0, 1.0);
+        const double k = scale * rowScale;
+        // Coverage grows with the square of the scale; the opacities weigh it.
+        const double ratio = now.ink / full.ink, want = k * k * opacity * rowOpacity;
+        EXPECT_NEAR(ratio, want, 0.01 + 0.03 * want);
+        // Every edge moves towards the check mark's centre by its scale, then towards the
+        // pill's centre by the row's.
+        const QRectF place = view->itemRect(K::typeOn);
+        const QPointF c(place.right() - 6, place.center().y()), mid = view->pillRect().center();
+        const auto x = [&](double v) { return mid.x() + rowScale * (c.x() + scale * (v - c.x()) - mid.x()); };
+        const auto y = [&](double v) { return mid.y() + rowScale * (c.y() + scale * (v - c.y()) - mid.y()); };
+        EXPECT_NEAR(now.bounds.left(), x(full.bounds.left()), 0.3);
+        EXPECT_NEAR(now.bounds.right(), x(full.bounds.right()), 0.3);
+        EXPECT_NEAR(now.bounds.top(), y(full.bounds.top()), 0.3);
+        EXPECT_NEAR(now.bounds.bottom(), y(full.bounds.bottom()), 0.3);
+        if (m.text == longText) biggest = std::max(biggest, now.bounds.width() / full.bounds.width());
+    }
+    EXPECT_GT(biggest, 1.04) << "the spring overshoots";
+    // Settled, it stands 12 points square at the row's end, in the accent.
+    const QRectF place = view->itemRect(K::typeOn);
+    advanceClock(3);
+    const CheckInk end = measure();
+    EXPECT_NEAR(end.ink / settled["Hi"].ink, 1, 0.01) << "and settles";
+    EXPECT_NEAR(end.bounds.center().x(), place.right() - 6, 1.0);
+    EXPECT_NEAR(end.bounds.center().y(), place.center().y(), 1.0);
+}
+
+TEST_F(HUDPaintingTest, AResultGoingAwayFadesOutWholeWithItsCheckMark) {
+    set(P::done("Hello there"));
+    advanceClock(2);
+    const QRectF pill = view->pillRect();
+    const QRectF place = view->itemRect(K::typeOn);
+    constexpr int s = 4;
+    const CheckInk shown = checkInkIn(fineFrame(*view, s), s, place.adjusted(place.width() - 16, 0, 4, 0));
+    ASSERT_GT(shown.ink, 20);
+    const QRectF copy = view->itemRect(K::copyGlyph);
+    click(copy.center());
+    ASSERT_TRUE(view->copied());
+    moveMouse(QPointF(2, 2));
+    set(P::idle());
+    advanceClock(0.1);
+    // The pill shrinks towards its bottom edge and fades; the row in it neither types again
+    // nor fades in again.
+    const double presence = 1 - Theme::springSoft.progress(0.1);
+    EXPECT_NEAR(view->drawnRect(false).width(), pill.width() * (0.92 + 0.08 * presence), 0.5);
+    const QImage fine = fineFrame(*view, s);
+    const QRectF moved = view->drawnRect(false);
+    const double checkRight = moved.left() + (place.right() - pill.left()) * moved.width() / pill.width();
+    const CheckInk going = checkInkIn(fine, s, QRectF(checkRight - 18, moved.top(), 22, moved.height()));
+    const double scale = moved.width() / pill.width();
+    EXPECT_NEAR(going.ink / shown.ink, presence * scale * scale, 0.08);
+    // The copy glyph, copied a moment ago, stays white as it goes.
+    const QPointF glyph(moved.left() + (copy.center().x() - pill.left()) * scale,
+                        moved.top() + (copy.center().y() - pill.top()) * scale);
+    const FinePixel disc = finePixel(fine, int((glyph.x() + 6 * scale) * s), int(glyph.y() * s));
+    EXPECT_NEAR(disc.r, presence, 0.05) << "white under the pill's fade";
+}
+
+
+TEST_F(HUDPaintingTest, TheShimmersHighlightIsClippedToTheTracksRoundEnds) {
+    // Where the highlight crosses the track's right end, it lights the whole round end of the
+    // capsule: down a column half a point from the end, the highlight is there in every row the
+    // track covers (a 2-point capsule is 1.73 points high there).
+    settle(P::processing());
+    const QRectF track = view->itemRect(K::shimmer);
+    const QRectF line(track.left(), track.center().y() - 1, track.width(), 2);
+    const QRect area = line.adjusted(-2, -2, 2, 2).toAlignedRect();
+    constexpr int s = 10;
+    const auto cycle = [] {
+        const double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
+        const double v = 0.9 * t;
+        return v - std::floor(v);
+    };
+    QImage fine;
+    bool caught = false;
+    for (int attempt = 0; attempt < 400 && !caught; ++attempt) {
+        const double from = cycle();
+        fine = QImage(area.size() * s, QImage::Format_RGBA64_Premultiplied);
+        fine.fill(Qt::transparent);
+        {
+            QPainter painter(&fine);
+            painter.scale(s, s);
+            painter.translate(-area.topLeft());
+            view->render(&painter, area.topLeft(), QRegion(area));
+        }
+        const double to = cycle();
+        // The highlight's middle within a few points left of the end: bright over the end.
+        caught = from > 0.575 && to < 0.62 && to >= from;
+        if (!caught) hudtest::spinFor(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(caught);
+    const auto at = [&](double x, double y) { return finePixel(fine, int((x - area.left()) * s), int((y - area.top()) * s)).r; };
+    // The bare face above the track, and the column.
+    const double face = at(line.right() - 0.5, line.top() - 1);
+    const int column = int((line.right() - 0.5 - area.left()) * s);
+    std::vector<double> rows;
+    for (int y = 0; y < fine.height(); ++y) rows.push_back(finePixel(fine, column, y).r - face);
+    const double brightest = *std::max_element(rows.begin(), rows.end());
+    ASSERT_GT(brightest, 0.5) << "the highlight is over the end";
+    int trackRows = 0, litRows = 0;
+    for (double v : rows) {
+        trackRows += v > 0.03;
+        // Lit: well above what the bare track (0.12) gives there; a partly covered edge row is
+        // as lit as it is covered.
+        litRows += v > 0.28 * brightest;
+    }
+    EXPECT_NEAR(trackRows, 17.3, 1.5) << "the track's round end";
+    EXPECT_EQ(litRows, trackRows) << "the highlight fills the same rows";
 }
 
 }  // namespace hud_painting_test

@@ -307,3 +307,39 @@ TEST_F(HUDViewTest, WithoutAShadowWhatIsDrawnIsTheCapsuleAlone) {
     platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::soft));
     EXPECT_EQ(view->drawnRect(), pill.adjusted(-8, -8, 8, 14));
 }
+
+TEST_F(HUDViewTest, AViewMadeWhileProcessingShowsItsStopButtonAfterTheDelay) {
+    // The row is first shown when the view is made, not at a phase change, whatever came first.
+    set(P::processing());
+    HUDView made(state, [] {}, [this] { ++dismissals; }, clock, &queue);
+    made.show();
+    const auto stopShown = [&] {
+        for (const auto& i : made.content().items)
+            if (i.kind == K::dismiss) return true;
+        return false;
+    };
+    advanceClock(1.45);
+    EXPECT_FALSE(stopShown()) << "not before 1.5 s";
+    advanceClock(0.06);
+    ASSERT_TRUE(stopShown());
+    const QPointF at = made.itemRect(K::dismiss).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, made.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&made, &press);
+    EXPECT_EQ(dismissals, 1) << "it puts away";
+
+    // Made while processing and left before 1.5 s: the next processing row waits its own 1.5 s.
+    HUDView again(state, [] {}, [] {}, clock, &queue);
+    const auto againShown = [&] {
+        for (const auto& i : again.content().items)
+            if (i.kind == K::dismiss) return true;
+        return false;
+    };
+    advanceClock(1.0);
+    set(P::done("x"));
+    advanceClock(0.2);
+    set(P::processing());
+    advanceClock(1.0);
+    EXPECT_FALSE(againShown()) << "the made row's delay does not carry over";
+    advanceClock(0.51);
+    EXPECT_TRUE(againShown());
+}
