@@ -143,6 +143,32 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
     for (const Case& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
 }
 
+TEST(FstPunct, SpacingOfLanguageMarksFollowsTheInput) {
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Each opening and closing mark of the languages written with blanks.
+        {"¡5!", "¡ five!", "¡five!"},
+        {"¿5?", "¿ five?", "¿five?"},
+        {"«5»", "« five »", "«five»"},
+        {"„5“", "„ five “", "„five“"},
+        {"”5”", "” five ”", "”five”"},
+        {"‚5‘", "‚ five ‘", "‚five‘"},
+        {"’5’", "’ five ’", "’five’"},
+        {"‹5›", "‹ five ›", "‹five›"},
+        // A blank the input has is kept, one it lacks is taken out.
+        {"¿ 5 ?", "¿ five?", "¿ five ?"},
+        {"« 5»", "«five »", "« five»"},
+        // Marks outside the list keep the output's spacing.
+        {"…5…", "… five …", "… five …"},
+        {"5。", "five 。", "five 。"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
+}
+
 // Hand-made grammars: classify "a b" into two name tokens; verbalize copies names
 // and knows class "n" only in the order y, x.
 struct ToyGrammars {
