@@ -139,6 +139,10 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         // Two commas in, one out: the input comma whose neighbours match the output's is the
         // one whose spacing is copied; the first, with other neighbours, is passed over.
         {"p,q r , s", "p q r, s", "p q r , s"},
+        // The same with only the neighbours after the second comma alike.
+        {"p,q r ,s", "p q r,s", "p q r ,s"},
+        // A mark second in the output still copies the blank before it.
+        {"a , b", "a, b", "a , b"},
     };
     for (const Case& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
 }

@@ -100,6 +100,17 @@ TEST(FstLoader, RejectsFilesThatAreNotStandardVectorFiles) {
     for (const Case& c : cases) EXPECT_FALSE(parseVector(c.file)) << c.what;
 }
 
+TEST(FstLoader, RejectsArcsToStatesThatDoNotExist) {
+    for (const int32_t next : {2, 3, -1}) {
+        Grammar g = twoStates();
+        g.arcs[0].next = next;
+        EXPECT_FALSE(parseVector(VectorFile::of(g))) << "an arc to state " << next << " of two";
+    }
+    Grammar g = twoStates();
+    g.arcs[0].next = 1;
+    EXPECT_TRUE(parseVector(VectorFile::of(g))) << "the last state is a valid target";
+}
+
 TEST(FstLoader, BadMemberStopsWithItsMessage) {
     const std::string notGzip = "definitely not gzip";
     EXPECT_DEATH(load_gz(u8(notGzip), notGzip.size()), "bundled grammar is valid gzip");
