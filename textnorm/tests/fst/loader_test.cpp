@@ -95,6 +95,9 @@ TEST(FstLoader, RejectsFilesThatAreNotStandardVectorFiles) {
         {"version 1", VectorFile::of(g, "vector", "standard", 1)},
         {"truncated arc", good.substr(0, good.size() - 3)},
         {"truncated header", good.substr(0, 20)},
+        {"cut inside the flags", good.substr(0, 32)},
+        {"cut inside the arc count of the header", good.substr(0, 60)},
+        {"header without states", good.substr(0, 66)},
         {"empty", ""},
     };
     for (const Case& c : cases) EXPECT_FALSE(parseVector(c.file)) << c.what;
