@@ -190,8 +190,9 @@ std::string post_process_punct(std::string_view inputText, std::string_view outp
             if (no == O.end()) break;
             o = static_cast<size_t>(no - O.begin());
             i = ni;
-            const bool valid = (o > 0 && i > 0 && O[o - 1].is(I[i - 1])) ||
-                               (o + 1 < nO && i + 1 < nI && O[o + 1].is(I[i + 1]));
+            // Checked reads: a neighbour past either end is a fault, never a character.
+            const bool valid = (o > 0 && i > 0 && O.at(o - 1).is(I.at(i - 1))) ||
+                               (o + 1 < nO && i + 1 < nI && O.at(o + 1).is(I.at(i + 1)));
             if (!equal && !valid) {
                 ++i;
                 continue;

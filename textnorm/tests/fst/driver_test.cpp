@@ -143,6 +143,9 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         {"p,q r ,s", "p q r,s", "p q r ,s"},
         // A mark second in the output still copies the blank before it.
         {"a , b", "a, b", "a , b"},
+        // A mark last in the output has no neighbour after it, though the input's has one.
+        {"p,q", "r,", "r,"},
+        {"p ,q", "r,", "r ,"},
     };
     for (const Case& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
 }
