@@ -267,6 +267,42 @@ Fst spacedSentence(const Fst& semiotic, const Fst& extraItems) {
     return optimize(cat({opt(gap), item, star(cat({gap, ins(" "), item})), opt(gap)}));
 }
 
+namespace {
+
+// The gap between two items of a character sentence, marked on the input side with a label past
+// the bytes while the sentence is built; `digitGaps` then says where a gap may fall.
+constexpr int kGap = 256;
+
+Fst gapItem() {
+    Fst f;
+    const auto from = f.AddState(), to = f.AddState();
+    f.SetStart(from);
+    f.SetFinal(to, Arc::Weight::One());
+    f.AddArc(from, Arc(kGap, ' ', Arc::Weight::One(), to));
+    return f;
+}
+
+// Reads the text and copies it, putting a gap mark anywhere but between two digits: a run of
+// digits is one item (13 in 13月 is a number, not 1 and the 3 of a date).
+Fst digitGaps() {
+    Fst f;
+    const auto other = f.AddState(), digit = f.AddState(), afterDigit = f.AddState();
+    f.SetStart(other);
+    for (const auto s : {other, digit, afterDigit}) f.SetFinal(s, Arc::Weight::One());
+    for (int b = 1; b <= 255; ++b) {
+        const bool isDigit = b >= '0' && b <= '9';
+        const auto next = isDigit ? digit : other;
+        f.AddArc(other, Arc(b, b, Arc::Weight::One(), next));
+        f.AddArc(digit, Arc(b, b, Arc::Weight::One(), next));
+        if (!isDigit) f.AddArc(afterDigit, Arc(b, b, Arc::Weight::One(), other));
+    }
+    f.AddArc(other, Arc(0, kGap, Arc::Weight::One(), other));
+    f.AddArc(digit, Arc(0, kGap, Arc::Weight::One(), afterDigit));
+    return f;
+}
+
+}  // namespace
+
 Fst charSentence(const Fst& semiotic) {
     const Fst blank = cat({delF(plus(bytesOf(kBlanks))), name(ins(" "))});
     const Fst tail = byteRange(0x80, 0xBF);
@@ -278,8 +314,12 @@ Fst charSentence(const Fst& semiotic) {
                               cat({byteRange(0xC2, 0xDF), tail}), cat({byteRange(0xE0, 0xEF), tail, tail}),
                               cat({byteRange(0xF0, 0xF4), tail, tail, tail})});
     const Fst character = weighted(name(nonBlank), 10.0f);
-    const Fst item = uni({token(semiotic), character, weighted(blank, 1.0f)});
-    return optimize(cat({item, star(cat({ins(" "), item}))}));
+    // A run of digits no number reads (too long, or zeros past a code) stays as written.
+    const Fst writtenDigit = weighted(name(digit()), 10.0f);
+    const Fst writtenDigits = cat({writtenDigit, star(cat({ins(" "), writtenDigit}))});
+    const Fst item = uni({token(semiotic), character, writtenDigits, weighted(blank, 1.0f)});
+    const Fst marked = optimize(cat({item, star(cat({gapItem(), item}))}));
+    return optimize(compose(digitGaps(), marked));
 }
 
 std::vector<std::vector<std::string>> table(const Context& ctx, const std::string& relative) {

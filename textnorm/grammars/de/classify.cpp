@@ -82,6 +82,18 @@ Fst timeClass() {
                        })});
 }
 
+// 3 Tsd., 1 Mio., 250 Mrd.: the whole amount in words (dreitausend, eine million, zweihundertfünfzig milliarden).
+Fst abbreviatedScales() {
+    const std::pair<const char*, uint64_t> written[] = {{"Tsd.", 1000}, {"Mio.", 1000000}, {"Mrd.", 1000000000}};
+    std::vector<Fst> alts;
+    for (const auto& [abbreviation, scale] : written) {
+        Pairs p;
+        for (uint64_t n = 1; n <= 999; ++n) p.emplace_back(std::to_string(n), spell()(n * scale, "%spellout-numbering"));
+        alts.push_back(cat({stringMap(p), opt(sp()), del(abbreviation)}));
+    }
+    return map("cardinal", {str("integer", optimize(uni(alts)))});
+}
+
 Fst ordinalWords() { return enumerate([](uint64_t n) { return spell()(n, "%spellout-ordinal"); }, 1, 999); }
 
 Fst buildClassify(const Context& ctx) {
@@ -89,6 +101,7 @@ Fst buildClassify(const Context& ctx) {
     const Numbers n = makeNumbers(s, s.cardinal);
     const Fst semiotic = uni({
         weighted(cardinalClass(s, n), 1.0f),
+        weighted(abbreviatedScales(), 1.0f),
         weighted(decimalClass(s, n), 1.0f),
         weighted(fractionClass(s, n), 1.1f),
         weighted(moneyClass(ctx, s), 0.9f),

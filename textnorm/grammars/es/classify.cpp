@@ -39,8 +39,21 @@ Fst dateClass(const Context& ctx) {
                        })});
 }
 
-Fst timeClass() {
-    const Fst hours = str("hours", enumerate(settings().feminine, 0, 24, 2));
+Fst hourWords() { return enumerate(settings().feminine, 0, 24, 2); }
+
+// After a capital article the hour is read with it, capital and all: La una, Las tres.
+Fst capitalHourWords() {
+    Pairs p;
+    for (uint64_t n = 0; n <= 24; ++n) {
+        const std::string w = (n == 1 ? "La " : "Las ") + settings().feminine(n);
+        p.emplace_back(std::to_string(n), w);
+        if (n < 10) p.emplace_back("0" + std::to_string(n), w);
+    }
+    return stringMap(p);
+}
+
+Fst timeClass(const Fst& hourNumbers) {
+    const Fst hours = str("hours", hourNumbers);
     const Fst minutes = str("minutes", enumerate(settings().cardinal, 1, 59, 2));
     const Fst h = opt(cat({opt(sp()), delF(oneOf({"h", "horas"}))}));
     return map("time", {uni({cat({hours, del(":"), uni({del("00"), cat({ins(" "), minutes})}), h})})});
@@ -67,10 +80,12 @@ Fst buildClassify(const Context& ctx) {
         weighted(moneyClass(ctx, s), 0.9f),
         weighted(measureClass(ctx, s), 0.9f),
         weighted(dateClass(ctx), 0.8f),
-        weighted(timeClass(), 0.9f),
+        weighted(timeClass(hourWords()), 0.9f),
     });
     // "a las 14:30": the article is the verbalizer's (las catorce y treinta), not said twice.
-    const Fst article = cat({delF(oneOf({"la", "las", "La", "Las"})), delF(plus(bytesOf(" \t\n\r"))), token(timeClass())});
+    const Fst blanks = delF(plus(bytesOf(" \t\n\r")));
+    const Fst article = uni({cat({delF(oneOf({"la", "las"})), blanks, token(timeClass(hourWords()))}),
+                             cat({delF(oneOf({"La", "Las"})), blanks, token(timeClass(capitalHourWords()))})});
     return spacedSentence(semiotic, uni({weighted(article, 0.8f), countedNounItem(s)}));
 }
 

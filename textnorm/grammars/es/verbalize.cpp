@@ -8,8 +8,9 @@ using namespace lang;
 
 Fst buildVerbalize(const Context&) {
     const Fst date = cat({vstr("day"), ins(" de "), vstr("month"), opt(cat({ins(" de "), vstr("year")}))});
-    // la una, las dos ...
-    const Fst hours = vstr("hours", uni({cat({ins("la "), acc("una")}), weighted(cat({ins("las "), value()}), 1.0f)}));
+    // la una, las dos ...; an hour read with a capital article (La una, Las tres) keeps it.
+    const Fst hours = vstr("hours", uni({cat({ins("la "), acc("una")}), weighted(cat({ins("las "), value()}), 1.0f),
+                                         acc("La una"), cat({acc("Las "), value()})}));
     const Fst time = cat({hours, opt(cat({ins(" y "), vstr("minutes")}))});
     const Fst classes = uni({
         vmap("cardinal", cardinalBody()),

@@ -54,8 +54,8 @@ Fst timeClass() {
     const Fst minutes = str("minutes", enumerate(settings().cardinal, 1, 59, 2));
     const Fst h = cat({opt(sp()), del("h"), opt(sp())});
     return map("time", {uni({
-                           // 14h30, 14 h 30, 14h
-                           cat({hours, h, opt(cat({ins(" "), minutes}))}),
+                           // 14h30, 14 h 30, 14h, 14h00
+                           cat({hours, h, opt(uni({del("00"), cat({ins(" "), minutes})}))}),
                            // 14:30
                            cat({hours, del(":"), uni({del("00"), cat({ins(" "), minutes})})}),
                        })});

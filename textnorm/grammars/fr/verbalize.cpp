@@ -8,8 +8,8 @@ using namespace lang;
 
 Fst buildVerbalize(const Context&) {
     const Fst date = cat({vstr("day"), ins(" "), vstr("month"), opt(cat({ins(" "), vstr("year")}))});
-    // une heure, deux heures, vingt-et-une heures.
-    const Fst hours = vstr("hours", uni({cat({acc("une"), ins(" heure")}), weighted(cat({value(), ins(" heures")}), 1.0f)}));
+    // zéro heure, une heure, deux heures, vingt-et-une heures.
+    const Fst hours = vstr("hours", uni({cat({oneOf({"zéro", "une"}), ins(" heure")}), weighted(cat({value(), ins(" heures")}), 1.0f)}));
     const Fst time = cat({hours, opt(cat({ins(" "), vstr("minutes")}))});
     const Fst classes = uni({
         vmap("cardinal", cardinalBody()),

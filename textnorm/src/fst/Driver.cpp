@@ -167,14 +167,17 @@ std::string post_process_punct(std::string_view inputText, std::string_view outp
     const std::u32string decodedOutput = utf8::decode(output);
     O.reserve(decodedOutput.size());
     for (char32_t c : decodedOutput) O.push_back(OutChar{c});
-    bool inInput[128] = {};
-    for (char32_t c : I) {
-        if (c < 128) inInput[c] = true;
-    }
-    const size_t nI = I.size(), nO = O.size();
+    // The ASCII marks in ascending order, then the opening and closing marks of the languages
+    // written with blanks (¡5!, ¿5?, «5», „5“, ‚5‘, ‹5›, ”5”, ’5’), which come out of the
+    // sentence with a blank on each side like any other mark.
+    std::u32string marks;
     for (char32_t P = 0x21; P <= 0x7E; ++P) {
-        const bool punct = (P <= 0x2F) || (P >= 0x3A && P <= 0x40) || (P >= 0x5B && P <= 0x60) || P >= 0x7B;
-        if (!punct || !inInput[P]) continue;
+        if ((P <= 0x2F) || (P >= 0x3A && P <= 0x40) || (P >= 0x5B && P <= 0x60) || P >= 0x7B) marks.push_back(P);
+    }
+    marks += U"\u00A1\u00BF\u00AB\u00BB\u201E\u201C\u201D\u201A\u2018\u2019\u2039\u203A";
+    const size_t nI = I.size(), nO = O.size();
+    for (const char32_t P : marks) {
+        if (I.find(P) == std::u32string::npos) continue;
         const auto isP = [P](const OutChar& o) { return o.is(P); };
         const auto inI = static_cast<size_t>(std::count(I.begin(), I.end(), P));
         const auto inO = static_cast<size_t>(std::count_if(O.begin(), O.end(), isP));
@@ -187,8 +190,9 @@ std::string post_process_punct(std::string_view inputText, std::string_view outp
             if (no == O.end()) break;
             o = static_cast<size_t>(no - O.begin());
             i = ni;
-            const bool valid = (o > 0 && i > 0 && O[o - 1].is(I[i - 1])) ||
-                               (o + 1 < nO && i + 1 < nI && O[o + 1].is(I[i + 1]));
+            // Checked reads: a neighbour past either end is a fault, never a character.
+            const bool valid = (o > 0 && i > 0 && O.at(o - 1).is(I.at(i - 1))) ||
+                               (o + 1 < nO && i + 1 < nI && O.at(o + 1).is(I.at(i + 1)));
             if (!equal && !valid) {
                 ++i;
                 continue;

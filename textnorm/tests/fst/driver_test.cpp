@@ -139,6 +139,39 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         // Two commas in, one out: the input comma whose neighbours match the output's is the
         // one whose spacing is copied; the first, with other neighbours, is passed over.
         {"p,q r , s", "p q r, s", "p q r , s"},
+        // The same with only the neighbours after the second comma alike.
+        {"p,q r ,s", "p q r,s", "p q r ,s"},
+        // A mark second in the output still copies the blank before it.
+        {"a , b", "a, b", "a , b"},
+        // A mark last in the output has no neighbour after it, though the input's has one.
+        {"p,q", "r,", "r,"},
+        {"p ,q", "r,", "r ,"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
+}
+
+TEST(FstPunct, SpacingOfLanguageMarksFollowsTheInput) {
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Each opening and closing mark of the languages written with blanks.
+        {"¡5!", "¡ five!", "¡five!"},
+        {"¿5?", "¿ five?", "¿five?"},
+        {"«5»", "« five »", "«five»"},
+        {"„5“", "„ five “", "„five“"},
+        {"”5”", "” five ”", "”five”"},
+        {"‚5‘", "‚ five ‘", "‚five‘"},
+        {"’5’", "’ five ’", "’five’"},
+        {"‹5›", "‹ five ›", "‹five›"},
+        // A blank the input has is kept, one it lacks is taken out.
+        {"¿ 5 ?", "¿ five?", "¿ five ?"},
+        {"« 5»", "«five »", "« five»"},
+        // Marks outside the list keep the output's spacing.
+        {"…5…", "… five …", "… five …"},
+        {"5。", "five 。", "five 。"},
     };
     for (const Case& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
 }

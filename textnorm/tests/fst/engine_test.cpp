@@ -40,6 +40,18 @@ TEST(FstEngine, EqualReadingsKeepTheFirstFinalState) {
     EXPECT_EQ(engine::apply(b.build(), "a"), "x");
 }
 
+TEST(FstEngine, APathLighterByTheSmallestWeightWins) {
+    // Totals are summed from the start state's distance, zero: a path lighter by a weight far
+    // below the precision of any other starting value still wins.
+    GrammarBuilder b;
+    const int s = b.state();
+    const int first = b.state(0.0f);
+    const int second = b.state(0.0f);
+    b.path(s, "a", "x", 1e-9f, first);
+    b.path(s, "a", "y", 0.0f, second);
+    EXPECT_EQ(engine::apply(b.build(), "a"), "y");
+}
+
 TEST(FstEngine, NegativeWeightsAndInsertions) {
     GrammarBuilder b;
     const int s = b.state();

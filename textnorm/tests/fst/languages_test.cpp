@@ -128,6 +128,18 @@ TEST(FstGerman, Bounds) {
         {"2,5 Mrd.", "zwei komma fünf milliarden"},
         {"3,5 Tsd.", "drei komma fünf tausend"},
         {"1,5 Millionen", "eins komma fünf millionen"},
+        // a whole number before an abbreviated scale is read with it, 1 to 999
+        {"1 Tsd.", "eintausend"},
+        {"3 Mrd.", "drei milliarden"},
+        {"1 Mio.", "eine million"},
+        {"1 Mrd.", "eine milliarde"},
+        {"12 Mio.", "zwölf millionen"},
+        {"3Mrd.", "drei milliarden"},
+        {"999 Tsd.", "neunhundertneunundneunzigtausend"},
+        {"1000 Tsd.", "eintausend Tsd."},
+        {"0 Mio.", "null Mio."},
+        {"Der Umsatz lag bei 250 Tsd. Euro.", "Der Umsatz lag bei zweihundertfünfzigtausend Euro."},
+        {"Sie kostet 3 Mrd. und 5 Mio.", "Sie kostet drei milliarden und fünf millionen"},
         {"2,5 Milliarden", "zwei komma fünf milliarden"},
         {"1\u202F234", "eintausendzweihundertvierunddreißig"},  // a narrow no-break space between groups
         {"1 234", "eins zweihundertvierunddreißig"},
@@ -237,8 +249,19 @@ TEST(FstSpanish, Bounds) {
         {"23:59", "las veintitrés y cincuenta y nueve"},
         {"09:05", "las nueve y cinco"},
         {"14:01", "las catorce y uno"},
-        {"Las 14:30", "las catorce y treinta"},
-        {"La 1:15", "la una y quince"},
+        // a capital article stays with the hour it reads
+        {"Las 14:30", "Las catorce y treinta"},
+        {"La 1:15", "La una y quince"},
+        {"La 1:00", "La una"},
+        {"Las 3:00", "Las tres"},
+        {"Las 03:00", "Las tres"},
+        {"La 01:00", "La una"},
+        {"La 3:00", "Las tres"},
+        {"Las 0:05", "Las cero y cinco"},
+        {"Las 24:00", "Las veinticuatro"},
+        {"La 1:15 es buena hora.", "La una y quince es buena hora."},
+        {"Llegó a las 14:30.", "Llegó a las catorce y treinta."},
+        {"Nos vemos a la 1:15", "Nos vemos a la una y quince"},
         {"31/12/2999", "treinta y uno de diciembre de dos mil novecientos noventa y nueve"},
         {"01/01/1000", "uno de enero de mil"},
         {"01/01/3000", "01/01/3000"},
@@ -375,6 +398,19 @@ TEST(FstFrench, Bounds) {
         {"14:00", "quatorze heures"},
         {"23:59", "vingt-trois heures cinquante-neuf"},
         {"14h59", "quatorze heures cinquante-neuf"},
+        // on the hour with its zeros, and zero and one hour in the singular
+        {"24h00", "vingt-quatre heures"},
+        {"14h00", "quatorze heures"},
+        {"14 h 00", "quatorze heures"},
+        {"1h00", "une heure"},
+        {"0h15", "zéro heure quinze"},
+        {"00h15", "zéro heure quinze"},
+        {"0h00", "zéro heure"},
+        {"0:15", "zéro heure quinze"},
+        {"2h00", "deux heures"},
+        {"25h00", "25h00"},
+        {"14h0", "14h0"},
+        {"Le train part à 0h15.", "Le train part à zéro heure quinze."},
         {"2,5 millions", "deux virgule cinq millions"},
         {"3,5 milliards", "trois virgule cinq milliards"},
         {"3,99", "trois virgule quatre-vingt-dix-neuf"},
@@ -631,6 +667,66 @@ TEST(FstChinese, Bounds) {
         {"5   6", "五 六"},
         {"~5", "~五"},
     });
+}
+
+// Chinese and Japanese text has no blanks between its items, so a run of digits is read whole: its
+// number is never cut between two readings (13月 is no 1 and a month 3, 25:00 no 2 and 5 o'clock).
+TEST(FstLanguages, DigitRunsAreReadWhole) {
+    struct Written {
+        const char* code;
+        const char* written;
+        const char* spoken;
+    };
+    const Written cases[] = {
+        {"zh", "13月1日", "十三月一日"},
+        {"ja", "13月1日", "十三月一日"},
+        {"zh", "12月1日", "十二月一日"},
+        {"zh", "会议在13月1日开始", "会议在十三月一日开始"},
+        {"zh", "2024年13月1日", "二〇二四年十三月一日"},
+        {"zh", "5月32日", "五月三十二日"},
+        {"zh", "25:00", "二十五:零零"},
+        {"ja", "25:00", "二十五:〇〇"},
+        {"zh", "30:00", "三十:零零"},
+        {"zh", "29:00", "二十九:零零"},
+        {"ja", "24:00", "二十四時"},
+        {"zh", "12:3045", "十二:三千零四十五"},
+        {"ja", "14:305", "十四:三百五"},
+        {"zh", "2024年12月1日5", "二〇二四年十二月一日五"},
+        {"zh", "100%5", "百分之一百五"},
+        {"ja", "第13", "第十三"},
+        // a run that no number reads stays as written, never read in part
+        {"zh", "12345678901234567890123456789012345678901", "12345678901234567890123456789012345678901"},
+        {"zh", "1234567890123456789012345678901234567890", "一二三四五六七八九零一二三四五六七八九零一二三四五六七八九零一二三四五六七八九零"},
+        {"ja", "0000000000000000", "〇〇〇〇〇〇〇〇〇〇〇〇〇〇〇〇"},
+        {"ja", "00000000000000000", "00000000000000000"},
+        {"zh", "号码00000000000000000和5", "号码00000000000000000和五"},
+        // digits apart from each other are read apart
+        {"zh", "5 6", "五 六"},
+        {"ja", "5月6日", "五月六日"},
+    };
+    for (const Written& c : cases) EXPECT_EQ(normalizeFor(c.code, c.written), c.spoken) << c.code << ": " << c.written;
+}
+
+// An opening or closing mark keeps the spacing it has in the written text.
+TEST(FstLanguages, MarksKeepTheirSpacing) {
+    struct Written {
+        const char* code;
+        const char* written;
+        const char* spoken;
+    };
+    const Written cases[] = {
+        {"es", "¿5?", "¿cinco?"},
+        {"es", "¡5!", "¡cinco!"},
+        {"es", "¿Tienes 5 años?", "¿Tienes cinco años?"},
+        {"es", "¿ 5 ?", "¿ cinco ?"},
+        {"fr", "«5»", "«cinq»"},
+        {"fr", "« 5 »", "« cinq »"},
+        {"de", "„5“", "„fünf“"},
+        {"de", "Er sagte „5“ und ging.", "Er sagte „fünf“ und ging."},
+        {"de", "«5»", "«fünf»"},
+        {"hi", "«5»", "«पाँच»"},
+    };
+    for (const Written& c : cases) EXPECT_EQ(normalizeFor(c.code, c.written), c.spoken) << c.code << ": " << c.written;
 }
 
 // The minus sign U+2212 reads as the hyphen does, in every language.

@@ -95,9 +95,70 @@ TEST(FstLoader, RejectsFilesThatAreNotStandardVectorFiles) {
         {"version 1", VectorFile::of(g, "vector", "standard", 1)},
         {"truncated arc", good.substr(0, good.size() - 3)},
         {"truncated header", good.substr(0, 20)},
+        {"cut inside the flags", good.substr(0, 32)},
+        {"cut inside the arc count of the header", good.substr(0, 60)},
+        {"header without states", good.substr(0, 66)},
         {"empty", ""},
     };
     for (const Case& c : cases) EXPECT_FALSE(parseVector(c.file)) << c.what;
+}
+
+// twoStates() with `tables` symbol tables of two symbols after its header and `flags` announcing them.
+std::string withSymbolTables(int32_t flags, int tables) {
+    std::string file = VectorFile::of(twoStates());
+    const size_t flagsAt = 4 + 4 + 6 + 4 + 8 + 4;
+    std::memcpy(file.data() + flagsAt, &flags, 4);
+    VectorFile table;
+    for (int t = 0; t < tables; ++t) {
+        table.put(int32_t{2125658996});
+        table.putString(t == 0 ? "in" : "out");
+        table.put(int64_t{2});
+        table.put(int64_t{2});
+        table.putString("<eps>");
+        table.put(int64_t{0});
+        table.putString("b");
+        table.put(int64_t{98});
+    }
+    file.insert(flagsAt + 4 + 8 + 8 + 8 + 8, table.bytes);
+    return file;
+}
+
+TEST(FstLoader, SkipsAnOutputSymbolTableAndBoth) {
+    for (const auto& [flags, tables] : {std::pair{2, 1}, std::pair{3, 2}}) {
+        const std::optional<Grammar> g = parseVector(withSymbolTables(flags, tables));
+        ASSERT_TRUE(g) << "flags " << flags;
+        ASSERT_EQ(g->states.size(), 2u);
+        ASSERT_EQ(g->states[0].arcCount, 2u);
+        EXPECT_EQ(g->arcsBegin(0)->ilabel, 'a');
+        EXPECT_EQ(g->arcsBegin(0)->next, 1);
+        EXPECT_TRUE(g->isFinal(1));
+    }
+    // A table that announces two symbols and holds none is cut short.
+    EXPECT_FALSE(parseVector(withInputSymbols(2, false)));
+}
+
+TEST(FstLoader, RejectsAStartStateOutsideTheGrammar) {
+    for (const int64_t start : {2, 5, -2}) {
+        Grammar g = twoStates();
+        g.start = start;
+        EXPECT_FALSE(parseVector(VectorFile::of(g))) << "start " << start << " of two states";
+    }
+    Grammar g = twoStates();
+    g.start = 1;
+    const std::optional<Grammar> back = parseVector(VectorFile::of(g));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->start, 1);
+}
+
+TEST(FstLoader, RejectsArcsToStatesThatDoNotExist) {
+    for (const int32_t next : {2, 3, -1}) {
+        Grammar g = twoStates();
+        g.arcs[0].next = next;
+        EXPECT_FALSE(parseVector(VectorFile::of(g))) << "an arc to state " << next << " of two";
+    }
+    Grammar g = twoStates();
+    g.arcs[0].next = 1;
+    EXPECT_TRUE(parseVector(VectorFile::of(g))) << "the last state is a valid target";
 }
 
 TEST(FstLoader, BadMemberStopsWithItsMessage) {

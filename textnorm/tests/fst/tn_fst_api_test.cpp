@@ -30,6 +30,45 @@ TEST(LexnormTnFst, EnglishThroughTheCInterface) {
     EXPECT_EQ(tnFst("\xE1\x9A\x80 5 \xE1\x9A\x80", "en"), "five");
 }
 
+std::string tnFstApiUtf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The spoken sentence loses the white space at its ends, every kind of it and nothing else.
+TEST(LexnormTnFst, WhiteSpaceAtTheEndIsEveryKindAndNoOther) {
+    for (const char32_t c : {0x0B, 0x0C, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
+        EXPECT_EQ(tnFst(("5 " + tnFstApiUtf8Of(c)).c_str(), "de"), "fünf") << std::hex << static_cast<uint32_t>(c);
+    }
+    for (const char32_t c : {0x08, 0x0E, 0x84, 0x86, 0x9F, 0x167F, 0x1681, 0x1FFF, 0x200B, 0x2027, 0x202A, 0x202E,
+                             0x2030, 0x205E, 0x2060, 0x2FFF, 0x3001}) {
+        EXPECT_EQ(tnFst(("5 " + tnFstApiUtf8Of(c)).c_str(), "de"), "fünf " + tnFstApiUtf8Of(c))
+            << std::hex << static_cast<uint32_t>(c);
+    }
+}
+
+// Overlong forms, code points past U+10FFFF and lead bytes past F4 are no UTF-8.
+TEST(LexnormTnFst, MalformedSequencesGiveNull) {
+    for (const char* bad : {"\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF",
+                            "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xED\xBF\xBF", "\xE2\x28\xA1", "\xE2\x82", "\x80"}) {
+        EXPECT_EQ(tnFst(bad, "de"), std::nullopt) << static_cast<int>(static_cast<unsigned char>(bad[0]));
+    }
+    // The smallest of each length, and the last before the surrogates, are text.
+    for (const char* good : {"\xC2\x80", "\xE0\xA0\x80", "\xF0\x90\x80\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xDF\xBF", "\xEF\xBF\xBF"}) {
+        EXPECT_TRUE(tnFst(good, "de")) << static_cast<int>(static_cast<unsigned char>(good[0]));
+    }
+}
+
 TEST(LexnormTnFst, BadInputAndUnknownCodesGiveNull) {
     EXPECT_EQ(tnFst(nullptr, "en"), std::nullopt);
     EXPECT_EQ(tnFst("12", nullptr), std::nullopt);
