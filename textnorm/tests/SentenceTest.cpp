@@ -32,6 +32,11 @@ TEST(Pretokenize, CutsEdgeAndInnerMarks) {
         {"don't", {{"", "don"}, {"", "'"}, {"", "t"}}},
         {"a(b)c", {{"", "a"}, {"", "("}, {"", "b"}, {"", ")"}, {"", "c"}}},
         {"?!", {{"", "?"}, {"", "!"}}},
+        // typographic quotes are cut off a word's ends like the typewriter's, and only there
+        {"\u201C5\u201D", {{"", "\u201C"}, {"", "5"}, {"", "\u201D"}}},
+        {"\u20185\u2019,", {{"", "\u2018"}, {"", "5"}, {"", "\u2019"}, {"", ","}}},
+        {"don\u2019t students\u2019", {{"", "don\u2019t"}, {" ", "students"}, {"", "\u2019"}}},
+        {"\u201C\u201D", {{"", "\u201C"}, {"", "\u201D"}}},
         {"  \t\n", {}},
     };
     for (const auto& c : cases) {
@@ -56,6 +61,8 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"(5)abc", "(5) abc"},
         {"1\u20132", "1\u2013 2"},
         {"don't", "don't"},
+        {"he said \u201Ctwenty\u201D times", "he said \u201C20\u201D times"},
+        {"it is \u2018five\u2019, don\u2019t you think", "it is \u20185\u2019, don\u2019t you think"},
         {"the doctor has twenty patients", "the doctor has 20 patients"},
         {"Doctor Jones saw twelve patients", "Dr. Jones saw 12 patients"},
         {"the doctors saw twelve patients", "the doctors saw 12 patients"},

@@ -153,6 +153,11 @@ TEST(TnSentence, PunctuationAroundASpanIsKept) {
         {"Walk 5 km from 123 Main St.", "Walk five kilometers from one twenty three Main Street."},
         {"They ruled 1509-1547.", "They ruled fifteen oh nine to fifteen forty seven."},
         {"The pipe is 5 in.", "The pipe is five inches."},
+        // typographic quotes hold a number like typewriter quotes do
+        {"He said \u201C5\u201D times.", "He said \u201Cfive\u201D times."},
+        {"He said \"5\" times.", "He said \"five\" times."},
+        {"It was \u2018$3\u2019, wasn\u2019t it?", "It was \u2018three dollars\u2019, wasn\u2019t it?"},
+        {"The students\u2019 5 books", "The students\u2019 five books"},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(sentence(written), spoken) << written;
 }

@@ -22,10 +22,13 @@ namespace {
 
 constexpr std::string_view SPACE = " ";
 
+// The typographic quotation marks (‘ ’ “ ”) are edge marks like the typewriter's ", so that a
+// quoted number or word is read like one in plain quotes; inside a word (don’t) ’ stays put.
 bool is_edge_mark(char32_t c) {
     switch (c) {
         case '!': case '"': case '(': case ')': case ',': case '.': case ':':
         case ';': case '?': case '[': case ']': case '`': case '{': case '}':
+        case 0x2018: case 0x2019: case 0x201C: case 0x201D:
             return true;
         default:
             return false;
