@@ -86,6 +86,8 @@ TEST(Time, Parse) {
         {"five thirty p m", "05:30 p.m."},
         {"five thirty P M", "05:30 P.M."},
         {"seven in the morning", "07:00 a.m."},
+        {"five thirty in the afternoon", "05:30 p.m."},
+        {"eight in the evening", "08:00 p.m."},
         {"half past six", "06:30"},
         {"quarter past twelve", "12:15"},
         {"quarter to one", "12:45"},
@@ -123,6 +125,9 @@ TEST(Time, AfterAPrepositionATwoDigitHourIsATime) {
         {"at ten thirty", "at 10:30"},    {"By eleven fifteen", "By 11:15"}, {"until twelve forty five", "until 12:45"},
         {"at five thirty", "at 05:30"},   {"at ten", kNone},                 {"at ten thirty people", kNone},
         {"at", kNone},                    {"around ten oh five", "around 10:05"},
+        // a preposition and one word is no time of day, whatever the word
+        {"at five", kNone},               {"at noon", kNone},                {"at midnight", kNone},
+        {"by quarter", kNone},            {"at half", kNone},                {"until twelve", kNone},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(time::parse(c.input)), c.expected) << c.input;
 }

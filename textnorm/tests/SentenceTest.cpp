@@ -85,6 +85,12 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"meet me at ten thirty", "meet me at 10:30"},
         {"meet me at twenty min to six", "meet me at 05:40"},
         {"meet me at ten mins to six", "meet me at 05:50"},
+        // minutes "to" an hour with a word for the minutes carry their own sign of a time
+        {"ten min to six", "05:50"},
+        {"ten mins to six", "05:50"},
+        {"quarter to six", "05:45"},
+        {"twenty minutes to six", "05:40"},
+        {"one minute to six", "05:59"},
         {"open twenty four seven", "open 24/7"},
         {"I have twenty one apples", "I have 21 apples"},
         {"the twenty first century", "the 21st century"},

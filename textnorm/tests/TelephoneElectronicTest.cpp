@@ -64,6 +64,9 @@ TEST(Telephone, Parse) {
         {"five point five", kNone},
         {"one, two", kNone},
         {"hello there", kNone},
+        // letters alone are no code: a code needs a number word as well
+        {"a b c", kNone},
+        {"u s b", kNone},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(telephone::parse(c.input)), c.expected) << c.input;
 }

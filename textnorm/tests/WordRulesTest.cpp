@@ -65,6 +65,7 @@ TEST(WordRule, LettersAndNumbers) {
         // a number before any ASCII mark keeps the mark
         {"twenty one?", "21?"}, {"twenty one:", "21:"}, {"twenty one@", "21@"},
         {"twenty one]", "21]"}, {"twenty one`", "21`"}, {"twenty one~", "21~"},
+        {"twenty one{", "21{"}, {"twenty one/", "21/"}, {"twenty one!", "21!"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(word::parse(c.input)), c.expected) << c.input;
 }
