@@ -21,6 +21,9 @@ TEST(Date, Parse) {
         {"ten sixty six a d", "1066AD"},
         {"twenty twenty a d", "2020AD"},
         {"one ninety nine b c", "199BC"},
+        // two words say the hundreds and the rest, each of them one or two digits
+        {"nineteen one hundred b c", kNone},
+        {"one hundred ninety nine b c", "199BC"},
         {"nineties", "90s"},
         {"nineteen nineties", "1990s"},
         {"twenty twenties", "2020s"},
@@ -73,6 +76,10 @@ TEST(Date, YearNumber) {
         {"twenty", std::nullopt},       {"nineteen oh blue", std::nullopt}, {"ten thousand", std::nullopt},
         {"nine thousand nine hundred ninety nine", 9999}, {"ninety nine", std::nullopt},
         {"fourteen ninety two", 1492},
+        // every century word of a year has its own hundreds
+        {"eleven oh one", 1101}, {"twelve fifteen", 1215}, {"thirteen oh nine", 1309},
+        {"fifteen twenty", 1520}, {"sixteen sixty six", 1666}, {"seventeen seventy six", 1776},
+        {"eighteen twelve", 1812}, {"eighteen oh five", 1805},
         // after "oh" one digit only
         {"twenty oh five two", std::nullopt}, {"nineteen o five three", std::nullopt},
         {"twenty oh one two three", std::nullopt},
@@ -98,6 +105,8 @@ TEST(Time, Parse) {
         {"ten thirty", kNone},
         {"ten thirty p m", "10:30 p.m."},
         {"ten oh five", "10:05"},
+        {"five oh nine", "05:09"},
+        {"five oh one", "05:01"},
         {"five", kNone},
         {"five p m", "05:00 p.m."},
         {"one p m", "01:00 p.m."},

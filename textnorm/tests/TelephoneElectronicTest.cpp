@@ -76,6 +76,12 @@ TEST(Electronic, Parse) {
         {"john dot smith at example dot com", "john.smith@example.com"},
         {"John at Example dot com", "John@Example.com"},
         {"j smith at example dot com", "jsmith@example.com"},
+        // a lone mark among the spelled letters is a word of its own, not a spelled character
+        {"a ! b at example dot com", "a!b@example.com"},
+        {"j _ smith at example dot com", "j_smith@example.com"},
+        // in the domain a lone mark is no spelled character: the address ends there
+        {"name at example ! dot com", "name@example ! dot com"},
+        {"name at site dot com ! now", "name@site.com ! now"},
         {"b o b at example dot com", "b0b@example.com"},
         {"first underscore last at example dot com", "first_last@example.com"},
         {"mary dash jane at example dot com", "mary-jane@example.com"},
