@@ -92,6 +92,10 @@ TEST(Time, Parse) {
     const Case cases[] = {
         {"five thirty p m", "05:30 p.m."},
         {"five thirty P M", "05:30 P.M."},
+        // only a spelled period takes the capitals of the words
+        {"FIVE THIRTY IN THE AFTERNOON", "05:30 p.m."},
+        {"FIVE THIRTY IN THE MORNING", "05:30 a.m."},
+        {"EIGHT IN THE EVENING", "08:00 p.m."},
         {"seven in the morning", "07:00 a.m."},
         {"five thirty in the afternoon", "05:30 p.m."},
         {"eight in the evening", "08:00 p.m."},

@@ -28,6 +28,7 @@ TEST(Money, Parse) {
         {"two cent", kNone},
         {"five point two five dollars", "$5.25"},
         {"point five dollars", "$.5"},
+        {"point  dollars", kNone},
         {"five point five million dollars", "$5.5 million"},
         {"five Million dollars", "$5 Million"},
         {"three trillion won", "\u20A93 trillion"},

@@ -166,7 +166,7 @@ SpanChances::SpanChances(const std::vector<Pretoken>& tokens) {
 Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) const {
     const std::uint32_t first = classes_[from];
     const std::uint32_t last = classes_[to - 1];
-    const std::uint32_t second = to - from >= 2 ? classes_[from + 1] : 0;
+    const std::uint32_t second = to - from >= 2 ? classes_.at(from + 1) : 0;
     std::uint32_t any = 0, all = ANY_CLASS;
     // Whether every token (every token but the last) is a number word or "point".
     bool numeric = true, numericHead = true;

@@ -115,7 +115,8 @@ std::optional<std::string> parse(std::string_view input) {
         }
     }
     if (!decimal_tried && L.size() >= 14 && L.starts_with("point ") && L.ends_with(" dollars")) {
-        if (auto d = parse_decimal_digits(L.substr(6, L.size() - 6 - 8))) return "$." + *d;
+        // Cents need at least one digit word: "point  dollars" is no amount.
+        if (auto d = parse_decimal_digits(L.substr(6, L.size() - 6 - 8)); d && !d->empty()) return "$." + *d;
     }
 
     // Dollars and cents.
