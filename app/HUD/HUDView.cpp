@@ -199,39 +199,36 @@ void HUDView::phaseChanged() {
     refresh();
 }
 
-void HUDView::startStopDelay() {
-    auto run = std::make_shared<bool>(false);
-    stopRun_ = run;
+void HUDView::later(double seconds, std::shared_ptr<bool>& run, std::function<void(HUDView&)> then) {
+    auto flag = std::make_shared<bool>(false);
+    run = flag;
     std::weak_ptr<HUDView*> weak = self_;
     platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
-    keep(clock_->schedule(platform::seconds(stopDelaySeconds), [weak, run, q] {
-        q->post([weak, run] {
+    keep(clock_->schedule(platform::seconds(seconds), [weak, flag, q, then = std::move(then)] {
+        q->post([weak, flag, then] {
             auto s = weak.lock();
-            if (!s || !*s || *run) return;
-            (*s)->showStop_ = true;
-            (*s)->refresh();
+            if (!s || !*s || *flag) return;
+            then(**s);
         });
     }));
+}
+
+void HUDView::startStopDelay() {
+    later(stopDelaySeconds, stopRun_, [](HUDView& v) {
+        v.showStop_ = true;
+        v.refresh();
+    });
 }
 
 void HUDView::restartLongHold() {
     if (longHoldRun_) *longHoldRun_ = true;
     longHold_ = false;
     if (!state_.listeningSince.get()) return;
-    auto run = std::make_shared<bool>(false);
-    longHoldRun_ = run;
-    std::weak_ptr<HUDView*> weak = self_;
-    platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
-    keep(clock_->schedule(platform::seconds(longHoldSeconds), [weak, run, q] {
-        q->post([weak, run] {
-            auto s = weak.lock();
-            if (!s || !*s || *run) return;
-            if ((*s)->state_.phase.get().is<AppState::Phase::Listening>()) {
-                (*s)->longHold_ = true;
-                (*s)->refresh();
-            }
-        });
-    }));
+    later(longHoldSeconds, longHoldRun_, [](HUDView& v) {
+        if (!v.state_.phase.get().is<AppState::Phase::Listening>()) return;
+        v.longHold_ = true;
+        v.refresh();
+    });
 }
 
 void HUDView::setHovering(bool on) {

@@ -115,13 +115,19 @@ TEST(FstPermute, SerialisesEveryCandidate) {
     EXPECT_EQ(permute({Field{"t", Val::Map(nested)}}).size(), 4u);
 }
 
+// The punctuation pass on (written input, search output) pairs, with the text it should give.
+struct PunctCase {
+    const char* input;
+    const char* output;
+    const char* expected;
+};
+
+void expectPunctuation(std::initializer_list<PunctCase> cases) {
+    for (const PunctCase& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
+}
+
 TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
-    struct Case {
-        const char* input;
-        const char* output;
-        const char* expected;
-    };
-    const Case cases[] = {
+    expectPunctuation({
         {"Hello , world", "Hello, world", "Hello , world"},
         {"Hello, world", "Hello , world", "Hello, world"},
         {"a (b) c", "a ( b ) c", "a (b) c"},
@@ -146,17 +152,11 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         // A mark last in the output has no neighbour after it, though the input's has one.
         {"p,q", "r,", "r,"},
         {"p ,q", "r,", "r ,"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
+    });
 }
 
 TEST(FstPunct, SpacingOfLanguageMarksFollowsTheInput) {
-    struct Case {
-        const char* input;
-        const char* output;
-        const char* expected;
-    };
-    const Case cases[] = {
+    expectPunctuation({
         // Each opening and closing mark of the languages written with blanks.
         {"¡5!", "¡ five!", "¡five!"},
         {"¿5?", "¿ five?", "¿five?"},
@@ -172,8 +172,7 @@ TEST(FstPunct, SpacingOfLanguageMarksFollowsTheInput) {
         // Marks outside the list keep the output's spacing.
         {"…5…", "… five …", "… five …"},
         {"5。", "five 。", "five 。"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(post_process_punct(c.input, c.output), c.expected) << c.input;
+    });
 }
 
 // Hand-made grammars: classify "a b" into two name tokens; verbalize copies names

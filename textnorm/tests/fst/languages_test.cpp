@@ -16,6 +16,17 @@ void expectAll(const char* code, std::initializer_list<Case> cases) {
     for (const Case& c : cases) EXPECT_EQ(normalizeFor(code, c.written), c.spoken) << code << ": " << c.written;
 }
 
+// Cases of several languages in one table.
+struct LanguageCase {
+    const char* code;
+    const char* written;
+    const char* spoken;
+};
+
+void expectEach(std::initializer_list<LanguageCase> cases) {
+    for (const LanguageCase& c : cases) EXPECT_EQ(normalizeFor(c.code, c.written), c.spoken) << c.code << ": " << c.written;
+}
+
 TEST(FstGerman, Classes) {
     expectAll("de", {
         {"Ich habe 12 Äpfel.", "Ich habe zwölf Äpfel."},
@@ -672,12 +683,7 @@ TEST(FstChinese, Bounds) {
 // Chinese and Japanese text has no blanks between its items, so a run of digits is read whole: its
 // number is never cut between two readings (13月 is no 1 and a month 3, 25:00 no 2 and 5 o'clock).
 TEST(FstLanguages, DigitRunsAreReadWhole) {
-    struct Written {
-        const char* code;
-        const char* written;
-        const char* spoken;
-    };
-    const Written cases[] = {
+    expectEach({
         {"zh", "13月1日", "十三月一日"},
         {"ja", "13月1日", "十三月一日"},
         {"zh", "12月1日", "十二月一日"},
@@ -703,18 +709,12 @@ TEST(FstLanguages, DigitRunsAreReadWhole) {
         // digits apart from each other are read apart
         {"zh", "5 6", "五 六"},
         {"ja", "5月6日", "五月六日"},
-    };
-    for (const Written& c : cases) EXPECT_EQ(normalizeFor(c.code, c.written), c.spoken) << c.code << ": " << c.written;
+    });
 }
 
 // An opening or closing mark keeps the spacing it has in the written text.
 TEST(FstLanguages, MarksKeepTheirSpacing) {
-    struct Written {
-        const char* code;
-        const char* written;
-        const char* spoken;
-    };
-    const Written cases[] = {
+    expectEach({
         {"es", "¿5?", "¿cinco?"},
         {"es", "¡5!", "¡cinco!"},
         {"es", "¿Tienes 5 años?", "¿Tienes cinco años?"},
@@ -725,8 +725,7 @@ TEST(FstLanguages, MarksKeepTheirSpacing) {
         {"de", "Er sagte „5“ und ging.", "Er sagte „fünf“ und ging."},
         {"de", "«5»", "«fünf»"},
         {"hi", "«5»", "«पाँच»"},
-    };
-    for (const Written& c : cases) EXPECT_EQ(normalizeFor(c.code, c.written), c.spoken) << c.code << ": " << c.written;
+    });
 }
 
 // The minus sign U+2212 reads as the hyphen does, in every language.
