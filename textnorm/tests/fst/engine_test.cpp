@@ -97,6 +97,22 @@ TEST(FstEngine, EpsilonArcsAreRemovedWithTheirWeights) {
     for (const Arc& a : w.arcs) EXPECT_FALSE(a.ilabel == 0 && a.olabel == 0);
 }
 
+// A chain of epsilon arcs is followed to its end: the light reading lies two epsilons away.
+TEST(FstEngine, EpsilonChainsAreFollowedToTheirEnd) {
+    GrammarBuilder b;
+    const int s = b.state();
+    const int e1 = b.state();
+    const int e2 = b.state();
+    const int e3 = b.state();
+    const int f = b.state(0.0f);
+    b.arc(s, 0, 0, 0.0f, e1);
+    b.arc(e1, 0, 0, 0.0f, e2);
+    b.arc(e2, 0, 0, 0.0f, e3);
+    b.path(e3, "a", "near", 0.0f, f);
+    b.path(s, "a", "far", 5.0f, f);
+    EXPECT_EQ(engine::apply(b.build(), "a"), "near");
+}
+
 TEST(FstEngine, NegativeEpsilonCycleGivesNoResult) {
     GrammarBuilder b;
     const int s = b.state();
