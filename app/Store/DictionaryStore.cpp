@@ -2,6 +2,7 @@
 
 #include "app/Store/JSONFile.hpp"
 #include "app/Support/Log.hpp"
+#include "app/Text/Vocabulary.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/coll.h>
@@ -63,7 +64,13 @@ std::vector<std::string> DictionaryStore::loadTerms(const fs::path& file) {
             }
             terms.push_back(e.get<std::string>());
         }
-    if (ok) return terms;
+    if (ok) {
+        // Both copies stay in the list; matching uses the first.
+        for (const auto& v : Vocabulary::caseVariants(terms))
+            Log::app.info("dictionary: \"%s\" is the same term as \"%s\"; using the first", v.term.c_str(),
+                          v.first.c_str());
+        return terms;
+    }
     const fs::path aside = file.string() + ".unreadable";
     fs::copy_file(file, aside, fs::copy_options::overwrite_existing, ec);
     Log::app.error("dictionary file could not be read; kept a copy at %s", aside.c_str());

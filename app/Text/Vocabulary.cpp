@@ -2,7 +2,6 @@
 
 #include "app/Text/English.hpp"
 #include "app/Text/TextTools.hpp"
-#include "app/Support/Log.hpp"
 
 #include <unicode/uchar.h>
 
@@ -609,24 +608,40 @@ bool Vocabulary::looseMatch(const std::string& word, const std::string& keyPhon,
     return looseMatchU(u(word), u(keyPhon), u(keySkel), memo);
 }
 
-std::string Vocabulary::apply(const std::vector<std::string>& terms, const std::string& text) {
-    if (terms.empty() || text.empty()) return text;
-    std::vector<UStr> uterms;
-    uterms.reserve(terms.size());
-    // Terms that differ only in case are one entry: the first one listed.
+namespace {
+
+// The terms with every repeat of an earlier one (apart from case, spaces and hyphens) left out;
+// the repeats go to `variants` when it is given.
+std::vector<UStr> distinctTerms(const std::vector<std::string>& terms, std::vector<Vocabulary::CaseVariant>* variants) {
+    std::vector<UStr> kept;
+    kept.reserve(terms.size());
     std::vector<UStr> folded;
     for (const auto& t : terms) {
         const UStr term = u(t);
         const UStr key = lower(keyU(term));
         const auto same = std::find(folded.begin(), folded.end(), key);
         if (same != folded.end()) {
-            Log::app.info("vocabulary: \"%s\" is the same term as \"%s\"; using the first", t.c_str(),
-                          s8(uterms[static_cast<std::size_t>(same - folded.begin())]).c_str());
+            if (variants) variants->push_back({t, s8(kept[static_cast<std::size_t>(same - folded.begin())])});
             continue;
         }
         folded.push_back(key);
-        uterms.push_back(term);
+        kept.push_back(term);
     }
+    return kept;
+}
+
+}  // namespace
+
+std::vector<Vocabulary::CaseVariant> Vocabulary::caseVariants(const std::vector<std::string>& terms) {
+    std::vector<CaseVariant> variants;
+    distinctTerms(terms, &variants);
+    return variants;
+}
+
+std::string Vocabulary::apply(const std::vector<std::string>& terms, const std::string& text) {
+    if (terms.empty() || text.empty()) return text;
+    // Terms that differ only in case are one entry: the first one listed.
+    const std::vector<UStr> uterms = distinctTerms(terms, nullptr);
     Memo memo;
     std::vector<UStr> lines = split(u(text), u'\n', true);
     for (auto& line : lines) line = applyLine(uterms, line, memo);

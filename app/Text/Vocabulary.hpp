@@ -22,6 +22,14 @@ struct Vocabulary {
     };
 
     static std::string apply(const std::vector<std::string>& terms, const std::string& text);
+    // The terms that repeat an earlier one apart from case, spaces and hyphens, each with the
+    // earlier term: `apply` uses the first of them.
+    struct CaseVariant {
+        std::string term;
+        std::string first;
+        bool operator==(const CaseVariant&) const = default;
+    };
+    static std::vector<CaseVariant> caseVariants(const std::vector<std::string>& terms);
 
     static std::string phonetic(const std::string& s);
     static std::string skeleton(const std::string& phon);

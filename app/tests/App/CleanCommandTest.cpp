@@ -180,6 +180,22 @@ TEST(CleanCommand, UsesTheStoredDictionary) {
     EXPECT_EQ(lines(r.out), (std::vector<std::string>{"The cat sat on the mat", "I met Kate", "We run Kubernetes"}));
 }
 
+// A term stored twice apart from case: the first spelling is typed, and the repeat is reported
+// once when the dictionary is read, not once a dictation.
+TEST(CleanCommand, ADictionaryTermStoredTwiceIsReportedOnce) {
+    TestEnvironment env;
+    const auto folder = env.root() / "data" / Brand::name();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "dictionary.json") << R"(["Acme", "ACME", "Kate"])";
+    const Outcome r = wendlow(env, "clean", "we use acme\nI met cate\nhello there\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"We use Acme", "I met Kate", "Hello there"}));
+    const std::string report = "\"ACME\" is the same term as \"Acme\"";
+    const auto at = r.err.find(report);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(report, at + 1), std::string::npos) << r.err;
+}
+
 // The stored switches of the stages apply.
 TEST(CleanCommand, UsesTheStoredSettings) {
     TestEnvironment env;
