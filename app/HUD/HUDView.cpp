@@ -44,8 +44,7 @@ void drawSymbol(QPainter& p, const std::string& name, const QRectF& box, double 
 
 QFont pillFont(double size, QFont::Weight weight) {
     QFont f = QApplication::font();
-    f.setPointSizeF(size * 0.75);  // points of the design are pixels here
-    f.setPixelSize(int(std::lround(size)));
+    f.setPixelSize(int(std::lround(size)));  // points of the design are pixels here
     f.setWeight(weight);
     return f;
 }
@@ -192,6 +191,7 @@ void HUDView::phaseChanged() {
         if (!c.identity.empty()) {
             rowShownAt_ = t;
             copied_ = false;
+            ++rowsShown_;
         }
         if (c.identity == "processing") startStopDelay();
     }
@@ -240,14 +240,15 @@ void HUDView::setHovering(bool on) {
 void HUDView::clickCopyGlyph() {
     onCopy_();
     copied_ = true;
-    // Each click clears the mark 1.2 s after itself; a later click does not extend it.
+    // Each click clears the mark 1.2 s after itself; a later click does not extend it. The mark
+    // belongs to the row clicked: a row shown since (even one of the same text) keeps its own.
     std::weak_ptr<HUDView*> weak = self_;
-    const std::string identity = identity_;
+    const std::uint64_t row = rowsShown_;
     platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
-    keep(clock_->schedule(platform::seconds(copiedSeconds), [weak, q, identity] {
-        q->post([weak, identity] {
+    keep(clock_->schedule(platform::seconds(copiedSeconds), [weak, q, row] {
+        q->post([weak, row] {
             auto s = weak.lock();
-            if (!s || !*s || (*s)->identity_ != identity) return;
+            if (!s || !*s || (*s)->rowsShown_ != row) return;
             (*s)->copied_ = false;
             (*s)->refresh();
         });

@@ -11,6 +11,7 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,6 +118,7 @@ private:
     AppState::Phase previousPhase_;
     PillContent lastShown_;  // the row that fades out when the phase goes idle
     double rowShownAt_ = 0;      // when the current row appeared (typed-on start, fade-in)
+    std::uint64_t rowsShown_ = 0;  // rows shown so far; a copy mark clears only on its own row
     double phaseAt_ = -100;      // when the phase last changed
     double presenceFrom_ = 0, presenceTo_ = 0;
     bool settled_ = false;

@@ -359,6 +359,44 @@ TEST_F(HUDPaintingTest, RoundButtonsLightUpWhenHoveredAndTheCopyGlyphAfterACopy)
     EXPECT_EQ(dismissals, 0);
 }
 
+TEST_F(HUDPaintingTest, ACopyMarkLastsItsOwnRowsTimeWhateverRowWasClickedBefore) {
+    // A result copied, then within 1.2 s a newer result shown and copied: the first click's
+    // clearing leaves the newer row's check mark alone, which goes 1.2 s after its own click.
+    struct Case {
+        const char* name;
+        std::vector<P> between;  // the phases shown between the two clicks, 0.1 s apart
+    };
+    const std::vector<Case> cases{
+        {"another result", {P::done("Second text")}},
+        {"the same text after a new dictation", {P::listening(false), P::processing(), P::done("First text")}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        settle(P::idle());
+        settle(P::done("First text"));
+        const auto disc = [&] {
+            const QRectF copy = view->itemRect(K::copyGlyph);
+            return gray(shot().pixelColor(int(copy.center().x()), int(copy.top() + 2)));
+        };
+        click(view->itemRect(K::copyGlyph).center());
+        ASSERT_TRUE(view->copied());
+        for (const P& phase : k.between) {
+            advanceClock(0.1);
+            settle(phase);
+        }
+        ASSERT_FALSE(view->copied()) << "a new row starts without the mark";
+        advanceClock(0.1);
+        click(view->itemRect(K::copyGlyph).center());
+        EXPECT_GT(disc(), 240) << "copied: white";
+        advanceClock(HUDView::copiedSeconds - 0.1 * double(k.between.size() + 1) + 0.1);
+        EXPECT_TRUE(view->copied()) << "past the first click's 1.2 s";
+        EXPECT_GT(disc(), 240) << "the glyph still white";
+        advanceClock(0.1 * double(k.between.size() + 1));
+        EXPECT_FALSE(view->copied()) << "1.2 s after the second click";
+        EXPECT_LT(disc(), 60);
+    }
+}
+
 TEST_F(HUDPaintingTest, TheCopyButtonIsWhiteWithDarkInkUntilCopied) {
     settle(P::copyOffer("Some text", false));
     QRectF button = view->itemRect(K::copyButton);
@@ -1170,6 +1208,37 @@ TEST_F(HUDPaintingTest, TheWarmUpRingIsATwoPointLineSevenPointsOutOnAFaintTrack)
     ASSERT_GT(below, 1);
     EXPECT_NEAR(aboveAt / above, -crossing, 0.3) << "the circle is centred in its place";
     EXPECT_NEAR(belowAt / below, crossing, 0.3);
+}
+
+TEST_F(HUDPaintingTest, TheWarmUpRingsArcEndsWhereItsFractionOfTheCircleDoes) {
+    // Read at ten device pixels a point along the ring's middle circle (7 points out): the
+    // accent runs clockwise from the top to the fraction's angle, each end capped round by half
+    // the 2-point line, so it reaches 2·asin(1/14) ≈ 8.2° past either end and no further.
+    constexpr int s = 10;
+    const double cap = 2 * std::asin(1.0 / 14) * 180 / std::numbers::pi;
+    struct Case {
+        double fraction, sweep;  // sweep: the arc's degrees (a fraction of 0 still shows 0.02)
+    };
+    for (const Case& k : std::vector<Case>{{0, 7.2}, {0.3, 108}, {0.6, 216}, {0.85, 306}}) {
+        SCOPED_TRACE(k.fraction);
+        state.warm = WarmProgress{WarmProgress::Phase::downloading, k.fraction};
+        settle(P::listening(false));
+        const QRectF ring = view->itemRect(K::progressRing);
+        const QImage fine = fineShot(*view, s);
+        // How far the accent stands out of the neutral track at `degrees` clockwise from the top.
+        const auto accentAt = [&](double degrees) {
+            const double a = degrees * std::numbers::pi / 180;
+            const QPointF at = ring.center() + QPointF(7 * std::sin(a), -7 * std::cos(a));
+            const FinePixel px = finePixel(fine, int(at.x() * s), int(at.y() * s));
+            return px.g - px.r;
+        };
+        // The accent over the capsule: green above red by 0.45 at full strength.
+        EXPECT_GT(accentAt(k.sweep / 2), 0.3) << "the middle of the arc";
+        EXPECT_GT(accentAt(k.sweep + cap - 4), 0.3) << "the round cap past the arc's end";
+        EXPECT_LT(accentAt(k.sweep + cap + 4), 0.05) << "beyond the cap only the track";
+        EXPECT_GT(accentAt(-(cap - 4)), 0.3) << "the round cap before the top";
+        EXPECT_LT(accentAt(-(cap + 4)), 0.05);
+    }
 }
 
 TEST_F(HUDPaintingTest, TheShimmersHighlightRunsAlongItsTrackWithTheClock) {
