@@ -1210,11 +1210,27 @@ TEST_F(HUDPaintingTest, TheWarmUpRingIsATwoPointLineSevenPointsOutOnAFaintTrack)
     EXPECT_NEAR(belowAt / below, crossing, 0.3);
 }
 
+// `area` of the view (in points) drawn at `scale` device pixels a point with 16 bits a channel;
+// the image's origin is the area's top-left corner. What lies outside the widget's shape stays
+// clear, as on the screen.
+QImage areaShot(QWidget& widget, const QRect& area, int scale) {
+    QImage image(area.size() * scale, QImage::Format_RGBA64_Premultiplied);
+    image.fill(Qt::transparent);
+    const QRegion region = widget.mask().isEmpty() ? QRegion(area) : QRegion(area) & widget.mask();
+    if (region.isEmpty()) return image;
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    // The widget renders the bounds of the region at the offset given.
+    widget.render(&painter, region.boundingRect().topLeft() - area.topLeft(), region);
+    painter.end();
+    return image;
+}
+
 TEST_F(HUDPaintingTest, TheWarmUpRingsArcEndsWhereItsFractionOfTheCircleDoes) {
-    // Read at ten device pixels a point along the ring's middle circle (7 points out): the
+    // Read at forty device pixels a point along the ring's middle circle (7 points out): the
     // accent runs clockwise from the top to the fraction's angle, each end capped round by half
-    // the 2-point line, so it reaches 2·asin(1/14) ≈ 8.2° past either end and no further.
-    constexpr int s = 10;
+    // the 2-point line, so its ink ends 2·asin(1/14) ≈ 8.2° past either end.
+    constexpr int s = 40;
     const double cap = 2 * std::asin(1.0 / 14) * 180 / std::numbers::pi;
     struct Case {
         double fraction, sweep;  // sweep: the arc's degrees (a fraction of 0 still shows 0.02)
@@ -1223,22 +1239,141 @@ TEST_F(HUDPaintingTest, TheWarmUpRingsArcEndsWhereItsFractionOfTheCircleDoes) {
         SCOPED_TRACE(k.fraction);
         state.warm = WarmProgress{WarmProgress::Phase::downloading, k.fraction};
         settle(P::listening(false));
-        const QRectF ring = view->itemRect(K::progressRing);
-        const QImage fine = fineShot(*view, s);
-        // How far the accent stands out of the neutral track at `degrees` clockwise from the top.
+        const QRect box = view->itemRect(K::progressRing).toAlignedRect().adjusted(-2, -2, 2, 2);
+        const QImage fine = areaShot(*view, box, s);
+        const QPointF centre = view->itemRect(K::progressRing).center() - QPointF(box.topLeft());
+        // How far the accent stands out of the neutral track at `degrees` clockwise from the top
+        // (0.45 at full strength: green 0.85 against red 0.4).
         const auto accentAt = [&](double degrees) {
             const double a = degrees * std::numbers::pi / 180;
-            const QPointF at = ring.center() + QPointF(7 * std::sin(a), -7 * std::cos(a));
-            const FinePixel px = finePixel(fine, int(at.x() * s), int(at.y() * s));
+            const QPointF at = (centre + QPointF(7 * std::sin(a), -7 * std::cos(a))) * s;
+            const FinePixel px = finePixel(fine, int(at.x()), int(at.y()));
             return px.g - px.r;
         };
-        // The accent over the capsule: green above red by 0.45 at full strength.
-        EXPECT_GT(accentAt(k.sweep / 2), 0.3) << "the middle of the arc";
-        EXPECT_GT(accentAt(k.sweep + cap - 4), 0.3) << "the round cap past the arc's end";
-        EXPECT_LT(accentAt(k.sweep + cap + 4), 0.05) << "beyond the cap only the track";
-        EXPECT_GT(accentAt(-(cap - 4)), 0.3) << "the round cap before the top";
-        EXPECT_LT(accentAt(-(cap + 4)), 0.05);
+        ASSERT_NEAR(accentAt(k.sweep / 2), 0.45, 0.03) << "the middle of the arc";
+        // Where the ink falls below half its strength, walking out of the arc in tenths of a degree.
+        const auto edge = [&](double from, double step) {
+            double a = from;
+            while (accentAt(a) > 0.225 && std::abs(a - from) < 360) a += step;
+            return a;
+        };
+        EXPECT_NEAR(edge(k.sweep / 2, 0.1), k.sweep + cap, 0.5) << "the arc's end and its round cap";
+        EXPECT_NEAR(edge(k.sweep / 2, -0.1), -cap, 0.5) << "the top and its round cap";
+        EXPECT_LT(accentAt(k.sweep + cap + 3), 0.02) << "beyond the cap only the track";
     }
+}
+
+// How far a point lies outside the capsule that fills `r` (negative inside): the round ends
+// are half circles of half the shorter side.
+double outsideCapsule(const QRectF& r, QPointF p) {
+    const double radius = std::min(r.width(), r.height()) / 2;
+    const double x = std::clamp(p.x(), r.left() + radius, r.right() - radius);
+    const double y = std::clamp(p.y(), r.top() + radius, r.bottom() - radius);
+    return std::hypot(p.x() - x, p.y() - y) - radius;
+}
+
+TEST_F(HUDPaintingTest, EveryBarIsACapsuleRoundedByHalfItsWidth) {
+    state.bands = std::vector<float>(10, 0.8f);
+    settle(P::listening(false));
+    (void)shot();  // the bars start towards their targets
+    advanceClock(BarHeights::riseSeconds);
+    constexpr int s = 20;
+    const QRect box = view->itemRect(K::waveform).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QImage fine = areaShot(*view, box, s);
+    // The accent over the neutral capsule: green above red.
+    const auto strength = [&](int x, int y) {
+        const FinePixel px = finePixel(fine, x, y);
+        return px.g - px.r;
+    };
+    std::vector<double> column(std::size_t(fine.width()), 0);
+    for (int x = 0; x < fine.width(); ++x)
+        for (int y = 0; y < fine.height(); ++y) column[std::size_t(x)] = std::max(column[std::size_t(x)], strength(x, y));
+    int bars = 0, tall = 0;
+    for (int x = 0; x < fine.width();) {
+        if (column[std::size_t(x)] < 0.05) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        while (end < fine.width() && column[std::size_t(end)] >= 0.05) ++end;
+        ++bars;
+        SCOPED_TRACE(bars);
+        // The bar's own strength (its opacity) inside, and its outline where half of it is left.
+        double peak = 0;
+        for (int cx = x; cx < end; ++cx) peak = std::max(peak, column[std::size_t(cx)]);
+        int left = end, right = x, top = fine.height(), bottom = 0;
+        for (int cx = x; cx < end; ++cx)
+            for (int y = 0; y < fine.height(); ++y)
+                if (strength(cx, y) > peak / 2) {
+                    left = std::min(left, cx), right = std::max(right, cx);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        const QRectF bar(double(left) / s, double(top) / s, double(right + 1 - left) / s, double(bottom + 1 - top) / s);
+        EXPECT_NEAR(bar.width(), 3, 0.1) << "2.5 points, a whole pixel at this scale";
+        if (bar.height() >= bar.width() + 1) {
+            ++tall;
+            // Well inside the capsule the bar's ink, well outside none.
+            int wrong = 0;
+            for (int cx = std::max(x - s / 2, 0); cx < std::min(end + s / 2, fine.width()); ++cx)
+                for (int y = 0; y < fine.height(); ++y) {
+                    const double d = outsideCapsule(bar, QPointF((cx + 0.5) / s, (y + 0.5) / s));
+                    const bool inked = strength(cx, y) > peak / 2;
+                    wrong += (d < -0.06 && !inked) || (d > 0.06 && inked);
+                }
+            EXPECT_EQ(wrong, 0) << "the ends are half circles";
+        }
+        x = end;
+    }
+    EXPECT_EQ(bars, 18);
+    EXPECT_GT(tall, 9);
+}
+
+TEST_F(HUDPaintingTest, TheShadowsLayersAreCapsulesGrownAroundThePill) {
+    platform::Defaults::standard().set(Prefs::Key::pillLook, toString(Prefs::PillLook::black));
+    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::soft));
+    settle(P::error("Nope"));
+    const QRectF pill = view->pillRect();
+    // Soft: three capsules of a third of 0.28, grown by a sixth, two sixths and half of 16
+    // points and 6 points down; three of a third of 0.16 for 2 points, 1 point down.
+    struct Layer {
+        QRectF rect;
+        double opacity;
+    };
+    std::vector<Layer> layers;
+    for (const Shadow& sh : {Shadow{0.28, 16, 6}, Shadow{0.16, 2, 1}})
+        for (int k = 1; k <= 3; ++k) {
+            const double grow = sh.radius * k / 6;
+            layers.push_back({pill.adjusted(-grow, -grow + sh.y, grow, grow + sh.y), sh.opacity / 3});
+        }
+    constexpr int s = 4;
+    // The pill's left end and the shadow around it.
+    const QRect box = QRectF(pill.left() - 12, pill.top() - 6, 44, pill.height() + 22).toAlignedRect().intersected(view->rect());
+    const QImage fine = areaShot(*view, box, s);
+    int compared = 0, wrong = 0;
+    for (int y = 0; y < fine.height(); ++y)
+        for (int x = 0; x < fine.width(); ++x) {
+            const QPointF at = QPointF(box.topLeft()) + QPointF((x + 0.5) / s, (y + 0.5) / s);
+            if (outsideCapsule(pill, at) < 0.3) continue;  // the pill itself
+            // The window's shape is whole pixels around what is drawn: read well inside it.
+            const QRegion& shape = view->mask();
+            if (!shape.contains(QPoint(int(at.x() - 1.5), int(at.y() - 1.5))) ||
+                !shape.contains(QPoint(int(at.x() + 1.5), int(at.y() + 1.5))) ||
+                !shape.contains(QPoint(int(at.x() - 1.5), int(at.y() + 1.5))) ||
+                !shape.contains(QPoint(int(at.x() + 1.5), int(at.y() - 1.5))))
+                continue;
+            double clear = 1;
+            bool edge = false;
+            for (const Layer& l : layers) {
+                const double d = outsideCapsule(l.rect, at);
+                edge = edge || std::abs(d) < 0.3;
+                if (d < 0) clear *= 1 - l.opacity;
+            }
+            if (edge) continue;
+            ++compared;
+            wrong += std::abs(finePixel(fine, x, y).a - (1 - clear)) > 0.01;
+        }
+    EXPECT_GT(compared, 5000);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(HUDPaintingTest, TheShimmersHighlightRunsAlongItsTrackWithTheClock) {
