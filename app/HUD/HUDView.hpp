@@ -94,6 +94,13 @@ private:
     double now() const;  // seconds on the clock
     double presence() const;  // 0 hidden .. 1 shown, along the show and hide spring
     QRectF movedPill(const QRectF& pill, double presence) const;
+    // What is drawn, not cut to the view: a rounded box whose corners hold the capsule's ends
+    // and every shadow capsule around them.
+    struct DrawnShape {
+        QRectF rect;
+        double radius = 0;
+    };
+    DrawnShape drawnShape(bool withShadow) const;
     void drawItem(class QPainter& p, const Laid& l) const;
 
     AppState& state_;

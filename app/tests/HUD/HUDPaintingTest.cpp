@@ -1328,52 +1328,73 @@ TEST_F(HUDPaintingTest, EveryBarIsACapsuleRoundedByHalfItsWidth) {
     EXPECT_GT(tall, 9);
 }
 
-TEST_F(HUDPaintingTest, TheShadowsLayersAreCapsulesGrownAroundThePill) {
-    platform::Defaults::standard().set(Prefs::Key::pillLook, toString(Prefs::PillLook::black));
-    platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(Prefs::PillShadow::soft));
-    settle(P::error("Nope"));
-    const QRectF pill = view->pillRect();
-    // Soft: three capsules of a third of 0.28, grown by a sixth, two sixths and half of 16
-    // points and 6 points down; three of a third of 0.16 for 2 points, 1 point down.
-    struct Layer {
-        QRectF rect;
-        double opacity;
+TEST_F(HUDPaintingTest, TheShadowsLayersAreCapsulesGrownAroundThePillAndTheShapeHoldsThem) {
+    // Each shadow is three capsules of a third of its opacity, grown by a sixth, two sixths and
+    // half of its blur and moved down by its offset, around the black pill.
+    struct Case {
+        Prefs::PillShadow shadow;
+        Prefs::HUDPosition position;
+        std::array<Shadow, 2> shadows;
     };
-    std::vector<Layer> layers;
-    for (const Shadow& sh : {Shadow{0.28, 16, 6}, Shadow{0.16, 2, 1}})
-        for (int k = 1; k <= 3; ++k) {
-            const double grow = sh.radius * k / 6;
-            layers.push_back({pill.adjusted(-grow, -grow + sh.y, grow, grow + sh.y), sh.opacity / 3});
-        }
-    constexpr int s = 4;
-    // The pill's left end and the shadow around it.
-    const QRect box = QRectF(pill.left() - 12, pill.top() - 6, 44, pill.height() + 22).toAlignedRect().intersected(view->rect());
-    const QImage fine = areaShot(*view, box, s);
-    int compared = 0, wrong = 0;
-    for (int y = 0; y < fine.height(); ++y)
-        for (int x = 0; x < fine.width(); ++x) {
-            const QPointF at = QPointF(box.topLeft()) + QPointF((x + 0.5) / s, (y + 0.5) / s);
-            if (outsideCapsule(pill, at) < 0.3) continue;  // the pill itself
-            // The window's shape is whole pixels around what is drawn: read well inside it.
-            const QRegion& shape = view->mask();
-            if (!shape.contains(QPoint(int(at.x() - 1.5), int(at.y() - 1.5))) ||
-                !shape.contains(QPoint(int(at.x() + 1.5), int(at.y() + 1.5))) ||
-                !shape.contains(QPoint(int(at.x() - 1.5), int(at.y() + 1.5))) ||
-                !shape.contains(QPoint(int(at.x() + 1.5), int(at.y() - 1.5))))
-                continue;
-            double clear = 1;
-            bool edge = false;
-            for (const Layer& l : layers) {
-                const double d = outsideCapsule(l.rect, at);
-                edge = edge || std::abs(d) < 0.3;
-                if (d < 0) clear *= 1 - l.opacity;
+    const std::vector<Case> cases{
+        {Prefs::PillShadow::soft, Prefs::HUDPosition::bottomCenter, {Shadow{0.28, 16, 6}, Shadow{0.16, 2, 1}}},
+        {Prefs::PillShadow::strong, Prefs::HUDPosition::topLeft, {Shadow{0.45, 26, 10}, Shadow{0.25, 2, 1}}},
+    };
+    platform::Defaults::standard().set(Prefs::Key::pillLook, toString(Prefs::PillLook::black));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(toString(k.shadow));
+        platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(k.shadow));
+        platform::Defaults::standard().set(Prefs::Key::hudPosition, toString(k.position));
+        settle(P::idle());
+        settle(P::error("Nope"));
+        const QRectF pill = view->pillRect();
+        struct Layer {
+            QRectF rect;
+            double opacity;
+        };
+        std::vector<Layer> layers;
+        for (const Shadow& sh : k.shadows)
+            for (int n = 1; n <= 3; ++n) {
+                const double grow = sh.radius * n / 6;
+                layers.push_back({pill.adjusted(-grow, -grow + sh.y, grow, grow + sh.y), sh.opacity / 3});
             }
-            if (edge) continue;
-            ++compared;
-            wrong += std::abs(finePixel(fine, x, y).a - (1 - clear)) > 0.01;
-        }
-    EXPECT_GT(compared, 5000);
-    EXPECT_EQ(wrong, 0);
+        // The window's shape holds every pixel a shadow covers for the most part, its ends too.
+        const QRegion shape = view->mask();
+        int outside = 0;
+        for (int y = 0; y < view->height(); ++y)
+            for (int x = 0; x < view->width(); ++x) {
+                const QPointF at(x + 0.5, y + 0.5);
+                for (const Layer& l : layers)
+                    if (outsideCapsule(l.rect, at) < -0.5 && !shape.contains(QPoint(x, y))) {
+                        ++outside;
+                        break;
+                    }
+            }
+        EXPECT_EQ(outside, 0) << "shadow pixels cut off by the window's shape";
+
+        constexpr int s = 4;
+        // The pill's left end and the shadow around it, read well away from every edge.
+        const QRect box = QRectF(pill.left() - 16, pill.top() - 16, 48, pill.height() + 42).toAlignedRect().intersected(view->rect());
+        const QImage fine = areaShot(*view, box, s);
+        int compared = 0, wrong = 0;
+        for (int y = 0; y < fine.height(); ++y)
+            for (int x = 0; x < fine.width(); ++x) {
+                const QPointF at = QPointF(box.topLeft()) + QPointF((x + 0.5) / s, (y + 0.5) / s);
+                if (outsideCapsule(pill, at) < 0.3) continue;  // the pill itself
+                double clear = 1;
+                bool edge = false;
+                for (const Layer& l : layers) {
+                    const double d = outsideCapsule(l.rect, at);
+                    edge = edge || std::abs(d) < 0.3;
+                    if (d < 0) clear *= 1 - l.opacity;
+                }
+                if (edge) continue;
+                ++compared;
+                wrong += std::abs(finePixel(fine, x, y).a - (1 - clear)) > 0.01;
+            }
+        EXPECT_GT(compared, 5000);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(HUDPaintingTest, TheShimmersHighlightRunsAlongItsTrackWithTheClock) {
