@@ -44,8 +44,7 @@ void drawSymbol(QPainter& p, const std::string& name, const QRectF& box, double 
 
 QFont pillFont(double size, QFont::Weight weight) {
     QFont f = QApplication::font();
-    f.setPointSizeF(size * 0.75);  // points of the design are pixels here
-    f.setPixelSize(int(std::lround(size)));
+    f.setPixelSize(int(std::lround(size)));  // points of the design are pixels here
     f.setWeight(weight);
     return f;
 }
@@ -192,6 +191,7 @@ void HUDView::phaseChanged() {
         if (!c.identity.empty()) {
             rowShownAt_ = t;
             copied_ = false;
+            ++rowsShown_;
         }
         if (c.identity == "processing") startStopDelay();
     }
@@ -240,14 +240,15 @@ void HUDView::setHovering(bool on) {
 void HUDView::clickCopyGlyph() {
     onCopy_();
     copied_ = true;
-    // Each click clears the mark 1.2 s after itself; a later click does not extend it.
+    // Each click clears the mark 1.2 s after itself; a later click does not extend it. The mark
+    // belongs to the row clicked: a row shown since (even one of the same text) keeps its own.
     std::weak_ptr<HUDView*> weak = self_;
-    const std::string identity = identity_;
+    const std::uint64_t row = rowsShown_;
     platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
-    keep(clock_->schedule(platform::seconds(copiedSeconds), [weak, q, identity] {
-        q->post([weak, identity] {
+    keep(clock_->schedule(platform::seconds(copiedSeconds), [weak, q, row] {
+        q->post([weak, row] {
             auto s = weak.lock();
-            if (!s || !*s || (*s)->identity_ != identity) return;
+            if (!s || !*s || (*s)->rowsShown_ != row) return;
             (*s)->copied_ = false;
             (*s)->refresh();
         });
@@ -360,16 +361,21 @@ QRectF HUDView::movedPill(const QRectF& pill, double presence) const {
 
 QRectF HUDView::drawnRect() const { return drawnRect(true); }
 
-QRectF HUDView::drawnRect(bool withShadow) const {
+QRectF HUDView::drawnRect(bool withShadow) const { return drawnShape(withShadow).rect.intersected(QRectF(rect())); }
+
+HUDView::DrawnShape HUDView::drawnShape(bool withShadow) const {
     const bool idle = state_.phase.get().is<AppState::Phase::Idle>();
     const PillContent c = idle ? lastShown_ : content();
     const double shown = presence();
     if (c.identity.empty() || shown <= 0.001) return {};
     QRectF pill;
     layoutRow(c, pill);
-    QRectF r = movedPill(pill, shown);
-    if (!withShadow) return r.intersected(QRectF(rect()));
-    // The shadows reach beyond the capsule (see paintEvent).
+    const QRectF r = movedPill(pill, shown);
+    const double ends = std::min(r.width(), r.height()) / 2;
+    if (!withShadow) return {r, ends};
+    // The shadows reach beyond the capsule (see paintEvent): each is the capsule grown by up to
+    // half its blur and moved down, so a box grown by the most of both, with corners of the
+    // capsule's ends grown as much, holds them all.
     const PillChrome chrome{Prefs::pillLook(), Prefs::pillShadow()};
     double grow = 0, down = 0;
     for (const auto& sh : chrome.shadows()) {
@@ -377,8 +383,7 @@ QRectF HUDView::drawnRect(bool withShadow) const {
         grow = std::max(grow, sh.radius / 2);
         down = std::max(down, sh.y);
     }
-    r = r.adjusted(-grow, -grow, grow, grow + down);
-    return r.intersected(QRectF(rect()));
+    return {r.adjusted(-grow, -grow, grow, grow + down), ends + grow};
 }
 
 void HUDView::setShadowInShape(bool on) {
@@ -388,19 +393,22 @@ void HUDView::setShadowInShape(bool on) {
 }
 
 void HUDView::updateMask() {
-    const QRectF drawn = drawnRect(shadowInShape_);
+    const DrawnShape drawn = drawnShape(shadowInShape_);
     QRegion region;
-    if (drawn.isEmpty()) {
+    if (drawn.rect.intersected(QRectF(rect())).isEmpty()) {
         // Nothing is drawn: keep a single pixel so the window stays mapped, clicks pass.
         region = QRegion(0, 0, 1, 1);
     } else {
         // The window's shape is what is drawn (the capsule, its shadow, and while it comes and
         // goes the moving pill), so the rest of the panel lets clicks through and the fade-out
         // is not cut off.
+        // With the shadow in the shape a compositor blends the window, so pixels beyond what is
+        // drawn stay clear: the shape then reaches a pixel further and cuts no softened edge.
+        const double margin = shadowInShape_ ? 1 : 0;
         QPainterPath path;
-        const double radius = std::min(drawn.height(), drawn.width()) / 2;
-        path.addRoundedRect(drawn, radius, radius);
-        region = QRegion(path.toFillPolygon().toPolygon());
+        path.addRoundedRect(drawn.rect.adjusted(-margin, -margin, margin, margin), drawn.radius + margin,
+                            drawn.radius + margin);
+        region = QRegion(path.toFillPolygon().toPolygon()) & QRegion(rect());
     }
     if (region != shape_) {
         shape_ = region;

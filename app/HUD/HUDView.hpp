@@ -11,6 +11,7 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,6 +94,13 @@ private:
     double now() const;  // seconds on the clock
     double presence() const;  // 0 hidden .. 1 shown, along the show and hide spring
     QRectF movedPill(const QRectF& pill, double presence) const;
+    // What is drawn, not cut to the view: a rounded box whose corners hold the capsule's ends
+    // and every shadow capsule around them.
+    struct DrawnShape {
+        QRectF rect;
+        double radius = 0;
+    };
+    DrawnShape drawnShape(bool withShadow) const;
     void drawItem(class QPainter& p, const Laid& l) const;
 
     AppState& state_;
@@ -117,6 +125,7 @@ private:
     AppState::Phase previousPhase_;
     PillContent lastShown_;  // the row that fades out when the phase goes idle
     double rowShownAt_ = 0;      // when the current row appeared (typed-on start, fade-in)
+    std::uint64_t rowsShown_ = 0;  // rows shown so far; a copy mark clears only on its own row
     double phaseAt_ = -100;      // when the phase last changed
     double presenceFrom_ = 0, presenceTo_ = 0;
     bool settled_ = false;

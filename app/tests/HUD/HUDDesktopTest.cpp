@@ -310,6 +310,11 @@ TEST_F(HUDDesktopTest, OnlyThePillIsPartOfTheIndicatorWindow) {
         EXPECT_GT(qGray(screen.pixel(2, 2)), 240);
         EXPECT_GT(qGray(screen.pixel(screen.width() - 3, screen.height() - 3)), 240);
         EXPECT_GT(qGray(screen.pixel(pill.left() + 1, pill.top() + 1)), 200) << "the capsule's rounded corner";
+        // Without a compositor a pixel of the shape that nothing covers shows black: the shape
+        // ends where the capsule does, the backdrop shows right beside it.
+        for (QPoint beside : {QPoint(pill.left() - 1, pill.center().y()), QPoint(pill.right() + 1, pill.center().y()),
+                              QPoint(pill.center().x(), pill.top() - 1), QPoint(pill.center().x(), pill.bottom() + 1)})
+            EXPECT_GT(qGray(screen.pixel(beside)), 240) << "beside the capsule " << beside.x() << "," << beside.y();
         EXPECT_LT(qGray(screen.pixel(pill.center().x(), pill.top() + 4)), 90);
     }
 

@@ -359,6 +359,44 @@ TEST_F(HUDPaintingTest, RoundButtonsLightUpWhenHoveredAndTheCopyGlyphAfterACopy)
     EXPECT_EQ(dismissals, 0);
 }
 
+TEST_F(HUDPaintingTest, ACopyMarkLastsItsOwnRowsTimeWhateverRowWasClickedBefore) {
+    // A result copied, then within 1.2 s a newer result shown and copied: the first click's
+    // clearing leaves the newer row's check mark alone, which goes 1.2 s after its own click.
+    struct Case {
+        const char* name;
+        std::vector<P> between;  // the phases shown between the two clicks, 0.1 s apart
+    };
+    const std::vector<Case> cases{
+        {"another result", {P::done("Second text")}},
+        {"the same text after a new dictation", {P::listening(false), P::processing(), P::done("First text")}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        settle(P::idle());
+        settle(P::done("First text"));
+        const auto disc = [&] {
+            const QRectF copy = view->itemRect(K::copyGlyph);
+            return gray(shot().pixelColor(int(copy.center().x()), int(copy.top() + 2)));
+        };
+        click(view->itemRect(K::copyGlyph).center());
+        ASSERT_TRUE(view->copied());
+        for (const P& phase : k.between) {
+            advanceClock(0.1);
+            settle(phase);
+        }
+        ASSERT_FALSE(view->copied()) << "a new row starts without the mark";
+        advanceClock(0.1);
+        click(view->itemRect(K::copyGlyph).center());
+        EXPECT_GT(disc(), 240) << "copied: white";
+        advanceClock(HUDView::copiedSeconds - 0.1 * double(k.between.size() + 1) + 0.1);
+        EXPECT_TRUE(view->copied()) << "past the first click's 1.2 s";
+        EXPECT_GT(disc(), 240) << "the glyph still white";
+        advanceClock(0.1 * double(k.between.size() + 1));
+        EXPECT_FALSE(view->copied()) << "1.2 s after the second click";
+        EXPECT_LT(disc(), 60);
+    }
+}
+
 TEST_F(HUDPaintingTest, TheCopyButtonIsWhiteWithDarkInkUntilCopied) {
     settle(P::copyOffer("Some text", false));
     QRectF button = view->itemRect(K::copyButton);
@@ -1170,6 +1208,193 @@ TEST_F(HUDPaintingTest, TheWarmUpRingIsATwoPointLineSevenPointsOutOnAFaintTrack)
     ASSERT_GT(below, 1);
     EXPECT_NEAR(aboveAt / above, -crossing, 0.3) << "the circle is centred in its place";
     EXPECT_NEAR(belowAt / below, crossing, 0.3);
+}
+
+// `area` of the view (in points) drawn at `scale` device pixels a point with 16 bits a channel;
+// the image's origin is the area's top-left corner. What lies outside the widget's shape stays
+// clear, as on the screen.
+QImage areaShot(QWidget& widget, const QRect& area, int scale) {
+    QImage image(area.size() * scale, QImage::Format_RGBA64_Premultiplied);
+    image.fill(Qt::transparent);
+    const QRegion region = widget.mask().isEmpty() ? QRegion(area) : QRegion(area) & widget.mask();
+    if (region.isEmpty()) return image;
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    // The widget renders the bounds of the region at the offset given.
+    widget.render(&painter, region.boundingRect().topLeft() - area.topLeft(), region);
+    painter.end();
+    return image;
+}
+
+TEST_F(HUDPaintingTest, TheWarmUpRingsArcEndsWhereItsFractionOfTheCircleDoes) {
+    // Read at forty device pixels a point along the ring's middle circle (7 points out): the
+    // accent runs clockwise from the top to the fraction's angle, each end capped round by half
+    // the 2-point line, so its ink ends 2·asin(1/14) ≈ 8.2° past either end.
+    constexpr int s = 40;
+    const double cap = 2 * std::asin(1.0 / 14) * 180 / std::numbers::pi;
+    struct Case {
+        double fraction, sweep;  // sweep: the arc's degrees (a fraction of 0 still shows 0.02)
+    };
+    for (const Case& k : std::vector<Case>{{0, 7.2}, {0.3, 108}, {0.6, 216}, {0.85, 306}}) {
+        SCOPED_TRACE(k.fraction);
+        state.warm = WarmProgress{WarmProgress::Phase::downloading, k.fraction};
+        settle(P::listening(false));
+        const QRect box = view->itemRect(K::progressRing).toAlignedRect().adjusted(-2, -2, 2, 2);
+        const QImage fine = areaShot(*view, box, s);
+        const QPointF centre = view->itemRect(K::progressRing).center() - QPointF(box.topLeft());
+        // How far the accent stands out of the neutral track at `degrees` clockwise from the top
+        // (0.45 at full strength: green 0.85 against red 0.4).
+        const auto accentAt = [&](double degrees) {
+            const double a = degrees * std::numbers::pi / 180;
+            const QPointF at = (centre + QPointF(7 * std::sin(a), -7 * std::cos(a))) * s;
+            const FinePixel px = finePixel(fine, int(at.x()), int(at.y()));
+            return px.g - px.r;
+        };
+        ASSERT_NEAR(accentAt(k.sweep / 2), 0.45, 0.03) << "the middle of the arc";
+        // Where the ink falls below half its strength, walking out of the arc in tenths of a degree.
+        const auto edge = [&](double from, double step) {
+            double a = from;
+            while (accentAt(a) > 0.225 && std::abs(a - from) < 360) a += step;
+            return a;
+        };
+        EXPECT_NEAR(edge(k.sweep / 2, 0.1), k.sweep + cap, 0.5) << "the arc's end and its round cap";
+        EXPECT_NEAR(edge(k.sweep / 2, -0.1), -cap, 0.5) << "the top and its round cap";
+        EXPECT_LT(accentAt(k.sweep + cap + 3), 0.02) << "beyond the cap only the track";
+    }
+}
+
+// How far a point lies outside the capsule that fills `r` (negative inside): the round ends
+// are half circles of half the shorter side.
+double outsideCapsule(const QRectF& r, QPointF p) {
+    const double radius = std::min(r.width(), r.height()) / 2;
+    const double x = std::clamp(p.x(), r.left() + radius, r.right() - radius);
+    const double y = std::clamp(p.y(), r.top() + radius, r.bottom() - radius);
+    return std::hypot(p.x() - x, p.y() - y) - radius;
+}
+
+TEST_F(HUDPaintingTest, EveryBarIsACapsuleRoundedByHalfItsWidth) {
+    state.bands = std::vector<float>(10, 0.8f);
+    settle(P::listening(false));
+    (void)shot();  // the bars start towards their targets
+    advanceClock(BarHeights::riseSeconds);
+    constexpr int s = 20;
+    const QRect box = view->itemRect(K::waveform).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QImage fine = areaShot(*view, box, s);
+    // The accent over the neutral capsule: green above red.
+    const auto strength = [&](int x, int y) {
+        const FinePixel px = finePixel(fine, x, y);
+        return px.g - px.r;
+    };
+    std::vector<double> column(std::size_t(fine.width()), 0);
+    for (int x = 0; x < fine.width(); ++x)
+        for (int y = 0; y < fine.height(); ++y) column[std::size_t(x)] = std::max(column[std::size_t(x)], strength(x, y));
+    int bars = 0, tall = 0;
+    for (int x = 0; x < fine.width();) {
+        if (column[std::size_t(x)] < 0.05) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        while (end < fine.width() && column[std::size_t(end)] >= 0.05) ++end;
+        ++bars;
+        SCOPED_TRACE(bars);
+        // The bar's own strength (its opacity) inside, and its outline where half of it is left.
+        double peak = 0;
+        for (int cx = x; cx < end; ++cx) peak = std::max(peak, column[std::size_t(cx)]);
+        int left = end, right = x, top = fine.height(), bottom = 0;
+        for (int cx = x; cx < end; ++cx)
+            for (int y = 0; y < fine.height(); ++y)
+                if (strength(cx, y) > peak / 2) {
+                    left = std::min(left, cx), right = std::max(right, cx);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        const QRectF bar(double(left) / s, double(top) / s, double(right + 1 - left) / s, double(bottom + 1 - top) / s);
+        EXPECT_NEAR(bar.width(), 3, 0.1) << "2.5 points, a whole pixel at this scale";
+        if (bar.height() >= bar.width() + 1) {
+            ++tall;
+            // Well inside the capsule the bar's ink, well outside none.
+            int wrong = 0;
+            for (int cx = std::max(x - s / 2, 0); cx < std::min(end + s / 2, fine.width()); ++cx)
+                for (int y = 0; y < fine.height(); ++y) {
+                    const double d = outsideCapsule(bar, QPointF((cx + 0.5) / s, (y + 0.5) / s));
+                    const bool inked = strength(cx, y) > peak / 2;
+                    wrong += (d < -0.06 && !inked) || (d > 0.06 && inked);
+                }
+            EXPECT_EQ(wrong, 0) << "the ends are half circles";
+        }
+        x = end;
+    }
+    EXPECT_EQ(bars, 18);
+    EXPECT_GT(tall, 9);
+}
+
+TEST_F(HUDPaintingTest, TheShadowsLayersAreCapsulesGrownAroundThePillAndTheShapeHoldsThem) {
+    // Each shadow is three capsules of a third of its opacity, grown by a sixth, two sixths and
+    // half of its blur and moved down by its offset, around the black pill.
+    struct Case {
+        Prefs::PillShadow shadow;
+        Prefs::HUDPosition position;
+        std::array<Shadow, 2> shadows;
+    };
+    const std::vector<Case> cases{
+        {Prefs::PillShadow::soft, Prefs::HUDPosition::bottomCenter, {Shadow{0.28, 16, 6}, Shadow{0.16, 2, 1}}},
+        {Prefs::PillShadow::strong, Prefs::HUDPosition::topLeft, {Shadow{0.45, 26, 10}, Shadow{0.25, 2, 1}}},
+    };
+    platform::Defaults::standard().set(Prefs::Key::pillLook, toString(Prefs::PillLook::black));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(toString(k.shadow));
+        platform::Defaults::standard().set(Prefs::Key::pillShadow, toString(k.shadow));
+        platform::Defaults::standard().set(Prefs::Key::hudPosition, toString(k.position));
+        settle(P::idle());
+        settle(P::error("Nope"));
+        const QRectF pill = view->pillRect();
+        struct Layer {
+            QRectF rect;
+            double opacity;
+        };
+        std::vector<Layer> layers;
+        for (const Shadow& sh : k.shadows)
+            for (int n = 1; n <= 3; ++n) {
+                const double grow = sh.radius * n / 6;
+                layers.push_back({pill.adjusted(-grow, -grow + sh.y, grow, grow + sh.y), sh.opacity / 3});
+            }
+        // The window's shape holds every pixel a shadow covers for the most part, its ends too.
+        const QRegion shape = view->mask();
+        int outside = 0;
+        for (int y = 0; y < view->height(); ++y)
+            for (int x = 0; x < view->width(); ++x) {
+                const QPointF at(x + 0.5, y + 0.5);
+                for (const Layer& l : layers)
+                    if (outsideCapsule(l.rect, at) < -0.5 && !shape.contains(QPoint(x, y))) {
+                        ++outside;
+                        break;
+                    }
+            }
+        EXPECT_EQ(outside, 0) << "shadow pixels cut off by the window's shape";
+
+        constexpr int s = 4;
+        // The pill's left end and the shadow around it, read well away from every edge.
+        const QRect box = QRectF(pill.left() - 16, pill.top() - 16, 48, pill.height() + 42).toAlignedRect().intersected(view->rect());
+        const QImage fine = areaShot(*view, box, s);
+        int compared = 0, wrong = 0;
+        for (int y = 0; y < fine.height(); ++y)
+            for (int x = 0; x < fine.width(); ++x) {
+                const QPointF at = QPointF(box.topLeft()) + QPointF((x + 0.5) / s, (y + 0.5) / s);
+                if (outsideCapsule(pill, at) < 0.3) continue;  // the pill itself
+                double clear = 1;
+                bool edge = false;
+                for (const Layer& l : layers) {
+                    const double d = outsideCapsule(l.rect, at);
+                    edge = edge || std::abs(d) < 0.3;
+                    if (d < 0) clear *= 1 - l.opacity;
+                }
+                if (edge) continue;
+                ++compared;
+                wrong += std::abs(finePixel(fine, x, y).a - (1 - clear)) > 0.01;
+            }
+        EXPECT_GT(compared, 5000);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(HUDPaintingTest, TheShimmersHighlightRunsAlongItsTrackWithTheClock) {
