@@ -19,6 +19,8 @@ TEST(TnMoney, WholeAmounts) {
         {"$5", "five dollars"}, {"$1", "one dollar"}, {"$0", "zero dollars"},
         {"$101", "one hundred and one dollars"}, {"$1,000", "one thousand dollars"},
         {"$1,005", "one thousand and five dollars"},
+        // a comma at either end of the amount is the sentence's
+        {"$5,", nullptr}, {"$,5", nullptr}, {"$1,000,", nullptr}, {"$5,m", nullptr},
     });
 }
 

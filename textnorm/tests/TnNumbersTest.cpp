@@ -53,6 +53,8 @@ TEST(TnCardinal, WorkedExamples) {
         {"007", "zero zero seven"}, {"2,019", "two thousand nineteen"},
         {"1,2,3", "one hundred and twenty three"}, {" 42 ", "forty two"},
         {"+5", nullptr}, {"5a", nullptr}, {"1.5", nullptr}, {",", nullptr}, {"", nullptr}, {"-", nullptr},
+        // a comma at either end is not a group's
+        {"5,", nullptr}, {",5", nullptr}, {"-5,", nullptr}, {"-,5", nullptr}, {"1,000,", nullptr},
         // 22 digits, grouped: no words exist for it, so it is left as written
         {"2,000,000,000,000,000,000,000", nullptr},
     });

@@ -158,6 +158,13 @@ TEST(TnSentence, PunctuationAroundASpanIsKept) {
         {"He said \"5\" times.", "He said \"five\" times."},
         {"It was \u2018$3\u2019, wasn\u2019t it?", "It was \u2018three dollars\u2019, wasn\u2019t it?"},
         {"The students\u2019 5 books", "The students\u2019 five books"},
+        // a comma next to a number or an amount is the sentence's
+        {"We had 2, 3, and 4 apples.", "We had two, three, and four apples."},
+        {"It was 1,000, then more", "It was one thousand, then more"},
+        {"It cost $5, then $1,000, then", "It cost five dollars, then one thousand dollars, then"},
+        {"See pages 3-5, then", "See pages three - five, then"},
+        {"From 1990-2000, then", "From nineteen ninety to two thousand, then"},
+        {"A list ,5 and", "A list ,five and"},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(sentence(written), spoken) << written;
 }
