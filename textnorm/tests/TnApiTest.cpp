@@ -42,6 +42,8 @@ TEST(TnApi, BadInputGivesNull) {
     const char* invalid[] = {
         "\xFF", "abc \xFF def", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
         "$5 \x80",
+        // a continuation byte where a four-byte character would start
+        "\x81\x80\x80\x80",
     };
     for (const char* in : invalid) {
         EXPECT_EQ(lexnorm_tn_normalize(in), nullptr) << in;

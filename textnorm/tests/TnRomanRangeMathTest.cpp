@@ -11,7 +11,7 @@ TEST(TnRoman, WorkedExamples) {
     expectTable(roman::parse, {
         {"Chapter IV", "Chapter four"}, {"chapter iv", "chapter four"}, {"Section V", "Section five"},
         {"Part IIII", "Part four"}, {"Article IC", "Article ninety nine"},
-        {"Henry VIII", "Henry eighth"}, {"Louis XIV", "Louis fourteenth"}, {"Henry V", nullptr},
+        {"Henry VIII", "Henry eighth"}, {"Elizabeth II", "Elizabeth second"}, {"Louis XIV", "Louis fourteenth"}, {"Henry V", nullptr},
         {"HENRY VIII", nullptr}, {"World War II", nullptr}, {"Chapter", nullptr}, {"Chapter 4", nullptr},
     });
 }

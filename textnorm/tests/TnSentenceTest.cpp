@@ -117,7 +117,12 @@ TEST(TnSentence, ParseSpanScoresAndOrder) {
     const auto serial = tn_parse_span("B-52");
     ASSERT_TRUE(serial);
     EXPECT_EQ(serial->score, 65);
-    const std::pair<const char*, int> scores[] = {{"555-123-4567", 78}, {"5th", 75}, {"12", 70}};
+    // one span for each parser of the chain, in the chain's order
+    const std::pair<const char*, int> scores[] = {
+        {"Dr.", 100}, {"2+2=4", 96}, {"Chapter IV", 94}, {"$5", 95}, {"5 kg", 90}, {"123 Main St", 89},
+        {"January 5", 88}, {"3:30 PM", 85}, {"3/4", 81}, {"a@b.com", 82}, {"5-10", 79}, {"555-123-4567", 78},
+        {"5th", 75}, {"1.5", 73}, {"12", 70}, {"B-52", 65}, {"Room#", 60},
+    };
     for (const auto& [text, score] : scores) {
         const auto answer = tn_parse_span(text);
         ASSERT_TRUE(answer) << text;
