@@ -14,6 +14,8 @@ TEST(TnElectronic, EmailAddresses) {
         {"john.smith@example.io", "john dot smith at example dot io"},
         {"j_doe+news2@example.com", "j underscore doe plus news two at example dot com"},
         {"info@nvidia.com", "info at NVIDIA dot com"},
+        // the local part is read as part of an address too
+        {"nvidia@example.com", "NVIDIA at example dot com"},
         {"@example.com", nullptr}, {"john@", nullptr}, {"a@b@example.com", nullptr},
         // one character after the "@" is a domain of its own
         {"info@x", "info at X"},

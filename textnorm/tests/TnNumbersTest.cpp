@@ -66,7 +66,8 @@ TEST(TnOrdinal, WorkedExamples) {
         {"21st", "twenty first"}, {"111th", "one hundred eleventh"}, {"100th", "one hundredth"},
         {"12th", "twelfth"}, {"13th", "thirteenth"}, {"113th", "one hundred thirteenth"}, {"23rd", "twenty third"},
         {"1,000th", "one thousandth"}, {"0th", "zeroth"},
-        {"1th", "one th"}, {"11st", "eleven st"}, {"101th", "one zero one th"},
+        {"1th", "one th"}, {"11st", "eleven st"}, {"101th", "one zero one th"}, {"100nd", "one zero zero nd"},
+        {"99st", "ninety nine st"},
         {"1ST", nullptr}, {"1 st", nullptr}, {"st", nullptr}, {"x", nullptr},
     });
 }
