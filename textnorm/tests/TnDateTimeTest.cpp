@@ -66,6 +66,7 @@ TEST(TnTime, ClockTimes) {
         {"5.30pm", "five thirty PM"}, {"5", nullptr}, {"5.30", nullptr}, {"noon", nullptr},
         // a dotted hour reaches 23, as a colon hour does
         {"23.15 pm", "twenty three fifteen PM"}, {"24.15 pm", nullptr}, {"23.60 pm", nullptr},
+        {"23 pm", "twenty three PM"}, {"24 pm", nullptr},
         {"10:30 EST", "ten thirty EST"}, {"10:00 utc", "ten o'clock UTC"}, {"10 a.m. E.S.T", "ten AM EST"},
         {"10:00 E.S.T.", nullptr},
         {"1:02:03", "one hour two minutes and three seconds"},

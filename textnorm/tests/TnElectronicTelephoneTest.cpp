@@ -46,7 +46,7 @@ TEST(TnElectronic, WebAddressesAndDomains) {
 
 TEST(TnElectronic, SlashWords) {
     expectTable(electronic::parse, {
-        {"yes/no", "yes slash no"}, {"Yes / No", "yes slash no"}, {"a/b/c", "a slash b slash c"},
+        {"yes/no", "yes slash no"}, {"end/or", "end slash or"}, {"Yes / No", "yes slash no"}, {"a/b/c", "a slash b slash c"},
         {"and/or", nullptr}, {"AND/OR", nullptr}, {"yes/", nullptr},
     });
 }

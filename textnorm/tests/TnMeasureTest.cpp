@@ -17,6 +17,7 @@ TEST(TnMeasure, NumberAndUnit) {
         {"1,500 m", "one thousand five hundred meters"}, {".5 kg", "zero point five kilograms"},
         {"- 5 \u00B0C", "minus five degrees Celsius"}, {"-1 km", "minus one kilometer"},
         {"5 million km", "five million kilometers"}, {"1 million km", "one million kilometers"},
+        {"5\rmillion km", "five million kilometers"}, {"5\u00A0million km", "five million kilometers"},
         {"1.5 million km", nullptr},
         {"5m", nullptr}, {"5km", "five kilometers"}, {"5\u00B0C", "five degrees Celsius"}, {"50%", "fifty percent"},
         {"5 sq km", "five square kilometers"}, {"5 min", "five minutes"},

@@ -24,6 +24,7 @@ TEST(TnRoman, OrdinaryWordsAfterANameAreNotNumerals) {
         {"part ill", nullptr}, {"Class civil", nullptr}, {"Section mid", nullptr}, {"chapter xiv", "chapter fourteen"},
         {"chapter iiii", nullptr}, {"Chapter IIII", "Chapter four"},
         {"chapter vi", "chapter six"}, {"chapter iii", "chapter three"},
+        {"part d", "part five hundred"}, {"part dc", "part six hundred"}, {"part cd", "part four hundred"},
         // "I" after a lower-case word is the pronoun
         {"part I", nullptr}, {"Part I", "Part one"},
     });

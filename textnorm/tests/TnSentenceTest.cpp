@@ -66,6 +66,8 @@ TEST(TnSentence, WhiteSpaceAndEmptyInput) {
     EXPECT_EQ(sentence(""), "");
     EXPECT_EQ(sentence(" \t\n "), "");
     EXPECT_EQ(sentence("  hello\t\tbig \n world  "), "hello big world");
+    // every one of U+0009 to U+000D parts words
+    EXPECT_EQ(sentence("I\rhave\v3\fcats"), "I have three cats");
     EXPECT_EQ(sentence("wow!great"), "wow! great");
     EXPECT_EQ(sentence("say ``hi'' now"), "say \"hi'' now");
     EXPECT_EQ(tn_normalize("say ``hi''"), "say ``hi''");
@@ -138,7 +140,7 @@ TEST(TnExpression, OneExpression) {
         {"12:30", "twelve thirty"}, {"5 km", "five kilometers"}, {"1234", "twelve thirty four"},
         {"12345", "one two three four five"},
         {"123 Main St", "123 Main St"},  // street addresses are read only inside sentences
-        {"B-52", "B-52"}, {"mp3", "mp3"}, {"  hello world ", "hello world"}, {"", ""}, {"in.", "inches"},
+        {"B-52", "B-52"}, {"mp3", "mp3"}, {"  hello world ", "hello world"}, {"", ""}, {"\v5\r", "five"}, {"\u00A0\r5\r\u00A0", "five"}, {"in.", "inches"},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(tn_normalize(written), spoken) << written;
 }
