@@ -88,6 +88,8 @@ TEST(TnFraction, WorkedExamples) {
         {"1/2", "one half"}, {"3/4", "three quarters"}, {"2/3", "two thirds"}, {"5/8", "five eighths"},
         {"1/10", "one tenth"}, {"3/100", "three one hundredths"}, {"7/1", "seven over one"},
         {"1/3rd", "one third"}, {"0/5", "zero fifths"},
+        // the parts are signed integers
+        {"+3/4", "three quarters"}, {"-3/4", "minus three quarters"}, {"3/-5", "three minus fifths"}, {"-/4", nullptr},
         {"1 1/2", "one and a half"}, {"2 3/4", "two and three quarters"}, {"1 1/3", "one and one third"},
         {"1 / 2", "one half"}, {"about 1/2", nullptr}, {"1/", nullptr}, {"/2", nullptr}, {"12", nullptr},
     });
