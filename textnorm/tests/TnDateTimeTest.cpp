@@ -62,6 +62,8 @@ TEST(TnTime, ClockTimes) {
     expectTable(time::parse, {
         {"12:30", "twelve thirty"}, {"12:00", "twelve o'clock"}, {"9:05", "nine oh five"},
         {"0:00", "zero o'clock"}, {"13:45", "thirteen forty five"}, {"24:00", nullptr}, {"12:60", nullptr},
+        {"23:59", "twenty three fifty nine"}, {"23:59:59", "twenty three hours fifty nine minutes and fifty nine seconds"},
+        {"24:00:00", nullptr}, {"1:60:00", nullptr}, {"1:00:60", nullptr}, {"0:01:01", "zero hours one minute and one second"},
         {"9:05 am", "nine oh five AM"}, {"9:00 P.M.", "nine PM"}, {"5pm", "five PM"},
         {"5.30pm", "five thirty PM"}, {"5", nullptr}, {"5.30", nullptr}, {"noon", nullptr},
         // a dotted hour reaches 23, as a colon hour does

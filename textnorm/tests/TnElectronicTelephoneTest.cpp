@@ -37,6 +37,8 @@ TEST(TnElectronic, WebAddressesAndDomains) {
         {"example.co.uk", "example dot co dot UK"}, {"example.xyz", "example dot xyz"},
         {"photo.jpg", "photo dot jpeg"}, {"node.js", "node dot js"}, {"index.html", "index dot html"},
         {"example.com/", "example dot com slash "},
+        // a path of one word, and a path ending in a file name
+        {"example.com/docs", "example dot com slash docs"}, {"example.com/docs/index.html", "example dot com slash docs slash index dot HTML"},
         {"3.14", nullptr}, {"1.2.3", nullptr}, {"e.g", nullptr},
         {"192.168.0.1", "one nine two dot one six eight dot zero dot one"},
         {"999.1.1.1", "nine nine nine dot one dot one dot one"},

@@ -87,7 +87,9 @@ TEST(TnFraction, WorkedExamples) {
     expectTable(fraction::parse, {
         {"1/2", "one half"}, {"3/4", "three quarters"}, {"2/3", "two thirds"}, {"5/8", "five eighths"},
         {"1/10", "one tenth"}, {"3/100", "three one hundredths"}, {"7/1", "seven over one"},
-        {"1/3rd", "one third"}, {"0/5", "zero fifths"},
+        {"1/3rd", "one third"}, {"0/5", "zero fifths"}, {"1/4", "one quarter"}, {"1 1/4", "one and one quarter"},
+        // any ordinal suffix after the denominator's digits is dropped, in either case
+        {"1/2nd", "one half"}, {"1/21st", "one twenty first"}, {"3/4TH", "three quarters"}, {"1/2Nd", "one half"},
         // the parts are signed integers
         {"+3/4", "three quarters"}, {"-3/4", "minus three quarters"}, {"3/-5", "three minus fifths"}, {"-/4", nullptr},
         {"1 1/2", "one and a half"}, {"2 3/4", "two and three quarters"}, {"1 1/3", "one and one third"},
