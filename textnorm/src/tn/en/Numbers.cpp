@@ -213,7 +213,7 @@ bool letterSuffix(std::string_view t, std::string_view& number) {
     if (t.size() < 2) return false;
     const char last = t.back();
     if (last != 'K' && last != 'M' && last != 'B' && last != 'G' && last != 'T') return false;
-    if (t[t.size() - 2] != ' ') return false;
+    if (t.at(t.size() - 2) != ' ') return false;
     const std::string_view before = trimEnd(t.substr(0, t.size() - 1));
     if (before.empty()) return false;
     number = before;
