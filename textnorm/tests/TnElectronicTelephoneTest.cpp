@@ -19,6 +19,9 @@ TEST(TnElectronic, EmailAddresses) {
         {"@example.com", nullptr}, {"john@", nullptr}, {"a@b@example.com", nullptr},
         // one character after the "@" is a domain of its own
         {"info@x", "info at X"},
+        // symbols of a label have words; other characters are dropped
+        {"a&b~c-d@example.com", "a ampersand b tilde c dash d at example dot com"}, {"a%b@example.com", "a b at example dot com"},
+        {"john.smith@example.com.de", "john dot smith at example dot com dot DE"}, {"info@example.us", "info at example dot US"},
     });
 }
 
@@ -43,6 +46,12 @@ TEST(TnElectronic, WebAddressesAndDomains) {
         {"192.168.0.1", "one nine two dot one six eight dot zero dot one"},
         {"999.1.1.1", "nine nine nine dot one dot one dot one"},
         {"example .com", nullptr}, {"example.com.", nullptr},
+        // the last label of a bare domain has two to four letters, and another label a letter
+        {"example.c", nullptr}, {"example.info", "example dot info"}, {"example.abcde", nullptr}, {"123.com", nullptr},
+        {"a1.com", "a one dot com"}, {"example..com", nullptr}, {"1.2.3.4.5", nullptr}, {"1.2.3.1234", nullptr},
+        {"ftp:example.com", "FTP colon example dot com"}, {"http://a.com", "HTTP colon slash slash a dot com"},
+        {"http:", nullptr}, {"WWW.example.com", "WWW dot example dot com"}, {"www.a.com/x.json", "WWW dot a dot com slash x dot JSON"},
+        {"www.a.com/x.JSON", "WWW dot a dot com slash x dot JSON"}, {"www.a.com/json", "WWW dot a dot com slash json"},
     });
 }
 
@@ -61,5 +70,14 @@ TEST(TnTelephone, WorkedExamples) {
         {"555 1234", "five five five, one two three four"}, {"5551234", nullptr}, {"555-123", nullptr},
         {"555.123.4567", "five five five, one two three, four five six seven"},
         {"", nullptr},
+        // the lettered form needs three parts or more
+        {"800-FLOWERS", nullptr}, {"1-800-FLOWERS-2", "one, eight hundred, FLOWERS two"},
+        {"1-800-555", "one, eight zero zero, five five five"}, {"1-800-99999999999999999999-AB", nullptr},
+        {"555-1234", "five five five, one two three four"}, {"55-1234", nullptr},
+        // brackets pair up, and the number ends in a digit
+        {"(555) 123-4567", "five five five, one two three, four five six seven"}, {"(555 123-4567", nullptr},
+        {"555) 123-4567", nullptr}, {"((555)) 123-4567", nullptr}, {"555-123-4567.", nullptr}, {"555-123-4567x", nullptr},
+        {"+ 1 555 123 4567", "plus one, five five five, one two three, four five six seven"},
+        {"+44 20 7946 0958", "plus four four, two zero, seven nine four six, zero nine five eight"},
     });
 }
