@@ -41,5 +41,8 @@ TEST(TnAddress, WorkedExamples) {
         {"123 Main St.", nullptr}, {"0 Main St", "zero Main Street"},
         {"4294967295 Main St", "forty two million nine hundred forty nine thousand six hundred seventy two ninety five Main Street"},
         {"4294967296 Main St", nullptr},
+        {"123 St", "one twenty three Street"}, {"123", nullptr}, {"12 N St", "twelve North Street"},
+        {"1 Main St, Springfield, IL 6270", "one Main Street, Springfield, Illinois 6270"}, {"123 Main St,", nullptr},
+        {"5 km from 123 Main St", nullptr}, {"7 Oak Hwy, Austin, TX", "seven Oak Highway, Austin, Texas"},
     });
 }
