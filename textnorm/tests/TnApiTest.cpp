@@ -44,10 +44,29 @@ TEST(TnApi, BadInputGivesNull) {
         "$5 \x80",
         // a continuation byte where a four-byte character would start
         "\x81\x80\x80\x80",
+        // overlong forms, surrogates, values past U+10FFFF and cut sequences at each length's edge
+        "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF5\x80\x80\x80",
+        "\xE2\x82", "\xF0\x9F\x98", "a\xC3", "\xE2\x28\xA1", "\xF0\x9F\x98\x28",
     };
     for (const char* in : invalid) {
         EXPECT_EQ(lexnorm_tn_normalize(in), nullptr) << in;
         EXPECT_EQ(lexnorm_tn_normalize_sentence(in), nullptr) << in;
+    }
+}
+
+TEST(TnApi, EveryWellFormedLengthPassesThrough) {
+    // the first and last character of each encoded length, and those beside the surrogates
+    const char* valid[] = {
+        "a\xC2\x80z", "a\xDF\xBFz", "a\xE0\xA0\x80z", "a\xED\x9F\xBFz", "a\xEE\x80\x80z", "a\xEF\xBF\xBFz",
+        "a\xF0\x90\x80\x80z", "a\xF4\x8F\xBF\xBFz",
+    };
+    for (const char* in : valid) {
+        Owned out(lexnorm_tn_normalize_sentence(in));
+        ASSERT_NE(out, nullptr) << in;
+        EXPECT_STREQ(out.get(), in);
+        Owned one(lexnorm_tn_normalize(in));
+        ASSERT_NE(one, nullptr) << in;
+        EXPECT_STREQ(one.get(), in);
     }
 }
 

@@ -119,6 +119,14 @@ TEST(TnFraction, WorkedExamples) {
         // the parts are signed integers
         {"+3/4", "three quarters"}, {"-3/4", "minus three quarters"}, {"3/-5", "three minus fifths"}, {"-/4", nullptr},
         {"1 1/2", "one and a half"}, {"2 3/4", "two and three quarters"}, {"1 1/3", "one and one third"},
-        {"1 / 2", "one half"}, {"about 1/2", nullptr}, {"1/", nullptr}, {"/2", nullptr}, {"12", nullptr},
+        {"1 / 2", "one half"},
+        // the parts are read as 64-bit signed integers
+        {"9223372036854775807/1", "nine quintillion two hundred twenty three quadrillion three hundred seventy two trillion "
+                                  "thirty six billion eight hundred fifty four million seven hundred seventy five thousand eight "
+                                  "hundred seven over one"},
+        {"-9223372036854775808/1", "minus nine quintillion two hundred twenty three quadrillion three hundred seventy two "
+                                   "trillion thirty six billion eight hundred fifty four million seven hundred seventy five "
+                                   "thousand eight hundred eight over one"},
+        {"9223372036854775808/1", nullptr}, {"-9223372036854775809/1", nullptr}, {"1/9223372036854775808", nullptr}, {"about 1/2", nullptr}, {"1/", nullptr}, {"/2", nullptr}, {"12", nullptr},
     });
 }

@@ -69,6 +69,18 @@ TEST(TnSentence, WhiteSpaceAndEmptyInput) {
     // every one of U+0009 to U+000D parts words
     EXPECT_EQ(sentence("I\rhave\v3\fcats"), "I have three cats");
     EXPECT_EQ(sentence("wow!great"), "wow! great");
+    // every white-space character beyond ASCII parts words and is trimmed; others are kept
+    for (const char* white : {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A", "\u2028", "\u2029",
+                              "\u202F", "\u205F", "\u3000"}) {
+        const std::string w(white);
+        EXPECT_EQ(sentence(w + "I" + w + "have" + w + w + "3" + w), "I have three") << w;
+        EXPECT_EQ(tn_normalize(w + "5" + w), "five") << w;
+    }
+    for (const char* other : {"\u200B", "\u1FFF", "\u200C", "\u0084", "\u00A1", "\u3001"}) {
+        const std::string o(other);
+        EXPECT_EQ(sentence("I" + o + "have"), "I" + o + "have") << o;
+        EXPECT_EQ(tn_normalize(o + "5"), o + "5") << o;
+    }
     EXPECT_EQ(sentence("say ``hi'' now"), "say \"hi'' now");
     EXPECT_EQ(tn_normalize("say ``hi''"), "say ``hi''");
 }
@@ -100,6 +112,10 @@ TEST(TnSentence, SpanLimitOneOffersTokensAlone) {
     EXPECT_EQ(sentence("It is 5 km away", 16), "It is five kilometers away");
     EXPECT_EQ(sentence("It is 5 km away", 1), "It is five km away");
     EXPECT_EQ(sentence("It is 5 km away", 0), "It is five km away");
+    // a span of three tokens needs a window of three
+    EXPECT_EQ(sentence("at 123 Main St now", 3), "at one twenty three Main Street now");
+    EXPECT_NE(sentence("at 123 Main St now", 2), "at one twenty three Main Street now");
+    EXPECT_EQ(sentence("at 123 Main St", 4), "at one twenty three Main Street");
 }
 
 TEST(TnSentence, LongestChangedSpanWins) {
