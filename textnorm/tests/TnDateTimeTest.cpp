@@ -21,6 +21,43 @@ TEST(TnDate, YearsAsSpoken) {
     for (const auto& [year, spoken] : cases) EXPECT_EQ(date::verbalize_year(year), spoken) << year;
 }
 
+TEST(TnDate, DayMonthAndYearPieces) {
+    const std::pair<std::uint32_t, const char*> ordinals[] = {
+        {1, "first"}, {2, "second"}, {21, "twenty first"}, {30, "thirtieth"}, {31, "thirty first"},
+        {0, "zeroth"}, {32, "thirty twoth"},
+    };
+    for (const auto& [n, spoken] : ordinals) EXPECT_EQ(date::ordinal_word(n), spoken) << n;
+    EXPECT_EQ(date::month_num_name(1), "january");
+    EXPECT_EQ(date::month_num_name(12), "december");
+    EXPECT_FALSE(date::month_num_name(0));
+    EXPECT_FALSE(date::month_num_name(13));
+    const std::pair<const char*, std::optional<std::uint32_t>> days[] = {
+        {"1", 1u}, {" 31 ", 31u}, {"5th", 5u}, {"2st", 2u}, {"3thrd", 3u}, {"3rdth", std::nullopt}, {"7thth", 7u}, {"0", std::nullopt}, {"32", std::nullopt},
+        {"5TH", std::nullopt}, {"", std::nullopt}, {"4294967296", std::nullopt},
+    };
+    for (const auto& [text, day] : days) EXPECT_EQ(date::parse_day(text), day) << text;
+    const std::pair<const char*, const char*> months[] = {
+        {"Sept.", "september"}, {" DEC ", "december"}, {"may", "may"}, {"June..", "june"}, {"Janu", nullptr}, {"", nullptr},
+    };
+    for (const auto& [text, name] : months) {
+        const auto got = date::parse_month(text);
+        if (name == nullptr) EXPECT_FALSE(got) << text;
+        else EXPECT_EQ(got.value_or("-"), name) << text;
+    }
+    EXPECT_EQ(date::parse_year_field("05").value_or("-"), "zero five");
+    EXPECT_EQ(date::parse_year_field("24").value_or("-"), "twenty four");
+    EXPECT_EQ(date::parse_year_field("1990").value_or("-"), "nineteen ninety");
+    EXPECT_FALSE(date::parse_year_field("245"));
+    EXPECT_FALSE(date::parse_year_field("2a"));
+    EXPECT_EQ(date::with_year("may fifth", std::nullopt, true), "may fifth");
+    EXPECT_EQ(date::with_year("may fifth", std::string("twenty ten"), true), "may fifth, twenty ten");
+    EXPECT_EQ(date::with_year("may fifth", std::string("twenty ten"), false), "may fifth twenty ten");
+    EXPECT_EQ(date::pluralize_decade_word("ninety").value_or("-"), "nineties");
+    EXPECT_EQ(date::pluralize_decade_word("thousand").value_or("-"), "thousands");
+    EXPECT_FALSE(date::pluralize_decade_word("five"));
+    EXPECT_FALSE(date::pluralize_decade_word(""));
+}
+
 TEST(TnDate, BareYearsAndDecades) {
     expectTable(date::parse, {
         {"1990", "nineteen ninety"}, {"2005", "two thousand five"}, {"1066", "ten sixty six"},
@@ -79,6 +116,19 @@ TEST(TnDate, QuartersAndEras) {
         {"500 BC", "five hundred BC"}, {"44 B.C.", "forty four BC"}, {"2024 a.d.", "twenty twenty four AD"},
         {"44 CE", nullptr},
     });
+}
+
+TEST(TnTime, HourMinutePieces) {
+    EXPECT_EQ(time::spell_hour_minute(9, 0, true), "nine o'clock");
+    EXPECT_EQ(time::spell_hour_minute(9, 0, false), "nine");
+    EXPECT_EQ(time::spell_hour_minute(9, 1, true), "nine oh one");
+    EXPECT_EQ(time::spell_hour_minute(9, 9, true), "nine oh nine");
+    EXPECT_EQ(time::spell_hour_minute(9, 10, true), "nine ten");
+    EXPECT_EQ(time::parse_u32(" 42 "), 42u);
+    EXPECT_EQ(time::parse_u32("4294967295"), 4294967295u);
+    EXPECT_FALSE(time::parse_u32("4294967296"));
+    EXPECT_FALSE(time::parse_u32("+4"));
+    EXPECT_FALSE(time::parse_u32(""));
 }
 
 TEST(TnTime, ClockTimes) {
