@@ -37,7 +37,8 @@ TEST(TnElectronic, WebAddressesAndDomains) {
         {"www.example.com/prod", "WWW dot example dot com slash prod"},
         {"www.example.xyz", "WWW dot example dot xyz"},
         {"developer.nvidia.com", "developer dot nvidia dot com"},
-        {"example.co.uk", "example dot co dot UK"}, {"example.xyz", "example dot xyz"},
+        {"example.co.uk", "example dot co dot UK"}, {"uk.example.com", "uk dot example dot com"},
+        {"www.example.com/uk", "WWW dot example dot com slash UK"}, {"-example.com", nullptr}, {"example.xyz", "example dot xyz"},
         {"photo.jpg", "photo dot jpeg"}, {"node.js", "node dot js"}, {"index.html", "index dot html"},
         {"example.com/", "example dot com slash "},
         // a path of one word, and a path ending in a file name
