@@ -70,6 +70,23 @@ TEST(TnApi, EveryWellFormedLengthPassesThrough) {
     }
 }
 
+TEST(TnApi, CharactersEndingInAWhiteSpaceByteAreKeptWhole) {
+    // U+1F605 ends in the byte 0x85 and U+1F320 and U+20A0 in 0xA0, the values of NEL and NBSP:
+    // a character is read whole, never its last byte alone, at either end and inside a word
+    const std::pair<const char*, const char*> cases[] = {  // the text and its sentence reading
+        {"I am \U0001F605", "I am \U0001F605"}, {"\U0001F605", "\U0001F605"}, {"\U0001F320 5", "\U0001F320 five"},
+        {"5 \u20A0", "five \u20A0"}, {"a\U0001F605b c", "a\U0001F605b c"}, {"\U0001F605 \U0001F320", "\U0001F605 \U0001F320"},
+    };
+    for (const auto& [in, spoken] : cases) {
+        Owned out(lexnorm_tn_normalize_sentence(in));
+        ASSERT_NE(out, nullptr) << in;
+        EXPECT_STREQ(out.get(), spoken) << in;
+        Owned one(lexnorm_tn_normalize(in));
+        ASSERT_NE(one, nullptr) << in;
+        EXPECT_STREQ(one.get(), in) << in;
+    }
+}
+
 TEST(TnApi, NonAsciiTextPassesThrough) {
     const char* in = "Caf\u00E9 na\u00EFve \u65E5\u672C \U0001F600 r\u00E9sum\u00E9.";
     Owned out(lexnorm_tn_normalize_sentence(in));
