@@ -38,7 +38,13 @@ TEST(TnElectronic, WebAddressesAndDomains) {
         {"www.example.xyz", "WWW dot example dot xyz"},
         {"developer.nvidia.com", "developer dot nvidia dot com"},
         {"example.co.uk", "example dot co dot UK"}, {"uk.example.com", "uk dot example dot com"},
-        {"www.example.com/uk", "WWW dot example dot com slash UK"}, {"-example.com", nullptr}, {"example.xyz", "example dot xyz"},
+        {"www.example.com/uk", "WWW dot example dot com slash UK"}, {"-example.com", nullptr},
+        // after a scheme the text is an address: brands and country codes are spelled, run-together words split
+        {"https://nvidia.com/earlyaccessprogram", "HTTPS colon slash slash NVIDIA dot com slash early access program"},
+        {"http://example.de", "HTTP colon slash slash example dot DE"},
+        // run-together words are split only inside an address, and never in a host's last label
+        {"earlyaccess.example.com", "earlyaccess dot example dot com"},
+        {"info@example.nvidiadgx", "info at example dot NVIDIADGX"}, {"example.xyz", "example dot xyz"},
         {"photo.jpg", "photo dot jpeg"}, {"node.js", "node dot js"}, {"index.html", "index dot html"},
         {"example.com/", "example dot com slash "},
         // a path of one word, and a path ending in a file name
