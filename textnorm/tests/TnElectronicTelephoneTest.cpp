@@ -44,7 +44,9 @@ TEST(TnElectronic, WebAddressesAndDomains) {
         {"http://example.de", "HTTP colon slash slash example dot DE"},
         // run-together words are split only inside an address, and never in a host's last label
         {"earlyaccess.example.com", "earlyaccess dot example dot com"},
-        {"info@example.nvidiadgx", "info at example dot NVIDIADGX"}, {"example.xyz", "example dot xyz"},
+        {"info@example.nvidiadgx", "info at example dot NVIDIADGX"},
+        // the letters of a last label that also holds digits are read as inside the host
+        {"info@example.xyz1", "info at example dot xyz one"}, {"info@example.uk2", "info at example dot UK two"}, {"example.xyz", "example dot xyz"},
         {"photo.jpg", "photo dot jpeg"}, {"node.js", "node dot js"}, {"index.html", "index dot html"},
         {"example.com/", "example dot com slash "},
         // a path of one word, and a path ending in a file name
