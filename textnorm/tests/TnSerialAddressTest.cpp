@@ -23,7 +23,8 @@ TEST(TnSerial, WorkedExamples) {
         // digit runs: with letters, one or two digits and round numbers are words
         {"A12", "A twelve"}, {"A10", "A ten"}, {"A3000", "A three thousand"}, {"A1001", "A one zero zero one"},
         {"#1000", "hash one thousand"}, {"#01", "hash zero one"}, {"60/ss", "sixty/ss"}, {"60/5", "sixty/five"},
-        {"99999999999999999999/s", nullptr}, {"B-90000000000000000000A", nullptr}, {"A_1", nullptr}, {"-5", "-five"}, {"A 1", nullptr},
+        {"99999999999999999999/s", nullptr}, {"B-90000000000000000000A", nullptr},
+        {"ABC-DEF", nullptr}, {"A_1", nullptr}, {"-5", "-five"}, {"A 1", nullptr},
         {"A99999999999999999999000", "A nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine zero zero zero"},
         {"A90000000000000000000000", nullptr},  // a round number too large for words
     });
