@@ -11,8 +11,15 @@ TEST(TnRoman, WorkedExamples) {
     expectTable(roman::parse, {
         {"Chapter IV", "Chapter four"}, {"chapter iv", "chapter four"}, {"Section V", "Section five"},
         {"Part IIII", "Part four"}, {"Article IC", "Article ninety nine"},
-        {"Henry VIII", "Henry eighth"}, {"Louis XIV", "Louis fourteenth"}, {"Henry V", nullptr},
+        {"Henry VIII", "Henry eighth"}, {"Elizabeth II", "Elizabeth second"}, {"Louis XIV", "Louis fourteenth"}, {"Henry V", nullptr},
         {"HENRY VIII", nullptr}, {"World War II", nullptr}, {"Chapter", nullptr}, {"Chapter 4", nullptr},
+        // every letter's value, in either case after a chapter word
+        {"Chapter L", "Chapter fifty"}, {"Chapter M", "Chapter one thousand"}, {"Chapter C", "Chapter one hundred"},
+        {"Chapter X", "Chapter ten"}, {"Paragraph XLII", "Paragraph forty two"}, {"Class IVX", "Class four"},
+        {"PART IV", "PART four"}, {"article ii", "article two"}, {"class iv", "class four"},
+        {"Louis MCM", "Louis one thousand nine hundredth"}, {"Henry IIx", nullptr}, {"HeNry VIII", nullptr},
+        // after a name: a numeral of two letters or more, and a name of two letters or more
+        {"X II", nullptr}, {"Jo II", "Jo second"}, {"Henry VI", "Henry sixth"},
     });
 }
 
@@ -24,6 +31,13 @@ TEST(TnRoman, OrdinaryWordsAfterANameAreNotNumerals) {
         {"part ill", nullptr}, {"Class civil", nullptr}, {"Section mid", nullptr}, {"chapter xiv", "chapter fourteen"},
         {"chapter iiii", nullptr}, {"Chapter IIII", "Chapter four"},
         {"chapter vi", "chapter six"}, {"chapter iii", "chapter three"},
+        // a well-formed lower-case numeral runs from 1 to 3999
+        {"chapter cm", "chapter nine hundred"}, {"chapter xc", "chapter ninety"}, {"chapter xl", "chapter forty"},
+        {"chapter ix", "chapter nine"}, {"chapter l", "chapter fifty"}, {"chapter m", "chapter one thousand"},
+        {"chapter mcmxc", "chapter one thousand nine hundred ninety"},
+        {"chapter mmmcmxcix", "chapter three thousand nine hundred ninety nine"}, {"chapter mmmm", nullptr},
+        {"Chapter MMMM", "Chapter four thousand"},
+        {"part d", "part five hundred"}, {"part dc", "part six hundred"}, {"part cd", "part four hundred"},
         // "I" after a lower-case word is the pronoun
         {"part I", nullptr}, {"Part I", "Part one"},
     });
@@ -40,6 +54,14 @@ TEST(TnRange, WorkedExamples) {
         {"'80s-'90s", "eighties to nineties"}, {"1995s-2000s", nullptr},
         {"mid-1990s", "mid nineteen nineties"}, {"mid-January 5", "mid january fifth"}, {"mid-air", nullptr},
         {"a-b", nullptr},
+        {"2 + 2", "two plus two"}, {"+2", nullptr}, {"a+2", nullptr}, {"3 x 4", "three x four"}, {"3xa", nullptr},
+        // every currency sign opens a money range
+        {"\u00A35-\u00A310", "five pounds to ten pounds"}, {"\u20AC5-\u20AC10", "five euros to ten euros"},
+        {"\u00A55-\u00A510", "five yen to ten yen"}, {"\u20A95-\u20A910", "five won to ten won"}, {"$5-$abc", nullptr},
+        {"9am-5pm", "nine AM to five PM"}, {"a-10 kg", nullptr}, {"'80s-90s", "eighties to nineties"},
+        // only a four-digit left side is a year
+        {"199-2000", "one hundred and ninety nine - two thousand"}, {"1990-5", "nineteen ninety to five"},
+        {"1990-123456", "nineteen ninety to one two three four five six"}, {"5-a", nullptr},
         // a side that is empty, or only the blanks that end the span, makes no range
         {"5- ", nullptr}, {"5+ ", nullptr},
     });
@@ -51,5 +73,7 @@ TEST(TnMath, WorkedExamples) {
         {"10/2=5", "ten divided by two equals five"}, {"-3+5=2", "minus three plus five equals two"},
         {"2*3=6", "two times three equals six"},
         {"3.5*2=7", nullptr}, {"E=mc2", nullptr}, {"2+2", nullptr}, {"=", "equals"},
+        {"2-1=1", "two minus one equals one"}, {"a = b", "a equals b"}, {"99999999999999999999=1", nullptr},
+        {"2=2.", nullptr},
     });
 }

@@ -66,7 +66,21 @@ TEST(TnSentence, WhiteSpaceAndEmptyInput) {
     EXPECT_EQ(sentence(""), "");
     EXPECT_EQ(sentence(" \t\n "), "");
     EXPECT_EQ(sentence("  hello\t\tbig \n world  "), "hello big world");
+    // every one of U+0009 to U+000D parts words
+    EXPECT_EQ(sentence("I\rhave\v3\fcats"), "I have three cats");
     EXPECT_EQ(sentence("wow!great"), "wow! great");
+    // every white-space character beyond ASCII parts words and is trimmed; others are kept
+    for (const char* white : {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A", "\u2028", "\u2029",
+                              "\u202F", "\u205F", "\u3000"}) {
+        const std::string w(white);
+        EXPECT_EQ(sentence(w + "I" + w + "have" + w + w + "3" + w), "I have three") << w;
+        EXPECT_EQ(tn_normalize(w + "5" + w), "five") << w;
+    }
+    for (const char* other : {"\u200B", "\u1FFF", "\u200C", "\u0084", "\u00A1", "\u3001"}) {
+        const std::string o(other);
+        EXPECT_EQ(sentence("I" + o + "have"), "I" + o + "have") << o;
+        EXPECT_EQ(tn_normalize(o + "5"), o + "5") << o;
+    }
     EXPECT_EQ(sentence("say ``hi'' now"), "say \"hi'' now");
     EXPECT_EQ(tn_normalize("say ``hi''"), "say ``hi''");
 }
@@ -98,6 +112,10 @@ TEST(TnSentence, SpanLimitOneOffersTokensAlone) {
     EXPECT_EQ(sentence("It is 5 km away", 16), "It is five kilometers away");
     EXPECT_EQ(sentence("It is 5 km away", 1), "It is five km away");
     EXPECT_EQ(sentence("It is 5 km away", 0), "It is five km away");
+    // a span of three tokens needs a window of three
+    EXPECT_EQ(sentence("at 123 Main St now", 3), "at one twenty three Main Street now");
+    EXPECT_NE(sentence("at 123 Main St now", 2), "at one twenty three Main Street now");
+    EXPECT_EQ(sentence("at 123 Main St", 4), "at one twenty three Main Street");
 }
 
 TEST(TnSentence, LongestChangedSpanWins) {
@@ -117,7 +135,12 @@ TEST(TnSentence, ParseSpanScoresAndOrder) {
     const auto serial = tn_parse_span("B-52");
     ASSERT_TRUE(serial);
     EXPECT_EQ(serial->score, 65);
-    const std::pair<const char*, int> scores[] = {{"555-123-4567", 78}, {"5th", 75}, {"12", 70}};
+    // one span for each parser of the chain, in the chain's order
+    const std::pair<const char*, int> scores[] = {
+        {"Dr.", 100}, {"2+2=4", 96}, {"Chapter IV", 94}, {"$5", 95}, {"5 kg", 90}, {"123 Main St", 89},
+        {"January 5", 88}, {"3:30 PM", 85}, {"3/4", 81}, {"a@b.com", 82}, {"5-10", 79}, {"555-123-4567", 78},
+        {"5th", 75}, {"1.5", 73}, {"12", 70}, {"B-52", 65}, {"Room#", 60},
+    };
     for (const auto& [text, score] : scores) {
         const auto answer = tn_parse_span(text);
         ASSERT_TRUE(answer) << text;
@@ -133,7 +156,7 @@ TEST(TnExpression, OneExpression) {
         {"12:30", "twelve thirty"}, {"5 km", "five kilometers"}, {"1234", "twelve thirty four"},
         {"12345", "one two three four five"},
         {"123 Main St", "123 Main St"},  // street addresses are read only inside sentences
-        {"B-52", "B-52"}, {"mp3", "mp3"}, {"  hello world ", "hello world"}, {"", ""}, {"in.", "inches"},
+        {"B-52", "B-52"}, {"mp3", "mp3"}, {"  hello world ", "hello world"}, {"", ""}, {"\v5\r", "five"}, {"\u00A0\r5\r\u00A0", "five"}, {"in.", "inches"},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(tn_normalize(written), spoken) << written;
 }
@@ -158,6 +181,13 @@ TEST(TnSentence, PunctuationAroundASpanIsKept) {
         {"He said \"5\" times.", "He said \"five\" times."},
         {"It was \u2018$3\u2019, wasn\u2019t it?", "It was \u2018three dollars\u2019, wasn\u2019t it?"},
         {"The students\u2019 5 books", "The students\u2019 five books"},
+        // a comma next to a number or an amount is the sentence's
+        {"We had 2, 3, and 4 apples.", "We had two, three, and four apples."},
+        {"It was 1,000, then more", "It was one thousand, then more"},
+        {"It cost $5, then $1,000, then", "It cost five dollars, then one thousand dollars, then"},
+        {"See pages 3-5, then", "See pages three - five, then"},
+        {"From 1990-2000, then", "From nineteen ninety to two thousand, then"},
+        {"A list ,5 and", "A list ,five and"},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(sentence(written), spoken) << written;
 }

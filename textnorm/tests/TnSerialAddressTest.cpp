@@ -14,6 +14,16 @@ TEST(TnSerial, WorkedExamples) {
         {"#1234", "hash one thousand two hundred thirty four"}, {"#12345", "hash one two three four five"},
         {"#0123", "hash zero one two three"}, {"60/s", "sixty per S"}, {"24/7", "twenty four/seven"},
         {"\u20AC5", "euro five"},
+        // every symbol word
+        {"5#", "five hash"}, {"5$", "five dollar"}, {"5%", "five percent"}, {"5&", "five and"}, {"5*", "five asterisk"},
+        {"5+", "five plus"}, {"5=", "five equals"}, {"5@", "five at"}, {"5\u00A3", "five pound"}, {"5\u00A5", "five yen"},
+        {"5\u20A9", "five won"}, {"5\u20AC", "five euro"}, {"5^", nullptr}, {"5\u00A9", nullptr},
+        // a lone digit is a code; a capital head before 0, 1 or 2 is not
+        {"1", "one"}, {"0", "zero"}, {"A9", "A nine"}, {"AB3", "AB three"}, {"aB2", "aB two"},
+        // digit runs: with letters, one or two digits and round numbers are words
+        {"A12", "A twelve"}, {"A10", "A ten"}, {"A3000", "A three thousand"}, {"A1001", "A one zero zero one"},
+        {"#1000", "hash one thousand"}, {"#01", "hash zero one"}, {"60/ss", "sixty/ss"}, {"60/5", "sixty/five"},
+        {"99999999999999999999/s", nullptr}, {"B-90000000000000000000A", nullptr},
         {"ABC-DEF", nullptr}, {"A_1", nullptr}, {"-5", "-five"}, {"A 1", nullptr},
         {"A99999999999999999999000", "A nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine zero zero zero"},
         {"A90000000000000000000000", nullptr},  // a round number too large for words
@@ -32,5 +42,8 @@ TEST(TnAddress, WorkedExamples) {
         {"123 Main St.", nullptr}, {"0 Main St", "zero Main Street"},
         {"4294967295 Main St", "forty two million nine hundred forty nine thousand six hundred seventy two ninety five Main Street"},
         {"4294967296 Main St", nullptr},
+        {"123 St", "one twenty three Street"}, {"123", nullptr}, {"12 N St", "twelve North Street"},
+        {"1 Main St, Springfield, IL 6270", "one Main Street, Springfield, Illinois 6270"}, {"123 Main St,", nullptr},
+        {"5 km from 123 Main St", nullptr}, {"7 Oak Hwy, Austin, TX", "seven Oak Highway, Austin, Texas"},
     });
 }

@@ -13,6 +13,7 @@ TEST(TnWhitelist, WorkedExamples) {
         {"e.g.", "for example"}, {"i.e.", "that is"}, {"vs", "versus"}, {" Mr. ", "mister"},
         {"U.S.A.", "USA"}, {"U. S.", "US"}, {"J.R.R.", "JRR"}, {"A.", nullptr}, {"u.s.", nullptr},
         {"U.K.s", nullptr}, {"hello", nullptr},
+        {"A.B", "AB"}, {"A B.", "AB"}, {". U.S.", nullptr}, {"AB.C.", nullptr}, {"A.b.", nullptr}, {"Mrs", "misses"},
     });
 }
 
@@ -25,5 +26,14 @@ TEST(TnWord, WorkedExamples) {
         {"R2D2", nullptr}, {"B2B", nullptr}, {"3D", nullptr}, {"hello", nullptr}, {"123", nullptr},
         {"and/or", nullptr}, {"AND/OR", nullptr}, {"e-mail", nullptr}, {"caf\u00E9", nullptr},
         {"two words", nullptr}, {"", nullptr},
+        // every symbol word, at the end of a token
+        {"x#", "x hash"}, {"x$", "x dollar"}, {"x%", "x percent"}, {"x&", "x and"}, {"x*", "x asterisk"},
+        {"x+", "x plus"}, {"x/", "x slash"}, {"x=", "x equal sign"}, {"x@", "x at"}, {"x^", "x circumflex"},
+        {"x_", "x underscore"}, {"x|", "x vertical bar"}, {"x~", "x tilde"}, {"x\u00A3", "x pound"}, {"x\u00A5", "x yen"},
+        {"x\u00A7", "x section"}, {"x\u00A9", "x copyright"}, {"x\u00AE", "x registered trademark"},
+        {"x\u00B0", "x degree"}, {"x\u00BA", "x degree"}, {"x\u20A9", "x won"}, {"x\u20AC", "x euro"},
+        {"x\u2122", "x trademark"}, {"x\u00A6", nullptr},
+        // a symbol before a letter or digit, letters and digits with a lower-case letter
+        {"#a", "hash a"}, {"a#b", "a hash b"}, {"A3b", "A three b"}, {"Ab3", "Ab three"}, {"AB3", nullptr}, {"and/OR", nullptr},
     });
 }

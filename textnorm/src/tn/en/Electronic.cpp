@@ -166,7 +166,7 @@ std::string render_remainder(std::string_view text, bool inAddress) {
         runStart = i + 1;
     }
     flush(text.size());
-    if (pieces.size() >= 2 && pieces[pieces.size() - 2] == "dot") {
+    if (pieces.size() >= 2 && pieces.at(pieces.size() - 2) == "dot") {
         const std::string last = asciiLower(pieces.back());
         if (has(sets().extUpper, last)) pieces.back() = asciiUpper(last);
     }

@@ -25,8 +25,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kRates = 
     {"hr", "hour"}, {"sec", "second"}, {"min", "minute"},
 }};
 
+// Digits, grouping commas and a point; a comma at either end is the sentence's, not a group's.
 bool isAmountText(std::string_view s) {
-    if (s.empty()) return false;
+    if (s.empty() || s.front() == ',' || s.back() == ',') return false;
     for (char c : s)
         if (!isDigit(c) && c != ',' && c != '.') return false;
     return true;

@@ -182,6 +182,8 @@ Answer parse(std::string_view span) {
         else return std::nullopt;
     }
     if (!anyDigit) return std::nullopt;
+    // "we had 2, 3 and 4": a comma at either end is the sentence's, not a group's.
+    if (body.front() == ',' || body.back() == ',') return std::nullopt;
     const bool grouped = negative || comma;
     const std::string digits = removeChar(body, ',');
     if (!grouped && digits.size() >= 2 && (digits[0] == '0' || digits.size() >= 5)) return spell_digits(digits);
@@ -211,7 +213,7 @@ bool letterSuffix(std::string_view t, std::string_view& number) {
     if (t.size() < 2) return false;
     const char last = t.back();
     if (last != 'K' && last != 'M' && last != 'B' && last != 'G' && last != 'T') return false;
-    if (t[t.size() - 2] != ' ') return false;
+    if (t.at(t.size() - 2) != ' ') return false;
     const std::string_view before = trimEnd(t.substr(0, t.size() - 1));
     if (before.empty()) return false;
     number = before;

@@ -52,7 +52,7 @@ Answer parse(std::string_view span) {
         if (isAsciiLetter(c) || isDigit(c)) {
             const bool letters = isAsciiLetter(c);
             std::size_t j = i;
-            while (j < t.size() && (letters ? isAsciiLetter(t[j]) : isDigit(t[j]))) {
+            while (j < t.size() && (letters ? isAsciiLetter(t.at(j)) : isDigit(t.at(j)))) {
                 if (isAsciiLower(t[j])) hasLower = true;
                 ++j;
             }
