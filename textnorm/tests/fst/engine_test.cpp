@@ -113,6 +113,25 @@ TEST(FstEngine, EpsilonChainsAreFollowedToTheirEnd) {
     EXPECT_EQ(engine::apply(b.build(), "a"), "near");
 }
 
+// Epsilon arcs may form a cycle (t and u lead to each other): the lightest
+// reading reaches t through u, after t was first reached the dear way.
+TEST(FstEngine, APathThroughACycleOfEpsilonsIsFound) {
+    GrammarBuilder b;
+    const int s = b.state();
+    const int t = b.state();
+    const int u = b.state();
+    const int f = b.state(0.0f);
+    b.arc(s, 0, 0, 0.0f, u);
+    b.arc(s, 0, 0, 10.0f, t);
+    b.path(s, "a", "y", 5.0f, f);
+    b.arc(u, 0, 0, 0.0f, t);
+    b.arc(t, 0, 0, 0.0f, u);
+    b.path(t, "a", "x", 0.0f, f);
+    const Grammar g = b.build();
+    EXPECT_EQ(engine::apply(g, "a"), "x");
+    EXPECT_EQ(engine::apply(g, "aa"), std::nullopt);
+}
+
 TEST(FstEngine, NegativeEpsilonCycleGivesNoResult) {
     GrammarBuilder b;
     const int s = b.state();

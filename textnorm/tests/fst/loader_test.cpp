@@ -137,6 +137,44 @@ TEST(FstLoader, SkipsAnOutputSymbolTableAndBoth) {
     EXPECT_FALSE(parseVector(withInputSymbols(2, false)));
 }
 
+// Files that end inside a string: its length announces more bytes than are left.
+TEST(FstLoader, RejectsAStringThatRunsPastTheEndOfTheFile) {
+    const std::string good = VectorFile::of(twoStates());
+    const size_t flagsAt = 4 + 4 + 6 + 4 + 8 + 4;
+    std::string header = good.substr(0, flagsAt + 4 + 8 + 8 + 8 + 8);
+    const int32_t inputSymbols = 1;
+    std::memcpy(header.data() + flagsAt, &inputSymbols, 4);
+    // A length field followed by fewer bytes than it announces, and the end.
+    auto cutString = [](int32_t announced, const std::string& held) {
+        VectorFile f;
+        f.put(announced);
+        return f.bytes + held;
+    };
+    VectorFile table;  // an input symbol table up to its first symbol
+    table.put(int32_t{2125658996});
+    table.putString("bytes");
+    table.put(int64_t{2});
+    table.put(int64_t{2});
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"the type, one byte short", good.substr(0, 4) + cutString(7, "vector")},
+        {"the arc type, one byte short", good.substr(0, 4 + 4 + 6) + cutString(9, "standard")},
+        {"a symbol table's name", header + table.bytes.substr(0, 4) + cutString(6, "bytes")},
+        {"a symbol", header + table.bytes + cutString(6, "<eps>")},
+    };
+    for (const Case& c : cases) {
+        std::optional<Grammar> g;
+        EXPECT_NO_THROW(g = parseVector(c.file)) << c.what;
+        EXPECT_FALSE(g) << c.what;
+    }
+    // A bundled member cut so stops with the loader's own message.
+    const std::string packed = gzip(header + table.bytes + cutString(6, "<eps>"));
+    EXPECT_DEATH(load_gz(u8(packed), packed.size()), "bundled grammar is valid OpenFST binary");
+}
+
 TEST(FstLoader, RejectsAStartStateOutsideTheGrammar) {
     for (const int64_t start : {2, 5, -2}) {
         Grammar g = twoStates();
