@@ -38,6 +38,13 @@ TEST(FstEngine, EqualReadingsKeepTheFirstFinalState) {
     b.path(s, "a", "x", 1.0f, first);
     b.path(s, "a", "y", 1.0f, second);
     EXPECT_EQ(engine::apply(b.build(), "a"), "x");
+    // Two arcs of the same weight into one state: the first of them is kept.
+    GrammarBuilder one;
+    const int from = one.state();
+    const int to = one.state(0.0f);
+    one.path(from, "a", "x", 1.0f, to);
+    one.path(from, "a", "y", 1.0f, to);
+    EXPECT_EQ(engine::apply(one.build(), "a"), "x");
 }
 
 TEST(FstEngine, APathLighterByTheSmallestWeightWins) {
