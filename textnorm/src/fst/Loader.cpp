@@ -19,15 +19,14 @@ std::optional<std::string> gunzip(const unsigned char* bytes, size_t size) {
     std::string out;
     char chunk[1 << 16];
     int rc = Z_OK;
+    // Input that ends before the member does ends the loop: inflate then makes no
+    // progress and says so with Z_BUF_ERROR.
     while (rc == Z_OK) {
         zs.next_out = reinterpret_cast<Bytef*>(chunk);
         zs.avail_out = sizeof chunk;
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) break;
         out.append(chunk, sizeof chunk - zs.avail_out);
-        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
-            rc = Z_BUF_ERROR;  // input ended before the member did
-        }
     }
     inflateEnd(&zs);
     if (rc != Z_STREAM_END) return std::nullopt;

@@ -32,6 +32,23 @@ TEST(FstTagParser, ReadsTokensFieldsAndNestedValues) {
     EXPECT_EQ(money.value.map[1].value.kind, Val::Kind::Flag);
 }
 
+// A key takes every letter, digit and "_" (the ends of each range included), and the
+// flag's value every letter, before the next field starts.
+TEST(FstTagParser, KeysAndTheFlagValueTakeWholeRanges) {
+    for (const char* text : {"aZ09_zA: \"v\" preserve_order: zaZA name: \"w\"",
+                             "z9A: \"v\" preserve_order: Zaz name: \"w\"", "Z0a: \"v\" preserve_order: AZaz name: \"w\""}) {
+        TagParser p(text);
+        const std::vector<Field> f = p.fields();
+        ASSERT_EQ(f.size(), 3u) << text;
+        EXPECT_EQ(f[0].key, std::string(text).substr(0, std::string(text).find(':'))) << text;
+        EXPECT_EQ(f[0].value.str, "v") << text;
+        EXPECT_EQ(f[1].key, "preserve_order") << text;
+        EXPECT_EQ(f[1].value.kind, Val::Kind::Flag) << text;
+        EXPECT_EQ(f[2].key, "name") << text;
+        EXPECT_EQ(f[2].value.str, "w") << text;
+    }
+}
+
 TEST(FstTagParser, EdgeCasesOfValuesAndKeys) {
     struct Case {
         const char* text;
@@ -142,6 +159,8 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         {"x - y", "x - y", "x - y"},
         {"no punctuation", "no  punctuation", "no punctuation"},
         {"``quoted''", "\"quoted''", "\"quoted''"},
+        // An output that keeps the double backquote is compared with the input as written.
+        {"a ``b`` c", "a `` b `` c", "a ``b`` c"},
         // Two commas in, one out: the input comma whose neighbours match the output's is the
         // one whose spacing is copied; the first, with other neighbours, is passed over.
         {"p,q r , s", "p q r, s", "p q r , s"},

@@ -214,6 +214,38 @@ TEST(FstLookahead, FirstBytesFollowInputEpsilonArcsThroughCycles) {
     EXPECT_FALSE(first[static_cast<size_t>(f)].has('a'));
 }
 
+// Each ASCII byte has a bit of its own; the bytes from 0x80 up share the bits of
+// the control characters 0x01-0x1F, never those of a printable byte or of "final".
+TEST(FstLookahead, EachAsciiByteHasItsOwnBit) {
+    for (unsigned b = 1; b <= 0xFF; ++b) {
+        FirstBytes f;
+        f.add(b);
+        EXPECT_TRUE(f.has(b)) << b;
+        EXPECT_FALSE(f.reachesFinal()) << b;
+        // A byte from 0x80 up may share a control bit, never a printable one; an ASCII
+        // byte shares with no other ASCII byte.
+        for (unsigned c = b < 0x80 ? 1 : 0x20; c < 0x80; ++c) {
+            if (c != b) {
+                EXPECT_FALSE(f.has(c)) << b << " and " << c;
+            }
+        }
+    }
+    // Every control bit is shared by some byte from 0x80 up.
+    for (unsigned c = 1; c < 0x20; ++c) {
+        bool shared = false;
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            FirstBytes f;
+            f.add(b);
+            shared = shared || f.has(c);
+        }
+        EXPECT_TRUE(shared) << c;
+    }
+    FirstBytes final;
+    final.addFinal();
+    EXPECT_TRUE(final.reachesFinal());
+    for (unsigned c = 1; c <= 0xFF; ++c) EXPECT_FALSE(final.has(c)) << c;
+}
+
 // The bundled classify grammar with and without its look-ahead table: the
 // composition makes fewer states, and trims to exactly the same transducer.
 TEST(FstLookahead, CompositionMakesFewerStatesAndTrimsToTheSameResult) {
