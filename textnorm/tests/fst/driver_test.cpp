@@ -66,6 +66,8 @@ TEST(FstTagParser, EdgeCasesOfValuesAndKeys) {
         {"   ", "", 0},
         {"tokens { name: \"a\" } :", "", 1},  // no key: stop
         {"part_2: \"b\" x: \"c\"", "b", 2},   // keys hold letters, digits and underscores
+        {"\tname:\t\"v\"", "v", 1},            // white space of every kind, from tab ...
+        {"\r\nname:\r\"v\"", "v", 1},         // ... to carriage return
     };
     for (const Case& c : cases) {
         TagParser p(c.text);
@@ -161,6 +163,8 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         {"``quoted''", "\"quoted''", "\"quoted''"},
         // An output that keeps the double backquote is compared with the input as written.
         {"a ``b`` c", "a `` b `` c", "a ``b`` c"},
+        // One the output has turned into a double quote is compared as one.
+        {"say ``hi''", "say \" hi''", "say \"hi''"},
         // Two commas in, one out: the input comma whose neighbours match the output's is the
         // one whose spacing is copied; the first, with other neighbours, is passed over.
         {"p,q r , s", "p q r, s", "p q r , s"},

@@ -175,6 +175,24 @@ TEST(FstEngine, NoStartStateGivesNoResult) {
     EXPECT_EQ(engine::apply(g, "ab"), std::nullopt);
 }
 
+// Each pair of a text position and a grammar state is made once, however often
+// it is reached: here by a byte loop and a cycle of epsilons through the same state.
+TEST(FstEngine, CompositionMakesEachPositionAndStateOnce) {
+    GrammarBuilder b;
+    const int q = b.state(0.0f);
+    const int r = b.state();
+    b.arc(q, 'a', 'a', 0.0f, q);
+    b.arc(q, 0, 0, 0.0f, r);
+    b.arc(r, 0, 0, 0.0f, q);
+    b.arc(r, 'a', 'b', 1.0f, q);
+    const Grammar g = b.build();
+    for (const char* text : {"", "a", "aaa", "aaaaaaa"}) {
+        const engine::Work w = engine::compose(text, g);
+        EXPECT_EQ(w.size(), 2 * (std::string_view(text).size() + 1)) << text;
+        EXPECT_EQ(engine::apply(g, text), std::string_view(text).empty() ? std::nullopt : std::optional<std::string>(text)) << text;
+    }
+}
+
 TEST(FstEngine, TrimKeepsOnlyUsefulStates) {
     const Grammar g = twoReadings();
     engine::Work w = engine::compose("a", g);  // reads "a" but can never finish
