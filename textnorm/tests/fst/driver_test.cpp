@@ -175,6 +175,9 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         // A mark last in the output has no neighbour after it, though the input's has one.
         {"p,q", "r,", "r,"},
         {"p ,q", "r,", "r ,"},
+        // A mark last in the input has no neighbour after it, though the output's has one.
+        {"a b,", "a b, c", "a b, c"},
+        {"a b ,", "a b, c", "a b , c"},
         // A mark just before the input's last character copies the spacing on both sides.
         {"x,y", "x , y", "x,y"},
         {"x, y", "x ,y", "x, y"},
