@@ -70,11 +70,11 @@ Work compose(std::string_view text, const Grammar& g) {
         slot = (static_cast<uint64_t>(st) << 32) | index;
         return index;
     };
-    // Bytes of the text are read with checked reads: a position past its end is a
-    // fault, never a byte.
     // A state that cannot read the byte at its position (nor, at the end, reach
     // a final state) lies on no complete path: it is never made, nor anything
-    // only it would lead to, so the result trims to the same transducer.
+    // only it would lead to, so the result trims to the same transducer. The
+    // text's bytes are read with checked reads, here and below: a position past
+    // its end is a fault, never a byte.
     auto viable = [&](size_t position, int32_t q) {
         if (g.first.empty()) return true;
         const FirstBytes& f = g.first[static_cast<size_t>(q)];
