@@ -190,7 +190,7 @@ std::string post_process_punct(std::string_view inputText, std::string_view outp
             if (no == O.end()) break;
             o = static_cast<size_t>(no - O.begin());
             i = ni;
-            // Checked reads: a neighbour past either end is a fault, never a character.
+            // Checked reads, here and below: a neighbour past either end is a fault, never a character.
             const bool valid = (o > 0 && i > 0 && O.at(o - 1).is(I.at(i - 1))) ||
                                (o + 1 < nO && i + 1 < nI && O.at(o + 1).is(I.at(i + 1)));
             if (!equal && !valid) {
@@ -198,17 +198,17 @@ std::string post_process_punct(std::string_view inputText, std::string_view outp
                 continue;
             }
             if (i > 0 && o > 0) {
-                if (O[o - 1].isSpace() && I[i - 1] != U' ') {
-                    O[o - 1] = OutChar{0, false, 0};
-                } else if (!O[o - 1].isSpace() && I[i - 1] == U' ') {
-                    ++O[o - 1].spaces;
+                if (O.at(o - 1).isSpace() && I.at(i - 1) != U' ') {
+                    O.at(o - 1) = OutChar{0, false, 0};
+                } else if (!O.at(o - 1).isSpace() && I.at(i - 1) == U' ') {
+                    ++O.at(o - 1).spaces;
                 }
             }
             if (i + 1 < nI && o + 1 < nO) {
-                if (O[o + 1].isSpace() && I[i + 1] != U' ') {
-                    O[o + 1] = OutChar{0, false, 0};
-                } else if (!O[o + 1].isSpace() && I[i + 1] == U' ') {
-                    ++O[o].spaces;
+                if (O.at(o + 1).isSpace() && I.at(i + 1) != U' ') {
+                    O.at(o + 1) = OutChar{0, false, 0};
+                } else if (!O.at(o + 1).isSpace() && I.at(i + 1) == U' ') {
+                    ++O.at(o).spaces;
                 }
             }
             ++o;

@@ -72,11 +72,13 @@ Work compose(std::string_view text, const Grammar& g) {
     };
     // A state that cannot read the byte at its position (nor, at the end, reach
     // a final state) lies on no complete path: it is never made, nor anything
-    // only it would lead to, so the result trims to the same transducer.
+    // only it would lead to, so the result trims to the same transducer. The
+    // text's bytes are read with checked reads, here and below: a position past
+    // its end is a fault, never a byte.
     auto viable = [&](size_t position, int32_t q) {
         if (g.first.empty()) return true;
         const FirstBytes& f = g.first[static_cast<size_t>(q)];
-        return position < n ? f.has(static_cast<unsigned char>(text[position])) : f.reachesFinal();
+        return position < n ? f.has(static_cast<unsigned char>(text.at(position))) : f.reachesFinal();
     };
     if (!viable(0, static_cast<int32_t>(g.start))) return w;
     lookup(0, layer, static_cast<uint32_t>(g.start));
@@ -97,7 +99,7 @@ Work compose(std::string_view text, const Grammar& g) {
                 toNext.push_back(0);
             }
             if (i < n) {
-                const int32_t b = static_cast<unsigned char>(text[i]);
+                const int32_t b = static_cast<unsigned char>(text.at(i));
                 const Arc* m = std::lower_bound(eps, end, b, [](const Arc& a, int32_t l) { return a.ilabel < l; });
                 for (; m != end && m->ilabel == b; ++m) {
                     if (!viable(i + 1, m->next)) continue;

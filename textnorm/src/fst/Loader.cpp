@@ -19,15 +19,14 @@ std::optional<std::string> gunzip(const unsigned char* bytes, size_t size) {
     std::string out;
     char chunk[1 << 16];
     int rc = Z_OK;
+    // Input that ends before the member does ends the loop: inflate then makes no
+    // progress and says so with Z_BUF_ERROR.
     while (rc == Z_OK) {
         zs.next_out = reinterpret_cast<Bytef*>(chunk);
         zs.avail_out = sizeof chunk;
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) break;
         out.append(chunk, sizeof chunk - zs.avail_out);
-        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
-            rc = Z_BUF_ERROR;  // input ended before the member did
-        }
     }
     inflateEnd(&zs);
     if (rc != Z_STREAM_END) return std::nullopt;
@@ -39,17 +38,20 @@ namespace {
 class Reader {
 public:
     explicit Reader(std::string_view data) : data_(data) {}
+    // Every read is checked against the end: the position never passes it, and
+    // the slices below throw rather than read past it should it ever do so.
     template <class T>
     bool read(T& v) {
-        if (data_.size() - pos_ < sizeof(T)) return false;
-        std::memcpy(&v, data_.data() + pos_, sizeof(T));  // the files are little-endian, as is the host
+        const std::string_view rest = data_.substr(pos_);
+        if (rest.size() < sizeof(T)) return false;
+        std::memcpy(&v, rest.data(), sizeof(T));  // the files are little-endian, as is the host
         pos_ += sizeof(T);
         return true;
     }
     bool readString(std::string& s) {
         int32_t n = 0;
         if (!read(n) || n < 0 || data_.size() - pos_ < static_cast<size_t>(n)) return false;
-        s.assign(data_.data() + pos_, static_cast<size_t>(n));
+        s.assign(data_.substr(pos_, static_cast<size_t>(n)));
         pos_ += static_cast<size_t>(n);
         return true;
     }

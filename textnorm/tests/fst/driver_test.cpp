@@ -32,6 +32,23 @@ TEST(FstTagParser, ReadsTokensFieldsAndNestedValues) {
     EXPECT_EQ(money.value.map[1].value.kind, Val::Kind::Flag);
 }
 
+// A key takes every letter, digit and "_" (the ends of each range included), and the
+// flag's value every letter, before the next field starts.
+TEST(FstTagParser, KeysAndTheFlagValueTakeWholeRanges) {
+    for (const char* text : {"aZ09_zA: \"v\" preserve_order: zaZA name: \"w\"",
+                             "z9A: \"v\" preserve_order: Zaz name: \"w\"", "Z0a: \"v\" preserve_order: AZaz name: \"w\""}) {
+        TagParser p(text);
+        const std::vector<Field> f = p.fields();
+        ASSERT_EQ(f.size(), 3u) << text;
+        EXPECT_EQ(f[0].key, std::string(text).substr(0, std::string(text).find(':'))) << text;
+        EXPECT_EQ(f[0].value.str, "v") << text;
+        EXPECT_EQ(f[1].key, "preserve_order") << text;
+        EXPECT_EQ(f[1].value.kind, Val::Kind::Flag) << text;
+        EXPECT_EQ(f[2].key, "name") << text;
+        EXPECT_EQ(f[2].value.str, "w") << text;
+    }
+}
+
 TEST(FstTagParser, EdgeCasesOfValuesAndKeys) {
     struct Case {
         const char* text;
@@ -49,6 +66,8 @@ TEST(FstTagParser, EdgeCasesOfValuesAndKeys) {
         {"   ", "", 0},
         {"tokens { name: \"a\" } :", "", 1},  // no key: stop
         {"part_2: \"b\" x: \"c\"", "b", 2},   // keys hold letters, digits and underscores
+        {"\tname:\t\"v\"", "v", 1},            // white space of every kind, from tab ...
+        {"\r\nname:\r\"v\"", "v", 1},         // ... to carriage return
     };
     for (const Case& c : cases) {
         TagParser p(c.text);
@@ -142,6 +161,10 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         {"x - y", "x - y", "x - y"},
         {"no punctuation", "no  punctuation", "no punctuation"},
         {"``quoted''", "\"quoted''", "\"quoted''"},
+        // An output that keeps the double backquote is compared with the input as written.
+        {"a ``b`` c", "a `` b `` c", "a ``b`` c"},
+        // One the output has turned into a double quote is compared as one.
+        {"say ``hi''", "say \" hi''", "say \"hi''"},
         // Two commas in, one out: the input comma whose neighbours match the output's is the
         // one whose spacing is copied; the first, with other neighbours, is passed over.
         {"p,q r , s", "p q r, s", "p q r , s"},
@@ -152,6 +175,12 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         // A mark last in the output has no neighbour after it, though the input's has one.
         {"p,q", "r,", "r,"},
         {"p ,q", "r,", "r ,"},
+        // A mark last in the input has no neighbour after it, though the output's has one.
+        {"a b,", "a b, c", "a b, c"},
+        {"a b ,", "a b, c", "a b , c"},
+        // A mark just before the input's last character copies the spacing on both sides.
+        {"x,y", "x , y", "x,y"},
+        {"x, y", "x ,y", "x, y"},
     });
 }
 

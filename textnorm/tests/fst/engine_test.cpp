@@ -38,6 +38,13 @@ TEST(FstEngine, EqualReadingsKeepTheFirstFinalState) {
     b.path(s, "a", "x", 1.0f, first);
     b.path(s, "a", "y", 1.0f, second);
     EXPECT_EQ(engine::apply(b.build(), "a"), "x");
+    // Two arcs of the same weight into one state: the first of them is kept.
+    GrammarBuilder one;
+    const int from = one.state();
+    const int to = one.state(0.0f);
+    one.path(from, "a", "x", 1.0f, to);
+    one.path(from, "a", "y", 1.0f, to);
+    EXPECT_EQ(engine::apply(one.build(), "a"), "x");
 }
 
 TEST(FstEngine, APathLighterByTheSmallestWeightWins) {
@@ -113,6 +120,25 @@ TEST(FstEngine, EpsilonChainsAreFollowedToTheirEnd) {
     EXPECT_EQ(engine::apply(b.build(), "a"), "near");
 }
 
+// Epsilon arcs may form a cycle (t and u lead to each other): the lightest
+// reading reaches t through u, after t was first reached the dear way.
+TEST(FstEngine, APathThroughACycleOfEpsilonsIsFound) {
+    GrammarBuilder b;
+    const int s = b.state();
+    const int t = b.state();
+    const int u = b.state();
+    const int f = b.state(0.0f);
+    b.arc(s, 0, 0, 0.0f, u);
+    b.arc(s, 0, 0, 10.0f, t);
+    b.path(s, "a", "y", 5.0f, f);
+    b.arc(u, 0, 0, 0.0f, t);
+    b.arc(t, 0, 0, 0.0f, u);
+    b.path(t, "a", "x", 0.0f, f);
+    const Grammar g = b.build();
+    EXPECT_EQ(engine::apply(g, "a"), "x");
+    EXPECT_EQ(engine::apply(g, "aa"), std::nullopt);
+}
+
 TEST(FstEngine, NegativeEpsilonCycleGivesNoResult) {
     GrammarBuilder b;
     const int s = b.state();
@@ -147,6 +173,24 @@ TEST(FstEngine, NoStartStateGivesNoResult) {
     Grammar g = twoReadings();
     g.start = -1;
     EXPECT_EQ(engine::apply(g, "ab"), std::nullopt);
+}
+
+// Each pair of a text position and a grammar state is made once, however often
+// it is reached: here by a byte loop and a cycle of epsilons through the same state.
+TEST(FstEngine, CompositionMakesEachPositionAndStateOnce) {
+    GrammarBuilder b;
+    const int q = b.state(0.0f);
+    const int r = b.state();
+    b.arc(q, 'a', 'a', 0.0f, q);
+    b.arc(q, 0, 0, 0.0f, r);
+    b.arc(r, 0, 0, 0.0f, q);
+    b.arc(r, 'a', 'b', 1.0f, q);
+    const Grammar g = b.build();
+    for (const char* text : {"", "a", "aaa", "aaaaaaa"}) {
+        const engine::Work w = engine::compose(text, g);
+        EXPECT_EQ(w.size(), 2 * (std::string_view(text).size() + 1)) << text;
+        EXPECT_EQ(engine::apply(g, text), std::string_view(text).empty() ? std::nullopt : std::optional<std::string>(text)) << text;
+    }
 }
 
 TEST(FstEngine, TrimKeepsOnlyUsefulStates) {
@@ -186,6 +230,38 @@ TEST(FstLookahead, FirstBytesFollowInputEpsilonArcsThroughCycles) {
     }
     EXPECT_TRUE(first[static_cast<size_t>(f)].reachesFinal());
     EXPECT_FALSE(first[static_cast<size_t>(f)].has('a'));
+}
+
+// Each ASCII byte has a bit of its own; the bytes from 0x80 up share the bits of
+// the control characters 0x01-0x1F, never those of a printable byte or of "final".
+TEST(FstLookahead, EachAsciiByteHasItsOwnBit) {
+    for (unsigned b = 1; b <= 0xFF; ++b) {
+        FirstBytes f;
+        f.add(b);
+        EXPECT_TRUE(f.has(b)) << b;
+        EXPECT_FALSE(f.reachesFinal()) << b;
+        // A byte from 0x80 up may share a control bit, never a printable one; an ASCII
+        // byte shares with no other ASCII byte.
+        for (unsigned c = b < 0x80 ? 1 : 0x20; c < 0x80; ++c) {
+            if (c != b) {
+                EXPECT_FALSE(f.has(c)) << b << " and " << c;
+            }
+        }
+    }
+    // Every control bit is shared by some byte from 0x80 up.
+    for (unsigned c = 1; c < 0x20; ++c) {
+        bool shared = false;
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            FirstBytes f;
+            f.add(b);
+            shared = shared || f.has(c);
+        }
+        EXPECT_TRUE(shared) << c;
+    }
+    FirstBytes final;
+    final.addFinal();
+    EXPECT_TRUE(final.reachesFinal());
+    for (unsigned c = 1; c <= 0xFF; ++c) EXPECT_FALSE(final.has(c)) << c;
 }
 
 // The bundled classify grammar with and without its look-ahead table: the

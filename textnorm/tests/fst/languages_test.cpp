@@ -728,6 +728,15 @@ TEST(FstLanguages, MarksKeepTheirSpacing) {
     });
 }
 
+// The seven codes, compared byte for byte; anything else has no normaliser.
+TEST(FstLanguages, OnlyTheSevenCodesHaveANormaliser) {
+    for (const char* code : {"en", "zh", "ja", "fr", "es", "de", "hi"}) EXPECT_TRUE(isLanguageCode(code)) << code;
+    for (const char* code : {"xx", "EN", "De", "e", "eng", "en ", "", "h", "hin"}) {
+        EXPECT_FALSE(isLanguageCode(code)) << code;
+        EXPECT_EQ(normalizeFor(code, "5"), std::nullopt) << code;
+    }
+}
+
 // The minus sign U+2212 reads as the hyphen does, in every language.
 TEST(FstLanguages, MinusSign) {
     const Case cases[] = {{"de", "minus fünf"}, {"es", "menos cinco"}, {"fr", "moins cinq"},

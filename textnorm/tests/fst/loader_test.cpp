@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace lexnorm::fst {
 namespace {
@@ -135,6 +136,156 @@ TEST(FstLoader, SkipsAnOutputSymbolTableAndBoth) {
     }
     // A table that announces two symbols and holds none is cut short.
     EXPECT_FALSE(parseVector(withInputSymbols(2, false)));
+}
+
+// Files that end inside a string: its length announces more bytes than are left.
+TEST(FstLoader, RejectsAStringThatRunsPastTheEndOfTheFile) {
+    const std::string good = VectorFile::of(twoStates());
+    const size_t flagsAt = 4 + 4 + 6 + 4 + 8 + 4;
+    std::string header = good.substr(0, flagsAt + 4 + 8 + 8 + 8 + 8);
+    const int32_t inputSymbols = 1;
+    std::memcpy(header.data() + flagsAt, &inputSymbols, 4);
+    // A length field followed by fewer bytes than it announces, and the end.
+    auto cutString = [](int32_t announced, const std::string& held) {
+        VectorFile f;
+        f.put(announced);
+        return f.bytes + held;
+    };
+    VectorFile table;  // an input symbol table up to its first symbol
+    table.put(int32_t{2125658996});
+    table.putString("bytes");
+    table.put(int64_t{2});
+    table.put(int64_t{2});
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"the type, one byte short", good.substr(0, 4) + cutString(7, "vector")},
+        {"the arc type, one byte short", good.substr(0, 4 + 4 + 6) + cutString(9, "standard")},
+        {"a symbol table's name", header + table.bytes.substr(0, 4) + cutString(6, "bytes")},
+        {"a symbol", header + table.bytes + cutString(6, "<eps>")},
+    };
+    for (const Case& c : cases) {
+        std::optional<Grammar> g;
+        EXPECT_NO_THROW(g = parseVector(c.file)) << c.what;
+        EXPECT_FALSE(g) << c.what;
+    }
+    // A bundled member cut so stops with the loader's own message.
+    const std::string packed = gzip(header + table.bytes + cutString(6, "<eps>"));
+    EXPECT_DEATH(load_gz(u8(packed), packed.size()), "bundled grammar is valid OpenFST binary");
+}
+
+// A file cut anywhere, inside the header, a symbol table, a state or an arc, is refused.
+TEST(FstLoader, RejectsEveryCutOfAFile) {
+    for (const std::string& whole : {VectorFile::of(twoStates()), withSymbolTables(3, 2)}) {
+        ASSERT_TRUE(parseVector(whole));
+        for (size_t cut = 0; cut < whole.size(); ++cut) {
+            std::optional<Grammar> g;
+            EXPECT_NO_THROW(g = parseVector(whole.substr(0, cut))) << "cut after " << cut << " of " << whole.size();
+            EXPECT_FALSE(g) << "cut after " << cut << " of " << whole.size();
+        }
+    }
+}
+
+// Counts and lengths below zero, written where the format keeps them.
+TEST(FstLoader, RejectsNegativeCountsAndLengths) {
+    const std::string good = VectorFile::of(twoStates());
+    const size_t numStatesAt = 4 + 4 + 6 + 4 + 8 + 4 + 4 + 8 + 8;
+    const size_t firstStateAt = numStatesAt + 8 + 8;
+    auto patched = [&good](size_t at, auto value) {
+        std::string file = good;
+        std::memcpy(file.data() + at, &value, sizeof value);
+        return file;
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"a negative length of the type", patched(4, int32_t{-1})},
+        {"a negative state count", patched(numStatesAt, int64_t{-1})},
+        {"a negative arc count of the first state", patched(firstStateAt + 4, int64_t{-1})},
+        {"the first state's arc count past the file", patched(firstStateAt + 4, int64_t{3})},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(parseVector(c.file)) << c.what;
+    // No states and no start: an empty grammar.
+    GrammarBuilder empty;
+    const std::optional<Grammar> g = parseVector(VectorFile::of(empty.build(-1)));
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->states.empty());
+    EXPECT_EQ(g->start, -1);
+}
+
+// Only positive infinity marks a state that is not final; any other weight, even
+// negative infinity, is a final weight.
+TEST(FstLoader, EveryWeightButPositiveInfinityIsFinal) {
+    const float inf = std::numeric_limits<float>::infinity();
+    GrammarBuilder b;
+    for (const float w : {0.0f, 0.5f, -1.0f, 3e38f, -inf, inf}) b.state(w);
+    const std::optional<Grammar> g = parseVector(VectorFile::of(b.build()));
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->states.size(), 6u);
+    for (size_t s = 0; s < 5; ++s) {
+        EXPECT_TRUE(g->isFinal(s)) << "state " << s;
+        EXPECT_EQ(g->states[s].final, b.g.states[s].final) << "state " << s;
+    }
+    EXPECT_FALSE(g->isFinal(5));
+}
+
+// The guards against absurd counts leave room for every real file: many states
+// without arcs, and one state holding almost all of the file's arcs.
+TEST(FstLoader, ReadsManyStatesWithoutArcsAndAStateOfManyArcs) {
+    GrammarBuilder bare;
+    for (int s = 0; s < 300; ++s) bare.state(0.0f);
+    const std::optional<Grammar> many = parseVector(VectorFile::of(bare.build()));
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->states.size(), 300u);
+
+    GrammarBuilder wide;
+    const int s0 = wide.state();
+    const int s1 = wide.state(0.0f);
+    for (int k = 1; k <= 255; ++k) wide.arc(s0, k, k, 0.0f, s1);
+    const std::optional<Grammar> g = parseVector(VectorFile::of(wide.build()));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->states[0].arcCount, 255u);
+    EXPECT_EQ(g->arcsBegin(0)[254].ilabel, 255);
+}
+
+// gzip members as the bundle holds them: one whole member gives its bytes, anything else nothing.
+TEST(FstLoader, GunzipReadsOneWholeMember) {
+    std::string data;
+    for (int k = 0; k < 100000; ++k) data += static_cast<char>('a' + (k * 7919) % 26);  // spans several chunks
+    const std::string packed = gzip(data);
+    EXPECT_EQ(gunzip(u8(packed), packed.size()), data);
+    const std::string empty = gzip("");
+    EXPECT_EQ(gunzip(u8(empty), empty.size()), "");
+
+    std::string corrupt = packed;
+    corrupt[corrupt.size() - 6] = static_cast<char>(corrupt[corrupt.size() - 6] ^ 0x55);  // its checksum
+    const std::string zlibStream = [&data] {
+        std::string out(compressBound(static_cast<uLong>(data.size())), '\0');
+        uLongf size = static_cast<uLongf>(out.size());
+        compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                 static_cast<uLong>(data.size()));
+        out.resize(size);
+        return out;
+    }();
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"plain text", "definitely not gzip"},
+        {"the header alone", packed.substr(0, 10)},
+        {"cut in the middle", packed.substr(0, packed.size() / 2)},
+        {"cut before the checksum", packed.substr(0, packed.size() - 8)},
+        {"cut inside the length", packed.substr(0, packed.size() - 1)},
+        {"a wrong checksum", corrupt},
+        {"a zlib stream, not gzip", zlibStream},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gunzip(u8(c.bytes), c.bytes.size()), std::nullopt) << c.what;
 }
 
 TEST(FstLoader, RejectsAStartStateOutsideTheGrammar) {

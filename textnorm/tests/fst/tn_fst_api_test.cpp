@@ -47,7 +47,7 @@ std::string tnFstApiUtf8Of(char32_t c) {
 
 // The spoken sentence loses the white space at its ends, every kind of it and nothing else.
 TEST(LexnormTnFst, WhiteSpaceAtTheEndIsEveryKindAndNoOther) {
-    for (const char32_t c : {0x0B, 0x0C, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
+    for (const char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
         EXPECT_EQ(tnFst(("5 " + tnFstApiUtf8Of(c)).c_str(), "de"), "fünf") << std::hex << static_cast<uint32_t>(c);
     }
     for (const char32_t c : {0x08, 0x0E, 0x84, 0x86, 0x9F, 0x167F, 0x1681, 0x1FFF, 0x200B, 0x2027, 0x202A, 0x202E,
@@ -66,6 +66,15 @@ TEST(LexnormTnFst, MalformedSequencesGiveNull) {
     // The smallest of each length, and the last before the surrogates, are text.
     for (const char* good : {"\xC2\x80", "\xE0\xA0\x80", "\xF0\x90\x80\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xDF\xBF", "\xEF\xBF\xBF"}) {
         EXPECT_TRUE(tnFst(good, "de")) << static_cast<int>(static_cast<unsigned char>(good[0]));
+        // Written back unchanged beside a number the grammars read.
+        EXPECT_EQ(tnFst((std::string("5 ") + good).c_str(), "de"), std::string("fünf ") + good)
+            << static_cast<int>(static_cast<unsigned char>(good[0]));
+    }
+    // The last character of each length and the first of the next, inside a sentence.
+    for (const char* edge : {"\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80",
+                             "\xF4\x8F\xBF\xBF"}) {
+        EXPECT_EQ(tnFst((std::string("a") + edge + "b 5").c_str(), "de"), std::string("a") + edge + "b fünf")
+            << static_cast<int>(static_cast<unsigned char>(edge[0]));
     }
 }
 
