@@ -46,6 +46,11 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     const Fst year = str("year", enumerate(s.year, 1000, 2999));
     const Fst month = str("month", enumerate(s.cardinal, 1, 12, 2));
     const Fst day = str("day", enumerate(s.cardinal, 1, 31, 2));
+    // Three numbers or more joined by one "/" or "-" that make no date (2024/12/32) are read one by
+    // one with their marks: no fraction of the last two, no minus sign between them.
+    const Fst runPart = uni({whole, code});
+    auto joinedBy = [&runPart](const char* mark) { return cat({runPart, acc(mark), runPart, plus(cat({acc(mark), runPart}))}); };
+    const Fst numberRun = map("cardinal", {str("integer", uni({joinedBy("/"), joinedBy("-")}))});
     const Fst date = map("date", {uni({
                                      cat({year, del("年"), ins(" "), month, del("月"), ins(" "), day, del("日")}),
                                      cat({year, del("年"), ins(" "), month, del("月")}),
@@ -55,7 +60,7 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
                                      cat({year, del("-"), ins(" "), month, del("-"), ins(" "), day}),
                                  })});
     // Times: 14:30, 14:30:15, 14時30分.
-    const Fst hours = str("hours", enumerate(s.cardinal, 0, 24, 2));
+    const Fst hours = str("hours", enumerate(s.cardinal, 0, s.lastHour, 2));
     Pairs m;
     for (uint64_t n = 1; n <= 59; ++n) {
         const std::string w = (n < 10 ? s.minutePad : "") + s.cardinal(n);
@@ -95,6 +100,7 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
         weighted(map("money", {uni(money)}), 0.9f),
         weighted(measure, 0.9f),
         weighted(date, 0.8f),
+        weighted(numberRun, 0.85f),
         weighted(time, 0.9f),
     });
     return charSentence(semiotic);
