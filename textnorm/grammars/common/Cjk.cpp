@@ -48,7 +48,7 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     const Fst day = str("day", enumerate(s.cardinal, 1, 31, 2));
     // Three numbers or more joined by one "/" or "-" that make no date (2024/12/32) are read one by
     // one with their marks: no fraction of the last two, no minus sign between them.
-    const Fst runPart = uni({whole, code});
+    const Fst runPart = uni({signedWhole, code});
     auto joinedBy = [&runPart](const char* mark) { return cat({runPart, acc(mark), runPart, plus(cat({acc(mark), runPart}))}); };
     const Fst numberRun = map("cardinal", {str("integer", uni({joinedBy("/"), joinedBy("-")}))});
     const Fst date = map("date", {uni({
@@ -69,9 +69,14 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     }
     const Fst minutes = str("minutes", stringMap(m));
     const Fst seconds = str("seconds", stringMap(m));
+    // Zero seconds are not said (14:30:00 is 14:30); zero minutes before seconds are (12:00:30).
+    const Fst noMinutes = str("minutes", cross("00", s.cardinal(0)));
+    const Fst withSeconds = uni({cat({ins(" "), minutes, del(":"), uni({del("00"), cat({ins(" "), seconds})})}),
+                                 cat({ins(" "), noMinutes, del(":"), ins(" "), seconds}),
+                                 del("00:00")});
     const Fst time = map("time", {uni({
                                      cat({hours, del(":"), uni({del("00"), cat({ins(" "), minutes})})}),
-                                     cat({hours, del(":"), ins(" "), minutes, del(":"), ins(" "), seconds}),
+                                     cat({hours, del(":"), withSeconds}),
                                      cat({hours, del(s.hour), opt(cat({ins(" "), minutes, del(s.minute)}))}),
                                  })});
     // Money and measures from the language's tables: written, spoken, written before the amount (1) or after.
