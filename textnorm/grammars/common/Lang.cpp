@@ -262,7 +262,7 @@ const char* const kBlanks = " \t\n\r";
 Fst spacedSentence(const Fst& semiotic, const Fst& extraItems) {
     const Fst opening = uni({bytesOf("([{\"'"), acc("\xC2\xBF"), acc("\xC2\xA1"), quotationMark()});
     const Fst closing = plus(uni({bytesOf(".,;:!?)]}\"'"), quotationMark(), acc("\xE0\xA5\xA4")}));
-    const Fst leading = cat({weighted(name(opening), 1.0f), ins(" ")});
+    const Fst leading = cat({weighted(name(plus(opening)), 1.0f), ins(" ")});
     const Fst trailing = cat({ins(" "), weighted(name(closing), 1.0f)});
     const Fst semioticItem = cat({opt(leading), token(semiotic), opt(trailing)});
     const Fst word = weighted(name(plus(noneOf(kBlanks))), 10.0f);

@@ -803,6 +803,14 @@ TEST(FstLanguages, MarksKeepTheirSpacing) {
         {"de", "Er sagte »5« und ›6‹.", "Er sagte »fünf« und ›sechs‹."},
         {"fr", "‹ 5 ›", "‹ cinq ›"},
         {"es", "“5”.", "“cinco”."},
+        // two marks before a number, and quotes inside spaced brackets
+        {"en", "(“5”) “(5)” ‘“5”’", "(“five”) “(five)” ‘“five”’"},
+        {"en", "( “5” ) and ( ‘5’ ) x", "( “five” ) and ( ‘five’ ) x"},
+        {"de", "»„5“« (‚5‘)", "»„fünf“« (‚fünf‘)"},
+        {"es", "¿(5)? «“5”»", "¿(cinco)? «“cinco”»"},
+        // an apostrophe for the century, and one inside a word
+        {"en", "the ’90s", "the ’nineties"},
+        {"en", "rock ’n’ roll", "rock ’n’ roll"},
     });
 }
 
