@@ -10,7 +10,11 @@ set(cases
   "ja|2024年1月5日に500円。|二千二十四年一月五日に五百円。"
   "zh|2024年1月5日14:05。|二〇二四年一月五日十四点零五分。"
   "zh|他1985年出生，有3个孩子。|他一九八五年出生，有三个孩子。"
-  "en|He was born in 1905.|He was born in nineteen oh five.")
+  "en|He was born in 1905.|He was born in nineteen oh five."
+  "en|«5» ‘5’ (5) “5”|«five» ‘five’ (five) “five”"
+  "de|Er sagte ‚5‘ und »7«.|Er sagte ‚fünf‘ und »sieben«."
+  "ja|放送は25:30から。|放送は二十五時三十分から。"
+  "zh|日期2024/12/32无效。|日期二千零二十四/十二/三十二无效。")
 set(input "${WORK}/tn_grammar_input.txt")
 foreach(c IN LISTS cases)
   string(REPLACE "|" ";" parts "${c}")

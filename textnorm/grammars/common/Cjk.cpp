@@ -46,6 +46,11 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     const Fst year = str("year", enumerate(s.year, 1000, 2999));
     const Fst month = str("month", enumerate(s.cardinal, 1, 12, 2));
     const Fst day = str("day", enumerate(s.cardinal, 1, 31, 2));
+    // Three numbers or more joined by one "/" or "-" that make no date (2024/12/32) are read one by
+    // one with their marks: no fraction of the last two, no minus sign between them.
+    const Fst runPart = uni({signedWhole, code});
+    auto joinedBy = [&runPart](const char* mark) { return cat({runPart, acc(mark), runPart, plus(cat({acc(mark), runPart}))}); };
+    const Fst numberRun = map("cardinal", {str("integer", uni({joinedBy("/"), joinedBy("-")}))});
     const Fst date = map("date", {uni({
                                      cat({year, del("年"), ins(" "), month, del("月"), ins(" "), day, del("日")}),
                                      cat({year, del("年"), ins(" "), month, del("月")}),
@@ -55,7 +60,7 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
                                      cat({year, del("-"), ins(" "), month, del("-"), ins(" "), day}),
                                  })});
     // Times: 14:30, 14:30:15, 14時30分.
-    const Fst hours = str("hours", enumerate(s.cardinal, 0, 24, 2));
+    const Fst hours = str("hours", enumerate(s.cardinal, 0, s.lastHour, 2));
     Pairs m;
     for (uint64_t n = 1; n <= 59; ++n) {
         const std::string w = (n < 10 ? s.minutePad : "") + s.cardinal(n);
@@ -64,9 +69,14 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     }
     const Fst minutes = str("minutes", stringMap(m));
     const Fst seconds = str("seconds", stringMap(m));
+    // Zero seconds are not said (14:30:00 is 14:30); zero minutes before seconds are (12:00:30).
+    const Fst noMinutes = str("minutes", cross("00", s.cardinal(0)));
+    const Fst withSeconds = uni({cat({ins(" "), minutes, del(":"), uni({del("00"), cat({ins(" "), seconds})})}),
+                                 cat({ins(" "), noMinutes, del(":"), ins(" "), seconds}),
+                                 del("00:00")});
     const Fst time = map("time", {uni({
                                      cat({hours, del(":"), uni({del("00"), cat({ins(" "), minutes})})}),
-                                     cat({hours, del(":"), ins(" "), minutes, del(":"), ins(" "), seconds}),
+                                     cat({hours, del(":"), withSeconds}),
                                      cat({hours, del(s.hour), opt(cat({ins(" "), minutes, del(s.minute)}))}),
                                  })});
     // Money and measures from the language's tables: written, spoken, written before the amount (1) or after.
@@ -95,6 +105,7 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
         weighted(map("money", {uni(money)}), 0.9f),
         weighted(measure, 0.9f),
         weighted(date, 0.8f),
+        weighted(numberRun, 0.85f),
         weighted(time, 0.9f),
     });
     return charSentence(semiotic);

@@ -17,6 +17,7 @@ struct CjkSettings {
     std::string point;              // 点
     std::string fractionJoiner;     // 分の, 分之 (denominator first)
     std::string hour, minute, second;  // 時 分 秒, 点 分 秒
+    uint64_t lastHour = 24;         // the last hour a clock time reads (ja 29: 25:00 is 1 a.m. of the night)
     std::string minutePad;          // before minutes 1..9 (zh 零), or empty
     bool percentAsFraction = false; // 百分之五十 rather than a unit word
 };

@@ -45,6 +45,11 @@ Fst oneOf(const std::vector<std::string>& written) {
     return optimize(uni(alts));
 }
 
+Fst quotationMark() {
+    return oneOf({"\xC2\xAB", "\xC2\xBB", "\xE2\x80\x9E", "\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\x9A", "\xE2\x80\x98",
+                  "\xE2\x80\x99", "\xE2\x80\xB9", "\xE2\x80\xBA"});
+}
+
 Fst nothing() {
     Fst f;
     f.SetStart(f.AddState());
@@ -255,9 +260,9 @@ const char* const kBlanks = " \t\n\r";
 }
 
 Fst spacedSentence(const Fst& semiotic, const Fst& extraItems) {
-    const Fst opening = uni({bytesOf("([{\"'"), acc("\xC2\xBF"), acc("\xC2\xA1"), acc("\xC2\xAB"), acc("\xE2\x80\x9E")});
-    const Fst closing = plus(uni({bytesOf(".,;:!?)]}\"'"), acc("\xC2\xBB"), acc("\xE2\x80\x9C"), acc("\xE0\xA5\xA4")}));
-    const Fst leading = cat({weighted(name(opening), 1.0f), ins(" ")});
+    const Fst opening = uni({bytesOf("([{\"'"), acc("\xC2\xBF"), acc("\xC2\xA1"), quotationMark()});
+    const Fst closing = plus(uni({bytesOf(".,;:!?)]}\"'"), quotationMark(), acc("\xE0\xA5\xA4")}));
+    const Fst leading = cat({weighted(name(plus(opening)), 1.0f), ins(" ")});
     const Fst trailing = cat({ins(" "), weighted(name(closing), 1.0f)});
     const Fst semioticItem = cat({opt(leading), token(semiotic), opt(trailing)});
     const Fst word = weighted(name(plus(noneOf(kBlanks))), 10.0f);

@@ -27,6 +27,9 @@ Fst digits(int lo, int hi);
 Fst utf8Char();                            // any one UTF-8 character
 Fst oneOf(const std::vector<std::string>& written);  // accepts any of the strings
 Fst nothing();                             // accepts no string at all
+// One quotation mark of the languages written with blanks, any of « » „ “ ” ‚ ‘ ’ ‹ ›: each one
+// opens a quotation in one language and closes it in another.
+Fst quotationMark();
 
 // ---- verbalize side: reading serialised tokens
 Fst value();                                // a field value: no double quote in it

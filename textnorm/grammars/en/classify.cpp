@@ -1,5 +1,6 @@
 // English classify grammar: written text to tag text, one "tokens" field per token.
 #include "Common.hpp"
+#include "common/Lang.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -312,8 +313,8 @@ Fst buildClassify(const Context& ctx) {
         weighted(electronicClass(ctx), 0.9f),
     });
     // Punctuation next to a number, date, ... is a token of its own.
-    const Fst leading = cat({weighted(name(bytesOf("([{\"'")), 1.0f), ins(" ")});
-    const Fst trailing = cat({ins(" "), weighted(name(plus(bytesOf(".,;:!?)]}\"'"))), 1.0f)});
+    const Fst leading = cat({weighted(name(plus(uni({bytesOf("([{\"'"), lang::quotationMark()}))), 1.0f), ins(" ")});
+    const Fst trailing = cat({ins(" "), weighted(name(plus(uni({bytesOf(".,;:!?)]}\"'"), lang::quotationMark()}))), 1.0f)});
     const Fst semioticItem = cat({opt(leading), token(semiotic), opt(trailing)});
     // Anything else is a plain word, punctuation and all.
     // Tokens are separated by runs of spaces, tabs and line breaks.

@@ -600,6 +600,23 @@ TEST(FstJapanese, Bounds) {
         {"0123456789012345", "〇一二三四五六七八九〇一二三四五"},
         {"999年", "九百九十九年"},
         {"0/5", "零/五"},
+        // the clock of a schedule runs past midnight up to 29:59; 30 is no hour
+        {"24:00", "二十四時"},
+        {"25:00", "二十五時"},
+        {"25:30", "二十五時三十分"},
+        {"29:59", "二十九時五十九分"},
+        {"29:59:59", "二十九時五十九分五十九秒"},
+        {"25時30分", "二十五時三十分"},
+        {"深夜27時", "深夜二十七時"},
+        {"30:00", "三十:〇〇"},
+        {"30時", "三十時"},
+        // zero seconds are not said, zero minutes before seconds are
+        {"14:30:00", "十四時三十分"},
+        {"12:00:30", "十二時零分三十秒"},
+        {"14:00:00", "十四時"},
+        {"09:05", "九時五分"},
+        {"009:05", "〇〇九:〇五"},
+        {"14:60", "十四:六十"},
     });
 }
 
@@ -664,6 +681,11 @@ TEST(FstChinese, Bounds) {
         {"14:5", "十四点零五分"},
         {"14:30:5", "十四点三十分零五秒"},
         {"14:30:15", "十四点三十分十五秒"},
+        {"14:30:00", "十四点三十分"},
+        {"12:00:30", "十二点零分三十秒"},
+        {"14:00:00", "十四点"},
+        {"14:05:05", "十四点零五分零五秒"},
+        {"09:05", "九点零五分"},
         {"14点", "十四点"},
         {"14点30分", "十四点三十分"},
         {"123,456,789,012", "一千二百三十四亿五千六百七十八万九千零一十二"},
@@ -691,7 +713,6 @@ TEST(FstLanguages, DigitRunsAreReadWhole) {
         {"zh", "2024年13月1日", "二〇二四年十三月一日"},
         {"zh", "5月32日", "五月三十二日"},
         {"zh", "25:00", "二十五:零零"},
-        {"ja", "25:00", "二十五:〇〇"},
         {"zh", "30:00", "三十:零零"},
         {"zh", "29:00", "二十九:零零"},
         {"ja", "24:00", "二十四時"},
@@ -712,6 +733,56 @@ TEST(FstLanguages, DigitRunsAreReadWhole) {
     });
 }
 
+// Three numbers or more joined by one slash or hyphen that make no date are read one by one with
+// their marks kept: the last two are no fraction, the hyphen no minus sign.
+TEST(FstLanguages, NumbersJoinedLikeADateThatIsNone) {
+    expectEach({
+        {"zh", "2024/12/32", "二千零二十四/十二/三十二"},
+        {"zh", "2024-12-32", "二千零二十四-十二-三十二"},
+        {"zh", "2024/13/01", "二千零二十四/十三/零一"},
+        {"zh", "2024/00/05", "二千零二十四/零零/零五"},
+        {"zh", "0999/12/31", "零九九九/十二/三十一"},
+        {"zh", "1/2/3", "一/二/三"},
+        {"zh", "5-6-7", "五-六-七"},
+        {"zh", "2024/12/31/5", "二千零二十四/十二/三十一/五"},
+        {"zh", "2024/12/00", "二千零二十四/十二/零零"},
+        {"zh", "2024/0/5", "二千零二十四/零/五"},
+        {"zh", "2024/001/05", "二千零二十四/零零一/零五"},
+        {"zh", "-1/2/3", "负一/二/三"},
+        {"ja", "1/-2/3", "一/マイナス二/三"},
+        {"zh", "日期2024/12/32无效", "日期二千零二十四/十二/三十二无效"},
+        {"ja", "2024/12/32", "二千二十四/十二/三十二"},
+        {"ja", "2024-12-32", "二千二十四-十二-三十二"},
+        {"ja", "1/2/3", "一/二/三"},
+        // a date, a fraction and a negative number keep their readings
+        {"zh", "2024/12/31", "二〇二四年十二月三十一日"},
+        {"zh", "2024-12-31", "二〇二四年十二月三十一日"},
+        {"ja", "2024-12-31", "二千二十四年十二月三十一日"},
+        {"ja", "2024/12/31", "二千二十四年十二月三十一日"},
+        {"zh", "12/32", "三十二分之十二"},
+        {"zh", "-5", "负五"},
+    });
+}
+
+// Every quotation mark of the languages written with blanks is a token of its own on either side
+// of a number, and keeps the spacing it has in the written text.
+TEST(FstLanguages, QuotationMarksAroundANumber) {
+    struct Number {
+        const char* code;
+        const char* five;
+    };
+    const Number numbers[] = {{"en", "five"}, {"de", "fünf"}, {"es", "cinco"}, {"fr", "cinq"}, {"hi", "पाँच"}};
+    const char* const marks[] = {"«", "»", "„", "“", "”", "‚", "‘", "’", "‹", "›"};
+    for (const Number& n : numbers) {
+        for (const char* open : marks) {
+            for (const char* close : {"«", "»", "“", "”", "‘", "’", "‹", "›"}) {
+                const std::string written = std::string(open) + "5" + close;
+                EXPECT_EQ(normalizeFor(n.code, written), std::string(open) + n.five + close) << n.code << ": " << written;
+            }
+        }
+    }
+}
+
 // An opening or closing mark keeps the spacing it has in the written text.
 TEST(FstLanguages, MarksKeepTheirSpacing) {
     expectEach({
@@ -725,6 +796,21 @@ TEST(FstLanguages, MarksKeepTheirSpacing) {
         {"de", "Er sagte „5“ und ging.", "Er sagte „fünf“ und ging."},
         {"de", "«5»", "«fünf»"},
         {"hi", "«5»", "«पाँच»"},
+        {"en", "«5» ‘5’ (5) “5”", "«five» ‘five’ (five) “five”"},
+        {"en", "“ 5 ”", "“ five ”"},
+        {"en", "He said “I have 12 apples.” and left.", "He said “I have twelve apples.” and left."},
+        {"en", "‘3’, “4”.", "‘three’, “four”."},
+        {"de", "Er sagte »5« und ›6‹.", "Er sagte »fünf« und ›sechs‹."},
+        {"fr", "‹ 5 ›", "‹ cinq ›"},
+        {"es", "“5”.", "“cinco”."},
+        // two marks before a number, and quotes inside spaced brackets
+        {"en", "(“5”) “(5)” ‘“5”’", "(“five”) “(five)” ‘“five”’"},
+        {"en", "( “5” ) and ( ‘5’ ) x", "( “five” ) and ( ‘five’ ) x"},
+        {"de", "»„5“« (‚5‘)", "»„fünf“« (‚fünf‘)"},
+        {"es", "¿(5)? «“5”»", "¿(cinco)? «“cinco”»"},
+        // an apostrophe for the century, and one inside a word
+        {"en", "the ’90s", "the ’nineties"},
+        {"en", "rock ’n’ roll", "rock ’n’ roll"},
     });
 }
 

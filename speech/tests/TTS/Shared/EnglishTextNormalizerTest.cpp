@@ -60,9 +60,9 @@ TEST(EnglishTextNormalizerTest, FrontendPrefersTheGrammarAndFallsBackToTheRules)
     const std::string thousand = EnglishTextNormalizer::normalizeForFrontend("It cost 1,000 dollars");
     EXPECT_EQ(thousand.find_first_of("0123456789"), std::string::npos) << thousand;
     // A text the grammar hands back as it was goes through the rules: the grammar leaves a number
-    // in guillemets or after a tilde in digits, the rules read it.
+    // between ellipses or after a tilde in digits, the rules read it.
     for (const auto& [text, spoken] : std::vector<std::pair<std::string, std::string>>{
-             {"\u00ab42\u00bb", "\u00abforty two\u00bb"}, {"about ~42 people", "about ~forty two people"}}) {
+             {"\u202642\u2026", "\u2026forty two\u2026"}, {"about ~42 people", "about ~forty two people"}}) {
         ASSERT_EQ(LexnormTextNormalizer::normalize(text, LexnormTextNormalizer::Language::english), text);
         EXPECT_EQ(EnglishTextNormalizer::normalizeForFrontend(text), spoken);
     }
