@@ -77,6 +77,8 @@ TEST(GrammarQuestions, EachOpeningWordAndWhatMayFollowIt) {
         {"Am late.", "Am late."},
         {"Any ideas for the launch next week.", "Any ideas for the launch next week."},
         {"Any news on the launch.", "Any news on the launch?"},
+        {"Any feedback appreciated.", "Any feedback appreciated."},
+        {"Any ideas, let me know.", "Any ideas, let me know."},
         {"Where's the car.", "Where's the car?"},
         {"Where is the car.", "Where is the car?"},
         {"How come it failed.", "How come it failed?"},
@@ -84,6 +86,9 @@ TEST(GrammarQuestions, EachOpeningWordAndWhatMayFollowIt) {
         {"Who wants to come to the big party with us.", "Who wants to come to the big party with us."},
         {"Which one is it.", "Which one is it?"},
         {"How long is it.", "How long is it?"},
+        // The auxiliary is looked for among the four words after the second only.
+        {"How many of the old cars were sold.", "How many of the old cars were sold."},
+        {"How many of the cars were sold.", "How many of the cars were sold?"},
         {"How nice it is.", "How nice it is."},
     };
     for (const auto& c : cases) EXPECT_EQ(Grammar::questions(c.input), c.expected) << c.input;
