@@ -37,6 +37,7 @@ TEST(GrammarQuestions, SentencesThatReadAsQuestions) {
         {"How about tomorrow.", "How about tomorrow?"},
         {"What if it fails.", "What if it fails?"},
         {"Why not.", "Why not?"},
+        {"Why this matters to us.", "Why this matters to us."},
         {"What time is it.", "What time is it?"},
         {"How many people are coming.", "How many people are coming?"},
         {"What many people want is time.", "What many people want is time."},
