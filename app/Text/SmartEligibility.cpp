@@ -190,7 +190,7 @@ std::string SmartCleaner::Eligibility::macLanguageName(const Sources& sources) {
 SmartCleaner::Status SmartCleaner::Eligibility::explainNotReady(const Sources& sources) {
     const Status downloading = Status::of(Status::Case::downloading);
     const auto plist = readPlist(sources.file);
-    if (!plist || !plist->is_object()) return downloading;
+    if (!plist || !plist.value().is_object()) return downloading;
     const auto domain = plist->find("OS_ELIGIBILITY_DOMAIN_GREYMATTER");
     if (domain == plist->end() || !domain->is_object()) return downloading;
     const auto answer = domain->find("os_eligibility_answer_t");

@@ -70,6 +70,7 @@ TEST_F(CleanerClean, DiscourseFillers) {
         {"I think you know the answer", "I think you know the answer"},
         {"do you know the way", "do you know the way"},
         {"so you know I went there", "so I went there"},
+        {"so you know I", "so I"},  // the clause word ends the line
         {"You know. It was late", "You know. It was late"},  // a sentence of its own
         {"it works you know", "it works you know"},  // nothing after it
         {"and like maybe we go", "and maybe we go"},
@@ -96,6 +97,7 @@ TEST_F(CleanerClean, RepeatsAndFalseStarts) {
         // Digits said one by one repeat in numbers and codes.
         {"call five five five one two one two", "call five five five one two one two"},
         {"code 1 2 1 2 now", "code 1 2 1 2 now"},
+        {"turn to 5 turn to page five", "turn to 5 turn to page five"},  // a digit is no cut-off word
         {"it is impor the important part", "it is the important part"},  // a cut-off of five letters
         // A phrase of six words said twice, and a false start that ends the line.
         {"let me check the calendar again let me check the calendar again tomorrow",

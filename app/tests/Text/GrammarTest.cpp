@@ -37,6 +37,7 @@ TEST(GrammarQuestions, SentencesThatReadAsQuestions) {
         {"How about tomorrow.", "How about tomorrow?"},
         {"What if it fails.", "What if it fails?"},
         {"Why not.", "Why not?"},
+        {"Why this matters to us.", "Why this matters to us."},
         {"What time is it.", "What time is it?"},
         {"How many people are coming.", "How many people are coming?"},
         {"What many people want is time.", "What many people want is time."},
@@ -77,6 +78,8 @@ TEST(GrammarQuestions, EachOpeningWordAndWhatMayFollowIt) {
         {"Am late.", "Am late."},
         {"Any ideas for the launch next week.", "Any ideas for the launch next week."},
         {"Any news on the launch.", "Any news on the launch?"},
+        {"Any feedback appreciated.", "Any feedback appreciated."},
+        {"Any ideas, let me know.", "Any ideas, let me know."},
         {"Where's the car.", "Where's the car?"},
         {"Where is the car.", "Where is the car?"},
         {"How come it failed.", "How come it failed?"},
@@ -84,6 +87,9 @@ TEST(GrammarQuestions, EachOpeningWordAndWhatMayFollowIt) {
         {"Who wants to come to the big party with us.", "Who wants to come to the big party with us."},
         {"Which one is it.", "Which one is it?"},
         {"How long is it.", "How long is it?"},
+        // The auxiliary is looked for among the four words after the second only.
+        {"How many of the old cars were sold.", "How many of the old cars were sold."},
+        {"How many of the cars were sold.", "How many of the cars were sold?"},
         {"How nice it is.", "How nice it is."},
     };
     for (const auto& c : cases) EXPECT_EQ(Grammar::questions(c.input), c.expected) << c.input;

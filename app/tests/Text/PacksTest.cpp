@@ -319,6 +319,15 @@ TEST_F(PacksCorrection, EnglishWordsNeedTheLettersOfTheTermToo) {
     EXPECT_EQ(correctedTexts(Packs::Index({"Siishel"}, {}), said), (std::vector<std::string>{"sea", "shell"}));
 }
 
+// Two spellings of one term score alike for any mishearing: the one listed first is written.
+TEST_F(PacksCorrection, OnEqualScoresTheEarlierTermWins) {
+    const std::vector<std::pair<const char*, float>> said{{"kubernetis", 0.5f}};
+    EXPECT_EQ(correctedTexts(Packs::Index({"Kubernetes", "Kuber-netes"}, {}), said),
+              std::vector<std::string>{"Kubernetes"});
+    EXPECT_EQ(correctedTexts(Packs::Index({"Kuber-netes", "Kubernetes"}, {}), said),
+              std::vector<std::string>{"Kuber-netes"});
+}
+
 TEST_F(PacksCorrection, AShorterWindowLeavesOutAConfidentWord) {
     const auto out = correct({{"kubernetis", 0, 0.4f}, {"rocks", 0.3, 0.95f}});
     ASSERT_EQ(out.size(), 2u);

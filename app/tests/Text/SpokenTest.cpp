@@ -60,6 +60,14 @@ TEST_F(SpokenAddresses, Emails) {
     for (const auto& c : cases) EXPECT_EQ(Spoken::joinSpoken(c.input), c.expected) << c.input;
 }
 
+// A digit anywhere in the local part makes an address of it, the first character too, even
+// where the word list holds the local part ("2nd" in a list of abbreviations).
+TEST_F(SpokenAddresses, ADigitOpeningTheLocalPartMakesAnAddress) {
+    English::use(English::WordList::of({"2nd", "ask", "example"}));
+    EXPECT_EQ(Spoken::joinSpoken("ask 2nd at example.com"), "ask 2nd@example.com");
+    EXPECT_EQ(Spoken::joinSpoken("2nd at example dot com"), "2nd@example.com");
+}
+
 TEST_F(SpokenAddresses, Paths) {
     EXPECT_EQ(Spoken::joinSpoken("example.com slash docs"), "example.com/docs");
     EXPECT_EQ(Spoken::joinSpoken("example dot com slash pricing"), "example.com/pricing");
@@ -91,6 +99,7 @@ TEST_F(SpokenAddresses, Stops) {
         // that more words follow opens the next one, and a number never starts a domain.
         {"I met Bob. Co founders came too", "I met Bob. Co founders came too"},
         {"see you at 3. me too", "see you at 3. me too"},
+        {"see you at 9. me too", "see you at 9. me too"},
         {"we met at 10. Co is next", "we met at 10. Co is next"},
         {"see example. Co.", "see example.co."},
         // The follow is read after the spaces: a capital there opens the next sentence, and a

@@ -60,6 +60,10 @@ TEST(StructureCommands, NumberedItemsAndOrdinals) {
         {"First we plan. Second we ask \"why?\" Third we ship.", "1. We plan.\n2. We ask \"why?\"\n3. We ship."},
         // Every ordinal needs its item, the first one too.
         {"first, second the budget, third the date", "first, second the budget, third the date"},
+        // Once bullets are made, ordinals stay words.
+        {"bullet point eggs bullet point milk. First we plan. Second we build. Third we ship.",
+         "- Eggs\n- Milk\n\nFirst we plan. Second we build. Third we ship."},
+        {"bullet point eggs bullet point milk, first a, second b, third c", "- Eggs\n- Milk, first a, second b, third c"},
     });
 }
 

@@ -133,6 +133,7 @@ TEST_F(VocabularyTest, DictionaryMatching) {
         {{"Studio Nine"}, "open studio 5 now", "open studio 5 now"},  // spelled digits must sound the same
         {{"Siobhan Okafor"}, "Ask Okafur today", "Ask Okafor today"},
         {{"Siobhan Okafor"}, "Ask okafur today", "Ask okafur today"},
+        {{"Siobhan Okafor"}, "Ask OKAFOR today", "Ask OKAFOR today"},  // the part already, in capitals
         {{"node.js"}, "I use node. js daily", "I use node.js daily"},
         {{"tavloo.io"}, "visit tabloo.io.", "visit tavloo.io."},
         {{"Jason"}, "jay.son", "jay.son"},
