@@ -118,6 +118,9 @@ TEST_F(NumbersTest, JoinDigitRuns) {
         {"one, two three four five", "one, 2345"},
         {"one two three four,", "1234,"},
         {"one two", "one\u2039two"},
+        // two or three digit words are kept together after any word but a tens word
+        {"call one two", "call one\u2039two"}, {"room four seven", "room four\u2039seven"},
+        {"call twenty four seven", "call twenty four seven"},
         {"say  one two three four  now", "say  1234  now"},
         {"(one two three four", "(one two\u2039three\u2039four"},
         // Nine digit words are one number; eleven are a telephone number with its country code.
