@@ -199,9 +199,8 @@ void HUDView::phaseChanged() {
     refresh();
 }
 
-void HUDView::later(double seconds, std::shared_ptr<bool>& run, std::function<void(HUDView&)> then) {
+std::shared_ptr<bool> HUDView::later(double seconds, std::function<void(HUDView&)> then) {
     auto flag = std::make_shared<bool>(false);
-    run = flag;
     std::weak_ptr<HUDView*> weak = self_;
     platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
     keep(clock_->schedule(platform::seconds(seconds), [weak, flag, q, then = std::move(then)] {
@@ -211,10 +210,11 @@ void HUDView::later(double seconds, std::shared_ptr<bool>& run, std::function<vo
             then(**s);
         });
     }));
+    return flag;
 }
 
 void HUDView::startStopDelay() {
-    later(stopDelaySeconds, stopRun_, [](HUDView& v) {
+    stopRun_ = later(stopDelaySeconds, [](HUDView& v) {
         v.showStop_ = true;
         v.refresh();
     });
@@ -224,7 +224,7 @@ void HUDView::restartLongHold() {
     if (longHoldRun_) *longHoldRun_ = true;
     longHold_ = false;
     if (!state_.listeningSince.get()) return;
-    later(longHoldSeconds, longHoldRun_, [](HUDView& v) {
+    longHoldRun_ = later(longHoldSeconds, [](HUDView& v) {
         if (!v.state_.phase.get().is<AppState::Phase::Listening>()) return;
         v.longHold_ = true;
         v.refresh();
@@ -242,17 +242,12 @@ void HUDView::clickCopyGlyph() {
     copied_ = true;
     // Each click clears the mark 1.2 s after itself; a later click does not extend it. The mark
     // belongs to the row clicked: a row shown since (even one of the same text) keeps its own.
-    std::weak_ptr<HUDView*> weak = self_;
     const std::uint64_t row = rowsShown_;
-    platform::MainQueue* q = queue_ ? queue_ : &platform::MainQueue::shared();
-    keep(clock_->schedule(platform::seconds(copiedSeconds), [weak, q, row] {
-        q->post([weak, row] {
-            auto s = weak.lock();
-            if (!s || !*s || (*s)->rowsShown_ != row) return;
-            (*s)->copied_ = false;
-            (*s)->refresh();
-        });
-    }));
+    later(copiedSeconds, [row](HUDView& v) {
+        if (v.rowsShown_ != row) return;
+        v.copied_ = false;
+        v.refresh();
+    });
     refresh();
 }
 

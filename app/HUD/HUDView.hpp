@@ -108,9 +108,9 @@ private:
     std::shared_ptr<platform::Clock> clock_;
     platform::MainQueue* queue_;
     void keep(platform::Timer t);
-    // Runs `then` on the main queue `seconds` from now unless `run`, which this sets to a fresh
-    // flag, has been raised by then or the view has gone.
-    void later(double seconds, std::shared_ptr<bool>& run, std::function<void(HUDView&)> then);
+    // Runs `then` on the main queue `seconds` from now unless the flag it returns has been
+    // raised by then or the view has gone.
+    std::shared_ptr<bool> later(double seconds, std::function<void(HUDView&)> then);
     std::vector<platform::Timer> timers_;  // pending delays, cancelled with the view
     std::vector<platform::Subscription> subs_;
     std::shared_ptr<HUDView*> self_;
