@@ -97,6 +97,18 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"I have twenty one apples", "I have 21 apples"},
         {"the twenty first century", "the 21st century"},
         {"one two three four five", "1234 5"},
+        // a number said with its scales is one number however many words it takes; digit words
+        // alone are read four at a time
+        {"one hundred and twenty three", "123"},
+        {"five hundred and sixty seven people came", "567 people came"},
+        {"three thousand four hundred and fifty six", "3456"},
+        {"seven thousand eight hundred ninety", "7890"},
+        {"forty five thousand six hundred seventy eight people", "45678 people"},
+        {"minus four hundred and twenty one", "-421"},
+        {"two hundred thousand and five", "200005"},
+        {"I counted one hundred twenty three four five six", "I counted 123 456"},
+        {"one and two and three and four and five", "1 and 2 and 3 and 4 and 5"},
+        {"twenty and thirty and forty", "20 and 30 and 40"},
         {"zero", "zero"},
         // A run of digits as long as a telephone number is written as one, "eight hundred" as 800.
         {"call five five five one two three four now", "call 555-1234 now"},

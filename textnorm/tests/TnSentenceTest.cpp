@@ -104,6 +104,9 @@ TEST(TnSentence, MixedSentences) {
         {"Henry VIII ruled from 1509-1547.", "Henry eighth ruled from fifteen oh nine to fifteen forty seven."},
         {"Temperatures hit 50% of 40 \u00B0C.", "Temperatures hit fifty percent of forty degrees Celsius."},
         {"Use an mp3 player at 10:30 EST.", "Use an mp three player at ten thirty EST."},
+        {"Add 1/2-3 cups of flour, then -1/2 tsp.", "Add one half - three cups of flour, then minus one half tsp."},
+        {"Pages 10\u201320 cover 2010\u20132015.", "Pages ten - twenty cover twenty ten to twenty fifteen."},
+        {"Set it to -5-10 or 1/2-1 kg.", "Set it to minus five - ten or one half to one kilogram."},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(sentence(written), spoken) << written;
 }

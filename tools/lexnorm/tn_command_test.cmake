@@ -15,6 +15,14 @@ if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
   message(FATAL_ERROR "tn: status ${rc}, output:\n${out}")
 endif()
 
+# Fractions, a leading minus and an en dash in a range.
+file(WRITE "${input}" "Add 1/2-3 cups, then -1/2 tsp.\nPages 10–20.\n")
+execute_process(COMMAND "${LEXNORM}" tn --sentence INPUT_FILE "${input}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+set(want "Add one half - three cups, then minus one half tsp.\nPages ten - twenty.\n")
+if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
+  message(FATAL_ERROR "tn --sentence with ranges: status ${rc}, output:\n${out}")
+endif()
+
 # A line that is not UTF-8 is written back unchanged, reported, and fails the run.
 file(WRITE "${input}" "$5\n")
 file(APPEND "${input}" "caf")

@@ -267,7 +267,8 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
     bool lone_second = keep_second && word_count == 1 && equals_ascii_ci(text::trim(s), "second");
     if (!lone_second && c.ordinal)
         if (auto r = ordinal::parse(s)) return r;
-    if (!aviation && word_count <= 4 && c.cardinal)
+    // The standard reading's word limit is part of the cardinal's chance.
+    if (!aviation && c.cardinal)
         if (auto r = cardinal::parse_with_reading(s, cardinal::words_to_number)) return r;
     return std::nullopt;
 }

@@ -1,6 +1,5 @@
 #include "itn/span_chances.hpp"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -40,6 +39,7 @@ enum : std::uint32_t {
     THOUSAND = 1u << 20,      // starts with "thousand" (the year reads on from there)
     YEAR_START = 1u << 21,    // "eleven" ... "nineteen", "twenty": the first word of a year
     MINUTES = 1u << 22,       // "min", "mins", "minute", "minutes"
+    SCALE = 1u << 23,         // "hundred", "thousand", "million", ...: a number said in its parts
     ANY_CLASS = ~0u,          // a token whose lower case needs the full mapping: anything
 };
 
@@ -155,6 +155,7 @@ std::uint32_t SpanChances::classes(std::string_view token) {
     mark(ends_with_one_of(SCALE_ENDS, w), SCALE_END);
     mark(one_of(ORDINALS, w), ORDINAL_WORD);
     mark(is_cardinal_word(w), CARDINAL_WORD);
+    mark(en::cardinal::scale_value(w).has_value(), SCALE);
     return out;
 }
 
@@ -207,8 +208,10 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     c.decimal = ((any & POINT) && numeric) || ((last & SCALE_END) && numericHead);
     // An ordinal ends with an ordinal word.
     c.ordinal = last & ORDINAL_WORD;
-    // A whole number is number words alone.
-    c.cardinal = words <= 4 && (all & CARDINAL_WORD);
+    // A whole number is number words alone. Digit words are read four at a time ("one two three
+    // four five" is two numbers); a number said with its scales ("forty five thousand six hundred
+    // and seventy eight") is one, however many words it takes.
+    c.cardinal = (words <= 4 || (any & SCALE)) && (all & CARDINAL_WORD);
     // A telephone number is a run of at least seven digits; "triple five" and "five hundred"
     // say three of them in two words, so five words can hold seven ("triple five triple one two").
     c.telephone = words >= 5;

@@ -5,6 +5,8 @@
 #include "tn/en/Money.hpp"
 #include "tn/en/Time.hpp"
 
+#include <algorithm>
+
 namespace lexnorm::tn::en::range {
 namespace {
 
@@ -18,6 +20,25 @@ std::optional<Sides> splitAtFirst(std::string_view t, char c) {
     Sides s{trim(t.substr(0, p)), trim(t.substr(p + 1))};
     if (s.left.empty() || s.right.empty()) return std::nullopt;
     return s;
+}
+
+// The mark between the two sides of a range: a hyphen or an en dash ("10–20"). A hyphen that
+// opens the text is the left side's minus sign ("-5-10").
+std::optional<Sides> splitAtDash(std::string_view t) {
+    const std::size_t hyphen = t.find('-', 1);
+    const std::size_t dash = t.find("\u2013");
+    const std::size_t p = std::min(hyphen, dash);
+    if (p == std::string_view::npos) return std::nullopt;
+    const std::size_t width = p == dash ? std::string_view("\u2013").size() : 1;
+    Sides s{trim(t.substr(0, p)), trim(t.substr(p + width))};
+    if (s.left.empty() || s.right.empty()) return std::nullopt;
+    return s;
+}
+
+// One side of a number range: a whole number or a fraction ("1/2-3").
+Answer quantity(std::string_view side) {
+    if (auto c = cardinal::parse(side)) return c;
+    return fraction::parse(side);
 }
 
 bool startsWithCurrency(std::string_view s) {
@@ -54,7 +75,7 @@ Answer parse(std::string_view span) {
         if (l && r) return *l + " x " + *r;
     }
 
-    const auto s = splitAtFirst(t, '-');
+    const auto s = splitAtDash(t);
     if (!s) return std::nullopt;
     const std::string_view left = s->left, right = s->right;
 
@@ -68,7 +89,7 @@ Answer parse(std::string_view span) {
         if (l && r) return *l + " to " + *r;
     }
     if (const auto m = measure::parse(right)) {
-        const auto l = cardinal::parse(left);
+        const auto l = quantity(left);
         if (!l) return std::nullopt;
         return *l + " to " + *m;
     }
@@ -85,7 +106,7 @@ Answer parse(std::string_view span) {
         if (!r) return std::nullopt;
         return l + " to " + *r;
     }
-    const auto l = cardinal::parse(left), r = cardinal::parse(right);
+    const auto l = quantity(left), r = quantity(right);
     if (!l || !r) return std::nullopt;
     return *l + " - " + *r;
 }
