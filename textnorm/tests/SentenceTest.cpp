@@ -109,6 +109,20 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"I counted one hundred twenty three four five six", "I counted 123 456"},
         {"one and two and three and four and five", "1 and 2 and 3 and 4 and 5"},
         {"twenty and thirty and forty", "20 and 30 and 40"},
+        // ordinals: "one second" is a length of time, "and" after a scale belongs to the ordinal
+        {"give me one second", "give me 1 2nd"},
+        {"the one hundred and first time", "the 101st time"},
+        // "no one" is nobody
+        {"no one knows", "no one knows"},
+        {"No One came", "No One came"},
+        {"there is no one hundred dollar bill", "there is no $100 bill"},
+        {"no one two three", "no 123"},
+        {"we scored one and no one else did", "we scored 1 and no one else did"},
+        // an e-mail address whose user has a dot is read whole after "me at"
+        {"email me at john dot doe at example dot com", "email me at john.doe@example.com"},
+        {"send it to me at jane dot smith at gmail dot com today", "send it to me at jane.smith@gmail.com today"},
+        {"write to bob at example dot com at noon", "write to bob@example.com at noon"},
+        {"email me at john at example dot com", "email me at john@example.com"},
         {"zero", "zero"},
         // A run of digits as long as a telephone number is written as one, "eight hundred" as 800.
         {"call five five five one two three four now", "call 555-1234 now"},

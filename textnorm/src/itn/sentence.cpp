@@ -216,6 +216,27 @@ bool phone_run_past(const std::vector<Pretoken>& tokens, std::size_t h, std::siz
     return false;
 }
 
+// Whether the e-mail address read from tokens [h, e) is only the start of one: the word "at"
+// follows it, and an address that starts inside the span runs on past that "at". In "me at
+// john dot doe at example dot com" the address is john.doe@example.com, not me@john.doe.
+bool address_runs_on(const std::vector<Pretoken>& tokens, std::size_t h, std::size_t e) {
+    using namespace itn::en;
+    if (e >= tokens.size() || !equals_ascii_ci(tokens[e].text, "at")) return false;
+    std::string span;
+    for (std::size_t from = h + 1; from < e; ++from) {
+        for (std::size_t end = std::min(tokens.size(), from + 16); end > e + 1; --end) {
+            span = tokens[from].text;
+            for (std::size_t k = from + 1; k < end; ++k) {
+                span += tokens[k].separator;
+                span += tokens[k].text;
+            }
+            const auto r = electronic::parse(span);
+            if (r && r->find('@') != std::string::npos && r->find(' ') == std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
 // The first parser of the chain that answers for a span, if any. A parser without a
 // chance for the span is not asked: it would answer nothing.
 std::optional<std::string> parse_span(std::string_view s, std::size_t word_count, bool aviation, bool keep_second,
@@ -260,6 +281,7 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
     if (c.electronic)
         if (auto r = electronic::parse(s)) {
             if (r->find(' ') != std::string::npos) return std::nullopt;
+            if (r->find('@') != std::string::npos && address_runs_on(tokens, h, e)) return std::nullopt;
             return r;
         }
     if (c.decimal)
@@ -267,8 +289,10 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
     bool lone_second = keep_second && word_count == 1 && equals_ascii_ci(text::trim(s), "second");
     if (!lone_second && c.ordinal)
         if (auto r = ordinal::parse(s)) return r;
+    // "no one" is nobody, not a count.
+    const bool pronoun = h > 0 && equals_ascii_ci(tokens[h - 1].text, "no") && equals_ascii_ci(s, "one");
     // The standard reading's word limit is part of the cardinal's chance.
-    if (!aviation && c.cardinal)
+    if (!aviation && !pronoun && c.cardinal)
         if (auto r = cardinal::parse_with_reading(s, cardinal::words_to_number)) return r;
     return std::nullopt;
 }

@@ -315,8 +315,14 @@ std::optional<std::string> parse(std::string_view t) {
     if (!v) return std::nullopt;
     std::int64_t n = *v;
     if (w.size() > 1) {
-        auto p = cardinal::words_to_int64(text::join(w, 0, w.size() - 1));
+        // "one hundred and first": the "and" after a scale word belongs to the ordinal.
+        std::size_t head = w.size() - 1;
+        if (head >= 2 && w[head - 1] == "and" && is_scale_word(w[head - 2])) --head;
+        auto p = cardinal::words_to_int64(text::join(w, 0, head));
         if (!p) return std::nullopt;
+        // The last word fills the places the words before it leave empty: "twenty first" and
+        // "one hundred twelfth", but "one second" is a length of time and "five tenth" no number.
+        if (!scale && *p % (*v < 10 ? 10 : 100) != 0) return std::nullopt;
         bool overflow = scale ? __builtin_mul_overflow(*p, *v, &n) : __builtin_add_overflow(*p, *v, &n);
         if (overflow) return std::nullopt;
     }

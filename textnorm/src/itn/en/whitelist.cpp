@@ -128,7 +128,9 @@ std::optional<std::string> parse(std::string_view t) {
                 break;
             }
         }
-        if (letters) {
+        // "a hundred", "a thousand": a scale word alone is a number said with its article, not
+        // the digits of a code ("b four" is B4).
+        if (letters && !cardinal::scale_value(text::lower(w.back()))) {
             if (auto n = cardinal::words_to_int64(w.back())) {
                 std::string out;
                 for (std::size_t k = 0; k + 1 < w.size(); ++k) out += w[k];
