@@ -133,11 +133,12 @@ TEST(Ordinal, Parse) {
         {"one second", kNone},      {"five third", kNone},        {"twenty one thirtieth", kNone},
         {"five tenth", kNone},      {"one hundred two twelfth", kNone}, {"one hundred twentieth", "120th"},
         {"one thousand twentieth", "1020th"}, {"one hundred first", "101st"}, {"twenty zeroth", "20th"},
-        {"three millionth", "3000000th"},
+        {"three millionth", "3000000th"}, {"twenty ninth", "29th"}, {"twenty tenth", kNone},
+        {"one hundred tenth", "110th"},
         // "and" after a scale word belongs to the ordinal; anywhere else it is a word of its own
         {"one hundred and first", "101st"}, {"two thousand and second", "2002nd"},
         {"a hundred and twelfth", "112th"}, {"one million and third", "1000003rd"},
-        {"and first", kNone},       {"one and first", kNone},     {"twenty and first", kNone},
+        {"hundred and first", "101st"}, {"and first", kNone},       {"one and first", kNone},     {"twenty and first", kNone},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(ordinal::parse(c.input)), c.expected) << c.input;
 }

@@ -110,7 +110,10 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"one and two and three and four and five", "1 and 2 and 3 and 4 and 5"},
         {"twenty and thirty and forty", "20 and 30 and 40"},
         // ordinals: "one second" is a length of time, "and" after a scale belongs to the ordinal
-        {"give me one second", "give me 1 2nd"},
+        {"give me one second", "give me 1 second"},
+        {"one third of the people", "1 third of the people"},
+        {"the score was twenty, first place", "the score was 20, 1st place"},
+        {"a second opinion", "a 2nd opinion"},
         {"the one hundred and first time", "the 101st time"},
         // "no one" is nobody
         {"no one knows", "no one knows"},

@@ -34,6 +34,8 @@ TEST(Telephone, Parse) {
         // A tens word that makes no number with the next word is the code alone.
         {"plus twenty oh one two three four five six seven", "+20 012-34567"},
         {"double oh seven", "007"},
+        // "double" before a number that is no digit word doubles the number's digits
+        {"five five five double ten", "555-1010"},
         {"triple nine", "999"},
         {"one two three four five six seven eight nine oh one two", "123 4567 8 9012"},
         {"one two three four five", "123-45"},

@@ -35,6 +35,9 @@ TEST(TnAddress, WorkedExamples) {
         {"123 Main St", "one twenty three Main Street"},
         {"1905 N 5th Ave", "nineteen zero five North fifth Avenue"},
         {"42 Elm St, Springfield, IL 62701", "forty two Elm Street, Springfield, Illinois six two seven zero one"},
+        // words split at any white space, and a letter outside ASCII is part of its word
+        {"123\u00A0Main\u2009St", "one twenty three Main Street"}, {"123 Caf\u00E9 St", "one twenty three Caf\u00E9 Street"},
+        {"123 Main\u00E9St", nullptr},
         {"123 Main", nullptr}, {"123 Main, Springfield St", nullptr}, {"123 Main St NW", nullptr},
         {"Main St", nullptr},
         {"123 main st", "one twenty three main Street"}, {"123 n Main St", "one twenty three n Main Street"},

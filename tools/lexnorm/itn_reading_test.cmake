@@ -22,7 +22,7 @@ set(cases
   "--sentence|five hundred and sixty seven people came|567 people came"
   "--sentence|forty five thousand six hundred seventy eight people|45678 people"
   "--sentence|it was minus four hundred and twenty one|it was -421"
-  "--sentence|give me one second|give me 1 2nd"
+  "--sentence|give me one second|give me 1 second"
   "--sentence|the one hundred and first time|the 101st time"
   "--sentence|no one knows|no one knows"
   "--sentence|email me at john dot doe at example dot com|email me at john.doe@example.com"

@@ -216,12 +216,12 @@ bool phone_run_past(const std::vector<Pretoken>& tokens, std::size_t h, std::siz
     return false;
 }
 
-// Whether the e-mail address read from tokens [h, e) is only the start of one: the word "at"
-// follows it, and an address that starts inside the span runs on past that "at". In "me at
-// john dot doe at example dot com" the address is john.doe@example.com, not me@john.doe.
+// Whether the address read from tokens [h, e) is only the start of one: the word "at" follows
+// it, and an e-mail address that starts inside the span runs on past that "at". In "me at john
+// dot doe at example dot com" the address is john.doe@example.com, not me@john.doe.
 bool address_runs_on(const std::vector<Pretoken>& tokens, std::size_t h, std::size_t e) {
     using namespace itn::en;
-    if (e >= tokens.size() || !equals_ascii_ci(tokens[e].text, "at")) return false;
+    if (e >= tokens.size() || !equals_ascii_ci(tokens.at(e).text, "at")) return false;
     std::string span;
     for (std::size_t from = h + 1; from < e; ++from) {
         for (std::size_t end = std::min(tokens.size(), from + 16); end > e + 1; --end) {
@@ -281,13 +281,16 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
     if (c.electronic)
         if (auto r = electronic::parse(s)) {
             if (r->find(' ') != std::string::npos) return std::nullopt;
-            if (r->find('@') != std::string::npos && address_runs_on(tokens, h, e)) return std::nullopt;
+            if (address_runs_on(tokens, h, e)) return std::nullopt;
             return r;
         }
     if (c.decimal)
         if (auto r = decimal::parse(s)) return r;
     bool lone_second = keep_second && word_count == 1 && equals_ascii_ci(text::trim(s), "second");
-    if (!lone_second && c.ordinal)
+    // An ordinal word alone right after a number that it does not continue ("one third", "one
+    // second") is a fraction or a unit, not a place: it stays a word.
+    const bool after_number = word_count == 1 && h > 0 && cardinal::words_to_number(tokens[h - 1].text).has_value();
+    if (!lone_second && !after_number && c.ordinal)
         if (auto r = ordinal::parse(s)) return r;
     // "no one" is nobody, not a count.
     const bool pronoun = h > 0 && equals_ascii_ci(tokens[h - 1].text, "no") && equals_ascii_ci(s, "one");

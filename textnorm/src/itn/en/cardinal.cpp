@@ -317,7 +317,7 @@ std::optional<std::string> parse(std::string_view t) {
     if (w.size() > 1) {
         // "one hundred and first": the "and" after a scale word belongs to the ordinal.
         std::size_t head = w.size() - 1;
-        if (head >= 2 && w[head - 1] == "and" && is_scale_word(w[head - 2])) --head;
+        if (head >= 2 && w.at(head - 1) == "and" && is_scale_word(w.at(head - 2))) --head;
         auto p = cardinal::words_to_int64(text::join(w, 0, head));
         if (!p) return std::nullopt;
         // The last word fills the places the words before it leave empty: "twenty first" and
