@@ -58,6 +58,11 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"wow!great", "wow! great"},
         {"wow!amazing", "wow! amazing"},
         {"wow!Amazing", "wow! Amazing"},
+        // every ASCII letter and digit after a closing mark gets its space, the last of each range too
+        {"wow!Zoom", "wow! Zoom"},
+        {"wow!zoom", "wow! zoom"},
+        {"(5)9 times", "(5) 9 times"},
+        {"(5)0 times", "(5) 0 times"},
         {"(5)0", "(5) 0"},
         {"(5)zoo", "(5) zoo"},
         {"(5)abc", "(5) abc"},

@@ -332,7 +332,7 @@ void push_detokenized(std::string& output, std::string_view separator, std::stri
         output += separator;
     } else if (!output.empty() && !piece.empty()) {
         std::size_t last = output.size() - 1;
-        while (last > 0 && (static_cast<unsigned char>(output[last]) & 0xC0) == 0x80) --last;
+        while (last > 0 && (static_cast<unsigned char>(output.at(last)) & 0xC0) == 0x80) --last;
         std::size_t k = last;
         char32_t before = text::next_code_point(output, k);
         char next = piece[0];
