@@ -138,6 +138,10 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"call one eight hundred five five five one two one two now", "call 1 800-555-1212 now"},
         {"call me at one eight hundred five five five one two one two", "call me at 1 800-555-1212"},
         {"Call Five Five Five One Two Three Four.", "Call 555-1234."},
+        // "Zero" in capitals is a digit word of the run, and a digit word after it makes it longer
+        {"Call Five Five Five Zero One Two Three.", "Call 555-0123."},
+        {"call five five five one two three four Zero", "call 5551 2340"},
+        {"Zero point five", "0.5"},
         {"dial plus one four one five five five five two six seven one", "dial +1 415-555-2671"},
         {"call plus four four two oh seven nine four six oh nine five eight", "call +44 207-946-0958"},
         {"it is double oh seven five five one two", "it is 007-5512"},

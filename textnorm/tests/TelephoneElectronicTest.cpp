@@ -122,6 +122,9 @@ TEST(Electronic, OrdinaryWordsAroundAnAddressStayWords) {
         // a word of the local part runs straight on into a digit or a letter after it
         {"john five at example dot com", "john5@example.com"},
         {"anna x at example dot com", "annax@example.com"},
+        {"zed at zoo dot com", "zed@zoo.com"},
+        {"Zed at Zoo dot com", "Zed@Zoo.com"},
+        {"z nine at example dot com", "z9@example.com"},
         {"first underscore last dot com slash docs", "firstunderscorelast.com/docs"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(electronic::parse(c.input)), c.expected) << c.input;

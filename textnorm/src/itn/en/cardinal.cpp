@@ -76,11 +76,11 @@ std::optional<std::vector<std::string>> content_words(std::string_view t) {
     for (std::size_t k = 0; k < all.size(); ++k) {
         const std::string& w = all[k];
         if (w == "a") {
-            if (k != 0 || k + 1 >= all.size() || !is_scale_word(all[k + 1])) return std::nullopt;
+            if (k != 0 || k + 1 >= all.size() || !is_scale_word(all.at(k + 1))) return std::nullopt;
             continue;
         }
         if (w == "and") {
-            if (k == 0 || k + 1 >= all.size() || !is_scale_word(all[k - 1]) || !is_number_word(all[k + 1]))
+            if (k == 0 || k + 1 >= all.size() || !is_scale_word(all.at(k - 1)) || !is_number_word(all.at(k + 1)))
                 return std::nullopt;
             continue;
         }
@@ -247,7 +247,7 @@ namespace cardinal {
 
 std::optional<Number> words_to_number_aviation(std::string_view t) {
     auto words = content_words(t);
-    if (!words || words->empty()) return std::nullopt;
+    if (!words || words.value().empty()) return std::nullopt;
     auto& w = *words;
     if (w.size() >= 2 && all_single_digits(w)) return digits_of(w);
     for (const auto& x : w)
