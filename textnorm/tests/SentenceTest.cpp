@@ -131,6 +131,11 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"send it to me at jane dot smith at gmail dot com today", "send it to me at jane.smith@gmail.com today"},
         {"write to bob at example dot com at noon", "write to bob@example.com at noon"},
         {"email me at john at example dot com", "email me at john@example.com"},
+        // the address is looked for however far into the sentence it stands
+        {"so as I was saying to you and to the others on the phone yesterday you can email me at john dot doe "
+         "at example dot com",
+         "so as I was saying to you and to the others on the phone yesterday you can email me at "
+         "john.doe@example.com"},
         {"zero", "zero"},
         // A run of digits as long as a telephone number is written as one, "eight hundred" as 800.
         {"call five five five one two three four now", "call 555-1234 now"},

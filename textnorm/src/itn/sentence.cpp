@@ -173,7 +173,7 @@ std::optional<std::string> spoken_phone_run(std::string_view span) {
     };
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string_view w = words[i];
-        const bool repeat = (w == "double" || w == "triple") && i + 1 < words.size() && telephone::word_to_digit(words[i + 1]);
+        const bool repeat = (w == "double" || w == "triple") && i + 1 < words.size() && telephone::word_to_digit(words.at(i + 1));
         if (i == 0 && w == "plus") {
             plus = true;
             add(w);
