@@ -107,6 +107,8 @@ TEST(TnSentence, MixedSentences) {
         {"Add 1/2-3 cups of flour, then -1/2 tsp.", "Add one half - three cups of flour, then minus one half tsp."},
         {"Pages 10\u201320 cover 2010\u20132015.", "Pages ten - twenty cover twenty ten to twenty fifteen."},
         {"Set it to -5-10 or 1/2-1 kg.", "Set it to minus five - ten or one half to one kilogram."},
+        {"It fell to \u22125\u00B0C, then \u22122.5; a \u2212 b.",
+         "It fell to minus five degrees Celsius, then minus two point five; a \u2212 b."},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(sentence(written), spoken) << written;
 }
@@ -160,6 +162,10 @@ TEST(TnExpression, OneExpression) {
         {"12345", "one two three four five"},
         {"123 Main St", "123 Main St"},  // street addresses are read only inside sentences
         {"B-52", "B-52"}, {"mp3", "mp3"}, {"  hello world ", "hello world"}, {"", ""}, {"\v5\r", "five"}, {"\u00A0\r5\r\u00A0", "five"}, {"in.", "inches"},
+        // the minus sign U+2212 before a number is read as a minus; elsewhere it stays
+        {"\u22125", "minus five"}, {"\u2212.5", "minus point five"}, {"5\u22123=2", "five minus three equals two"},
+        {"\u22121/2", "minus one half"}, {"\u2212", "\u2212"}, {"x\u2212", "x\u2212"}, {"a \u2212 b", "a \u2212 b"},
+        {"\u2212\u22125", "\u2212-5"},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(tn_normalize(written), spoken) << written;
 }
