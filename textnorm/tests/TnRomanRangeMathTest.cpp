@@ -76,6 +76,12 @@ TEST(TnRange, WorkedExamples) {
         {"$5\u2013$10", "five dollars to ten dollars"}, {"9:00\u201317:00", "nine o'clock to seventeen o'clock"},
         {"5\u201310 kg", "five to ten kilograms"}, {"\u20135", nullptr}, {"5\u2013", nullptr},
         {"-5\u201310", "minus five - ten"},
+        // an hour before a time with its period shares that period; an ordinal is a side too
+        {"5-7pm", "five to seven PM"}, {"10-11am", "ten to eleven AM"}, {"1-2 pm", "one to two PM"},
+        {"24-1am", "twenty four to one AM"}, {"1-2pm", "one to two PM"}, {"09-10am", "nine to ten AM"},
+        {"0-2pm", nullptr}, {"25-2pm", nullptr}, {"123-2pm", nullptr}, {"a-2pm", nullptr}, {"009-10am", "nine to ten AM"},
+        {"99999999999-1pm", nullptr},
+        {"1st-3rd", "first - third"}, {"1st-3", "first - three"}, {"2nd-a", nullptr},
     });
 }
 

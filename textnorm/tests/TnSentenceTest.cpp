@@ -107,6 +107,8 @@ TEST(TnSentence, MixedSentences) {
         {"Add 1/2-3 cups of flour, then -1/2 tsp.", "Add one half - three cups of flour, then minus one half tsp."},
         {"Pages 10\u201320 cover 2010\u20132015.", "Pages ten - twenty cover twenty ten to twenty fifteen."},
         {"Set it to -5-10 or 1/2-1 kg.", "Set it to minus five - ten or one half to one kilogram."},
+        {"Open 5-7pm on the 1st-3rd of the '1990s' and '80s.",
+         "Open five to seven PM on the first - third of the 'nineteen nineties' and eighties."},
         {"It fell to \u22125\u00B0C, then \u22122.5; a \u2212 b.",
          "It fell to minus five degrees Celsius, then minus two point five; a \u2212 b."},
     };

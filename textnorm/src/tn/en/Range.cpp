@@ -35,10 +35,19 @@ std::optional<Sides> splitAtDash(std::string_view t) {
     return s;
 }
 
-// One side of a number range: a whole number or a fraction ("1/2-3").
+// One side of a number range: a whole number, a fraction ("1/2-3") or an ordinal ("1st-3rd").
 Answer quantity(std::string_view side) {
     if (auto c = cardinal::parse(side)) return c;
-    return fraction::parse(side);
+    if (auto f = fraction::parse(side)) return f;
+    return ordinal::parse(side);
+}
+
+// The hour before a time that carries the period for both ("5-7pm"): digits of 1 to 24.
+Answer bareHour(std::string_view side) {
+    if (!allDigits(side)) return std::nullopt;
+    const auto h = parseDigitsU32(side);
+    if (!h || *h < 1 || *h > 24) return std::nullopt;
+    return number_to_words(*h);
 }
 
 bool startsWithCurrency(std::string_view s) {
@@ -87,6 +96,7 @@ Answer parse(std::string_view span) {
     {
         const auto l = time::parse(left), r = time::parse(right);
         if (l && r) return *l + " to " + *r;
+        if (const auto h = bareHour(left); h && r) return *h + " to " + *r;
     }
     if (const auto m = measure::parse(right)) {
         const auto l = quantity(left);
