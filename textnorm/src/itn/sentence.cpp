@@ -289,11 +289,11 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
     bool lone_second = keep_second && word_count == 1 && equals_ascii_ci(text::trim(s), "second");
     // An ordinal word alone right after a number that it does not continue ("one third", "one
     // second") is a fraction or a unit, not a place: it stays a word.
-    const bool after_number = word_count == 1 && h > 0 && cardinal::words_to_number(tokens[h - 1].text).has_value();
+    const bool after_number = word_count == 1 && h > 0 && cardinal::words_to_number(tokens.at(h - 1).text).has_value();
     if (!lone_second && !after_number && c.ordinal)
         if (auto r = ordinal::parse(s)) return r;
     // "no one" is nobody, not a count.
-    const bool pronoun = h > 0 && equals_ascii_ci(tokens[h - 1].text, "no") && equals_ascii_ci(s, "one");
+    const bool pronoun = h > 0 && equals_ascii_ci(tokens.at(h - 1).text, "no") && equals_ascii_ci(s, "one");
     // The standard reading's word limit is part of the cardinal's chance.
     if (!aviation && !pronoun && c.cardinal)
         if (auto r = cardinal::parse_with_reading(s, cardinal::words_to_number)) return r;
