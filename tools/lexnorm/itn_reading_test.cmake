@@ -25,6 +25,7 @@ set(cases
   "--sentence|give me one second|give me 1 second"
   "--sentence|the one hundred and first time|the 101st time"
   "--sentence|no one knows|no one knows"
+  "--sentence|it costs one dollar fifty today|it costs $1.50 today"
   "--sentence|email me at john dot doe at example dot com|email me at john.doe@example.com"
   "-|a hundred|100"
   "-|one second|one second"
