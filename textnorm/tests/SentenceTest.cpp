@@ -131,6 +131,10 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"send it to me at jane dot smith at gmail dot com today", "send it to me at jane.smith@gmail.com today"},
         {"write to bob at example dot com at noon", "write to bob@example.com at noon"},
         {"email me at john at example dot com", "email me at john@example.com"},
+        // a quarter past or to an hour, with its article, alone or after a preposition
+        {"it's a quarter past two", "it's 02:15"},
+        {"meet me at a quarter to nine", "meet me at 08:45"},
+        {"a quarter of the cake", "a quarter of the cake"},
         // the address is looked for however far into the sentence it stands
         {"so as I was saying to you and to the others on the phone yesterday you can email me at john dot doe "
          "at example dot com",

@@ -40,6 +40,7 @@ enum : std::uint32_t {
     YEAR_START = 1u << 21,    // "eleven" ... "nineteen", "twenty": the first word of a year
     MINUTES = 1u << 22,       // "min", "mins", "minute", "minutes"
     SCALE = 1u << 23,         // "hundred", "thousand", "million", ...: a number said in its parts
+    ARTICLE = 1u << 24,       // "a", before "quarter" in a time
     ANY_CLASS = ~0u,          // a token whose lower case needs the full mapping: anything
 };
 
@@ -156,6 +157,7 @@ std::uint32_t SpanChances::classes(std::string_view token) {
     mark(one_of(ORDINALS, w), ORDINAL_WORD);
     mark(is_cardinal_word(w), CARDINAL_WORD);
     mark(en::cardinal::scale_value(w).has_value(), SCALE);
+    mark(w == "a", ARTICLE);
     return out;
 }
 
@@ -168,6 +170,7 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     const std::uint32_t first = classes_[from];
     const std::uint32_t last = classes_[to - 1];
     const std::uint32_t second = to - from >= 2 ? classes_.at(from + 1) : 0;
+    const std::uint32_t third = to - from >= 3 ? classes_.at(from + 2) : 0;
     std::uint32_t any = 0, all = ANY_CLASS;
     // Whether every token (every token but the last) is a number word or "point".
     bool numeric = true, numericHead = true;
@@ -200,7 +203,9 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
         return (word & QUARTER_HALF) || ((word & HOUR) && rest <= 3);
     };
     c.time = (last & TIME_END) || ((any & TIME_TO) && minutesTo) || opens(first, words) ||
-             ((first & PREPOSITION) && to - from >= 2 && opens(second, words - 1));
+             ((first & PREPOSITION) && to - from >= 2 && opens(second, words - 1)) ||
+             ((first & ARTICLE) && (second & QUARTER)) ||
+             ((first & PREPOSITION) && (second & ARTICLE) && (third & QUARTER));
     // An address has a spoken dot in it or opens with a scheme or "w w w".
     c.electronic = (any & DOT) || (first & ADDRESS_START);
     // A decimal is number words with "point" among them, or number words before a word that

@@ -114,6 +114,8 @@ std::optional<std::string> parse_time(std::string_view input, bool after_preposi
         period = m.morning ? (capitals ? "A.M." : "a.m.") : (capitals ? "P.M." : "p.m.");
         break;
     }
+    // "a quarter past six" is "quarter past six".
+    if (B.starts_with("a quarter ")) B.remove_prefix(2);
     const bool marked = !period.empty() || !zone.empty();
     auto done = [&](Clock c) { return format_time(c.hour, c.minute, period, zone); };
     // Hours and minutes that a clock can show; other readings are no time.
