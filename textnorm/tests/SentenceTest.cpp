@@ -114,6 +114,13 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"I counted one hundred twenty three four five six", "I counted 123 456"},
         {"one and two and three and four and five", "1 and 2 and 3 and 4 and 5"},
         {"twenty and thirty and forty", "20 and 30 and 40"},
+        // an "and" followed, after the next number, by a scale word joins two numbers
+        {"between one hundred and two hundred", "between 100 and 200"},
+        {"between One Hundred And Two Hundred", "between 100 And 200"},
+        {"between one thousand and two thousand people", "between 1000 and 2000 people"},
+        {"one hundred and two hundred and three", "100 and 203"},
+        {"one hundred and two dogs", "102 dogs"},
+        {"three and four hundred", "3 and 400"},
         // ordinals: "one second" is a length of time, "and" after a scale belongs to the ordinal
         {"give me one second", "give me 1 second"},
         {"one third of the people", "1 third of the people"},

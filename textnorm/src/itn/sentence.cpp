@@ -294,8 +294,12 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
         if (auto r = ordinal::parse(s)) return r;
     // "no one" is nobody, not a count.
     const bool pronoun = h > 0 && equals_ascii_ci(tokens.at(h - 1).text, "no") && equals_ascii_ci(s, "one");
+    // A number whose "and" is followed, past the span, by a scale word is two numbers joined
+    // by "and": "between one hundred and two hundred" is 100 and 200, not 102 and 100.
+    const bool and_before_scale = e < tokens.size() && cardinal::scale_value(text::lower(tokens.at(e).text)) &&
+                                  text::lower(s).find(" and ") != std::string::npos;
     // The standard reading's word limit is part of the cardinal's chance.
-    if (!aviation && !pronoun && c.cardinal)
+    if (!aviation && !pronoun && !and_before_scale && c.cardinal)
         if (auto r = cardinal::parse_with_reading(s, cardinal::words_to_number)) return r;
     return std::nullopt;
 }
