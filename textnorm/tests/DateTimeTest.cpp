@@ -112,6 +112,8 @@ TEST(Time, Parse) {
         {"ten thirty", kNone},
         {"ten thirty p m", "10:30 p.m."},
         {"ten oh five", "10:05"},
+        // a two-digit hour alone takes minutes up to nine, not ten
+        {"ten oh nine", "10:09"}, {"twelve nine", "12:09"}, {"eleven ten", kNone},
         {"five oh nine", "05:09"},
         {"five oh one", "05:01"},
         {"five", kNone},

@@ -37,6 +37,9 @@ TEST(Telephone, Parse) {
         // "double" before a number that is no digit word doubles the number's digits
         {"five five five double ten", "555-1010"},
         {"triple nine", "999"},
+        // a last "double" or "triple" has no digit to repeat and is dropped as other words are
+        {"five five five triple", "555"},
+        {"five five five double", "555"},
         {"one two three four five six seven eight nine oh one two", "123 4567 8 9012"},
         {"one two three four five", "123-45"},
         {"one nine two dot one six eight dot one dot one", "192.168.1.1"},

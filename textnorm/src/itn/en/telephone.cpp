@@ -56,12 +56,12 @@ std::optional<std::string> dotted_piece(std::string_view piece) {
     std::string out;
     for (std::size_t k = 0; k < w.size();) {
         if (w[k] == "double" && k + 1 < w.size()) {
-            if (auto d = word_to_digit(w[k + 1])) {
+            if (auto d = word_to_digit(w.at(k + 1))) {
                 out += std::string(2, *d);
                 k += 2;
                 continue;
             }
-            if (auto v = value_text(w[k + 1])) {
+            if (auto v = value_text(w.at(k + 1))) {
                 out += *v + *v;
                 k += 2;
                 continue;
@@ -202,19 +202,19 @@ std::optional<std::string> parse_digit_sequence_with_double(std::string_view t) 
     std::string out;
     for (std::size_t k = 0; k < w.size();) {
         if (w[k] == "double" && k + 1 < w.size()) {
-            if (auto d = word_to_digit(w[k + 1])) {
+            if (auto d = word_to_digit(w.at(k + 1))) {
                 out += std::string(2, *d);
                 k += 2;
                 continue;
             }
-            if (auto v = value_text(w[k + 1])) {
+            if (auto v = value_text(w.at(k + 1))) {
                 out += *v + *v;
                 k += 2;
                 continue;
             }
         }
         if (w[k] == "triple" && k + 1 < w.size()) {
-            if (auto d = word_to_digit(w[k + 1])) {
+            if (auto d = word_to_digit(w.at(k + 1))) {
                 out += std::string(3, *d);
                 k += 2;
                 continue;
