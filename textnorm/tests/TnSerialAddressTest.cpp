@@ -27,6 +27,10 @@ TEST(TnSerial, WorkedExamples) {
         {"ABC-DEF", nullptr}, {"A_1", nullptr}, {"-5", "-five"}, {"A 1", nullptr},
         {"A99999999999999999999000", "A nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine zero zero zero"},
         {"A90000000000000000000000", nullptr},  // a round number too large for words
+        // an ordinal or, beside a hyphen, a fraction is read as one
+        {"2nd-hand", "second-hand"}, {"3rd-party", "third-party"}, {"21st-century", "twenty first-century"},
+        {"11th-hour", "eleventh-hour"}, {"2nd/3rd", "second/third"}, {"1/2-inch", "one half-inch"},
+        {"3/4-inch", "three quarters-inch"}, {"B-1/2", "B-one half"}, {"2nd", "second"},
     });
 }
 

@@ -85,6 +85,18 @@ std::string withHyphenMinus(std::string_view text) {
     return out;
 }
 
+// Whether the full stop that ends the span [h, e) also ends the sentence: it is a token of
+// its own after the span's last word ("U.K", "."), and only closing quotes or brackets follow
+// it. "I live in the U.K." then keeps its final mark after "UK".
+bool endsSentenceWithStop(const std::vector<Pretoken>& tokens, std::size_t h, std::size_t e) {
+    if (e < h + 2 || tokens.at(e - 1).text != ".") return false;
+    for (std::size_t k = e; k < tokens.size(); ++k) {
+        const std::string_view t = tokens[k].text;
+        if (t != ")" && t != "]" && t != "}" && t != "\"" && t != "\u201D" && t != "\u2019") return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<SpanAnswer> tn_parse_span(std::string_view text) {
@@ -134,6 +146,8 @@ std::string tn_normalize_sentence_with_max_span(std::string_view text, std::uint
             break;
         }
         if (held) {
+            if (const std::string_view core = trim(*held); endsSentenceWithStop(tokens, h, heldEnd) && !core.ends_with('.'))
+                held->insert(static_cast<std::size_t>(core.data() - held->data()) + core.size(), ".");
             push_detokenized(output, tokens[h].separator, *held);
             h = heldEnd;
         } else {
