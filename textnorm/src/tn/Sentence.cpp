@@ -91,7 +91,7 @@ std::string withHyphenMinus(std::string_view text) {
 bool endsSentenceWithStop(const std::vector<Pretoken>& tokens, std::size_t h, std::size_t e) {
     if (e < h + 2 || tokens.at(e - 1).text != ".") return false;
     for (std::size_t k = e; k < tokens.size(); ++k) {
-        const std::string_view t = tokens[k].text;
+        const std::string_view t = tokens.at(k).text;
         if (t != ")" && t != "]" && t != "}" && t != "\"" && t != "\u201D" && t != "\u2019") return false;
     }
     return true;
