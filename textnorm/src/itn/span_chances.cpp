@@ -112,7 +112,7 @@ bool is_cardinal_word(std::string_view w) {
 // marks and placeholders that the library's own lower case leaves as they are.
 bool lowers_as_ascii(std::string_view token) {
     for (std::size_t i = 0; i < token.size();) {
-        if (static_cast<unsigned char>(token[i]) < 0x80) {
+        if (static_cast<unsigned char>(token.at(i)) < 0x80) {
             ++i;
             continue;
         }
@@ -167,8 +167,8 @@ SpanChances::SpanChances(const std::vector<Pretoken>& tokens) {
 }
 
 Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) const {
-    const std::uint32_t first = classes_[from];
-    const std::uint32_t last = classes_[to - 1];
+    const std::uint32_t first = classes_.at(from);
+    const std::uint32_t last = classes_.at(to - 1);
     const std::uint32_t second = to - from >= 2 ? classes_.at(from + 1) : 0;
     const std::uint32_t third = to - from >= 3 ? classes_.at(from + 2) : 0;
     std::uint32_t any = 0, all = ANY_CLASS;
@@ -177,11 +177,11 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     // Whether every token may stand in "twenty minutes to six" (after "at", "by", ...).
     bool minutesTo = true;
     for (std::size_t k = from; k < to; ++k) {
-        any |= classes_[k];
-        all &= classes_[k];
+        any |= classes_.at(k);
+        all &= classes_.at(k);
         numericHead = numeric;
-        numeric = numeric && (classes_[k] & (CARDINAL_WORD | POINT));
-        minutesTo = minutesTo && (classes_[k] & (CARDINAL_WORD | TIME_TO | MINUTES | PREPOSITION));
+        numeric = numeric && (classes_.at(k) & (CARDINAL_WORD | POINT));
+        minutesTo = minutesTo && (classes_.at(k) & (CARDINAL_WORD | TIME_TO | MINUTES | PREPOSITION));
     }
     Chances c;
     // A phrase opens with its own first word.

@@ -74,7 +74,7 @@ std::optional<std::vector<std::string>> content_words(std::string_view t) {
     const auto all = text::words(text::lower(t));
     std::vector<std::string> out;
     for (std::size_t k = 0; k < all.size(); ++k) {
-        const std::string& w = all[k];
+        const std::string& w = all.at(k);
         if (w == "a") {
             if (k != 0 || k + 1 >= all.size() || !is_scale_word(all.at(k + 1))) return std::nullopt;
             continue;
@@ -138,7 +138,7 @@ std::optional<char> single_digit_char(std::string_view w) {
     static constexpr std::array<std::string_view, 9> names{"one", "two", "three", "four", "five",
                                                            "six", "seven", "eight", "nine"};
     for (std::size_t k = 0; k < names.size(); ++k)
-        if (names[k] == w) return static_cast<char>('1' + k);
+        if (names.at(k) == w) return static_cast<char>('1' + k);
     return std::nullopt;
 }
 
@@ -254,9 +254,9 @@ std::optional<Number> words_to_number_aviation(std::string_view t) {
         if (lookup(SCALES, x)) return grammatical_words_to_number(w);
     std::vector<std::int64_t> groups;
     for (std::size_t k = 0; k < w.size();) {
-        if (auto tv = lookup(TENS, w[k])) {
+        if (auto tv = lookup(TENS, w.at(k))) {
             if (k + 1 < w.size()) {
-                if (auto ov = lookup(ONES, w[k + 1]); ov && *ov >= 1 && *ov <= 9) {
+                if (auto ov = lookup(ONES, w.at(k + 1)); ov && *ov >= 1 && *ov <= 9) {
                     groups.push_back(*tv + *ov);
                     k += 2;
                     continue;
@@ -264,7 +264,7 @@ std::optional<Number> words_to_number_aviation(std::string_view t) {
             }
             groups.push_back(*tv);
             ++k;
-        } else if (auto ov = lookup(ONES, w[k])) {
+        } else if (auto ov = lookup(ONES, w.at(k))) {
             groups.push_back(*ov);
             ++k;
         } else {
