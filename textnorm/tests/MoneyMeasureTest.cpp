@@ -27,6 +27,7 @@ TEST(Money, Parse) {
         {"five dollars one cent", kNone},
         {"fifty cents", "$0.50"},
         {"five cents", "$0.05"},
+        {"ninety nine cents", "$0.99"}, {"one hundred cents", kNone},
         {"one cent", "$0.01"},
         {"two cent", kNone},
         {"five point two five dollars", "$5.25"},
