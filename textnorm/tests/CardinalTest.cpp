@@ -129,6 +129,16 @@ TEST(Ordinal, Parse) {
         {"twentieth", "20th"},      {"thirtieth", "30th"},        {"fortieth", "40th"},
         {"fiftieth", "50th"},       {"sixtieth", "60th"},         {"seventieth", "70th"},
         {"eightieth", "80th"},      {"ninetieth", "90th"},
+        // the ordinal word fills only the places the words before it leave empty
+        {"one second", kNone},      {"five third", kNone},        {"twenty one thirtieth", kNone},
+        {"five tenth", kNone},      {"one hundred two twelfth", kNone}, {"one hundred twentieth", "120th"},
+        {"one thousand twentieth", "1020th"}, {"one hundred first", "101st"}, {"twenty zeroth", "20th"},
+        {"three millionth", "3000000th"}, {"twenty ninth", "29th"}, {"twenty tenth", kNone},
+        {"one hundred tenth", "110th"},
+        // "and" after a scale word belongs to the ordinal; anywhere else it is a word of its own
+        {"one hundred and first", "101st"}, {"two thousand and second", "2002nd"},
+        {"a hundred and twelfth", "112th"}, {"one million and third", "1000003rd"},
+        {"hundred and first", "101st"}, {"and first", kNone},       {"one and first", kNone},     {"twenty and first", kNone},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(ordinal::parse(c.input)), c.expected) << c.input;
 }

@@ -101,6 +101,9 @@ TEST(Time, Parse) {
         {"eight in the evening", "08:00 p.m."},
         {"half past six", "06:30"},
         {"quarter past twelve", "12:15"},
+        // with its article
+        {"a quarter past six", "06:15"}, {"a quarter to nine", "08:45"}, {"at a quarter to nine", "at 08:45"},
+        {"a quarter", kNone}, {"a quarter of an hour", kNone},
         {"quarter to one", "12:45"},
         {"ten to five", "04:50"},
         {"twenty minutes to five", "04:40"},
@@ -109,6 +112,8 @@ TEST(Time, Parse) {
         {"ten thirty", kNone},
         {"ten thirty p m", "10:30 p.m."},
         {"ten oh five", "10:05"},
+        // a two-digit hour alone takes minutes up to nine, not ten
+        {"ten oh nine", "10:09"}, {"twelve nine", "12:09"}, {"eleven ten", kNone},
         {"five oh nine", "05:09"},
         {"five oh one", "05:01"},
         {"five", kNone},

@@ -21,9 +21,13 @@ TEST(Money, Parse) {
         {"five dollars ninety nine", "$5.99"},
         {"five united states dollars and fifty cents", "$5.50"},
         {"five dollars fifty", "$5.50"},
+        // the singular takes its cents the same way, after one dollar only
+        {"one dollar fifty", "$1.50"}, {"one dollar fifty cents", "$1.50"}, {"one dollar ninety nine", "$1.99"},
+        {"two dollar fifty", kNone}, {"one dollar one hundred", kNone}, {"one dollar and fifty", kNone},
         {"five dollars one cent", kNone},
         {"fifty cents", "$0.50"},
         {"five cents", "$0.05"},
+        {"ninety nine cents", "$0.99"}, {"one hundred cents", kNone},
         {"one cent", "$0.01"},
         {"two cent", kNone},
         {"five point two five dollars", "$5.25"},

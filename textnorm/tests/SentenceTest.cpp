@@ -58,6 +58,11 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"wow!great", "wow! great"},
         {"wow!amazing", "wow! amazing"},
         {"wow!Amazing", "wow! Amazing"},
+        // every ASCII letter and digit after a closing mark gets its space, the last of each range too
+        {"wow!Zoom", "wow! Zoom"},
+        {"wow!zoom", "wow! zoom"},
+        {"(5)9 times", "(5) 9 times"},
+        {"(5)0 times", "(5) 0 times"},
         {"(5)0", "(5) 0"},
         {"(5)zoo", "(5) zoo"},
         {"(5)abc", "(5) abc"},
@@ -97,6 +102,51 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"I have twenty one apples", "I have 21 apples"},
         {"the twenty first century", "the 21st century"},
         {"one two three four five", "1234 5"},
+        // a number said with its scales is one number however many words it takes; digit words
+        // alone are read four at a time
+        {"one hundred and twenty three", "123"},
+        {"five hundred and sixty seven people came", "567 people came"},
+        {"three thousand four hundred and fifty six", "3456"},
+        {"seven thousand eight hundred ninety", "7890"},
+        {"forty five thousand six hundred seventy eight people", "45678 people"},
+        {"minus four hundred and twenty one", "-421"},
+        {"two hundred thousand and five", "200005"},
+        {"I counted one hundred twenty three four five six", "I counted 123 456"},
+        {"one and two and three and four and five", "1 and 2 and 3 and 4 and 5"},
+        {"twenty and thirty and forty", "20 and 30 and 40"},
+        // an "and" followed, after the next number, by a scale word joins two numbers
+        {"between one hundred and two hundred", "between 100 and 200"},
+        {"between One Hundred And Two Hundred", "between 100 And 200"},
+        {"between one thousand and two thousand people", "between 1000 and 2000 people"},
+        {"one hundred and two hundred and three", "100 and 203"},
+        {"one hundred and two dogs", "102 dogs"},
+        {"three and four hundred", "3 and 400"},
+        // ordinals: "one second" is a length of time, "and" after a scale belongs to the ordinal
+        {"give me one second", "give me 1 second"},
+        {"one third of the people", "1 third of the people"},
+        {"the score was twenty, first place", "the score was 20, 1st place"},
+        {"a second opinion", "a 2nd opinion"},
+        {"the one hundred and first time", "the 101st time"},
+        // "no one" is nobody
+        {"no one knows", "no one knows"},
+        {"No One came", "No One came"},
+        {"there is no one hundred dollar bill", "there is no $100 bill"},
+        {"no one two three", "no 123"},
+        {"we scored one and no one else did", "we scored 1 and no one else did"},
+        // an e-mail address whose user has a dot is read whole after "me at"
+        {"email me at john dot doe at example dot com", "email me at john.doe@example.com"},
+        {"send it to me at jane dot smith at gmail dot com today", "send it to me at jane.smith@gmail.com today"},
+        {"write to bob at example dot com at noon", "write to bob@example.com at noon"},
+        {"email me at john at example dot com", "email me at john@example.com"},
+        // a quarter past or to an hour, with its article, alone or after a preposition
+        {"it's a quarter past two", "it's 02:15"},
+        {"meet me at a quarter to nine", "meet me at 08:45"},
+        {"a quarter of the cake", "a quarter of the cake"},
+        // the address is looked for however far into the sentence it stands
+        {"so as I was saying to you and to the others on the phone yesterday you can email me at john dot doe "
+         "at example dot com",
+         "so as I was saying to you and to the others on the phone yesterday you can email me at "
+         "john.doe@example.com"},
         {"zero", "zero"},
         // A run of digits as long as a telephone number is written as one, "eight hundred" as 800.
         {"call five five five one two three four now", "call 555-1234 now"},
@@ -104,6 +154,10 @@ TEST_F(SentenceSearch, WorkedSentences) {
         {"call one eight hundred five five five one two one two now", "call 1 800-555-1212 now"},
         {"call me at one eight hundred five five five one two one two", "call me at 1 800-555-1212"},
         {"Call Five Five Five One Two Three Four.", "Call 555-1234."},
+        // "Zero" in capitals is a digit word of the run, and a digit word after it makes it longer
+        {"Call Five Five Five Zero One Two Three.", "Call 555-0123."},
+        {"call five five five one two three four Zero", "call 5551 2340"},
+        {"Zero point five", "0.5"},
         {"dial plus one four one five five five five two six seven one", "dial +1 415-555-2671"},
         {"call plus four four two oh seven nine four six oh nine five eight", "call +44 207-946-0958"},
         {"it is double oh seven five five one two", "it is 007-5512"},

@@ -104,6 +104,7 @@ const char* const kSentences[] = {
     "point five, one point oh, six point two million, two thousand and five",
     "January fifth, March the third, December twenty fifth twenty twenty four",
     "quarter to ten, twenty minutes to six, a quarter past four a m",
+    "it's a quarter past two, meet me at a quarter to nine or by a quarter of ten",
     "(twenty) \"five dollars\" [ten kilograms] {third} ten-thirty 5 dollars",
     "it came to five dollars fifty and then two dollars and one cent",
     "ONE HUNDRED DOLLARS AND TWO CENTS AT NINE THIRTY P M DOT COM",

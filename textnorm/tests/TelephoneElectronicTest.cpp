@@ -34,7 +34,12 @@ TEST(Telephone, Parse) {
         // A tens word that makes no number with the next word is the code alone.
         {"plus twenty oh one two three four five six seven", "+20 012-34567"},
         {"double oh seven", "007"},
+        // "double" before a number that is no digit word doubles the number's digits
+        {"five five five double ten", "555-1010"},
         {"triple nine", "999"},
+        // a last "double" or "triple" has no digit to repeat and is dropped as other words are
+        {"five five five triple", "555"},
+        {"five five five double", "555"},
         {"one two three four five six seven eight nine oh one two", "123 4567 8 9012"},
         {"one two three four five", "123-45"},
         {"one nine two dot one six eight dot one dot one", "192.168.1.1"},
@@ -120,6 +125,9 @@ TEST(Electronic, OrdinaryWordsAroundAnAddressStayWords) {
         // a word of the local part runs straight on into a digit or a letter after it
         {"john five at example dot com", "john5@example.com"},
         {"anna x at example dot com", "annax@example.com"},
+        {"zed at zoo dot com", "zed@zoo.com"},
+        {"Zed at Zoo dot com", "Zed@Zoo.com"},
+        {"z nine at example dot com", "z9@example.com"},
         {"first underscore last dot com slash docs", "firstunderscorelast.com/docs"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(electronic::parse(c.input)), c.expected) << c.input;

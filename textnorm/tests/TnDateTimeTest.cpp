@@ -63,6 +63,8 @@ TEST(TnDate, BareYearsAndDecades) {
         {"1990", "nineteen ninety"}, {"2005", "two thousand five"}, {"1066", "ten sixty six"},
         {"2000", nullptr}, {"1900", nullptr}, {"2100", nullptr}, {"0999", nullptr},
         {"1990s", "nineteen nineties"}, {"1990 s", "nineteen nineties"}, {"'80s", "eighties"},
+        // an apostrophe stands for a left-out century only: before four digits it is a quote
+        {"'1990s", nullptr}, {"'2000s", nullptr}, {"'00s", nullptr},
         {"80s", "eighties"}, {"1900s", "nineteen hundreds"}, {"2000s", "two thousands"},
         {"2010s", "twenty tens"}, {"1995s", nullptr}, {"00s", nullptr}, {"'s", nullptr},
         // a four-digit decade is at least 1000; two digits are a decade of the century

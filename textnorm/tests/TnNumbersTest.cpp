@@ -117,7 +117,10 @@ TEST(TnFraction, WorkedExamples) {
         // any ordinal suffix after the denominator's digits is dropped, in either case
         {"1/2nd", "one half"}, {"1/21st", "one twenty first"}, {"3/4TH", "three quarters"}, {"1/2Nd", "one half"},
         // the parts are signed integers
-        {"+3/4", "three quarters"}, {"-3/4", "minus three quarters"}, {"3/-5", "three minus fifths"}, {"-/4", nullptr},
+        {"+3/4", "three quarters"}, {"-3/4", "minus three quarters"},
+        // a minus sign does not make one part plural
+        {"-1/2", "minus one half"}, {"-1/3", "minus one third"}, {"-1/4", "minus one quarter"}, {"-1/5", "minus one fifth"},
+        {"-2/5", "minus two fifths"}, {"-1 1/2", "minus one and a half"}, {"3/-5", "three minus fifths"}, {"-/4", nullptr},
         {"1 1/2", "one and a half"}, {"2 3/4", "two and three quarters"}, {"1 1/3", "one and one third"},
         {"1 / 2", "one half"},
         // the parts are read as 64-bit signed integers

@@ -64,6 +64,24 @@ TEST(TnRange, WorkedExamples) {
         {"1990-123456", "nineteen ninety to one two three four five six"}, {"5-a", nullptr},
         // a side that is empty, or only the blanks that end the span, makes no range
         {"5- ", nullptr}, {"5+ ", nullptr},
+        // a fraction is a side of a number range as a whole number is
+        {"1/2-3", "one half - three"}, {"3-1/2", "three - one half"}, {"1/2-3/4", "one half - three quarters"},
+        {"1 1/2-2", "one and a half - two"}, {"1/2-1 kg", "one half to one kilogram"}, {"1/2-a", nullptr},
+        {"a/2-3", nullptr}, {"1/2-1/", nullptr},
+        // a hyphen that opens the text is the left side's minus sign
+        {"-5-10", "minus five - ten"}, {"-1/2-1/2", "minus one half - one half"}, {"-5", nullptr}, {"-5-", nullptr},
+        {"--5", nullptr}, {"5--3", "five - minus three"},
+        // an en dash joins the sides as a hyphen does
+        {"10\u201320", "ten - twenty"}, {"10 \u2013 20", "ten - twenty"}, {"2010\u20132015", "twenty ten to twenty fifteen"},
+        {"$5\u2013$10", "five dollars to ten dollars"}, {"9:00\u201317:00", "nine o'clock to seventeen o'clock"},
+        {"5\u201310 kg", "five to ten kilograms"}, {"\u20135", nullptr}, {"5\u2013", nullptr},
+        {"-5\u201310", "minus five - ten"},
+        // an hour before a time with its period shares that period; an ordinal is a side too
+        {"5-7pm", "five to seven PM"}, {"10-11am", "ten to eleven AM"}, {"1-2 pm", "one to two PM"},
+        {"24-1am", "twenty four to one AM"}, {"1-2pm", "one to two PM"}, {"09-10am", "nine to ten AM"},
+        {"0-2pm", nullptr}, {"25-2pm", nullptr}, {"123-2pm", nullptr}, {"a-2pm", nullptr}, {"009-10am", "nine to ten AM"},
+        {"99999999999-1pm", nullptr},
+        {"1st-3rd", "first - third"}, {"1st-3", "first - three"}, {"2nd-a", nullptr},
     });
 }
 

@@ -104,6 +104,13 @@ TEST(TnSentence, MixedSentences) {
         {"Henry VIII ruled from 1509-1547.", "Henry eighth ruled from fifteen oh nine to fifteen forty seven."},
         {"Temperatures hit 50% of 40 \u00B0C.", "Temperatures hit fifty percent of forty degrees Celsius."},
         {"Use an mp3 player at 10:30 EST.", "Use an mp three player at ten thirty EST."},
+        {"Add 1/2-3 cups of flour, then -1/2 tsp.", "Add one half - three cups of flour, then minus one half tsp."},
+        {"Pages 10\u201320 cover 2010\u20132015.", "Pages ten - twenty cover twenty ten to twenty fifteen."},
+        {"Set it to -5-10 or 1/2-1 kg.", "Set it to minus five - ten or one half to one kilogram."},
+        {"Open 5-7pm on the 1st-3rd of the '1990s' and '80s.",
+         "Open five to seven PM on the first - third of the 'nineteen nineties' and eighties."},
+        {"It fell to \u22125\u00B0C, then \u22122.5; a \u2212 b.",
+         "It fell to minus five degrees Celsius, then minus two point five; a \u2212 b."},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(sentence(written), spoken) << written;
 }
@@ -157,6 +164,10 @@ TEST(TnExpression, OneExpression) {
         {"12345", "one two three four five"},
         {"123 Main St", "123 Main St"},  // street addresses are read only inside sentences
         {"B-52", "B-52"}, {"mp3", "mp3"}, {"  hello world ", "hello world"}, {"", ""}, {"\v5\r", "five"}, {"\u00A0\r5\r\u00A0", "five"}, {"in.", "inches"},
+        // the minus sign U+2212 before a number is read as a minus; elsewhere it stays
+        {"\u22125", "minus five"}, {"\u2212.5", "minus point five"}, {"5\u22123=2", "five minus three equals two"},
+        {"\u22121/2", "minus one half"}, {"\u2212", "\u2212"}, {"x\u2212", "x\u2212"}, {"a \u2212 b", "a \u2212 b"},
+        {"\u2212\u22125", "\u2212-5"},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(tn_normalize(written), spoken) << written;
 }
@@ -173,6 +184,23 @@ TEST(TnSentence, PunctuationAroundASpanIsKept) {
         {"On the 5th January, we met.", "On the fifth of january, we met."},
         {"Hi, January 5 works", "Hi, january fifth works"},
         {"It ended. U.S. policy changed.", "It ended. US policy changed."},
+        // the last dot of an abbreviation that ends the sentence is its full stop as well
+        {"I live in the U.K.", "I live in the UK."},
+        {"She lives on Main Ave.", "She lives on Main avenue."},
+        {"I leave at 5 p.m.", "I leave at five PM."},
+        {"Apples, pears, etc.", "Apples, pears, et cetera."},
+        {"U.K.", "UK."},
+        {"the U.S.A.!", "the USA!"},
+        {"(see the U.S.A.)", "(see the USA.)"},
+        {"[see the U.S.A.]", "[see the USA.]"},
+        {"{see the U.S.A.}", "{see the USA.}"},
+        {"He said \"I live in the U.K.\"", "He said \"I live in the UK.\""},
+        {"He said \u201CI live in the U.K.\u201D", "He said \u201CI live in the UK.\u201D"},
+        {"He said \u2018I live in the U.K.\u2019", "He said \u2018I live in the UK.\u2019"},
+        {"\"U.K.\" is short", "\"UK\" is short"},
+        {"(U.K.) is short", "(UK) is short"},
+        // hyphenated words with an ordinal or a fraction
+        {"a 2nd-hand car with a 1/2-inch pipe", "a second-hand car with a one half-inch pipe"},
         {"Walk 5 km from 123 Main St.", "Walk five kilometers from one twenty three Main Street."},
         {"They ruled 1509-1547.", "They ruled fifteen oh nine to fifteen forty seven."},
         {"The pipe is 5 in.", "The pipe is five inches."},

@@ -27,6 +27,10 @@ TEST(TnSerial, WorkedExamples) {
         {"ABC-DEF", nullptr}, {"A_1", nullptr}, {"-5", "-five"}, {"A 1", nullptr},
         {"A99999999999999999999000", "A nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine nine zero zero zero"},
         {"A90000000000000000000000", nullptr},  // a round number too large for words
+        // an ordinal or, beside a hyphen, a fraction is read as one
+        {"2nd-hand", "second-hand"}, {"3rd-party", "third-party"}, {"21st-century", "twenty first-century"},
+        {"11th-hour", "eleventh-hour"}, {"2nd/3rd", "second/third"}, {"1/2-inch", "one half-inch"},
+        {"3/4-inch", "three quarters-inch"}, {"B-1/2", "B-one half"}, {"2nd", "second"},
     });
 }
 
@@ -35,6 +39,9 @@ TEST(TnAddress, WorkedExamples) {
         {"123 Main St", "one twenty three Main Street"},
         {"1905 N 5th Ave", "nineteen zero five North fifth Avenue"},
         {"42 Elm St, Springfield, IL 62701", "forty two Elm Street, Springfield, Illinois six two seven zero one"},
+        // words split at any white space, and a letter outside ASCII is part of its word
+        {"123\u00A0Main\u2009St", "one twenty three Main Street"}, {"123 Caf\u00E9 St", "one twenty three Caf\u00E9 Street"},
+        {"123 Main\u00E9St", nullptr},
         {"123 Main", nullptr}, {"123 Main, Springfield St", nullptr}, {"123 Main St NW", nullptr},
         {"Main St", nullptr},
         {"123 main st", "one twenty three main Street"}, {"123 n Main St", "one twenty three n Main Street"},

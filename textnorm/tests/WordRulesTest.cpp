@@ -66,6 +66,9 @@ TEST(WordRule, LettersAndNumbers) {
         {"twenty one?", "21?"}, {"twenty one:", "21:"}, {"twenty one@", "21@"},
         {"twenty one]", "21]"}, {"twenty one`", "21`"}, {"twenty one~", "21~"},
         {"twenty one{", "21{"}, {"twenty one/", "21/"}, {"twenty one!", "21!"},
+        // a scale word after a letter is a number with its article, never a code
+        {"a hundred", kNone}, {"a thousand", kNone}, {"b Hundred", kNone}, {"a million", kNone},
+        {"a four", "a4"}, {"z two", "z2"}, {"Z two", "Z2"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(word::parse(c.input)), c.expected) << c.input;
 }

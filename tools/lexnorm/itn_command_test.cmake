@@ -1,12 +1,12 @@
 # Runs `lexnorm itn` and `lexnorm itn --sentence` on a few lines and checks the output.
 set(input "${WORK}/itn_input.txt")
-file(WRITE "${input}" "i paid five dollars today\n  twenty one  \n\nwe moved in twenty twenty\n")
+file(WRITE "${input}" "i paid five dollars today\n  twenty one  \n\nwe moved in twenty twenty\nbetween one hundred and two hundred\n")
 set(expression "${WORK}/itn_expression.txt")
 file(WRITE "${expression}" "five dollars and fifty cents\n  twenty one  \n\ntwenty thirty\n")
 
 execute_process(COMMAND "${LEXNORM}" itn --sentence INPUT_FILE "${input}"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-set(want "i paid $5 today\n21\n\nwe moved in 2020\n")
+set(want "i paid $5 today\n21\n\nwe moved in 2020\nbetween 100 and 200\n")
 if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
   message(FATAL_ERROR "itn --sentence: status ${rc}, output:\n${out}")
 endif()

@@ -1,18 +1,26 @@
 # Runs `lexnorm tn` and `lexnorm tn --sentence` on a few lines and checks the output.
 set(input "${WORK}/tn_input.txt")
-file(WRITE "${input}" "It costs $5.25 today.\n12:30\n\n")
+file(WRITE "${input}" "It costs $5.25 today.\n12:30\n\nI live in the U.K.\nA 2nd-hand 1/2-inch pipe.\n")
 
 execute_process(COMMAND "${LEXNORM}" tn --sentence INPUT_FILE "${input}"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-set(want "It costs five dollars twenty five cents today.\ntwelve thirty\n\n")
+set(want "It costs five dollars twenty five cents today.\ntwelve thirty\n\nI live in the UK.\nA second-hand one half-inch pipe.\n")
 if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
   message(FATAL_ERROR "tn --sentence: status ${rc}, output:\n${out}")
 endif()
 
 execute_process(COMMAND "${LEXNORM}" tn INPUT_FILE "${input}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-set(want "It costs $5.25 today.\ntwelve thirty\n\n")
+set(want "It costs $5.25 today.\ntwelve thirty\n\nI live in the U.K.\nA 2nd-hand 1/2-inch pipe.\n")
 if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
   message(FATAL_ERROR "tn: status ${rc}, output:\n${out}")
+endif()
+
+# Fractions, a leading minus, an en dash in a range and the minus sign U+2212.
+file(WRITE "${input}" "Add 1/2-3 cups, then -1/2 tsp.\nPages 10–20.\nIt was −5°C.\n")
+execute_process(COMMAND "${LEXNORM}" tn --sentence INPUT_FILE "${input}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+set(want "Add one half - three cups, then minus one half tsp.\nPages ten - twenty.\nIt was minus five degrees Celsius.\n")
+if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
+  message(FATAL_ERROR "tn --sentence with ranges: status ${rc}, output:\n${out}")
 endif()
 
 # A line that is not UTF-8 is written back unchanged, reported, and fails the run.

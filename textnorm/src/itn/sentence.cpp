@@ -61,19 +61,19 @@ void cut_word(std::string_view word, std::string_view separator, std::vector<Pre
     const std::size_t n = cps.size();
     std::size_t first_token = out.size();
     auto emit = [&](std::size_t from, std::size_t to) {  // code point range
-        out.push_back({std::string(word.substr(starts[from], starts[to] - starts[from])), std::string_view{}});
+        out.push_back({std::string(word.substr(starts.at(from), starts.at(to) - starts.at(from))), std::string_view{}});
     };
     std::size_t lead = 0;
-    while (lead < n && is_edge_mark(cps[lead])) ++lead;
+    while (lead < n && is_edge_mark(cps.at(lead))) ++lead;
     if (lead == n) {
         for (std::size_t k = 0; k < n; ++k) emit(k, k + 1);
     } else {
         std::size_t trail = n;
-        while (trail > lead && is_edge_mark(cps[trail - 1])) --trail;
+        while (trail > lead && is_edge_mark(cps.at(trail - 1))) --trail;
         for (std::size_t k = 0; k < lead; ++k) emit(k, k + 1);
         std::size_t run = lead;
         for (std::size_t k = lead; k < trail; ++k) {
-            if (!is_inner_mark(cps[k])) continue;
+            if (!is_inner_mark(cps.at(k))) continue;
             if (k > run) emit(run, k);
             emit(k, k + 1);
             run = k + 1;
@@ -81,13 +81,13 @@ void cut_word(std::string_view word, std::string_view separator, std::vector<Pre
         if (trail > run) emit(run, trail);
         for (std::size_t k = trail; k < n; ++k) emit(k, k + 1);
     }
-    if (out.size() > first_token) out[first_token].separator = separator;
+    if (out.size() > first_token) out.at(first_token).separator = separator;
 }
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
+        char x = a.at(i), y = b.at(i);
         if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
         if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
         if (x != y) return false;
@@ -116,12 +116,12 @@ constexpr std::array<std::string_view, 10> DAYS{"monday", "tuesday", "wednesday"
 bool time_context(const std::vector<Pretoken>& tokens, std::size_t h, std::size_t e, bool to_form) {
     static constexpr std::array<std::string_view, 6> before{"at", "by", "until", "till", "around", "from"};
     if (h > 0) {
-        const std::string_view w = tokens[h - 1].text;
+        const std::string_view w = tokens.at(h - 1).text;
         if (one_of_ci(DAYS, w)) return true;
         if (one_of_ci(before, w) && !(to_form && equals_ascii_ci(w, "from"))) return true;
     }
     for (std::size_t k = e; k < std::min(e + 2, tokens.size()); ++k)
-        if (one_of_ci(DAYS, tokens[k].text)) return true;
+        if (one_of_ci(DAYS, tokens.at(k).text)) return true;
     return false;
 }
 
@@ -172,8 +172,8 @@ std::optional<std::string> spoken_phone_run(std::string_view span) {
         digits_text += w;
     };
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string_view w = words[i];
-        const bool repeat = (w == "double" || w == "triple") && i + 1 < words.size() && telephone::word_to_digit(words[i + 1]);
+        const std::string_view w = words.at(i);
+        const bool repeat = (w == "double" || w == "triple") && i + 1 < words.size() && telephone::word_to_digit(words.at(i + 1));
         if (i == 0 && w == "plus") {
             plus = true;
             add(w);
@@ -205,12 +205,33 @@ bool phone_run_past(const std::vector<Pretoken>& tokens, std::size_t h, std::siz
     std::string span;
     for (std::size_t from = h; from <= h + 1 && from < e; ++from) {
         for (std::size_t end = std::min(tokens.size(), from + 16); end > e; --end) {
-            span = tokens[from].text;
+            span = tokens.at(from).text;
             for (std::size_t k = from + 1; k < end; ++k) {
-                span += tokens[k].separator;
-                span += tokens[k].text;
+                span += tokens.at(k).separator;
+                span += tokens.at(k).text;
             }
             if (spoken_phone_run(span)) return true;
+        }
+    }
+    return false;
+}
+
+// Whether the address read from tokens [h, e) is only the start of one: the word "at" follows
+// it, and an e-mail address that starts inside the span runs on past that "at". In "me at john
+// dot doe at example dot com" the address is john.doe@example.com, not me@john.doe.
+bool address_runs_on(const std::vector<Pretoken>& tokens, std::size_t h, std::size_t e) {
+    using namespace itn::en;
+    if (e >= tokens.size() || !equals_ascii_ci(tokens.at(e).text, "at")) return false;
+    std::string span;
+    for (std::size_t from = h + 1; from < e; ++from) {
+        for (std::size_t end = std::min(tokens.size(), from + 16); end > e + 1; --end) {
+            span = tokens.at(from).text;
+            for (std::size_t k = from + 1; k < end; ++k) {
+                span += tokens.at(k).separator;
+                span += tokens.at(k).text;
+            }
+            const auto r = electronic::parse(span);
+            if (r && r->find('@') != std::string::npos && r->find(' ') == std::string::npos) return true;
         }
     }
     return false;
@@ -227,7 +248,7 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
     // The whole run only: a digit word ("double", "hundred") just before or after the span makes
     // it part of a longer one.
     auto digit_at = [&](std::size_t k) {
-        std::string w(tokens[k].text);
+        std::string w(tokens.at(k).text);
         for (char& ch : w)
             if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
         return telephone::word_to_digit(w).has_value() || w == "double" || w == "triple" || w == "hundred";
@@ -260,14 +281,25 @@ std::optional<std::string> parse_span(std::string_view s, std::size_t word_count
     if (c.electronic)
         if (auto r = electronic::parse(s)) {
             if (r->find(' ') != std::string::npos) return std::nullopt;
+            if (address_runs_on(tokens, h, e)) return std::nullopt;
             return r;
         }
     if (c.decimal)
         if (auto r = decimal::parse(s)) return r;
     bool lone_second = keep_second && word_count == 1 && equals_ascii_ci(text::trim(s), "second");
-    if (!lone_second && c.ordinal)
+    // An ordinal word alone right after a number that it does not continue ("one third", "one
+    // second") is a fraction or a unit, not a place: it stays a word.
+    const bool after_number = word_count == 1 && h > 0 && cardinal::words_to_number(tokens.at(h - 1).text).has_value();
+    if (!lone_second && !after_number && c.ordinal)
         if (auto r = ordinal::parse(s)) return r;
-    if (!aviation && word_count <= 4 && c.cardinal)
+    // "no one" is nobody, not a count.
+    const bool pronoun = h > 0 && equals_ascii_ci(tokens.at(h - 1).text, "no") && equals_ascii_ci(s, "one");
+    // A number whose "and" is followed, past the span, by a scale word is two numbers joined
+    // by "and": "between one hundred and two hundred" is 100 and 200, not 102 and 100.
+    const bool and_before_scale = e < tokens.size() && cardinal::scale_value(text::lower(tokens.at(e).text)) &&
+                                  text::lower(s).find(" and ") != std::string::npos;
+    // The standard reading's word limit is part of the cardinal's chance.
+    if (!aviation && !pronoun && !and_before_scale && c.cardinal)
         if (auto r = cardinal::parse_with_reading(s, cardinal::words_to_number)) return r;
     return std::nullopt;
 }
@@ -304,7 +336,7 @@ void push_detokenized(std::string& output, std::string_view separator, std::stri
         output += separator;
     } else if (!output.empty() && !piece.empty()) {
         std::size_t last = output.size() - 1;
-        while (last > 0 && (static_cast<unsigned char>(output[last]) & 0xC0) == 0x80) --last;
+        while (last > 0 && (static_cast<unsigned char>(output.at(last)) & 0xC0) == 0x80) --last;
         std::size_t k = last;
         char32_t before = text::next_code_point(output, k);
         char next = piece[0];
@@ -332,14 +364,14 @@ std::string normalize_sentence_inner(std::string_view input, std::uint32_t span_
         for (std::size_t e = std::min(h + window, n); e > h; --e) {
             std::size_t words = 1;
             for (std::size_t k = h + 1; k < e; ++k)
-                if (!tokens[k].separator.empty()) ++words;
+                if (!tokens.at(k).separator.empty()) ++words;
             const Chances c = chances.of(h, e, words);
             if (!custom && !aviation && !c.any()) continue;
             span.clear();
-            span += tokens[h].text;
+            span += tokens.at(h).text;
             for (std::size_t k = h + 1; k < e; ++k) {
-                span += tokens[k].separator;
-                span += tokens[k].text;
+                span += tokens.at(k).separator;
+                span += tokens.at(k).text;
             }
             auto r = parse_span(span, words, aviation, keep_second, custom, c, tokens, h, e);
             if (!r) continue;
@@ -350,10 +382,10 @@ std::string normalize_sentence_inner(std::string_view input, std::uint32_t span_
             break;
         }
         if (held) {
-            push_detokenized(out, tokens[h].separator, held->text);
+            push_detokenized(out, tokens.at(h).separator, held->text);
             h = held->end;
         } else {
-            push_detokenized(out, tokens[h].separator, tokens[h].text);
+            push_detokenized(out, tokens.at(h).separator, tokens.at(h).text);
             ++h;
         }
     }

@@ -1,6 +1,5 @@
 #include "itn/span_chances.hpp"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -40,6 +39,8 @@ enum : std::uint32_t {
     THOUSAND = 1u << 20,      // starts with "thousand" (the year reads on from there)
     YEAR_START = 1u << 21,    // "eleven" ... "nineteen", "twenty": the first word of a year
     MINUTES = 1u << 22,       // "min", "mins", "minute", "minutes"
+    SCALE = 1u << 23,         // "hundred", "thousand", "million", ...: a number said in its parts
+    ARTICLE = 1u << 24,       // "a", before "quarter" in a time
     ANY_CLASS = ~0u,          // a token whose lower case needs the full mapping: anything
 };
 
@@ -111,7 +112,7 @@ bool is_cardinal_word(std::string_view w) {
 // marks and placeholders that the library's own lower case leaves as they are.
 bool lowers_as_ascii(std::string_view token) {
     for (std::size_t i = 0; i < token.size();) {
-        if (static_cast<unsigned char>(token[i]) < 0x80) {
+        if (static_cast<unsigned char>(token.at(i)) < 0x80) {
             ++i;
             continue;
         }
@@ -155,6 +156,8 @@ std::uint32_t SpanChances::classes(std::string_view token) {
     mark(ends_with_one_of(SCALE_ENDS, w), SCALE_END);
     mark(one_of(ORDINALS, w), ORDINAL_WORD);
     mark(is_cardinal_word(w), CARDINAL_WORD);
+    mark(en::cardinal::scale_value(w).has_value(), SCALE);
+    mark(w == "a", ARTICLE);
     return out;
 }
 
@@ -164,20 +167,21 @@ SpanChances::SpanChances(const std::vector<Pretoken>& tokens) {
 }
 
 Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) const {
-    const std::uint32_t first = classes_[from];
-    const std::uint32_t last = classes_[to - 1];
+    const std::uint32_t first = classes_.at(from);
+    const std::uint32_t last = classes_.at(to - 1);
     const std::uint32_t second = to - from >= 2 ? classes_.at(from + 1) : 0;
+    const std::uint32_t third = to - from >= 3 ? classes_.at(from + 2) : 0;
     std::uint32_t any = 0, all = ANY_CLASS;
     // Whether every token (every token but the last) is a number word or "point".
     bool numeric = true, numericHead = true;
     // Whether every token may stand in "twenty minutes to six" (after "at", "by", ...).
     bool minutesTo = true;
     for (std::size_t k = from; k < to; ++k) {
-        any |= classes_[k];
-        all &= classes_[k];
+        any |= classes_.at(k);
+        all &= classes_.at(k);
         numericHead = numeric;
-        numeric = numeric && (classes_[k] & (CARDINAL_WORD | POINT));
-        minutesTo = minutesTo && (classes_[k] & (CARDINAL_WORD | TIME_TO | MINUTES | PREPOSITION));
+        numeric = numeric && (classes_.at(k) & (CARDINAL_WORD | POINT));
+        minutesTo = minutesTo && (classes_.at(k) & (CARDINAL_WORD | TIME_TO | MINUTES | PREPOSITION));
     }
     Chances c;
     // A phrase opens with its own first word.
@@ -199,7 +203,9 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
         return (word & QUARTER_HALF) || ((word & HOUR) && rest <= 3);
     };
     c.time = (last & TIME_END) || ((any & TIME_TO) && minutesTo) || opens(first, words) ||
-             ((first & PREPOSITION) && to - from >= 2 && opens(second, words - 1));
+             ((first & PREPOSITION) && to - from >= 2 && opens(second, words - 1)) ||
+             ((first & ARTICLE) && (second & QUARTER)) ||
+             ((first & PREPOSITION) && (second & ARTICLE) && (third & QUARTER));
     // An address has a spoken dot in it or opens with a scheme or "w w w".
     c.electronic = (any & DOT) || (first & ADDRESS_START);
     // A decimal is number words with "point" among them, or number words before a word that
@@ -207,8 +213,10 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
     c.decimal = ((any & POINT) && numeric) || ((last & SCALE_END) && numericHead);
     // An ordinal ends with an ordinal word.
     c.ordinal = last & ORDINAL_WORD;
-    // A whole number is number words alone.
-    c.cardinal = words <= 4 && (all & CARDINAL_WORD);
+    // A whole number is number words alone. Digit words are read four at a time ("one two three
+    // four five" is two numbers); a number said with its scales ("forty five thousand six hundred
+    // and seventy eight") is one, however many words it takes.
+    c.cardinal = (words <= 4 || (any & SCALE)) && (all & CARDINAL_WORD);
     // A telephone number is a run of at least seven digits; "triple five" and "five hundred"
     // say three of them in two words, so five words can hold seven ("triple five triple one two").
     c.telephone = words >= 5;

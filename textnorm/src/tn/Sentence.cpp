@@ -66,6 +66,37 @@ constexpr std::array<Parser, 14> kExpressionChain = {
     en::decimal::parse, en::cardinal::parse,
 };
 
+// The minus sign U+2212 in front of a number ("−5 °C", "5−3=2") is the hyphen-minus the
+// readers know; anywhere else it stays as written.
+std::string withHyphenMinus(std::string_view text) {
+    constexpr std::string_view kMinus = "\u2212";
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t at = text.find(kMinus, i);
+        if (at == std::string_view::npos) break;
+        out.append(text.substr(i, at - i));
+        const std::size_t next = at + kMinus.size();
+        const bool number = next < text.size() && (isDigit(text.at(next)) || text.at(next) == '.');
+        out.append(number ? std::string_view("-") : kMinus);
+        i = next;
+    }
+    out.append(text.substr(i));
+    return out;
+}
+
+// Whether the full stop that ends the span [h, e) also ends the sentence: it is a token of
+// its own after the span's last word ("U.K", "."), and only closing quotes or brackets follow
+// it. "I live in the U.K." then keeps its final mark after "UK".
+bool endsSentenceWithStop(const std::vector<Pretoken>& tokens, std::size_t h, std::size_t e) {
+    if (e < h + 2 || tokens.at(e - 1).text != ".") return false;
+    for (std::size_t k = e; k < tokens.size(); ++k) {
+        const std::string_view t = tokens.at(k).text;
+        if (t != ")" && t != "]" && t != "}" && t != "\"" && t != "\u201D" && t != "\u2019") return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<SpanAnswer> tn_parse_span(std::string_view text) {
@@ -76,7 +107,8 @@ std::optional<SpanAnswer> tn_parse_span(std::string_view text) {
 }
 
 std::string tn_normalize(std::string_view text) {
-    const std::string_view t = trim(text);
+    const std::string minus = withHyphenMinus(trim(text));
+    const std::string_view t = minus;
     for (Parser p : kExpressionChain)
         if (auto r = p(t)) return *r;
     return std::string(t);
@@ -85,7 +117,7 @@ std::string tn_normalize(std::string_view text) {
 std::string tn_normalize_sentence_with_max_span(std::string_view text, std::uint32_t spanLimit) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return {};
-    const std::string quoted = replaceAll(trimmed, "``", "\"");
+    const std::string quoted = withHyphenMinus(replaceAll(trimmed, "``", "\""));
     const std::vector<Pretoken> tokens = pretokenize(quoted);
     const std::size_t n = tokens.size();
     const std::size_t window = spanLimit == 0 ? 1 : spanLimit;
@@ -114,6 +146,8 @@ std::string tn_normalize_sentence_with_max_span(std::string_view text, std::uint
             break;
         }
         if (held) {
+            if (const std::string_view core = trim(*held); endsSentenceWithStop(tokens, h, heldEnd) && !core.ends_with('.'))
+                held->insert(static_cast<std::size_t>(core.data() - held->data()) + core.size(), ".");
             push_detokenized(output, tokens[h].separator, *held);
             h = heldEnd;
         } else {

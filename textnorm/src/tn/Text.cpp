@@ -269,7 +269,7 @@ bool isValidUtf8(std::string_view s) {
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
+        const auto b0 = static_cast<unsigned char>(s.at(i));
         if (b0 < 0x80) { ++i; continue; }
         int len;
         char32_t cp;
@@ -279,7 +279,7 @@ bool isValidUtf8(std::string_view s) {
         else return false;
         if (i + static_cast<std::size_t>(len) > n) return false;
         for (int k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            const auto b = static_cast<unsigned char>(s.at(i + static_cast<std::size_t>(k)));
             if ((b & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (b & 0x3F);
         }

@@ -74,13 +74,13 @@ std::optional<std::vector<std::string>> content_words(std::string_view t) {
     const auto all = text::words(text::lower(t));
     std::vector<std::string> out;
     for (std::size_t k = 0; k < all.size(); ++k) {
-        const std::string& w = all[k];
+        const std::string& w = all.at(k);
         if (w == "a") {
-            if (k != 0 || k + 1 >= all.size() || !is_scale_word(all[k + 1])) return std::nullopt;
+            if (k != 0 || k + 1 >= all.size() || !is_scale_word(all.at(k + 1))) return std::nullopt;
             continue;
         }
         if (w == "and") {
-            if (k == 0 || k + 1 >= all.size() || !is_scale_word(all[k - 1]) || !is_number_word(all[k + 1]))
+            if (k == 0 || k + 1 >= all.size() || !is_scale_word(all.at(k - 1)) || !is_number_word(all.at(k + 1)))
                 return std::nullopt;
             continue;
         }
@@ -138,7 +138,7 @@ std::optional<char> single_digit_char(std::string_view w) {
     static constexpr std::array<std::string_view, 9> names{"one", "two", "three", "four", "five",
                                                            "six", "seven", "eight", "nine"};
     for (std::size_t k = 0; k < names.size(); ++k)
-        if (names[k] == w) return static_cast<char>('1' + k);
+        if (names.at(k) == w) return static_cast<char>('1' + k);
     return std::nullopt;
 }
 
@@ -247,16 +247,16 @@ namespace cardinal {
 
 std::optional<Number> words_to_number_aviation(std::string_view t) {
     auto words = content_words(t);
-    if (!words || words->empty()) return std::nullopt;
+    if (!words || words.value().empty()) return std::nullopt;
     auto& w = *words;
     if (w.size() >= 2 && all_single_digits(w)) return digits_of(w);
     for (const auto& x : w)
         if (lookup(SCALES, x)) return grammatical_words_to_number(w);
     std::vector<std::int64_t> groups;
     for (std::size_t k = 0; k < w.size();) {
-        if (auto tv = lookup(TENS, w[k])) {
+        if (auto tv = lookup(TENS, w.at(k))) {
             if (k + 1 < w.size()) {
-                if (auto ov = lookup(ONES, w[k + 1]); ov && *ov >= 1 && *ov <= 9) {
+                if (auto ov = lookup(ONES, w.at(k + 1)); ov && *ov >= 1 && *ov <= 9) {
                     groups.push_back(*tv + *ov);
                     k += 2;
                     continue;
@@ -264,7 +264,7 @@ std::optional<Number> words_to_number_aviation(std::string_view t) {
             }
             groups.push_back(*tv);
             ++k;
-        } else if (auto ov = lookup(ONES, w[k])) {
+        } else if (auto ov = lookup(ONES, w.at(k))) {
             groups.push_back(*ov);
             ++k;
         } else {
@@ -315,8 +315,14 @@ std::optional<std::string> parse(std::string_view t) {
     if (!v) return std::nullopt;
     std::int64_t n = *v;
     if (w.size() > 1) {
-        auto p = cardinal::words_to_int64(text::join(w, 0, w.size() - 1));
+        // "one hundred and first": the "and" after a scale word belongs to the ordinal.
+        std::size_t head = w.size() - 1;
+        if (head >= 2 && w.at(head - 1) == "and" && is_scale_word(w.at(head - 2))) --head;
+        auto p = cardinal::words_to_int64(text::join(w, 0, head));
         if (!p) return std::nullopt;
+        // The last word fills the places the words before it leave empty: "twenty first" and
+        // "one hundred twelfth", but "one second" is a length of time and "five tenth" no number.
+        if (!scale && *p % (*v < 10 ? 10 : 100) != 0) return std::nullopt;
         bool overflow = scale ? __builtin_mul_overflow(*p, *v, &n) : __builtin_add_overflow(*p, *v, &n);
         if (overflow) return std::nullopt;
     }

@@ -52,11 +52,11 @@ bool is_local_word(std::string_view lw) {
 
 std::optional<std::string> local_part(const std::vector<std::string>& w) {
     for (std::size_t k = 1; k < w.size(); ++k)
-        if (is_local_word(text::lower(w[k - 1])) && is_local_word(text::lower(w[k]))) return std::nullopt;
+        if (is_local_word(text::lower(w.at(k - 1))) && is_local_word(text::lower(w.at(k)))) return std::nullopt;
     std::string out;
     bool pending = false;
     for (std::size_t k = 0; k < w.size(); ++k) {
-        const std::string lw = text::lower(w[k]);
+        const std::string lw = text::lower(w.at(k));
         if (lw == "o" || lw == "oh" || lw == "zero") {
             if (pending) out += ' ';
             out += '0';
@@ -66,7 +66,7 @@ std::optional<std::string> local_part(const std::vector<std::string>& w) {
             out += *d;
             pending = false;
         } else if (lw == "dot" && k == 0) {
-            out += w[k] + " ";
+            out += w.at(k) + " ";
             pending = false;
         } else if (lw == "dot") {
             out += '.';
@@ -79,8 +79,8 @@ std::optional<std::string> local_part(const std::vector<std::string>& w) {
             pending = false;
         } else {
             if (pending) out += ' ';
-            out += w[k];
-            pending = w[k].size() > 1 && text::contains(w[k], ".");
+            out += w.at(k);
+            pending = w.at(k).size() > 1 && text::contains(w.at(k), ".");
         }
     }
     return out;
@@ -91,7 +91,7 @@ std::size_t find_ci(std::string_view hay, std::string_view needle) {
     if (needle.size() > hay.size()) return std::string_view::npos;
     for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
         bool ok = true;
-        for (std::size_t k = 0; k < needle.size() && ok; ++k) ok = to_lower(hay[i + k]) == needle[k];
+        for (std::size_t k = 0; k < needle.size() && ok; ++k) ok = to_lower(hay.at(i + k)) == needle.at(k);
         if (ok) return i;
     }
     return std::string_view::npos;
@@ -117,7 +117,7 @@ std::string parse_domain_part_with_case(std::string_view t) {
         return out;
     };
     for (std::size_t k = 0; k < w.size();) {
-        const std::string& word = w[k];
+        const std::string& word = w.at(k);
         const std::string lw = text::lower(word);
         const std::size_t n = word.size();
         if (n >= 2 && is_stop_word(lw)) return finish_with_rest(k);
@@ -132,7 +132,7 @@ std::string parse_domain_part_with_case(std::string_view t) {
             // A spelled letter straight after a word starts the address ("visit w w w dot ...").
             if (after_word && ascii_letter(*ch)) return finish_with_rest(k);
             if (ascii_letter(*ch) && k + 1 < w.size()) {
-                const std::string& next = w[k + 1];
+                const std::string& next = w.at(k + 1);
                 if (next.size() >= 2 && all_ascii_letters(next) && !is_separator_keyword(text::lower(next))) {
                     if (after_word) return finish_with_rest(k);
                     out += to_lower(*ch);

@@ -133,10 +133,17 @@ std::optional<std::string> parse(std::string_view input) {
             if (dollars && cents && *cents <= 99) return dollars_and_cents(*dollars, *cents);
             return std::nullopt;
         }
-        std::size_t p = L.find(" dollars ");
+        // "five dollars fifty", and in the singular "one dollar fifty".
+        std::string_view unit = " dollars ";
+        std::size_t p = L.find(unit);
+        if (p == std::string_view::npos) {
+            unit = " dollar ";
+            p = L.find(unit);
+        }
         if (p == std::string_view::npos) return std::nullopt;
-        std::string_view rest = L.substr(p + 9);
+        std::string_view rest = L.substr(p + unit.size());
         auto dollars = words_to_int64(L.substr(0, p));
+        if (unit == " dollar " && dollars != 1) return std::nullopt;
         if (rest.ends_with(" cents")) {
             auto cents = words_to_int64(text::strip_trailing_all(rest, " cents"));
             if (dollars && cents && *cents <= 99) return dollars_and_cents(*dollars, *cents);

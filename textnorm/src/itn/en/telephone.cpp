@@ -55,31 +55,31 @@ std::optional<std::string> dotted_piece(std::string_view piece) {
     auto w = text::words(piece);
     std::string out;
     for (std::size_t k = 0; k < w.size();) {
-        if (w[k] == "double" && k + 1 < w.size()) {
-            if (auto d = word_to_digit(w[k + 1])) {
+        if (w.at(k) == "double" && k + 1 < w.size()) {
+            if (auto d = word_to_digit(w.at(k + 1))) {
                 out += std::string(2, *d);
                 k += 2;
                 continue;
             }
-            if (auto v = value_text(w[k + 1])) {
+            if (auto v = value_text(w.at(k + 1))) {
                 out += *v + *v;
                 k += 2;
                 continue;
             }
         }
-        if (auto d = word_to_digit(w[k])) {
+        if (auto d = word_to_digit(w.at(k))) {
             out += *d;
             ++k;
             continue;
         }
         if (k + 1 < w.size()) {
-            if (auto v = value_text(w[k] + " " + w[k + 1])) {
+            if (auto v = value_text(w.at(k) + " " + w.at(k + 1))) {
                 out += *v;
                 k += 2;
                 continue;
             }
         }
-        if (auto v = value_text(w[k])) out += *v;
+        if (auto v = value_text(w.at(k))) out += *v;
         ++k;
     }
     if (out.empty()) return std::nullopt;
@@ -91,7 +91,7 @@ std::optional<std::string> dotted_number(std::string_view t) {
     if (pieces.size() < 2) return std::nullopt;
     std::string out;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-        auto digits = dotted_piece(pieces[k]);
+        auto digits = dotted_piece(pieces.at(k));
         if (!digits) return std::nullopt;
         if (k) out += '.';
         out += *digits;
@@ -141,14 +141,14 @@ std::optional<std::string> letters_and_numbers(std::string_view input) {
         group.clear();
     };
     for (std::size_t k = 0; k < W.size();) {
-        const std::string& w = low[k];
+        const std::string& w = low.at(k);
         if (is_letter_word(w)) {
             group += w;
             ++k;
             continue;
         }
         flush();
-        const std::string* w2 = k + 1 < W.size() ? &low[k + 1] : nullptr;
+        const std::string* w2 = k + 1 < W.size() ? &low.at(k + 1) : nullptr;
         auto tens = cardinal::tens_value(w);
         auto ones = cardinal::ones_value(w);
         if (tens && w2 && is_tens_word(*w2)) {
@@ -168,7 +168,7 @@ std::optional<std::string> letters_and_numbers(std::string_view input) {
             ++k;
         } else {
             if (!out.empty() && !ends_space()) out += ' ';
-            out += W[k];
+            out += W.at(k);
             last_number = false;
             ++k;
             continue;
@@ -201,33 +201,33 @@ std::optional<std::string> parse_digit_sequence_with_double(std::string_view t) 
     auto w = text::words(t);
     std::string out;
     for (std::size_t k = 0; k < w.size();) {
-        if (w[k] == "double" && k + 1 < w.size()) {
-            if (auto d = word_to_digit(w[k + 1])) {
+        if (w.at(k) == "double" && k + 1 < w.size()) {
+            if (auto d = word_to_digit(w.at(k + 1))) {
                 out += std::string(2, *d);
                 k += 2;
                 continue;
             }
-            if (auto v = value_text(w[k + 1])) {
+            if (auto v = value_text(w.at(k + 1))) {
                 out += *v + *v;
                 k += 2;
                 continue;
             }
         }
-        if (w[k] == "triple" && k + 1 < w.size()) {
-            if (auto d = word_to_digit(w[k + 1])) {
+        if (w.at(k) == "triple" && k + 1 < w.size()) {
+            if (auto d = word_to_digit(w.at(k + 1))) {
                 out += std::string(3, *d);
                 k += 2;
                 continue;
             }
         }
-        if (auto d = word_to_digit(w[k])) {
+        if (auto d = word_to_digit(w.at(k))) {
             out += *d;
             ++k;
             continue;
         }
-        if (auto v = words_to_int64(w[k])) {
+        if (auto v = words_to_int64(w.at(k))) {
             if (k + 1 < w.size()) {
-                if (auto two = words_to_int64(w[k] + " " + w[k + 1]); two && *two != *v) {
+                if (auto two = words_to_int64(w.at(k) + " " + w.at(k + 1)); two && *two != *v) {
                     out += text::decimal(*two);
                     k += 2;
                     continue;

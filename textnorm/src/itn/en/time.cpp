@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 12> HOURS{"one", "two", "three", "four", 
 
 std::optional<std::int64_t> hour_word(std::string_view w) {
     for (std::size_t k = 0; k < HOURS.size(); ++k)
-        if (HOURS[k] == w) return static_cast<std::int64_t>(k + 1);
+        if (HOURS.at(k) == w) return static_cast<std::int64_t>(k + 1);
     return std::nullopt;
 }
 
@@ -40,7 +40,7 @@ std::string_view last_chars(std::string_view s, std::size_t n) {
     std::size_t end = s.size();
     while (n > 0 && end > 0) {
         --end;
-        while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+        while (end > 0 && (static_cast<unsigned char>(s.at(end)) & 0xC0) == 0x80) --end;
         --n;
     }
     return s.substr(end);
@@ -114,6 +114,8 @@ std::optional<std::string> parse_time(std::string_view input, bool after_preposi
         period = m.morning ? (capitals ? "A.M." : "a.m.") : (capitals ? "P.M." : "p.m.");
         break;
     }
+    // "a quarter past six" is "quarter past six".
+    if (B.starts_with("a quarter ")) B.remove_prefix(2);
     const bool marked = !period.empty() || !zone.empty();
     auto done = [&](Clock c) { return format_time(c.hour, c.minute, period, zone); };
     // Hours and minutes that a clock can show; other readings are no time.

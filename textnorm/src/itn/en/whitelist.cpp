@@ -67,7 +67,7 @@ namespace whitelist {
 // splitting: the sentence search offers the whitelist every span).
 bool opens_a_phrase(std::string_view trimmed) {
     std::size_t end = 0;
-    while (end < trimmed.size() && trimmed[end] != ' ' && !(trimmed[end] >= '\t' && trimmed[end] <= '\r')) ++end;
+    while (end < trimmed.size() && trimmed.at(end) != ' ' && !(trimmed.at(end) >= '\t' && trimmed.at(end) <= '\r')) ++end;
     const std::string first = text::lower(trimmed.substr(0, end));
     for (const auto& r : REPLACEMENTS) {
         const std::string_view phrase = r.spoken.substr(0, r.spoken.find(' '));
@@ -122,16 +122,18 @@ std::optional<std::string> parse(std::string_view t) {
     if (w.size() >= 2) {
         bool letters = true;
         for (std::size_t k = 0; k + 1 < w.size(); ++k) {
-            const auto& x = w[k];
+            const auto& x = w.at(k);
             if (!(x.size() == 1 && ((x[0] >= 'a' && x[0] <= 'z') || (x[0] >= 'A' && x[0] <= 'Z')))) {
                 letters = false;
                 break;
             }
         }
-        if (letters) {
+        // "a hundred", "a thousand": a scale word alone is a number said with its article, not
+        // the digits of a code ("b four" is B4).
+        if (letters && !cardinal::scale_value(text::lower(w.back()))) {
             if (auto n = cardinal::words_to_int64(w.back())) {
                 std::string out;
-                for (std::size_t k = 0; k + 1 < w.size(); ++k) out += w[k];
+                for (std::size_t k = 0; k + 1 < w.size(); ++k) out += w.at(k);
                 return out + text::decimal(*n);
             }
         }

@@ -49,9 +49,12 @@ Answer parseDecade(std::string_view t) {
     if (d.size() <= 1 || d.back() != 's') return std::nullopt;
     std::string_view digits(d);
     digits.remove_suffix(1);
-    if (!digits.empty() && digits[0] == '\'') digits.remove_prefix(1);
+    // The apostrophe stands for the century left out ("'80s"); before four digits it is a
+    // quotation mark ("'1990s'") and is no part of the decade.
+    const bool elided = !digits.empty() && digits[0] == '\'';
+    if (elided) digits.remove_prefix(1);
     if (!allDigits(digits)) return std::nullopt;
-    if (digits.size() == 4) {
+    if (digits.size() == 4 && !elided) {
         const auto v = parseDigitsU32(digits);
         if (!v || *v < 1000 || *v % 10 != 0) return std::nullopt;
         return pluralizeLast(verbalize_year(*v));

@@ -299,11 +299,13 @@ Answer parse_simple(std::string_view text, bool mixed) {
     const std::int64_t num = *numerator, den = *denominator;
     if (den == 1) return number_to_words(num) + " over one";
     if (num == 1 && mixed && den == 2) return std::string("a half");
+    // "-1/2" is minus one half: the sign does not make the fraction plural.
+    const bool one = num == 1 || num == -1;
     std::string word;
-    if (den == 2) word = num == 1 ? "half" : "halves";
-    else if (den == 3) word = num == 1 ? "third" : "thirds";
-    else if (den == 4) word = num == 1 ? "quarter" : "quarters";
-    else word = ordinal::number_to_ordinal_words(den) + (num == 1 ? "" : "s");
+    if (den == 2) word = one ? "half" : "halves";
+    else if (den == 3) word = one ? "third" : "thirds";
+    else if (den == 4) word = one ? "quarter" : "quarters";
+    else word = ordinal::number_to_ordinal_words(den) + (one ? "" : "s");
     return number_to_words(num) + " " + word;
 }
 

@@ -5,6 +5,8 @@
 #include "tn/en/Money.hpp"
 #include "tn/en/Time.hpp"
 
+#include <algorithm>
+
 namespace lexnorm::tn::en::range {
 namespace {
 
@@ -18,6 +20,34 @@ std::optional<Sides> splitAtFirst(std::string_view t, char c) {
     Sides s{trim(t.substr(0, p)), trim(t.substr(p + 1))};
     if (s.left.empty() || s.right.empty()) return std::nullopt;
     return s;
+}
+
+// The mark between the two sides of a range: a hyphen or an en dash ("10–20"). A hyphen that
+// opens the text is the left side's minus sign ("-5-10").
+std::optional<Sides> splitAtDash(std::string_view t) {
+    const std::size_t hyphen = t.find('-', 1);
+    const std::size_t dash = t.find("\u2013");
+    const std::size_t p = std::min(hyphen, dash);
+    if (p == std::string_view::npos) return std::nullopt;
+    const std::size_t width = p == dash ? std::string_view("\u2013").size() : 1;
+    Sides s{trim(t.substr(0, p)), trim(t.substr(p + width))};
+    if (s.left.empty() || s.right.empty()) return std::nullopt;
+    return s;
+}
+
+// One side of a number range: a whole number, a fraction ("1/2-3") or an ordinal ("1st-3rd").
+Answer quantity(std::string_view side) {
+    if (auto c = cardinal::parse(side)) return c;
+    if (auto f = fraction::parse(side)) return f;
+    return ordinal::parse(side);
+}
+
+// The hour before a time that carries the period for both ("5-7pm"): digits of 1 to 24.
+Answer bareHour(std::string_view side) {
+    if (!allDigits(side)) return std::nullopt;
+    const auto h = parseDigitsU32(side);
+    if (!h || *h < 1 || *h > 24) return std::nullopt;
+    return number_to_words(*h);
 }
 
 bool startsWithCurrency(std::string_view s) {
@@ -54,7 +84,7 @@ Answer parse(std::string_view span) {
         if (l && r) return *l + " x " + *r;
     }
 
-    const auto s = splitAtFirst(t, '-');
+    const auto s = splitAtDash(t);
     if (!s) return std::nullopt;
     const std::string_view left = s->left, right = s->right;
 
@@ -66,9 +96,10 @@ Answer parse(std::string_view span) {
     {
         const auto l = time::parse(left), r = time::parse(right);
         if (l && r) return *l + " to " + *r;
+        if (const auto h = bareHour(left); h && r) return *h + " to " + *r;
     }
     if (const auto m = measure::parse(right)) {
-        const auto l = cardinal::parse(left);
+        const auto l = quantity(left);
         if (!l) return std::nullopt;
         return *l + " to " + *m;
     }
@@ -85,7 +116,7 @@ Answer parse(std::string_view span) {
         if (!r) return std::nullopt;
         return l + " to " + *r;
     }
-    const auto l = cardinal::parse(left), r = cardinal::parse(right);
+    const auto l = quantity(left), r = quantity(right);
     if (!l || !r) return std::nullopt;
     return *l + " - " + *r;
 }

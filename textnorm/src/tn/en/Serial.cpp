@@ -26,6 +26,32 @@ void appendPiece(std::string& out, std::string_view piece) {
     out.append(piece);
 }
 
+bool renderOrdinalOrSegment(std::string_view segment, std::string& out) {
+    if (const Answer o = ordinal::parse(segment)) {
+        appendPiece(out, *o);
+        return true;
+    }
+    return render_segment(segment, out);
+}
+
+// A piece beside a hyphen that is a fraction, or a segment that is an ordinal, is read as one
+// ("1/2-inch" is "one half-inch", "2nd-hand" "second-hand"); any other piece is read segment
+// by segment between its slashes. A code with no hyphen keeps its slashes ("24/7").
+bool renderPiece(std::string_view piece, bool hyphenated, std::string& out) {
+    if (const Answer f = hyphenated ? fraction::parse(piece) : std::nullopt) {
+        appendPiece(out, *f);
+        return true;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= piece.size(); ++i) {
+        if (i < piece.size() && piece[i] != '/') continue;
+        if (!renderOrdinalOrSegment(piece.substr(start, i - start), out)) return false;
+        if (i < piece.size()) out.push_back('/');
+        start = i + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool render_segment(std::string_view segment, std::string& output) {
@@ -102,12 +128,13 @@ Answer parse(std::string_view span) {
             return number_to_words(*v) + " per " + asciiUpper(after);
         }
     }
+    const bool hyphenated = t.find('-') != std::string_view::npos;
     std::string out;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= t.size(); ++i) {
-        if (i < t.size() && t[i] != '-' && t[i] != '/') continue;
-        if (!render_segment(t.substr(start, i - start), out)) return std::nullopt;
-        if (i < t.size()) out.push_back(t[i]);
+        if (i < t.size() && t[i] != '-') continue;
+        if (!renderPiece(t.substr(start, i - start), hyphenated, out)) return std::nullopt;
+        if (i < t.size()) out.push_back('-');
         start = i + 1;
     }
     return out;
