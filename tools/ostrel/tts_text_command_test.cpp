@@ -45,6 +45,30 @@ TEST(TtsTextCommandTest, CatalogueUnitsAndBadInput) {
     EXPECT_EQ(run("text --max-chunk 0").status, 2);
 }
 
+// A lexicon folder that cannot serve is one line naming the folder and the library's reason;
+// the spoken-form lines before it still print, and the command fails.
+TEST(TtsTextCommandTest, ALexiconFolderThatCannotServeIsNamed) {
+    platform::ml::testing::TempFolder dir;
+    std::filesystem::create_directories(dir / "no lexicon");
+    std::filesystem::create_directories(dir / "outside tokens");
+    std::ofstream(dir / "outside tokens" / "us_lexicon_cache.json") << R"({"lower": {}, "caseSensitive": {}})";
+    struct Case {
+        std::string folder, reason;
+    } cases[] = {
+        {(dir / "no lexicon").string(), "Processing failed: Missing lexicon cache (expected us_lexicon_cache.json)"},
+        {(dir / "missing").string(), "Processing failed: Missing lexicon cache (expected us_lexicon_cache.json)"},
+        {(dir / "outside tokens").string(),
+         "Processing failed: us_lexicon_cache.json had no entries within the allowed token set"},
+    };
+    for (const auto& c : cases) {
+        const auto err = ostrel::tool::testing::runTool("tts-text hello --lexicon '" + c.folder + "'", " 2>&1 >/dev/null");
+        EXPECT_EQ(err.status, 1) << c.folder;
+        EXPECT_EQ(err.out, "ostrel tts-text: " + c.folder + ": " + c.reason + "\n");
+        const auto out = ostrel::tool::testing::runTool("tts-text hello --lexicon '" + c.folder + "'", " 2>/dev/null");
+        EXPECT_EQ(out.out, "text: hello\nchunk: hello\n") << c.folder;
+    }
+}
+
 TEST(TtsTextCommandTest, WordsGetPhonemesFromTheLexiconThenTheModel) {
     platform::ml::testing::TempFolder dir;
     std::ofstream(dir / "us_lexicon_cache.json")

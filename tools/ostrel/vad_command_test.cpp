@@ -5,6 +5,7 @@
 
 #include "command_test_support.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -101,6 +102,30 @@ TEST_F(VadCommand, ClearErrorsForBadInput) {
     r = run(args(" --fsmn --stream"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(run("").status, 2);
+}
+
+// A model file that does not load is named as the user gave it, never by the private folder
+// the command wraps it in; a folder without the model is named too.
+TEST_F(VadCommand, AModelThatDoesNotLoadIsNamedAsGiven) {
+    const fs::path notModel = tmp / "not a model.onnx";
+    std::ofstream(notModel) << "plain text, not a network\n";
+    fs::create_directories(tmp / "empty folder");
+    struct Case {
+        fs::path model;
+        std::string starts;
+    } cases[] = {
+        {notModel, "ostrel: " + notModel.string() + " is not a silero ONNX model that loads ("},
+        {tmp / "empty folder",
+         "ostrel: Model 'empty folder' not found: " + (tmp / "empty folder").string() + " holds no model.onnx"},
+    };
+    for (const auto& c : cases) {
+        const auto r = ostrel::tool::testing::runTool(
+            "vad '" + (tmp / "speech.wav").string() + "' --model '" + c.model.string() + "'", " 2>&1 >/dev/null");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("ostrel-vad-"), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
 }
 
 TEST_F(VadCommand, FsmnDetectorFromAModelFolder) {
