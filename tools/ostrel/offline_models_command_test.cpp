@@ -157,6 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
         OfflineCase{"sensevoice", "transcribe FILE --engine sensevoice", "sensevoice",
                     ".local/share/Ostrel/Models", "--model-dir DIR"},
         OfflineCase{"kestril", "speak hello --engine kestril -o OUT", "kestril", ".cache/ostrel/Models", "--model-dir DIR"},
+        // The LS-EEND variant and step asked for: its own folder of the repository.
+        OfflineCase{"lseendCallhome", "diarize FILE --engine ls-eend --variant callhome --step 300ms",
+                    "ls-eend-coreml/optimized/ch", ".local/share/Ostrel/Models/ls-eend/ch", "--model-dir DIR"},
+        OfflineCase{"lseendDihard2", "diarize FILE --engine ls-eend --variant dih2", "ls-eend-coreml/optimized/dih2",
+                    ".local/share/Ostrel/Models/ls-eend/dih2", "--model-dir DIR"},
         // A named base folder without the model: the folder below it that was looked in.
         OfflineCase{"vadModelDir", "vad FILE --model-dir HOME/vad-models", "silero-vad", "vad-models/Models/silero-vad",
                     "--model PATH"}),
