@@ -69,6 +69,19 @@ TEST(TtsTextCommandTest, ALexiconFolderThatCannotServeIsNamed) {
     }
 }
 
+// Without --max-chunk a chunk holds up to 240 characters: 240 stay one chunk, 241 split at the
+// last space.
+TEST(TtsTextCommandTest, ChunksHoldUpTo240CharactersByDefault) {
+    std::string words = "hello";
+    for (int i = 1; i < 40; ++i) words += " hello";  // 239 characters
+    const auto one = run("'" + words + "s'");
+    EXPECT_EQ(one.status, 0) << one.out;
+    EXPECT_EQ(one.out, "text: " + words + "s\nchunk: " + words + "s\n");
+    const auto two = run("'" + words + " a'");
+    EXPECT_EQ(two.status, 0) << two.out;
+    EXPECT_EQ(two.out, "text: " + words + " a\nchunk: " + words + "\nchunk: a\n");
+}
+
 TEST(TtsTextCommandTest, WordsGetPhonemesFromTheLexiconThenTheModel) {
     platform::ml::testing::TempFolder dir;
     std::ofstream(dir / "us_lexicon_cache.json")
