@@ -111,6 +111,11 @@ TEST_F(UsageErrors, EachCommandNamesWhatIsWrongBeforeLoadingAModel) {
         {"speak hi --engine pocket-tts --bogus -o o.wav", 2, "ostrel speak: unexpected argument --bogus"},
         {"speak hi --engine neutts --seed -1 -o o.wav", 2, "ostrel speak: --seed needs a non-negative whole number"},
         {"vocab a b", 2, "ostrel: vocab takes one file"},
+        {"vocab terms.txt --bogus 1", 2, "ostrel: unknown option --bogus"},
+        {"vocab terms.txt --ctc-model-dir", 2, "ostrel: --ctc-model-dir needs a value"},
+        {"spot a.wav --vocabulary terms.txt --bogus 1", 2, "ostrel: unknown option --bogus"},
+        {"ctc-decode a.wav --bogus 1", 2, "ostrel: unknown option --bogus"},
+        {"ctc-decode a.wav --lm", 2, "ostrel: --lm needs a value"},
     };
     for (const auto& c : cases) {
         const auto r = run(c.args);
