@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +58,14 @@ void printDER(const DERResult& r, std::ostream& out, const std::string& prefix =
 // The recordings of a reference or hypothesis file. A file without a single SPEAKER line
 // (another kind of file, or an empty one) cannot be scored and is refused.
 std::vector<RTTM::Recording> speakerRecordings(const fs::path& file) {
-    auto recordings = RTTM::readRecordings(file);
+    if (fs::is_directory(file)) throw std::runtime_error(file.string() + " is a folder, not an RTTM file");
+    std::vector<RTTM::Recording> recordings;
+    try {
+        recordings = RTTM::readRecordings(file);
+    } catch (const std::invalid_argument& e) {
+        // A line that does not parse, told with the file it is in.
+        throw std::runtime_error(file.string() + ": " + e.what());
+    }
     if (recordings.empty()) throw std::runtime_error(file.string() + " holds no RTTM SPEAKER lines");
     return recordings;
 }

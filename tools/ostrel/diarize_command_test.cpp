@@ -105,6 +105,37 @@ TEST_F(DiarizeCommand, RefusesFilesWithoutSpeakerLinesAsReferenceOrHypothesis) {
     }
 }
 
+// A file that cannot be scored, on either side of `der` or as the reference of `diarize`, is
+// one line on standard error that names it and says what is wrong; no score is printed.
+TEST_F(DiarizeCommand, AnRttmFileThatDoesNotParseIsNamedWithItsFault) {
+    write(tmp / "hyp.rttm", "SPEAKER rec 1 0.000 3.000 <NA> <NA> X <NA> <NA>\n");
+    write(tmp / "bad time.rttm", "SPEAKER rec 1 0.000 3.000 <NA> <NA> X <NA> <NA>\n"
+                                 "SPEAKER rec 1 3.000 soon <NA> <NA> Y <NA> <NA>\n");
+    write(tmp / "cut short.rttm", "# cut short\nSPEAKER rec 1 0.000\n");
+    fs::create_directories(tmp / "a folder.rttm");
+    const std::string models = " --model-dir " + quoted("models");
+    struct Case {
+        std::string args, line;
+    } cases[] = {
+        {"der " + quoted("bad time.rttm") + " " + quoted("hyp.rttm"),
+         (tmp / "bad time.rttm").string() + ": line 2: bad time \"soon\""},
+        {"der " + quoted("hyp.rttm") + " " + quoted("cut short.rttm") + " --json",
+         (tmp / "cut short.rttm").string() + ": line 2: too few fields"},
+        {"der " + quoted("ref.rttm") + " " + quoted("a folder.rttm"),
+         (tmp / "a folder.rttm").string() + " is a folder, not an RTTM file"},
+        {"diarize " + quoted("two voices.wav") + models + " --reference " + quoted("bad time.rttm"),
+         (tmp / "bad time.rttm").string() + ": line 2: bad time \"soon\""},
+        {"diarize " + quoted("two voices.wav") + models + " --json --reference " + quoted("a folder.rttm"),
+         (tmp / "a folder.rttm").string() + " is a folder, not an RTTM file"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun err = ostrel::tool::testing::runTool(c.args, " 2>&1 >/dev/null");
+        EXPECT_EQ(err.status, 1) << c.args;
+        EXPECT_EQ(err.out, "ostrel: " + c.line + "\n") << c.args;
+        EXPECT_EQ(ostrel::tool::testing::runTool(c.args, " 2>/dev/null").out, "") << c.args;
+    }
+}
+
 TEST_F(DiarizeCommand, ScoresEachRecordingOfAMultiRecordingFileOnItsOwn) {
     // Pooled onto one timeline, meeting b's speaker would collide with meeting a's turns.
     write(tmp / "refs.rttm", "SPEAKER a 1 0.000 3.000 <NA> <NA> alice <NA> <NA>\n"

@@ -61,14 +61,38 @@ std::vector<Turn> turnsOf(const DiarizerTimeline& timeline) {
     return turns;
 }
 
+std::optional<ModelNames::LSEEND::Variant> lseendVariantNamed(const std::string& name) {
+    using ModelNames::LSEEND::Variant;
+    static const std::pair<const char*, Variant> names[] = {
+        {"ami", Variant::ami},         {"callhome", Variant::callhome}, {"ch", Variant::callhome},
+        {"dihard2", Variant::dihard2}, {"dih2", Variant::dihard2},      {"dihard3", Variant::dihard3},
+        {"dih3", Variant::dihard3}};
+    for (const auto& [text, variant] : names)
+        if (name == text) return variant;
+    return std::nullopt;
+}
+
+std::optional<ModelNames::LSEEND::StepSize> lseendStepNamed(const std::string& name) {
+    for (auto s : ModelNames::LSEEND::allStepSizes())
+        if (ModelNames::LSEEND::description(s) == name) return s;
+    return std::nullopt;
+}
+
+// What is wrong with the engine's --variant or --step, checked before any audio is read.
+std::optional<std::string> engineOptionProblem(const Options& o) {
+    if (o.engine == "sortformer" && o.variant && !sortformerVariantFromString(*o.variant))
+        return "unknown Sortformer variant " + *o.variant;
+    if (o.engine == "ls-eend" && o.variant && !lseendVariantNamed(*o.variant))
+        return "unknown LS-EEND variant " + *o.variant + " (ami, callhome, dihard2, dihard3)";
+    if (o.engine == "ls-eend" && o.step && !lseendStepNamed(*o.step))
+        return "unknown LS-EEND step " + *o.step + " (100ms to 500ms)";
+    return std::nullopt;
+}
+
 std::unique_ptr<Diarizer> makeStreaming(const Options& o) {
     if (o.engine == "sortformer") {
         auto config = SortformerConfig::defaultConfig();
-        if (o.variant) {
-            const auto v = sortformerVariantFromString(*o.variant);
-            if (!v) throw std::invalid_argument("unknown Sortformer variant " + *o.variant);
-            config = SortformerConfig::preset(*v);
-        }
+        if (o.variant) config = SortformerConfig::preset(sortformerVariantFromString(*o.variant).value());
         auto d = std::make_unique<SortformerDiarizer>(config, DiarizerTimelineConfig::sortformerDefault());
         if (o.model) d->initialize(*o.model);
         else
@@ -80,26 +104,8 @@ std::unique_ptr<Diarizer> makeStreaming(const Options& o) {
     if (o.model) {
         model = std::make_shared<LSEENDModel>(*o.model, ComputeUnits::cpuOnly);
     } else {
-        using ModelNames::LSEEND::Variant;
-        auto variant = ModelNames::LSEEND::defaultVariant;
-        if (o.variant) {
-            static const std::pair<const char*, Variant> names[] = {
-                {"ami", Variant::ami},         {"callhome", Variant::callhome}, {"ch", Variant::callhome},
-                {"dihard2", Variant::dihard2}, {"dih2", Variant::dihard2},      {"dihard3", Variant::dihard3},
-                {"dih3", Variant::dihard3}};
-            const auto it = std::find_if(std::begin(names), std::end(names),
-                                         [&](const auto& n) { return *o.variant == n.first; });
-            if (it == std::end(names))
-                throw std::invalid_argument("unknown LS-EEND variant " + *o.variant + " (ami, callhome, dihard2, dihard3)");
-            variant = it->second;
-        }
-        auto step = ModelNames::LSEEND::defaultStep;
-        if (o.step) {
-            bool found = false;
-            for (auto s : ModelNames::LSEEND::allStepSizes())
-                if (ModelNames::LSEEND::description(s) == *o.step) step = s, found = true;
-            if (!found) throw std::invalid_argument("unknown LS-EEND step " + *o.step + " (100ms to 500ms)");
-        }
+        const auto variant = o.variant ? lseendVariantNamed(*o.variant).value() : ModelNames::LSEEND::defaultVariant;
+        const auto step = o.step ? lseendStepNamed(*o.step).value() : ModelNames::LSEEND::defaultStep;
         model = fetching(modelNeed(ModelNames::LSEEND::repo(variant), o.modelDir.value_or(MLModelConfigurationUtils::defaultModelsDirectory())),
                          [&] { return LSEENDModel::loadFromHuggingFace(variant, step, o.modelDir, ComputeUnits::cpuOnly); });
     }
@@ -204,6 +210,10 @@ int endToEndDiarizeCommand(const std::vector<std::string>& args, std::ostream& o
     }
     if (o.engine == "sortformer-offline" && (o.stream || !o.enrolments.empty())) {
         err << "ostrel: the offline Sortformer engine takes neither --stream nor --enroll\n";
+        return 2;
+    }
+    if (const auto problem = engineOptionProblem(o)) {
+        err << "ostrel: " << *problem << "\n" << endToEndDiarizeUsage;
         return 2;
     }
     try {

@@ -127,6 +127,7 @@ TEST_P(OfflineCommand, SaysWhichModelWhereAndHowToGiveOne) {
     std::string args = c.args;
     if (const auto at = args.find("FILE"); at != std::string::npos) args.replace(at, 4, speech());
     if (const auto at = args.find("OUT"); at != std::string::npos) args.replace(at, 3, (home() / "out.wav").string());
+    if (const auto at = args.find("HOME"); at != std::string::npos) args.replace(at, 4, home().string());
     const auto r = run(OSTREL_TOOL, args);
     EXPECT_EQ(r.status, 1) << r.out;
     const auto own = ownLines(r.err);
@@ -155,7 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
         OfflineCase{"diarize", "diarize FILE", "speaker-diarization", ".local/share/Ostrel/Models", "--model-dir DIR"},
         OfflineCase{"sensevoice", "transcribe FILE --engine sensevoice", "sensevoice",
                     ".local/share/Ostrel/Models", "--model-dir DIR"},
-        OfflineCase{"kestril", "speak hello --engine kestril -o OUT", "kestril", ".cache/ostrel/Models", "--model-dir DIR"}),
+        OfflineCase{"kestril", "speak hello --engine kestril -o OUT", "kestril", ".cache/ostrel/Models", "--model-dir DIR"},
+        // The LS-EEND variant and step asked for: its own folder of the repository.
+        OfflineCase{"lseendCallhome", "diarize FILE --engine ls-eend --variant callhome --step 300ms",
+                    "ls-eend-coreml/optimized/ch", ".local/share/Ostrel/Models/ls-eend/ch", "--model-dir DIR"},
+        OfflineCase{"lseendDihard2", "diarize FILE --engine ls-eend --variant dih2", "ls-eend-coreml/optimized/dih2",
+                    ".local/share/Ostrel/Models/ls-eend/dih2", "--model-dir DIR"},
+        // A named base folder without the model: the folder below it that was looked in.
+        OfflineCase{"vadModelDir", "vad FILE --model-dir HOME/vad-models", "silero-vad", "vad-models/Models/silero-vad",
+                    "--model PATH"}),
     [](const ::testing::TestParamInfo<OfflineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FreshMachine, TranscribeNamesTheBundledDemoModel) {

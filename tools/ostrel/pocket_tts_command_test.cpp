@@ -47,6 +47,33 @@ TEST_F(PocketTtsCommandTest, SpeaksToAWavFile) {
     EXPECT_EQ(head(out), "RIFF");
 }
 
+// The line after writing tells the file's own length: its samples (the data after the 44-byte
+// header, two bytes each) and their seconds at 24 kHz, for a built-in voice, a clone and a stream.
+TEST_F(PocketTtsCommandTest, TheWrittenLineTellsTheFilesOwnLength) {
+    std::vector<float> ref(48000);
+    for (std::size_t i = 0; i < ref.size(); ++i) ref[i] = static_cast<float>(i % 100) / 200.0f;
+    const auto wav = AudioWAV::data(ref, 24000, false);
+    ostrel::testing::writeBytes(tmp / "ref.wav", std::string(wav.begin(), wav.end()));
+    const std::string clone = " --clone '" + (tmp / "ref.wav").string() + "'";
+    for (const std::string& extra : {std::string(), clone, std::string(" --stream")}) {
+        const fs::path out = tmp / "told.wav";
+        const auto r = runTool(base() + extra + " -o '" + out.string() + "'", " 2>/dev/null");
+        ASSERT_EQ(r.status, 0) << extra << "\n" << r.out;
+        const std::string lead = "wrote " + out.string() + " (";
+        const auto at = r.out.find(lead);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        std::istringstream told(r.out.substr(at + lead.size()));
+        std::size_t samples = 0;
+        std::string unit;
+        double seconds = 0;
+        told >> samples >> unit >> seconds;
+        EXPECT_EQ(unit, "samples,") << r.out;
+        ASSERT_GT(fs::file_size(out), 44u);
+        EXPECT_EQ(samples, (fs::file_size(out) - 44) / 2) << extra << "\n" << r.out;
+        EXPECT_NEAR(seconds, static_cast<double>(samples) / 24000.0, 0.01) << r.out;
+    }
+}
+
 TEST_F(PocketTtsCommandTest, StreamsFrameByFrame) {
     const fs::path out = tmp / "stream.wav";
     const auto r = runTool(base() + " --stream -o '" + out.string() + "'", " 2>/dev/null");

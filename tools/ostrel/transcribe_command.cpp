@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "speech/ASR/Parakeet/ASRError.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrManager.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
 #include "speech/ASR/Parakeet/VocabularyBoostingSession.hpp"
@@ -185,7 +186,15 @@ int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, s
         }
         AsrManager asr(ASRConfig::defaults(), models);
         TdtDecoderState state = TdtDecoderState::make(asr.decoderLayerCount());
-        ASRResult result = asr.transcribe(*file, state);
+        ASRResult result;
+        try {
+            result = asr.transcribe(*file, state);
+        } catch (const ASRError& e) {
+            // Too little audio is a fault of the file, so the line names it.
+            if (e.errorCase() != ASRError::Case::invalidAudioData) throw;
+            err << "ostrel: " << file->string() << ": " << e.what() << "\n";
+            return 1;
+        }
         nlohmann::json replacements = nlohmann::json::array();
         if (vocabulary) replacements = boost(result, *file, *vocabulary, ctcDir);
         if (json) {

@@ -112,4 +112,31 @@ TEST_F(TranscribeCommand, ClearErrorsForBadInput) {
     EXPECT_EQ(r.status, 2);
 }
 
+// Too little audio is the file's fault: the one line names the file, with or without --json,
+// and nothing reaches standard output. 4800 samples (300 ms) is the least that transcribes.
+TEST_F(TranscribeCommand, TooLittleAudioIsOneLineNamingTheFile) {
+    struct Case {
+        const char* name;
+        std::size_t samples;
+        const char* extra;
+    } cases[] = {{"no samples.wav", 0, ""}, {"tenth.wav", 1600, ""}, {"just under.wav", 4799, " --json"}};
+    for (const auto& c : cases) {
+        const auto file = tmp / c.name;
+        writeFloatWav(file, std::vector<float>(c.samples, 0.25f));
+        const auto r = ostrel::tool::testing::runTool(
+            "transcribe '" + file.string() + "' --model-dir " + (tmp / "models").string() + c.extra, " 2>&1 >/dev/null");
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "ostrel: " + file.string() +
+                             ": Invalid audio data provided. Must be at least 300ms of 16kHz audio.\n");
+        const auto out = ostrel::tool::testing::runTool(
+            "transcribe '" + file.string() + "' --model-dir " + (tmp / "models").string() + c.extra, " 2>/dev/null");
+        EXPECT_EQ(out.out, "") << c.name;
+    }
+    const auto enough = tmp / "enough.wav";
+    writeFloatWav(enough, std::vector<float>(4800, 0.25f));
+    const auto r = run("transcribe '" + enough.string() + "' --model-dir " + (tmp / "models").string() + " --json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(nlohmann::json::parse(r.out.substr(r.out.find('{')))["duration"], 0.3) << r.out;
+}
+
 }  // namespace

@@ -77,6 +77,20 @@ TEST_P(OfflineSynthesiser, SaysWhichModelSetWhereAndHowToGiveOne) {
     EXPECT_FALSE(fs::exists(out()));
 }
 
+// Only --offline keeps the hub out: without it the engine asks the hub, so the reason is the
+// unreachable server, not the offline switch.
+TEST_P(OfflineSynthesiser, WithoutOfflineTheHubIsAsked) {
+    std::string args = GetParam().args;
+    if (const auto at = args.find("REF"); at != std::string::npos) args.replace(at, 3, reference().string());
+    const auto asked = run("speak " + args + " -o " + out());
+    EXPECT_EQ(asked.status, 1) << asked.err;
+    EXPECT_NE(asked.err.find("cannot be downloaded"), std::string::npos) << asked.err;
+    EXPECT_EQ(asked.err.find("offline mode"), std::string::npos) << asked.err;
+    const auto offline = run("speak " + args + " --offline -o " + out());
+    EXPECT_NE(offline.err.find("offline mode"), std::string::npos) << offline.err;
+    EXPECT_FALSE(fs::exists(out()));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Engines, OfflineSynthesiser,
     ::testing::Values(Engine{"StyleTTS2", "hello --engine styletts2 --reference REF", "StyleTTS-2-coreml"},

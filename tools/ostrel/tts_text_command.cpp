@@ -137,7 +137,15 @@ int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (!lexiconDir && !g2pDir) return 0;
     try {
         LexiconAssetCache lexicon;
-        if (lexiconDir) lexicon.ensureLoaded(*lexiconDir, lexiconTokens(*lexiconDir));
+        if (lexiconDir) {
+            try {
+                lexicon.ensureLoaded(*lexiconDir, lexiconTokens(*lexiconDir));
+            } catch (const std::exception& e) {
+                // The library's reason names the file it wanted; the line adds the folder looked in.
+                err << command << ": " << lexiconDir->string() << ": " << e.what() << "\n";
+                return 1;
+            }
+        }
         auto lex = lexicon.lexicons();
         std::optional<G2PModel> english;
         std::optional<MultilingualG2PModel> multilingual;

@@ -45,6 +45,43 @@ TEST(TtsTextCommandTest, CatalogueUnitsAndBadInput) {
     EXPECT_EQ(run("text --max-chunk 0").status, 2);
 }
 
+// A lexicon folder that cannot serve is one line naming the folder and the library's reason;
+// the spoken-form lines before it still print, and the command fails.
+TEST(TtsTextCommandTest, ALexiconFolderThatCannotServeIsNamed) {
+    platform::ml::testing::TempFolder dir;
+    std::filesystem::create_directories(dir / "no lexicon");
+    std::filesystem::create_directories(dir / "outside tokens");
+    std::ofstream(dir / "outside tokens" / "us_lexicon_cache.json") << R"({"lower": {}, "caseSensitive": {}})";
+    struct Case {
+        std::string folder, reason;
+    } cases[] = {
+        {(dir / "no lexicon").string(), "Processing failed: Missing lexicon cache (expected us_lexicon_cache.json)"},
+        {(dir / "missing").string(), "Processing failed: Missing lexicon cache (expected us_lexicon_cache.json)"},
+        {(dir / "outside tokens").string(),
+         "Processing failed: us_lexicon_cache.json had no entries within the allowed token set"},
+    };
+    for (const auto& c : cases) {
+        const auto err = ostrel::tool::testing::runTool("tts-text hello --lexicon '" + c.folder + "'", " 2>&1 >/dev/null");
+        EXPECT_EQ(err.status, 1) << c.folder;
+        EXPECT_EQ(err.out, "ostrel tts-text: " + c.folder + ": " + c.reason + "\n");
+        const auto out = ostrel::tool::testing::runTool("tts-text hello --lexicon '" + c.folder + "'", " 2>/dev/null");
+        EXPECT_EQ(out.out, "text: hello\nchunk: hello\n") << c.folder;
+    }
+}
+
+// Without --max-chunk a chunk holds up to 240 characters: 240 stay one chunk, 241 split at the
+// last space.
+TEST(TtsTextCommandTest, ChunksHoldUpTo240CharactersByDefault) {
+    std::string words = "hello";
+    for (int i = 1; i < 40; ++i) words += " hello";  // 239 characters
+    const auto one = run("'" + words + "s'");
+    EXPECT_EQ(one.status, 0) << one.out;
+    EXPECT_EQ(one.out, "text: " + words + "s\nchunk: " + words + "s\n");
+    const auto two = run("'" + words + " a'");
+    EXPECT_EQ(two.status, 0) << two.out;
+    EXPECT_EQ(two.out, "text: " + words + " a\nchunk: " + words + "\nchunk: a\n");
+}
+
 TEST(TtsTextCommandTest, WordsGetPhonemesFromTheLexiconThenTheModel) {
     platform::ml::testing::TempFolder dir;
     std::ofstream(dir / "us_lexicon_cache.json")

@@ -116,6 +116,8 @@ public:
     ModelFolder(const ModelFolder&) = delete;
     ModelFolder& operator=(const ModelFolder&) = delete;
     const fs::path& folder() const { return folder_; }
+    // Whether the path named a model file rather than a model folder.
+    bool isWrapped() const { return !scratch_.empty(); }
 
 private:
     fs::path scratch_, folder_;
@@ -167,9 +169,25 @@ int vadCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             if (model) {
                 const ModelFolder folder(*model);
                 const auto configuration = MLModelConfigurationUtils::defaultConfiguration(o.config.computeUnits);
-                vad.emplace(o.config, platform::ml::Model::load(folder.folder(), configuration));
+                if (folder.isWrapped()) {
+                    // The reason names the private folder the file was wrapped in; the line names the file.
+                    try {
+                        vad.emplace(o.config, platform::ml::Model::load(folder.folder(), configuration));
+                    } catch (const std::exception& e) {
+                        std::string reason = e.what();
+                        const std::string wrapped = (folder.folder() / "model.onnx").string();
+                        for (auto at = reason.find(wrapped); at != std::string::npos; at = reason.find(wrapped, at)) {
+                            reason.replace(at, wrapped.size(), model->string());
+                            at += model->string().size();
+                        }
+                        throw std::runtime_error(model->string() + " is not a silero ONNX model that loads (" + reason + ")");
+                    }
+                } else {
+                    vad.emplace(o.config, platform::ml::Model::load(folder.folder(), configuration));
+                }
             } else if (o.modelDir) {
-                vad.emplace(o.config, *o.modelDir);
+                fetching(modelNeed(Repo::vad, *o.modelDir / "Models", "--model PATH (a silero ONNX file) or --model-dir DIR"),
+                         [&] { vad.emplace(o.config, *o.modelDir); });
             } else {
                 fetching(modelNeed(Repo::vad, vadModelsRoot(), "--model PATH (a silero ONNX file) or --model-dir DIR"),
                          [&] { vad.emplace(o.config); });

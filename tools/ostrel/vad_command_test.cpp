@@ -5,6 +5,7 @@
 
 #include "command_test_support.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -68,6 +69,36 @@ TEST_F(VadCommand, JsonWithLiveEvents) {
     EXPECT_DOUBLE_EQ(j["events"][1]["time"].get<double>(), 0.868);
 }
 
+// The text form of --stream tells what the JSON form does: the segments, then one line per live
+// event with its kind, its time and its sample.
+TEST_F(VadCommand, StreamEventsInTextAgreeWithTheJson) {
+    const auto text = ostrel::tool::testing::runTool("vad " + args(" --stream"), " 2>/dev/null");
+    ASSERT_EQ(text.status, 0) << text.out;
+    EXPECT_EQ(text.out, "0.000\t0.868\nspeechStart\t0.000\t0\nspeechEnd\t0.868\t13888\n");
+    const auto json = ostrel::tool::testing::runTool("vad " + args(" --stream --json"), " 2>/dev/null");
+    ASSERT_EQ(json.status, 0) << json.out;
+    const auto j = nlohmann::json::parse(json.out);
+    std::string fromJson;
+    char line[96];
+    for (const auto& s : j["segments"]) {
+        std::snprintf(line, sizeof line, "%.3f\t%.3f\n", s["start"].get<double>(), s["end"].get<double>());
+        fromJson += line;
+    }
+    for (const auto& e : j["events"]) {
+        std::snprintf(line, sizeof line, "%s\t%.3f\t%lld\n", e["kind"].get<std::string>().c_str(),
+                      e["time"].get<double>(), e["sample"].get<long long>());
+        fromJson += line;
+    }
+    EXPECT_EQ(fromJson, text.out);
+    // The thresholds at the ends of their range are taken: 0 hears speech everywhere, 1 nowhere.
+    const auto everywhere = ostrel::tool::testing::runTool("vad " + args(" --threshold 0 --padding 0"), " 2>/dev/null");
+    ASSERT_EQ(everywhere.status, 0) << everywhere.out;
+    EXPECT_EQ(everywhere.out, "0.000\t1.792\n");
+    const auto nowhere = ostrel::tool::testing::runTool("vad " + args(" --threshold 1"), " 2>/dev/null");
+    EXPECT_EQ(nowhere.status, 0) << nowhere.out;
+    EXPECT_EQ(nowhere.out, "");
+}
+
 TEST_F(VadCommand, SegmentationOptionsApply) {
     // Without padding the segment is exactly the three loud chunks.
     const auto r = run(args(" --padding 0"));
@@ -101,6 +132,30 @@ TEST_F(VadCommand, ClearErrorsForBadInput) {
     r = run(args(" --fsmn --stream"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(run("").status, 2);
+}
+
+// A model file that does not load is named as the user gave it, never by the private folder
+// the command wraps it in; a folder without the model is named too.
+TEST_F(VadCommand, AModelThatDoesNotLoadIsNamedAsGiven) {
+    const fs::path notModel = tmp / "not a model.onnx";
+    std::ofstream(notModel) << "plain text, not a network\n";
+    fs::create_directories(tmp / "empty folder");
+    struct Case {
+        fs::path model;
+        std::string starts;
+    } cases[] = {
+        {notModel, "ostrel: " + notModel.string() + " is not a silero ONNX model that loads ("},
+        {tmp / "empty folder",
+         "ostrel: Model 'empty folder' not found: " + (tmp / "empty folder").string() + " holds no model.onnx"},
+    };
+    for (const auto& c : cases) {
+        const auto r = ostrel::tool::testing::runTool(
+            "vad '" + (tmp / "speech.wav").string() + "' --model '" + c.model.string() + "'", " 2>&1 >/dev/null");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("ostrel-vad-"), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
 }
 
 TEST_F(VadCommand, FsmnDetectorFromAModelFolder) {
