@@ -1807,4 +1807,44 @@ TEST_F(HUDPaintingTest, TheShimmersHighlightIsClippedToTheTracksRoundEnds) {
     EXPECT_EQ(litRows, trackRows) << "the highlight fills the same rows";
 }
 
+TEST_F(HUDPaintingTest, TheShimmersHighlightIsACapsuleOfTheTracksHeight) {
+    // Both capsules are 2 points high and round at their ends, so the line reads the same above
+    // and below its middle everywhere, also where an end of the highlight lies inside the track
+    // (a taller highlight, clipped to the track, would keep square corners in the lower half).
+    settle(P::processing());
+    const QRectF track = view->itemRect(K::shimmer);
+    const QRectF line(track.left(), track.center().y() - 1, track.width(), 2);
+    const QRect area = line.adjusted(-2, -2, 2, 2).toAlignedRect();
+    constexpr int s = 10;
+    const double top = (line.top() - area.top()) * s;
+    ASSERT_EQ(top, std::round(top)) << "the line starts on a device pixel";
+    const auto cycle = [] {
+        const double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
+        const double v = 0.9 * t;
+        return v - std::floor(v);
+    };
+    QImage fine;
+    bool caught = false;
+    for (int attempt = 0; attempt < 400 && !caught; ++attempt) {
+        const double from = cycle();
+        fine = areaShot(*view, area, s);
+        const double to = cycle();
+        // The highlight's left end at least 5 points inside the track's either end.
+        caught = from > 0.07 && to < 0.66 && to >= from;
+        if (!caught) hudtest::spinFor(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(caught);
+    const int first = int(top), rows = 2 * s;
+    double brightest = 0, worst = 0;
+    int worstX = 0, worstRow = 0;
+    for (int x = 0; x < fine.width(); ++x)
+        for (int i = 0; i < s; ++i) {
+            const double above = finePixel(fine, x, first + i).r, below = finePixel(fine, x, first + rows - 1 - i).r;
+            brightest = std::max(brightest, above);
+            if (std::abs(above - below) > worst) worst = std::abs(above - below), worstX = x, worstRow = i;
+        }
+    EXPECT_GT(brightest, 0.6) << "the highlight is on the track";
+    EXPECT_LT(worst, 0.01) << "column " << worstX << ", row " << worstRow << " from the line's edge";
+}
+
 }  // namespace hud_painting_test
