@@ -265,6 +265,11 @@ void X11KeyTap::start(Handler handler) {
     int major = 2, minor = 0;
     if (XIQueryVersion(impl->display, &major, &minor) != Success) throw KeyTapError(KeyTapFailure::noInputExtension);
     impl->root = DefaultRootWindow(impl->display);
+    // A held key repeats. Without this the server hands the grabbing client a release and a
+    // press for every repeat of a grabbed key, and the first of those releases would end a
+    // trigger the user is still holding; with it, repeats come as presses only.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(impl->display, True, &detectable);
     unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(maskBits, XI_RawKeyPress);
     XISetMask(maskBits, XI_RawKeyRelease);

@@ -6,6 +6,7 @@
 #include "platform/Keys/X11KeyTap.hpp"
 
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace platform;
 using desktoptest::TestField;
@@ -86,6 +88,30 @@ void ensureFnKey() {
     }
     XCloseDisplay(d);
 }
+
+// Makes the server repeat held keys soon and fast while it lives, then gives back its own rates.
+class QuickKeyRepeat {
+public:
+    QuickKeyRepeat() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &delay_, &interval_);
+        XAutoRepeatOn(display_);
+        XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, 60, 20);
+        XSync(display_, False);
+    }
+    ~QuickKeyRepeat() {
+        if (!display_) return;
+        XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, delay_, interval_);
+        XCloseDisplay(display_);
+    }
+    QuickKeyRepeat(const QuickKeyRepeat&) = delete;
+    QuickKeyRepeat& operator=(const QuickKeyRepeat&) = delete;
+    bool active() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+    unsigned int delay_ = 660, interval_ = 40;
+};
 
 }  // namespace
 
@@ -174,6 +200,44 @@ TEST(X11KeyTap, ASwallowedKeyNeverReachesTheFocusedWindowWhileOtherKeysDo) {
     tap.setSwallowed({});
     sender.sendShortcut(keys::kSpace, 0);
     EXPECT_TRUE(field.process().waitFor("key " + std::to_string(XK_space)).has_value());
+}
+
+TEST(X11KeyTap, AGrabbedShortcutHeldWhileItsKeyRepeatsIsReleasedOnceWhenLetGo) {
+    // A trigger such as Ctrl+Shift+D is held for as long as the user speaks, far past the
+    // keyboard's repeat delay: the repeats must not read as the key being let go.
+    WENDLOW_REQUIRE_DESKTOP();
+    QuickKeyRepeat repeat;
+    ASSERT_TRUE(repeat.active());
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    X11KeyTap tap;
+    Recorder recorder;
+    tap.start(recorder.handler());
+    const std::uint64_t mods = keys::flagControl | keys::flagShift;
+    tap.setSwallowed({{keys::kD, mods}});
+    X11KeySender sender;
+    sender.sendKey(keys::kControl, true);
+    sender.sendKey(keys::kShift, true);
+    sender.sendKey(keys::kD, true);
+    ASSERT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kD, mods, false}));
+    // Held through some fifteen repeats (after 60 ms, every 20 ms).
+    std::this_thread::sleep_for(std::chrono::milliseconds(360));
+    const auto countOfD = [&](KeyEventType type) {
+        std::lock_guard lock(recorder.mutex);
+        return std::count_if(recorder.events.begin(), recorder.events.end(),
+                             [&](const KeyEvent& e) { return e.type == type && e.keyCode == keys::kD; });
+    };
+    EXPECT_EQ(countOfD(KeyEventType::keyUp), 0) << "still held";
+    sender.sendKey(keys::kD, false);
+    sender.sendKey(keys::kShift, false);
+    sender.sendKey(keys::kControl, false);
+    ASSERT_TRUE(recorder.waitFor({KeyEventType::flagsChanged, keys::kControl, 0, false}));
+    EXPECT_EQ(countOfD(KeyEventType::keyUp), 1);
+    std::lock_guard lock(recorder.mutex);
+    for (const auto& e : recorder.events)
+        if (e.type == KeyEventType::keyDown && e.keyCode == keys::kD && !e.isRepeat) EXPECT_EQ(e.flags, mods);
+    // The repeats stayed from the focused window too.
+    for (const auto& line : field.process().lines()) EXPECT_NE(line, "key " + std::to_string(XK_d));
 }
 
 TEST(X11KeyTap, AShortcutAnotherClientHoldsIsReportedAsTaken) {
