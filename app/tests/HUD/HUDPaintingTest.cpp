@@ -1272,6 +1272,42 @@ double outsideCapsule(const QRectF& r, QPointF p) {
     return std::hypot(p.x() - x, p.y() - y) - radius;
 }
 
+TEST_F(HUDPaintingTest, TheBarsAreTheChosenAccentAtTheirOpacity) {
+    // Over the pill's face a bar is its accent at the bar's opacity: the same opacity comes out
+    // of every channel, so the white of "None" stays grey and every colour keeps its hue.
+    state.bands = std::vector<float>(10, 0.8f);
+    settle(P::listening(false));
+    (void)shot();
+    advanceClock(BarHeights::riseSeconds);
+    constexpr int s = 4;
+    const QRectF wave = view->itemRect(K::waveform);
+    const QRect box = wave.toAlignedRect().adjusted(-6, 0, 0, 0);
+    for (const auto accent : {Prefs::Accent::mono, Prefs::Accent::blue, Prefs::Accent::purple, Prefs::Accent::pink,
+                              Prefs::Accent::green, Prefs::Accent::amber}) {
+        SCOPED_TRACE(toString(accent));
+        platform::Defaults::standard().set(Prefs::Key::accent, toString(accent));
+        const Rgba want = Theme::color(accent, std::nullopt);
+        const QImage fine = areaShot(*view, box, s);
+        const int row = int((wave.center().y() - box.top()) * s);
+        // The bare face, left of the bars.
+        const FinePixel face = finePixel(fine, 2 * s, row);
+        const auto lift = [&](int x) {
+            const FinePixel px = finePixel(fine, x, row);
+            return (px.r - face.r) + (px.g - face.g) + (px.b - face.b);
+        };
+        int best = 0;
+        for (int x = 0; x < fine.width(); ++x)
+            if (lift(x) > lift(best)) best = x;
+        const FinePixel bar = finePixel(fine, best, row);
+        const double r = (bar.r - face.r) / (want.r - face.r), g = (bar.g - face.g) / (want.g - face.g),
+                     b = (bar.b - face.b) / (want.b - face.b);
+        // The brightest bars are the two middle ones of 18: 0.95 - 0.3 * 0.5 / 8.5.
+        EXPECT_NEAR(r, 0.9324, 0.01);
+        EXPECT_NEAR(g, r, 0.02) << "red " << bar.r << ", green " << bar.g << ", blue " << bar.b;
+        EXPECT_NEAR(b, r, 0.02) << "red " << bar.r << ", green " << bar.g << ", blue " << bar.b;
+    }
+}
+
 TEST_F(HUDPaintingTest, EveryBarIsACapsuleRoundedByHalfItsWidth) {
     state.bands = std::vector<float>(10, 0.8f);
     settle(P::listening(false));
