@@ -342,3 +342,99 @@ TEST(X11KeySender, ClearsHeldModifiersForTheShortcutAndGivesThemBack) {
     sender.sendKey(keys::kOption, false);
     EXPECT_EQ(sender.heldModifiers(), 0u);
 }
+
+// A shortcut is named as the keyboard shows it, in the messages about it.
+TEST(X11KeyTap, EveryNamedKeyIsCalledByItsName) {
+    const std::pair<KeyCombo, const char*> cases[] = {
+        {{keys::kD, keys::flagControl | keys::flagShift}, "Ctrl+Shift+D"},
+        {{keys::kSpace, keys::flagFunction}, "Fn+Space"},
+        {{41, 0}, ";"}, {{50, keys::flagOption}, "Alt+`"}, {{18, 0}, "1"},
+        {{keys::kReturn, 0}, "Return"}, {{76, 0}, "Enter"}, {{keys::kTab, 0}, "Tab"},
+        {{keys::kDelete, 0}, "Backspace"}, {{117, 0}, "Delete"}, {{115, 0}, "Home"}, {{119, 0}, "End"},
+        {{116, 0}, "Page Up"}, {{121, 0}, "Page Down"}, {{123, 0}, "Left"}, {{124, 0}, "Right"},
+        {{126, 0}, "Up"}, {{125, 0}, "Down"}, {{57, 0}, "Caps Lock"}, {{keys::kFunction, 0}, "Fn"},
+        {{keys::kF1, 0}, "F1"}, {{keys::kF12, 0}, "F12"}, {{90, 0}, "F20"}, {{keys::kEscape, 0}, "Escape"},
+        // Keys whose first form has no name of its own, and a code with no key.
+        {{114, 0}, "key 114"}, {{71, 0}, "key 71"}, {{10, 0}, "key 10"}};
+    for (const auto& [combo, name] : cases) EXPECT_EQ(describeKeyCombo(combo), name);
+}
+
+TEST(X11KeyTap, AModifierHeldWhenTheTapStartsCountsForTheKeysAfter) {
+    WENDLOW_REQUIRE_DESKTOP();
+    X11KeySender sender;
+    sender.sendKey(keys::kShift, true);
+    X11KeyTap tap;
+    Recorder recorder;
+    tap.start(recorder.handler());
+    EXPECT_TRUE(tap.isRunning());
+    sender.sendKey(keys::kA, true);
+    sender.sendKey(keys::kA, false);
+    sender.sendKey(keys::kShift, false);
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kA, keys::flagShift, false}));
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::flagsChanged, keys::kShift, 0, false})) << "its release is seen";
+    tap.stop();
+}
+
+TEST(X11KeyTap, AKeyTheKeyboardLacksIsReportedAndTheOthersAreKept) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    X11KeyTap tap;
+    Recorder recorder;
+    tap.start(recorder.handler());
+    try {
+        tap.setSwallowed({{10, keys::flagControl}, {keys::kF7, 0}});
+        FAIL() << "expected unknownKey";
+    } catch (const KeyTapError& e) {
+        EXPECT_EQ(e.errorCase(), KeyTapFailure::unknownKey);
+        EXPECT_EQ(e.combos, (std::vector<KeyCombo>{{10, keys::flagControl}}));
+        EXPECT_STREQ(e.what(), "This keyboard has no key for Ctrl+key 10.");
+    }
+    X11KeySender sender;
+    sender.sendShortcut(keys::kF7, 0);
+    sender.sendShortcut(keys::kF8, 0);
+    ASSERT_TRUE(field.process().waitFor("key " + std::to_string(XK_F8)).has_value());
+    for (const auto& line : field.process().lines()) EXPECT_NE(line, "key " + std::to_string(XK_F7));
+}
+
+TEST(X11KeyTap, TheHandlerMayChangeTheSwallowedKeysOnTheTapsOwnThread) {
+    // A trigger's press arms Escape from the handler itself, on the tap's thread.
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    X11KeyTap tap;
+    Recorder recorder;
+    auto record = recorder.handler();
+    tap.start([&](const KeyEvent& e) {
+        if (e.type == KeyEventType::keyDown && e.keyCode == keys::kF6) tap.setSwallowed({{keys::kEscape, 0, true}});
+        return record(e);
+    });
+    X11KeySender sender;
+    sender.sendShortcut(keys::kF6, 0);
+    ASSERT_TRUE(recorder.waitFor({KeyEventType::keyUp, keys::kF6, 0, false}));
+    sender.sendShortcut(keys::kEscape, keys::flagShift);
+    sender.sendShortcut(keys::kF8, 0);
+    ASSERT_TRUE(field.process().waitFor("key " + std::to_string(XK_F8)).has_value());
+    for (const auto& line : field.process().lines()) EXPECT_NE(line, "key " + std::to_string(XK_Escape));
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kEscape, keys::flagShift, false}));
+}
+
+TEST(X11KeySender, FailuresNameTheDisplayOrTheKey) {
+    X11KeySender nowhere("unix:4242");
+    try {
+        nowhere.sendKey(keys::kA, true);
+        FAIL() << "expected noDisplay";
+    } catch (const KeySenderError& e) {
+        EXPECT_EQ(e.errorCase(), KeySenderFailure::noDisplay);
+        EXPECT_STREQ(e.what(), "Can't send keys: no X display (unix:4242).");
+    }
+    WENDLOW_REQUIRE_DESKTOP();
+    X11KeySender sender;
+    try {
+        sender.sendShortcut(10, 0);
+        FAIL() << "expected unknownKey";
+    } catch (const KeySenderError& e) {
+        EXPECT_EQ(e.errorCase(), KeySenderFailure::unknownKey);
+        EXPECT_STREQ(e.what(), "Can't send keys: this keyboard has no key for key 10.");
+    }
+}
