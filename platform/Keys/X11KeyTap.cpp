@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -224,7 +225,7 @@ struct X11KeyTap::Impl {
                 handle(event);
             }
             pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            if (poll(fds, std::size(fds), -1) < 0 && errno != EINTR) break;
             if (fds[1].revents) {
                 char buffer[64];
                 while (read(wake[0], buffer, sizeof buffer) > 0) {
