@@ -7,6 +7,7 @@
 
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -437,4 +438,66 @@ TEST(X11KeySender, FailuresNameTheDisplayOrTheKey) {
         EXPECT_EQ(e.errorCase(), KeySenderFailure::unknownKey);
         EXPECT_STREQ(e.what(), "Can't send keys: this keyboard has no key for key 10.");
     }
+}
+
+namespace {
+
+// Taps a lock key through XTest (Num Lock has no code of the application's own), and taps it
+// again when it goes, so the lock is as it was.
+class LatchedLock {
+public:
+    explicit LatchedLock(KeySym sym) : display_(XOpenDisplay(nullptr)), key_(display_ ? XKeysymToKeycode(display_, sym) : 0) {
+        tap();
+    }
+    ~LatchedLock() {
+        tap();
+        if (display_) XCloseDisplay(display_);
+    }
+    LatchedLock(const LatchedLock&) = delete;
+    LatchedLock& operator=(const LatchedLock&) = delete;
+    bool active() const { return key_ != 0; }
+
+private:
+    void tap() {
+        if (!key_) return;
+        XTestFakeKeyEvent(display_, key_, True, CurrentTime);
+        XTestFakeKeyEvent(display_, key_, False, CurrentTime);
+        XSync(display_, False);
+    }
+    Display* display_;
+    KeyCode key_;
+};
+
+}  // namespace
+
+TEST(X11KeyTap, AShortcutIsKeptFromTheWindowWithCapsLockOrNumLockOn) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    X11KeyTap tap;
+    Recorder recorder;
+    tap.start(recorder.handler());
+    tap.setSwallowed({{keys::kSpace, keys::flagOption}});
+    X11KeySender sender;
+    const auto pressUnder = [&](const char* locks) {
+        SCOPED_TRACE(locks);
+        const std::size_t before = field.process().lines().size();
+        sender.sendShortcut(keys::kSpace, keys::flagOption);
+        sender.sendShortcut(keys::kF8, 0);  // passes: marks the end
+        ASSERT_TRUE(field.process().waitFor("key " + std::to_string(XK_F8)).has_value());
+        const auto lines = field.process().lines();
+        for (std::size_t i = before; i < lines.size(); ++i) EXPECT_NE(lines[i], "key " + std::to_string(XK_space));
+    };
+    {
+        LatchedLock caps(XK_Caps_Lock);
+        ASSERT_TRUE(caps.active());
+        pressUnder("Caps Lock");
+        EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kSpace, keys::flagOption | keys::flagCapsLock, false}));
+        LatchedLock num(XK_Num_Lock);
+        ASSERT_TRUE(num.active());
+        pressUnder("Caps Lock and Num Lock");
+    }
+    LatchedLock num(XK_Num_Lock);
+    pressUnder("Num Lock");
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kSpace, keys::flagOption, false}));
 }
