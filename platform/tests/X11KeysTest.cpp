@@ -23,7 +23,8 @@ using desktoptest::TestField;
 
 namespace {
 
-// Collects what the tap reports, on the tap thread.
+// Collects what the tap reports, on the tap thread. Declared before the tap, so that it outlives
+// the tap thread, which may still call it until the tap stops.
 struct Recorder {
     std::mutex mutex;
     std::condition_variable cv;
@@ -118,8 +119,8 @@ private:
 
 TEST(X11KeyTap, KeysSentThroughXTestReachTheTapWithTheirCodesAndFlags) {
     WENDLOW_REQUIRE_DESKTOP();
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     X11KeySender sender;
     sender.sendKey(keys::kShift, true);
@@ -136,8 +137,8 @@ TEST(X11KeyTap, KeysSentThroughXTestReachTheTapWithTheirCodesAndFlags) {
 TEST(X11KeyTap, TheFnKeyIsReportedAsCode63WithTheFunctionFlag) {
     WENDLOW_REQUIRE_DESKTOP();
     ensureFnKey();
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     X11KeySender sender;
     sender.sendKey(keys::kFunction, true);
@@ -149,9 +150,9 @@ TEST(X11KeyTap, TheFnKeyIsReportedAsCode63WithTheFunctionFlag) {
 TEST(X11KeyTap, RunsOnItsOwnNamedThreadAndStopJoinsIt) {
     WENDLOW_REQUIRE_DESKTOP();
     const int before = countOf(threadNames(), "wendlow.hotkey");
-    X11KeyTap tap;
     std::atomic<bool> onTapThread{false};
     Recorder recorder;
+    X11KeyTap tap;
     tap.start([&](const KeyEvent& e) {
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
@@ -178,8 +179,8 @@ TEST(X11KeyTap, ASwallowedKeyNeverReachesTheFocusedWindowWhileOtherKeysDo) {
     WENDLOW_REQUIRE_DESKTOP();
     TestField field(false);
     ASSERT_NE(field.windowId(), 0u);
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     tap.setSwallowed({{keys::kSpace, keys::flagOption}, {keys::kEscape, 0, true}});
     X11KeySender sender;
@@ -211,8 +212,8 @@ TEST(X11KeyTap, AGrabbedShortcutHeldWhileItsKeyRepeatsIsReleasedOnceWhenLetGo) {
     ASSERT_TRUE(repeat.active());
     TestField field(false);
     ASSERT_NE(field.windowId(), 0u);
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     const std::uint64_t mods = keys::flagControl | keys::flagShift;
     tap.setSwallowed({{keys::kD, mods}});
@@ -249,8 +250,8 @@ TEST(X11KeyTap, AShortcutAnotherClientHoldsIsReportedAsTaken) {
     XGrabKey(other, f9, ControlMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
     XSync(other, False);
 
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     try {
         tap.setSwallowed({{keys::kF9, keys::flagControl}, {keys::kF10, keys::flagControl}});
@@ -294,8 +295,8 @@ TEST(X11KeyTap, AKeyWithAnyModifiersIsKeptFromTheWindowWhenAnotherClientHoldsOne
     XSync(other, False);
     TestField field(false);
     ASSERT_NE(field.windowId(), 0u);
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     EXPECT_NO_THROW(tap.setSwallowed({{keys::kEscape, 0, true}}));
     X11KeySender sender;
@@ -331,8 +332,8 @@ TEST(X11KeyTap, WithoutADisplayStartFailsClearly) {
 
 TEST(X11KeySender, ClearsHeldModifiersForTheShortcutAndGivesThemBack) {
     WENDLOW_REQUIRE_DESKTOP();
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     X11KeySender sender;
     sender.sendKey(keys::kOption, true);
@@ -364,8 +365,8 @@ TEST(X11KeyTap, AModifierHeldWhenTheTapStartsCountsForTheKeysAfter) {
     WENDLOW_REQUIRE_DESKTOP();
     X11KeySender sender;
     sender.sendKey(keys::kShift, true);
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     EXPECT_TRUE(tap.isRunning());
     sender.sendKey(keys::kA, true);
@@ -380,8 +381,8 @@ TEST(X11KeyTap, AKeyTheKeyboardLacksIsReportedAndTheOthersAreKept) {
     WENDLOW_REQUIRE_DESKTOP();
     TestField field(false);
     ASSERT_NE(field.windowId(), 0u);
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     try {
         tap.setSwallowed({{10, keys::flagControl}, {keys::kF7, 0}});
@@ -403,9 +404,9 @@ TEST(X11KeyTap, TheHandlerMayChangeTheSwallowedKeysOnTheTapsOwnThread) {
     WENDLOW_REQUIRE_DESKTOP();
     TestField field(false);
     ASSERT_NE(field.windowId(), 0u);
-    X11KeyTap tap;
     Recorder recorder;
     auto record = recorder.handler();
+    X11KeyTap tap;
     tap.start([&](const KeyEvent& e) {
         if (e.type == KeyEventType::keyDown && e.keyCode == keys::kF6) tap.setSwallowed({{keys::kEscape, 0, true}});
         return record(e);
@@ -474,8 +475,8 @@ TEST(X11KeyTap, AShortcutIsKeptFromTheWindowWithCapsLockOrNumLockOn) {
     WENDLOW_REQUIRE_DESKTOP();
     TestField field(false);
     ASSERT_NE(field.windowId(), 0u);
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     tap.setSwallowed({{keys::kSpace, keys::flagOption}});
     X11KeySender sender;
