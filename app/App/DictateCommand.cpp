@@ -92,7 +92,12 @@ int runDictate(const DictateOptions& options, std::shared_ptr<Transcriber> trans
     try {
         transcriber->warm({});
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        // Some load failures name neither the file nor its folder (an unreadable vocabulary):
+        // the user is told which model set it was.
+        std::string message = e.what();
+        if (options.modelDir && message.find(options.modelDir->string()) == std::string::npos)
+            message += " (model set in " + options.modelDir->string() + ")";
+        err << message << "\n";
         return 1;
     }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -224,7 +225,7 @@ struct X11KeyTap::Impl {
                 handle(event);
             }
             pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            if (poll(fds, std::size(fds), -1) < 0 && errno != EINTR) break;
             if (fds[1].revents) {
                 char buffer[64];
                 while (read(wake[0], buffer, sizeof buffer) > 0) {
@@ -265,6 +266,11 @@ void X11KeyTap::start(Handler handler) {
     int major = 2, minor = 0;
     if (XIQueryVersion(impl->display, &major, &minor) != Success) throw KeyTapError(KeyTapFailure::noInputExtension);
     impl->root = DefaultRootWindow(impl->display);
+    // A held key repeats. Without this the server hands the grabbing client a release and a
+    // press for every repeat of a grabbed key, and the first of those releases would end a
+    // trigger the user is still holding; with it, repeats come as presses only.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(impl->display, True, &detectable);
     unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(maskBits, XI_RawKeyPress);
     XISetMask(maskBits, XI_RawKeyRelease);

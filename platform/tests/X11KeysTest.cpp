@@ -6,6 +6,8 @@
 #include "platform/Keys/X11KeyTap.hpp"
 
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -14,13 +16,15 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace platform;
 using desktoptest::TestField;
 
 namespace {
 
-// Collects what the tap reports, on the tap thread.
+// Collects what the tap reports, on the tap thread. Declared before the tap, so that it outlives
+// the tap thread, which may still call it until the tap stops.
 struct Recorder {
     std::mutex mutex;
     std::condition_variable cv;
@@ -87,12 +91,36 @@ void ensureFnKey() {
     XCloseDisplay(d);
 }
 
+// Makes the server repeat held keys soon and fast while it lives, then gives back its own rates.
+class QuickKeyRepeat {
+public:
+    QuickKeyRepeat() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &delay_, &interval_);
+        XAutoRepeatOn(display_);
+        XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, 60, 20);
+        XSync(display_, False);
+    }
+    ~QuickKeyRepeat() {
+        if (!display_) return;
+        XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, delay_, interval_);
+        XCloseDisplay(display_);
+    }
+    QuickKeyRepeat(const QuickKeyRepeat&) = delete;
+    QuickKeyRepeat& operator=(const QuickKeyRepeat&) = delete;
+    bool active() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+    unsigned int delay_ = 660, interval_ = 40;
+};
+
 }  // namespace
 
 TEST(X11KeyTap, KeysSentThroughXTestReachTheTapWithTheirCodesAndFlags) {
     WENDLOW_REQUIRE_DESKTOP();
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     X11KeySender sender;
     sender.sendKey(keys::kShift, true);
@@ -109,8 +137,8 @@ TEST(X11KeyTap, KeysSentThroughXTestReachTheTapWithTheirCodesAndFlags) {
 TEST(X11KeyTap, TheFnKeyIsReportedAsCode63WithTheFunctionFlag) {
     WENDLOW_REQUIRE_DESKTOP();
     ensureFnKey();
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     X11KeySender sender;
     sender.sendKey(keys::kFunction, true);
@@ -122,9 +150,9 @@ TEST(X11KeyTap, TheFnKeyIsReportedAsCode63WithTheFunctionFlag) {
 TEST(X11KeyTap, RunsOnItsOwnNamedThreadAndStopJoinsIt) {
     WENDLOW_REQUIRE_DESKTOP();
     const int before = countOf(threadNames(), "wendlow.hotkey");
-    X11KeyTap tap;
     std::atomic<bool> onTapThread{false};
     Recorder recorder;
+    X11KeyTap tap;
     tap.start([&](const KeyEvent& e) {
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
@@ -151,8 +179,8 @@ TEST(X11KeyTap, ASwallowedKeyNeverReachesTheFocusedWindowWhileOtherKeysDo) {
     WENDLOW_REQUIRE_DESKTOP();
     TestField field(false);
     ASSERT_NE(field.windowId(), 0u);
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     tap.setSwallowed({{keys::kSpace, keys::flagOption}, {keys::kEscape, 0, true}});
     X11KeySender sender;
@@ -176,6 +204,44 @@ TEST(X11KeyTap, ASwallowedKeyNeverReachesTheFocusedWindowWhileOtherKeysDo) {
     EXPECT_TRUE(field.process().waitFor("key " + std::to_string(XK_space)).has_value());
 }
 
+TEST(X11KeyTap, AGrabbedShortcutHeldWhileItsKeyRepeatsIsReleasedOnceWhenLetGo) {
+    // A trigger such as Ctrl+Shift+D is held for as long as the user speaks, far past the
+    // keyboard's repeat delay: the repeats must not read as the key being let go.
+    WENDLOW_REQUIRE_DESKTOP();
+    QuickKeyRepeat repeat;
+    ASSERT_TRUE(repeat.active());
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    Recorder recorder;
+    X11KeyTap tap;
+    tap.start(recorder.handler());
+    const std::uint64_t mods = keys::flagControl | keys::flagShift;
+    tap.setSwallowed({{keys::kD, mods}});
+    X11KeySender sender;
+    sender.sendKey(keys::kControl, true);
+    sender.sendKey(keys::kShift, true);
+    sender.sendKey(keys::kD, true);
+    ASSERT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kD, mods, false}));
+    // Held through some fifteen repeats (after 60 ms, every 20 ms).
+    std::this_thread::sleep_for(std::chrono::milliseconds(360));
+    const auto countOfD = [&](KeyEventType type) {
+        std::lock_guard lock(recorder.mutex);
+        return std::count_if(recorder.events.begin(), recorder.events.end(),
+                             [&](const KeyEvent& e) { return e.type == type && e.keyCode == keys::kD; });
+    };
+    EXPECT_EQ(countOfD(KeyEventType::keyUp), 0) << "still held";
+    sender.sendKey(keys::kD, false);
+    sender.sendKey(keys::kShift, false);
+    sender.sendKey(keys::kControl, false);
+    ASSERT_TRUE(recorder.waitFor({KeyEventType::flagsChanged, keys::kControl, 0, false}));
+    EXPECT_EQ(countOfD(KeyEventType::keyUp), 1);
+    std::lock_guard lock(recorder.mutex);
+    for (const auto& e : recorder.events)
+        if (e.type == KeyEventType::keyDown && e.keyCode == keys::kD && !e.isRepeat) EXPECT_EQ(e.flags, mods);
+    // The repeats stayed from the focused window too.
+    for (const auto& line : field.process().lines()) EXPECT_NE(line, "key " + std::to_string(XK_d));
+}
+
 TEST(X11KeyTap, AShortcutAnotherClientHoldsIsReportedAsTaken) {
     WENDLOW_REQUIRE_DESKTOP();
     Display* other = XOpenDisplay(nullptr);
@@ -184,8 +250,8 @@ TEST(X11KeyTap, AShortcutAnotherClientHoldsIsReportedAsTaken) {
     XGrabKey(other, f9, ControlMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
     XSync(other, False);
 
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     try {
         tap.setSwallowed({{keys::kF9, keys::flagControl}, {keys::kF10, keys::flagControl}});
@@ -229,8 +295,8 @@ TEST(X11KeyTap, AKeyWithAnyModifiersIsKeptFromTheWindowWhenAnotherClientHoldsOne
     XSync(other, False);
     TestField field(false);
     ASSERT_NE(field.windowId(), 0u);
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     EXPECT_NO_THROW(tap.setSwallowed({{keys::kEscape, 0, true}}));
     X11KeySender sender;
@@ -266,8 +332,8 @@ TEST(X11KeyTap, WithoutADisplayStartFailsClearly) {
 
 TEST(X11KeySender, ClearsHeldModifiersForTheShortcutAndGivesThemBack) {
     WENDLOW_REQUIRE_DESKTOP();
-    X11KeyTap tap;
     Recorder recorder;
+    X11KeyTap tap;
     tap.start(recorder.handler());
     X11KeySender sender;
     sender.sendKey(keys::kOption, true);
@@ -277,4 +343,162 @@ TEST(X11KeySender, ClearsHeldModifiersForTheShortcutAndGivesThemBack) {
     EXPECT_EQ(sender.heldModifiers(), keys::flagOption);
     sender.sendKey(keys::kOption, false);
     EXPECT_EQ(sender.heldModifiers(), 0u);
+}
+
+// A shortcut is named as the keyboard shows it, in the messages about it.
+TEST(X11KeyTap, EveryNamedKeyIsCalledByItsName) {
+    const std::pair<KeyCombo, const char*> cases[] = {
+        {{keys::kD, keys::flagControl | keys::flagShift}, "Ctrl+Shift+D"},
+        {{keys::kSpace, keys::flagFunction}, "Fn+Space"},
+        {{41, 0}, ";"}, {{50, keys::flagOption}, "Alt+`"}, {{18, 0}, "1"},
+        {{keys::kReturn, 0}, "Return"}, {{76, 0}, "Enter"}, {{keys::kTab, 0}, "Tab"},
+        {{keys::kDelete, 0}, "Backspace"}, {{117, 0}, "Delete"}, {{115, 0}, "Home"}, {{119, 0}, "End"},
+        {{116, 0}, "Page Up"}, {{121, 0}, "Page Down"}, {{123, 0}, "Left"}, {{124, 0}, "Right"},
+        {{126, 0}, "Up"}, {{125, 0}, "Down"}, {{57, 0}, "Caps Lock"}, {{keys::kFunction, 0}, "Fn"},
+        {{keys::kF1, 0}, "F1"}, {{keys::kF12, 0}, "F12"}, {{90, 0}, "F20"}, {{keys::kEscape, 0}, "Escape"},
+        // Keys whose first form has no name of its own, and a code with no key.
+        {{114, 0}, "key 114"}, {{71, 0}, "key 71"}, {{10, 0}, "key 10"}};
+    for (const auto& [combo, name] : cases) EXPECT_EQ(describeKeyCombo(combo), name);
+}
+
+TEST(X11KeyTap, AModifierHeldWhenTheTapStartsCountsForTheKeysAfter) {
+    WENDLOW_REQUIRE_DESKTOP();
+    X11KeySender sender;
+    sender.sendKey(keys::kShift, true);
+    Recorder recorder;
+    X11KeyTap tap;
+    tap.start(recorder.handler());
+    EXPECT_TRUE(tap.isRunning());
+    sender.sendKey(keys::kA, true);
+    sender.sendKey(keys::kA, false);
+    sender.sendKey(keys::kShift, false);
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kA, keys::flagShift, false}));
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::flagsChanged, keys::kShift, 0, false})) << "its release is seen";
+    tap.stop();
+}
+
+TEST(X11KeyTap, AKeyTheKeyboardLacksIsReportedAndTheOthersAreKept) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    Recorder recorder;
+    X11KeyTap tap;
+    tap.start(recorder.handler());
+    try {
+        tap.setSwallowed({{10, keys::flagControl}, {keys::kF7, 0}});
+        FAIL() << "expected unknownKey";
+    } catch (const KeyTapError& e) {
+        EXPECT_EQ(e.errorCase(), KeyTapFailure::unknownKey);
+        EXPECT_EQ(e.combos, (std::vector<KeyCombo>{{10, keys::flagControl}}));
+        EXPECT_STREQ(e.what(), "This keyboard has no key for Ctrl+key 10.");
+    }
+    X11KeySender sender;
+    sender.sendShortcut(keys::kF7, 0);
+    sender.sendShortcut(keys::kF8, 0);
+    ASSERT_TRUE(field.process().waitFor("key " + std::to_string(XK_F8)).has_value());
+    for (const auto& line : field.process().lines()) EXPECT_NE(line, "key " + std::to_string(XK_F7));
+}
+
+TEST(X11KeyTap, TheHandlerMayChangeTheSwallowedKeysOnTheTapsOwnThread) {
+    // A trigger's press arms Escape from the handler itself, on the tap's thread.
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    Recorder recorder;
+    auto record = recorder.handler();
+    X11KeyTap tap;
+    tap.start([&](const KeyEvent& e) {
+        if (e.type == KeyEventType::keyDown && e.keyCode == keys::kF6) tap.setSwallowed({{keys::kEscape, 0, true}});
+        return record(e);
+    });
+    X11KeySender sender;
+    sender.sendShortcut(keys::kF6, 0);
+    ASSERT_TRUE(recorder.waitFor({KeyEventType::keyUp, keys::kF6, 0, false}));
+    sender.sendShortcut(keys::kEscape, keys::flagShift);
+    sender.sendShortcut(keys::kF8, 0);
+    ASSERT_TRUE(field.process().waitFor("key " + std::to_string(XK_F8)).has_value());
+    for (const auto& line : field.process().lines()) EXPECT_NE(line, "key " + std::to_string(XK_Escape));
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kEscape, keys::flagShift, false}));
+}
+
+TEST(X11KeySender, FailuresNameTheDisplayOrTheKey) {
+    X11KeySender nowhere("unix:4242");
+    try {
+        nowhere.sendKey(keys::kA, true);
+        FAIL() << "expected noDisplay";
+    } catch (const KeySenderError& e) {
+        EXPECT_EQ(e.errorCase(), KeySenderFailure::noDisplay);
+        EXPECT_STREQ(e.what(), "Can't send keys: no X display (unix:4242).");
+    }
+    WENDLOW_REQUIRE_DESKTOP();
+    X11KeySender sender;
+    try {
+        sender.sendShortcut(10, 0);
+        FAIL() << "expected unknownKey";
+    } catch (const KeySenderError& e) {
+        EXPECT_EQ(e.errorCase(), KeySenderFailure::unknownKey);
+        EXPECT_STREQ(e.what(), "Can't send keys: this keyboard has no key for key 10.");
+    }
+}
+
+namespace {
+
+// Taps a lock key through XTest (Num Lock has no code of the application's own), and taps it
+// again when it goes, so the lock is as it was.
+class LatchedLock {
+public:
+    explicit LatchedLock(KeySym sym) : display_(XOpenDisplay(nullptr)), key_(display_ ? XKeysymToKeycode(display_, sym) : 0) {
+        tap();
+    }
+    ~LatchedLock() {
+        tap();
+        if (display_) XCloseDisplay(display_);
+    }
+    LatchedLock(const LatchedLock&) = delete;
+    LatchedLock& operator=(const LatchedLock&) = delete;
+    bool active() const { return key_ != 0; }
+
+private:
+    void tap() {
+        if (!key_) return;
+        XTestFakeKeyEvent(display_, key_, True, CurrentTime);
+        XTestFakeKeyEvent(display_, key_, False, CurrentTime);
+        XSync(display_, False);
+    }
+    Display* display_;
+    KeyCode key_;
+};
+
+}  // namespace
+
+TEST(X11KeyTap, AShortcutIsKeptFromTheWindowWithCapsLockOrNumLockOn) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    Recorder recorder;
+    X11KeyTap tap;
+    tap.start(recorder.handler());
+    tap.setSwallowed({{keys::kSpace, keys::flagOption}});
+    X11KeySender sender;
+    const auto pressUnder = [&](const char* locks) {
+        SCOPED_TRACE(locks);
+        const std::size_t before = field.process().lines().size();
+        sender.sendShortcut(keys::kSpace, keys::flagOption);
+        sender.sendShortcut(keys::kF8, 0);  // passes: marks the end
+        ASSERT_TRUE(field.process().waitFor("key " + std::to_string(XK_F8)).has_value());
+        const auto lines = field.process().lines();
+        for (std::size_t i = before; i < lines.size(); ++i) EXPECT_NE(lines[i], "key " + std::to_string(XK_space));
+    };
+    {
+        LatchedLock caps(XK_Caps_Lock);
+        ASSERT_TRUE(caps.active());
+        pressUnder("Caps Lock");
+        EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kSpace, keys::flagOption | keys::flagCapsLock, false}));
+        LatchedLock num(XK_Num_Lock);
+        ASSERT_TRUE(num.active());
+        pressUnder("Caps Lock and Num Lock");
+    }
+    LatchedLock num(XK_Num_Lock);
+    pressUnder("Num Lock");
+    EXPECT_TRUE(recorder.waitFor({KeyEventType::keyDown, keys::kSpace, keys::flagOption, false}));
 }

@@ -87,6 +87,24 @@ TEST(DictateModelDir, IncompleteModelSetFailsWithItsMessage) {
                              " (missing JointDecision.mlmodelc)\n");
 }
 
+TEST(DictateModelDir, AModelSetThatDoesNotLoadIsNamedWithTheFailure) {
+    TestEnvironment env;
+    const auto models = env.root() / "models";
+    ostrel::testing::writeTinyModelSet(models, ostrel::testing::TinySetOptions{});
+    const auto wav = helloWorldWav(env.root());
+    // A vocabulary cut off half-way: the library's message names no file.
+    std::ofstream(models / "parakeet_vocab.json", std::ios::binary | std::ios::trunc) << "{\"0\": \"<unk>\", \"1\":";
+    std::ostringstream out, err;
+    EXPECT_EQ(runDictate({wav, models}, nullptr, out, err), 1);
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_EQ(err.str(), "Failed to load ASR models: Vocabulary parsing failed (model set in " + models.string() + ")\n");
+    // A message that names the folder already is left as it is.
+    fs::remove_all(models / "Decoder.mlmodelc");
+    std::ostringstream out2, err2;
+    EXPECT_EQ(runDictate({wav, models}, nullptr, out2, err2), 1);
+    EXPECT_EQ(err2.str(), "No complete Parakeet TDT v2 model set in " + models.string() + " (missing Decoder.mlmodelc)\n");
+}
+
 TEST(DictateModelDir, TheCommandLinePrintsOnlyTheTextOrOneLinePerProblem) {
     TestEnvironment env;
     useFixtureWords();

@@ -315,6 +315,20 @@ TEST(StateMachine, LevelsRiseFastAndFallSlowly) {
     EXPECT_FLOAT_EQ(h.state.levels.get().back(), 0.6f);
 }
 
+TEST(StateMachine, ALevelRisesSixTenthsAndFallsAFifthOfTheWayToTheNewValue) {
+    // Levels between silence and full scale, where a rise and a fall each move part of the way.
+    Harness h;
+    h.press();
+    for (float x : {0.5f, 0.8f, 0.1f, 0.25f}) h.controller->level(x);
+    h.settle();
+    const auto& levels = h.state.levels.get();
+    ASSERT_EQ(levels.size(), AppState::levelCount);
+    EXPECT_FLOAT_EQ(levels[36], 0.3f);                        // 0.6 x 0.5
+    EXPECT_FLOAT_EQ(levels[37], 0.6f * 0.8f + 0.4f * 0.3f);   // 0.6
+    EXPECT_FLOAT_EQ(levels[38], 0.2f * 0.1f + 0.8f * 0.6f);   // 0.5
+    EXPECT_FLOAT_EQ(levels[39], 0.2f * 0.25f + 0.8f * 0.5f);  // 0.45, still falling
+}
+
 TEST(StateMachine, BandsAndInterruptionComeFromTheRecorderThread) {
     Harness h;
     h.recorder->take = take(1.0, 0.3f);

@@ -6,6 +6,7 @@
 #include "platform/Keys/X11KeySender.hpp"
 #include "platform/Keys/X11KeyTap.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -53,6 +54,30 @@ void ensureFnKey() {
     }
     XCloseDisplay(d);
 }
+
+// Makes the server repeat held keys soon and fast while it lives, then gives back its own rates.
+class HotkeyHeldRepeat {
+public:
+    HotkeyHeldRepeat() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &delay_, &interval_);
+        XAutoRepeatOn(display_);
+        XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, 60, 20);
+        XSync(display_, False);
+    }
+    ~HotkeyHeldRepeat() {
+        if (!display_) return;
+        XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, delay_, interval_);
+        XCloseDisplay(display_);
+    }
+    HotkeyHeldRepeat(const HotkeyHeldRepeat&) = delete;
+    HotkeyHeldRepeat& operator=(const HotkeyHeldRepeat&) = delete;
+    bool active() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+    unsigned int delay_ = 660, interval_ = 40;
+};
 
 class HotkeyDesktop : public ::testing::Test {
 protected:
@@ -122,6 +147,41 @@ TEST_F(HotkeyDesktop, ARealKeyTriggerReachesTheMonitorAndNeverTheFocusedWindow) 
 
     monitor->stop();
     EXPECT_FALSE(hasThreadNamed("wendlow.hotkey"));
+    Shortcut::setStored(std::nullopt);
+}
+
+TEST_F(HotkeyDesktop, AShortcutHeldWhileTheKeyboardRepeatsItIsOnePressAndOneRelease) {
+    // Held for as long as the user speaks, well past the keyboard's repeat delay: the take
+    // ends when the key is let go, not at its first repeat.
+    WENDLOW_REQUIRE_DESKTOP();
+    HotkeyHeldRepeat repeat;
+    ASSERT_TRUE(repeat.active());
+    TestField field(false);
+    ASSERT_NE(field.windowId(), 0u);
+    platform::Defaults::standard().set(Prefs::Key::trigger, "custom");
+    Shortcut::setStored(Shortcut{keys::kD, Shortcut::control | Shortcut::shift, false});
+    auto monitor = make();
+    monitor->start();
+    ASSERT_TRUE(monitor->tapInstalled());
+    platform::X11KeySender sender;
+    sender.sendKey(keys::kControl, true);
+    sender.sendKey(keys::kShift, true);
+    sender.sendKey(keys::kD, true);
+    EXPECT_EQ(waitForEvents(1), (std::vector<std::string>{"press"}));
+    // Some fifteen repeats (after 60 ms, every 20 ms) while it is held.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(360);
+    while (std::chrono::steady_clock::now() < until) main.drainWaiting(std::chrono::milliseconds(20));
+    EXPECT_EQ(events, (std::vector<std::string>{"press"})) << "still held";
+    sender.sendKey(keys::kD, false);
+    sender.sendKey(keys::kShift, false);
+    sender.sendKey(keys::kControl, false);
+    EXPECT_EQ(waitForEvents(2), (std::vector<std::string>{"press", "release"}));
+    sender.sendShortcut(keys::kF8, 0);
+    ASSERT_TRUE(field.process().waitFor("key " + std::to_string(XK_F8)).has_value());
+    main.drain();
+    EXPECT_EQ(events, (std::vector<std::string>{"press", "release"}));
+    for (const auto& line : field.process().lines()) EXPECT_NE(line, "key " + std::to_string(XK_d));
+    monitor->stop();
     Shortcut::setStored(std::nullopt);
 }
 

@@ -1272,6 +1272,42 @@ double outsideCapsule(const QRectF& r, QPointF p) {
     return std::hypot(p.x() - x, p.y() - y) - radius;
 }
 
+TEST_F(HUDPaintingTest, TheBarsAreTheChosenAccentAtTheirOpacity) {
+    // Over the pill's face a bar is its accent at the bar's opacity: the same opacity comes out
+    // of every channel, so the white of "None" stays grey and every colour keeps its hue.
+    state.bands = std::vector<float>(10, 0.8f);
+    settle(P::listening(false));
+    (void)shot();
+    advanceClock(BarHeights::riseSeconds);
+    constexpr int s = 4;
+    const QRectF wave = view->itemRect(K::waveform);
+    const QRect box = wave.toAlignedRect().adjusted(-6, 0, 0, 0);
+    for (const auto accent : {Prefs::Accent::mono, Prefs::Accent::blue, Prefs::Accent::purple, Prefs::Accent::pink,
+                              Prefs::Accent::green, Prefs::Accent::amber}) {
+        SCOPED_TRACE(toString(accent));
+        platform::Defaults::standard().set(Prefs::Key::accent, toString(accent));
+        const Rgba want = Theme::color(accent, std::nullopt);
+        const QImage fine = areaShot(*view, box, s);
+        const int row = int((wave.center().y() - box.top()) * s);
+        // The bare face, left of the bars.
+        const FinePixel face = finePixel(fine, 2 * s, row);
+        const auto lift = [&](int x) {
+            const FinePixel px = finePixel(fine, x, row);
+            return (px.r - face.r) + (px.g - face.g) + (px.b - face.b);
+        };
+        int best = 0;
+        for (int x = 0; x < fine.width(); ++x)
+            if (lift(x) > lift(best)) best = x;
+        const FinePixel bar = finePixel(fine, best, row);
+        const double r = (bar.r - face.r) / (want.r - face.r), g = (bar.g - face.g) / (want.g - face.g),
+                     b = (bar.b - face.b) / (want.b - face.b);
+        // The brightest bars are the two middle ones of 18: 0.95 - 0.3 * 0.5 / 8.5.
+        EXPECT_NEAR(r, 0.9324, 0.01);
+        EXPECT_NEAR(g, r, 0.02) << "red " << bar.r << ", green " << bar.g << ", blue " << bar.b;
+        EXPECT_NEAR(b, r, 0.02) << "red " << bar.r << ", green " << bar.g << ", blue " << bar.b;
+    }
+}
+
 TEST_F(HUDPaintingTest, EveryBarIsACapsuleRoundedByHalfItsWidth) {
     state.bands = std::vector<float>(10, 0.8f);
     settle(P::listening(false));
@@ -1805,6 +1841,46 @@ TEST_F(HUDPaintingTest, TheShimmersHighlightIsClippedToTheTracksRoundEnds) {
     }
     EXPECT_NEAR(trackRows, 17.3, 1.5) << "the track's round end";
     EXPECT_EQ(litRows, trackRows) << "the highlight fills the same rows";
+}
+
+TEST_F(HUDPaintingTest, TheShimmersHighlightIsACapsuleOfTheTracksHeight) {
+    // Both capsules are 2 points high and round at their ends, so the line reads the same above
+    // and below its middle everywhere, also where an end of the highlight lies inside the track
+    // (a taller highlight, clipped to the track, would keep square corners in the lower half).
+    settle(P::processing());
+    const QRectF track = view->itemRect(K::shimmer);
+    const QRectF line(track.left(), track.center().y() - 1, track.width(), 2);
+    const QRect area = line.adjusted(-2, -2, 2, 2).toAlignedRect();
+    constexpr int s = 10;
+    const double top = (line.top() - area.top()) * s;
+    ASSERT_EQ(top, std::round(top)) << "the line starts on a device pixel";
+    const auto cycle = [] {
+        const double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
+        const double v = 0.9 * t;
+        return v - std::floor(v);
+    };
+    QImage fine;
+    bool caught = false;
+    for (int attempt = 0; attempt < 400 && !caught; ++attempt) {
+        const double from = cycle();
+        fine = areaShot(*view, area, s);
+        const double to = cycle();
+        // The highlight's left end at least 5 points inside the track's either end.
+        caught = from > 0.07 && to < 0.66 && to >= from;
+        if (!caught) hudtest::spinFor(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(caught);
+    const int first = int(top), rows = 2 * s;
+    double brightest = 0, worst = 0;
+    int worstX = 0, worstRow = 0;
+    for (int x = 0; x < fine.width(); ++x)
+        for (int i = 0; i < s; ++i) {
+            const double above = finePixel(fine, x, first + i).r, below = finePixel(fine, x, first + rows - 1 - i).r;
+            brightest = std::max(brightest, above);
+            if (std::abs(above - below) > worst) worst = std::abs(above - below), worstX = x, worstRow = i;
+        }
+    EXPECT_GT(brightest, 0.6) << "the highlight is on the track";
+    EXPECT_LT(worst, 0.01) << "column " << worstX << ", row " << worstRow << " from the line's edge";
 }
 
 }  // namespace hud_painting_test
