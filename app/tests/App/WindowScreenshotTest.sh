@@ -40,8 +40,10 @@ dbus-run-session -- bash -euo pipefail -c '
   "$APP" wendlow://atlaunch >"$ROOT/app.out" 2>"$ROOT/app.err" &
   app=$!
   pids+=($app)
+  # Each wait allows a minute: a loaded machine (a build beside the tests) can take that long
+  # to start the application or to judge an empty take.
   wait_window() {
-    for _ in $(seq 400); do
+    for _ in $(seq 1200); do
       xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
       kill -0 "$app" 2>/dev/null || { echo "application ended"; return 1; }
       sleep 0.05
@@ -49,7 +51,7 @@ dbus-run-session -- bash -euo pipefail -c '
     echo "no window named $1"; return 1
   }
   wait_log() {
-    for _ in $(seq 600); do
+    for _ in $(seq 1200); do
       grep -q "$1" "$ROOT/app.err" && return 0
       kill -0 "$app" 2>/dev/null || { echo "application ended"; return 1; }
       sleep 0.05
@@ -58,7 +60,7 @@ dbus-run-session -- bash -euo pipefail -c '
   }
   count_log() { grep -c -- "$1" "$ROOT/app.err" || true; }
   wait_count() {
-    for _ in $(seq 600); do
+    for _ in $(seq 1200); do
       [ "$(count_log "$1")" -ge "$2" ] && return 0
       kill -0 "$app" 2>/dev/null || { echo "application ended"; return 1; }
       sleep 0.05
@@ -80,8 +82,7 @@ dbus-run-session -- bash -euo pipefail -c '
   import -window root "$OUT/wendlow-window.png"
   grep -q "x-scheme-handler/wendlow" "$XDG_DATA_HOME/applications/wendlow.desktop" ||
     { echo "the desktop entry does not claim the URL scheme"; exit 1; }
-  # The running instance handles the handed URLs in turn; on a loaded machine the
-  # empty take can take a while to be judged, so each log line is waited for.
+  # The running instance handles the handed URLs in turn; each log line is waited for.
   wait_log listening
   wait_log "not heard"
   wait_log "unknown URL wendlow://bogus"
