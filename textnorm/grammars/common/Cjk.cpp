@@ -51,6 +51,10 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     const Fst runPart = uni({signedWhole, code});
     auto joinedBy = [&runPart](const char* mark) { return cat({runPart, acc(mark), runPart, plus(cat({acc(mark), runPart}))}); };
     const Fst numberRun = map("cardinal", {str("integer", uni({joinedBy("/"), joinedBy("-")}))});
+    // Numbers joined by ":" that no clock reads (25:00 in Chinese, 14:60) are a ratio or a score:
+    // the colon is read as the language's word for it, 二十五比零零.
+    const Fst ratioMark = cross(":", s.ratio);
+    const Fst ratio = map("cardinal", {str("integer", cat({runPart, ratioMark, runPart, star(cat({ratioMark, runPart}))}))});
     const Fst date = map("date", {uni({
                                      cat({year, del("年"), ins(" "), month, del("月"), ins(" "), day, del("日")}),
                                      cat({year, del("年"), ins(" "), month, del("月")}),
@@ -106,6 +110,7 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
         weighted(measure, 0.9f),
         weighted(date, 0.8f),
         weighted(numberRun, 0.85f),
+        weighted(ratio, 0.95f),
         weighted(time, 0.9f),
     });
     return charSentence(semiotic);

@@ -313,7 +313,11 @@ Fst buildClassify(const Context& ctx) {
         weighted(electronicClass(ctx), 0.9f),
     });
     // Punctuation next to a number, date, ... is a token of its own.
-    const Fst leading = cat({weighted(name(plus(uni({bytesOf("([{\"'"), lang::quotationMark()}))), 1.0f), ins(" ")});
+    // The Spanish inverted marks open a quotation in English text too (¿5?).
+    const Fst leading = cat({weighted(name(plus(uni({bytesOf("([{\"'"), acc("\xC2\xBF"), acc("\xC2\xA1"),
+                                                     lang::quotationMark()}))),
+                                      1.0f),
+                             ins(" ")});
     const Fst trailing = cat({ins(" "), weighted(name(plus(uni({bytesOf(".,;:!?)]}\"'"), lang::quotationMark()}))), 1.0f)});
     const Fst semioticItem = cat({opt(leading), token(semiotic), opt(trailing)});
     // Anything else is a plain word, punctuation and all.

@@ -608,15 +608,15 @@ TEST(FstJapanese, Bounds) {
         {"29:59:59", "二十九時五十九分五十九秒"},
         {"25時30分", "二十五時三十分"},
         {"深夜27時", "深夜二十七時"},
-        {"30:00", "三十:〇〇"},
+        {"30:00", "三十対〇〇"},
         {"30時", "三十時"},
         // zero seconds are not said, zero minutes before seconds are
         {"14:30:00", "十四時三十分"},
         {"12:00:30", "十二時零分三十秒"},
         {"14:00:00", "十四時"},
         {"09:05", "九時五分"},
-        {"009:05", "〇〇九:〇五"},
-        {"14:60", "十四:六十"},
+        {"009:05", "〇〇九対〇五"},
+        {"14:60", "十四対六十"},
     });
 }
 
@@ -712,12 +712,12 @@ TEST(FstLanguages, DigitRunsAreReadWhole) {
         {"zh", "会议在13月1日开始", "会议在十三月一日开始"},
         {"zh", "2024年13月1日", "二〇二四年十三月一日"},
         {"zh", "5月32日", "五月三十二日"},
-        {"zh", "25:00", "二十五:零零"},
-        {"zh", "30:00", "三十:零零"},
-        {"zh", "29:00", "二十九:零零"},
+        {"zh", "25:00", "二十五比零零"},
+        {"zh", "30:00", "三十比零零"},
+        {"zh", "29:00", "二十九比零零"},
         {"ja", "24:00", "二十四時"},
-        {"zh", "12:3045", "十二:三千零四十五"},
-        {"ja", "14:305", "十四:三百五"},
+        {"zh", "12:3045", "十二比三千零四十五"},
+        {"ja", "14:305", "十四対三百五"},
         {"zh", "2024年12月1日5", "二〇二四年十二月一日五"},
         {"zh", "100%5", "百分之一百五"},
         {"ja", "第13", "第十三"},
@@ -811,6 +811,32 @@ TEST(FstLanguages, MarksKeepTheirSpacing) {
         // an apostrophe for the century, and one inside a word
         {"en", "the ’90s", "the ’nineties"},
         {"en", "rock ’n’ roll", "rock ’n’ roll"},
+        // the Spanish inverted marks inside English text
+        {"en", "She asked ¿5? and ¡6!", "She asked ¿five? and ¡six!"},
+        {"en", "¿(5)?", "¿(five)?"},
+        // a mark spaced after a closing mark, or two marks with a blank between them: the later
+        // mark has been given a blank by the earlier one and still keeps its own spacing
+        {"de", "Er rief „5“ ! Dann „6“ ?", "Er rief „fünf“ ! Dann „sechs“ ?"},
+        {"de", "Wie bitte ? ! Es sind 5 .", "Wie bitte ? ! Es sind fünf ."},
+        {"es", "Dijo «5» ; luego, «6» .", "Dijo «cinco» ; luego, «seis» ."},
+        {"fr", "Il a dit «5» ? Oui.", "Il a dit «cinq» ? Oui."},
+        {"fr", "Quoi ? ! Il a 5 ans .", "Quoi ? ! Il a cinq ans ."},
+        {"en", "What ? ! 5 .", "What ? ! five ."},
+    });
+}
+
+// Numbers joined by a colon that no clock of the language reads are a ratio or a score: the colon
+// is read as the language's word for it. A time of day keeps its reading.
+TEST(FstLanguages, ColonBetweenNumbersThatMakeNoTime) {
+    expectEach({
+        {"zh", "比分25:18。", "比分二十五比十八。"},
+        {"zh", "12:60", "十二比六十"},
+        {"zh", "24:30", "二十四点三十分"},
+        {"zh", "23:59", "二十三点五十九分"},
+        {"zh", "1:2:60", "一比二比六十"},
+        {"ja", "30:18", "三十対十八"},
+        {"ja", "29:59", "二十九時五十九分"},
+        {"ja", "14:60", "十四対六十"},
     });
 }
 
