@@ -92,8 +92,22 @@ Fst moneyClass(const Context& ctx, const Settings& s) {
         const bool hasMinor = !row[3].empty();
         auto major = [&](bool one) { return str("currency_maj", ins(one ? row[1] : row[2])); };
         auto minor = [&](bool one) { return str("currency_min", ins(one ? row[3] : row[4])); };
-        const Fst whole = uni({cat({str("integer_part", cross("1", w(1))), ins(" "), major(true)}),
-                               weighted(cat({str("integer_part", num.whole), ins(" "), major(false)}), 0.5f)});
+        std::vector<Fst> wholes{cat({str("integer_part", cross("1", w(1))), ins(" "), major(true)}),
+                                weighted(cat({str("integer_part", num.whole), ins(" "), major(false)}), 0.5f)};
+        // An amount ending in a scale noun takes the link word before the currency, as any noun
+        // does (un millón de euros, un million d'euros, deux millions de dollars).
+        if (!s.scaleNouns.empty()) {
+            std::vector<Fst> ends;
+            for (const std::string& n : s.scaleNouns) ends.push_back(cat({star(sigma()), acc(" " + n)}));
+            const std::string& plural = row[2];
+            const bool elide = !s.scaleLinkElided.empty() && !plural.empty() &&
+                               std::string_view("aeiouyhAEIOUYH").find(plural[0]) != std::string_view::npos;
+            const std::string linked = elide ? s.scaleLinkElided + plural : s.scaleLink + " " + plural;
+            wholes.push_back(weighted(cat({str("integer_part", compose(num.whole, optimize(uni(ends)))), ins(" "),
+                                           str("currency_maj", ins(linked))}),
+                                      0.4f));
+        }
+        const Fst whole = uni(wholes);
         Pairs cents;
         for (uint64_t c = 2; c <= 99; ++c) cents.emplace_back((c < 10 ? "0" : "") + std::to_string(c), s.masculine(c));
         const Fst fraction = uni({cat({str("fractional_part", cross("01", s.masculine(1))), ins(" "), minor(true)}),

@@ -309,6 +309,11 @@ TEST(FstSpanish, Bounds) {
         {"1000 millones", "mil millones"},
         {"21 millones de", "veintiún millones de"},
         {"1.000.000 de euros", "un millón de euros"},
+        // an amount ending in a scale noun links it to the currency, as it does any noun
+        {"¡Cuesta 1.000.000 €!", "¡Cuesta un millón de euros!"},
+        {"2.000.000 $ y 1.500.000 €", "dos millones de dólares y un millón quinientos mil euros"},
+        {"3.000.000,50 €", "tres millones de euros con cincuenta céntimos"},
+        {"1.000.000 £", "un millón de libras"},
         {"012345678901234", "cero uno dos tres cuatro cinco seis siete ocho nueve cero uno dos tres cuatro"},
     });
 }
@@ -437,6 +442,11 @@ TEST(FstFrench, Bounds) {
         {"1000000 d\u2019euros", "un million d\u2019euros"},
         {"2 millions d'euros", "deux millions d'euros"},
         {"1 000 000 hommes", "un million d'hommes"},
+        // an amount ending in a scale noun links it to the currency: elided before a vowel
+        {"Ça coûte 1 000 000 € !", "Ça coûte un million d'euros !"},
+        {"2 000 000 $ et 1 000 000 £", "deux millions de dollars et un million de livres"},
+        {"3 000 000 000 €", "trois milliards d'euros"},
+        {"1 200 000 €", "un million deux cent mille euros"},
         {"1,01 €", "un euro un centime"},
         {"0,01 €", "un centime"},
         {"1,5 h", "un virgule cinq heures"},
