@@ -51,6 +51,14 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     const Fst runPart = uni({signedWhole, code});
     auto joinedBy = [&runPart](const char* mark) { return cat({runPart, acc(mark), runPart, plus(cat({acc(mark), runPart}))}); };
     const Fst numberRun = map("cardinal", {str("integer", uni({joinedBy("/"), joinedBy("-")}))});
+    // A telephone number, its groups joined by hyphens, is read digit by digit: an area or mobile
+    // prefix of two to four digits that starts with 0 or 1, then groups of three or four digits
+    // (03-1234-5678, 138-1234-5678), or one group of seven or eight (010-12345678).
+    const Fst phonePrefix = compose(cat({bytesOf("01"), digits(1, 3)}), fractionDigits(s));
+    const Fst phoneGroup = compose(digits(3, 4), fractionDigits(s));
+    const Fst phoneLine = compose(digits(7, 8), fractionDigits(s));
+    const Fst phone = map("cardinal", {str("integer", cat({phonePrefix, acc("-"),
+                                                           uni({cat({phoneGroup, acc("-"), phoneGroup}), phoneLine})}))});
     // Numbers joined by ":" that no clock reads (25:00 in Chinese, 14:60) are a ratio or a score:
     // the colon is read as the language's word for it, 二十五比零零.
     const Fst ratioMark = cross(":", s.ratio);
@@ -65,14 +73,18 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
                                  })});
     // Times: 14:30, 14:30:15, 14時30分.
     const Fst hours = str("hours", enumerate(s.cardinal, 0, s.lastHour, 2));
-    Pairs m;
+    // A clock writes its minutes and seconds with two digits (14:05); one digit after a colon is a
+    // ratio or a score (3:2). Before 分 one digit is a minute too (9時5分).
+    Pairs m, written;
     for (uint64_t n = 1; n <= 59; ++n) {
         const std::string w = (n < 10 ? s.minutePad : "") + s.cardinal(n);
         m.emplace_back((n < 10 ? "0" : "") + std::to_string(n), w);
-        if (n < 10) m.emplace_back(std::to_string(n), w);
+        written.emplace_back((n < 10 ? "0" : "") + std::to_string(n), w);
+        if (n < 10) written.emplace_back(std::to_string(n), w);
     }
     const Fst minutes = str("minutes", stringMap(m));
     const Fst seconds = str("seconds", stringMap(m));
+    const Fst writtenMinutes = str("minutes", stringMap(written));
     // Zero seconds are not said (14:30:00 is 14:30); zero minutes before seconds are (12:00:30).
     const Fst noMinutes = str("minutes", cross("00", s.cardinal(0)));
     const Fst withSeconds = uni({cat({ins(" "), minutes, del(":"), uni({del("00"), cat({ins(" "), seconds})})}),
@@ -81,7 +93,7 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     const Fst time = map("time", {uni({
                                      cat({hours, del(":"), uni({del("00"), cat({ins(" "), minutes})})}),
                                      cat({hours, del(":"), withSeconds}),
-                                     cat({hours, del(s.hour), opt(cat({ins(" "), minutes, del(s.minute)}))}),
+                                     cat({hours, del(s.hour), opt(cat({ins(" "), writtenMinutes, del(s.minute)}))}),
                                  })});
     // Money and measures from the language's tables: written, spoken, written before the amount (1) or after.
     std::vector<Fst> money;
@@ -111,6 +123,7 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
         weighted(date, 0.8f),
         weighted(numberRun, 0.85f),
         weighted(ratio, 0.95f),
+        weighted(phone, 0.82f),
         weighted(time, 0.9f),
     });
     return charSentence(semiotic);

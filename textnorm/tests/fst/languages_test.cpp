@@ -688,8 +688,8 @@ TEST(FstChinese, Bounds) {
         {"2024年12月", "二〇二四年十二月"},
         {"2024/12/31", "二〇二四年十二月三十一日"},
         {"24:00", "二十四点"},
-        {"14:5", "十四点零五分"},
-        {"14:30:5", "十四点三十分零五秒"},
+        {"14:5", "十四比五"},  // a clock writes two digits after the colon
+        {"14:30:5", "十四比三十比五"},
         {"14:30:15", "十四点三十分十五秒"},
         {"14:30:00", "十四点三十分"},
         {"12:00:30", "十二点零分三十秒"},
@@ -847,6 +847,27 @@ TEST(FstLanguages, ColonBetweenNumbersThatMakeNoTime) {
         {"ja", "30:18", "三十対十八"},
         {"ja", "29:59", "二十九時五十九分"},
         {"ja", "14:60", "十四対六十"},
+        // one digit after the colon is no clock's minute: a ratio or a score
+        {"zh", "比例是1:2。", "比例是一比二。"},
+        {"zh", "比分3:2", "比分三比二"},
+        {"ja", "3:2で勝った", "三対二で勝った"},
+        {"zh", "14点5分", "十四点零五分"},
+        {"ja", "9時5分", "九時五分"},
+    });
+}
+
+// A telephone number's groups joined by hyphens are read digit by digit, the hyphens kept.
+TEST(FstLanguages, TelephoneNumbersInChineseAndJapanese) {
+    expectEach({
+        {"zh", "我的电话是138-1234-5678。", "我的电话是一三八-一二三四-五六七八。"},
+        {"zh", "010-12345678", "零一零-一二三四五六七八"},
+        {"ja", "電話番号は03-1234-5678です。", "電話番号は〇三-一二三四-五六七八です。"},
+        {"ja", "0120-123-456", "〇一二〇-一二三-四五六"},
+        // a date and a run of numbers that start with another digit keep their readings
+        {"zh", "1985-10-12", "一九八五年十月十二日"},
+        {"zh", "238-1234-5678", "二百三十八-一千二百三十四-五千六百七十八"},
+        {"zh", "13-1234-5678", "一三-一二三四-五六七八"},
+        {"zh", "138-12-5678", "一百三十八-十二-五千六百七十八"},
     });
 }
 
