@@ -47,6 +47,11 @@ Fst cardinalClass(const Settings& s, const Numbers& n) {
     return map("cardinal", {str("integer", quantity)});
 }
 
+Fst rangeClass(const Settings& s, const Numbers& n) {
+    const Fst dash = crossF(oneOf({"-", "\xE2\x80\x93"}), ins(" " + s.rangeWord + " "));
+    return map("cardinal", {str("integer", cat({n.whole, dash, n.whole}))});
+}
+
 Fst decimalFields(const Settings& s, const Numbers& n, bool withQuantity) {
     Fst fraction = spelledDigits(s.cardinal, 1, 12, " ");
     if (s.fractionAsNumber) {

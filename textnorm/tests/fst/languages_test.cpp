@@ -856,6 +856,23 @@ TEST(FstLanguages, ColonBetweenNumbersThatMakeNoTime) {
     });
 }
 
+// Two whole numbers joined by a hyphen or an en dash are a range, read with the language's word
+// between them; a date keeps its reading.
+TEST(FstLanguages, RangesOfTwoNumbers) {
+    expectEach({
+        {"de", "Von 9-17 Uhr geöffnet, Seiten 10–20.", "Von neun bis siebzehn Uhr geöffnet, Seiten zehn bis zwanzig."},
+        {"de", "2-3 Tage", "zwei bis drei Tage"},
+        {"es", "Páginas 10-20.", "Páginas diez a veinte."},
+        {"es", "Ganó 2–1.", "Ganó dos a uno."},
+        {"fr", "Pages 10-20.", "Pages dix à vingt."},
+        {"hi", "पृष्ठ 10-20 पढ़ें।", "पृष्ठ दस से बीस पढ़ें।"},
+        {"de", "2024-01-05", "fünfter januar zweitausendvierundzwanzig"},
+        {"de", "5-", "5-"},
+        {"de", "5-6-7", "5-6-7"},
+        {"fr", "-5", "moins cinq"},
+    });
+}
+
 // A telephone number's groups joined by hyphens are read digit by digit, the hyphens kept.
 TEST(FstLanguages, TelephoneNumbersInChineseAndJapanese) {
     expectEach({
