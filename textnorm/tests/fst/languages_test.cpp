@@ -100,6 +100,11 @@ TEST(FstGerman, Classes) {
         {"am 5.1.2024", "am fünften januar zweitausendvierundzwanzig"},
         {"Er bleibt bis zum 2. Juni hier.", "Er bleibt bis zum zweiten juni hier."},
         {"Bis zum 1. Mai 2025", "Bis zum ersten mai zweitausendfünfundzwanzig"},
+        // "den" and "dem" before a date take the same ending
+        {"Montag, den 1. Januar", "Montag, den ersten januar"},
+        {"Berlin, den 24.12.2023", "Berlin, den vierundzwanzigsten dezember zweitausenddreiundzwanzig"},
+        {"Seit dem 3. Mai", "Seit dem dritten mai"},
+        {"Den 2. Juni", "Den zweiten juni"},
         {"Hallo Welt, wie geht's?", "Hallo Welt, wie geht's?"},
     });
 }
