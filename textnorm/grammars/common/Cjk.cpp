@@ -63,6 +63,9 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     // the colon is read as the language's word for it, 二十五比零零.
     const Fst ratioMark = cross(":", s.ratio);
     const Fst ratio = map("cardinal", {str("integer", cat({runPart, ratioMark, runPart, star(cat({ratioMark, runPart}))}))});
+    // Two whole numbers joined by a hyphen or an en dash are a range, never a number and a negative
+    // one: 10-20 is 十到二十.
+    const Fst range = map("cardinal", {str("integer", cat({whole, crossF(oneOf({"-", "\xE2\x80\x93"}), ins(s.rangeWord)), whole}))});
     const Fst date = map("date", {uni({
                                      cat({year, del("年"), ins(" "), month, del("月"), ins(" "), day, del("日")}),
                                      cat({year, del("年"), ins(" "), month, del("月")}),
@@ -123,6 +126,7 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
         weighted(date, 0.8f),
         weighted(numberRun, 0.85f),
         weighted(ratio, 0.95f),
+        weighted(range, 0.95f),
         weighted(phone, 0.82f),
         weighted(time, 0.9f),
     });

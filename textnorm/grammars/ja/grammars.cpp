@@ -23,6 +23,7 @@ const CjkSettings& settings() {
         x.minute = "分";
         x.second = "秒";
         x.ratio = "対";
+        x.rangeWord = "から";
         x.lastHour = 29;  // schedules run past midnight: 25:30 is 二十五時三十分
         return x;
     }();

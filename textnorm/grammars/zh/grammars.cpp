@@ -35,6 +35,7 @@ const CjkSettings& settings() {
         x.minute = "分";
         x.second = "秒";
         x.ratio = "比";
+        x.rangeWord = "到";
         x.minutePad = "零";
         x.percentAsFraction = true;
         return x;

@@ -875,6 +875,12 @@ TEST(FstLanguages, RangesOfTwoNumbers) {
         {"de", "5-", "5-"},
         {"de", "5-6-7", "5-6-7"},
         {"fr", "-5", "moins cinq"},
+        // in Chinese and Japanese the hyphen is no minus sign between two numbers
+        {"zh", "约有10-20人。", "约有十到二十人。"},
+        {"zh", "10–20", "十到二十"},
+        {"ja", "約10-20人。", "約十から二十人。"},
+        {"zh", "5--6", "五-负六"},
+        {"zh", "2024-01-05", "二〇二四年一月五日"},
     });
 }
 
