@@ -65,7 +65,8 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     const Fst ratio = map("cardinal", {str("integer", cat({runPart, ratioMark, runPart, star(cat({ratioMark, runPart}))}))});
     // Two whole numbers joined by a hyphen or an en dash are a range, never a number and a negative
     // one: 10-20 is 十到二十.
-    const Fst range = map("cardinal", {str("integer", cat({whole, crossF(oneOf({"-", "\xE2\x80\x93"}), ins(s.rangeWord)), whole}))});
+    const Fst rangeWords = cat({whole, crossF(oneOf({"-", "\xE2\x80\x93"}), ins(s.rangeWord)), whole});
+    const Fst range = map("cardinal", {str("integer", rangeWords)});
     const Fst date = map("date", {uni({
                                      cat({year, del("年"), ins(" "), month, del("月"), ins(" "), day, del("日")}),
                                      cat({year, del("年"), ins(" "), month, del("月")}),
@@ -114,7 +115,8 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     for (const auto& row : table(ctx, s.code + "/data/units.tsv")) {
         units.push_back(cat({opt(sp()), str("units", crossF(acc(row[0]), ins(row[1])))}));
     }
-    const Fst measure = map("measure", {cat({uni({map("cardinal", {str("integer", signedWhole)}), map("decimal", {decimalFields})}),
+    const Fst measure = map("measure", {cat({uni({map("cardinal", {str("integer", signedWhole)}), map("decimal", {decimalFields}),
+                                                  map("cardinal", {str("integer", rangeWords)})}),
                                              ins(" "), optimize(uni(units))})});
     const Fst semiotic = uni({
         weighted(cardinal, 1.0f),

@@ -145,6 +145,12 @@ Fst measureClass(const Context& ctx, const Settings& s) {
         alts.push_back(cat({one, written, ins(" "), str("units", ins(row[1])), ins(" "), preserveOrder()}));
         alts.push_back(weighted(cat({many, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}), 0.5f));
         alts.push_back(cat({dec, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}));
+        // A range before a unit: 10-20 km, zehn bis zwanzig kilometer.
+        if (!s.rangeWord.empty()) {
+            const Fst range = map("cardinal", {str("integer", cat({num.whole, crossF(oneOf({"-", "\xE2\x80\x93"}), ins(" " + s.rangeWord + " ")),
+                                                                   num.whole}))});
+            alts.push_back(weighted(cat({range, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}), 0.5f));
+        }
     }
     return map("measure", {optimize(uni(alts))});
 }

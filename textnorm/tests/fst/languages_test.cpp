@@ -880,6 +880,13 @@ TEST(FstLanguages, RangesOfTwoNumbers) {
         {"zh", "10–20", "十到二十"},
         {"ja", "約10-20人。", "約十から二十人。"},
         {"zh", "5--6", "五-负六"},
+        // a range before a unit is the quantity of the measure
+        {"zh", "约10-20公里", "约十到二十公里"},
+        {"ja", "10-20km", "十から二十キロメートル"},
+        {"de", "2-3 kg Mehl", "zwei bis drei kilogramm Mehl"},
+        {"es", "10-20 km", "diez a veinte kilómetros"},
+        {"fr", "10–20 km", "dix à vingt kilomètres"},
+        {"hi", "10-15 किमी", "दस से पन्द्रह किलोमीटर"},
         {"zh", "2024-01-05", "二〇二四年一月五日"},
     });
 }
