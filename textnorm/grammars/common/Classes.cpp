@@ -86,6 +86,24 @@ Fst fractionClass(const Settings& s, const Numbers&) {
     return map("fraction", {uni({single, weighted(plural, 0.01f)})});
 }
 
+namespace {
+
+// Number words that end in one of the settings' scale nouns (un millón, deux millions).
+Fst scaleEnds(const Settings& s) {
+    std::vector<Fst> ends;
+    for (const std::string& n : s.scaleNouns) ends.push_back(cat({star(sigma()), acc(" " + n)}));
+    return optimize(uni(ends));
+}
+
+// A noun after such a number, with the link word: de euros, d'euros (elided before a vowel or h).
+std::string linkedNoun(const Settings& s, const std::string& noun) {
+    const bool elide = !s.scaleLinkElided.empty() && !noun.empty() &&
+                       std::string_view("aeiouyhAEIOUYH").find(noun[0]) != std::string_view::npos;
+    return elide ? s.scaleLinkElided + noun : s.scaleLink + " " + noun;
+}
+
+}  // namespace
+
 Fst moneyClass(const Context& ctx, const Settings& s) {
     const Numbers masc = makeNumbers(s, s.masculine);
     const Numbers fem = makeNumbers(s, s.feminine);
@@ -102,14 +120,8 @@ Fst moneyClass(const Context& ctx, const Settings& s) {
         // An amount ending in a scale noun takes the link word before the currency, as any noun
         // does (un millón de euros, un million d'euros, deux millions de dollars).
         if (!s.scaleNouns.empty()) {
-            std::vector<Fst> ends;
-            for (const std::string& n : s.scaleNouns) ends.push_back(cat({star(sigma()), acc(" " + n)}));
-            const std::string& plural = row[2];
-            const bool elide = !s.scaleLinkElided.empty() && !plural.empty() &&
-                               std::string_view("aeiouyhAEIOUYH").find(plural[0]) != std::string_view::npos;
-            const std::string linked = elide ? s.scaleLinkElided + plural : s.scaleLink + " " + plural;
-            wholes.push_back(weighted(cat({str("integer_part", compose(num.whole, optimize(uni(ends)))), ins(" "),
-                                           str("currency_maj", ins(linked))}),
+            wholes.push_back(weighted(cat({str("integer_part", compose(num.whole, scaleEnds(s))), ins(" "),
+                                           str("currency_maj", ins(linkedNoun(s, row[2])))}),
                                       0.4f));
         }
         const Fst whole = uni(wholes);
@@ -144,6 +156,14 @@ Fst measureClass(const Context& ctx, const Settings& s) {
         const Fst many = map("cardinal", {str("integer", num.signedWhole)});
         alts.push_back(cat({one, written, ins(" "), str("units", ins(row[1])), ins(" "), preserveOrder()}));
         alts.push_back(weighted(cat({many, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}), 0.5f));
+        // A number ending in a scale noun takes the link word before the unit (un million de
+        // kilomètres); a percentage is no noun (un million pour cent).
+        if (!s.scaleNouns.empty() && row[0].find('%') == std::string::npos) {
+            const Fst scaled = map("cardinal", {str("integer", compose(num.whole, scaleEnds(s)))});
+            alts.push_back(weighted(cat({scaled, written, ins(" "), str("units", ins(linkedNoun(s, row[2]))), ins(" "),
+                                         preserveOrder()}),
+                                    0.4f));
+        }
         alts.push_back(cat({dec, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}));
         // A range before a unit: 10-20 km, zehn bis zwanzig kilometer.
         if (!s.rangeWord.empty()) {

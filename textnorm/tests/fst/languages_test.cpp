@@ -319,6 +319,8 @@ TEST(FstSpanish, Bounds) {
         {"2.000.000 $ y 1.500.000 €", "dos millones de dólares y un millón quinientos mil euros"},
         {"3.000.000,50 €", "tres millones de euros con cincuenta céntimos"},
         {"1.000.000 £", "un millón de libras"},
+        {"1.000.000 km", "un millón de kilómetros"},
+        {"1.500.000 km", "un millón quinientos mil kilómetros"},
         {"012345678901234", "cero uno dos tres cuatro cinco seis siete ocho nueve cero uno dos tres cuatro"},
     });
 }
@@ -452,6 +454,11 @@ TEST(FstFrench, Bounds) {
         {"2 000 000 $ et 1 000 000 £", "deux millions de dollars et un million de livres"},
         {"3 000 000 000 €", "trois milliards d'euros"},
         {"1 200 000 €", "un million deux cent mille euros"},
+        // and so does a measure, but for a percentage
+        {"1 000 000 km", "un million de kilomètres"},
+        {"2 000 000 heures", "deux millions d'heures"},
+        {"3 000 000 000 km", "trois milliards de kilomètres"},
+        {"1 000 000 %", "un million pour cent"},
         {"1,01 €", "un euro un centime"},
         {"0,01 €", "un centime"},
         {"1,5 h", "un virgule cinq heures"},
