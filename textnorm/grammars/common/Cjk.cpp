@@ -29,15 +29,18 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     // never as a number and a digit after it.
     const Fst longRun = compose(cat({byteRange('1', '9'), digits(12, 39)}), fractionDigits(s));
     const Fst cardinal = map("cardinal", {str("integer", uni({signedWhole, weighted(code, 0.1f), weighted(longRun, 0.1f)}))});
+    // Two whole numbers joined by a hyphen or an en dash: a range (10-20: 十到二十), also as the
+    // quantity of a measure, a percentage or an ordinal (第10-20名, 10-20%).
+    const Fst rangeWords = cat({whole, crossF(oneOf({"-", "\xE2\x80\x93"}), ins(s.rangeWord)), whole});
     const Fst decimalFields = cat({str("integer_part", signedWhole), del("."), ins(" "), str("fractional_part", fractionDigits(s))});
     const Fst decimal = map("decimal", {decimalFields});
     // 第1 第一, 1番目 一番目: the ordinal keeps its marks around the numeral.
-    const Fst ordinal = map("ordinal", {str("integer", uni({cat({acc("第"), whole}), cat({whole, acc("番目")})}))});
+    const Fst ordinal = map("ordinal", {str("integer", uni({cat({acc("第"), uni({whole, rangeWords})}), cat({whole, acc("番目")})}))});
     const Fst small = enumerate(s.cardinal, 1, 9999);
     std::vector<Fst> fractions{cat({str("numerator", small), del("/"), ins(" "), str("denominator", small)})};
     if (s.percentAsFraction) {
         // 50%: 百分之五十
-        fractions.push_back(cat({str("numerator", uni({signedWhole, cat({signedWhole, del("."), ins(s.point), fractionDigits(s)})})),
+        fractions.push_back(cat({str("numerator", uni({signedWhole, cat({signedWhole, del("."), ins(s.point), fractionDigits(s)}), rangeWords})),
                                  del("%"), ins(" "), str("denominator", ins("百"))}));
     }
     const Fst fraction = map("fraction", {uni(fractions)});
@@ -65,7 +68,6 @@ Fst cjkClassify(const Context& ctx, const CjkSettings& s) {
     const Fst ratio = map("cardinal", {str("integer", cat({runPart, ratioMark, runPart, star(cat({ratioMark, runPart}))}))});
     // Two whole numbers joined by a hyphen or an en dash are a range, never a number and a negative
     // one: 10-20 is 十到二十.
-    const Fst rangeWords = cat({whole, crossF(oneOf({"-", "\xE2\x80\x93"}), ins(s.rangeWord)), whole});
     const Fst range = map("cardinal", {str("integer", rangeWords)});
     const Fst date = map("date", {uni({
                                      cat({year, del("年"), ins(" "), month, del("月"), ins(" "), day, del("日")}),

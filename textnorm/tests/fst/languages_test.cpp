@@ -894,6 +894,10 @@ TEST(FstLanguages, RangesOfTwoNumbers) {
         {"es", "10-20 km", "diez a veinte kilómetros"},
         {"fr", "10–20 km", "dix à vingt kilomètres"},
         {"hi", "10-15 किमी", "दस से पन्द्रह किलोमीटर"},
+        // and of a percentage or an ordinal
+        {"zh", "10-20%", "百分之十到二十"},
+        {"zh", "第10-20名", "第十到二十名"},
+        {"ja", "10-20%", "十から二十パーセント"},
         {"zh", "2024-01-05", "二〇二四年一月五日"},
     });
 }
