@@ -14,7 +14,18 @@ set(cases
   "en|«5» ‘5’ (5) “5”|«five» ‘five’ (five) “five”"
   "de|Er sagte ‚5‘ und »7«.|Er sagte ‚fünf‘ und »sieben«."
   "ja|放送は25:30から。|放送は二十五時三十分から。"
-  "zh|日期2024/12/32无效。|日期二千零二十四/十二/三十二无效。")
+  "zh|日期2024/12/32无效。|日期二千零二十四/十二/三十二无效。"
+  "zh|比分25:18，不是时间。|比分二十五比十八，不是时间。"
+  "en|She asked ¿5? and ¡6!|She asked ¿five? and ¡six!"
+  "de|Er rief „5“ ! Dann „6“ ?|Er rief „fünf“ ! Dann „sechs“ ?"
+  "es|Dijo «5» , y luego «6» .|Dijo «cinco» , y luego «seis» ."
+  "fr|Il a dit «5» ? Oui, «6» !|Il a dit «cinq» ? Oui, «six» !"
+  "de|Geöffnet von 9-17 Uhr.|Geöffnet von neun bis siebzehn Uhr."
+  "es|¡Cuesta 1.000.000 €!|¡Cuesta un millón de euros!"
+  "fr|Ça coûte 1 000 000 € !|Ça coûte un million d'euros !"
+  "en|Call +44 20 7946 0958 or 555 123 4567.|Call plus four four, two zero, seven nine four six, zero nine five eight or five five five, one two three, four five six seven."
+  "zh|我的电话是138-1234-5678。|我的电话是一三八-一二三四-五六七八。"
+  "ja|3:2で勝った。|三対二で勝った。")
 set(input "${WORK}/tn_grammar_input.txt")
 foreach(c IN LISTS cases)
   string(REPLACE "|" ";" parts "${c}")

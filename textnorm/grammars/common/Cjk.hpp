@@ -19,6 +19,8 @@ struct CjkSettings {
     std::string hour, minute, second;  // 時 分 秒, 点 分 秒
     uint64_t lastHour = 24;         // the last hour a clock time reads (ja 29: 25:00 is 1 a.m. of the night)
     std::string minutePad;          // before minutes 1..9 (zh 零), or empty
+    std::string ratio;              // a colon between numbers that make no time: 比, 対 (3:2, 25:00)
+    std::string rangeWord;          // a hyphen between two whole numbers: 到, から (10-20)
     bool percentAsFraction = false; // 百分之五十 rather than a unit word
 };
 

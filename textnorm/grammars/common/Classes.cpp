@@ -47,6 +47,11 @@ Fst cardinalClass(const Settings& s, const Numbers& n) {
     return map("cardinal", {str("integer", quantity)});
 }
 
+Fst rangeClass(const Settings& s, const Numbers& n) {
+    const Fst dash = crossF(oneOf({"-", "\xE2\x80\x93"}), ins(" " + s.rangeWord + " "));
+    return map("cardinal", {str("integer", cat({n.whole, dash, n.whole}))});
+}
+
 Fst decimalFields(const Settings& s, const Numbers& n, bool withQuantity) {
     Fst fraction = spelledDigits(s.cardinal, 1, 12, " ");
     if (s.fractionAsNumber) {
@@ -81,6 +86,24 @@ Fst fractionClass(const Settings& s, const Numbers&) {
     return map("fraction", {uni({single, weighted(plural, 0.01f)})});
 }
 
+namespace {
+
+// Number words that end in one of the settings' scale nouns (un millón, deux millions).
+Fst scaleEnds(const Settings& s) {
+    std::vector<Fst> ends;
+    for (const std::string& n : s.scaleNouns) ends.push_back(cat({star(sigma()), acc(" " + n)}));
+    return optimize(uni(ends));
+}
+
+// A noun after such a number, with the link word: de euros, d'euros (elided before a vowel or h).
+std::string linkedNoun(const Settings& s, const std::string& noun) {
+    const bool elide = !s.scaleLinkElided.empty() && !noun.empty() &&
+                       std::string_view("aeiouyhAEIOUYH").find(noun[0]) != std::string_view::npos;
+    return elide ? s.scaleLinkElided + noun : s.scaleLink + " " + noun;
+}
+
+}  // namespace
+
 Fst moneyClass(const Context& ctx, const Settings& s) {
     const Numbers masc = makeNumbers(s, s.masculine);
     const Numbers fem = makeNumbers(s, s.feminine);
@@ -92,8 +115,16 @@ Fst moneyClass(const Context& ctx, const Settings& s) {
         const bool hasMinor = !row[3].empty();
         auto major = [&](bool one) { return str("currency_maj", ins(one ? row[1] : row[2])); };
         auto minor = [&](bool one) { return str("currency_min", ins(one ? row[3] : row[4])); };
-        const Fst whole = uni({cat({str("integer_part", cross("1", w(1))), ins(" "), major(true)}),
-                               weighted(cat({str("integer_part", num.whole), ins(" "), major(false)}), 0.5f)});
+        std::vector<Fst> wholes{cat({str("integer_part", cross("1", w(1))), ins(" "), major(true)}),
+                                weighted(cat({str("integer_part", num.whole), ins(" "), major(false)}), 0.5f)};
+        // An amount ending in a scale noun takes the link word before the currency, as any noun
+        // does (un millón de euros, un million d'euros, deux millions de dollars).
+        if (!s.scaleNouns.empty()) {
+            wholes.push_back(weighted(cat({str("integer_part", compose(num.whole, scaleEnds(s))), ins(" "),
+                                           str("currency_maj", ins(linkedNoun(s, row[2])))}),
+                                      0.4f));
+        }
+        const Fst whole = uni(wholes);
         Pairs cents;
         for (uint64_t c = 2; c <= 99; ++c) cents.emplace_back((c < 10 ? "0" : "") + std::to_string(c), s.masculine(c));
         const Fst fraction = uni({cat({str("fractional_part", cross("01", s.masculine(1))), ins(" "), minor(true)}),
@@ -125,7 +156,21 @@ Fst measureClass(const Context& ctx, const Settings& s) {
         const Fst many = map("cardinal", {str("integer", num.signedWhole)});
         alts.push_back(cat({one, written, ins(" "), str("units", ins(row[1])), ins(" "), preserveOrder()}));
         alts.push_back(weighted(cat({many, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}), 0.5f));
+        // A number ending in a scale noun takes the link word before the unit (un million de
+        // kilomètres); a percentage is no noun (un million pour cent).
+        if (!s.scaleNouns.empty() && row[0].find('%') == std::string::npos) {
+            const Fst scaled = map("cardinal", {str("integer", compose(num.whole, scaleEnds(s)))});
+            alts.push_back(weighted(cat({scaled, written, ins(" "), str("units", ins(linkedNoun(s, row[2]))), ins(" "),
+                                         preserveOrder()}),
+                                    0.4f));
+        }
         alts.push_back(cat({dec, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}));
+        // A range before a unit: 10-20 km, zehn bis zwanzig kilometer.
+        if (!s.rangeWord.empty()) {
+            const Fst range = map("cardinal", {str("integer", cat({num.whole, crossF(oneOf({"-", "\xE2\x80\x93"}), ins(" " + s.rangeWord + " ")),
+                                                                   num.whole}))});
+            alts.push_back(weighted(cat({range, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}), 0.5f));
+        }
     }
     return map("measure", {optimize(uni(alts))});
 }

@@ -41,12 +41,17 @@ struct Settings {
     // that starts with a vowel or h takes that instead (un million d'habitants).
     std::vector<std::string> scaleNouns;
     std::string scaleLink, scaleLinkElided;
+    // Two whole numbers joined by a hyphen or an en dash are a range: the word read between them
+    // (10-20: zehn bis zwanzig).
+    std::string rangeWord;
 };
 
 Numbers makeNumbers(const Settings& s, const Words& w);
 
 // Cardinal: class map with `integer`; codes with a leading zero are read digit by digit.
 Fst cardinalClass(const Settings& s, const Numbers& n);
+// A range of two whole numbers, as a cardinal: 10-20, 10–20.
+Fst rangeClass(const Settings& s, const Numbers& n);
 // integer_part, fractional_part and an optional quantity (fields joined by spaces).
 Fst decimalFields(const Settings& s, const Numbers& n, bool withQuantity);
 Fst decimalClass(const Settings& s, const Numbers& n);

@@ -101,6 +101,7 @@ Fst buildClassify(const Context& ctx) {
     const Numbers n = makeNumbers(s, s.cardinal);
     const Fst semiotic = uni({
         weighted(cardinalClass(s, n), 1.0f),
+        weighted(rangeClass(s, n), 1.0f),
         weighted(abbreviatedScales(), 1.0f),
         weighted(decimalClass(s, n), 1.0f),
         weighted(fractionClass(s, n), 1.1f),
@@ -111,12 +112,13 @@ Fst buildClassify(const Context& ctx) {
         weighted(map("date", {str("year", enumerate([](uint64_t y) { return spell()(y, "%spellout-numbering-year"); }, 1100, 1999))}), 0.8f),
         weighted(timeClass(), 0.9f),
     });
-    // "3." before a word is an ordinal (der 3. Platz); "am 5. Mai" takes the dative.
+    // "3." before a word is an ordinal (der 3. Platz); "am 5. Mai" takes the dative, and so do
+    // "dem" and the accusative "den" (Montag, den 1. Januar: den ersten januar).
     const Fst ordinal = cat({token(map("ordinal", {str("integer", cat({ordinalWords(), del(".")}))})), delF(plus(bytesOf(kBlanks))),
                              ins(" "), weighted(name(word()), 10.0f)});
     // A name holds one word, so "bis zum" is two of them.
     const Fst blanks = delF(plus(bytesOf(kBlanks)));
-    const Fst preposition = uni({name(oneOf({"am", "Am", "vom", "Vom", "zum", "Zum"})),
+    const Fst preposition = uni({name(oneOf({"am", "Am", "vom", "Vom", "zum", "Zum", "den", "Den", "dem", "Dem"})),
                                  cat({name(oneOf({"bis", "Bis"})), blanks, ins(" "), name(acc("zum"))})});
     const Fst dative = cat({preposition, blanks, ins(" "), token(dateClass(ctx, "%spellout-ordinal-n"))});
     const Fst extra = uni({weighted(ordinal, 1.0f), weighted(dative, 0.8f)});

@@ -32,6 +32,7 @@ const lang::Settings& settings() {
         x.groupSeparators = {".", "\xE2\x80\xAF"};  // 1.234.567, and a narrow no-break space
         x.decimalMark = ",";
         x.minusWord = "minus";
+        x.rangeWord = "bis";
         x.quantities = {{"Tsd.", "tausend"}, {"Mio.", "millionen"}, {"Millionen", "millionen"},
                         {"Mrd.", "milliarden"}, {"Milliarden", "milliarden"}};
         x.denominatorOne = denominator;

@@ -235,17 +235,24 @@ Fst timeClass(const Context& ctx) {
 
 Fst telephoneClass() {
     auto group = [](int n) { return spelledDigits(n, n); };
+    // The groups of ten digits are parted by dashes, blanks or dots (555-123-4567, 555 123 4567,
+    // 555.123.4567), a bracketed area code also by nothing; seven digits by a dash or a blank.
     const Fst dash = cat({del("-"), ins(", ")});
-    const Fst area = uni({group(3), cat({del("("), group(3), del(")")})});
-    const Fst ten = cat({area, uni({dash, cat({sp(), ins(", ")})}), group(3), dash, group(4)});
-    const Fst seven = cat({group(3), uni({dash, cat({sp(), ins(", ")})}), group(4)});
+    const Fst blank = cat({sp(), ins(", ")});
+    const Fst parted = uni({dash, blank, cat({del("."), ins(", ")})});
+    const Fst area = uni({cat({group(3), parted}), cat({del("("), group(3), del(")"), uni({parted, ins(", ")})})});
+    const Fst ten = cat({area, group(3), parted, group(4)});
+    const Fst seven = cat({group(3), uni({dash, blank}), group(4)});
     const Fst country = cat({str("country_code", cat({cross("+", "plus "), spelledDigits(1, 3)})), uni({sp(), del("-")}),
                              ins(" ")});
     // 1-800-555-1212: a leading 1 before the ten digits is the country code of its own.
     const Fst trunk = cat({str("country_code", cross("1", "one")), uni({sp(), del("-")}), ins(" ")});
     const Fst extension =
         cat({sp(), uni({del("ext."), del("ext"), del("x")}), opt(sp()), ins(" "), str("extension", spelledDigits(1, 6))});
+    // After a country code other countries' groups, each read digit by digit (+44 20 7946 0958).
+    const Fst abroad = cat({spelledDigits(1, 4), plus(cat({parted, spelledDigits(2, 8)}))});
     return map("telephone", {uni({cat({opt(country), str("number_part", uni({ten, seven})), opt(extension)}),
+                                  cat({country, str("number_part", abroad), opt(extension)}),
                                   cat({trunk, str("number_part", ten), opt(extension)})})});
 }
 
@@ -313,7 +320,11 @@ Fst buildClassify(const Context& ctx) {
         weighted(electronicClass(ctx), 0.9f),
     });
     // Punctuation next to a number, date, ... is a token of its own.
-    const Fst leading = cat({weighted(name(plus(uni({bytesOf("([{\"'"), lang::quotationMark()}))), 1.0f), ins(" ")});
+    // The Spanish inverted marks open a quotation in English text too (¿5?).
+    const Fst leading = cat({weighted(name(plus(uni({bytesOf("([{\"'"), acc("\xC2\xBF"), acc("\xC2\xA1"),
+                                                     lang::quotationMark()}))),
+                                      1.0f),
+                             ins(" ")});
     const Fst trailing = cat({ins(" "), weighted(name(plus(uni({bytesOf(".,;:!?)]}\"'"), lang::quotationMark()}))), 1.0f)});
     const Fst semioticItem = cat({opt(leading), token(semiotic), opt(trailing)});
     // Anything else is a plain word, punctuation and all.

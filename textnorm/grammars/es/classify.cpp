@@ -74,6 +74,7 @@ Fst buildClassify(const Context& ctx) {
     const Numbers n = makeNumbers(s, s.cardinal);
     const Fst semiotic = uni({
         weighted(cardinalClass(s, n), 1.0f),
+        weighted(rangeClass(s, n), 1.0f),
         weighted(ordinalClass(), 1.0f),
         weighted(decimalClass(s, n), 1.0f),
         weighted(fractionClass(s, n), 1.1f),

@@ -35,6 +35,7 @@ const lang::Settings& settings() {
         x.groupSeparators = {".", "\xE2\x80\xAF"};
         x.decimalMark = ",";
         x.minusWord = "menos";
+        x.rangeWord = "a";
         x.fractionAsNumber = true;
         x.quantities = {{"millones", "millones"}, {"mil", "mil"}};
         x.denominatorOne = denominator;

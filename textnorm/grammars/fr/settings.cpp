@@ -33,6 +33,7 @@ const lang::Settings& settings() {
         x.groupSeparators = {" ", "\xC2\xA0", "\xE2\x80\xAF"};
         x.decimalMark = ",";
         x.minusWord = "moins";
+        x.rangeWord = "à";
         x.fractionAsNumber = true;
         x.quantities = {{"millions", "millions"}, {"milliards", "milliards"}};
         x.denominatorOne = [](uint64_t d) { return denominator(d, false); };

@@ -87,6 +87,7 @@ Fst buildClassify(const Context& ctx) {
     const Fst cardinal = uni({cardinalClass(s, n), map("cardinal", {str("integer", uni({westernGrouped, devanagariDigits(n.whole, true)}))})});
     const Fst semiotic = uni({
         weighted(cardinal, 1.0f),
+        weighted(rangeClass(s, n), 1.0f),
         weighted(ordinalClass(), 1.0f),
         weighted(decimalClass(s, n), 1.0f),
         weighted(fractionClass(s, n), 1.1f),

@@ -32,6 +32,7 @@ const lang::Settings& settings() {
         x.groupSeparators = {","};
         x.decimalMark = ".";
         x.minusWord = "ऋण";
+        x.rangeWord = "से";
         x.quantities = {{"लाख", "लाख"}, {"करोड़", "करोड़"}, {"हज़ार", "हज़ार"}};
         x.denominatorOne = denominator;
         x.denominatorMany = denominator;

@@ -22,6 +22,8 @@ const CjkSettings& settings() {
         x.hour = "時";
         x.minute = "分";
         x.second = "秒";
+        x.ratio = "対";
+        x.rangeWord = "から";
         x.lastHour = 29;  // schedules run past midnight: 25:30 is 二十五時三十分
         return x;
     }();

@@ -34,6 +34,8 @@ const CjkSettings& settings() {
         x.hour = "点";
         x.minute = "分";
         x.second = "秒";
+        x.ratio = "比";
+        x.rangeWord = "到";
         x.minutePad = "零";
         x.percentAsFraction = true;
         return x;

@@ -145,14 +145,16 @@ std::vector<std::string> permute(const std::vector<Field>& fields) {
 namespace {
 
 // One character of the output as the punctuation pass edits it: the character
-// (or none, once cleared) followed by the spaces the pass has added.
+// (or none, once cleared) followed by the spaces the pass has added. A mark stays
+// that mark when a blank has been added after it, so a later mark of the sentence
+// still finds it (and reads it as its neighbour).
 struct OutChar {
     char32_t c = 0;
     bool kept = true;
     uint32_t spaces = 0;
 
     bool isSpace() const { return kept ? (c == U' ' && spaces == 0) : spaces == 1; }  // exactly " "
-    bool is(char32_t x) const { return x == U' ' ? isSpace() : kept && c == x && spaces == 0; }
+    bool is(char32_t x) const { return x == U' ' ? isSpace() : kept && c == x; }
 };
 
 }  // namespace

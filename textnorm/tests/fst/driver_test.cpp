@@ -181,6 +181,11 @@ TEST(FstPunct, SpacingOfSharedPunctuationFollowsTheInput) {
         // A mark just before the input's last character copies the spacing on both sides.
         {"x,y", "x , y", "x,y"},
         {"x, y", "x ,y", "x, y"},
+        // A mark that has been given a blank by an earlier mark is still found: here the "!"
+        // (handled first) gives the "?" before it a blank, and the "?" then copies its own.
+        {"Wie bitte ? !", "Wie bitte?!", "Wie bitte ? !"},
+        {"a ? , b", "a?, b", "a ? , b"},
+        {"a ; . b", "a;. b", "a ; . b"},
     });
 }
 
@@ -198,6 +203,11 @@ TEST(FstPunct, SpacingOfLanguageMarksFollowsTheInput) {
         // A blank the input has is kept, one it lacks is taken out.
         {"¿ 5 ?", "¿ five?", "¿ five ?"},
         {"« 5»", "«five »", "« five»"},
+        // A closing mark followed by a spaced ASCII mark: the ASCII mark, handled first, gives
+        // the closing mark a blank; the closing mark is still found and loses the blank before it.
+        {"«5» ?", "« five »?", "«five» ?"},
+        {"„5“ !", "„ five “!", "„five“ !"},
+        {"¿5 ? !", "¿ five?!", "¿five ? !"},
         // Marks outside the list keep the output's spacing.
         {"…5…", "… five …", "… five …"},
         {"5。", "five 。", "five 。"},

@@ -151,6 +151,23 @@ TEST(FstEngine, NegativeEpsilonCycleGivesNoResult) {
     EXPECT_EQ(engine::apply(g, "a"), std::nullopt);
 }
 
+// The same when the cycle lies off the lightest reading: after "a" the final state f also leads into
+// a negative cycle of epsilons (t, u) whose way out is dear. The grammar is refused as a whole; the
+// reading "x" that avoids the cycle is not given.
+TEST(FstEngine, NegativeEpsilonCycleOffTheBestPathGivesNoResult) {
+    GrammarBuilder b;
+    const int s = b.state();
+    const int f = b.state(0.0f);
+    const int t = b.state();
+    const int u = b.state(100.0f);
+    b.path(s, "a", "x", 0.0f, f);
+    b.arc(f, 0, 0, -1.0f, t);
+    b.arc(t, 0, 0, -1.0f, u);
+    b.arc(u, 0, 0, -1.0f, t);
+    const Grammar g = b.build();
+    EXPECT_EQ(engine::apply(g, "a"), std::nullopt);
+}
+
 TEST(FstEngine, InvalidOutputBytesBecomeReplacementCharacters) {
     GrammarBuilder b;
     const int s = b.state();

@@ -126,6 +126,20 @@ TEST(FstEnglish, Classes) {
         {"(555) 123-4567", "five five five, one two three, four five six seven"},
         {"+1 (555) 123-4567", "plus one, five five five, one two three, four five six seven"},
         {"555-123-4567 ext. 12", "five five five, one two three, four five six seven, extension one two"},
+        // groups parted by blanks or dots, a bracketed area code also by nothing
+        {"555 123 4567", "five five five, one two three, four five six seven"},
+        {"555.123.4567", "five five five, one two three, four five six seven"},
+        {"(555)123-4567", "five five five, one two three, four five six seven"},
+        {"(555) 123 4567", "five five five, one two three, four five six seven"},
+        {"Call me at +1 555 123 4567.", "Call me at plus one, five five five, one two three, four five six seven."},
+        {"1 800 555 1212", "one, eight zero zero, five five five, one two one two"},
+        {"555 1234", "five five five, one two three four"},
+        // seven digits parted by a dot stay a decimal
+        {"555.1234", "five hundred and fifty five point one two three four"},
+        // other countries' groups after a country code
+        {"+44 20 7946 0958", "plus four four, two zero, seven nine four six, zero nine five eight"},
+        {"+33 1 23 45 67 89", "plus three three, one, two three, four five, six seven, eight nine"},
+        {"+49 30 1234567", "plus four nine, three zero, one two three four five six seven"},
         // a leading 1 is the country code, the groups are read digit by digit
         {"Call 1-800-555-1212 now.", "Call one, eight zero zero, five five five, one two one two now."},
         {"1 800-555-1212", "one, eight zero zero, five five five, one two one two"},

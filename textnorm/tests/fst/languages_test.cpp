@@ -100,6 +100,11 @@ TEST(FstGerman, Classes) {
         {"am 5.1.2024", "am fünften januar zweitausendvierundzwanzig"},
         {"Er bleibt bis zum 2. Juni hier.", "Er bleibt bis zum zweiten juni hier."},
         {"Bis zum 1. Mai 2025", "Bis zum ersten mai zweitausendfünfundzwanzig"},
+        // "den" and "dem" before a date take the same ending
+        {"Montag, den 1. Januar", "Montag, den ersten januar"},
+        {"Berlin, den 24.12.2023", "Berlin, den vierundzwanzigsten dezember zweitausenddreiundzwanzig"},
+        {"Seit dem 3. Mai", "Seit dem dritten mai"},
+        {"Den 2. Juni", "Den zweiten juni"},
         {"Hallo Welt, wie geht's?", "Hallo Welt, wie geht's?"},
     });
 }
@@ -309,6 +314,13 @@ TEST(FstSpanish, Bounds) {
         {"1000 millones", "mil millones"},
         {"21 millones de", "veintiún millones de"},
         {"1.000.000 de euros", "un millón de euros"},
+        // an amount ending in a scale noun links it to the currency, as it does any noun
+        {"¡Cuesta 1.000.000 €!", "¡Cuesta un millón de euros!"},
+        {"2.000.000 $ y 1.500.000 €", "dos millones de dólares y un millón quinientos mil euros"},
+        {"3.000.000,50 €", "tres millones de euros con cincuenta céntimos"},
+        {"1.000.000 £", "un millón de libras"},
+        {"1.000.000 km", "un millón de kilómetros"},
+        {"1.500.000 km", "un millón quinientos mil kilómetros"},
         {"012345678901234", "cero uno dos tres cuatro cinco seis siete ocho nueve cero uno dos tres cuatro"},
     });
 }
@@ -437,6 +449,16 @@ TEST(FstFrench, Bounds) {
         {"1000000 d\u2019euros", "un million d\u2019euros"},
         {"2 millions d'euros", "deux millions d'euros"},
         {"1 000 000 hommes", "un million d'hommes"},
+        // an amount ending in a scale noun links it to the currency: elided before a vowel
+        {"Ça coûte 1 000 000 € !", "Ça coûte un million d'euros !"},
+        {"2 000 000 $ et 1 000 000 £", "deux millions de dollars et un million de livres"},
+        {"3 000 000 000 €", "trois milliards d'euros"},
+        {"1 200 000 €", "un million deux cent mille euros"},
+        // and so does a measure, but for a percentage
+        {"1 000 000 km", "un million de kilomètres"},
+        {"2 000 000 heures", "deux millions d'heures"},
+        {"3 000 000 000 km", "trois milliards de kilomètres"},
+        {"1 000 000 %", "un million pour cent"},
         {"1,01 €", "un euro un centime"},
         {"0,01 €", "un centime"},
         {"1,5 h", "un virgule cinq heures"},
@@ -608,15 +630,15 @@ TEST(FstJapanese, Bounds) {
         {"29:59:59", "二十九時五十九分五十九秒"},
         {"25時30分", "二十五時三十分"},
         {"深夜27時", "深夜二十七時"},
-        {"30:00", "三十:〇〇"},
+        {"30:00", "三十対〇〇"},
         {"30時", "三十時"},
         // zero seconds are not said, zero minutes before seconds are
         {"14:30:00", "十四時三十分"},
         {"12:00:30", "十二時零分三十秒"},
         {"14:00:00", "十四時"},
         {"09:05", "九時五分"},
-        {"009:05", "〇〇九:〇五"},
-        {"14:60", "十四:六十"},
+        {"009:05", "〇〇九対〇五"},
+        {"14:60", "十四対六十"},
     });
 }
 
@@ -678,8 +700,8 @@ TEST(FstChinese, Bounds) {
         {"2024年12月", "二〇二四年十二月"},
         {"2024/12/31", "二〇二四年十二月三十一日"},
         {"24:00", "二十四点"},
-        {"14:5", "十四点零五分"},
-        {"14:30:5", "十四点三十分零五秒"},
+        {"14:5", "十四比五"},  // a clock writes two digits after the colon
+        {"14:30:5", "十四比三十比五"},
         {"14:30:15", "十四点三十分十五秒"},
         {"14:30:00", "十四点三十分"},
         {"12:00:30", "十二点零分三十秒"},
@@ -712,12 +734,12 @@ TEST(FstLanguages, DigitRunsAreReadWhole) {
         {"zh", "会议在13月1日开始", "会议在十三月一日开始"},
         {"zh", "2024年13月1日", "二〇二四年十三月一日"},
         {"zh", "5月32日", "五月三十二日"},
-        {"zh", "25:00", "二十五:零零"},
-        {"zh", "30:00", "三十:零零"},
-        {"zh", "29:00", "二十九:零零"},
+        {"zh", "25:00", "二十五比零零"},
+        {"zh", "30:00", "三十比零零"},
+        {"zh", "29:00", "二十九比零零"},
         {"ja", "24:00", "二十四時"},
-        {"zh", "12:3045", "十二:三千零四十五"},
-        {"ja", "14:305", "十四:三百五"},
+        {"zh", "12:3045", "十二比三千零四十五"},
+        {"ja", "14:305", "十四対三百五"},
         {"zh", "2024年12月1日5", "二〇二四年十二月一日五"},
         {"zh", "100%5", "百分之一百五"},
         {"ja", "第13", "第十三"},
@@ -811,6 +833,90 @@ TEST(FstLanguages, MarksKeepTheirSpacing) {
         // an apostrophe for the century, and one inside a word
         {"en", "the ’90s", "the ’nineties"},
         {"en", "rock ’n’ roll", "rock ’n’ roll"},
+        // the Spanish inverted marks inside English text
+        {"en", "She asked ¿5? and ¡6!", "She asked ¿five? and ¡six!"},
+        {"en", "¿(5)?", "¿(five)?"},
+        // a mark spaced after a closing mark, or two marks with a blank between them: the later
+        // mark has been given a blank by the earlier one and still keeps its own spacing
+        {"de", "Er rief „5“ ! Dann „6“ ?", "Er rief „fünf“ ! Dann „sechs“ ?"},
+        {"de", "Wie bitte ? ! Es sind 5 .", "Wie bitte ? ! Es sind fünf ."},
+        {"es", "Dijo «5» ; luego, «6» .", "Dijo «cinco» ; luego, «seis» ."},
+        {"fr", "Il a dit «5» ? Oui.", "Il a dit «cinq» ? Oui."},
+        {"fr", "Quoi ? ! Il a 5 ans .", "Quoi ? ! Il a cinq ans ."},
+        {"en", "What ? ! 5 .", "What ? ! five ."},
+    });
+}
+
+// Numbers joined by a colon that no clock of the language reads are a ratio or a score: the colon
+// is read as the language's word for it. A time of day keeps its reading.
+TEST(FstLanguages, ColonBetweenNumbersThatMakeNoTime) {
+    expectEach({
+        {"zh", "比分25:18。", "比分二十五比十八。"},
+        {"zh", "12:60", "十二比六十"},
+        {"zh", "24:30", "二十四点三十分"},
+        {"zh", "23:59", "二十三点五十九分"},
+        {"zh", "1:2:60", "一比二比六十"},
+        {"ja", "30:18", "三十対十八"},
+        {"ja", "29:59", "二十九時五十九分"},
+        {"ja", "14:60", "十四対六十"},
+        // one digit after the colon is no clock's minute: a ratio or a score
+        {"zh", "比例是1:2。", "比例是一比二。"},
+        {"zh", "比分3:2", "比分三比二"},
+        {"ja", "3:2で勝った", "三対二で勝った"},
+        {"zh", "14点5分", "十四点零五分"},
+        {"ja", "9時5分", "九時五分"},
+    });
+}
+
+// Two whole numbers joined by a hyphen or an en dash are a range, read with the language's word
+// between them; a date keeps its reading.
+TEST(FstLanguages, RangesOfTwoNumbers) {
+    expectEach({
+        {"de", "Von 9-17 Uhr geöffnet, Seiten 10–20.", "Von neun bis siebzehn Uhr geöffnet, Seiten zehn bis zwanzig."},
+        {"de", "2-3 Tage", "zwei bis drei Tage"},
+        {"es", "Páginas 10-20.", "Páginas diez a veinte."},
+        {"es", "Ganó 2–1.", "Ganó dos a uno."},
+        {"fr", "Pages 10-20.", "Pages dix à vingt."},
+        {"hi", "पृष्ठ 10-20 पढ़ें।", "पृष्ठ दस से बीस पढ़ें।"},
+        {"de", "2024-01-05", "fünfter januar zweitausendvierundzwanzig"},
+        {"de", "5-", "5-"},
+        {"de", "5-6-7", "5-6-7"},
+        {"fr", "-5", "moins cinq"},
+        // in Chinese and Japanese the hyphen is no minus sign between two numbers
+        {"zh", "约有10-20人。", "约有十到二十人。"},
+        {"zh", "10–20", "十到二十"},
+        {"ja", "約10-20人。", "約十から二十人。"},
+        {"zh", "5--6", "五-负六"},
+        // a range before a unit is the quantity of the measure
+        {"zh", "约10-20公里", "约十到二十公里"},
+        {"ja", "10-20km", "十から二十キロメートル"},
+        {"de", "2-3 kg Mehl", "zwei bis drei kilogramm Mehl"},
+        {"es", "10-20 km", "diez a veinte kilómetros"},
+        {"fr", "10–20 km", "dix à vingt kilomètres"},
+        {"hi", "10-15 किमी", "दस से पन्द्रह किलोमीटर"},
+        // and of a percentage or an ordinal
+        {"zh", "10-20%", "百分之十到二十"},
+        {"zh", "第10-20名", "第十到二十名"},
+        {"ja", "10-20%", "十から二十パーセント"},
+        {"zh", "2024-01-05", "二〇二四年一月五日"},
+    });
+}
+
+// A telephone number's groups joined by hyphens are read digit by digit, the hyphens kept.
+TEST(FstLanguages, TelephoneNumbersInChineseAndJapanese) {
+    expectEach({
+        {"zh", "我的电话是138-1234-5678。", "我的电话是一三八-一二三四-五六七八。"},
+        {"zh", "010-12345678", "零一零-一二三四五六七八"},
+        {"ja", "電話番号は03-1234-5678です。", "電話番号は〇三-一二三四-五六七八です。"},
+        {"ja", "0120-123-456", "〇一二〇-一二三-四五六"},
+        // a date and a run of numbers that start with another digit keep their readings
+        {"zh", "1985-10-12", "一九八五年十月十二日"},
+        {"zh", "238-1234-5678", "二百三十八-一千二百三十四-五千六百七十八"},
+        {"zh", "13-1234-5678", "一三-一二三四-五六七八"},
+        {"zh", "138-12-5678", "一百三十八-十二-五千六百七十八"},
+        {"zh", "138-12345-5678", "一百三十八-一万二千三百四十五-五千六百七十八"},
+        {"zh", "01234-5678-9012", "零一二三四-五千六百七十八-九千零一十二"},
+        {"zh", "010-1234567", "零一零-一二三四五六七"},
     });
 }
 

@@ -368,7 +368,7 @@ TEST(FstEmbedded, EnglishGrammarStateCounts) {
         const char* name;
         size_t states, arcs;
     };
-    for (const Row& r : {Row{"en_classify.fst", 175081, 245968}, Row{"en_verbalize.fst", 1200, 72417},
+    for (const Row& r : {Row{"en_classify.fst", 175421, 246466}, Row{"en_verbalize.fst", 1200, 72417},
                          Row{"en_postprocess.fst", 8, 277}}) {
         const EmbeddedGrammar* e = findEmbedded(r.name);
         ASSERT_NE(e, nullptr) << r.name;
