@@ -11,7 +11,9 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <csignal>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -236,4 +238,28 @@ TEST(LanguageModel, TheSystemModelIsAbsentOnThisPlatform) {
         EXPECT_STREQ(e.what(), "The system language model is not available on this platform.");
     }
     EXPECT_TRUE(LanguageModel::Availability::ready().available);
+}
+
+// A write the file system cuts short (here: the process's file size limit) fails as a whole.
+TEST(AtomicFile, AWriteCutShortKeepsTheOldContent) {
+    const auto dir = scratchFolder("short");
+    const auto file = dir / "settings.json";
+    ASSERT_TRUE(writeFileAtomically(file, "old content"));
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = writeFileAtomically(file, std::string(20000, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readAll(file), "old content");
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+    fs::remove_all(dir);
 }
