@@ -63,7 +63,7 @@ TEST(LexiconTagger, EveryClassOfTheLexiconInAnyLetterCase) {
         {"Time", LexicalClass::Noun},          {"WAIT", LexicalClass::Verb},      {"whole", LexicalClass::Adjective},
         {"Often", LexicalClass::Adverb},       {"them", LexicalClass::Pronoun},   {"No", LexicalClass::Determiner},
         {"BEFORE", LexicalClass::Preposition}, {"because", LexicalClass::Conjunction}, {"Ten", LexicalClass::Number},
-        {"zero", LexicalClass::Number},        {"dash", LexicalClass::Noun},      {"eleven", std::nullopt},
+        {"zero", LexicalClass::Number},        {"ZERO", LexicalClass::Number},    {"AZ", std::nullopt},        {"dash", LexicalClass::Noun},      {"eleven", std::nullopt},
         {"times", std::nullopt},               {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(LexiconTagger::classOf(c.word), c.expected) << c.word;
@@ -84,6 +84,8 @@ TEST(LexiconTagger, TheNeighboursOfASymbolNameAreWholeWordsOfTheClause) {
         {"xthe period", 5, LexicalClass::Other},        // "xthe" is no determiner
         {"the'x period", 6, LexicalClass::Other},       // an apostrophe belongs to the word
         {"caf\xC3\xA9 dash", 6, LexicalClass::Other},   // so does a non-ASCII letter
+        {"\xC4\x80the period", 6, LexicalClass::Other},  // "\u0100the" is no determiner
+        {"\xE2\x80\x80the period", 7, LexicalClass::Other},
         {"period", 0, LexicalClass::Other},
         {"dash   of salt", 0, LexicalClass::Noun},
         {"dash office", 0, LexicalClass::Other},        // "office" is not "of"

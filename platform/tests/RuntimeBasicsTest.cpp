@@ -111,6 +111,18 @@ TEST(Uuid, RandomIdentifiersAreVersionFourAndDistinct) {
     }
     EXPECT_GT(heads.size(), 1u);
     EXPECT_GT(tails.size(), 1u);
+    // Every other digit takes every value: no bit of the identifier is stuck.
+    std::vector<std::set<char>> digits(36);
+    for (int i = 0; i < 1000; ++i) {
+        const auto s = Uuid::random().string();
+        for (std::size_t k = 0; k < s.size(); ++k) digits[k].insert(s[k]);
+    }
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k == 8 || k == 13 || k == 18 || k == 23) EXPECT_EQ(digits[k], std::set<char>{'-'});
+        else if (k == 14) EXPECT_EQ(digits[k], std::set<char>{'4'});
+        else if (k == 19) EXPECT_EQ(digits[k], (std::set<char>{'8', '9', 'A', 'B'}));
+        else EXPECT_EQ(digits[k].size(), 16u) << "digit " << k;
+    }
 }
 
 TEST(Paths, FoldersComeFromTheEnvironmentOrTheHomeFolder) {
@@ -238,6 +250,10 @@ TEST(LanguageModel, TheSystemModelIsAbsentOnThisPlatform) {
         EXPECT_STREQ(e.what(), "The system language model is not available on this platform.");
     }
     EXPECT_TRUE(LanguageModel::Availability::ready().available);
+    const GenerationOptions options;
+    EXPECT_TRUE(options.greedy) << "responses are greedy unless asked otherwise";
+    EXPECT_FALSE(options.temperature);
+    EXPECT_FALSE(options.maximumResponseTokens);
 }
 
 // A write the file system cuts short (here: the process's file size limit) fails as a whole.

@@ -62,6 +62,7 @@ TEST(SystemLog, EntriesFilterByTimeAndLevelAndRecordedOnesAreNotEchoed) {
     ASSERT_EQ(recent.size(), 1u);
     EXPECT_EQ(recent[0].message, "logged");
     EXPECT_GE(recent[0].date, before);
+    EXPECT_EQ(log.entries({}, SystemLog::Level::debug, recent[0].date).size(), 1u) << "since includes its own moment";
     EXPECT_EQ(log.entries({}, SystemLog::Level::info).size(), 2u) << "a minimum level includes itself";
     EXPECT_EQ(log.entries({}, SystemLog::Level::notice).size(), 1u);
     EXPECT_EQ(log.entries("com.b").size(), 0u);
@@ -106,6 +107,14 @@ TEST(SystemLog, EchoesToStandardErrorUntilReplacedAndOnceMeansOncePerSetting) {
 }
 
 TEST(SystemLog, TheStoreKeepsItsCapacityOfNewestEntries) {
+    {
+        SystemLog fresh;
+        int echoed = 0;
+        fresh.setEcho([&](const std::string&) { ++echoed; });
+        fresh.log("s", "c", SystemLog::Level::info, "again");
+        fresh.log("s", "c", SystemLog::Level::info, "again");
+        EXPECT_EQ(echoed, 2) << "repeats are echoed unless asked otherwise";
+    }
     SystemLog log(2);
     log.setEcho([](const std::string&) {});
     for (const char* m : {"a", "b", "c", "d"}) log.record("s", "c", SystemLog::Level::info, m);

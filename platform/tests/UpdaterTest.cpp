@@ -404,23 +404,24 @@ TEST(Appcast, VersionsCompareByNumberThenByText) {
 
 TEST(Appcast, FieldsEntitiesAndAttributesAreRead) {
     const auto items = parseAppcast(R"(<rss><channel><items>not an item</items>
-<item lang="en"><title lang="en">A &lt;b&gt; &quot;c&quot; &apos;d&apos; &#65;&#x42; &#233;&#x20AC;&#x1F600; &bogus; &#xZZ; &amp</title>
+<item lang="en"><title lang="en">A &lt;b&gt; &quot;c&quot; &apos;d&apos; &#65;&#x42; &#233;&#x20AC;&#x1F600; &bogus; &a1; &x41; &#xZZ; &#9;|&#00000065;|&#000000065;|&#127;&#128;&#x7FF;&#x800;&#xFFFF;&#x10000; &amp</title>
  <sparkle:shortVersionString>  1.4  </sparkle:shortVersionString>
  <sparkle:releaseNotesLink><![CDATA[https://example.test/notes?a=1&b=2]]></sparkle:releaseNotesLink>
  <enclosure length="12x" url = 'https://example.test/a?x=1&amp;y=2' sparkle:version="140" sparkle:shortVersionString="ignored"/>
 </item>
-<item><title/><sparkle:version>9</sparkle:version><enclosure sparkle:version="8" length="77" url="https://example.test/b"
+<item><title/><sparkle:version>9</sparkle:version><sparkle:releaseNotesLink><![CDATA[]]></sparkle:releaseNotesLink><enclosure sparkle:version="8" length="77" url="https://example.test/b"
   sparkle:shortVersionString="9 beta"/></item>
 <item><sparkle:versionx>3</sparkle:versionx><enclosure url="https://example.test/c"/></item>
 </channel></rss>)");
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].title, "A <b> \"c\" 'd' AB \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 &bogus; &#xZZ; &amp");
+    EXPECT_EQ(items[0].title, "A <b> \"c\" 'd' AB \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 &bogus; &a1; &x41; &#xZZ; \t|A|&#000000065;|\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80 &amp");
     EXPECT_EQ(items[0].shortVersion, "1.4");
     EXPECT_EQ(items[0].releaseNotes, "https://example.test/notes?a=1&b=2");
     EXPECT_EQ(items[0].url, "https://example.test/a?x=1&y=2");
     EXPECT_EQ(items[0].version, "140");
     EXPECT_FALSE(items[0].length) << "a length that is not a number is no length";
     EXPECT_EQ(items[1].title, "");
+    EXPECT_EQ(items[1].releaseNotes, "");
     EXPECT_EQ(items[1].version, "9") << "the element wins over the enclosure attribute";
     EXPECT_EQ(items[1].shortVersion, "9 beta");
     EXPECT_EQ(items[1].length, 77u);
