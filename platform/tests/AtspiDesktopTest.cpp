@@ -5,6 +5,9 @@
 #include "platform/Keys/X11KeySender.hpp"
 #include "platform/Pasteboard/X11Pasteboard.hpp"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -413,4 +416,91 @@ TEST(X11Pasteboard, WithoutADisplaySetTheErrorSaysSo) {
     }
     if (display) ::setenv("DISPLAY", saved.c_str(), 1);
     else ::unsetenv("DISPLAY");
+}
+
+namespace {
+
+// Plays the part of a window manager on the test's own X server: names an active window on
+// the root and receives the activation requests sent to it.
+class AtspiPretendWindowManager {
+public:
+    AtspiPretendWindowManager() : display_(XOpenDisplay(nullptr)) {
+        root_ = DefaultRootWindow(display_);
+        check_ = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
+        XChangeProperty(display_, root_, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check_), 1);
+        XSelectInput(display_, root_, SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+    ~AtspiPretendWindowManager() {
+        XDeleteProperty(display_, root_, atom("_NET_SUPPORTING_WM_CHECK"));
+        XDeleteProperty(display_, root_, atom("_NET_ACTIVE_WINDOW"));
+        XDestroyWindow(display_, check_);
+        XCloseDisplay(display_);
+    }
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+    void setActive(Window w) {
+        XChangeProperty(display_, root_, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&w), 1);
+        XSync(display_, False);
+    }
+    // The next _NET_ACTIVE_WINDOW request: its window and source indication.
+    std::optional<std::pair<Window, long>> nextActivationRequest() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_)) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (e.type == ClientMessage && e.xclient.message_type == atom("_NET_ACTIVE_WINDOW"))
+                    return std::make_pair(e.xclient.window, e.xclient.data.l[0]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+private:
+    Display* display_;
+    Window root_ = 0, check_ = 0;
+};
+
+}  // namespace
+
+// With a window manager, the front application is the owner of the window it calls active, and
+// activation is a request to it.
+TEST(AtspiAccessibility, UnderAWindowManagerItsActiveWindowAndActivationRequestsCount) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField first;
+    TestField second;
+    AtspiAccessibility ax;
+    ASSERT_EQ(atspiFrontOnceItIs(ax, second.pid())->pid, second.pid());
+    AtspiPretendWindowManager wm;
+    wm.setActive(first.windowId());
+    const auto front = ax.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, first.pid()) << "the active window wins over the input focus";
+
+    EXPECT_TRUE(ax.activate(second.pid()));
+    const auto request = wm.nextActivationRequest();
+    ASSERT_TRUE(request.has_value()) << "no request reached the window manager";
+    EXPECT_EQ(request->first, second.windowId());
+    EXPECT_EQ(request->second, 2) << "sent as a pager, which needs no timestamp";
+}
+
+// Without an X display the bus alone tells the front application; nothing can be activated.
+TEST(AtspiAccessibility, WithoutADisplayTheBusNamesTheFrontApplication) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field;
+    AtspiAccessibility ax;
+    ASSERT_EQ(atspiFrontOnceItIs(ax, field.pid())->pid, field.pid());
+    AtspiAccessibility busOnly("unix:4242");
+    const auto front = busOnly.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, field.pid());
+    EXPECT_FALSE(front->name.empty());
+    EXPECT_EQ(front->bundleId, std::nullopt);
+    EXPECT_FALSE(busOnly.activate(field.pid()));
+    auto element = focusedWithRole(busOnly, "text");
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->pid(), field.pid());
 }
