@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -503,4 +505,51 @@ TEST(AtspiAccessibility, WithoutADisplayTheBusNamesTheFrontApplication) {
     auto element = focusedWithRole(busOnly, "text");
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->pid(), field.pid());
+}
+
+// A window manager that reparents clients into a frame inside a frame still leaves the
+// application's window found for activation.
+TEST(AtspiAccessibility, AWindowInsideNestedFramesIsStillActivated) {
+    WENDLOW_REQUIRE_DESKTOP();
+    TestField field;
+    AtspiAccessibility ax;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window root = DefaultRootWindow(d);
+    const Window outer = XCreateSimpleWindow(d, root, 50, 50, 500, 300, 0, 0, 0);
+    const Window inner = XCreateSimpleWindow(d, outer, 0, 20, 500, 280, 0, 0, 0);
+    XMapWindow(d, outer);
+    XMapWindow(d, inner);
+    XReparentWindow(d, static_cast<Window>(field.windowId()), inner, 0, 0);
+    XMapWindow(d, static_cast<Window>(field.windowId()));
+    XSync(d, False);
+    bool activated = false;
+    for (int i = 0; i < 100 && !activated; ++i) {
+        activated = ax.activate(field.pid());
+        if (!activated) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(activated) << "the client two frames down was not found";
+    XDestroyWindow(d, outer);
+    XCloseDisplay(d);
+}
+
+// A probe run in a process of its own (see below): whether the bus answers there.
+TEST(AtspiAccessibility, DISABLED_ProbeTrustInThisProcess) {
+    std::printf("trusted=%d\n", AtspiAccessibility().isTrusted() ? 1 : 0);
+}
+
+// Where no accessibility bus can be reached, this process is not trusted.
+TEST(AtspiAccessibility, WithoutAnAccessibilityBusNothingIsTrusted) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "env -u DISPLAY -u AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus '" +
+                                self +
+                                "' --gtest_also_run_disabled_tests "
+                                "--gtest_filter=AtspiAccessibility.DISABLED_ProbeTrustInThisProcess 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    ::pclose(pipe);
+    EXPECT_NE(output.find("trusted=0"), std::string::npos) << output;
 }

@@ -299,3 +299,16 @@ TEST(AtspiAccessibility, MapsEveryToolkitRoleOfTheTable) {
         {"application", "AXApplication"}, {"", "AXUnknown"},             {"Push Button", "AXUnknown"}};
     for (const auto& [atspi, ax] : cases) EXPECT_EQ(AtspiAccessibility::axRoleFor(atspi), ax) << atspi;
 }
+
+// An application added with nothing but its name runs, takes activation, and comes to the front at once.
+TEST(MemoryAccessibility, AnApplicationWithDefaultsRunsAndTakesActivationAtOnce) {
+    MemoryAccessibility ax;
+    ax.addApp({{6, "Plain", std::nullopt}});
+    EXPECT_TRUE(ax.isRunning(6));
+    EXPECT_EQ(ax.windowFrame(6), std::nullopt);
+    EXPECT_TRUE(ax.activate(6));
+    const auto front = ax.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, 6);
+    EXPECT_EQ(front->name, "Plain");
+}
