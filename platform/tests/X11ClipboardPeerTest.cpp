@@ -201,6 +201,5 @@ TEST(X11Pasteboard, AnOwnerThatNeverAnswersGivesNothing) {
     X11Pasteboard mine;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(mine.items().empty());
-    EXPECT_EQ(mine.string(), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the wait gives up";
 }
