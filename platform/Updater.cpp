@@ -216,7 +216,7 @@ bool verifyEd25519(const std::vector<std::uint8_t>& data, const std::string& sig
                    const std::string& publicKeyBase64) {
     const auto key = decodeBase64(publicKeyBase64);
     const auto sig = decodeBase64(signatureBase64);
-    if (!key || !sig || key->size() != 32 || sig->size() != 64) return false;
+    if (!key || !sig || key.value().size() != 32 || sig.value().size() != 64) return false;
     EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size());
     if (!pkey) return false;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();

@@ -332,7 +332,7 @@ public:
 
     std::optional<std::pair<std::int32_t, Window>> focusedOwner() {
         Window root = DefaultRootWindow(display_);
-        if (auto active = cardinal(root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active)
+        if (auto active = cardinal(root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && active.value())
             if (auto pid = pidOfWindow(static_cast<Window>(*active))) return std::make_pair(*pid, static_cast<Window>(*active));
         Window focus = 0;
         int revert = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 
 using namespace platform;
@@ -93,4 +94,168 @@ TEST_F(DefaultsTest, TypedReadsOfMismatchedValues) {
     EXPECT_TRUE(d.boolean("b"));
     EXPECT_EQ(d.stringArray("arr"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(d.data("s"), std::nullopt);
+}
+
+namespace {
+std::string defaultsFileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+// Raw data is stored as standard base64 under "$data": every padding length, every byte value.
+TEST_F(DefaultsTest, DataIsStoredAsBase64AndReadsBackByteForByte) {
+    struct Case {
+        Defaults::Bytes bytes;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{'M'}, "TQ=="},
+        {{'M', 'a'}, "TWE="},
+        {{'M', 'a', 'n'}, "TWFu"},
+        {{0xFB, 0xFF, 0xBF}, "+/+/"},
+        {{0x00, 0x10, 0x83, 0x10}, "ABCDEA=="},
+    };
+    Defaults d(file);
+    for (const auto& c : cases) {
+        d.setData("blob", c.bytes);
+        EXPECT_EQ(Defaults(file).storedObject("blob"), nlohmann::json({{"$data", c.encoded}})) << c.encoded;
+        EXPECT_EQ(Defaults(file).data("blob"), c.bytes) << c.encoded;
+    }
+    Defaults::Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(255 - i);
+    d.setData("all", all);
+    EXPECT_EQ(Defaults(file).data("all"), all);
+    // What other tools wrote by hand decodes too; anything that is not base64 is no data.
+    d.set("hand", {{"$data", "AZaz09+/"}});
+    EXPECT_EQ(d.data("hand"), (Defaults::Bytes{0x01, 0x96, 0xB3, 0xD3, 0xDF, 0xBF}));
+    for (const auto& bad : {nlohmann::json({{"$data", "ab*d"}}), nlohmann::json({{"$data", 12}}),
+                            nlohmann::json({{"other", "TWFu"}}), nlohmann::json("TWFu")}) {
+        d.set("bad", bad);
+        EXPECT_EQ(d.data("bad"), std::nullopt) << bad.dump();
+    }
+    EXPECT_EQ(d.data("absent"), std::nullopt);
+}
+
+TEST_F(DefaultsTest, TypedReadsConvertLikeTheSystemDoes) {
+    Defaults d(file);
+    struct Case {
+        nlohmann::json value;
+        bool boolean;
+        std::int64_t integer;
+        double real;
+    };
+    const Case cases[] = {
+        {true, true, 1, 1.0},
+        {false, false, 0, 0.0},
+        {0, false, 0, 0.0},
+        {2, true, 2, 2.0},
+        {-1, true, -1, -1.0},
+        {0.25, true, 0, 0.25},
+        {3.9, true, 3, 3.9},
+        {"1", true, 1, 0.0},
+        {"true", true, 0, 0.0},
+        {"YES", true, 0, 0.0},
+        {"yes", true, 0, 0.0},
+        {"no", false, 0, 0.0},
+        {"0", false, 0, 0.0},
+        {"42", false, 42, 0.0},
+        {"seven", false, 0, 0.0},
+        {nlohmann::json::array({1}), false, 0, 0.0},
+        {nlohmann::json::object(), false, 0, 0.0},
+    };
+    for (const auto& c : cases) {
+        d.set("v", c.value);
+        EXPECT_EQ(d.boolean("v"), c.boolean) << c.value.dump();
+        EXPECT_EQ(d.integer("v"), c.integer) << c.value.dump();
+        EXPECT_DOUBLE_EQ(d.real("v"), c.real) << c.value.dump();
+    }
+    EXPECT_FALSE(d.boolean("absent"));
+    EXPECT_EQ(d.integer("absent"), 0);
+    EXPECT_EQ(d.real("absent"), 0.0);
+    EXPECT_TRUE(d.stringArray("absent").empty());
+    d.set("v", "not a list");
+    EXPECT_TRUE(d.stringArray("v").empty());
+    EXPECT_EQ(d.string("absent"), std::nullopt);
+}
+
+// Every stored change is announced on the main queue with its key; removing a key that is not
+// stored is no change (nothing written, nothing announced).
+TEST_F(DefaultsTest, ChangesAreAnnouncedAndOnlyStoredValuesReachTheFile) {
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::install(queue);
+    std::vector<std::string> changed;
+    {
+        Defaults d(file);
+        auto sub = d.didChange.subscribe([&](const std::string& key) { changed.push_back(key); });
+        d.registerDefaults({{"trigger", "fn"}, {"recordingDays", 7}});
+        d.remove("trigger");
+        EXPECT_FALSE(fs::exists(file)) << "removing a key that was never stored writes nothing";
+        d.set("trigger", "custom");
+        d.remove("trigger");
+        d.remove("trigger");
+        d.set("debugLog", true);
+        d.removePersistentDomain();
+        EXPECT_TRUE(changed.empty()) << "announcements wait for the main queue";
+        queue->drain();
+        EXPECT_EQ(changed, (std::vector<std::string>{"trigger", "trigger", "debugLog", ""}));
+
+        d.set("hudPosition", "top");
+        EXPECT_EQ(nlohmann::json::parse(defaultsFileText(file)), nlohmann::json({{"hudPosition", "top"}}))
+            << "registered defaults never reach the file";
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        d.clearRegistered();
+        EXPECT_FALSE(d.contains("recordingDays"));
+        EXPECT_EQ(d.string("hudPosition"), "top");
+        // A registered table adds to the keys registered before it.
+        d.registerDefaults({{"a", 1}});
+        d.registerDefaults({{"b", 2}});
+        EXPECT_EQ(d.integer("a") + d.integer("b"), 3);
+        queue->drain();
+    }
+    MainQueue::install(nullptr);
+}
+
+TEST_F(DefaultsTest, AFileThatHoldsNoTableIsSetAsideAndAMissingOneIsNot) {
+    for (const char* text : {"[1, 2]", "\"text\"", "42", ""}) {
+        fs::remove(dir / "domain.json.corrupt");
+        { std::ofstream(file) << text; }
+        Defaults d(file);
+        EXPECT_FALSE(d.contains("0")) << text;
+        EXPECT_TRUE(fs::exists(dir / "domain.json.corrupt")) << text;
+        EXPECT_EQ(defaultsFileText(dir / "domain.json.corrupt"), text);
+        EXPECT_FALSE(fs::exists(file)) << text;
+    }
+    fs::remove(dir / "domain.json.corrupt");
+    Defaults fresh(dir / "none.json");
+    EXPECT_FALSE(fs::exists(dir / "none.json.corrupt"));
+    EXPECT_FALSE(fs::exists(dir / "none.json"));
+}
+
+// The standard domain lives under the configuration folder and follows it when reopened.
+TEST_F(DefaultsTest, TheStandardDomainFollowsTheConfigurationFolder) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", (dir / "one").c_str(), 1);
+    EXPECT_EQ(Defaults::fileForDomain("com.example.x"), dir / "one" / "Wendlow" / "com.example.x.json");
+    Defaults::standard();
+    Defaults::reopenStandard();
+    Defaults& standard = Defaults::standard();
+    EXPECT_EQ(standard.file(), dir / "one" / "Wendlow" / "com.corvenith.wendlow.json");
+    standard.registerDefaults({{"trigger", "fn"}});
+    standard.set("insertion", "paste");
+    EXPECT_TRUE(fs::exists(dir / "one" / "Wendlow" / "com.corvenith.wendlow.json"));
+
+    fs::create_directories(dir / "two" / "Wendlow");
+    { std::ofstream(dir / "two" / "Wendlow" / "com.corvenith.wendlow.json") << R"({"insertion": "accessibility"})"; }
+    ::setenv("XDG_CONFIG_HOME", (dir / "two").c_str(), 1);
+    Defaults::reopenStandard();
+    EXPECT_EQ(&Defaults::standard(), &standard) << "references stay valid";
+    EXPECT_EQ(standard.file(), dir / "two" / "Wendlow" / "com.corvenith.wendlow.json");
+    EXPECT_EQ(standard.string("insertion"), "accessibility");
+    EXPECT_FALSE(standard.contains("trigger")) << "registered defaults are forgotten";
+    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    Defaults::reopenStandard();
 }

@@ -53,3 +53,64 @@ TEST(LexiconTagger, SymbolNamesAreClassedByTheirContext) {
         EXPECT_EQ(tagger.lexicalClass(text.find(c.word)), c.expected) << c.text;
     }
 }
+
+TEST(LexiconTagger, EveryClassOfTheLexiconInAnyLetterCase) {
+    struct Case {
+        const char* word;
+        std::optional<LexicalClass> expected;
+    };
+    const Case cases[] = {
+        {"Time", LexicalClass::Noun},          {"WAIT", LexicalClass::Verb},      {"whole", LexicalClass::Adjective},
+        {"Often", LexicalClass::Adverb},       {"them", LexicalClass::Pronoun},   {"No", LexicalClass::Determiner},
+        {"BEFORE", LexicalClass::Preposition}, {"because", LexicalClass::Conjunction}, {"Ten", LexicalClass::Number},
+        {"zero", LexicalClass::Number},        {"ZERO", LexicalClass::Number},    {"AZ", std::nullopt},        {"dash", LexicalClass::Noun},      {"eleven", std::nullopt},
+        {"times", std::nullopt},               {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LexiconTagger::classOf(c.word), c.expected) << c.word;
+}
+
+// The words around a symbol name are read within the clause: across spaces, not across marks,
+// and a word is letters, apostrophes and non-ASCII letters.
+TEST(LexiconTagger, TheNeighboursOfASymbolNameAreWholeWordsOfTheClause) {
+    struct Case {
+        const char* text;
+        std::size_t offset;
+        std::optional<LexicalClass> expected;
+    };
+    const Case cases[] = {
+        {"the   period", 6, LexicalClass::Noun},        // several spaces
+        {"the. period", 5, LexicalClass::Other},        // a full stop ends the clause before it
+        {"THE PERIOD", 4, LexicalClass::Noun},
+        {"xthe period", 5, LexicalClass::Other},        // "xthe" is no determiner
+        {"the'x period", 6, LexicalClass::Other},       // an apostrophe belongs to the word
+        {"caf\xC3\xA9 dash", 6, LexicalClass::Other},   // so does a non-ASCII letter
+        {"\xC4\x80the period", 6, LexicalClass::Other},  // "\u0100the" is no determiner
+        {"\xE2\x80\x80the period", 7, LexicalClass::Other},
+        {"period", 0, LexicalClass::Other},
+        {"dash   of salt", 0, LexicalClass::Noun},
+        {"dash office", 0, LexicalClass::Other},        // "office" is not "of"
+        {"dash.of", 0, LexicalClass::Other},            // nor across a mark
+        {"ten period   of calm", 4, LexicalClass::Noun},
+        {"ten semicolon", 4, LexicalClass::Other},
+        {"ten ellipsis", 4, LexicalClass::Other},
+        {"ten comma", 4, LexicalClass::Other},
+        {"ten hyphen", 4, LexicalClass::Noun},
+        {"two pipe", 4, LexicalClass::Noun},
+        {"big slash", 4, LexicalClass::Noun},
+        {"line colon", 5, LexicalClass::Noun},
+        {"run hash", 4, LexicalClass::Other},
+        {"you percent", 4, LexicalClass::Other},
+        {"the dot", 4, LexicalClass::Noun},
+        {"the plus", 4, LexicalClass::Noun},
+        {"very period", 5, LexicalClass::Other},
+        {"the period", 5, std::nullopt},                // no word starts inside one
+        {"the period", 3, std::nullopt},
+        {"the period", 10, std::nullopt},
+        {"the period", 99, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        LexiconTagger tagger(text);
+        EXPECT_EQ(tagger.lexicalClass(c.offset), c.expected) << c.text << " @" << c.offset;
+    }
+}

@@ -74,3 +74,50 @@ TEST(NotificationCenter, SubscriptionMayOutliveTheCentre) {
     }
     sub.reset();  // must not touch the destroyed centre
 }
+
+TEST(NotificationCenter, DeliversInOrderAddedToThoseObservingWhenPosted) {
+    ManualMainQueue q;
+    NotificationCenter center(&q);
+    std::vector<std::string> log;
+    center.post("wendlow.retryWarm");
+    EXPECT_EQ(q.pending(), 0u) << "a name nobody observes posts nothing";
+    Subscription second;
+    auto first = center.addObserver("wendlow.retryWarm", [&](const Notification& n) {
+        log.push_back("first:" + n.name);
+        second.reset();  // removed before its turn: not called
+    });
+    second = center.addObserver("wendlow.retryWarm", [&](const Notification&) { log.push_back("second"); });
+    auto third = center.addObserver("wendlow.retryWarm", [&](const Notification& n) {
+        log.push_back(std::string("third:") + (n.object.has_value() ? "object" : "none"));
+    });
+    EXPECT_EQ(center.observerCount("wendlow.retryWarm"), 3u);
+    center.post("wendlow.retryWarm");
+    Subscription late = center.addObserver("wendlow.retryWarm", [&](const Notification&) { log.push_back("late"); });
+    q.drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"first:wendlow.retryWarm", "third:none"}))
+        << "an observer added after the post does not get it";
+    EXPECT_EQ(center.observerCount("wendlow.retryWarm"), 3u);
+    first.reset();
+    third.reset();
+    late.reset();
+    EXPECT_EQ(center.observerCount("wendlow.retryWarm"), 0u);
+    EXPECT_EQ(center.observerCount("wendlow.unknown"), 0u);
+    center.post("wendlow.retryWarm");
+    EXPECT_EQ(q.pending(), 0u);
+    EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
+}
+
+TEST(NotificationCenter, WithoutItsOwnQueueObserversRunOnTheSharedMainQueue) {
+    auto q = std::make_shared<ManualMainQueue>();
+    MainQueue::install(q);
+    NotificationCenter center;
+    std::string got;
+    auto sub = center.addObserver("wendlow.showTab", [&](const Notification& n) {
+        if (const auto* s = std::any_cast<std::string>(&n.object)) got = *s;
+    });
+    center.post("wendlow.showTab", std::string("dictionary"));
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(q->drain(), 1);
+    EXPECT_EQ(got, "dictionary");
+    MainQueue::install(nullptr);
+}

@@ -1,0 +1,205 @@
+// The clipboard against a bare X11 client that speaks the selection protocol itself, as other
+// applications do: it asks for the targets and the time of the selection, asks in the old way
+// without a property, and owns the clipboard with data of other formats.
+#include "DesktopSession.hpp"
+
+#include "platform/Pasteboard/X11Pasteboard.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+
+namespace x11_clipboard_peer_test {
+
+struct PeerAnswer {
+    Atom property = None;  // None: the owner refused
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+    std::vector<long> longs;
+};
+
+class BarePeer {
+public:
+    BarePeer() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display_, window_, PropertyChangeMask);
+        XSync(display_, False);
+    }
+    ~BarePeer() {
+        if (!display_) return;
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    explicit operator bool() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
+    Window window() const { return window_; }
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+    std::string name(Atom a) {
+        char* n = XGetAtomName(display_, a);
+        std::string out = n ? n : "";
+        if (n) XFree(n);
+        return out;
+    }
+
+    // Asks the clipboard's owner for `target` into `property` (None: the old way).
+    std::optional<PeerAnswer> ask(Atom target, Atom property) {
+        XConvertSelection(display_, atom("CLIPBOARD"), target, property, window_, CurrentTime);
+        XFlush(display_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_)) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (e.type != SelectionNotify || e.xselection.requestor != window_) continue;
+                PeerAnswer answer;
+                answer.property = e.xselection.property;
+                if (answer.property == None) return answer;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(display_, window_, answer.property, 0, 0x1FFFFFFF, True, AnyPropertyType,
+                                   &answer.type, &answer.format, &count, &after, &data);
+                if (data) {
+                    if (answer.format == 8) answer.bytes.assign(reinterpret_cast<const char*>(data), count);
+                    if (answer.format == 32)
+                        answer.longs.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+                    XFree(data);
+                }
+                return answer;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+        return std::nullopt;
+    }
+
+private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+};
+
+}  // namespace x11_clipboard_peer_test
+
+using x11_clipboard_peer_test::BarePeer;
+
+TEST(X11Pasteboard, AnswersABareClientForTargetsTimeAndDataAndRefusesTheRest) {
+    WENDLOW_REQUIRE_DESKTOP();
+    BarePeer peer;
+    ASSERT_TRUE(peer);
+    X11Pasteboard mine;
+    mine.write({{{"UTF8_STRING", "served words"}, {"application/x-wendlow-test", "raw"}}});
+    const Atom property = peer.atom("PEER_PROPERTY");
+
+    const auto targets = peer.ask(peer.atom("TARGETS"), property);
+    ASSERT_TRUE(targets);
+    EXPECT_EQ(targets->property, property);
+    EXPECT_EQ(targets->type, XA_ATOM);
+    EXPECT_EQ(targets->format, 32);
+    std::vector<std::string> names;
+    for (long a : targets->longs) names.push_back(peer.name(static_cast<Atom>(a)));
+    EXPECT_EQ(names, (std::vector<std::string>{"TARGETS", "TIMESTAMP", "UTF8_STRING", "application/x-wendlow-test"}));
+
+    const auto time = peer.ask(peer.atom("TIMESTAMP"), property);
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->type, XA_INTEGER);
+    EXPECT_EQ(time->format, 32);
+    ASSERT_EQ(time->longs.size(), 1u);
+    EXPECT_GT(time->longs[0], 0) << "the server time at which the clipboard was taken";
+
+    const auto text = peer.ask(peer.atom("UTF8_STRING"), property);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->property, property);
+    EXPECT_EQ(text->format, 8);
+    EXPECT_EQ(peer.name(text->type), "UTF8_STRING");
+    EXPECT_EQ(text->bytes, "served words");
+
+    // The old way: no property named, the data goes into the property named like the target.
+    const auto old = peer.ask(peer.atom("application/x-wendlow-test"), None);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(peer.name(old->property), "application/x-wendlow-test");
+    EXPECT_EQ(old->bytes, "raw");
+
+    const auto missing = peer.ask(peer.atom("image/png"), property);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->property, static_cast<Atom>(None)) << "a type we do not hold is refused";
+}
+
+TEST(X11Pasteboard, KeepsOnlyTheByteDataOfAnotherOwner) {
+    WENDLOW_REQUIRE_DESKTOP();
+    BarePeer owner;
+    ASSERT_TRUE(owner);
+    const Atom clipboard = owner.atom("CLIPBOARD");
+    const Atom targets = owner.atom("TARGETS"), utf8 = owner.atom("UTF8_STRING"),
+               numbers = owner.atom("application/x-numbers"), refused = owner.atom("application/x-refused");
+    XSetSelectionOwner(owner.display(), clipboard, owner.window(), CurrentTime);
+    XSync(owner.display(), False);
+    ASSERT_EQ(XGetSelectionOwner(owner.display(), clipboard), owner.window());
+    std::atomic<bool> stop{false};
+    std::thread serving([&] {
+        while (!stop) {
+            while (XPending(owner.display())) {
+                XEvent e;
+                XNextEvent(owner.display(), &e);
+                if (e.type != SelectionRequest) continue;
+                const auto& r = e.xselectionrequest;
+                Atom answered = r.property;
+                if (r.target == targets) {
+                    const Atom list[] = {targets, utf8, numbers, refused, utf8};
+                    XChangeProperty(owner.display(), r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(list), 5);
+                } else if (r.target == utf8) {
+                    XChangeProperty(owner.display(), r.requestor, r.property, utf8, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>("owner text"), 10);
+                } else if (r.target == numbers) {
+                    const long values[] = {7, 8};
+                    XChangeProperty(owner.display(), r.requestor, r.property, XA_INTEGER, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(values), 2);
+                } else {
+                    answered = None;
+                }
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.property = answered;
+                reply.xselection.time = r.time;
+                XSendEvent(owner.display(), r.requestor, False, 0, &reply);
+                XFlush(owner.display());
+            }
+            pollfd fd{ConnectionNumber(owner.display()), POLLIN, 0};
+            poll(&fd, 1, 10);
+        }
+    });
+    X11Pasteboard mine;
+    const auto items = mine.items();
+    EXPECT_FALSE(mine.ownsClipboard());
+    stop = true;
+    serving.join();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0], (PasteboardItem{{"UTF8_STRING", "owner text"}}))
+        << "32-bit data and refused types are not kept, and each type is asked once";
+}
+
+TEST(X11Pasteboard, AnOwnerThatNeverAnswersGivesNothing) {
+    WENDLOW_REQUIRE_DESKTOP();
+    BarePeer silent;
+    ASSERT_TRUE(silent);
+    XSetSelectionOwner(silent.display(), silent.atom("CLIPBOARD"), silent.window(), CurrentTime);
+    XSync(silent.display(), False);
+    X11Pasteboard mine;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(mine.items().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the wait gives up";
+}
