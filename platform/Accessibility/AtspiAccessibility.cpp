@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -96,7 +97,8 @@ std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* obj) {
     GErr err;
     const gint n = atspi_accessible_get_child_count(obj, &err);
     if (err || n <= 0) return out;
-    for (gint i = 0; i < n && i < maxVisited; ++i) {
+    const gint listed = std::min(n, gint{maxVisited});
+    for (gint i = 0; i < listed; ++i) {
         GErr childErr;
         AtspiAccessible* child = atspi_accessible_get_child_at_index(obj, i, &childErr);
         if (child) out.emplace_back(child);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -348,8 +349,8 @@ struct X11Pasteboard::Impl {
             }
             for (auto& task : work) task();
             if (!work.empty()) continue;
-            pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
-            poll(fds, 2, -1);
+            pollfd fds[] = {{ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
+            poll(fds, std::size(fds), -1);
             if (fds[1].revents) {
                 char buffer[64];
                 while (read(wake[0], buffer, sizeof buffer) > 0) {

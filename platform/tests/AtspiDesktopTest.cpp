@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <cstdio>
@@ -530,6 +531,46 @@ TEST(AtspiAccessibility, AWindowInsideNestedFramesIsStillActivated) {
     }
     EXPECT_TRUE(activated) << "the client two frames down was not found";
     XDestroyWindow(d, outer);
+    XCloseDisplay(d);
+}
+
+// Toolkits that give the input focus to a window inside their top-level window: the process and
+// the window class are both read from the top-level window above it.
+TEST(AtspiAccessibility, TheFocusInsideATopLevelWindowNamesItsProcessAndClass) {
+    WENDLOW_REQUIRE_DESKTOP();
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window root = DefaultRootWindow(d);
+    const Window top = XCreateSimpleWindow(d, root, 40, 40, 200, 100, 0, 0, 0);
+    const Window inside = XCreateSimpleWindow(d, top, 10, 10, 50, 30, 0, 0, 0);
+    char resName[] = "wendlow-inner-test";
+    char resClass[] = "Wendlow-Inner-Test";
+    XClassHint hint{resName, resClass};
+    XSetClassHint(d, top, &hint);
+    const unsigned long pid = static_cast<unsigned long>(::getpid());
+    XChangeProperty(d, top, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(d, top);
+    XMapWindow(d, inside);
+    XSync(d, False);
+    XWindowAttributes attributes{};
+    for (int i = 0; i < 100; ++i) {
+        if (XGetWindowAttributes(d, inside, &attributes) && attributes.map_state == IsViewable) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(attributes.map_state, IsViewable);
+    XSetInputFocus(d, inside, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+
+    AtspiAccessibility ax;
+    const auto front = ax.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, ::getpid());
+    EXPECT_EQ(front->bundleId, std::string("Wendlow-Inner-Test")) << "the class of the window above the focus";
+    EXPECT_FALSE(front->name.empty());
+
+    XDestroyWindow(d, top);
+    XSync(d, False);
     XCloseDisplay(d);
 }
 
