@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace lexnorm::fst {
 namespace {
 
@@ -781,6 +784,12 @@ TEST(FstLanguages, NumbersJoinedLikeADateThatIsNone) {
         {"zh", "2024-12-31", "二〇二四年十二月三十一日"},
         {"ja", "2024-12-31", "二千二十四年十二月三十一日"},
         {"ja", "2024/12/31", "二千二十四年十二月三十一日"},
+        // the first day of a month is a day like any other
+        {"zh", "2024/12/01", "二〇二四年十二月一日"},
+        {"zh", "2024-01-01", "二〇二四年一月一日"},
+        {"zh", "2024/1/1", "二〇二四年一月一日"},
+        {"ja", "2024/12/01", "二千二十四年十二月一日"},
+        {"ja", "2024-01-01", "二千二十四年一月一日"},
         {"zh", "12/32", "三十二分之十二"},
         {"zh", "-5", "负五"},
     });
@@ -917,6 +926,42 @@ TEST(FstLanguages, TelephoneNumbersInChineseAndJapanese) {
         {"zh", "138-12345-5678", "一百三十八-一万二千三百四十五-五千六百七十八"},
         {"zh", "01234-5678-9012", "零一二三四-五千六百七十八-九千零一十二"},
         {"zh", "010-1234567", "零一零-一二三四五六七"},
+    });
+}
+
+// An amount has cents only with two digits after the decimal mark: 5,100 € is no five euros and a
+// hundred cents, and its number is still read as a decimal.
+TEST(FstLanguages, ThreeDigitsAfterTheDecimalMarkAreNoCents) {
+    struct Row {
+        const char* code;
+        const char* written;
+        const char* reading;  // how the output starts, or nullptr
+        const char* minorUnit;
+    };
+    const Row rows[] = {
+        {"es", "5,100 €", "cinco coma uno cero cero", "céntimo"},
+        {"es", "0,100 €", "cero coma uno cero cero", "céntimo"},
+        {"fr", "5,100 €", "cinq virgule un zéro zéro", "centime"},
+        {"fr", "0,100 €", "zéro virgule un zéro zéro", "centime"},
+        {"de", "5,100 €", "fünf komma eins null null", "cent"},
+        {"de", "0,100 €", "null komma eins null null", "cent"},
+        {"hi", "\u20B95.100", nullptr, "पैसे"},
+        {"hi", "\u20B90.100", nullptr, "पैसे"},
+    };
+    for (const Row& r : rows) {
+        const std::optional<std::string> out = normalizeFor(r.code, r.written);
+        ASSERT_TRUE(out.has_value()) << r.code << ": " << r.written;
+        EXPECT_EQ(out->find(r.minorUnit), std::string::npos) << r.code << ": " << r.written << " -> " << *out;
+        if (r.reading) {
+            EXPECT_EQ(out->rfind(r.reading, 0), 0u) << r.code << ": " << r.written << " -> " << *out;
+        }
+    }
+    // two digits are cents
+    expectEach({
+        {"es", "5,99 €", "cinco euros con noventa y nueve céntimos"},
+        {"fr", "0,99 €", "quatre-vingt-dix-neuf centimes"},
+        {"de", "5,99 €", "fünf euro neunundneunzig cent"},
+        {"hi", "\u20B95.99", "पाँच रुपये निन्यानबे पैसे"},
     });
 }
 
