@@ -84,7 +84,9 @@ dbus-run-session -- bash -euo pipefail -c '
     { echo "the desktop entry does not claim the URL scheme"; exit 1; }
   # The running instance handles the handed URLs in turn; each log line is waited for.
   wait_log listening
-  wait_log "not heard"
+  # The empty take ends as not heard, or, when the warm-up of the model failed first (no network
+  # here), as a take without a model: either way the two toggles were handled.
+  wait_log "not heard\|No speech model"
   wait_log "unknown URL wendlow://bogus"
   grep -q "unknown URL wendlow://atlaunch" "$ROOT/app.err" || { echo "the URL of the first start was not handled"; exit 1; }
   ! grep -q "could not register" "$ROOT/app.err" || { echo "the URL scheme was reported as not registered"; exit 1; }
