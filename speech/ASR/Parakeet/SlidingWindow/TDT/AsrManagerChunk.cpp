@@ -205,14 +205,15 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
                     if (previousTokens[static_cast<std::size_t>(q)] == id &&
                         std::abs(prevTs[static_cast<std::size_t>(q)] - g) <= 25)
                         repeated = q;
-                if (repeated < 0) break;
-                nextKept = repeated + 1;
+                if (repeated >= 0) {
+                    nextKept = repeated + 1;
+                } else if (nextKept > 0 || startsWord(C[j]) || g > lastKeptFrame) {
+                    break;
+                }
+                // Otherwise the piece goes on with a word this window began before it emits
+                // anything; it lies over the kept output, which reads that audio from a word start.
                 ++d;
             }
-            // Pieces that go on with a word this window began before it emits anything lie over
-            // the kept output, which reads that audio from a word start: they are left out.
-            if (nextKept == 0 && k > 0)
-                while (d < r.tokens.size() && !startsWord(C[d]) && G[d] <= lastKeptFrame) ++d;
             // A first word that starts inside the kept output is this window hearing the kept words
             // around it again (it decodes from a little before the trailing word): "after new" heard
             // as "afternoon". This window heard them up to the end of the audio; its reading replaces
