@@ -138,6 +138,55 @@ TEST_F(TranscribeChunk, FinalWindowWordOverTheKeptWordsReplacesThem) {
                   {10, 5, 7}, {80, 96, 100}, 90, true);
 }
 
+// A final window after "▁ok ..." at stream frame 80: what the caller's text becomes (the previous
+// output without the tokens the window drops, then the window's tokens). The window starts at frame
+// 90 and emits from five frames before the trailing word on; every case reaches beyond the previous
+// output, so its trailing word "▁world" or "▁ok" is heard again as another word and replaced.
+TEST_F(TranscribeChunk, FinalWindowKeepsEveryWordItDoesNotHearAgain) {
+    const struct {
+        const char* name;
+        std::vector<int> previous, times;
+        std::vector<ScriptedStep> steps;
+        std::string text;
+    } cases[] = {
+        // "▁ok" said again after "▁he llo" is not the "▁ok" 20 frames before it.
+        {"a word said twice", {10, 5, 6, 10}, {80, 96, 97, 100}, {{6, 5, 1, 1}, {7, 6, 1, 1}, {10, 10, 1, 1}, {20, 7, 1, 1}},
+         "ok hello ok world"},
+        // The window hears "▁he llo" over the kept "▁he llo" after a word of its own: its reading
+        // replaces theirs whole, and is not cut again where it repeats the words it replaces.
+        {"its reading of the kept words",
+         {10, 5, 6, 7},
+         {80, 96, 97, 100},
+         {{5, 8, 1, 1}, {7, 5, 1, 1}, {8, 6, 1, 1}, {10, 7, 1, 1}, {40, 10, 1, 1}},
+         "ok again hello world ok"},
+        // Its first word reaches "llo" (97) but not "▁he" (94), which it never hears again.
+        {"a kept word's pieces before the first word", {10, 5, 6, 7}, {80, 94, 97, 100}, {{7, 8, 1, 1}, {40, 10, 1, 1}},
+         "ok he again ok"},
+        // "llo" goes on with a word the window began before frame 95; the kept "▁he" reads it.
+        {"pieces of a word begun before the window emits",
+         {10, 5, 8, 7},
+         {80, 95, 98, 100},
+         {{6, 6, 1, 1}, {9, 8, 1, 1}, {40, 10, 1, 1}},
+         "ok he again ok"},
+        // "llo" repeats the kept one; the word after it replaces "▁again" only.
+        {"a repeated piece before another word",
+         {10, 5, 6, 8, 7},
+         {80, 95, 96, 97, 100},
+         {{6, 6, 1, 1}, {7, 10, 1, 1}, {40, 8, 1, 1}},
+         "ok hello ok again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TdtDecoderState state(2);
+        const auto r = chunk(c.steps, state, c.previous, c.times, 90, true);
+        ASSERT_LE(r.droppedPreviousTokens, static_cast<int>(c.previous.size()));
+        std::vector<int> all(c.previous.begin(), c.previous.end() - r.droppedPreviousTokens);
+        all.insert(all.end(), r.tokens.begin(), r.tokens.end());
+        EXPECT_EQ(asr->convertTokensToText(all), c.text);
+        EXPECT_EQ(r.timestamps.size(), r.tokens.size());
+    }
+}
+
 // The final window says at debug level what its word seam dropped, whenever it dropped anything:
 // one trailing previous token is enough.
 TEST_F(TranscribeChunk, FinalWindowSeamLogsWhatItDropped) {
