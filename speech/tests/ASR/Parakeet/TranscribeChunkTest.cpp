@@ -101,6 +101,18 @@ TEST_F(TranscribeChunk, AnOverlapHeardOtherwiseIsReplacedByThisWindowsWords) {
                   {10, 5, 6, 7}, {10, 20, 22, 30}, 15, false);
 }
 
+// The previous output "▁ok ▁world" at stream frames 10 and 20; a window from frame 10 that hears
+// no more than "▁world" again. At the frame it was heard before (or one off) it is the same audio
+// decoded twice and comes out once; two frames later it is the word said again.
+TEST_F(TranscribeChunk, OneTokenHeardAgainAtItsFrameComesOutOnce) {
+    expectWindows({WindowCase{"same frame", {{10, 7, 1, 1}}, {}, 0},
+                   WindowCase{"one frame later", {{11, 7, 1, 1}}, {}, 0},
+                   WindowCase{"one frame earlier", {{9, 7, 1, 1}}, {}, 0},
+                   WindowCase{"two frames later", {{12, 7, 1, 1}}, {7}, 0},
+                   WindowCase{"another token at that frame", {{10, 8, 1, 1}}, {8}, 0}},
+                  {10, 7}, {10, 20}, 10, false);
+}
+
 TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
     TdtDecoderState state(2);
     const auto hidden = state.hiddenState;

@@ -280,6 +280,14 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
                                 r.confidences.begin() + static_cast<std::ptrdiff_t>(std::min(n, r.confidences.size())));
         }
         dropFront(leadingPieces);
+        // One token that both windows heard at the same frame is the same audio decoded twice
+        // (a run that short is not looked for above): it comes out once. A word said again lies
+        // two frames or more after it.
+        if (removed == 0 && leadingPieces == 0 && r.droppedPreviousTokens == 0 && previousTimes &&
+            previousTimes->size() == previousList.size() && !r.tokens.empty() && !r.timestamps.empty() &&
+            r.tokens.front() == previousList.back() &&
+            std::abs(r.timestamps.front() + globalFrameOffset - previousTimes->back()) <= 1)
+            dropFront(1);
     }
     return r;
 }
