@@ -186,6 +186,18 @@ TEST_F(TranscribeChunk, FinalWindowKeepsEveryWordItDoesNotHearAgain) {
          {80, 95, 96, 97, 100},
          {{6, 6, 1, 1}, {7, 10, 1, 1}, {40, 8, 1, 1}},
          "ok hello ok again"},
+        // "llo" goes on with the repeated "▁he": the window heard "▁he llo" where "▁again" was kept.
+        {"a repeated word going on",
+         {10, 5, 8, 7},
+         {80, 95, 96, 100},
+         {{5, 5, 1, 1}, {7, 6, 1, 1}, {40, 10, 1, 1}},
+         "ok hello ok"},
+        // The second "▁he" is not the kept one the first repeated: it replaces "▁again".
+        {"a kept word repeated once",
+         {10, 5, 8, 7},
+         {80, 95, 98, 100},
+         {{6, 5, 1, 1}, {7, 5, 1, 1}, {40, 10, 1, 1}},
+         "ok he he ok"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

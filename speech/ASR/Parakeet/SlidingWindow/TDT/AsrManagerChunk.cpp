@@ -219,10 +219,15 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
             // as "afternoon". This window heard them up to the end of the audio; its reading replaces
             // the kept pieces from the one that reaches its first token on, so the audio comes out
             // once and nothing heard before that token is lost; the kept tokens it repeated stay.
-            if (d < r.tokens.size() && k > 0 && G[d] <= lastKeptFrame) {
+            // A first piece that goes on with the word of the kept token it repeated last replaces
+            // the kept tokens after that one ("▁he llo" heard over "▁he ▁again").
+            if (d < r.tokens.size() && k > 0) {
                 int cut = k;
-                while (cut > nextKept && prevTs[static_cast<std::size_t>(cut - 1)] >= G[d] - 1) --cut;
-                r.droppedPreviousTokens = prevCount - cut;
+                if (nextKept > 0 && !startsWord(C[d]))
+                    cut = nextKept;
+                else if (G[d] <= lastKeptFrame)
+                    while (cut > nextKept && prevTs[static_cast<std::size_t>(cut - 1)] >= G[d] - 1) --cut;
+                if (cut < k) r.droppedPreviousTokens = prevCount - cut;
             }
             dropFront(d);
         }
