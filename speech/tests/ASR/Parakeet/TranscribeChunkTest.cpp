@@ -109,8 +109,12 @@ TEST_F(TranscribeChunk, OneTokenHeardAgainAtItsFrameComesOutOnce) {
                    WindowCase{"one frame later", {{11, 7, 1, 1}}, {}, 0},
                    WindowCase{"one frame earlier", {{9, 7, 1, 1}}, {}, 0},
                    WindowCase{"two frames later", {{12, 7, 1, 1}}, {7}, 0},
-                   WindowCase{"another token at that frame", {{10, 8, 1, 1}}, {8}, 0}},
+                   WindowCase{"another token at that frame", {{10, 8, 1, 1}}, {8}, 0},
+                   // Heard again with more after it, it replaces the previous one instead.
+                   WindowCase{"with more after it", {{10, 7, 1, 1}, {30, 8, 1, 1}}, {7, 8}, 1}},
                   {10, 7}, {10, 20}, 10, false);
+    // Without a frame for every previous token nothing tells where it was heard: it stays.
+    expectWindows({WindowCase{"a frame missing", {{10, 7, 1, 1}}, {7}, 0}}, {10, 7}, {20}, 10, false);
 }
 
 TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
@@ -150,7 +154,7 @@ TEST_F(TranscribeChunk, FinalWindowWordOverTheKeptWordsReplacesThem) {
                   {10, 5, 7}, {80, 96, 100}, 90, true);
 }
 
-// A final window after "▁ok ..." at stream frame 80: what the caller's text becomes (the previous
+// A final window after "▁ok ..." (at stream frame 80 unless said): what the caller's text becomes (the previous
 // output without the tokens the window drops, then the window's tokens). The window starts at frame
 // 90 and emits from five frames before the trailing word on; every case reaches beyond the previous
 // output, so its trailing word "▁world" or "▁ok" is heard again as another word and replaced.
@@ -171,9 +175,13 @@ TEST_F(TranscribeChunk, FinalWindowKeepsEveryWordItDoesNotHearAgain) {
          {80, 96, 97, 100},
          {{5, 8, 1, 1}, {7, 5, 1, 1}, {8, 6, 1, 1}, {10, 7, 1, 1}, {40, 10, 1, 1}},
          "ok again hello world ok"},
-        // Its first word reaches "llo" (97) but not "▁he" (94), which it never hears again.
-        {"a kept word's pieces before the first word", {10, 5, 6, 7}, {80, 94, 97, 100}, {{7, 8, 1, 1}, {40, 10, 1, 1}},
-         "ok he again ok"},
+        // Its first word (97, after an "▁ok" too far back to repeat) starts inside the kept output and
+        // reaches "llo" (96) but not "▁he" (95).
+        {"a kept word's pieces before the first word",
+         {10, 5, 6, 8, 7},
+         {60, 95, 96, 98, 100},
+         {{7, 10, 1, 1}, {40, 7, 1, 1}},
+         "ok he ok world"},
         // "llo" goes on with a word the window began before frame 95; the kept "▁he" reads it.
         {"pieces of a word begun before the window emits",
          {10, 5, 8, 7},
@@ -189,9 +197,12 @@ TEST_F(TranscribeChunk, FinalWindowKeepsEveryWordItDoesNotHearAgain) {
         // "llo" goes on with the repeated "▁he": the window heard "▁he llo" where "▁again" was kept.
         {"a repeated word going on",
          {10, 5, 8, 7},
-         {80, 95, 96, 100},
-         {{5, 5, 1, 1}, {7, 6, 1, 1}, {40, 10, 1, 1}},
+         {80, 95, 98, 100},
+         {{5, 5, 1, 1}, {6, 6, 1, 1}, {40, 10, 1, 1}},
          "ok hello ok"},
+        // A piece at the last kept frame still lies over the kept output.
+        {"a piece at the last kept frame", {10, 5, 8, 7}, {80, 95, 97, 100}, {{7, 6, 1, 1}, {40, 10, 1, 1}},
+         "ok he again ok"},
         // The second "▁he" is not the kept one the first repeated: it replaces "▁again".
         {"a kept word repeated once",
          {10, 5, 8, 7},

@@ -221,13 +221,13 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
             // once and nothing heard before that token is lost; the kept tokens it repeated stay.
             // A first piece that goes on with the word of the kept token it repeated last replaces
             // the kept tokens after that one ("▁he llo" heard over "▁he ▁again").
-            if (d < r.tokens.size() && k > 0) {
+            if (d < r.tokens.size()) {
                 int cut = k;
                 if (nextKept > 0 && !startsWord(C[d]))
                     cut = nextKept;
                 else if (G[d] <= lastKeptFrame)
                     while (cut > nextKept && prevTs[static_cast<std::size_t>(cut - 1)] >= G[d] - 1) --cut;
-                if (cut < k) r.droppedPreviousTokens = prevCount - cut;
+                r.droppedPreviousTokens = prevCount - cut;
             }
             dropFront(d);
         }
@@ -288,10 +288,9 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
         // One token that both windows heard at the same frame is the same audio decoded twice
         // (a run that short is not looked for above): it comes out once. A word said again lies
         // two frames or more after it.
-        if (removed == 0 && leadingPieces == 0 && r.droppedPreviousTokens == 0 && previousTimes &&
-            previousTimes->size() == previousList.size() && !r.tokens.empty() && !r.timestamps.empty() &&
-            r.tokens.front() == previousList.back() &&
-            std::abs(r.timestamps.front() + globalFrameOffset - previousTimes->back()) <= 1)
+        if (r.droppedPreviousTokens == 0 && previousTimes && previousTimes->size() == previousList.size() &&
+            !r.tokens.empty() && r.tokens.front() == previousList.back() &&
+            std::abs(r.timestamps.at(0) + globalFrameOffset - previousTimes->back()) <= 1)
             dropFront(1);
     }
     return r;
