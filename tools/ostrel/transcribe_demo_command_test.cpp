@@ -230,6 +230,41 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
     }
 }
 
+// Short takes through `ostrel stream --sliding-window` with chunks from half a second to longer
+// than the take: the last window decodes again from a little before the previous output's last word,
+// and must neither lose a word there nor glue the window's pieces to the kept ones ("bring
+// anmbrellar"), nor give a word twice ("river bank bank"). Each take comes
+// out with the words of batch transcription of the same file; one ends exactly on the end of its
+// second 1.5 s chunk.
+TEST_F(DemoModel, ShortTakesStreamToTheWordsOfBatchTranscriptionWhateverTheChunk) {
+    const fs::path rain = speak("Tomorrow it will rain in the afternoon, so bring an umbrella", {"en-us", 175, 50}, 102);
+    const fs::path fox = speak("The quick brown fox jumps over the lazy dog near the river bank", {"en-us", 175, 50}, 103);
+    const fs::path spoken = speak("Call me when you get home tonight", {"en-us", 175, 50}, 104);
+    const fs::path call = folder_ / "take-3s.wav";
+    const ToolRun padded = runCommand("sox '" + spoken.string() + "' '" + call.string() + "' pad 0 5 trim 0 3 2>&1");
+    ASSERT_EQ(padded.status, 0) << "sox is needed to make the 3 s take: " << padded.out;
+    const struct {
+        fs::path take;
+        std::vector<const char*> chunks;
+    } takes[] = {{rain, {"0.5", "1", "2", "3.5"}}, {fox, {"0.5", "3"}}, {call, {"1.5"}}};
+    for (const auto& t : takes) {
+        const ToolRun batch = transcribe(t.take);
+        ASSERT_EQ(batch.status, 0) << batch.out;
+        EXPECT_GT(words(firstLine(batch.out)).size(), 5u) << batch.out;
+        for (const char* chunk : t.chunks) {
+            SCOPED_TRACE(t.take.filename().string() + " --chunk " + chunk);
+            const ToolRun stream = runTool("stream '" + t.take.string() + "' --sliding-window --chunk " + chunk +
+                                               " --model-dir '" + demoModel.string() + "'",
+                                           " 2>/dev/null");
+            ASSERT_EQ(stream.status, 0) << stream.out;
+            const std::size_t final = stream.out.rfind("final: ");
+            ASSERT_NE(final, std::string::npos) << stream.out;
+            EXPECT_EQ(words(firstLine(stream.out.substr(final + 7))), words(firstLine(batch.out)))
+                << "stream: " << stream.out << "\nbatch: " << batch.out;
+        }
+    }
+}
+
 // A take recorded at 48 kHz in stereo, as a headset records it, through `ostrel stream
 // --sliding-window`: the file is read in 100 ms buffers at its own rate and the recogniser converts
 // them as one stream, so the words are batch transcription's of the same file (no buffer's filter

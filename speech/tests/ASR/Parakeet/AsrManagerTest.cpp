@@ -172,6 +172,23 @@ TEST(AsrManager, AvailabilityAndDerivedSettings) {
     EXPECT_EQ(asr.convertTokensToText({5, 6}), "hello");
 }
 
+// A new recogniser readies the arrays every window borrows: five each of one audio window, its
+// length input and one half of a two-layer decoder state; a reset gives them all back.
+TEST(AsrManager, ANewRecogniserPrewarmsTheWindowItsLengthAndADecoderStateHalf) {
+    using platform::ml::MultiArrayDataType;
+    auto& cache = sharedMLArrayCache();
+    const MLArrayCache::CacheKey window{{1, 240000}, MultiArrayDataType::float32},
+        length{{1}, MultiArrayDataType::int32}, stateHalf{{2, 1, 640}, MultiArrayDataType::float32};
+    cache.clear();
+    AsrManager asr;
+    EXPECT_EQ(cache.spareCount(window), 5u);
+    EXPECT_EQ(cache.spareCount(length), 5u);
+    EXPECT_EQ(cache.spareCount(stateHalf), 5u);
+    EXPECT_EQ(cache.keyCount(), 3u);
+    asr.reset();
+    EXPECT_EQ(cache.keyCount(), 0u);
+}
+
 TEST(AsrManager, ShortestInputIs300Milliseconds) {
     platform::ml::testing::TempFolder tmp;
     AsrManager asr(ASRConfig::defaults(), tinySet(tmp / "set", AsrModelVersion::v2));

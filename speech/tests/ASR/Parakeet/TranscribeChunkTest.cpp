@@ -101,6 +101,22 @@ TEST_F(TranscribeChunk, AnOverlapHeardOtherwiseIsReplacedByThisWindowsWords) {
                   {10, 5, 6, 7}, {10, 20, 22, 30}, 15, false);
 }
 
+// The previous output "▁ok ▁world" at stream frames 10 and 20; a window from frame 10 that hears
+// no more than "▁world" again. At the frame it was heard before (or one off) it is the same audio
+// decoded twice and comes out once; two frames later it is the word said again.
+TEST_F(TranscribeChunk, OneTokenHeardAgainAtItsFrameComesOutOnce) {
+    expectWindows({WindowCase{"same frame", {{10, 7, 1, 1}}, {}, 0},
+                   WindowCase{"one frame later", {{11, 7, 1, 1}}, {}, 0},
+                   WindowCase{"one frame earlier", {{9, 7, 1, 1}}, {}, 0},
+                   WindowCase{"two frames later", {{12, 7, 1, 1}}, {7}, 0},
+                   WindowCase{"another token at that frame", {{10, 8, 1, 1}}, {8}, 0},
+                   // Heard again with more after it, it replaces the previous one instead.
+                   WindowCase{"with more after it", {{10, 7, 1, 1}, {30, 8, 1, 1}}, {7, 8}, 1}},
+                  {10, 7}, {10, 20}, 10, false);
+    // Without a frame for every previous token nothing tells where it was heard: it stays.
+    expectWindows({WindowCase{"a frame missing", {{10, 7, 1, 1}}, {7}, 0}}, {10, 7}, {20}, 10, false);
+}
+
 TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
     TdtDecoderState state(2);
     const auto hidden = state.hiddenState;
@@ -136,6 +152,74 @@ TEST_F(TranscribeChunk, FinalWindowWordOverTheKeptWordsReplacesThem) {
                    WindowCase{"first word after the kept words", {{15, 8, 1, 1}}, {8}, 0},
                    WindowCase{"the trailing word heard again first", {{10, 7, 1, 1}, {50, 8, 1, 1}}, {8}, 0}},
                   {10, 5, 7}, {80, 96, 100}, 90, true);
+}
+
+// A final window after "▁ok ..." (at stream frame 80 unless said): what the caller's text becomes (the previous
+// output without the tokens the window drops, then the window's tokens). The window starts at frame
+// 90 and emits from five frames before the trailing word on; every case reaches beyond the previous
+// output, so its trailing word "▁world" or "▁ok" is heard again as another word and replaced.
+TEST_F(TranscribeChunk, FinalWindowKeepsEveryWordItDoesNotHearAgain) {
+    const struct {
+        const char* name;
+        std::vector<int> previous, times;
+        std::vector<ScriptedStep> steps;
+        std::string text;
+    } cases[] = {
+        // "▁ok" said again after "▁he llo" is not the "▁ok" 20 frames before it.
+        {"a word said twice", {10, 5, 6, 10}, {80, 96, 97, 100}, {{6, 5, 1, 1}, {7, 6, 1, 1}, {10, 10, 1, 1}, {20, 7, 1, 1}},
+         "ok hello ok world"},
+        // The window hears "▁he llo" over the kept "▁he llo" after a word of its own: its reading
+        // replaces theirs whole, and is not cut again where it repeats the words it replaces.
+        {"its reading of the kept words",
+         {10, 5, 6, 7},
+         {80, 96, 97, 100},
+         {{5, 8, 1, 1}, {7, 5, 1, 1}, {8, 6, 1, 1}, {10, 7, 1, 1}, {40, 10, 1, 1}},
+         "ok again hello world ok"},
+        // Its first word (97, after an "▁ok" too far back to repeat) starts inside the kept output and
+        // reaches "llo" (96) but not "▁he" (95).
+        {"a kept word's pieces before the first word",
+         {10, 5, 6, 8, 7},
+         {60, 95, 96, 98, 100},
+         {{7, 10, 1, 1}, {40, 7, 1, 1}},
+         "ok he ok world"},
+        // "llo" goes on with a word the window began before frame 95; the kept "▁he" reads it.
+        {"pieces of a word begun before the window emits",
+         {10, 5, 8, 7},
+         {80, 95, 98, 100},
+         {{6, 6, 1, 1}, {9, 8, 1, 1}, {40, 10, 1, 1}},
+         "ok he again ok"},
+        // "llo" repeats the kept one; the word after it replaces "▁again" only.
+        {"a repeated piece before another word",
+         {10, 5, 6, 8, 7},
+         {80, 95, 96, 97, 100},
+         {{6, 6, 1, 1}, {7, 10, 1, 1}, {40, 8, 1, 1}},
+         "ok hello ok again"},
+        // "llo" goes on with the repeated "▁he": the window heard "▁he llo" where "▁again" was kept.
+        {"a repeated word going on",
+         {10, 5, 8, 7},
+         {80, 95, 98, 100},
+         {{5, 5, 1, 1}, {6, 6, 1, 1}, {40, 10, 1, 1}},
+         "ok hello ok"},
+        // A piece at the last kept frame still lies over the kept output.
+        {"a piece at the last kept frame", {10, 5, 8, 7}, {80, 95, 97, 100}, {{7, 6, 1, 1}, {40, 10, 1, 1}},
+         "ok he again ok"},
+        // The second "▁he" is not the kept one the first repeated: it replaces "▁again".
+        {"a kept word repeated once",
+         {10, 5, 8, 7},
+         {80, 95, 98, 100},
+         {{6, 5, 1, 1}, {7, 5, 1, 1}, {40, 10, 1, 1}},
+         "ok he he ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TdtDecoderState state(2);
+        const auto r = chunk(c.steps, state, c.previous, c.times, 90, true);
+        ASSERT_LE(r.droppedPreviousTokens, static_cast<int>(c.previous.size()));
+        std::vector<int> all(c.previous.begin(), c.previous.end() - r.droppedPreviousTokens);
+        all.insert(all.end(), r.tokens.begin(), r.tokens.end());
+        EXPECT_EQ(asr->convertTokensToText(all), c.text);
+        EXPECT_EQ(r.timestamps.size(), r.tokens.size());
+    }
 }
 
 // The final window says at debug level what its word seam dropped, whenever it dropped anything:

@@ -187,6 +187,9 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
             }
             const int lastKeptFrame = k > 0 ? prevTs[static_cast<std::size_t>(k - 1)] : -1;
             const auto& punctuation = ASRConstants::punctuationTokens();
+            // A repeat is heard in order: each one repeats a kept token after the one repeated
+            // before it, so a word said twice is not taken for the earlier saying of it.
+            int nextKept = 0;
             for (std::size_t j = 0; j < r.tokens.size(); ++j) {
                 const int id = r.tokens[j];
                 const int g = G[j];
@@ -197,26 +200,45 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
                     continue;
                 }
                 if (k == 0 || g > lastKeptFrame + 5) break;
-                bool repeats = false;
-                for (int q = 0; q < k && !repeats; ++q)
-                    repeats = previousTokens[static_cast<std::size_t>(q)] == id &&
-                              std::abs(prevTs[static_cast<std::size_t>(q)] - g) <= 25;
-                if (!repeats) break;
+                int repeated = -1;
+                for (int q = nextKept; q < k && repeated < 0; ++q)
+                    if (previousTokens[static_cast<std::size_t>(q)] == id &&
+                        std::abs(prevTs[static_cast<std::size_t>(q)] - g) <= 25)
+                        repeated = q;
+                if (repeated >= 0) {
+                    nextKept = repeated + 1;
+                } else if (nextKept > 0 || startsWord(C[j]) || g > lastKeptFrame) {
+                    break;
+                }
+                // Otherwise the piece goes on with a word this window began before it emits
+                // anything; it lies over the kept output, which reads that audio from a word start.
                 ++d;
             }
             // A first word that starts inside the kept output is this window hearing the kept words
             // around it again (it decodes from a little before the trailing word): "after new" heard
             // as "afternoon". This window heard them up to the end of the audio; its reading replaces
-            // the kept words that reach its first token, so the audio comes out once.
-            if (d < r.tokens.size() && k > 0 && G[d] <= lastKeptFrame)
-                r.droppedPreviousTokens = prevCount - startOfWordsReaching(P, prevTs, k, G[d]);
+            // the kept pieces from the one that reaches its first token on, so the audio comes out
+            // once and nothing heard before that token is lost; the kept tokens it repeated stay.
+            // A first piece that goes on with the word of the kept token it repeated last replaces
+            // the kept tokens after that one ("▁he llo" heard over "▁he ▁again").
+            if (d < r.tokens.size()) {
+                int cut = k;
+                if (nextKept > 0 && !startsWord(C[d]))
+                    cut = nextKept;
+                else if (G[d] <= lastKeptFrame)
+                    while (cut > nextKept && prevTs[static_cast<std::size_t>(cut - 1)] >= G[d] - 1) --cut;
+                r.droppedPreviousTokens = prevCount - cut;
+            }
             dropFront(d);
         }
         if (r.droppedPreviousTokens > 0 || d > 0)
             logger_.debug("Final-window seam: dropped " + std::to_string(r.droppedPreviousTokens) +
                           " trailing previous token(s), " + std::to_string(d) + " leading current token(s)");
-        previousList.assign(previousTokens.begin(), previousTokens.begin() + i);
-        previousTimes = std::vector<int>(prevTs.begin(), prevTs.begin() + i);
+        // The overlap is looked for in the output before the trailing word, and never in words
+        // the caller discards: a run this window shares with those is its own reading of them.
+        const int kept = std::min(i, static_cast<int>(previousTokens.size()) - r.droppedPreviousTokens);
+        previousList.assign(previousTokens.begin(), previousTokens.begin() + kept);
+        previousTimes = std::vector<int>(prevTs.begin(), prevTs.begin() + kept);
     }
 
     if (!previousList.empty() && !r.tokens.empty()) {
@@ -263,6 +285,13 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
                                 r.confidences.begin() + static_cast<std::ptrdiff_t>(std::min(n, r.confidences.size())));
         }
         dropFront(leadingPieces);
+        // One token that both windows heard at the same frame is the same audio decoded twice
+        // (a run that short is not looked for above): it comes out once. A word said again lies
+        // two frames or more after it.
+        if (r.droppedPreviousTokens == 0 && previousTimes && previousTimes->size() == previousList.size() &&
+            !r.tokens.empty() && r.tokens.front() == previousList.back() &&
+            std::abs(r.timestamps.at(0) + globalFrameOffset - previousTimes->back()) <= 1)
+            dropFront(1);
     }
     return r;
 }

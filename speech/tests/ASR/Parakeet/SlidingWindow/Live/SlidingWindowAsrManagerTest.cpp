@@ -453,6 +453,30 @@ TEST_F(LiveRecognizer, SixteenKilohertzMonoGoesStraightToTheBatchRecogniser) {
     EXPECT_NEAR(u->confidence, 0.9f, 1e-6);
 }
 
+// The real window decode on the tiny model set with 1 s chunks and 1 s of context: 2.5 s heard as
+// "▁ok" (frame 2), "▁he llo" (18, 19), "▁ok" (22) and "▁world" (29). The first window (0 to 2 s)
+// ends before "▁world"; the last (frame 13 to the end) decodes from five frames before the trailing
+// "▁ok" on, hears "▁he llo ▁ok ▁world" and replaces that "▁ok". The "▁ok" it hears again is not the
+// one 20 frames before it: the text holds every word of batch transcription, in order.
+TEST_F(LiveRecognizer, TheLastWindowKeepsAWordSaidAgainAtItsSeam) {
+    const auto audio = testing::scriptedAudio(
+        {{2, 10, 1, 0.9f}, {18, 5, 1, 0.9f}, {19, 6, 1, 0.9f}, {22, 10, 1, 0.9f}, {29, 7, 1, 0.9f}}, 1024, 40000);
+    AsrManager batch(ASRConfig::defaults(), models);
+    TdtDecoderState fresh(2);
+    ASSERT_EQ(batch.transcribe(audio, fresh).text, "ok hello ok world");
+
+    SlidingWindowAsrManager asr(SlidingWindowAsrConfig(1.0, 0.5, 1.0, 1.0, 10.0, 0.85));
+    asr.loadModels(models);
+    asr.startStreaming();
+    auto updates = asr.transcriptionUpdates();
+    asr.streamAudio(monoBuffer(audio));
+    EXPECT_EQ(asr.finish(), "ok hello ok world");
+    EXPECT_EQ(asr.volatileTranscript(), "ok hello ok world");
+    const auto published = drain(updates);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back().tokenIds, (std::vector<int>{10, 7}));
+}
+
 TEST_F(LiveRecognizer, WindowScheduleForDifferentLengthsAndBuffers) {
     struct Window {
         std::int64_t startFrame;
