@@ -71,6 +71,8 @@ TEST(TnRange, WorkedExamples) {
         {"55-1234", "fifty five - one thousand two hundred and thirty four"},
         {"555-123", "five hundred and fifty five - one hundred and twenty three"},
         {"555 -1234", "five hundred and fifty five - one thousand two hundred and thirty four"},
+        {"555-1230", nullptr}, {"5,5-1234", "fifty five - one thousand two hundred and thirty four"},
+        {"555-1,23", "five hundred and fifty five - one hundred and twenty three"},
         // a side that is empty, or only the blanks that end the span, makes no range
         {"5- ", nullptr}, {"5+ ", nullptr},
         // a fraction is a side of a number range as a whole number is
