@@ -104,5 +104,7 @@ TEST(TnMath, WorkedExamples) {
         {"3.5*2=7", nullptr}, {"E=mc2", nullptr}, {"2+2", nullptr}, {"=", "equals"},
         {"2-1=1", "two minus one equals one"}, {"a = b", "a equals b"}, {"99999999999999999999=1", nullptr},
         {"2=2.", nullptr},
+        // any Unicode white space parts the pieces; a letter beyond ASCII is no piece
+        {"2\u3000+\u00A02=4", "two plus two equals four"}, {"x\u00E9=5", nullptr}, {"\u00E9=5", nullptr},
     });
 }
