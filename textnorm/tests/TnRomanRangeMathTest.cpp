@@ -71,7 +71,8 @@ TEST(TnRange, WorkedExamples) {
         {"55-1234", "fifty five - one thousand two hundred and thirty four"},
         {"555-123", "five hundred and fifty five - one hundred and twenty three"},
         {"555 -1234", "five hundred and fifty five - one thousand two hundred and thirty four"},
-        {"555-1230", nullptr}, {"5,5-1234", "fifty five - one thousand two hundred and thirty four"},
+        {"555-1230", nullptr}, {"555-0100", nullptr}, {"555-0123", nullptr}, {"999-0000", nullptr},
+        {"555-1000", "five hundred and fifty five - one thousand"}, {"5,5-1234", "fifty five - one thousand two hundred and thirty four"},
         {"555-1,23", "five hundred and fifty five - one hundred and twenty three"},
         // a side that is empty, or only the blanks that end the span, makes no range
         {"5- ", nullptr}, {"5+ ", nullptr},

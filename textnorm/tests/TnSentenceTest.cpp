@@ -179,6 +179,7 @@ TEST(TnSentence, PunctuationAroundASpanIsKept) {
         {"It costs $1,000.", "It costs one thousand dollars."},
         {"Call 555-123-4567.", "Call five five five, one two three, four five six seven."},
         {"Call 555-1234.", "Call five five five, one two three four."},
+        {"Call 555-0100.", "Call five five five, zero one zero zero."},
         {"Call 555-1234, or 555-1200 or 200-1500 people", "Call five five five, one two three four, or five hundred and fifty five - one thousand two hundred or two hundred - one thousand five hundred people"},
         {"Call me (555-123-4567) soon", "Call me (five five five, one two three, four five six seven) soon"},
         {"Call (555) 123-4567 now", "Call five five five, one two three, four five six seven now"},

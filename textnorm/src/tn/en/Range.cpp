@@ -58,11 +58,12 @@ bool startsWithCurrency(std::string_view s) {
 
 // 555-1234: three digits, a hyphen and four digits is a local telephone number, the form in which
 // the library writes seven spoken digits, and the telephone reader speaks it digit by digit. An
-// exchange never starts with 0 or 1, and a range ends on a round number, so 100-1000, 199-2000 and
-// 200-1500 stay ranges.
+// exchange never starts with 0 or 1, and a range ends on a number written without a leading zero,
+// mostly a round one, so 100-1000, 199-2000 and 200-1500 stay ranges while 555-0100 is a number.
 bool isLocalNumber(std::string_view t) {
-    return t.size() == 8 && t.at(0) >= '2' && t.at(3) == '-' && allDigits(t.substr(0, 3)) && allDigits(t.substr(4)) &&
-           !t.ends_with("00");
+    if (t.size() != 8 || t.at(0) < '2' || t.at(3) != '-') return false;
+    const std::string_view exchange = t.substr(0, 3), line = t.substr(4);
+    return allDigits(exchange) && allDigits(line) && (line.front() == '0' || !line.ends_with("00"));
 }
 
 // 1980s, '80s: digits and a final "s", after at most one leading apostrophe.
