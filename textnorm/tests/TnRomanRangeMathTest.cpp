@@ -62,6 +62,18 @@ TEST(TnRange, WorkedExamples) {
         // only a four-digit left side is a year
         {"199-2000", "one hundred and ninety nine - two thousand"}, {"1990-5", "nineteen ninety to five"},
         {"1990-123456", "nineteen ninety to one two three four five six"}, {"5-a", nullptr},
+        // three digits from 2 on, a hyphen and four digits not ending in 00 are a local telephone number
+        {"555-1234", nullptr}, {"200-1234", nullptr}, {"555-1201", nullptr},
+        {"555-1200", "five hundred and fifty five - one thousand two hundred"},
+        {"100-1234", "one hundred - one thousand two hundred and thirty four"},
+        {"555\u20131234", "five hundred and fifty five - one thousand two hundred and thirty four"},
+        {"555-12345", "five hundred and fifty five - one two three four five"},
+        {"55-1234", "fifty five - one thousand two hundred and thirty four"},
+        {"555-123", "five hundred and fifty five - one hundred and twenty three"},
+        {"555 -1234", "five hundred and fifty five - one thousand two hundred and thirty four"},
+        {"555-1230", nullptr}, {"555-0100", nullptr}, {"555-0123", nullptr}, {"999-0000", nullptr},
+        {"555-1000", "five hundred and fifty five - one thousand"}, {"5,5-1234", "fifty five - one thousand two hundred and thirty four"},
+        {"555-1,23", "five hundred and fifty five - one hundred and twenty three"},
         // a side that is empty, or only the blanks that end the span, makes no range
         {"5- ", nullptr}, {"5+ ", nullptr},
         // a fraction is a side of a number range as a whole number is
@@ -93,5 +105,7 @@ TEST(TnMath, WorkedExamples) {
         {"3.5*2=7", nullptr}, {"E=mc2", nullptr}, {"2+2", nullptr}, {"=", "equals"},
         {"2-1=1", "two minus one equals one"}, {"a = b", "a equals b"}, {"99999999999999999999=1", nullptr},
         {"2=2.", nullptr},
+        // any Unicode white space parts the pieces; a letter beyond ASCII is no piece
+        {"2\u3000+\u00A02=4", "two plus two equals four"}, {"x\u00E9=5", nullptr}, {"\u00E9=5", nullptr},
     });
 }

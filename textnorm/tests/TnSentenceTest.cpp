@@ -163,6 +163,7 @@ TEST(TnExpression, OneExpression) {
         {"12:30", "twelve thirty"}, {"5 km", "five kilometers"}, {"1234", "twelve thirty four"},
         {"12345", "one two three four five"},
         {"123 Main St", "123 Main St"},  // street addresses are read only inside sentences
+        {"555-1234", "five five five, one two three four"}, {"100-1000", "one hundred - one thousand"},
         {"B-52", "B-52"}, {"mp3", "mp3"}, {"  hello world ", "hello world"}, {"", ""}, {"\v5\r", "five"}, {"\u00A0\r5\r\u00A0", "five"}, {"in.", "inches"},
         // the minus sign U+2212 before a number is read as a minus; elsewhere it stays
         {"\u22125", "minus five"}, {"\u2212.5", "minus point five"}, {"5\u22123=2", "five minus three equals two"},
@@ -177,6 +178,9 @@ TEST(TnSentence, PunctuationAroundASpanIsKept) {
         {"It costs $3.", "It costs three dollars."},
         {"It costs $1,000.", "It costs one thousand dollars."},
         {"Call 555-123-4567.", "Call five five five, one two three, four five six seven."},
+        {"Call 555-1234.", "Call five five five, one two three four."},
+        {"Call 555-0100.", "Call five five five, zero one zero zero."},
+        {"Call 555-1234, or 555-1200 or 200-1500 people", "Call five five five, one two three four, or five hundred and fifty five - one thousand two hundred or two hundred - one thousand five hundred people"},
         {"Call me (555-123-4567) soon", "Call me (five five five, one two three, four five six seven) soon"},
         {"Call (555) 123-4567 now", "Call five five five, one two three, four five six seven now"},
         {"We met on January 5, 2024.", "We met on january fifth, twenty twenty four."},
@@ -199,6 +203,10 @@ TEST(TnSentence, PunctuationAroundASpanIsKept) {
         {"He said \u2018I live in the U.K.\u2019", "He said \u2018I live in the UK.\u2019"},
         {"\"U.K.\" is short", "\"UK\" is short"},
         {"(U.K.) is short", "(UK) is short"},
+        // a full stop after the last initial's one is the sentence's
+        {"I live in the U.K.. Really", "I live in the UK. Really"},
+        {"I live in the U.K..", "I live in the UK."},
+        {"the U.S.A.. Then", "the USA. Then"},
         // hyphenated words with an ordinal or a fraction
         {"a 2nd-hand car with a 1/2-inch pipe", "a second-hand car with a one half-inch pipe"},
         {"Walk 5 km from 123 Main St.", "Walk five kilometers from one twenty three Main Street."},

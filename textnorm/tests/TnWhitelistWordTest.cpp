@@ -14,6 +14,8 @@ TEST(TnWhitelist, WorkedExamples) {
         {"U.S.A.", "USA"}, {"U. S.", "US"}, {"J.R.R.", "JRR"}, {"A.", nullptr}, {"u.s.", nullptr},
         {"U.K.s", nullptr}, {"hello", nullptr},
         {"A.B", "AB"}, {"A B.", "AB"}, {". U.S.", nullptr}, {"AB.C.", nullptr}, {"A.b.", nullptr}, {"Mrs", "misses"},
+        // each initial takes one full stop: a second one belongs to the sentence
+        {"U.K..", nullptr}, {"U..K", nullptr}, {"U.K. .", "UK"},
     });
 }
 

@@ -17,6 +17,19 @@ if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
   message(FATAL_ERROR "itn: status ${rc}, output:\n${out}")
 endif()
 
+# Seven spoken digits are written as a local telephone number, and `lexnorm tn` reads that number
+# back digit by digit, not as a range.
+file(WRITE "${input}" "call five five five one two three four now\n")
+execute_process(COMMAND "${LEXNORM}" itn --sentence INPUT_FILE "${input}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "call 555-1234 now\n")
+  message(FATAL_ERROR "itn --sentence of a telephone number: status ${rc}, output:\n${out}")
+endif()
+file(WRITE "${input}" "${out}")
+execute_process(COMMAND "${LEXNORM}" tn --sentence INPUT_FILE "${input}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "call five five five, one two three four now\n")
+  message(FATAL_ERROR "tn --sentence of the written telephone number: status ${rc}, output:\n${out}")
+endif()
+
 # A line that is not UTF-8 is written back unchanged, reported, and fails the run.
 file(WRITE "${input}" "five dollars\n")
 file(APPEND "${input}" "caf")

@@ -15,10 +15,11 @@ if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
   message(FATAL_ERROR "tn: status ${rc}, output:\n${out}")
 endif()
 
-# Fractions, a leading minus, an en dash in a range and the minus sign U+2212.
-file(WRITE "${input}" "Add 1/2-3 cups, then -1/2 tsp.\nPages 10–20.\nIt was −5°C.\n")
+# Fractions, a leading minus, an en dash in a range, the minus sign U+2212, a local telephone
+# number and initials before a full stop.
+file(WRITE "${input}" "Add 1/2-3 cups, then -1/2 tsp.\nPages 10–20.\nIt was −5°C.\nCall 555-1234.\nU.K.. Really\n")
 execute_process(COMMAND "${LEXNORM}" tn --sentence INPUT_FILE "${input}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-set(want "Add one half - three cups, then minus one half tsp.\nPages ten - twenty.\nIt was minus five degrees Celsius.\n")
+set(want "Add one half - three cups, then minus one half tsp.\nPages ten - twenty.\nIt was minus five degrees Celsius.\nCall five five five, one two three four.\nUK. Really\n")
 if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
   message(FATAL_ERROR "tn --sentence with ranges: status ${rc}, output:\n${out}")
 endif()

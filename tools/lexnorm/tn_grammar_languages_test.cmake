@@ -25,7 +25,10 @@ set(cases
   "fr|Ça coûte 1 000 000 € !|Ça coûte un million d'euros !"
   "en|Call +44 20 7946 0958 or 555 123 4567.|Call plus four four, two zero, seven nine four six, zero nine five eight or five five five, one two three, four five six seven."
   "zh|我的电话是138-1234-5678。|我的电话是一三八-一二三四-五六七八。"
-  "ja|3:2で勝った。|三対二で勝った。")
+  "ja|3:2で勝った。|三対二で勝った。"
+  "de|Es kostet 5,100 €.|Es kostet fünf komma eins null null euro."
+  "fr|Ça coûte 5,100 €.|Ça coûte cinq virgule un zéro zéro euros."
+  "hi|कीमत ₹5.100 है।|कीमत पाँच दशमलव एक शून्य शून्य रुपये है।")
 set(input "${WORK}/tn_grammar_input.txt")
 foreach(c IN LISTS cases)
   string(REPLACE "|" ";" parts "${c}")

@@ -52,12 +52,19 @@ Fst rangeClass(const Settings& s, const Numbers& n) {
     return map("cardinal", {str("integer", cat({n.whole, dash, n.whole}))});
 }
 
+namespace {
+
+// The digits after the decimal mark: one by one, or (fractionAsNumber) 1 to 99 as a number.
+Fst fractionDigits(const Settings& s) {
+    const Fst spelled = spelledDigits(s.cardinal, 1, 12, " ");
+    if (!s.fractionAsNumber) return spelled;
+    return uni({enumerate(s.cardinal, 1, 99), weighted(spelled, 0.05f)});
+}
+
+}  // namespace
+
 Fst decimalFields(const Settings& s, const Numbers& n, bool withQuantity) {
-    Fst fraction = spelledDigits(s.cardinal, 1, 12, " ");
-    if (s.fractionAsNumber) {
-        fraction = uni({enumerate(s.cardinal, 1, 99), weighted(fraction, 0.05f)});
-    }
-    std::vector<Fst> parts{str("integer_part", n.signedWhole), del(s.decimalMark), ins(" "), str("fractional_part", fraction)};
+    std::vector<Fst> parts{str("integer_part", n.signedWhole), del(s.decimalMark), ins(" "), str("fractional_part", fractionDigits(s))};
     if (withQuantity) {
         Pairs q(s.quantities.begin(), s.quantities.end());
         parts.push_back(sp());
@@ -107,6 +114,7 @@ std::string linkedNoun(const Settings& s, const std::string& noun) {
 Fst moneyClass(const Context& ctx, const Settings& s) {
     const Numbers masc = makeNumbers(s, s.masculine);
     const Numbers fem = makeNumbers(s, s.feminine);
+    const Numbers plain = makeNumbers(s, s.cardinal);
     std::vector<Fst> alts;
     for (const auto& row : table(ctx, s.code + "/data/currencies.tsv")) {
         if (row.size() < 6) continue;
@@ -134,6 +142,12 @@ Fst moneyClass(const Context& ctx, const Settings& s) {
             amounts.push_back(cat({whole, del(s.decimalMark), ins(" "), fraction, ins(" "), preserveOrder()}));
             amounts.push_back(cat({del("0" + s.decimalMark), fraction, ins(" "), preserveOrder()}));
         }
+        // Digits after the mark that are no cents (one, or three and more) make the amount a
+        // decimal of the major unit: 5,100 € is fünf komma eins null null euro.
+        const Fst notCents = uni({digits(1, 1), digits(3, 12)});
+        amounts.push_back(cat({str("integer_part", plain.whole), del(s.decimalMark), ins(" "),
+                               str("fractional_part", compose(notCents, fractionDigits(s))), ins(" "), major(false), ins(" "),
+                               preserveOrder()}));
         const Fst amount = uni(amounts);
         const Fst symbol = delF(oneOf(splitComma(row[0])));
         alts.push_back(cat({symbol, opt(sp()), amount}));
@@ -224,10 +238,11 @@ Fst decimalBody(const std::string& point) {
 
 Fst fractionBody(const std::string&) { return cat({vstr("numerator"), ins(" "), vstr("denominator")}); }
 
-Fst moneyBody(const std::string& minorJoiner) {
+Fst moneyBody(const std::string& minorJoiner, const std::string& point) {
     return uni({cat({vstr("integer_part"), ins(" "), vstr("currency_maj"),
                      opt(cat({ins(" " + minorJoiner), vstr("fractional_part"), ins(" "), vstr("currency_min")})), vflag()}),
-                cat({vstr("fractional_part"), ins(" "), vstr("currency_min"), vflag()})});
+                cat({vstr("fractional_part"), ins(" "), vstr("currency_min"), vflag()}),
+                cat({vstr("integer_part"), ins(" " + point + " "), vstr("fractional_part"), ins(" "), vstr("currency_maj"), vflag()})});
 }
 
 Fst measureBody(const std::string& point) {

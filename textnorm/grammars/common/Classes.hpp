@@ -65,11 +65,12 @@ Fst measureClass(const Context& ctx, const Settings& s);
 // años) and, after a scale noun, the settings' link word (un millón de habitantes).
 Fst countedNounItem(const Settings& s);
 
-// Verbalize bodies of the same classes; `point` is the spoken decimal mark.
+// Verbalize bodies of the same classes; `point` is the spoken decimal mark, and a money amount
+// with a fractional part but no minor unit is a decimal of the major unit.
 Fst cardinalBody();
 Fst decimalBody(const std::string& point);
 Fst fractionBody(const std::string& mixedJoiner);
-Fst moneyBody(const std::string& minorJoiner);
+Fst moneyBody(const std::string& minorJoiner, const std::string& point);
 Fst measureBody(const std::string& point);
 
 }  // namespace grammarc::lang

@@ -16,7 +16,7 @@ Fst buildVerbalize(const Context&) {
         vmap("ordinal", vstr("integer")),
         vmap("decimal", decimalBody("komma")),
         vmap("fraction", fractionBody("")),
-        vmap("money", moneyBody("")),
+        vmap("money", moneyBody("", "komma")),
         vmap("measure", measureBody("komma")),
         vmap("date", date),
         vmap("time", time),

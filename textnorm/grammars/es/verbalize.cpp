@@ -17,7 +17,7 @@ Fst buildVerbalize(const Context&) {
         vmap("ordinal", vstr("integer")),
         vmap("decimal", decimalBody("coma")),
         vmap("fraction", fractionBody("")),
-        vmap("money", moneyBody("con ")),
+        vmap("money", moneyBody("con ", "coma")),
         vmap("measure", measureBody("coma")),
         vmap("date", date),
         vmap("time", time),

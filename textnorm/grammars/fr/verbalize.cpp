@@ -16,7 +16,7 @@ Fst buildVerbalize(const Context&) {
         vmap("ordinal", vstr("integer")),
         vmap("decimal", decimalBody("virgule")),
         vmap("fraction", fractionBody("")),
-        vmap("money", moneyBody("")),
+        vmap("money", moneyBody("", "virgule")),
         vmap("measure", measureBody("virgule")),
         vmap("date", date),
         vmap("time", time),

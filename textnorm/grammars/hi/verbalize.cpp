@@ -15,7 +15,7 @@ Fst buildVerbalize(const Context&) {
         vmap("ordinal", vstr("integer")),
         vmap("decimal", decimalBody("दशमलव")),
         vmap("fraction", fractionBody("")),
-        vmap("money", moneyBody("")),
+        vmap("money", moneyBody("", "दशमलव")),
         vmap("measure", measureBody("दशमलव")),
         vmap("date", date),
         vmap("time", time),

@@ -172,7 +172,7 @@ TEST(FstGerman, Bounds) {
         {"01234567890123456", "01234567890123456"},
         {"5,00 €", "fünf euro"},
         {"5,02 €", "fünf euro zwei cent"},
-        {"5,010 €", "fünf komma null eins null €"},  // cents are two digits
+        {"5,010 €", "fünf komma null eins null euro"},  // cents are two digits: three are a decimal of euros
         {"5 USD", "fünf dollar"},
         {"5,50 £", "fünf pfund fünfzig pence"},
         {"1 Pfund", "ein pfund"},
@@ -966,6 +966,32 @@ TEST(FstLanguages, ThreeDigitsAfterTheDecimalMarkAreNoCents) {
             EXPECT_EQ(out->rfind(r.reading, 0), 0u) << r.code << ": " << r.written << " -> " << *out;
         }
     }
+    // one digit, or three to twelve, after the mark make a decimal amount of the major unit, with
+    // the sign before or after it, any currency and in a sentence
+    expectEach({
+        {"de", "5,100 €", "fünf komma eins null null euro"},
+        {"de", "€5,100", "fünf komma eins null null euro"},
+        {"de", "0,100 €", "null komma eins null null euro"},
+        {"de", "5,5 €", "fünf komma fünf euro"},
+        {"de", "1,5 €", "eins komma fünf euro"},
+        {"de", "5,100 $", "fünf komma eins null null dollar"},
+        {"de", "1.234,567 €", "eintausendzweihundertvierunddreißig komma fünf sechs sieben euro"},
+        {"de", "5,123456789012 €", "fünf komma eins zwei drei vier fünf sechs sieben acht neun null eins zwei euro"},
+        {"de", "5,1234567890123 €", "5,1234567890123 €"},
+        {"de", "Das sind 5,100 € pro Stück.", "Das sind fünf komma eins null null euro pro Stück."},
+        {"es", "5,100 €", "cinco coma uno cero cero euros"},
+        {"es", "5,5 €", "cinco coma cinco euros"},
+        {"es", "1,5 €", "uno coma cinco euros"},
+        {"es", "5,050 EUR", "cinco coma cero cinco cero euros"},
+        {"es", "5,100 $", "cinco coma uno cero cero dólares"},
+        {"fr", "5,100 €", "cinq virgule un zéro zéro euros"},
+        {"fr", "€5,100", "cinq virgule un zéro zéro euros"},
+        {"fr", "1,5 €", "un virgule cinq euros"},
+        {"hi", "\u20B95.100", "पाँच दशमलव एक शून्य शून्य रुपये"},
+        {"hi", "5.100 \u20B9", "पाँच दशमलव एक शून्य शून्य रुपये"},
+        {"hi", "\u20B95.5", "पाँच दशमलव पाँच रुपये"},
+        {"hi", "\u20B91,23,456.789", "एक लाख तेईस हज़ार चार सौ छप्पन दशमलव सात आठ नौ रुपये"},
+    });
     // two digits are cents
     expectEach({
         {"es", "5,99 €", "cinco euros con noventa y nueve céntimos"},

@@ -56,6 +56,16 @@ bool startsWithCurrency(std::string_view s) {
     return false;
 }
 
+// 555-1234: three digits, a hyphen and four digits is a local telephone number, the form in which
+// the library writes seven spoken digits, and the telephone reader speaks it digit by digit. An
+// exchange never starts with 0 or 1, and a range ends on a number written without a leading zero,
+// mostly a round one, so 100-1000, 199-2000 and 200-1500 stay ranges while 555-0100 is a number.
+bool isLocalNumber(std::string_view t) {
+    if (t.size() != 8 || t.at(0) < '2' || t.at(3) != '-') return false;
+    const std::string_view exchange = t.substr(0, 3), line = t.substr(4);
+    return allDigits(exchange) && allDigits(line) && (line.front() == '0' || !line.ends_with("00"));
+}
+
 // 1980s, '80s: digits and a final "s", after at most one leading apostrophe.
 bool isDecadeText(std::string_view s) {
     if (s.starts_with("'")) s.remove_prefix(1);
@@ -116,6 +126,7 @@ Answer parse(std::string_view span) {
         if (!r) return std::nullopt;
         return l + " to " + *r;
     }
+    if (isLocalNumber(t)) return std::nullopt;
     const auto l = quantity(left), r = quantity(right);
     if (!l || !r) return std::nullopt;
     return *l + " - " + *r;

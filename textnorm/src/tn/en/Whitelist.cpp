@@ -28,6 +28,9 @@ const std::unordered_map<std::string_view, std::string_view>& table() {
 Answer merge_initials(std::string_view text) {
     // ". U.S." is the end of one sentence and initials after it, not one group of initials.
     if (text.empty() || !isAsciiUpper(text[0])) return std::nullopt;
+    // Each initial takes one full stop; a second one after it ("U.K.. Really") is the sentence's,
+    // and the initials end before it.
+    if (text.find("..") != std::string_view::npos) return std::nullopt;
     std::string letters;
     std::size_t pieces = 0;
     std::size_t start = 0;
