@@ -340,13 +340,18 @@ std::shared_ptr<Model> Model::load(const fs::path& folder, const ModelConfigurat
         if (rowModel) {
             auto team = configuration.rowKernelTeam ? configuration.rowKernelTeam
                                                     : std::make_shared<ComputeTeam>(threads > 0 ? threads : 1);
-            impl->rowKernels = std::make_unique<RowKernels>(std::move(team));
-            impl->rowKernels->addTo(options);
-            options.SetIntraOpNumThreads(1);
-            impl->session = std::make_unique<Ort::Session>(sharedEnv(), rowModel->data(), rowModel->size(), options);
-        } else {
-            impl->session = std::make_unique<Ort::Session>(sharedEnv(), file.c_str(), options);
+            auto kernels = std::make_unique<RowKernels>(std::move(team));
+            Ort::SessionOptions rowOptions = options.Clone();
+            kernels->addTo(rowOptions);
+            rowOptions.SetIntraOpNumThreads(1);
+            try {
+                impl->session = std::make_unique<Ort::Session>(sharedEnv(), rowModel->data(), rowModel->size(), rowOptions);
+                impl->rowKernels = std::move(kernels);
+            } catch (const Ort::Exception&) {
+                // A graph the engine does not take with the kernels in it runs as it was written.
+            }
         }
+        if (!impl->session) impl->session = std::make_unique<Ort::Session>(sharedEnv(), file.c_str(), options);
     } catch (const Ort::Exception& e) {
         impl->fail(ModelErrorCode::invalidModel, "cannot be loaded from " + file.string() + ": " + e.what());
     }
@@ -391,6 +396,8 @@ const std::string& Model::name() const noexcept { return impl_->name; }
 const fs::path& Model::folder() const noexcept { return impl_->folder; }
 const ModelDescription& Model::description() const noexcept { return impl_->description; }
 const ModelConfiguration& Model::configuration() const noexcept { return impl_->configuration; }
+int Model::rowKernelThreads() const noexcept { return impl_->rowKernels ? impl_->rowKernels->threads() : 0; }
+
 const std::string& Model::functionName() const noexcept { return impl_->functionName; }
 
 std::shared_ptr<State> Model::makeState() const {

@@ -124,8 +124,10 @@ TEST(RowKernels, ProductsEqualTheEnginesForOneRowAndSeveral) {
     const auto folder = jointLike(tmp);
     ASSERT_TRUE(rowKernelModel(folder / "model.onnx").has_value());
     const auto engine = loadFor(folder, false, 1);
+    EXPECT_EQ(engine->rowKernelThreads(), 0);
     for (const int threads : {1, 3}) {
         const auto rows = loadFor(folder, true, threads);
+        EXPECT_EQ(rows->rowKernelThreads(), threads);
         for (const std::int64_t m : {1, 5}) {
             const auto in = jointInputs(m, static_cast<unsigned>(100 + m));
             expectClose(floatsOfOutput(rows->prediction(in), "y"), floatsOfOutput(engine->prediction(in), "y"), 2e-5f,
@@ -178,6 +180,7 @@ TEST(RowKernels, LayersTheKernelsDoNotTakeStayWithTheEngine) {
         const auto folder = lstmLike(tmp, c.attributes, c.name);
         EXPECT_FALSE(rowKernelModel(folder / "model.onnx").has_value()) << c.name;
         const auto in = lstmInputs(2, 9);
+        EXPECT_EQ(loadFor(folder, true, 2)->rowKernelThreads(), 0) << c.name;
         EXPECT_EQ(floatsOfOutput(loadFor(folder, true, 2)->prediction(in), "out"),
                   floatsOfOutput(loadFor(folder, false, 2)->prediction(in), "out"))
             << c.name;
@@ -197,6 +200,21 @@ TEST(RowKernels, LayersTheKernelsDoNotTakeStayWithTheEngine) {
                                         {"w", MultiArray::fromFloats({8, 3}, rowKernelRandoms(24, 42))}});
     EXPECT_EQ(floatsOfOutput(loadFor(scaled, true, 2)->prediction(in), "y"),
               floatsOfOutput(loadFor(scaled, false, 2)->prediction(in), "y"));
+}
+
+// A prediction network and its joint take turns on one team of threads.
+TEST(RowKernels, ModelsGivenOneTeamShareItsThreads) {
+    TempFolder tmp;
+    ModelConfiguration c;
+    c.threadCount = 2;  // the team's own count rules
+    c.singleRowProducts = true;
+    c.rowKernelTeam = std::make_shared<ComputeTeam>(3);
+    const auto joint = Model::load(jointLike(tmp), c), lstm = Model::load(lstmLike(tmp), c);
+    EXPECT_EQ(joint->rowKernelThreads(), 3);
+    EXPECT_EQ(lstm->rowKernelThreads(), 3);
+    const auto in = jointInputs(1, 60);
+    expectClose(floatsOfOutput(joint->prediction(in), "y"), floatsOfOutput(loadFor(jointLike(tmp), false, 1)->prediction(in), "y"),
+                2e-5f, "shared team");
 }
 
 TEST(RowKernels, ProductsSumEveryValueOfEveryRow) {
