@@ -303,8 +303,9 @@ void BM_DecodingLoop(benchmark::State& st) {
     const int stepThreads = static_cast<int>(st.range(0));
     std::shared_ptr<const Model> decoderModel = models.decoder, jointModel = models.joint;
     if (stepThreads > 0) {
-        platform::ml::ModelConfiguration step = models.decoder->configuration();
-        step.threadCount = stepThreads;
+        platform::ml::ModelConfiguration configured = models.decoder->configuration();
+        configured.threadCount = stepThreads;
+        const platform::ml::ModelConfiguration step = AsrModels::stepConfiguration(configured);
         decoderModel = Model::load(set.folder / asrModelVersion::decoderFile(version), step);
         jointModel = Model::load(set.folder / asrModelVersion::jointFile(version), step);
     }

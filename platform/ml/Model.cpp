@@ -1,4 +1,4 @@
-// The model runtime over ONNX Runtime. This is the only file that sees the engine's headers.
+// The model runtime over ONNX Runtime.
 
 #include "platform/ml/Model.hpp"
 
@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "platform/ml/ElementCopy.hpp"
+#include "platform/ml/RowGraph.hpp"
+#include "platform/ml/RowKernels.hpp"
 
 namespace platform::ml {
 
@@ -144,6 +146,8 @@ struct Model::Impl {
     std::string functionName;
     ModelConfiguration configuration;
     ModelDescription description;
+    // The row kernels of a model loaded for single rows; they outlive its session.
+    std::unique_ptr<RowKernels> rowKernels;
     std::unique_ptr<Ort::Session> session;
     std::vector<TensorSlot> inputs;   // every graph input, engine order
     std::vector<TensorSlot> outputs;  // every graph output, engine order
@@ -331,7 +335,23 @@ std::shared_ptr<Model> Model::load(const fs::path& folder, const ModelConfigurat
             options.AddConfigEntry("session.intra_op.allow_spinning", "0");
         }
         options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-        impl->session = std::make_unique<Ort::Session>(sharedEnv(), file.c_str(), options);
+        std::optional<std::string> rowModel;
+        if (configuration.singleRowProducts) rowModel = rowKernelModel(file);
+        if (rowModel) {
+            auto team = configuration.rowKernelTeam ? configuration.rowKernelTeam
+                                                    : std::make_shared<ComputeTeam>(threads > 0 ? threads : 1);
+            auto kernels = std::make_unique<RowKernels>(std::move(team));
+            Ort::SessionOptions rowOptions = options.Clone();
+            kernels->addTo(rowOptions);
+            rowOptions.SetIntraOpNumThreads(1);
+            try {
+                impl->session = std::make_unique<Ort::Session>(sharedEnv(), rowModel->data(), rowModel->size(), rowOptions);
+                impl->rowKernels = std::move(kernels);
+            } catch (const Ort::Exception&) {
+                // A graph the engine does not take with the kernels in it runs as it was written.
+            }
+        }
+        if (!impl->session) impl->session = std::make_unique<Ort::Session>(sharedEnv(), file.c_str(), options);
     } catch (const Ort::Exception& e) {
         impl->fail(ModelErrorCode::invalidModel, "cannot be loaded from " + file.string() + ": " + e.what());
     }
@@ -376,6 +396,8 @@ const std::string& Model::name() const noexcept { return impl_->name; }
 const fs::path& Model::folder() const noexcept { return impl_->folder; }
 const ModelDescription& Model::description() const noexcept { return impl_->description; }
 const ModelConfiguration& Model::configuration() const noexcept { return impl_->configuration; }
+int Model::rowKernelThreads() const noexcept { return impl_->rowKernels ? impl_->rowKernels->threads() : 0; }
+
 const std::string& Model::functionName() const noexcept { return impl_->functionName; }
 
 std::shared_ptr<State> Model::makeState() const {

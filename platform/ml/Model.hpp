@@ -32,6 +32,9 @@ public:
     const ModelConfiguration& configuration() const noexcept;
     // The function this instance runs (empty for a single-function model).
     const std::string& functionName() const noexcept;
+    // Threads of the row kernels this model's products run on, 0 when they run on the engine's
+    // own operators (not loaded for single rows, or nothing in the model the kernels take).
+    int rowKernelThreads() const noexcept;
 
     // Inputs are read from `input` by name; outputs named in options.outputBackings are written
     // into those arrays (in their own strides) and returned as the same arrays.

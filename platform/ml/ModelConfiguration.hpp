@@ -9,6 +9,8 @@
 
 namespace platform::ml {
 
+class ComputeTeam;
+
 // Where a model may run. Kept and reported as configured; on this platform every choice runs on the CPU.
 enum class ComputeUnits { cpuOnly, cpuAndGPU, all, cpuAndNeuralEngine };
 
@@ -28,6 +30,16 @@ struct ModelConfiguration {
     // blocked thread for each operator; small models called many times in a row are better off
     // blocking, as their spinning threads take the time slices the working ones wait for.
     bool spinWhilePredicting = false;
+    // The model takes one row at a time (a prediction network, a joint), called over and over:
+    // its products with constant weights and its LSTM layers run on the library's own row
+    // kernels, across `threadCount` threads that keep looking for the next call for a
+    // millisecond before they sleep; the engine keeps one thread for the rest of the graph.
+    // The results equal the engine's to rounding and are the same on every processor.
+    bool singleRowProducts = false;
+    // The threads the row kernels compute on. Models given one team share its threads (a
+    // prediction network and its joint, which take turns); a model loaded for single rows
+    // without one makes its own of `threadCount` threads.
+    std::shared_ptr<ComputeTeam> rowKernelTeam;
     bool allowLowPrecisionAccumulationOnGPU = false;
 };
 

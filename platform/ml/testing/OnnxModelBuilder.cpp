@@ -116,6 +116,9 @@ OnnxModelBuilder& OnnxModelBuilder::node(const std::string& op, const std::vecto
         } else if (auto* fs = std::get_if<std::vector<float>>(&a.value)) {
             attr->set_type(onnx::AttributeProto::FLOATS);
             for (auto v : *fs) attr->add_floats(v);
+        } else if (auto* ss = std::get_if<std::vector<std::string>>(&a.value)) {
+            attr->set_type(onnx::AttributeProto::STRINGS);
+            for (const auto& v : *ss) attr->add_strings(v);
         }
     }
     return *this;

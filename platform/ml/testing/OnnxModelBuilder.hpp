@@ -22,7 +22,7 @@ enum class TensorType { float16, float32, float64, int32, int64, boolean, int8, 
 
 struct Attribute {
     std::string name;
-    std::variant<std::int64_t, float, std::string, std::vector<std::int64_t>, std::vector<float>> value;
+    std::variant<std::int64_t, float, std::string, std::vector<std::int64_t>, std::vector<float>, std::vector<std::string>> value;
 };
 
 class OnnxModelBuilder {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "platform/Error.hpp"
-
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace platform::ml {
+class ComputeTeam;
+}
 
 namespace ostrel {
 
@@ -67,6 +71,8 @@ struct DownloadConfig {
     int maxConcurrentFiles = 4;          // transfers at once in a sub-folder download
     int modelThreads = 0;                // intra-op threads of each model loaded afterwards; 0 = the runtime's choice
     bool modelThreadsSpin = false;       // those models' threads spin while a prediction runs (ModelConfiguration::spinWhilePredicting)
+    bool modelSingleRows = false;        // those models run on the row kernels (ModelConfiguration::singleRowProducts)
+    std::shared_ptr<platform::ml::ComputeTeam> modelRowTeam;  // and share these threads (ModelConfiguration::rowKernelTeam)
     double maxRetryTime = 180;           // seconds after a file's first attempt past which no retry starts; <= 0 disables
 
     static DownloadConfig defaults() { return DownloadConfig{}; }

@@ -213,6 +213,8 @@ std::map<std::string, LoadedModel> loadOnce(Repo repo, const std::vector<std::st
         ModelConfiguration configuration = MLModelConfigurationUtils::defaultConfiguration(computeUnits);
         configuration.threadCount = config.modelThreads;
         configuration.spinWhilePredicting = config.modelThreadsSpin;
+        configuration.singleRowProducts = config.modelSingleRows;
+        configuration.rowKernelTeam = config.modelRowTeam;
         std::map<std::string, LoadedModel> models;
         const std::size_t n = modelNames.size();
         for (std::size_t i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "ASR/Parakeet/support/TinyParakeet.hpp"
+#include "platform/ml/ComputeTeam.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
 #include "speech/ASR/Parakeet/SlidingWindow/TDT/AsrModels.hpp"
@@ -115,6 +116,8 @@ struct LoaderCall {
     std::optional<std::string> variant;
     int modelThreads = 0;
     bool spin = false;
+    bool singleRows = false;
+    std::shared_ptr<platform::ml::ComputeTeam> team;
 };
 
 // Loads nothing but records what it was asked for; `missing` names files it leaves out.
@@ -125,7 +128,8 @@ RepositoryModelLoader recordingLoader(std::vector<LoaderCall>& calls, const std:
                                     DownloadProgressHandler) {
         std::map<std::string, LoadedModel> out;
         for (const auto& n : names) {
-            calls.push_back({repo, n, units, variant, config.modelThreads, config.modelThreadsSpin});
+            calls.push_back({repo, n, units, variant, config.modelThreads, config.modelThreadsSpin, config.modelSingleRows,
+                             config.modelRowTeam});
             if (!missing.count(n)) out[n] = model;
         }
         return out;
@@ -189,15 +193,25 @@ TEST_F(AsrModelsLoad, TheFrontEndTakesTheConfiguredThreadsAndTheStepModelsAtMost
             const bool step = call.file == "Decoder.mlmodelc" || call.file == "JointDecisionv3.mlmodelc";
             EXPECT_EQ(call.modelThreads, step ? std::min(expected, AsrModels::maxStepModelThreads) : expected) << call.file;
             EXPECT_EQ(call.spin, !step) << call.file;
+            EXPECT_EQ(call.singleRows, step) << call.file;
+            EXPECT_EQ(call.team != nullptr, step) << call.file;
         }
         EXPECT_EQ(calls[2].file, "Decoder.mlmodelc");
         EXPECT_EQ(calls[3].file, "JointDecisionv3.mlmodelc");
+        // The prediction network and the joint share one team of the step models' threads.
+        ASSERT_TRUE(calls[2].team);
+        EXPECT_EQ(calls[2].team, calls[3].team);
+        EXPECT_EQ(calls[2].team->threads(), calls[2].modelThreads);
     }
     ModelConfiguration base;
     base.threadCount = 6;
     base.computeUnits = ComputeUnits::cpuAndGPU;
     const ModelConfiguration step = AsrModels::stepConfiguration(base);
     EXPECT_EQ(step.threadCount, 4);
+    EXPECT_TRUE(step.singleRowProducts);
+    ASSERT_TRUE(step.rowKernelTeam);
+    EXPECT_EQ(step.rowKernelTeam->threads(), 4);
+    EXPECT_FALSE(AsrModels::frontEndConfiguration(base).singleRowProducts);
     EXPECT_EQ(step.computeUnits, ComputeUnits::cpuAndGPU) << "only the threads and the spinning change";
     base.spinWhilePredicting = true;
     EXPECT_FALSE(AsrModels::stepConfiguration(base).spinWhilePredicting);

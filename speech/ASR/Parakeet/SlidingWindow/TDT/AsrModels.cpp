@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/ml/ComputeTeam.hpp"
 #include "platform/ml/Model.hpp"
 #include "speech/ASR/Parakeet/ASRTypes.hpp"
 #include "speech/ModelRegistry.hpp"
@@ -151,6 +152,9 @@ int AsrModels::stepModelThreads(int threadCount, int cores) {
 ModelConfiguration AsrModels::stepConfiguration(ModelConfiguration configuration) {
     configuration.threadCount = stepModelThreads(configuration.threadCount, usableCores());
     configuration.spinWhilePredicting = false;
+    configuration.singleRowProducts = true;
+    // The prediction network and the joint take turns: one team of threads serves both.
+    configuration.rowKernelTeam = std::make_shared<platform::ml::ComputeTeam>(configuration.threadCount);
     return configuration;
 }
 
@@ -291,6 +295,8 @@ AsrModels loadSet(const fs::path& vocabularyFolder, const fs::path& root, const 
     const ModelConfiguration step = AsrModels::stepConfiguration(configuration);
     stepLoadConfig.modelThreads = step.threadCount;
     stepLoadConfig.modelThreadsSpin = step.spinWhilePredicting;
+    stepLoadConfig.modelSingleRows = step.singleRowProducts;
+    stepLoadConfig.modelRowTeam = step.rowKernelTeam;
     const Repo repo = asrModelVersion::repo(version);
     const std::optional<std::string> variant =
         version == AsrModelVersion::v3 ? std::optional<std::string>(toString(precision)) : std::nullopt;
@@ -419,6 +425,8 @@ AsrModels AsrModels::loadFromFolder(const fs::path& folder, AsrModelVersion vers
         c.computeUnits = units;
         c.threadCount = config.modelThreads;
         c.spinWhilePredicting = config.modelThreadsSpin;
+        c.singleRowProducts = config.modelSingleRows;
+        c.rowKernelTeam = config.modelRowTeam;
         for (const auto& name : names) {
             if (!entryExists(folder / name)) throw AsrModelsError::modelNotFound(name, folder / name);
             out[name] = platform::ml::Model::load(folder / name, c);

@@ -94,8 +94,10 @@ struct AsrModels {
     // core in the same order.
     static constexpr int maxStepModelThreads = 4;
     static int stepModelThreads(int threadCount, int usableCores);
-    // `configuration` as the prediction network and the joint are loaded with it: they block
-    // when idle (a window calls them about 150 times, a millisecond or two each).
+    // `configuration` as the prediction network and the joint are loaded with it: they run on
+    // the row kernels (`ModelConfiguration::singleRowProducts`), whose threads keep looking for
+    // the next call between the window's 120 to 150 calls, and the engine's own pool blocks when
+    // idle. Both models loaded with one returned configuration share its team of threads.
     static ModelConfiguration stepConfiguration(ModelConfiguration configuration);
     // `configuration` as the preprocessor and the encoder are loaded with it: their threads spin
     // while a prediction runs, as the encoder's operators follow one another back to back (a 5 s
