@@ -82,27 +82,35 @@ bool hasState(AtspiAccessible* obj, AtspiStateType state) {
     return set && atspi_state_set_contains(set.get(), state);
 }
 
+// The toolkit's role name; empty when it can't be read (libatspi then names it "invalid").
 std::string roleName(AtspiAccessible* obj) {
     GErr err;
     gchar* name = atspi_accessible_get_role_name(obj, &err);
     if (!name) return {};
     std::string out = name;
     g_free(name);
+    if (err) return {};
     return out;
 }
 
-// At most `bound` children.
-std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* obj, int bound) {
-    std::vector<Ref<AtspiAccessible>> out;
+gint childCount(AtspiAccessible* obj) {
     GErr err;
     const gint n = atspi_accessible_get_child_count(obj, &err);
-    if (err || n <= 0) return out;
-    const gint listed = std::min(n, gint{bound});
-    for (gint i = 0; i < listed; ++i) {
-        GErr childErr;
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(obj, i, &childErr);
-        if (child) out.emplace_back(child);
-    }
+    return err ? 0 : n;
+}
+
+// The child at `index`; none when it can't be read.
+Ref<AtspiAccessible> childAt(AtspiAccessible* obj, gint index) {
+    GErr err;
+    return Ref<AtspiAccessible>(atspi_accessible_get_child_at_index(obj, index, &err));
+}
+
+// The first `bound` children at most, without those that can't be read.
+std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* obj, int bound) {
+    std::vector<Ref<AtspiAccessible>> out;
+    const gint listed = std::min(childCount(obj), gint{bound});
+    for (gint i = 0; i < listed; ++i)
+        if (auto child = childAt(obj, i)) out.push_back(std::move(child));
     return out;
 }
 
@@ -136,8 +144,12 @@ Ref<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited, int bound)
         return Ref<AtspiAccessible>(root);
     }
     if (hasState(root, ATSPI_STATE_MANAGES_DESCENDANTS)) return {};
-    for (auto& child : children(root, bound)) {
-        if (!hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
+    // Children are read one at a time, and none once the bound is reached: each is a bus call.
+    const gint listed = std::min(childCount(root), gint{bound});
+    for (gint i = 0; i < listed; ++i) {
+        if (visited >= bound) break;
+        auto child = childAt(root, i);
+        if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
         if (auto found = findFocused(child.get(), visited, bound)) return found;
     }
     return {};

@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -110,6 +112,9 @@ struct Node {
     bool text = false, editable = false, component = false;
     std::string content;       // the text, in UTF-8
     bool textFails = false;    // GetText fails while the count reads
+    std::optional<int> reportedCount;  // CharacterCount, when not the text's
+    bool caretFails = false, roleFails = false, extentsFail = false;
+    bool deleteFails = false, insertFails = false;
     int selections = 0;        // GetNSelections
     bool selectionFails = false;
     int selectionStart = 0, selectionEnd = 0;
@@ -307,8 +312,9 @@ private:
             if (p == "Name") return with(call, g_variant_new("(v)", g_variant_new_string(node.name.c_str())));
             if (p == "Description") return with(call, g_variant_new("(v)", g_variant_new_string("")));
             if (p == "CharacterCount" && node.text)
-                return with(call, g_variant_new("(v)", g_variant_new_int32(gint32(g_utf8_strlen(node.content.c_str(), -1)))));
-            if (p == "CaretOffset" && node.text) return with(call, g_variant_new("(v)", g_variant_new_int32(node.caret)));
+                return with(call, g_variant_new("(v)", g_variant_new_int32(node.reportedCount.value_or(
+                                                           gint32(g_utf8_strlen(node.content.c_str(), -1))))));
+            if (p == "CaretOffset" && node.text && !node.caretFails) return with(call, g_variant_new("(v)", g_variant_new_int32(node.caret)));
             return fail(call, "no such property");
         }
         if (member == "GetState") {
@@ -316,6 +322,7 @@ private:
             closes = std::exchange(node.closesWhenItsStateIsRead, -1);
             return with(call, states(node.states));
         }
+        if ((member == "GetRole" || member == "GetRoleName") && node.roleFails) return fail(call, "no role");
         if (member == "GetRole") return with(call, g_variant_new("(u)", guint32(node.role)));
         if (member == "GetRoleName") return with(call, g_variant_new("(s)", roleNameOf(node.role)));
         if (member == "GetInterfaces") {
@@ -351,7 +358,7 @@ private:
                 if (node.selectionFails) return fail(call, "the selection can't be read");
                 return with(call, g_variant_new("(ii)", node.selectionStart, node.selectionEnd));
             }
-            if (member == "GetCaretOffset") return with(call, g_variant_new("(i)", node.caret));
+            if (member == "GetCaretOffset" && !node.caretFails) return with(call, g_variant_new("(i)", node.caret));
         }
         if (interface == kEditable && node.editable) {
             if (member == "InsertText") {
@@ -359,16 +366,18 @@ private:
                 const gchar* inserted = nullptr;
                 g_variant_get(args, "(i&si)", &position, &inserted, &length);
                 edits_.push_back("insert " + std::to_string(position) + " " + inserted);
+                if (node.insertFails) return fail(call, "refused");
                 return with(call, g_variant_new("(b)", TRUE));
             }
             if (member == "DeleteText") {
                 gint32 from = 0, to = 0;
                 g_variant_get(args, "(ii)", &from, &to);
                 edits_.push_back("delete " + std::to_string(from) + " " + std::to_string(to));
+                if (node.deleteFails) return fail(call, "refused");
                 return with(call, g_variant_new("(b)", TRUE));
             }
         }
-        if (interface == kComponent && node.component && member == "GetExtents")
+        if (interface == kComponent && node.component && member == "GetExtents" && !node.extentsFail)
             return with(call, g_variant_new("((iiii))", node.x, node.y, node.width, node.height));
         return fail(call, "this object does not know this call");
     }
@@ -380,6 +389,8 @@ private:
             case ATSPI_ROLE_TEXT: return "text";
             case ATSPI_ROLE_ENTRY: return "entry";
             case ATSPI_ROLE_PUSH_BUTTON: return "push button";
+            case ATSPI_ROLE_PASSWORD_TEXT: return "password text";
+            case ATSPI_ROLE_DESKTOP_FRAME: return "desktop frame";
             default: return "panel";
         }
     }
@@ -446,6 +457,48 @@ Node plainLabel() {
     Node label;
     label.role = ATSPI_ROLE_PUSH_BUTTON;
     return label;
+}
+
+// An application of several windows, none of them active unless a window says so; each
+// window's content comes as labels, ids `tag`_wI_lJ.
+struct WindowSpec {
+    std::set<AtspiStateType> states{ATSPI_STATE_SHOWING, ATSPI_STATE_VISIBLE};
+    int labels = 0;
+    bool focusedField = false;  // a focused field after the labels
+    bool focusedItself = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool extentsFail = false;
+};
+
+Arrangement applicationOfWindows(const std::string& tag, const std::vector<WindowSpec>& windows) {
+    Arrangement out{{}, tag + "_app", {}};
+    Node app;
+    app.name = "Ghost Windows";
+    app.role = ATSPI_ROLE_APPLICATION;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const auto& spec = windows[w];
+        const std::string id = tag + "_w" + std::to_string(w);
+        app.children.push_back(FakeDesktop::path(id));
+        Node window;
+        window.role = ATSPI_ROLE_FRAME;
+        window.states = spec.states;
+        if (spec.focusedItself) window.states.insert(ATSPI_STATE_FOCUSED);
+        window.component = true;
+        window.extentsFail = spec.extentsFail;
+        window.x = spec.x, window.y = spec.y, window.width = spec.width, window.height = spec.height;
+        for (int l = 0; l < spec.labels; ++l) {
+            const std::string label = id + "_l" + std::to_string(l);
+            window.children.push_back(FakeDesktop::path(label));
+            out.nodes[label] = plainLabel();
+        }
+        if (spec.focusedField) {
+            window.children.push_back(FakeDesktop::path(id + "_field"));
+            out.nodes[id + "_field"] = focusedField(id);
+        }
+        out.nodes[id] = window;
+    }
+    out.nodes[out.root] = app;
+    return out;
 }
 
 // The running case: the private bus, the peer, and the accessibility layer bound to that bus
@@ -522,33 +575,76 @@ TEST(AtspiFakeBusCase, DISABLED_AnApplicationThatLeavesTheBusWhileAskedHasNoRunn
     EXPECT_EQ(scene.ax.frontmostApplication(), std::nullopt) << "the application has left";
 }
 
-// A text that can't be read is absent, not empty; an empty text is empty.
-TEST(AtspiFakeBusCase, DISABLED_ATextThatCantBeReadIsAbsentAndAnEmptyOneIsEmpty) {
+// What the focused element gives, and what it can't: a read that fails is absent (an empty text
+// is empty, not absent), an edit the application refuses is a failure.
+TEST(AtspiFakeBusCase, DISABLED_WhatAnElementCantGiveIsAbsentOrRefused) {
     WENDLOW_FAKE_SCENE(scene);
+    using Text = std::optional<std::string>;
     struct Row {
         const char* tag;
-        bool fails;
-        std::optional<std::string> value;
+        std::function<void(Node&)> arrange;  // changes to a focused editable field "abc", caret 1
+        Text role, subrole, value;
         std::optional<std::int64_t> characters;
         std::optional<TextRange> range;
+        bool settable;
+        std::optional<bool> set;  // setSelectedText("X"); not tried when absent
+        std::vector<std::string> edits;
     };
+    const Text field = std::string(axrole::textField);
     const Row rows[] = {
-        {"unreadable", true, std::nullopt, std::nullopt, std::nullopt},
-        {"empty", false, std::string(), 0, TextRange{0, 0}},
+        {"plain", [](Node&) {}, field, std::nullopt, "abc", 3, TextRange{1, 0}, true, true, {"insert 1 X"}},
+        {"unreadable_text", [](Node& n) { n.textFails = true; }, field, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, true, true, {"insert 1 X"}},
+        {"negative_count", [](Node& n) { n.reportedCount = -1; }, field, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, true, true, {"insert 1 X"}},
+        {"empty", [](Node& n) { n.content = "", n.caret = 0; }, field, std::nullopt, "", 0, TextRange{0, 0}, true, true,
+         {"insert 0 X"}},
+        {"no_caret", [](Node& n) { n.caretFails = true; }, field, std::nullopt, "abc", 3, std::nullopt, true, false, {}},
+        {"refused_delete",
+         [](Node& n) { n.selections = 1, n.selectionStart = 0, n.selectionEnd = 2, n.deleteFails = true; }, field,
+         std::nullopt, "abc", 3, TextRange{0, 2}, true, false, {"delete 0 2"}},
+        {"refused_insert", [](Node& n) { n.insertFails = true; }, field, std::nullopt, "abc", 3, TextRange{1, 0}, true,
+         false, {"insert 1 X"}},
+        {"no_editing", [](Node& n) { n.editable = false; }, field, std::nullopt, "abc", 3, TextRange{1, 0}, false, false,
+         {}},
+        {"not_editable_now", [](Node& n) { n.states.erase(ATSPI_STATE_EDITABLE); }, field, std::nullopt, "abc", 3,
+         TextRange{1, 0}, false, std::nullopt, {}},
+        {"button", [](Node& n) { n.role = ATSPI_ROLE_PUSH_BUTTON, n.text = n.editable = false; }, std::string("AXButton"),
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, false, {}},
+        {"password", [](Node& n) { n.role = ATSPI_ROLE_PASSWORD_TEXT; }, field, std::string(axrole::secureTextField),
+         "abc", 3, TextRange{1, 0}, true, std::nullopt, {}},
+        {"desktop", [](Node& n) { n.role = ATSPI_ROLE_DESKTOP_FRAME, n.text = n.editable = false; },
+         std::string(axrole::group), std::string(axrole::desktop), std::nullopt, std::nullopt, std::nullopt, false,
+         std::nullopt, {}},
+        {"no_role", [](Node& n) { n.roleFails = true; }, std::nullopt, std::nullopt, "abc", 3, TextRange{1, 0}, true,
+         std::nullopt, {}},
     };
+    std::size_t seen = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tag);
-        Node field = focusedField(row.fails ? "hidden words" : "");
-        field.textFails = row.fails;
-        auto a = applicationWith(row.tag, {{"field", field}});
+        Node node = focusedField("abc");
+        node.caret = 1;
+        row.arrange(node);
+        auto a = applicationWith(row.tag, {{"field", node}});
         scene.desktop.set(a.nodes, a.root);
         const auto element = scene.ax.focusedElement();
         ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), row.role);
+        EXPECT_EQ(element->subrole(), row.subrole);
+        EXPECT_EQ(element->isSecure(), row.subrole == std::string(axrole::secureTextField));
+        EXPECT_EQ(element->nativeRole().has_value(), row.role.has_value());
         EXPECT_EQ(element->value(), row.value);
         EXPECT_EQ(element->numberOfCharacters(), row.characters);
         EXPECT_EQ(element->selectedTextRange(), row.range);
-        EXPECT_TRUE(element->isSelectedTextSettable());
+        EXPECT_EQ(element->isSelectedTextSettable(), row.settable);
+        if (row.set) {
+            EXPECT_EQ(element->setSelectedText("X"), *row.set);
+        }
+        const auto edits = scene.desktop.edits();
+        EXPECT_EQ(std::vector<std::string>(edits.begin() + std::ptrdiff_t(seen), edits.end()), row.edits);
+        seen = edits.size();
     }
+    EXPECT_EQ(scene.ax.secureInputPid(), std::nullopt) << "the last field is no password field";
 }
 
 // The first selection when it reads, else the caret: a selection that fails after its count
@@ -592,9 +688,9 @@ TEST(AtspiFakeBusCase, DISABLED_ASelectionThatCantBeReadLeavesTheCaret) {
 }
 
 // A window of more elements than the search's bound is searched only that far: a focused element
-// among the first elements visited (the window itself is the first, then depth first) is found,
-// one past them is not, and no child past the listing bound is asked anything. A child that
-// can't be read is skipped.
+// among the first elements visited (the window itself is the first, then depth first, hidden
+// elements not counted) is found, one past them is not, and no element past the bound, nor a
+// child past the listing bound, is asked anything.
 TEST(AtspiFakeBusCase, DISABLED_AWindowOfMoreElementsThanTheBoundIsSearchedOnlyThatFar) {
     constexpr int bound = 20;
     WENDLOW_FAKE_SCENE(scene, false, bound);
@@ -602,28 +698,34 @@ TEST(AtspiFakeBusCase, DISABLED_AWindowOfMoreElementsThanTheBoundIsSearchedOnlyT
         const char* tag;
         int children;  // labels directly in the window (flat), or in a panel before the field
         int focused;   // flat: the field's index among them; nested: -1, the field after the panel
+        bool hidden;   // the labels are not showing
         bool found;
+        int askedBelow;  // flat: no child at this index or past it is asked
     };
     const Row rows[] = {
-        {"flat_last", 30, bound - 2, true},   // visited 20th
-        {"flat_past", 30, bound - 1, false},  // would be the 21st
-        {"nested_last", bound - 3, -1, true},
-        {"nested_past", bound - 2, -1, false},
+        {"flat_last", 30, bound - 2, false, true, bound - 1},   // visited 20th
+        {"flat_past", 30, bound - 1, false, false, bound - 1},  // would be the 21st
+        {"hidden", 30, bound + 5, true, false, bound},          // listed past the first 20 children
+        {"hidden_first", 30, bound - 1, true, true, bound},     // hidden elements are not visited
+        {"nested_last", bound - 3, -1, false, true, 0},
+        {"nested_past", bound - 2, -1, false, false, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tag);
         const std::string tag = row.tag;
-        std::vector<std::pair<std::string, Node>> content;
+        Node label = plainLabel();
+        if (row.hidden) label.states = {};
         Arrangement a;
         if (row.focused >= 0) {
+            std::vector<std::pair<std::string, Node>> content;
             for (int i = 0; i < row.children; ++i)
-                content.emplace_back("c" + std::to_string(i), i == row.focused ? focusedField("found") : plainLabel());
+                content.emplace_back("c" + std::to_string(i), i == row.focused ? focusedField("found") : label);
             a = applicationWith(tag, std::move(content));
         } else {
             Node panel;
             for (int i = 0; i < row.children; ++i) panel.children.push_back(FakeDesktop::path(tag + "_p" + std::to_string(i)));
             a = applicationWith(tag, {{"panel", panel}, {"field", focusedField("found")}});
-            for (int i = 0; i < row.children; ++i) a.nodes[tag + "_p" + std::to_string(i)] = plainLabel();
+            for (int i = 0; i < row.children; ++i) a.nodes[tag + "_p" + std::to_string(i)] = label;
         }
         scene.desktop.set(a.nodes, a.root);
         const auto element = scene.ax.focusedElement();
@@ -632,10 +734,15 @@ TEST(AtspiFakeBusCase, DISABLED_AWindowOfMoreElementsThanTheBoundIsSearchedOnlyT
             EXPECT_EQ(element->value(), std::string("found"));
         }
         const std::string prefix = FakeDesktop::path(tag + "_c");
-        for (const auto& read : scene.desktop.stateReads()) {
-            if (read.rfind(prefix, 0) == 0) {
-                EXPECT_LT(std::stoi(read.substr(prefix.size())), bound) << read << " was asked past the listing bound";
+        const auto asked = scene.desktop.stateReads();
+        for (const auto& read : asked) {
+            if (row.focused >= 0 && read.rfind(prefix, 0) == 0) {
+                EXPECT_LT(std::stoi(read.substr(prefix.size())), row.askedBelow) << read << " was asked";
             }
+        }
+        if (row.focused < 0 && !row.found) {
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), FakeDesktop::path(tag + "_field")), 0)
+                << "the element past the bound was asked";
         }
     }
 
@@ -647,6 +754,88 @@ TEST(AtspiFakeBusCase, DISABLED_AWindowOfMoreElementsThanTheBoundIsSearchedOnlyT
     const auto element = scene.ax.focusedElement();
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->value(), std::string("after the gap"));
+
+    // Neither a hidden panel nor a container that manages its descendants (a huge table) is
+    // searched: their focused children are not found, nor asked.
+    for (const bool manages : {false, true}) {
+        SCOPED_TRACE(manages ? "manages descendants" : "hidden");
+        const std::string tag = manages ? "table" : "tab";
+        Node panel;
+        panel.states = manages ? std::set<AtspiStateType>{ATSPI_STATE_SHOWING, ATSPI_STATE_MANAGES_DESCENDANTS}
+                               : std::set<AtspiStateType>{};
+        panel.children = {FakeDesktop::path(tag + "_inner")};
+        auto b = applicationWith(tag, {{"panel", panel}});
+        b.nodes[tag + "_inner"] = focusedField("inside");
+        scene.desktop.set(b.nodes, b.root);
+        EXPECT_EQ(scene.ax.focusedElement(), nullptr);
+        const auto asked = scene.desktop.stateReads();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), FakeDesktop::path(tag + "_inner")), 0);
+    }
+}
+
+// With no window active (no window manager), the focus is looked for in the windows shown, in
+// order, all of them within one bound.
+TEST(AtspiFakeBusCase, DISABLED_WithoutAnActiveWindowTheShownWindowsAreSearchedInOrder) {
+    constexpr int bound = 20;
+    WENDLOW_FAKE_SCENE(scene, false, bound);
+    const std::set<AtspiStateType> hidden{};
+    struct Row {
+        const char* tag;
+        std::vector<WindowSpec> windows;
+        std::optional<std::string> found;  // the value of the element found
+    };
+    const Row rows[] = {
+        {"hidden_first", {{hidden, 0, true}, {{ATSPI_STATE_SHOWING}, 2, true}}, "hidden_first_w1"},
+        {"first_shown", {{{ATSPI_STATE_SHOWING}, 1, true}, {{ATSPI_STATE_SHOWING}, 0, true}}, "first_shown_w0"},
+        {"none", {{{ATSPI_STATE_SHOWING}, 3, false}, {hidden, 0, true}}, std::nullopt},
+        // The first window and its labels are 19 elements: the second window is the 20th.
+        {"within_bound", {{{ATSPI_STATE_SHOWING}, bound - 2}, {{ATSPI_STATE_SHOWING}, 0, false, true}}, ""},
+        {"past_bound", {{{ATSPI_STATE_SHOWING}, bound - 1}, {{ATSPI_STATE_SHOWING}, 0, false, true}}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tag);
+        auto a = applicationOfWindows(row.tag, row.windows);
+        scene.desktop.set(a.nodes, a.root);
+        const auto element = scene.ax.focusedElement();
+        ASSERT_EQ(element != nullptr, row.found.has_value());
+        if (element && !row.found->empty()) {
+            EXPECT_EQ(element->value(), row.found);
+        }
+        if (element && row.found->empty()) {
+            EXPECT_EQ(element->role(), std::string("AXWindow"));
+        }
+    }
+}
+
+// The frame of an application's window: an active window first, then the windows shown, each
+// taken only with a readable frame of some size. The bus names this process as the peer's.
+TEST(AtspiFakeBusCase, DISABLED_TheWindowFrameIsTheFirstReadableOneOfTheActiveThenTheShownWindows) {
+    WENDLOW_FAKE_SCENE(scene, false);
+    const std::set<AtspiStateType> shown{ATSPI_STATE_SHOWING};
+    const std::set<AtspiStateType> active{ATSPI_STATE_SHOWING, ATSPI_STATE_ACTIVE};
+    struct Row {
+        const char* tag;
+        std::vector<WindowSpec> windows;
+        std::optional<ScreenRect> frame;
+    };
+    const Row rows[] = {
+        {"active_last", {{shown, 0, false, false, 10, 20, 300, 200}, {active, 0, false, false, 50, 60, 500, 400}},
+         ScreenRect{50, 60, 500, 400}},
+        {"skips", {{shown, 0, false, false, 1, 1, 300, 200, true}, {shown, 0, false, false, 2, 2, 0, 200},
+                   {shown, 0, false, false, 3, 3, 300, 0}, {{}, 0, false, false, 4, 4, 300, 200},
+                   {shown, 0, false, false, 5, 6, 70, 80}},
+         ScreenRect{5, 6, 70, 80}},
+        {"active_without_size", {{active, 0, false, false, 7, 7, 0, 0}, {shown, 0, false, false, 8, 9, 10, 11}},
+         ScreenRect{8, 9, 10, 11}},
+        {"none_shown", {{{}, 0, false, false, 4, 4, 300, 200}}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tag);
+        auto a = applicationOfWindows(row.tag, row.windows);
+        scene.desktop.set(a.nodes, a.root);
+        EXPECT_EQ(scene.ax.windowFrame(::getpid()), row.frame);
+        EXPECT_EQ(scene.ax.windowFrame(::getpid() + 1), std::nullopt) << "another process shows no window";
+    }
 }
 
 TEST(AtspiAccessibility, AnApplicationWhoseProcessIsUnknownHasNoRunningProcess) {
@@ -655,10 +844,14 @@ TEST(AtspiAccessibility, AnApplicationWhoseProcessIsUnknownHasNoRunningProcess) 
 TEST(AtspiAccessibility, AnApplicationThatLeavesTheBusWhileAskedHasNoRunningProcess) {
     runCase("AnApplicationThatLeavesTheBusWhileAskedHasNoRunningProcess");
 }
-TEST(AtspiAccessibility, ATextThatCantBeReadIsAbsentAndAnEmptyOneIsEmpty) {
-    runCase("ATextThatCantBeReadIsAbsentAndAnEmptyOneIsEmpty");
-}
+TEST(AtspiAccessibility, WhatAnElementCantGiveIsAbsentOrRefused) { runCase("WhatAnElementCantGiveIsAbsentOrRefused"); }
 TEST(AtspiAccessibility, ASelectionThatCantBeReadLeavesTheCaret) { runCase("ASelectionThatCantBeReadLeavesTheCaret"); }
+TEST(AtspiAccessibility, WithoutAnActiveWindowTheShownWindowsAreSearchedInOrder) {
+    runCase("WithoutAnActiveWindowTheShownWindowsAreSearchedInOrder");
+}
+TEST(AtspiAccessibility, TheWindowFrameIsTheFirstReadableOneOfTheActiveThenTheShownWindows) {
+    runCase("TheWindowFrameIsTheFirstReadableOneOfTheActiveThenTheShownWindows");
+}
 TEST(AtspiAccessibility, AWindowOfMoreElementsThanTheBoundIsSearchedOnlyThatFar) {
     runCase("AWindowOfMoreElementsThanTheBoundIsSearchedOnlyThatFar");
 }
