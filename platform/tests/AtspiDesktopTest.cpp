@@ -594,3 +594,45 @@ TEST(AtspiAccessibility, WithoutAnAccessibilityBusNothingIsTrusted) {
     ::pclose(pipe);
     EXPECT_NE(output.find("trusted=0"), std::string::npos) << output;
 }
+
+// The focused window's process and class as far as the window tells them: a window without a
+// class names its process alone, and one that names no process names no application (nothing
+// else on this desktop is active).
+TEST(AtspiAccessibility, AFocusedWindowNamesOnlyWhatItsPropertiesTell) {
+    WENDLOW_REQUIRE_DESKTOP();
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    struct Row {
+        const char* tag;
+        bool pid;
+        std::optional<RunningApplication> front;
+    };
+    const Row rows[] = {
+        {"process only", true, RunningApplication{::getpid(), {}, std::nullopt}},
+        {"nothing", false, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tag);
+        const Window top = XCreateSimpleWindow(d, DefaultRootWindow(d), 40, 40, 200, 100, 0, 0, 0);
+        if (row.pid) {
+            const unsigned long pid = static_cast<unsigned long>(::getpid());
+            XChangeProperty(d, top, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
+        XMapWindow(d, top);
+        XSync(d, False);
+        XWindowAttributes attributes{};
+        for (int i = 0; i < 100; ++i) {
+            if (XGetWindowAttributes(d, top, &attributes) && attributes.map_state == IsViewable) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(attributes.map_state, IsViewable);
+        XSetInputFocus(d, top, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        AtspiAccessibility ax;
+        EXPECT_EQ(ax.frontmostApplication(), row.front);
+        XDestroyWindow(d, top);
+        XSync(d, False);
+    }
+    XCloseDisplay(d);
+}

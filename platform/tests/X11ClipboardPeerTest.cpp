@@ -84,6 +84,32 @@ public:
         return std::nullopt;
     }
 
+    // Sends a selection request straight to `to`, as a late or misdirected request reaches an
+    // old owner; the property named in the answer (None: refused), absent without an answer.
+    std::optional<Atom> requestDirectly(Window to, Atom selection, Window ownerField, Atom target, Atom property) {
+        XEvent event{};
+        event.xselectionrequest.type = SelectionRequest;
+        event.xselectionrequest.owner = ownerField;
+        event.xselectionrequest.requestor = window_;
+        event.xselectionrequest.selection = selection;
+        event.xselectionrequest.target = target;
+        event.xselectionrequest.property = property;
+        event.xselectionrequest.time = CurrentTime;
+        XSendEvent(display_, to, False, NoEventMask, &event);
+        XFlush(display_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_)) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (e.type == SelectionNotify && e.xselection.requestor == window_) return e.xselection.property;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+        return std::nullopt;
+    }
+
 private:
     Display* display_ = nullptr;
     Window window_ = 0;
@@ -202,4 +228,42 @@ TEST(X11Pasteboard, AnOwnerThatNeverAnswersGivesNothing) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(mine.items().empty());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the wait gives up";
+}
+
+// Only a request for the clipboard we own now, addressed to us as its owner, is served: one for
+// another selection, naming another owner, or reaching us after we gave the clipboard up is
+// refused.
+TEST(X11Pasteboard, RefusesRequestsForWhatItDoesNotOwn) {
+    WENDLOW_REQUIRE_DESKTOP();
+    BarePeer peer;
+    ASSERT_TRUE(peer);
+    X11Pasteboard mine;
+    mine.writeString("owned words");
+    const Window ours = XGetSelectionOwner(peer.display(), peer.atom("CLIPBOARD"));
+    ASSERT_NE(ours, static_cast<Window>(None));
+    const Atom property = peer.atom("PEER_PROPERTY");
+    const Atom text = peer.atom("UTF8_STRING");
+    struct Row {
+        const char* tag;
+        Atom selection;
+        Window owner;
+        bool served;
+    };
+    const Row rows[] = {
+        {"the clipboard", peer.atom("CLIPBOARD"), ours, true},
+        {"another selection", XA_PRIMARY, ours, false},
+        {"another owner", peer.atom("CLIPBOARD"), peer.window(), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tag);
+        const auto answer = peer.requestDirectly(ours, row.selection, row.owner, text, property);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, row.served ? property : static_cast<Atom>(None));
+    }
+    mine.write({});
+    for (const char* target : {"TARGETS", "TIMESTAMP", "UTF8_STRING"}) {
+        const auto late = peer.requestDirectly(ours, peer.atom("CLIPBOARD"), ours, peer.atom(target), property);
+        ASSERT_TRUE(late.has_value());
+        EXPECT_EQ(*late, static_cast<Atom>(None)) << target << ": a request that arrives after the clipboard was given up";
+    }
 }
