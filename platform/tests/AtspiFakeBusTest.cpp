@@ -114,7 +114,8 @@ struct Node {
     bool textFails = false;    // GetText fails while the count reads
     std::optional<int> reportedCount;  // CharacterCount, when not the text's
     bool caretFails = false, roleFails = false, extentsFail = false;
-    bool deleteFails = false, insertFails = false;
+    bool deleteFails = false, insertFails = false;  // answered with an error
+    bool deleteAnswer = true, insertAnswer = true;   // what a call that does not fail answers
     int selections = 0;        // GetNSelections
     bool selectionFails = false;
     int selectionStart = 0, selectionEnd = 0;
@@ -367,14 +368,14 @@ private:
                 g_variant_get(args, "(i&si)", &position, &inserted, &length);
                 edits_.push_back("insert " + std::to_string(position) + " " + inserted);
                 if (node.insertFails) return fail(call, "refused");
-                return with(call, g_variant_new("(b)", TRUE));
+                return with(call, g_variant_new("(b)", gboolean(node.insertAnswer)));
             }
             if (member == "DeleteText") {
                 gint32 from = 0, to = 0;
                 g_variant_get(args, "(ii)", &from, &to);
                 edits_.push_back("delete " + std::to_string(from) + " " + std::to_string(to));
                 if (node.deleteFails) return fail(call, "refused");
-                return with(call, g_variant_new("(b)", TRUE));
+                return with(call, g_variant_new("(b)", gboolean(node.deleteAnswer)));
             }
         }
         if (interface == kComponent && node.component && member == "GetExtents" && !node.extentsFail)
@@ -605,6 +606,11 @@ TEST(AtspiFakeBusCase, DISABLED_WhatAnElementCantGiveIsAbsentOrRefused) {
          std::nullopt, "abc", 3, TextRange{0, 2}, true, false, {"delete 0 2"}},
         {"refused_insert", [](Node& n) { n.insertFails = true; }, field, std::nullopt, "abc", 3, TextRange{1, 0}, true,
          false, {"insert 1 X"}},
+        {"delete_answered_no",
+         [](Node& n) { n.selections = 1, n.selectionStart = 1, n.selectionEnd = 3, n.deleteAnswer = false; }, field,
+         std::nullopt, "abc", 3, TextRange{1, 2}, true, false, {"delete 1 3"}},
+        {"insert_answered_no", [](Node& n) { n.insertAnswer = false; }, field, std::nullopt, "abc", 3, TextRange{1, 0},
+         true, false, {"insert 1 X"}},
         {"no_editing", [](Node& n) { n.editable = false; }, field, std::nullopt, "abc", 3, TextRange{1, 0}, false, false,
          {}},
         {"not_editable_now", [](Node& n) { n.states.erase(ATSPI_STATE_EDITABLE); }, field, std::nullopt, "abc", 3,
