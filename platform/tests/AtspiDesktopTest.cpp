@@ -315,7 +315,7 @@ TEST(AtspiAccessibility, ATerminalIsReadOnlyAndItsWindowClassIdentifiesIt) {
     ASSERT_TRUE(app.has_value());
     EXPECT_EQ(app->pid, field.pid());
     EXPECT_EQ(app->bundleId, std::string("Wendlow-Test-Term"));
-    EXPECT_FALSE(app->name.empty());
+    EXPECT_EQ(app->name, "platform_test_field") << "the bus names the application; its class is its identifier";
 }
 
 // Activation brings the other application's window to the front; its frame is where it was put.

@@ -84,6 +84,63 @@ public:
         return std::nullopt;
     }
 
+    // Asks for `target` and takes the answer as ICCCM's incremental transfer: the INCR property
+    // (its 32-bit values), then every chunk until the empty one.
+    struct Increments {
+        Atom type = None;
+        int format = 0;
+        std::vector<long> values;
+        std::string bytes;
+        bool ended = false;
+    };
+    Increments askIncrementally(Atom target, Atom property) {
+        Increments out;
+        XConvertSelection(display_, atom("CLIPBOARD"), target, property, window_, CurrentTime);
+        XFlush(display_);
+        auto next = [&](auto&& wanted) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (std::chrono::steady_clock::now() < deadline) {
+                while (XPending(display_)) {
+                    XEvent e;
+                    XNextEvent(display_, &e);
+                    if (wanted(e)) return true;
+                }
+                pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+                poll(&fd, 1, 20);
+            }
+            return false;
+        };
+        auto take = [&](Atom& type, int& format, std::string& bytes, std::vector<long>& longs) {
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display_, window_, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data);
+            if (!data) return;
+            if (format == 8) bytes.assign(reinterpret_cast<const char*>(data), count);
+            if (format == 32) longs.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+            XFree(data);
+        };
+        if (!next([&](XEvent& e) { return e.type == SelectionNotify && e.xselection.property == property; })) return out;
+        std::string ignored;
+        take(out.type, out.format, ignored, out.values);  // deleting it asks for the first chunk
+        for (;;) {
+            if (!next([&](XEvent& e) {
+                    return e.type == PropertyNotify && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+                }))
+                return out;
+            Atom type = None;
+            int format = 0;
+            std::string chunk;
+            std::vector<long> longs;
+            take(type, format, chunk, longs);
+            if (chunk.empty()) {
+                out.ended = true;
+                return out;
+            }
+            out.bytes += chunk;
+        }
+    }
+
     // Sends a selection request straight to `to`, as a late or misdirected request reaches an
     // old owner; the property named in the answer (None: refused), absent without an answer.
     std::optional<Atom> requestDirectly(Window to, Atom selection, Window ownerField, Atom target, Atom property) {
@@ -172,6 +229,7 @@ TEST(X11Pasteboard, KeepsOnlyTheByteDataOfAnotherOwner) {
     XSync(owner.display(), False);
     ASSERT_EQ(XGetSelectionOwner(owner.display(), clipboard), owner.window());
     std::atomic<bool> stop{false};
+    std::atomic<int> textRequests{0};
     std::thread serving([&] {
         while (!stop) {
             while (XPending(owner.display())) {
@@ -179,11 +237,13 @@ TEST(X11Pasteboard, KeepsOnlyTheByteDataOfAnotherOwner) {
                 XNextEvent(owner.display(), &e);
                 if (e.type != SelectionRequest) continue;
                 const auto& r = e.xselectionrequest;
+                if (r.target == utf8) ++textRequests;
                 Atom answered = r.property;
                 if (r.target == targets) {
-                    const Atom list[] = {targets, utf8, numbers, refused, utf8};
+                    // Listed twice, and an atom the server does not know: both are asked for once at most.
+                    const Atom list[] = {targets, utf8, numbers, refused, utf8, static_cast<Atom>(0x1FFFFFF0)};
                     XChangeProperty(owner.display(), r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(list), 5);
+                                    reinterpret_cast<const unsigned char*>(list), 6);
                 } else if (r.target == utf8) {
                     XChangeProperty(owner.display(), r.requestor, r.property, utf8, 8, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>("owner text"), 10);
@@ -216,6 +276,7 @@ TEST(X11Pasteboard, KeepsOnlyTheByteDataOfAnotherOwner) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0], (PasteboardItem{{"UTF8_STRING", "owner text"}}))
         << "32-bit data and refused types are not kept, and each type is asked once";
+    EXPECT_EQ(textRequests.load(), 1) << "a type listed twice is asked for once";
 }
 
 TEST(X11Pasteboard, AnOwnerThatNeverAnswersGivesNothing) {
@@ -266,4 +327,23 @@ TEST(X11Pasteboard, RefusesRequestsForWhatItDoesNotOwn) {
         ASSERT_TRUE(late.has_value());
         EXPECT_EQ(*late, static_cast<Atom>(None)) << target << ": a request that arrives after the clipboard was given up";
     }
+}
+
+// Data larger than one transfer reaches another client as ICCCM's incremental transfer: an INCR
+// property holding the size, then the chunks, then an empty one.
+TEST(X11Pasteboard, ServesLargeDataToAnotherClientInIncrements) {
+    WENDLOW_REQUIRE_DESKTOP();
+    BarePeer peer;
+    ASSERT_TRUE(peer);
+    X11Pasteboard mine;
+    std::string big(700 * 1024 + 3, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 11) big[i] = static_cast<char>('a' + i % 26);
+    mine.write({{{"application/x-wendlow-big", big}}});
+    const auto got = peer.askIncrementally(peer.atom("application/x-wendlow-big"), peer.atom("PEER_BIG"));
+    EXPECT_EQ(peer.name(got.type), "INCR");
+    EXPECT_EQ(got.format, 32);
+    EXPECT_EQ(got.values, std::vector<long>{static_cast<long>(big.size())});
+    EXPECT_TRUE(got.ended) << "no empty chunk ended the transfer";
+    EXPECT_EQ(got.bytes.size(), big.size());
+    EXPECT_TRUE(got.bytes == big);
 }
