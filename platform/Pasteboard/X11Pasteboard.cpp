@@ -189,8 +189,8 @@ struct X11Pasteboard::Impl {
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return false;
-            pollfd fd{ConnectionNumber(display), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(left));
+            pollfd fds[] = {{ConnectionNumber(display), POLLIN, 0}};
+            poll(fds, std::size(fds), static_cast<int>(left));
         }
     }
 

@@ -604,20 +604,21 @@ TEST(AtspiAccessibility, AFocusedWindowNamesOnlyWhatItsPropertiesTell) {
     ASSERT_NE(d, nullptr);
     struct Row {
         const char* tag;
-        bool pid;
+        int pidValues;  // of the window's _NET_WM_PID (-1: none)
         std::optional<RunningApplication> front;
     };
     const Row rows[] = {
-        {"process only", true, RunningApplication{::getpid(), {}, std::nullopt}},
-        {"nothing", false, std::nullopt},
+        {"process only", 1, RunningApplication{::getpid(), {}, std::nullopt}},
+        {"nothing", -1, std::nullopt},
+        {"an empty process property", 0, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tag);
         const Window top = XCreateSimpleWindow(d, DefaultRootWindow(d), 40, 40, 200, 100, 0, 0, 0);
-        if (row.pid) {
+        if (row.pidValues >= 0) {
             const unsigned long pid = static_cast<unsigned long>(::getpid());
             XChangeProperty(d, top, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&pid), 1);
+                            reinterpret_cast<const unsigned char*>(&pid), row.pidValues);
         }
         XMapWindow(d, top);
         XSync(d, False);

@@ -356,7 +356,9 @@ private:
             }
             if (member == "GetNSelections") return with(call, g_variant_new("(i)", gint32(node.selections)));
             if (member == "GetSelection") {
-                if (node.selectionFails) return fail(call, "the selection can't be read");
+                gint32 index = 0;
+                g_variant_get(args, "(i)", &index);
+                if (node.selectionFails || index >= node.selections) return fail(call, "the selection can't be read");
                 return with(call, g_variant_new("(ii)", node.selectionStart, node.selectionEnd));
             }
             if (member == "GetCaretOffset" && !node.caretFails) return with(call, g_variant_new("(i)", node.caret));
@@ -366,7 +368,11 @@ private:
                 gint32 position = 0, length = 0;
                 const gchar* inserted = nullptr;
                 g_variant_get(args, "(i&si)", &position, &inserted, &length);
-                edits_.push_back("insert " + std::to_string(position) + " " + inserted);
+                // The length is in bytes; one that is not the text's is noted.
+                std::string text = inserted;
+                if (length >= 0 && std::size_t(length) != text.size())
+                    text = text.substr(0, std::size_t(length)) + "#" + std::to_string(length);
+                edits_.push_back("insert " + std::to_string(position) + " " + text);
                 if (node.insertFails) return fail(call, "refused");
                 return with(call, g_variant_new("(b)", gboolean(node.insertAnswer)));
             }
@@ -378,8 +384,15 @@ private:
                 return with(call, g_variant_new("(b)", gboolean(node.deleteAnswer)));
             }
         }
-        if (interface == kComponent && node.component && member == "GetExtents" && !node.extentsFail)
-            return with(call, g_variant_new("((iiii))", node.x, node.y, node.width, node.height));
+        if (interface == kComponent && node.component && member == "GetExtents" && !node.extentsFail) {
+            guint32 coordinates = 0;
+            g_variant_get(args, "(u)", &coordinates);
+            if (coordinates == ATSPI_COORD_TYPE_SCREEN)
+                return with(call, g_variant_new("((iiii))", node.x, node.y, node.width, node.height));
+            if (coordinates == ATSPI_COORD_TYPE_WINDOW)
+                return with(call, g_variant_new("((iiii))", 0, 0, node.width, node.height));
+            return fail(call, "no such coordinates");
+        }
         return fail(call, "this object does not know this call");
     }
 
@@ -594,6 +607,8 @@ TEST(AtspiFakeBusCase, DISABLED_WhatAnElementCantGiveIsAbsentOrRefused) {
     const Text field = std::string(axrole::textField);
     const Row rows[] = {
         {"plain", [](Node&) {}, field, std::nullopt, "abc", 3, TextRange{1, 0}, true, true, {"insert 1 X"}},
+        {"two_selections", [](Node& n) { n.selections = 2, n.selectionStart = 0, n.selectionEnd = 1; }, field,
+         std::nullopt, "abc", 3, TextRange{0, 1}, true, true, {"delete 0 1", "insert 0 X"}},
         {"unreadable_text", [](Node& n) { n.textFails = true; }, field, std::nullopt, std::nullopt, std::nullopt,
          std::nullopt, true, true, {"insert 1 X"}},
         {"negative_count", [](Node& n) { n.reportedCount = -1; }, field, std::nullopt, std::nullopt, std::nullopt,
