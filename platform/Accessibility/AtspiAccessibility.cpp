@@ -390,7 +390,7 @@ public:
                 Window child = kids[i];
                 XWindowAttributes attributes;
                 if (!XGetWindowAttributes(display_, child, &attributes) || attributes.map_state != IsViewable) continue;
-                if (auto p = cardinal(child, "_NET_WM_PID", XA_CARDINAL); p && static_cast<std::int32_t>(*p) == pid)
+                if (auto p = cardinal(child, "_NET_WM_PID", XA_CARDINAL); p && static_cast<std::int32_t>(p.value()) == pid)
                     out.push_back(child);
                 else if (depth < 2)
                     walk(child, depth + 1);  // a window manager's frame holds the client
@@ -509,7 +509,7 @@ std::optional<RunningApplication> AtspiAccessibility::frontmostApplication() {
                     }
                     break;
                 }
-            if (app.name.empty() && app.bundleId) app.name = *app.bundleId;
+            if (app.name.empty() && app.bundleId) app.name = app.bundleId.value();
             return app;
         }
     }

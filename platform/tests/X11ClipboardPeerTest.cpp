@@ -95,50 +95,36 @@ public:
     };
     Increments askIncrementally(Atom target, Atom property) {
         Increments out;
+        if (!startIncrements(target, property, out)) return out;
+        while (takeChunk(property, out) > 0) {
+        }
+        return out;
+    }
+
+    // The steps of the same: the request and the INCR property (deleting it asks for the first
+    // chunk); then one chunk, its size (0: the transfer ended; -1: no chunk came).
+    bool startIncrements(Atom target, Atom property, Increments& out) {
         XConvertSelection(display_, atom("CLIPBOARD"), target, property, window_, CurrentTime);
         XFlush(display_);
-        auto next = [&](auto&& wanted) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            while (std::chrono::steady_clock::now() < deadline) {
-                while (XPending(display_)) {
-                    XEvent e;
-                    XNextEvent(display_, &e);
-                    if (wanted(e)) return true;
-                }
-                pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-                poll(&fd, 1, 20);
-            }
+        if (!next([&](XEvent& e) { return e.type == SelectionNotify && e.xselection.property == property; }))
             return false;
-        };
-        auto take = [&](Atom& type, int& format, std::string& bytes, std::vector<long>& longs) {
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(display_, window_, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &count,
-                               &after, &data);
-            if (!data) return;
-            if (format == 8) bytes.assign(reinterpret_cast<const char*>(data), count);
-            if (format == 32) longs.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-            XFree(data);
-        };
-        if (!next([&](XEvent& e) { return e.type == SelectionNotify && e.xselection.property == property; })) return out;
         std::string ignored;
-        take(out.type, out.format, ignored, out.values);  // deleting it asks for the first chunk
-        for (;;) {
-            if (!next([&](XEvent& e) {
-                    return e.type == PropertyNotify && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
-                }))
-                return out;
-            Atom type = None;
-            int format = 0;
-            std::string chunk;
-            std::vector<long> longs;
-            take(type, format, chunk, longs);
-            if (chunk.empty()) {
-                out.ended = true;
-                return out;
-            }
-            out.bytes += chunk;
-        }
+        take(property, out.type, out.format, ignored, out.values);
+        return true;
+    }
+    long takeChunk(Atom property, Increments& out) {
+        if (!next([&](XEvent& e) {
+                return e.type == PropertyNotify && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+            }))
+            return -1;
+        Atom type = None;
+        int format = 0;
+        std::string chunk;
+        std::vector<long> longs;
+        take(property, type, format, chunk, longs);
+        out.bytes += chunk;
+        if (chunk.empty()) out.ended = true;
+        return static_cast<long>(chunk.size());
     }
 
     // Sends a selection request straight to `to`, as a late or misdirected request reaches an
@@ -168,6 +154,31 @@ public:
     }
 
 private:
+    template <class F>
+    bool next(F&& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_)) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (wanted(e)) return true;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+        return false;
+    }
+    void take(Atom property, Atom& type, int& format, std::string& bytes, std::vector<long>& longs) {
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display_, window_, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data);
+        if (!data) return;
+        if (format == 8) bytes.assign(reinterpret_cast<const char*>(data), count);
+        if (format == 32) longs.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        XFree(data);
+    }
+
     Display* display_ = nullptr;
     Window window_ = 0;
 };
@@ -346,4 +357,25 @@ TEST(X11Pasteboard, ServesLargeDataToAnotherClientInIncrements) {
     EXPECT_TRUE(got.ended) << "no empty chunk ended the transfer";
     EXPECT_EQ(got.bytes.size(), big.size());
     EXPECT_TRUE(got.bytes == big);
+}
+
+// Two clients reading large data at once, under the same property name, each get their own
+// increments in order.
+TEST(X11Pasteboard, TwoClientsReadingLargeDataAtOnceEachGetTheirOwn) {
+    WENDLOW_REQUIRE_DESKTOP();
+    BarePeer first, second;
+    ASSERT_TRUE(first && second);
+    X11Pasteboard mine;
+    std::string big(600 * 1024, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 13) big[i] = static_cast<char>('a' + i % 26);
+    mine.write({{{"application/x-wendlow-big", big}}});
+    BarePeer::Increments a, b;
+    ASSERT_TRUE(first.startIncrements(first.atom("application/x-wendlow-big"), first.atom("PEER_BIG"), a));
+    ASSERT_TRUE(second.startIncrements(second.atom("application/x-wendlow-big"), second.atom("PEER_BIG"), b));
+    while (!a.ended || !b.ended) {
+        if (!a.ended) ASSERT_GE(first.takeChunk(first.atom("PEER_BIG"), a), 0) << "the first client got no chunk";
+        if (!b.ended) ASSERT_GE(second.takeChunk(second.atom("PEER_BIG"), b), 0) << "the second client got no chunk";
+    }
+    EXPECT_TRUE(a.bytes == big);
+    EXPECT_TRUE(b.bytes == big);
 }
