@@ -71,7 +71,7 @@ bool initialise() {
     static bool ok = [] {
         const int status = atspi_init();
         if (status != 0 && status != 1) return false;
-        atspi_set_timeout(timeoutMs, 1000);
+        atspi_set_timeout(timeoutMs, -1);  // no longer grace for applications that just started
         return true;
     }();
     return ok;

@@ -11,10 +11,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,9 +66,14 @@ public:
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            // It ends with the test's process, and holds none of its output open.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(fds[1], 3);
             const int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, 2);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
             execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork",
                    "--print-address=3", static_cast<char*>(nullptr));
             _exit(127);
@@ -123,6 +130,7 @@ struct Node {
     int x = 0, y = 0, width = 0, height = 0;
     int peer = 1;                       // the connection that serves it
     int closesWhenItsStateIsRead = -1;  // a connection that leaves the bus before the answer
+    int textDelayMs = 0;                // GetText is answered this late
 };
 
 // Plays the registry (the desktop, at the well-known name, on the first connection) and the
@@ -211,14 +219,15 @@ private:
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) {
         if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
         auto* peer = static_cast<Peer*>(data);
-        int closes = -1;
-        GDBusMessage* reply = peer->desktop->answer(peer, message, closes);
-        if (closes >= 0) {
-            // The answer waits until that connection has left the bus (this runs on GDBus's
-            // own thread, which must not wait for a reply).
+        int closes = -1, delayMs = 0;
+        GDBusMessage* reply = peer->desktop->answer(peer, message, closes, delayMs);
+        if (closes >= 0 || delayMs > 0) {
+            // The answer waits (until that connection has left the bus, or the delay is over) on
+            // a thread of its own: this is GDBus's own thread, which must not wait.
             g_object_ref(connection);
-            peer->desktop->defer([desktop = peer->desktop, connection, reply, closes] {
-                desktop->leave(closes);
+            peer->desktop->defer([desktop = peer->desktop, connection, reply, closes, delayMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                if (closes >= 0) desktop->leave(closes);
                 g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
                 g_object_unref(reply);
                 g_object_unref(connection);
@@ -269,12 +278,12 @@ private:
         return g_variant_new("(so)", bus.c_str(), objectPath.c_str());
     }
     GVariant* reference(const std::string& objectPath) {
-        const auto it = nodes_.find(objectPath.substr(path("").size()));
+        const auto it = objectPath.rfind(path(""), 0) == 0 ? nodes_.find(objectPath.substr(path("").size())) : nodes_.end();
         const int peer = it == nodes_.end() ? 1 : it->second.peer;
         return reference(peers_.at(peer)->unique, objectPath);
     }
 
-    GDBusMessage* answer(Peer* peer, GDBusMessage* call, int& closes) {
+    GDBusMessage* answer(Peer* peer, GDBusMessage* call, int& closes, int& delayMs) {
         std::lock_guard lock(mutex_);
         const std::string objectPath = g_dbus_message_get_path(call) ? g_dbus_message_get_path(call) : "";
         const std::string interface = g_dbus_message_get_interface(call) ? g_dbus_message_get_interface(call) : "";
@@ -301,8 +310,9 @@ private:
             return fail(call, "the desktop does not know this call");
         }
 
-        auto it = nodes_.find(objectPath.substr(std::string(path("")).size()));
-        if (objectPath.rfind(path(""), 0) != 0 || it == nodes_.end()) return fail(call, "no such object");
+        if (objectPath.rfind(path(""), 0) != 0) return fail(call, "no such object");
+        auto it = nodes_.find(objectPath.substr(path("").size()));
+        if (it == nodes_.end()) return fail(call, "no such object");
         Node& node = it->second;
 
         if (interface == "org.freedesktop.DBus.Properties" && member == "Get") {
@@ -345,6 +355,7 @@ private:
         if (interface == kText && node.text) {
             if (member == "GetText") {
                 if (node.textFails) return fail(call, "the text can't be read");
+                delayMs = node.textDelayMs;
                 gint32 from = 0, to = 0;
                 g_variant_get(args, "(ii)", &from, &to);
                 const glong length = g_utf8_strlen(node.content.c_str(), -1);
@@ -794,6 +805,26 @@ TEST(AtspiFakeBusCase, DISABLED_AWindowOfMoreElementsThanTheBoundIsSearchedOnlyT
     }
 }
 
+// Every call is bounded by the 0.3 s timeout: a text answered well within it is read, one
+// answered well after it is absent, and the next read goes on.
+TEST(AtspiFakeBusCase, DISABLED_AnAnswerLaterThanTheTimeoutIsAbsent) {
+    WENDLOW_FAKE_SCENE(scene);
+    Node field = focusedField("slow words");
+    auto a = applicationWith("slow", {{"field", field}});
+    scene.desktop.set(a.nodes, a.root);
+    const auto element = scene.ax.focusedElement();
+    ASSERT_NE(element, nullptr);
+    for (const int delay : {50, 550}) {
+        SCOPED_TRACE(delay);
+        a.nodes["slow_field"].textDelayMs = delay;
+        scene.desktop.set(a.nodes, a.root);
+        EXPECT_EQ(element->value(), delay < 300 ? std::optional<std::string>("slow words") : std::nullopt);
+    }
+    a.nodes["slow_field"].textDelayMs = 0;
+    scene.desktop.set(a.nodes, a.root);
+    EXPECT_EQ(element->value(), std::string("slow words"));
+}
+
 // With no window active (no window manager), the focus is looked for in the windows shown, in
 // order, all of them within one bound.
 TEST(AtspiFakeBusCase, DISABLED_WithoutAnActiveWindowTheShownWindowsAreSearchedInOrder) {
@@ -867,6 +898,7 @@ TEST(AtspiAccessibility, AnApplicationThatLeavesTheBusWhileAskedHasNoRunningProc
 }
 TEST(AtspiAccessibility, WhatAnElementCantGiveIsAbsentOrRefused) { runCase("WhatAnElementCantGiveIsAbsentOrRefused"); }
 TEST(AtspiAccessibility, ASelectionThatCantBeReadLeavesTheCaret) { runCase("ASelectionThatCantBeReadLeavesTheCaret"); }
+TEST(AtspiAccessibility, AnAnswerLaterThanTheTimeoutIsAbsent) { runCase("AnAnswerLaterThanTheTimeoutIsAbsent"); }
 TEST(AtspiAccessibility, WithoutAnActiveWindowTheShownWindowsAreSearchedInOrder) {
     runCase("WithoutAnActiveWindowTheShownWindowsAreSearchedInOrder");
 }
