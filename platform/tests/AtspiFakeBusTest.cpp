@@ -125,6 +125,7 @@ struct Node {
     bool deleteAnswer = true, insertAnswer = true;   // what a call that does not fail answers
     int selections = 0;        // GetNSelections
     bool selectionFails = false;
+    bool staleSelection = false;  // GetSelection answers past the count
     int selectionStart = 0, selectionEnd = 0;
     int caret = 0;
     int x = 0, y = 0, width = 0, height = 0;
@@ -369,7 +370,8 @@ private:
             if (member == "GetSelection") {
                 gint32 index = 0;
                 g_variant_get(args, "(i)", &index);
-                if (node.selectionFails || index >= node.selections) return fail(call, "the selection can't be read");
+                if (node.selectionFails || (index >= node.selections && !node.staleSelection))
+                    return fail(call, "the selection can't be read");
                 return with(call, g_variant_new("(ii)", node.selectionStart, node.selectionEnd));
             }
             if (member == "GetCaretOffset" && !node.caretFails) return with(call, g_variant_new("(i)", node.caret));
@@ -697,12 +699,15 @@ TEST(AtspiFakeBusCase, DISABLED_ASelectionThatCantBeReadLeavesTheCaret) {
         {"emoji", "\xF0\x9F\x98\x80" "ab", 1, true, 0, 1, 2, {3, 0}, {"insert 2 X"}},
         {"readable", "h\xC3\xA9llo w\xC3\xB6rld", 1, false, 5, 2, 7, {2, 3}, {"delete 2 5", "insert 2 X"}},
         {"none", "hello", 0, false, 1, 4, 3, {3, 0}, {"insert 3 X"}},
+        // Counted none, yet a selection is still answered (a stale one): the count decides.
+        {"stale", "hello", -1, false, 1, 4, 3, {3, 0}, {"insert 3 X"}},
     };
     std::size_t seen = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tag);
         Node field = focusedField(row.text);
-        field.selections = row.selections;
+        field.selections = std::max(row.selections, 0);
+        field.staleSelection = row.selections < 0;
         field.selectionFails = row.fails;
         field.selectionStart = row.start;
         field.selectionEnd = row.end;
