@@ -558,9 +558,8 @@ void runCase(const std::string& name) {
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-}  // namespace atspifakebus
-
-using namespace atspifakebus;
+// The cases stay in the namespace: its names (Node, Scene, Row...) must not meet those of other
+// test files built in the same batch.
 
 #define WENDLOW_FAKE_SCENE(scene, ...)                                                \
     Scene scene{__VA_ARGS__};                                                         \
@@ -913,3 +912,5 @@ TEST(AtspiAccessibility, TheWindowFrameIsTheFirstReadableOneOfTheActiveThenTheSh
 TEST(AtspiAccessibility, AWindowOfMoreElementsThanTheBoundIsSearchedOnlyThatFar) {
     runCase("AWindowOfMoreElementsThanTheBoundIsSearchedOnlyThatFar");
 }
+
+}  // namespace atspifakebus
