@@ -33,7 +33,6 @@ std::recursive_mutex& busMutex() {
     static std::recursive_mutex mutex;
     return mutex;
 }
-constexpr int maxVisited = 4000;
 
 struct GErr {
     GError* error = nullptr;
@@ -72,7 +71,7 @@ bool initialise() {
     static bool ok = [] {
         const int status = atspi_init();
         if (status != 0 && status != 1) return false;
-        atspi_set_timeout(timeoutMs, 1000);
+        atspi_set_timeout(timeoutMs, -1);  // no longer grace for applications that just started
         return true;
     }();
     return ok;
@@ -83,38 +82,47 @@ bool hasState(AtspiAccessible* obj, AtspiStateType state) {
     return set && atspi_state_set_contains(set.get(), state);
 }
 
+// The toolkit's role name; empty when it can't be read (libatspi then names it "invalid").
 std::string roleName(AtspiAccessible* obj) {
     GErr err;
     gchar* name = atspi_accessible_get_role_name(obj, &err);
     if (!name) return {};
     std::string out = name;
     g_free(name);
+    if (err) return {};
     return out;
 }
 
-std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* obj) {
-    std::vector<Ref<AtspiAccessible>> out;
+gint childCount(AtspiAccessible* obj) {
     GErr err;
     const gint n = atspi_accessible_get_child_count(obj, &err);
-    if (err || n <= 0) return out;
-    const gint listed = std::min(n, gint{maxVisited});
-    for (gint i = 0; i < listed; ++i) {
-        GErr childErr;
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(obj, i, &childErr);
-        if (child) out.emplace_back(child);
-    }
+    return err ? 0 : n;
+}
+
+// The child at `index`; none when it can't be read.
+Ref<AtspiAccessible> childAt(AtspiAccessible* obj, gint index) {
+    GErr err;
+    return Ref<AtspiAccessible>(atspi_accessible_get_child_at_index(obj, index, &err));
+}
+
+// The first `bound` children at most, without those that can't be read.
+std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* obj, int bound) {
+    std::vector<Ref<AtspiAccessible>> out;
+    const gint listed = std::min(childCount(obj), gint{bound});
+    for (gint i = 0; i < listed; ++i)
+        if (auto child = childAt(obj, i)) out.push_back(std::move(child));
     return out;
 }
 
 // Every application on the bus, its cached properties dropped so that states are read
 // afresh. (Turning the cache off instead deadlocks: libatspi then reads states remotely
 // from inside its own event dispatch.)
-std::vector<Ref<AtspiAccessible>> applications() {
+std::vector<Ref<AtspiAccessible>> applications(int bound) {
     std::vector<Ref<AtspiAccessible>> out;
     if (!initialise()) return out;
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return out;
-    for (auto& app : children(desktop.get())) {
+    for (auto& app : children(desktop.get(), bound)) {
         atspi_accessible_clear_cache(app.get());
         out.push_back(std::move(app));
     }
@@ -127,17 +135,22 @@ std::int32_t pidOf(AtspiAccessible* obj) {
     return err ? 0 : static_cast<std::int32_t>(pid);
 }
 
-// Depth-first search for the element with the focused state below `root`.
-Ref<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited) {
-    if (++visited > maxVisited) return {};
+// Depth-first search for the element with the focused state below `root`; gives up once
+// `bound` elements have been visited, counting those of earlier searches.
+Ref<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited, int bound) {
+    if (++visited > bound) return {};
     if (hasState(root, ATSPI_STATE_FOCUSED)) {
         g_object_ref(root);
         return Ref<AtspiAccessible>(root);
     }
     if (hasState(root, ATSPI_STATE_MANAGES_DESCENDANTS)) return {};
-    for (auto& child : children(root)) {
-        if (!hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
-        if (auto found = findFocused(child.get(), visited)) return found;
+    // Children are read one at a time, and none once the bound is reached: each is a bus call.
+    const gint listed = std::min(childCount(root), gint{bound});
+    for (gint i = 0; i < listed; ++i) {
+        if (visited >= bound) break;
+        auto child = childAt(root, i);
+        if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
+        if (auto found = findFocused(child.get(), visited, bound)) return found;
     }
     return {};
 }
@@ -147,9 +160,9 @@ struct ActiveWindow {
     Ref<AtspiAccessible> window;
 };
 
-std::optional<ActiveWindow> activeWindow() {
-    for (auto& app : applications())
-        for (auto& window : children(app.get()))
+std::optional<ActiveWindow> activeWindow(int bound) {
+    for (auto& app : applications(bound))
+        for (auto& window : children(app.get(), bound))
             if (hasState(window.get(), ATSPI_STATE_ACTIVE)) return ActiveWindow{app, window};
     return std::nullopt;
 }
@@ -377,7 +390,7 @@ public:
                 Window child = kids[i];
                 XWindowAttributes attributes;
                 if (!XGetWindowAttributes(display_, child, &attributes) || attributes.map_state != IsViewable) continue;
-                if (auto p = cardinal(child, "_NET_WM_PID", XA_CARDINAL); p && static_cast<std::int32_t>(*p) == pid)
+                if (auto p = cardinal(child, "_NET_WM_PID", XA_CARDINAL); p && static_cast<std::int32_t>(p.value()) == pid)
                     out.push_back(child);
                 else if (depth < 2)
                     walk(child, depth + 1);  // a window manager's frame holds the client
@@ -418,7 +431,8 @@ std::unique_lock<std::recursive_mutex> AtspiAccessibility::lockBus() {
     return std::unique_lock<std::recursive_mutex>(busMutex());
 }
 
-AtspiAccessibility::AtspiAccessibility(std::string displayName) : displayName_(std::move(displayName)) {}
+AtspiAccessibility::AtspiAccessibility(std::string displayName, int searchBound)
+    : displayName_(std::move(displayName)), searchBound_(searchBound) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
@@ -486,7 +500,7 @@ std::optional<RunningApplication> AtspiAccessibility::frontmostApplication() {
     if (x.display()) {
         if (auto owner = x.focusedOwner()) {
             RunningApplication app{owner->first, {}, x.windowClass(owner->second)};
-            for (auto& a : applications())
+            for (auto& a : applications(searchBound_))
                 if (pidOf(a.get()) == owner->first) {
                     GErr err;
                     if (gchar* name = atspi_accessible_get_name(a.get(), &err)) {
@@ -495,11 +509,11 @@ std::optional<RunningApplication> AtspiAccessibility::frontmostApplication() {
                     }
                     break;
                 }
-            if (app.name.empty() && app.bundleId) app.name = *app.bundleId;
+            if (app.name.empty() && app.bundleId) app.name = app.bundleId.value();
             return app;
         }
     }
-    auto active = activeWindow();
+    auto active = activeWindow(searchBound_);
     if (!active) return std::nullopt;
     RunningApplication app{pidOf(active->app.get()), {}, std::nullopt};
     GErr err;
@@ -513,24 +527,24 @@ std::optional<RunningApplication> AtspiAccessibility::frontmostApplication() {
 std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement() {
     std::lock_guard lock(busMutex());
     int visited = 0;
-    if (auto active = activeWindow()) {
-        if (auto found = findFocused(active->window.get(), visited)) return std::make_shared<AtspiElement>(found);
+    if (auto active = activeWindow(searchBound_)) {
+        if (auto found = findFocused(active->window.get(), visited, searchBound_)) return std::make_shared<AtspiElement>(found);
         return nullptr;
     }
     // No window claims to be active (no window manager): the first focused element shown.
-    for (auto& app : applications())
-        for (auto& window : children(app.get())) {
+    for (auto& app : applications(searchBound_))
+        for (auto& window : children(app.get(), searchBound_)) {
             if (!hasState(window.get(), ATSPI_STATE_SHOWING)) continue;
-            if (auto found = findFocused(window.get(), visited)) return std::make_shared<AtspiElement>(found);
+            if (auto found = findFocused(window.get(), visited, searchBound_)) return std::make_shared<AtspiElement>(found);
         }
     return nullptr;
 }
 
 std::optional<ScreenRect> AtspiAccessibility::windowFrame(std::int32_t pid) {
     std::lock_guard lock(busMutex());
-    for (auto& app : applications()) {
+    for (auto& app : applications(searchBound_)) {
         if (pidOf(app.get()) != pid) continue;
-        auto windows = children(app.get());
+        auto windows = children(app.get(), searchBound_);
         std::vector<AtspiAccessible*> order;
         for (auto& w : windows)
             if (hasState(w.get(), ATSPI_STATE_ACTIVE)) order.push_back(w.get());

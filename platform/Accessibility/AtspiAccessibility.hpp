@@ -17,8 +17,14 @@ namespace platform {
 // lock (the library is not thread-safe); elements may be used from any thread.
 class AtspiAccessibility : public Accessibility {
 public:
+    // The search for the focused element visits at most `searchBound` elements, and lists at
+    // most that many children of one element (and applications of the desktop): a window of
+    // more (a huge table, a runaway tree) is searched only that far, and a focus beyond it is
+    // not found.
+    static constexpr int maxVisitedElements = 4000;
+
     // Empty display name: $DISPLAY.
-    explicit AtspiAccessibility(std::string displayName = {});
+    explicit AtspiAccessibility(std::string displayName = {}, int searchBound = maxVisitedElements);
     ~AtspiAccessibility() override;
 
     // Whether the accessibility bus answers.
@@ -45,6 +51,7 @@ public:
 
 private:
     std::string displayName_;
+    int searchBound_;
 };
 
 }  // namespace platform

@@ -110,9 +110,15 @@ std::optional<RunningApplication> MemoryAccessibility::frontmostApplication() {
         }
     }
     if (!front_) return std::nullopt;
-    auto it = apps_.find(*front_);
-    if (it == apps_.end() || !it->second.running) return std::nullopt;
-    return it->second.info;
+    const App* app = runningApp(*front_);
+    if (!app) return std::nullopt;
+    return app->info;
+}
+
+MemoryAccessibility::App* MemoryAccessibility::runningApp(std::int32_t pid) {
+    auto it = apps_.find(pid);
+    if (it == apps_.end()) return nullptr;
+    return it->second.running ? &it->second : nullptr;
 }
 
 std::shared_ptr<AccessibleElement> MemoryAccessibility::focusedElement() {
@@ -122,9 +128,9 @@ std::shared_ptr<AccessibleElement> MemoryAccessibility::focusedElement() {
 
 std::optional<ScreenRect> MemoryAccessibility::windowFrame(std::int32_t pid) {
     std::lock_guard lock(mutex_);
-    auto it = apps_.find(pid);
-    if (it == apps_.end() || !it->second.running) return std::nullopt;
-    return it->second.focusedWindow ? it->second.focusedWindow : it->second.frontWindow;
+    const App* app = runningApp(pid);
+    if (!app) return std::nullopt;
+    return app->focusedWindow ? app->focusedWindow : app->frontWindow;
 }
 
 std::optional<std::int32_t> MemoryAccessibility::secureInputPid() {
@@ -134,17 +140,16 @@ std::optional<std::int32_t> MemoryAccessibility::secureInputPid() {
 
 bool MemoryAccessibility::isRunning(std::int32_t pid) {
     std::lock_guard lock(mutex_);
-    auto it = apps_.find(pid);
-    return it != apps_.end() && it->second.running;
+    return runningApp(pid) != nullptr;
 }
 
 bool MemoryAccessibility::activate(std::int32_t pid) {
     std::lock_guard lock(mutex_);
     activations_.push_back(pid);
-    auto it = apps_.find(pid);
-    if (it == apps_.end() || !it->second.running || it->second.refusesActivation) return false;
+    const App* app = runningApp(pid);
+    if (!app || app->refusesActivation) return false;
     activating_ = pid;
-    activationCountdown_ = it->second.activationDelay;
+    activationCountdown_ = app->activationDelay;
     return true;
 }
 

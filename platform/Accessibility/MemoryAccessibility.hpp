@@ -73,6 +73,9 @@ public:
     bool activate(std::int32_t pid) override;
 
 private:
+    // The application with this pid while it runs; nullptr otherwise. Called with the lock held.
+    App* runningApp(std::int32_t pid);
+
     mutable std::mutex mutex_;
     std::map<std::int32_t, App> apps_;
     std::optional<std::int32_t> front_;

@@ -189,8 +189,8 @@ struct X11Pasteboard::Impl {
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return false;
-            pollfd fd{ConnectionNumber(display), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(left));
+            pollfd fds[] = {{ConnectionNumber(display), POLLIN, 0}};
+            poll(fds, std::size(fds), static_cast<int>(left));
         }
     }
 
@@ -285,7 +285,7 @@ struct X11Pasteboard::Impl {
         if (owned) return served.empty() ? std::vector<PasteboardItem>{} : std::vector<PasteboardItem>{served};
         if (XGetSelectionOwner(display, clipboard) == None) return {};
         auto list = convert(targets);
-        if (!list || list->format != 32) return {};
+        if (!list || list.value().format != 32) return {};
         const std::vector<Atom> skip{targets, timestamp, multiple, atom("DELETE"), atom("SAVE_TARGETS"),
                                      atom("INSERT_SELECTION"), atom("INSERT_PROPERTY")};
         PasteboardItem item;
@@ -295,7 +295,7 @@ struct X11Pasteboard::Impl {
             const std::string name = atomName(target);
             if (name.empty() || item.count(name)) continue;
             auto data = convert(target);
-            if (data && data->format == 8) item[name] = std::move(data->bytes);
+            if (data && data.value().format == 8) item[name] = std::move(data->bytes);
         }
         if (item.empty()) return {};
         return {item};

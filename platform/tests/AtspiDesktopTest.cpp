@@ -315,7 +315,7 @@ TEST(AtspiAccessibility, ATerminalIsReadOnlyAndItsWindowClassIdentifiesIt) {
     ASSERT_TRUE(app.has_value());
     EXPECT_EQ(app->pid, field.pid());
     EXPECT_EQ(app->bundleId, std::string("Wendlow-Test-Term"));
-    EXPECT_FALSE(app->name.empty());
+    EXPECT_EQ(app->name, "platform_test_field") << "the bus names the application; its class is its identifier";
 }
 
 // Activation brings the other application's window to the front; its frame is where it was put.
@@ -593,4 +593,47 @@ TEST(AtspiAccessibility, WithoutAnAccessibilityBusNothingIsTrusted) {
     while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
     ::pclose(pipe);
     EXPECT_NE(output.find("trusted=0"), std::string::npos) << output;
+}
+
+// The focused window's process and class as far as the window tells them: a window without a
+// class names its process alone, and one that names no process names no application (nothing
+// else on this desktop is active).
+TEST(AtspiAccessibility, AFocusedWindowNamesOnlyWhatItsPropertiesTell) {
+    WENDLOW_REQUIRE_DESKTOP();
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    struct Row {
+        const char* tag;
+        int pidValues;  // of the window's _NET_WM_PID (-1: none)
+        std::optional<RunningApplication> front;
+    };
+    const Row rows[] = {
+        {"process only", 1, RunningApplication{::getpid(), {}, std::nullopt}},
+        {"nothing", -1, std::nullopt},
+        {"an empty process property", 0, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tag);
+        const Window top = XCreateSimpleWindow(d, DefaultRootWindow(d), 40, 40, 200, 100, 0, 0, 0);
+        if (row.pidValues >= 0) {
+            const unsigned long pid = static_cast<unsigned long>(::getpid());
+            XChangeProperty(d, top, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), row.pidValues);
+        }
+        XMapWindow(d, top);
+        XSync(d, False);
+        XWindowAttributes attributes{};
+        for (int i = 0; i < 100; ++i) {
+            if (XGetWindowAttributes(d, top, &attributes) && attributes.map_state == IsViewable) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(attributes.map_state, IsViewable);
+        XSetInputFocus(d, top, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        AtspiAccessibility ax;
+        EXPECT_EQ(ax.frontmostApplication(), row.front);
+        XDestroyWindow(d, top);
+        XSync(d, False);
+    }
+    XCloseDisplay(d);
 }

@@ -312,3 +312,24 @@ TEST(MemoryAccessibility, AnApplicationWithDefaultsRunsAndTakesActivationAtOnce)
     EXPECT_EQ(front->pid, 6);
     EXPECT_EQ(front->name, "Plain");
 }
+
+// A scripted element made with nothing set is an empty text field of no process, its caret at
+// the start; a selection inside the text is replaced with the text around it kept.
+TEST(MemoryElement, WithDefaultsItIsAnEmptyFieldAndASelectionInsideIsReplacedInPlace) {
+    MemoryElement plain;
+    EXPECT_EQ(plain.pid(), 0);
+    EXPECT_EQ(plain.role(), std::string(axrole::textField));
+    EXPECT_EQ(plain.value(), std::string());
+    EXPECT_EQ(plain.selectedTextRange(), (TextRange{0, 0}));
+    EXPECT_EQ(plain.numberOfCharacters(), 0);
+    EXPECT_TRUE(plain.isSelectedTextSettable());
+    EXPECT_TRUE(plain.setSelectedText("ab"));
+    EXPECT_EQ(plain.value(), std::string("ab"));
+    EXPECT_EQ(plain.selectedTextRange(), (TextRange{2, 0}));
+
+    auto field = MemoryElement::field(8, "Hello big world", 0);
+    field->selection = TextRange{6, 3};  // "big"
+    EXPECT_TRUE(field->setSelectedText("small"));
+    EXPECT_EQ(field->value(), std::string("Hello small world"));
+    EXPECT_EQ(field->selectedTextRange(), (TextRange{11, 0}));
+}
