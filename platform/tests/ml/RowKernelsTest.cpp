@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -15,6 +20,7 @@
 #include "platform/ml/RowGraph.hpp"
 #include "platform/ml/RowProducts.hpp"
 #include "platform/ml/testing/OnnxModelBuilder.hpp"
+#include "ModelErrorText.hpp"
 
 using namespace platform::ml;
 using namespace platform::ml::testing;
@@ -266,4 +272,315 @@ TEST(ComputeTeam, EveryBlockRunsOnceAcrossRunsAndCallers) {
     caller(2);
     other.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+namespace {
+
+// One Gemm or MatMul by a constant: `op` with its attributes, weights of `weightDims`, an
+// optional bias of `biasDims`, an input of `inputDims` (as fed; declared with every dimension
+// open) and the output's rank.
+struct RowKernelProductCase {
+    const char* name;
+    const char* op;
+    std::vector<Attribute> attributes;
+    std::vector<std::int64_t> weightDims;
+    std::vector<std::int64_t> biasDims;  // empty: no bias
+    bool bias;
+    std::vector<std::int64_t> inputDims;
+    std::size_t outputRank;
+};
+
+std::filesystem::path rowKernelProductModel(const TempFolder& tmp, const RowKernelProductCase& c) {
+    std::size_t weights = 1, biases = 1;
+    for (const auto d : c.weightDims) weights *= static_cast<std::size_t>(d);
+    for (const auto d : c.biasDims) biases *= static_cast<std::size_t>(d);
+    OnnxModelBuilder b;
+    b.input("a", TensorType::float32, std::vector<std::int64_t>(c.inputDims.size(), -1))
+        .constant("w", c.weightDims, rowKernelRandoms(weights, 70, 0.3f));
+    std::vector<std::string> inputs{"a", "w"};
+    if (c.bias) {
+        b.constant("bias", c.biasDims, rowKernelRandoms(biases, 71));
+        inputs.push_back("bias");
+    }
+    return b.node(c.op, inputs, {"y"}, c.attributes)
+        .output("y", TensorType::float32, std::vector<std::int64_t>(c.outputRank, -1))
+        .saveModelFolder(tmp / (std::string(c.name) + ".mlmodelc"));
+}
+
+DictionaryFeatureProvider rowKernelProductInputs(const std::vector<std::int64_t>& dims, unsigned seed) {
+    std::size_t n = 1;
+    for (const auto d : dims) n *= static_cast<std::size_t>(d);
+    return DictionaryFeatureProvider({{"a", MultiArray::fromFloats(dims, rowKernelRandoms(n, seed))}});
+}
+
+}  // namespace
+
+// Every form of product the kernels take computes what the engine's operator does: weights
+// stored either way round, a bias of [N] or [1, N] or none, one row or several, an input of any
+// rank; 130 outputs are two whole blocks of rows and a part of one.
+TEST(RowKernels, EveryProductFormTheKernelsTakeEqualsTheEngines) {
+    TempFolder tmp;
+    const std::int64_t K = 70, N = 130;
+    const std::vector<RowKernelProductCase> cases{
+        {"GemmPlain", "Gemm", {}, {K, N}, {}, false, {4, K}, 2},
+        {"GemmPlainBiasN", "Gemm", {{"transB", std::int64_t{0}}}, {K, N}, {N}, true, {4, K}, 2},
+        {"GemmPlainBias1N", "Gemm", {}, {K, N}, {1, N}, true, {1, K}, 2},
+        {"GemmByRows", "Gemm", {{"transB", std::int64_t{1}}}, {N, K}, {}, false, {3, K}, 2},
+        {"GemmByRowsBiasN", "Gemm", {{"transB", std::int64_t{1}}}, {N, K}, {N}, true, {1, K}, 2},
+        {"GemmByRowsBias1N", "Gemm", {{"transB", std::int64_t{1}}, {"beta", 1.0f}, {"alpha", 1.0f}}, {N, K}, {1, N}, true, {5, K}, 2},
+        // beta only scales a bias: without one the product is the same
+        {"GemmBetaNoBias", "Gemm", {{"beta", 0.5f}}, {K, N}, {}, false, {2, K}, 2},
+        {"MatMulOneRow", "MatMul", {}, {K, N}, {}, false, {1, K}, 2},
+        {"MatMulVector", "MatMul", {}, {K, N}, {}, false, {K}, 1},
+        {"MatMulBatches", "MatMul", {}, {K, N}, {}, false, {2, 3, K}, 3},
+        {"MatMulNarrow", "MatMul", {}, {3, 5}, {}, false, {2, 3}, 2},
+    };
+    for (const auto& c : cases) {
+        const auto folder = rowKernelProductModel(tmp, c);
+        const auto rows = loadFor(folder, true, 3);
+        EXPECT_EQ(rows->rowKernelThreads(), 3) << c.name;
+        const auto in = rowKernelProductInputs(c.inputDims, 72);
+        const auto got = rows->prediction(in);
+        const auto want = loadFor(folder, false, 1)->prediction(in);
+        EXPECT_EQ(got.featureValue("y")->multiArrayValue()->shape(), want.featureValue("y")->multiArrayValue()->shape()) << c.name;
+        expectClose(floatsOfOutput(got, "y"), floatsOfOutput(want, "y"), 2e-5f, c.name);
+    }
+}
+
+// Products the kernels would compute otherwise than the operator stay with the engine: the
+// model runs as written and computes what it does without them.
+TEST(RowKernels, ProductsTheKernelsDoNotTakeStayWithTheEngine) {
+    TempFolder tmp;
+    const std::int64_t K = 6, N = 3;
+    const std::vector<RowKernelProductCase> cases{
+        {"BetaWithBias", "Gemm", {{"beta", 0.5f}}, {K, N}, {N}, true, {3, K}, 2},
+        {"TransposedInput", "Gemm", {{"transA", std::int64_t{1}}}, {K, N}, {}, false, {K, 3}, 2},
+        {"Alpha", "Gemm", {{"alpha", 0.5f}, {"transB", std::int64_t{1}}}, {N, K}, {}, false, {3, K}, 2},
+        // biases that broadcast over the rows, or one value over every column
+        {"BiasPerRow", "Gemm", {}, {K, N}, {N, 1}, true, {3, K}, 2},
+        {"BiasPerElement", "Gemm", {}, {K, N}, {3, N}, true, {3, K}, 2},
+        {"BiasOneValue", "Gemm", {}, {K, N}, {1}, true, {3, K}, 2},
+        {"BiasScalar", "Gemm", {}, {K, 1}, {}, true, {3, K}, 2},
+        {"MatMulRank3", "MatMul", {}, {2, K, N}, {}, false, {2, 4, K}, 3},
+        {"MatMulRank1", "MatMul", {}, {K}, {}, false, {3, K}, 1},
+    };
+    for (const auto& c : cases) {
+        const auto folder = rowKernelProductModel(tmp, c);
+        EXPECT_FALSE(rowKernelModel(folder / "model.onnx").has_value()) << c.name;
+        const auto rows = loadFor(folder, true, 2);
+        EXPECT_EQ(rows->rowKernelThreads(), 0) << c.name;
+        const auto in = rowKernelProductInputs(c.inputDims, 73);
+        EXPECT_EQ(floatsOfOutput(rows->prediction(in), "y"), floatsOfOutput(loadFor(folder, false, 2)->prediction(in), "y")) << c.name;
+    }
+}
+
+namespace {
+
+// One forward LSTM layer of 40 units over 20 values, with or without its bias and first
+// states, and only the outputs named (an empty name leaves that output unused).
+struct RowKernelLstmCase {
+    const char* name;
+    bool bias, firstHidden, firstCell;
+    std::vector<std::string> outputs;  // Y, Y_h, Y_c
+    std::int64_t batch;
+};
+
+constexpr std::int64_t rowKernelLstmIn = 20, rowKernelLstmUnits = 40;
+
+std::filesystem::path rowKernelLstmModel(const TempFolder& tmp, const RowKernelLstmCase& c) {
+    const std::int64_t I = rowKernelLstmIn, H = rowKernelLstmUnits;
+    OnnxModelBuilder b;
+    b.input("x", TensorType::float32, {-1, -1, -1})
+        .constant("W", {1, 4 * H, I}, rowKernelRandoms(static_cast<std::size_t>(4 * H * I), 80, 0.4f))
+        .constant("R", {1, 4 * H, H}, rowKernelRandoms(static_cast<std::size_t>(4 * H * H), 81, 0.4f))
+        .constant("B", {1, 8 * H}, rowKernelRandoms(static_cast<std::size_t>(8 * H), 82, 0.6f));
+    if (c.firstHidden) b.input("h", TensorType::float32, {1, -1, H});
+    if (c.firstCell) b.input("c", TensorType::float32, {1, -1, H});
+    std::vector<std::string> inputs{"x", "W", "R", c.bias ? "B" : "", "", c.firstHidden ? "h" : "", c.firstCell ? "c" : ""};
+    while (inputs.back().empty()) inputs.pop_back();
+    std::vector<std::string> outputs = c.outputs;
+    while (outputs.back().empty()) outputs.pop_back();
+    b.node("LSTM", inputs, outputs, {{"hidden_size", H}});
+    for (const auto& o : outputs)
+        if (!o.empty()) b.output(o, TensorType::float32, o == "Y" ? std::vector<std::int64_t>{-1, 1, -1, H} : std::vector<std::int64_t>{1, -1, H});
+    return b.saveModelFolder(tmp / (std::string(c.name) + ".mlmodelc"));
+}
+
+DictionaryFeatureProvider rowKernelLstmInputs(const RowKernelLstmCase& c, std::int64_t steps, std::int64_t stateBatch,
+                                              std::int64_t in = rowKernelLstmIn) {
+    const std::int64_t H = rowKernelLstmUnits;
+    std::vector<std::pair<std::string, FeatureValue>> values{
+        {"x", FeatureValue(MultiArray::fromFloats({steps, c.batch, in}, rowKernelRandoms(static_cast<std::size_t>(steps * c.batch * in), 83)))}};
+    if (c.firstHidden)
+        values.push_back({"h", FeatureValue(MultiArray::fromFloats({1, stateBatch, H}, rowKernelRandoms(static_cast<std::size_t>(stateBatch * H), 84, 0.9f)))});
+    if (c.firstCell)
+        values.push_back({"c", FeatureValue(MultiArray::fromFloats({1, stateBatch, H}, rowKernelRandoms(static_cast<std::size_t>(stateBatch * H), 85, 2.0f)))});
+    return DictionaryFeatureProvider(std::map<std::string, FeatureValue>(values.begin(), values.end()));
+}
+
+}  // namespace
+
+// Without a bias or first states the layer starts from zeros, as the operator does; outputs
+// left unused are not needed; every sequence of a batch runs on its own states.
+TEST(RowKernels, LstmLayersWithoutTheirOptionalInputsOrOutputsEqualTheEngines) {
+    TempFolder tmp;
+    const std::vector<RowKernelLstmCase> cases{
+        {"Everything", true, true, true, {"Y", "Y_h", "Y_c"}, 1},
+        {"NoBias", false, true, true, {"Y", "Y_h", "Y_c"}, 1},
+        {"NoStates", true, false, false, {"Y", "Y_h", "Y_c"}, 1},
+        {"NothingOptional", false, false, false, {"Y", "Y_h", "Y_c"}, 2},
+        {"HiddenOnly", true, true, false, {"Y", "Y_h", "Y_c"}, 1},
+        {"CellOnly", true, false, true, {"Y", "Y_h", "Y_c"}, 1},
+        {"SequenceOnly", true, true, true, {"Y"}, 1},
+        {"LastHiddenOnly", true, true, true, {"", "Y_h"}, 1},
+        {"LastCellOnly", true, true, true, {"", "", "Y_c"}, 2},
+        {"Batch", true, true, true, {"Y", "Y_h", "Y_c"}, 3},
+    };
+    for (const auto& c : cases) {
+        const auto folder = rowKernelLstmModel(tmp, c);
+        const auto rows = loadFor(folder, true, 3);
+        EXPECT_EQ(rows->rowKernelThreads(), 3) << c.name;
+        const auto engine = loadFor(folder, false, 1);
+        for (const std::int64_t steps : {1, 4}) {
+            const auto in = rowKernelLstmInputs(c, steps, c.batch);
+            const auto got = rows->prediction(in), want = engine->prediction(in);
+            for (const auto& o : c.outputs) {
+                if (o.empty()) continue;
+                EXPECT_EQ(got.featureValue(o)->multiArrayValue()->shape(), want.featureValue(o)->multiArrayValue()->shape()) << c.name << " " << o;
+                expectClose(floatsOfOutput(got, o), floatsOfOutput(want, o), 2e-5f, std::string(c.name) + " " + o + " over " + std::to_string(steps));
+            }
+        }
+    }
+}
+
+// An input whose shape the weights do not take fails the prediction with a message naming both
+// shapes, as the engine's operator fails it; nothing is computed from it.
+TEST(RowKernels, InputsTheWeightsDoNotTakeFailThePrediction) {
+    TempFolder tmp;
+    struct Case {
+        std::string what;
+        std::function<std::string()> predict;
+        std::function<std::string()> predictOnEngine;
+        std::string message;
+    };
+    const RowKernelProductCase product{"Product", "MatMul", {}, {8, 3}, {}, false, {2, 8}, 2};
+    const auto productFolder = rowKernelProductModel(tmp, product);
+    const RowKernelLstmCase lstm{"States", true, true, true, {"Y", "Y_h", "Y_c"}, 1};
+    const auto lstmFolder = rowKernelLstmModel(tmp, lstm);
+    auto failureOf = [](const std::filesystem::path& folder, bool rows, const DictionaryFeatureProvider& in) {
+        return [folder, rows, in] {
+            ModelErrorCode code{};
+            auto text = modelErrorOf([&] { loadFor(folder, rows, 2)->prediction(in); }, &code);
+            EXPECT_EQ(code, ModelErrorCode::predictionFailed) << text;
+            return text;
+        };
+    };
+    const std::vector<Case> cases{
+        {"a row of 5 values for rows of 8", failureOf(productFolder, true, rowKernelProductInputs({2, 5}, 90)),
+         failureOf(productFolder, false, rowKernelProductInputs({2, 5}, 90)), "RowProducts: rows [3, 8] do not take an input of [2, 5]"},
+        {"a sequence of 21 values for 20", failureOf(lstmFolder, true, rowKernelLstmInputs(lstm, 2, 1, 21)),
+         failureOf(lstmFolder, false, rowKernelLstmInputs(lstm, 2, 1, 21)), "LstmLayer: weights [1, 160, 20] do not take an input of [2, 1, 21]"},
+        {"states for 2 sequences of a batch of 1", failureOf(lstmFolder, true, rowKernelLstmInputs(lstm, 2, 2)),
+         failureOf(lstmFolder, false, rowKernelLstmInputs(lstm, 2, 2)), "LstmLayer: a state of [1, 2, 40] for a batch of 1 and 40 units"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(c.predictOnEngine(), "") << c.what;
+        EXPECT_NE(c.predict().find(c.message), std::string::npos) << c.what;
+    }
+}
+
+// A run inside a block of another finds the team busy and computes every block of its own on
+// the thread that called it; both runs complete.
+TEST(ComputeTeam, ARunFromInsideABlockComputesAloneOnItsThread) {
+    ComputeTeam team(3);
+    std::vector<std::atomic<int>> outer(12), inner(12 * 9);
+    std::atomic<int> elsewhere{0};
+    team.run(12, [&](int b) {
+        outer[static_cast<std::size_t>(b)].fetch_add(1);
+        const auto caller = std::this_thread::get_id();
+        team.run(9, [&](int i) {
+            inner[static_cast<std::size_t>(b * 9 + i)].fetch_add(1);
+            if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+        });
+    });
+    for (const auto& h : outer) EXPECT_EQ(h.load(), 1);
+    for (const auto& h : inner) EXPECT_EQ(h.load(), 1);
+    EXPECT_EQ(elsewhere.load(), 0);
+    // The team is free again afterwards.
+    std::vector<std::atomic<int>> after(30);
+    team.run(30, [&](int b) { after[static_cast<std::size_t>(b)].fetch_add(1); });
+    for (const auto& h : after) EXPECT_EQ(h.load(), 1);
+}
+
+// The workers take blocks of a computation whether it finds them still looking for one or
+// asleep, and a run returns only when the last block, wherever it ran, has returned.
+TEST(ComputeTeam, WorkersShareComputationsAwakeOrAsleepAndRunWaitsForTheirBlocks) {
+    ComputeTeam team(3);
+    // Each block waits (up to 5 s) until another thread than the first has taken a block: the
+    // run ends at once when the workers take part, and only after the wait when they do not.
+    auto threadsTaking = [&] {
+        std::mutex m;
+        std::set<std::thread::id> ids;
+        team.run(4, [&](int) {
+            {
+                std::lock_guard lock(m);
+                ids.insert(std::this_thread::get_id());
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            for (;;) {
+                {
+                    std::lock_guard lock(m);
+                    if (ids.size() > 1) break;
+                }
+                if (std::chrono::steady_clock::now() > until) break;
+                std::this_thread::yield();
+            }
+        });
+        return ids.size();
+    };
+    EXPECT_GT(threadsTaking(), 1u) << "just made";
+    EXPECT_GT(threadsTaking(), 1u) << "right after another";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the workers' millisecond
+    EXPECT_GT(threadsTaking(), 1u) << "asleep";
+    // Blocks that take a while on every thread: all have returned when the run does.
+    for (int run = 0; run < 5; ++run) {
+        std::vector<std::atomic<int>> done(6);
+        team.run(6, [&](int b) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            done[static_cast<std::size_t>(b)].store(1);
+        });
+        for (std::size_t b = 0; b < done.size(); ++b) EXPECT_EQ(done[b].load(), 1) << "run " << run << " block " << b;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a team whose workers sleep ends
+}
+
+TEST(ComputeTeam, TeamsOfOneAndRunsOfOneOrNoBlock) {
+    ComputeTeam alone(1);
+    EXPECT_EQ(alone.threads(), 1);
+    std::vector<int> hits(7, 0);
+    alone.run(7, [&](int b) { hits[static_cast<std::size_t>(b)] += 1; });
+    EXPECT_EQ(hits, std::vector<int>(7, 1));
+    ComputeTeam team(2);
+    int calls = 0;
+    team.run(0, [&](int) { ++calls; });
+    team.run(-3, [&](int) { ++calls; });
+    EXPECT_EQ(calls, 0);
+    team.run(1, [&](int b) { calls += 1 + b; });
+    EXPECT_EQ(calls, 1);
+}
+
+// Runs back to back, a short one before a longer one: a worker still finishing with the
+// short one must not take a block of the next as well, so each block runs once in its run.
+TEST(ComputeTeam, BackToBackRunsRunEachOfTheirBlocksOnce) {
+    ComputeTeam team(4);
+    int wrongRuns = 0;
+    for (int run = 0; run < 20000; ++run) {
+        const int blocks = run % 2 ? 3 + run % 29 : 1 + run % 3;
+        std::vector<std::atomic<int>> hits(static_cast<std::size_t>(blocks));
+        team.run(blocks, [&](int b) { hits[static_cast<std::size_t>(b)].fetch_add(1); });
+        bool once = true;
+        for (const auto& h : hits) once = once && h.load() == 1;
+        wrongRuns += once ? 0 : 1;
+    }
+    EXPECT_EQ(wrongRuns, 0);
 }
