@@ -516,9 +516,9 @@ TEST(ComputeTeam, ARunFromInsideABlockComputesAloneOnItsThread) {
 // asleep, and a run returns only when the last block, wherever it ran, has returned.
 TEST(ComputeTeam, WorkersShareComputationsAwakeOrAsleepAndRunWaitsForTheirBlocks) {
     ComputeTeam team(3);
-    // Each block waits (up to 5 s) until another thread than the first has taken a block: the
-    // run ends at once when the workers take part, and only after the wait when they do not.
-    auto threadsTaking = [&] {
+    // Each block waits (up to `patience`) until another thread than the first has taken a block:
+    // the run ends at once when the workers take part, and only after the wait when they do not.
+    auto threadsTaking = [&](std::chrono::milliseconds patience) {
         std::mutex m;
         std::set<std::thread::id> ids;
         team.run(4, [&](int) {
@@ -526,7 +526,7 @@ TEST(ComputeTeam, WorkersShareComputationsAwakeOrAsleepAndRunWaitsForTheirBlocks
                 std::lock_guard lock(m);
                 ids.insert(std::this_thread::get_id());
             }
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto until = std::chrono::steady_clock::now() + patience;
             for (;;) {
                 {
                     std::lock_guard lock(m);
@@ -538,10 +538,14 @@ TEST(ComputeTeam, WorkersShareComputationsAwakeOrAsleepAndRunWaitsForTheirBlocks
         });
         return ids.size();
     };
-    EXPECT_GT(threadsTaking(), 1u) << "just made";
-    EXPECT_GT(threadsTaking(), 1u) << "right after another";
+    // A worker that starts after a computation was offered leaves it to the others: the team
+    // of a moment ago may need a few computations before its workers are looking.
+    std::size_t started = 1;
+    for (int attempt = 0; attempt < 100 && started == 1; ++attempt) started = threadsTaking(std::chrono::milliseconds(50));
+    ASSERT_GT(started, 1u);
+    EXPECT_GT(threadsTaking(std::chrono::seconds(5)), 1u) << "right after another";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the workers' millisecond
-    EXPECT_GT(threadsTaking(), 1u) << "asleep";
+    EXPECT_GT(threadsTaking(std::chrono::seconds(5)), 1u) << "asleep";
     // Blocks that take a while on every thread: all have returned when the run does.
     for (int run = 0; run < 5; ++run) {
         std::vector<std::atomic<int>> done(6);
