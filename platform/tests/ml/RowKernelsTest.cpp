@@ -521,12 +521,12 @@ TEST(ComputeTeam, WorkersShareComputationsAwakeOrAsleepAndRunWaitsForTheirBlocks
     auto threadsTaking = [&](std::chrono::milliseconds patience) {
         std::mutex m;
         std::set<std::thread::id> ids;
+        const auto until = std::chrono::steady_clock::now() + patience;
         team.run(4, [&](int) {
             {
                 std::lock_guard lock(m);
                 ids.insert(std::this_thread::get_id());
             }
-            const auto until = std::chrono::steady_clock::now() + patience;
             for (;;) {
                 {
                     std::lock_guard lock(m);
@@ -541,7 +541,7 @@ TEST(ComputeTeam, WorkersShareComputationsAwakeOrAsleepAndRunWaitsForTheirBlocks
     // A worker that starts after a computation was offered leaves it to the others: the team
     // of a moment ago may need a few computations before its workers are looking.
     std::size_t started = 1;
-    for (int attempt = 0; attempt < 100 && started == 1; ++attempt) started = threadsTaking(std::chrono::milliseconds(50));
+    for (int attempt = 0; attempt < 100 && started == 1; ++attempt) started = threadsTaking(std::chrono::milliseconds(20));
     ASSERT_GT(started, 1u);
     EXPECT_GT(threadsTaking(std::chrono::seconds(5)), 1u) << "right after another";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the workers' millisecond
