@@ -134,6 +134,16 @@ OnnxModelBuilder& OnnxModelBuilder::constant(const std::string& name, const std:
     return *this;
 }
 
+OnnxModelBuilder& OnnxModelBuilder::constantFloatList(const std::string& name, const std::vector<std::int64_t>& dims,
+                                                      const std::vector<float>& values) {
+    auto* t = impl_->model.mutable_graph()->add_initializer();
+    t->set_name(name);
+    t->set_data_type(onnx::TensorProto::FLOAT);
+    for (auto d : dims) t->add_dims(d);
+    for (auto v : values) t->add_float_data(v);
+    return *this;
+}
+
 OnnxModelBuilder& OnnxModelBuilder::constantInt64(const std::string& name, const std::vector<std::int64_t>& dims,
                                                   const std::vector<std::int64_t>& values) {
     auto* t = impl_->model.mutable_graph()->add_initializer();

@@ -41,6 +41,10 @@ public:
                            const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes = {});
     // Initialisers (constant tensors).
     OnnxModelBuilder& constant(const std::string& name, const std::vector<std::int64_t>& dims, const std::vector<float>& values);
+    // The same as `constant`, the values held in the tensor's list of floats instead of its raw
+    // bytes, as some exporters write them.
+    OnnxModelBuilder& constantFloatList(const std::string& name, const std::vector<std::int64_t>& dims,
+                                        const std::vector<float>& values);
     OnnxModelBuilder& constantInt64(const std::string& name, const std::vector<std::int64_t>& dims,
                                     const std::vector<std::int64_t>& values);
     // An initialiser from the raw little-endian bytes of its elements (for example int8 weights).

@@ -288,6 +288,9 @@ struct RowKernelProductCase {
     bool bias;
     std::vector<std::int64_t> inputDims;
     std::size_t outputRank;
+    bool weightsAsFloatList = false;  // not as raw bytes
+    bool weightsAlsoAnInput = false;  // a default the caller may replace
+    bool weightsInADataFile = false;  // beside the model
 };
 
 std::filesystem::path rowKernelProductModel(const TempFolder& tmp, const RowKernelProductCase& c) {
@@ -295,16 +298,18 @@ std::filesystem::path rowKernelProductModel(const TempFolder& tmp, const RowKern
     for (const auto d : c.weightDims) weights *= static_cast<std::size_t>(d);
     for (const auto d : c.biasDims) biases *= static_cast<std::size_t>(d);
     OnnxModelBuilder b;
-    b.input("a", TensorType::float32, std::vector<std::int64_t>(c.inputDims.size(), -1))
-        .constant("w", c.weightDims, rowKernelRandoms(weights, 70, 0.3f));
+    b.input("a", TensorType::float32, std::vector<std::int64_t>(c.inputDims.size(), -1));
+    if (c.weightsAsFloatList) b.constantFloatList("w", c.weightDims, rowKernelRandoms(weights, 70, 0.3f));
+    else b.constant("w", c.weightDims, rowKernelRandoms(weights, 70, 0.3f));
+    if (c.weightsAlsoAnInput) b.input("w", TensorType::float32, c.weightDims);
     std::vector<std::string> inputs{"a", "w"};
     if (c.bias) {
         b.constant("bias", c.biasDims, rowKernelRandoms(biases, 71));
         inputs.push_back("bias");
     }
-    return b.node(c.op, inputs, {"y"}, c.attributes)
-        .output("y", TensorType::float32, std::vector<std::int64_t>(c.outputRank, -1))
-        .saveModelFolder(tmp / (std::string(c.name) + ".mlmodelc"));
+    b.node(c.op, inputs, {"y"}, c.attributes).output("y", TensorType::float32, std::vector<std::int64_t>(c.outputRank, -1));
+    const auto folder = tmp / (std::string(c.name) + ".mlmodelc");
+    return c.weightsInADataFile ? b.saveLargeModelFolder(folder, "model", true, 16) : b.saveModelFolder(folder);
 }
 
 DictionaryFeatureProvider rowKernelProductInputs(const std::vector<std::int64_t>& dims, unsigned seed) {
@@ -334,6 +339,11 @@ TEST(RowKernels, EveryProductFormTheKernelsTakeEqualsTheEngines) {
         {"MatMulVector", "MatMul", {}, {K, N}, {}, false, {K}, 1},
         {"MatMulBatches", "MatMul", {}, {K, N}, {}, false, {2, 3, K}, 3},
         {"MatMulNarrow", "MatMul", {}, {3, 5}, {}, false, {2, 3}, 2},
+        {"GemmFloatList", "Gemm", {{"transB", std::int64_t{1}}}, {N, K}, {N}, true, {2, K}, 2, true},
+        {"MatMulFloatList", "MatMul", {}, {K, N}, {}, false, {2, K}, 2, true},
+        // rows of no values: the bias alone, or zeros
+        {"GemmOfNothing", "Gemm", {}, {0, N}, {N}, true, {2, 0}, 2},
+        {"MatMulOfNothing", "MatMul", {}, {0, N}, {}, false, {2, 0}, 2},
     };
     for (const auto& c : cases) {
         const auto folder = rowKernelProductModel(tmp, c);
@@ -363,6 +373,8 @@ TEST(RowKernels, ProductsTheKernelsDoNotTakeStayWithTheEngine) {
         {"BiasScalar", "Gemm", {}, {K, 1}, {}, true, {3, K}, 2},
         {"MatMulRank3", "MatMul", {}, {2, K, N}, {}, false, {2, 4, K}, 3},
         {"MatMulRank1", "MatMul", {}, {K}, {}, false, {3, K}, 1},
+        {"WeightsTheCallerMayReplace", "MatMul", {}, {K, N}, {}, false, {3, K}, 2, false, true},
+        {"WeightsInADataFile", "MatMul", {}, {K, N}, {}, false, {3, K}, 2, false, false, true},
     };
     for (const auto& c : cases) {
         const auto folder = rowKernelProductModel(tmp, c);
