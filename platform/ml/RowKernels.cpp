@@ -66,7 +66,8 @@ OrtStatusPtr RowProductsKernel::ComputeV2(OrtKernelContext* context) const {
         const float* av = a.GetTensorData<float>();
         const float* wv = w.GetTensorData<float>();
         float* yv = y.GetTensorMutableData<float>();
-        const std::size_t rows = elementCount(aShape) / std::max<std::size_t>(k, 1);
+        // Counted from the shape, not from the values: rows of no values still give a row of N.
+        const std::size_t rows = elementCount({aShape.begin(), aShape.end() - 1});
         if (k == 0) {
             std::fill(yv, yv + rows * n, 0.0f);
             if (biasValues)
