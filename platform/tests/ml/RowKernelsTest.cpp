@@ -395,24 +395,42 @@ struct RowKernelLstmCase {
     bool bias, firstHidden, firstCell;
     std::vector<std::string> outputs;  // Y, Y_h, Y_c
     std::int64_t batch;
+    std::vector<Attribute> attributes = {};
+    bool peepholes = false, sequenceLengths = false;
+    // Weights that do not fit each other or the input: {} for the layer's own.
+    std::vector<std::int64_t> wDims = {}, rDims = {}, bDims = {};
+    int inputRank = 3;
 };
 
 constexpr std::int64_t rowKernelLstmIn = 20, rowKernelLstmUnits = 40;
 
 std::filesystem::path rowKernelLstmModel(const TempFolder& tmp, const RowKernelLstmCase& c) {
     const std::int64_t I = rowKernelLstmIn, H = rowKernelLstmUnits;
+    auto dimsOr = [](const std::vector<std::int64_t>& given, std::vector<std::int64_t> own) { return given.empty() ? own : given; };
+    auto countOf = [](const std::vector<std::int64_t>& dims) {
+        std::size_t n = 1;
+        for (const auto d : dims) n *= static_cast<std::size_t>(d);
+        return n;
+    };
+    const auto wDims = dimsOr(c.wDims, {1, 4 * H, I}), rDims = dimsOr(c.rDims, {1, 4 * H, H}), bDims = dimsOr(c.bDims, {1, 8 * H});
     OnnxModelBuilder b;
-    b.input("x", TensorType::float32, {-1, -1, -1})
-        .constant("W", {1, 4 * H, I}, rowKernelRandoms(static_cast<std::size_t>(4 * H * I), 80, 0.4f))
-        .constant("R", {1, 4 * H, H}, rowKernelRandoms(static_cast<std::size_t>(4 * H * H), 81, 0.4f))
-        .constant("B", {1, 8 * H}, rowKernelRandoms(static_cast<std::size_t>(8 * H), 82, 0.6f));
+    b.input("x", TensorType::float32, std::vector<std::int64_t>(static_cast<std::size_t>(c.inputRank), -1))
+        .constant("W", wDims, rowKernelRandoms(countOf(wDims), 80, 0.4f))
+        .constant("R", rDims, rowKernelRandoms(countOf(rDims), 81, 0.4f))
+        .constant("B", bDims, rowKernelRandoms(countOf(bDims), 82, 0.6f))
+        .constant("P", {1, 3 * H}, rowKernelRandoms(static_cast<std::size_t>(3 * H), 86, 0.5f));
+    const std::int32_t length = 1;
+    b.constantRaw("L", TensorType::int32, {1}, std::string(reinterpret_cast<const char*>(&length), sizeof length));
     if (c.firstHidden) b.input("h", TensorType::float32, {1, -1, H});
     if (c.firstCell) b.input("c", TensorType::float32, {1, -1, H});
-    std::vector<std::string> inputs{"x", "W", "R", c.bias ? "B" : "", "", c.firstHidden ? "h" : "", c.firstCell ? "c" : ""};
+    std::vector<std::string> inputs{"x", "W", "R", c.bias ? "B" : "", c.sequenceLengths ? "L" : "", c.firstHidden ? "h" : "",
+                                    c.firstCell ? "c" : "", c.peepholes ? "P" : ""};
     while (inputs.back().empty()) inputs.pop_back();
     std::vector<std::string> outputs = c.outputs;
     while (outputs.back().empty()) outputs.pop_back();
-    b.node("LSTM", inputs, outputs, {{"hidden_size", H}});
+    std::vector<Attribute> attributes{{"hidden_size", H}};
+    attributes.insert(attributes.end(), c.attributes.begin(), c.attributes.end());
+    b.node("LSTM", inputs, outputs, attributes);
     for (const auto& o : outputs)
         if (!o.empty()) b.output(o, TensorType::float32, o == "Y" ? std::vector<std::int64_t>{-1, 1, -1, H} : std::vector<std::int64_t>{1, -1, H});
     return b.saveModelFolder(tmp / (std::string(c.name) + ".mlmodelc"));
@@ -428,6 +446,10 @@ DictionaryFeatureProvider rowKernelLstmInputs(const RowKernelLstmCase& c, std::i
     if (c.firstCell)
         values.push_back({"c", FeatureValue(MultiArray::fromFloats({1, stateBatch, H}, rowKernelRandoms(static_cast<std::size_t>(stateBatch * H), 85, 2.0f)))});
     return DictionaryFeatureProvider(std::map<std::string, FeatureValue>(values.begin(), values.end()));
+}
+
+DictionaryFeatureProvider rowKernelFlatInput() {
+    return DictionaryFeatureProvider({{"x", MultiArray::fromFloats({2, rowKernelLstmIn}, rowKernelRandoms(2 * rowKernelLstmIn, 87))}});
 }
 
 }  // namespace
@@ -447,6 +469,11 @@ TEST(RowKernels, LstmLayersWithoutTheirOptionalInputsOrOutputsEqualTheEngines) {
         {"LastHiddenOnly", true, true, true, {"", "Y_h"}, 1},
         {"LastCellOnly", true, true, true, {"", "", "Y_c"}, 2},
         {"Batch", true, true, true, {"Y", "Y_h", "Y_c"}, 3},
+        {"DefaultsWritten", true, true, true, {"Y", "Y_h", "Y_c"}, 2,
+         {{"direction", std::string("forward")},
+          {"activations", std::vector<std::string>{"Sigmoid", "Tanh", "Tanh"}},
+          {"input_forget", std::int64_t{0}},
+          {"layout", std::int64_t{0}}}},
     };
     for (const auto& c : cases) {
         const auto folder = rowKernelLstmModel(tmp, c);
@@ -465,6 +492,36 @@ TEST(RowKernels, LstmLayersWithoutTheirOptionalInputsOrOutputsEqualTheEngines) {
     }
 }
 
+// LSTM layers the kernels do not compute as the operator would stay with the engine.
+TEST(RowKernels, LstmLayersTheKernelsDoNotTakeStayWithTheEngine) {
+    TempFolder tmp;
+    const std::vector<RowKernelLstmCase> cases{
+        {"Peepholes", true, true, true, {"Y", "Y_h", "Y_c"}, 1, {}, true},
+        {"SequenceLengths", true, true, true, {"Y", "Y_h", "Y_c"}, 1, {}, false, true},
+        {"LastActivation", true, true, true, {"Y"}, 1, {{"activations", std::vector<std::string>{"Sigmoid", "Tanh", "Relu"}}}},
+        {"FirstActivation", true, true, true, {"Y"}, 1, {{"activations", std::vector<std::string>{"HardSigmoid", "Tanh", "Tanh"}}}},
+        {"ActivationScale", true, true, true, {"Y"}, 1,
+         {{"activations", std::vector<std::string>{"Sigmoid", "Tanh", "Tanh"}}, {"activation_alpha", std::vector<float>{1.0f, 1.0f, 1.0f}}}},
+        {"CoupledGates", true, true, true, {"Y", "Y_h", "Y_c"}, 1, {{"input_forget", std::int64_t{1}}}},
+    };
+    for (const auto& c : cases) {
+        const auto folder = rowKernelLstmModel(tmp, c);
+        EXPECT_FALSE(rowKernelModel(folder / "model.onnx").has_value()) << c.name;
+        const auto rows = loadFor(folder, true, 2);
+        EXPECT_EQ(rows->rowKernelThreads(), 0) << c.name;
+        const auto in = rowKernelLstmInputs(c, 1, 1);
+        const auto got = rows->prediction(in), want = loadFor(folder, false, 2)->prediction(in);
+        for (const auto& o : c.outputs) EXPECT_EQ(floatsOfOutput(got, o), floatsOfOutput(want, o)) << c.name << " " << o;
+    }
+    // A batch-first layer, which the engine does not run, does not load on the kernels either.
+    const RowKernelLstmCase batchFirst{"BatchFirst", true, true, true, {"Y", "Y_h", "Y_c"}, 1, {{"layout", std::int64_t{1}}}};
+    const auto folder = rowKernelLstmModel(tmp, batchFirst);
+    EXPECT_FALSE(rowKernelModel(folder / "model.onnx").has_value());
+    ModelErrorCode code{};
+    EXPECT_NE(modelErrorOf([&] { loadFor(folder, true, 2); }, &code).find("layout"), std::string::npos);
+    EXPECT_EQ(code, ModelErrorCode::invalidModel);
+}
+
 // An input whose shape the weights do not take fails the prediction with a message naming both
 // shapes, as the engine's operator fails it; nothing is computed from it.
 TEST(RowKernels, InputsTheWeightsDoNotTakeFailThePrediction) {
@@ -479,11 +536,20 @@ TEST(RowKernels, InputsTheWeightsDoNotTakeFailThePrediction) {
     const auto productFolder = rowKernelProductModel(tmp, product);
     const RowKernelLstmCase lstm{"States", true, true, true, {"Y", "Y_h", "Y_c"}, 1};
     const auto lstmFolder = rowKernelLstmModel(tmp, lstm);
+    // Weights that do not fit each other: the engine does not load or run such a model either.
+    const std::int64_t H = rowKernelLstmUnits, I = rowKernelLstmIn;
+    const RowKernelLstmCase gates{"Gates", true, true, true, {"Y"}, 1, {}, false, false, {1, 4 * H + 2, I}};
+    const RowKernelLstmCase recurrent{"Recurrent", true, true, true, {"Y"}, 1, {}, false, false, {}, {1, 4 * H, H + 1}};
+    const RowKernelLstmCase biases{"Biases", true, true, true, {"Y"}, 1, {}, false, false, {}, {}, {1, 4 * H}};
+    const RowKernelLstmCase flat{"Flat", true, false, false, {"Y"}, 1, {}, false, false, {}, {}, {}, 2};
+    const auto scalarIn = DictionaryFeatureProvider({{"a", MultiArray::fromFloats({}, std::vector<float>{1.0f})}});
+    const RowKernelProductCase scalar{"Scalar", "MatMul", {}, {8, 3}, {}, false, {}, 1};
+    // The kernels fail the prediction; the engine fails the load or the prediction.
     auto failureOf = [](const std::filesystem::path& folder, bool rows, const DictionaryFeatureProvider& in) {
         return [folder, rows, in] {
             ModelErrorCode code{};
             auto text = modelErrorOf([&] { loadFor(folder, rows, 2)->prediction(in); }, &code);
-            EXPECT_EQ(code, ModelErrorCode::predictionFailed) << text;
+            if (rows) EXPECT_EQ(code, ModelErrorCode::predictionFailed) << text;
             return text;
         };
     };
@@ -494,6 +560,18 @@ TEST(RowKernels, InputsTheWeightsDoNotTakeFailThePrediction) {
          failureOf(lstmFolder, false, rowKernelLstmInputs(lstm, 2, 1, 21)), "LstmLayer: weights [1, 160, 20] do not take an input of [2, 1, 21]"},
         {"states for 2 sequences of a batch of 1", failureOf(lstmFolder, true, rowKernelLstmInputs(lstm, 2, 2)),
          failureOf(lstmFolder, false, rowKernelLstmInputs(lstm, 2, 2)), "LstmLayer: a state of [1, 2, 40] for a batch of 1 and 40 units"},
+        {"a scalar for rows of 8", failureOf(rowKernelProductModel(tmp, scalar), true, scalarIn),
+         failureOf(rowKernelProductModel(tmp, scalar), false, scalarIn), "RowProducts: rows [3, 8] do not take an input of []"},
+        {"162 gates", failureOf(rowKernelLstmModel(tmp, gates), true, rowKernelLstmInputs(gates, 2, 1)),
+         failureOf(rowKernelLstmModel(tmp, gates), false, rowKernelLstmInputs(gates, 2, 1)),
+         "LstmLayer: weights [1, 162, 20] do not take an input of [2, 1, 20]"},
+        {"recurrent weights of 41 columns", failureOf(rowKernelLstmModel(tmp, recurrent), true, rowKernelLstmInputs(recurrent, 2, 1)),
+         failureOf(rowKernelLstmModel(tmp, recurrent), false, rowKernelLstmInputs(recurrent, 2, 1)),
+         "LstmLayer: recurrent weights [1, 160, 41] for 40 units"},
+        {"half the biases", failureOf(rowKernelLstmModel(tmp, biases), true, rowKernelLstmInputs(biases, 2, 1)),
+         failureOf(rowKernelLstmModel(tmp, biases), false, rowKernelLstmInputs(biases, 2, 1)), "LstmLayer: biases [1, 160] for 40 units"},
+        {"an input of rank 2", failureOf(rowKernelLstmModel(tmp, flat), true, rowKernelFlatInput()),
+         failureOf(rowKernelLstmModel(tmp, flat), false, rowKernelFlatInput()), "LstmLayer: weights [1, 160, 20] do not take an input of [2, 20]"},
     };
     for (const auto& c : cases) {
         EXPECT_NE(c.predictOnEngine(), "") << c.what;
