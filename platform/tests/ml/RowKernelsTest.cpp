@@ -242,6 +242,14 @@ TEST(RowKernels, ProductsSumEveryValueOfEveryRow) {
             EXPECT_NEAR(y2[i], want - bias[i] + want2, 1e-5) << "k " << k << " row " << i;
             EXPECT_EQ(split[i], y[i]);
         }
+        // Only the rows asked for are written.
+        std::vector<float> some(n + 2, -7.0f), some2(n + 2, -7.0f);
+        rowProducts(a.data(), w.data(), k, bias.data(), some.data(), 2, 5);
+        rowProducts2(a.data(), w.data(), k, b.data(), r.data(), 5, nullptr, some2.data(), 3, 4);
+        for (std::size_t i = 0; i < some.size(); ++i) {
+            EXPECT_EQ(some[i], i >= 2 && i < 5 ? y[i] : -7.0f) << "k " << k << " row " << i;
+            EXPECT_EQ(some2[i], i == 3 ? y2[i] : -7.0f) << "k " << k << " row " << i;
+        }
     }
 }
 
@@ -291,6 +299,7 @@ struct RowKernelProductCase {
     bool weightsAsFloatList = false;  // not as raw bytes
     bool weightsAlsoAnInput = false;  // a default the caller may replace
     bool weightsInADataFile = false;  // beside the model
+    bool biasFromTheCaller = false;
 };
 
 std::filesystem::path rowKernelProductModel(const TempFolder& tmp, const RowKernelProductCase& c) {
@@ -304,7 +313,8 @@ std::filesystem::path rowKernelProductModel(const TempFolder& tmp, const RowKern
     if (c.weightsAlsoAnInput) b.input("w", TensorType::float32, c.weightDims);
     std::vector<std::string> inputs{"a", "w"};
     if (c.bias) {
-        b.constant("bias", c.biasDims, rowKernelRandoms(biases, 71));
+        if (c.biasFromTheCaller) b.input("bias", TensorType::float32, c.biasDims);
+        else b.constant("bias", c.biasDims, rowKernelRandoms(biases, 71));
         inputs.push_back("bias");
     }
     b.node(c.op, inputs, {"y"}, c.attributes).output("y", TensorType::float32, std::vector<std::int64_t>(c.outputRank, -1));
@@ -312,20 +322,24 @@ std::filesystem::path rowKernelProductModel(const TempFolder& tmp, const RowKern
     return c.weightsInADataFile ? b.saveLargeModelFolder(folder, "model", true, 16) : b.saveModelFolder(folder);
 }
 
-DictionaryFeatureProvider rowKernelProductInputs(const std::vector<std::int64_t>& dims, unsigned seed) {
+DictionaryFeatureProvider rowKernelProductInputs(const std::vector<std::int64_t>& dims, unsigned seed,
+                                                 const std::vector<std::int64_t>& biasDims = {}) {
     std::size_t n = 1;
     for (const auto d : dims) n *= static_cast<std::size_t>(d);
-    return DictionaryFeatureProvider({{"a", MultiArray::fromFloats(dims, rowKernelRandoms(n, seed))}});
+    std::map<std::string, FeatureValue> values{{"a", MultiArray::fromFloats(dims, rowKernelRandoms(n, seed))}};
+    if (!biasDims.empty())
+        values["bias"] = MultiArray::fromFloats(biasDims, rowKernelRandoms(static_cast<std::size_t>(biasDims.back()), seed + 1));
+    return DictionaryFeatureProvider(values);
 }
 
 }  // namespace
 
 // Every form of product the kernels take computes what the engine's operator does: weights
 // stored either way round, a bias of [N] or [1, N] or none, one row or several, an input of any
-// rank; 130 outputs are two whole blocks of rows and a part of one.
+// rank; 129 outputs are two whole blocks of rows and a single row past them.
 TEST(RowKernels, EveryProductFormTheKernelsTakeEqualsTheEngines) {
     TempFolder tmp;
-    const std::int64_t K = 70, N = 130;
+    const std::int64_t K = 70, N = 129;
     const std::vector<RowKernelProductCase> cases{
         {"GemmPlain", "Gemm", {}, {K, N}, {}, false, {4, K}, 2},
         {"GemmPlainBiasN", "Gemm", {{"transB", std::int64_t{0}}}, {K, N}, {N}, true, {4, K}, 2},
@@ -375,13 +389,14 @@ TEST(RowKernels, ProductsTheKernelsDoNotTakeStayWithTheEngine) {
         {"MatMulRank1", "MatMul", {}, {K}, {}, false, {3, K}, 1},
         {"WeightsTheCallerMayReplace", "MatMul", {}, {K, N}, {}, false, {3, K}, 2, false, true},
         {"WeightsInADataFile", "MatMul", {}, {K, N}, {}, false, {3, K}, 2, false, false, true},
+        {"BiasFromTheCaller", "Gemm", {}, {K, N}, {N}, true, {3, K}, 2, false, false, false, true},
     };
     for (const auto& c : cases) {
         const auto folder = rowKernelProductModel(tmp, c);
         EXPECT_FALSE(rowKernelModel(folder / "model.onnx").has_value()) << c.name;
         const auto rows = loadFor(folder, true, 2);
         EXPECT_EQ(rows->rowKernelThreads(), 0) << c.name;
-        const auto in = rowKernelProductInputs(c.inputDims, 73);
+        const auto in = rowKernelProductInputs(c.inputDims, 73, c.biasFromTheCaller ? c.biasDims : std::vector<std::int64_t>{});
         EXPECT_EQ(floatsOfOutput(rows->prediction(in), "y"), floatsOfOutput(loadFor(folder, false, 2)->prediction(in), "y")) << c.name;
     }
 }
@@ -538,7 +553,7 @@ TEST(RowKernels, InputsTheWeightsDoNotTakeFailThePrediction) {
     const auto lstmFolder = rowKernelLstmModel(tmp, lstm);
     // Weights that do not fit each other: the engine does not load or run such a model either.
     const std::int64_t H = rowKernelLstmUnits, I = rowKernelLstmIn;
-    const RowKernelLstmCase gates{"Gates", true, true, true, {"Y"}, 1, {}, false, false, {1, 4 * H + 2, I}};
+    const RowKernelLstmCase gates{"Gates", true, true, true, {"Y"}, 1, {}, false, false, {1, 4 * H + 5, I}};
     const RowKernelLstmCase recurrent{"Recurrent", true, true, true, {"Y"}, 1, {}, false, false, {}, {1, 4 * H, H + 1}};
     const RowKernelLstmCase biases{"Biases", true, true, true, {"Y"}, 1, {}, false, false, {}, {}, {1, 4 * H}};
     const RowKernelLstmCase flat{"Flat", true, false, false, {"Y"}, 1, {}, false, false, {}, {}, {}, 2};
@@ -562,9 +577,9 @@ TEST(RowKernels, InputsTheWeightsDoNotTakeFailThePrediction) {
          failureOf(lstmFolder, false, rowKernelLstmInputs(lstm, 2, 2)), "LstmLayer: a state of [1, 2, 40] for a batch of 1 and 40 units"},
         {"a scalar for rows of 8", failureOf(rowKernelProductModel(tmp, scalar), true, scalarIn),
          failureOf(rowKernelProductModel(tmp, scalar), false, scalarIn), "RowProducts: rows [3, 8] do not take an input of []"},
-        {"162 gates", failureOf(rowKernelLstmModel(tmp, gates), true, rowKernelLstmInputs(gates, 2, 1)),
+        {"165 gates", failureOf(rowKernelLstmModel(tmp, gates), true, rowKernelLstmInputs(gates, 2, 1)),
          failureOf(rowKernelLstmModel(tmp, gates), false, rowKernelLstmInputs(gates, 2, 1)),
-         "LstmLayer: weights [1, 162, 20] do not take an input of [2, 1, 20]"},
+         "LstmLayer: weights [1, 165, 20] do not take an input of [2, 1, 20]"},
         {"recurrent weights of 41 columns", failureOf(rowKernelLstmModel(tmp, recurrent), true, rowKernelLstmInputs(recurrent, 2, 1)),
          failureOf(rowKernelLstmModel(tmp, recurrent), false, rowKernelLstmInputs(recurrent, 2, 1)),
          "LstmLayer: recurrent weights [1, 160, 41] for 40 units"},
@@ -605,14 +620,16 @@ TEST(ComputeTeam, ARunFromInsideABlockComputesAloneOnItsThread) {
 // The workers take blocks of a computation whether it finds them still looking for one or
 // asleep, and a run returns only when the last block, wherever it ran, has returned.
 TEST(ComputeTeam, WorkersShareComputationsAwakeOrAsleepAndRunWaitsForTheirBlocks) {
-    ComputeTeam team(3);
+  for (const int threads : {2, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ComputeTeam team(threads);
     // Each block waits (up to `patience`) until another thread than the first has taken a block:
     // the run ends at once when the workers take part, and only after the wait when they do not.
     auto threadsTaking = [&](std::chrono::milliseconds patience) {
         std::mutex m;
         std::set<std::thread::id> ids;
         const auto until = std::chrono::steady_clock::now() + patience;
-        team.run(4, [&](int) {
+        team.run(2, [&](int) {
             {
                 std::lock_guard lock(m);
                 ids.insert(std::this_thread::get_id());
@@ -646,6 +663,7 @@ TEST(ComputeTeam, WorkersShareComputationsAwakeOrAsleepAndRunWaitsForTheirBlocks
         for (std::size_t b = 0; b < done.size(); ++b) EXPECT_EQ(done[b].load(), 1) << "run " << run << " block " << b;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a team whose workers sleep ends
+  }
 }
 
 TEST(ComputeTeam, TeamsOfOneAndRunsOfOneOrNoBlock) {
@@ -668,13 +686,18 @@ TEST(ComputeTeam, TeamsOfOneAndRunsOfOneOrNoBlock) {
 TEST(ComputeTeam, BackToBackRunsRunEachOfTheirBlocksOnce) {
     ComputeTeam team(4);
     int wrongRuns = 0;
+    std::atomic<int> outside{0};
     for (int run = 0; run < 20000; ++run) {
         const int blocks = run % 2 ? 3 + run % 29 : 1 + run % 3;
         std::vector<std::atomic<int>> hits(static_cast<std::size_t>(blocks));
-        team.run(blocks, [&](int b) { hits[static_cast<std::size_t>(b)].fetch_add(1); });
+        team.run(blocks, [&](int b) {
+            if (b < 0 || b >= blocks) outside.fetch_add(1);
+            else hits[static_cast<std::size_t>(b)].fetch_add(1);
+        });
         bool once = true;
         for (const auto& h : hits) once = once && h.load() == 1;
         wrongRuns += once ? 0 : 1;
     }
     EXPECT_EQ(wrongRuns, 0);
+    EXPECT_EQ(outside.load(), 0);
 }
