@@ -92,9 +92,11 @@ OnnxModelBuilder& OnnxModelBuilder::sequenceOutput(const std::string& name, Tens
 }
 
 OnnxModelBuilder& OnnxModelBuilder::node(const std::string& op, const std::vector<std::string>& inputs,
-                                         const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes) {
+                                         const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes,
+                                         const std::string& domain) {
     auto* n = impl_->model.mutable_graph()->add_node();
     n->set_op_type(op);
+    if (!domain.empty()) n->set_domain(domain);
     n->set_name(op + "_" + std::to_string(impl_->model.graph().node_size()));
     for (const auto& i : inputs) n->add_input(i);
     for (const auto& o : outputs) n->add_output(o);

@@ -300,6 +300,7 @@ struct RowKernelProductCase {
     bool weightsAlsoAnInput = false;  // a default the caller may replace
     bool weightsInADataFile = false;  // beside the model
     bool biasFromTheCaller = false;
+    const char* domain = "";
 };
 
 std::filesystem::path rowKernelProductModel(const TempFolder& tmp, const RowKernelProductCase& c) {
@@ -317,7 +318,7 @@ std::filesystem::path rowKernelProductModel(const TempFolder& tmp, const RowKern
         else b.constant("bias", c.biasDims, rowKernelRandoms(biases, 71));
         inputs.push_back("bias");
     }
-    b.node(c.op, inputs, {"y"}, c.attributes).output("y", TensorType::float32, std::vector<std::int64_t>(c.outputRank, -1));
+    b.node(c.op, inputs, {"y"}, c.attributes, c.domain).output("y", TensorType::float32, std::vector<std::int64_t>(c.outputRank, -1));
     const auto folder = tmp / (std::string(c.name) + ".mlmodelc");
     return c.weightsInADataFile ? b.saveLargeModelFolder(folder, "model", true, 16) : b.saveModelFolder(folder);
 }
@@ -358,6 +359,9 @@ TEST(RowKernels, EveryProductFormTheKernelsTakeEqualsTheEngines) {
         // rows of no values: the bias alone, or zeros
         {"GemmOfNothing", "Gemm", {}, {0, N}, {N}, true, {2, 0}, 2},
         {"MatMulOfNothing", "MatMul", {}, {0, N}, {}, false, {2, 0}, 2},
+        // ONNX's own operators, their set named
+        {"GemmNamedSet", "Gemm", {}, {K, N}, {N}, true, {2, K}, 2, false, false, false, false, "ai.onnx"},
+        {"MatMulNamedSet", "MatMul", {}, {K, N}, {}, false, {2, K}, 2, false, false, false, false, "ai.onnx"},
     };
     for (const auto& c : cases) {
         const auto folder = rowKernelProductModel(tmp, c);
@@ -415,6 +419,7 @@ struct RowKernelLstmCase {
     // Weights that do not fit each other or the input: {} for the layer's own.
     std::vector<std::int64_t> wDims = {}, rDims = {}, bDims = {};
     int inputRank = 3;
+    bool biasFromTheCaller = false;
 };
 
 constexpr std::int64_t rowKernelLstmIn = 20, rowKernelLstmUnits = 40;
@@ -432,12 +437,13 @@ std::filesystem::path rowKernelLstmModel(const TempFolder& tmp, const RowKernelL
     b.input("x", TensorType::float32, std::vector<std::int64_t>(static_cast<std::size_t>(c.inputRank), -1))
         .constant("W", wDims, rowKernelRandoms(countOf(wDims), 80, 0.4f))
         .constant("R", rDims, rowKernelRandoms(countOf(rDims), 81, 0.4f))
-        .constant("B", bDims, rowKernelRandoms(countOf(bDims), 82, 0.6f))
+        .constant(c.biasFromTheCaller ? "unused" : "B", bDims, rowKernelRandoms(countOf(bDims), 82, 0.6f))
         .constant("P", {1, 3 * H}, rowKernelRandoms(static_cast<std::size_t>(3 * H), 86, 0.5f));
     const std::int32_t length = 1;
     b.constantRaw("L", TensorType::int32, {1}, std::string(reinterpret_cast<const char*>(&length), sizeof length));
     if (c.firstHidden) b.input("h", TensorType::float32, {1, -1, H});
     if (c.firstCell) b.input("c", TensorType::float32, {1, -1, H});
+    if (c.biasFromTheCaller) b.input("B", TensorType::float32, bDims);
     std::vector<std::string> inputs{"x", "W", "R", c.bias ? "B" : "", c.sequenceLengths ? "L" : "", c.firstHidden ? "h" : "",
                                     c.firstCell ? "c" : "", c.peepholes ? "P" : ""};
     while (inputs.back().empty()) inputs.pop_back();
@@ -458,6 +464,8 @@ DictionaryFeatureProvider rowKernelLstmInputs(const RowKernelLstmCase& c, std::i
         {"x", FeatureValue(MultiArray::fromFloats({steps, c.batch, in}, rowKernelRandoms(static_cast<std::size_t>(steps * c.batch * in), 83)))}};
     if (c.firstHidden)
         values.push_back({"h", FeatureValue(MultiArray::fromFloats({1, stateBatch, H}, rowKernelRandoms(static_cast<std::size_t>(stateBatch * H), 84, 0.9f)))});
+    if (c.biasFromTheCaller)
+        values.push_back({"B", FeatureValue(MultiArray::fromFloats({1, 8 * H}, rowKernelRandoms(static_cast<std::size_t>(8 * H), 88, 0.6f)))});
     if (c.firstCell)
         values.push_back({"c", FeatureValue(MultiArray::fromFloats({1, stateBatch, H}, rowKernelRandoms(static_cast<std::size_t>(stateBatch * H), 85, 2.0f)))});
     return DictionaryFeatureProvider(std::map<std::string, FeatureValue>(values.begin(), values.end()));
@@ -518,6 +526,7 @@ TEST(RowKernels, LstmLayersTheKernelsDoNotTakeStayWithTheEngine) {
         {"ActivationScale", true, true, true, {"Y"}, 1,
          {{"activations", std::vector<std::string>{"Sigmoid", "Tanh", "Tanh"}}, {"activation_alpha", std::vector<float>{1.0f, 1.0f, 1.0f}}}},
         {"CoupledGates", true, true, true, {"Y", "Y_h", "Y_c"}, 1, {{"input_forget", std::int64_t{1}}}},
+        {"BiasFromTheCaller", true, true, true, {"Y", "Y_h", "Y_c"}, 1, {}, false, false, {}, {}, {}, 3, true},
     };
     for (const auto& c : cases) {
         const auto folder = rowKernelLstmModel(tmp, c);
