@@ -537,6 +537,25 @@ TEST(RowKernels, LstmLayersTheKernelsDoNotTakeStayWithTheEngine) {
         const auto got = rows->prediction(in), want = loadFor(folder, false, 2)->prediction(in);
         for (const auto& o : c.outputs) EXPECT_EQ(floatsOfOutput(got, o), floatsOfOutput(want, o)) << c.name << " " << o;
     }
+    // Biases whose values cannot be read: the model fails to load as it does without the kernels.
+    {
+        const std::int64_t H = rowKernelLstmUnits, I = rowKernelLstmIn;
+        const auto shortBias = rowKernelRandoms(static_cast<std::size_t>(8 * H - 1), 89);
+        const auto unreadable = OnnxModelBuilder()
+                                    .input("x", TensorType::float32, {-1, 1, I})
+                                    .constant("W", {1, 4 * H, I}, rowKernelRandoms(static_cast<std::size_t>(4 * H * I), 80))
+                                    .constant("R", {1, 4 * H, H}, rowKernelRandoms(static_cast<std::size_t>(4 * H * H), 81))
+                                    .constantRaw("B", TensorType::float32, {1, 8 * H},
+                                                 std::string(reinterpret_cast<const char*>(shortBias.data()), shortBias.size() * sizeof(float)))
+                                    .node("LSTM", {"x", "W", "R", "B"}, {"Y"}, {{"hidden_size", H}})
+                                    .output("Y", TensorType::float32, {-1, 1, 1, H})
+                                    .saveModelFolder(tmp / "UnreadableBias.mlmodelc");
+        EXPECT_FALSE(rowKernelModel(unreadable / "model.onnx").has_value());
+        ModelErrorCode rowsCode{}, engineCode{};
+        const auto rowsText = modelErrorOf([&] { loadFor(unreadable, true, 2); }, &rowsCode);
+        EXPECT_EQ(rowsCode, ModelErrorCode::invalidModel);
+        EXPECT_EQ(rowsText, modelErrorOf([&] { loadFor(unreadable, false, 2); }, &engineCode));
+    }
     // A batch-first layer, which the engine does not run, does not load on the kernels either.
     const RowKernelLstmCase batchFirst{"BatchFirst", true, true, true, {"Y", "Y_h", "Y_c"}, 1, {{"layout", std::int64_t{1}}}};
     const auto folder = rowKernelLstmModel(tmp, batchFirst);
