@@ -9,6 +9,9 @@ namespace {
 std::uint32_t generationOf(std::uint64_t ticket) { return static_cast<std::uint32_t>(ticket >> 32); }
 int blockOf(std::uint64_t ticket) { return static_cast<int>(ticket & 0xffffffffu); }
 
+// The block a finished computation leaves on offer: past the last block of any computation.
+constexpr std::uint64_t closedBlock = 0x7fffffffu;
+
 std::int64_t nowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -31,7 +34,7 @@ void ComputeTeam::computeBlocks(std::uint32_t generation) {
     for (;;) {
         if (generationOf(ticket) != generation) return;
         const int block = blockOf(ticket);
-        const int blocks = blocks_.load(std::memory_order_relaxed);
+        const int blocks = blocks_.load(std::memory_order_acquire);
         if (block >= blocks) return;
         // Read before the claim: while a block of this generation is unclaimed, the next
         // computation cannot have replaced them.
@@ -77,14 +80,18 @@ void ComputeTeam::run(int blocks, Call call, const void* body) {
     const std::uint32_t generation = generationOf(ticket_.load(std::memory_order_relaxed)) + 1;
     call_.store(call, std::memory_order_relaxed);
     body_.store(body, std::memory_order_relaxed);
-    blocks_.store(blocks, std::memory_order_relaxed);
     finished_.store(0, std::memory_order_relaxed);
+    blocks_.store(blocks, std::memory_order_release);
     ticket_.store(static_cast<std::uint64_t>(generation) << 32);
     wake_.fetch_add(1);
     if (sleepers_.load() > 0) wake_.notify_all();
     computeBlocks(generation);
     while (finished_.load(std::memory_order_acquire) < blocks) {
     }
+    // Closed before the next computation replaces its blocks: a worker that read this ticket
+    // while its last block was being claimed, and then the next computation's count of blocks,
+    // would otherwise claim a block of the next computation with this ticket, and run it twice.
+    ticket_.store(static_cast<std::uint64_t>(generation) << 32 | closedBlock);
     busy_.store(false, std::memory_order_release);
 }
 

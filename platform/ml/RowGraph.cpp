@@ -95,7 +95,7 @@ private:
         const auto k = static_cast<std::size_t>(t.dims(0)), n = static_cast<std::size_t>(t.dims(1));
         std::vector<float> rows(values->size());
         for (std::size_t i = 0; i < k; ++i)
-            for (std::size_t j = 0; j < n; ++j) rows[j * k + i] = (*values)[i * n + j];
+            for (std::size_t j = 0; j < n; ++j) rows.at(j * k + i) = values->at(i * n + j);
         Tensor out;
         out.set_name(t.name() + "__rows" + std::to_string(added_.size()));
         out.set_data_type(Tensor::FLOAT);

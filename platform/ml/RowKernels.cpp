@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,8 @@ OrtStatusPtr RowProductsKernel::ComputeV2(OrtKernelContext* context) const {
         Ort::KernelContext ctx(context);
         const auto a = ctx.GetInput(0), w = ctx.GetInput(1), bias = ctx.GetInput(2);
         const auto aShape = a.GetTensorTypeAndShapeInfo().GetShape(), wShape = w.GetTensorTypeAndShapeInfo().GetShape();
-        if (aShape.empty() || wShape.size() != 2 || wShape[1] != aShape.back())
+        const std::int64_t values = aShape.empty() ? -1 : aShape.back();  // a scalar has no row
+        if (wShape.size() != 2 || wShape[1] != values)
             return failure("RowProducts: rows " + shapeText(wShape) + " do not take an input of " + shapeText(aShape));
         const auto k = static_cast<std::size_t>(wShape[1]), n = static_cast<std::size_t>(wShape[0]);
         const float* biasValues = nullptr;
@@ -66,13 +68,9 @@ OrtStatusPtr RowProductsKernel::ComputeV2(OrtKernelContext* context) const {
         const float* av = a.GetTensorData<float>();
         const float* wv = w.GetTensorData<float>();
         float* yv = y.GetTensorMutableData<float>();
-        const std::size_t rows = elementCount(aShape) / std::max<std::size_t>(k, 1);
-        if (k == 0) {
-            std::fill(yv, yv + rows * n, 0.0f);
-            if (biasValues)
-                for (std::size_t r = 0; r < rows; ++r) std::copy(biasValues, biasValues + n, yv + r * n);
-            return nullptr;
-        }
+        // Counted from the shape, not from the values: rows of no values still give a row of N
+        // (of zeros, or the bias).
+        const std::size_t rows = elementCount({aShape.begin(), aShape.end() - 1});
         const int perRow = blocksFor(n);
         team->run(static_cast<int>(rows) * perRow, [&](int block) {
             const auto r = static_cast<std::size_t>(block / perRow);
@@ -107,7 +105,7 @@ OrtStatusPtr LstmLayerKernel::ComputeV2(OrtKernelContext* context) const {
         const auto b = ctx.GetInput(3), h0 = ctx.GetInput(4), c0 = ctx.GetInput(5);
         const auto xShape = x.GetTensorTypeAndShapeInfo().GetShape();
         const auto wShape = w.GetTensorTypeAndShapeInfo().GetShape(), rShape = r.GetTensorTypeAndShapeInfo().GetShape();
-        if (xShape.size() != 3 || wShape.size() != 3 || wShape[0] != 1 || wShape[1] % 4 != 0 || wShape[2] != xShape[2])
+        if (xShape.size() != 3 || wShape.size() != 3 || wShape[0] != 1 || wShape[1] % 4 != 0 || wShape[2] != xShape.at(2))
             return failure("LstmLayer: weights " + shapeText(wShape) + " do not take an input of " + shapeText(xShape));
         const auto steps = static_cast<std::size_t>(xShape[0]), batch = static_cast<std::size_t>(xShape[1]);
         const auto in = static_cast<std::size_t>(xShape[2]), hidden = static_cast<std::size_t>(wShape[1] / 4);
@@ -120,7 +118,7 @@ OrtStatusPtr LstmLayerKernel::ComputeV2(OrtKernelContext* context) const {
                 return failure("LstmLayer: biases " + shapeText(b.GetTensorTypeAndShapeInfo().GetShape()) + " for " +
                                std::to_string(hidden) + " units");
             const float* bv = b.GetTensorData<float>();
-            for (std::size_t g = 0; g < gates; ++g) bias[g] = bv[g] + bv[gates + g];
+            std::transform(bv, bv + gates, bv + gates, bias.begin(), std::plus<float>());
         }
         std::vector<float> h(batch * hidden, 0.0f), c(batch * hidden, 0.0f);
         for (const auto& [value, into] : {std::pair{&h0, &h}, std::pair{&c0, &c}}) {

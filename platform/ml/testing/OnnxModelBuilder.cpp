@@ -92,9 +92,11 @@ OnnxModelBuilder& OnnxModelBuilder::sequenceOutput(const std::string& name, Tens
 }
 
 OnnxModelBuilder& OnnxModelBuilder::node(const std::string& op, const std::vector<std::string>& inputs,
-                                         const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes) {
+                                         const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes,
+                                         const std::string& domain) {
     auto* n = impl_->model.mutable_graph()->add_node();
     n->set_op_type(op);
+    if (!domain.empty()) n->set_domain(domain);
     n->set_name(op + "_" + std::to_string(impl_->model.graph().node_size()));
     for (const auto& i : inputs) n->add_input(i);
     for (const auto& o : outputs) n->add_output(o);
@@ -131,6 +133,16 @@ OnnxModelBuilder& OnnxModelBuilder::constant(const std::string& name, const std:
     t->set_data_type(onnx::TensorProto::FLOAT);
     for (auto d : dims) t->add_dims(d);
     t->set_raw_data(std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
+    return *this;
+}
+
+OnnxModelBuilder& OnnxModelBuilder::constantFloatList(const std::string& name, const std::vector<std::int64_t>& dims,
+                                                      const std::vector<float>& values) {
+    auto* t = impl_->model.mutable_graph()->add_initializer();
+    t->set_name(name);
+    t->set_data_type(onnx::TensorProto::FLOAT);
+    for (auto d : dims) t->add_dims(d);
+    for (auto v : values) t->add_float_data(v);
     return *this;
 }
 

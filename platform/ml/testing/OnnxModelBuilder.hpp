@@ -37,10 +37,16 @@ public:
     // A graph input or output that is a sequence of tensors of this element type (not a tensor).
     OnnxModelBuilder& sequenceInput(const std::string& name, TensorType element);
     OnnxModelBuilder& sequenceOutput(const std::string& name, TensorType element);
+    // `domain` names the operator set of the node ("" is ONNX's own, which may also be written "ai.onnx").
     OnnxModelBuilder& node(const std::string& op, const std::vector<std::string>& inputs,
-                           const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes = {});
+                           const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes = {},
+                           const std::string& domain = "");
     // Initialisers (constant tensors).
     OnnxModelBuilder& constant(const std::string& name, const std::vector<std::int64_t>& dims, const std::vector<float>& values);
+    // The same as `constant`, the values held in the tensor's list of floats instead of its raw
+    // bytes, as some exporters write them.
+    OnnxModelBuilder& constantFloatList(const std::string& name, const std::vector<std::int64_t>& dims,
+                                        const std::vector<float>& values);
     OnnxModelBuilder& constantInt64(const std::string& name, const std::vector<std::int64_t>& dims,
                                     const std::vector<std::int64_t>& values);
     // An initialiser from the raw little-endian bytes of its elements (for example int8 weights).
