@@ -397,7 +397,6 @@ const fs::path& Model::folder() const noexcept { return impl_->folder; }
 const ModelDescription& Model::description() const noexcept { return impl_->description; }
 const ModelConfiguration& Model::configuration() const noexcept { return impl_->configuration; }
 int Model::rowKernelThreads() const noexcept { return impl_->rowKernels ? impl_->rowKernels->threads() : 0; }
-
 const std::string& Model::functionName() const noexcept { return impl_->functionName; }
 
 std::shared_ptr<State> Model::makeState() const {
