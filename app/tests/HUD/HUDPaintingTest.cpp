@@ -1791,6 +1791,26 @@ TEST_F(HUDPaintingTest, AResultGoingAwayFadesOutWholeWithItsCheckMark) {
     EXPECT_NEAR(disc.r, presence, 0.05) << "white under the pill's fade";
 }
 
+// The shimmer's place in its cycle now: 0.9 cycles a second on the reference clock.
+double shimmerCycle() {
+    const double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
+    const double v = 0.9 * t;
+    return v - std::floor(v);
+}
+
+// What `shoot` paints while the shimmer's cycle runs from after `after` to before `before`, in
+// one stretch; a null image when 400 tries missed.
+template <class Shoot>
+QImage shotWhileTheShimmerIsWithin(double after, double before, const Shoot& shoot) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const double from = shimmerCycle();
+        QImage image = shoot();
+        const double to = shimmerCycle();
+        if (from > after && to < before && to >= from) return image;
+        hudtest::spinFor(std::chrono::milliseconds(5));
+    }
+    return {};
+}
 
 TEST_F(HUDPaintingTest, TheShimmersHighlightIsClippedToTheTracksRoundEnds) {
     // Where the highlight crosses the track's right end, it lights the whole round end of the
@@ -1801,29 +1821,17 @@ TEST_F(HUDPaintingTest, TheShimmersHighlightIsClippedToTheTracksRoundEnds) {
     const QRectF line(track.left(), track.center().y() - 1, track.width(), 2);
     const QRect area = line.adjusted(-2, -2, 2, 2).toAlignedRect();
     constexpr int s = 10;
-    const auto cycle = [] {
-        const double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
-        const double v = 0.9 * t;
-        return v - std::floor(v);
-    };
-    QImage fine;
-    bool caught = false;
-    for (int attempt = 0; attempt < 400 && !caught; ++attempt) {
-        const double from = cycle();
-        fine = QImage(area.size() * s, QImage::Format_RGBA64_Premultiplied);
-        fine.fill(Qt::transparent);
-        {
-            QPainter painter(&fine);
-            painter.scale(s, s);
-            painter.translate(-area.topLeft());
-            view->render(&painter, area.topLeft(), QRegion(area));
-        }
-        const double to = cycle();
-        // The highlight's middle within a few points left of the end: bright over the end.
-        caught = from > 0.575 && to < 0.62 && to >= from;
-        if (!caught) hudtest::spinFor(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(caught);
+    // The highlight's middle within a few points left of the end: bright over the end.
+    const QImage fine = shotWhileTheShimmerIsWithin(0.575, 0.62, [&] {
+        QImage image(area.size() * s, QImage::Format_RGBA64_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(s, s);
+        painter.translate(-area.topLeft());
+        view->render(&painter, area.topLeft(), QRegion(area));
+        return image;
+    });
+    ASSERT_FALSE(fine.isNull());
     const auto at = [&](double x, double y) { return finePixel(fine, int((x - area.left()) * s), int((y - area.top()) * s)).r; };
     // The bare face above the track, and the column.
     const double face = at(line.right() - 0.5, line.top() - 1);
@@ -1854,22 +1862,9 @@ TEST_F(HUDPaintingTest, TheShimmersHighlightIsACapsuleOfTheTracksHeight) {
     constexpr int s = 10;
     const double top = (line.top() - area.top()) * s;
     ASSERT_EQ(top, std::round(top)) << "the line starts on a device pixel";
-    const auto cycle = [] {
-        const double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
-        const double v = 0.9 * t;
-        return v - std::floor(v);
-    };
-    QImage fine;
-    bool caught = false;
-    for (int attempt = 0; attempt < 400 && !caught; ++attempt) {
-        const double from = cycle();
-        fine = areaShot(*view, area, s);
-        const double to = cycle();
-        // The highlight's left end at least 5 points inside the track's either end.
-        caught = from > 0.07 && to < 0.66 && to >= from;
-        if (!caught) hudtest::spinFor(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(caught);
+    // The highlight's left end at least 5 points inside the track's either end.
+    const QImage fine = shotWhileTheShimmerIsWithin(0.07, 0.66, [&] { return areaShot(*view, area, s); });
+    ASSERT_FALSE(fine.isNull());
     const int first = int(top), rows = 2 * s;
     double brightest = 0, worst = 0;
     int worstX = 0, worstRow = 0;
