@@ -57,31 +57,15 @@ public:
     std::optional<PeerAnswer> ask(Atom target, Atom property) {
         XConvertSelection(display_, atom("CLIPBOARD"), target, property, window_, CurrentTime);
         XFlush(display_);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < deadline) {
-            while (XPending(display_)) {
-                XEvent e;
-                XNextEvent(display_, &e);
-                if (e.type != SelectionNotify || e.xselection.requestor != window_) continue;
-                PeerAnswer answer;
-                answer.property = e.xselection.property;
-                if (answer.property == None) return answer;
-                unsigned long count = 0, after = 0;
-                unsigned char* data = nullptr;
-                XGetWindowProperty(display_, window_, answer.property, 0, 0x1FFFFFFF, True, AnyPropertyType,
-                                   &answer.type, &answer.format, &count, &after, &data);
-                if (data) {
-                    if (answer.format == 8) answer.bytes.assign(reinterpret_cast<const char*>(data), count);
-                    if (answer.format == 32)
-                        answer.longs.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-                    XFree(data);
-                }
-                return answer;
-            }
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            poll(&fd, 1, 20);
-        }
-        return std::nullopt;
+        std::optional<PeerAnswer> answer;
+        next([&](XEvent& e) {
+            if (e.type != SelectionNotify || e.xselection.requestor != window_) return false;
+            answer.emplace();
+            answer->property = e.xselection.property;
+            if (answer->property != None) take(answer->property, answer->type, answer->format, answer->bytes, answer->longs);
+            return true;
+        });
+        return answer;
     }
 
     // Asks for `target` and takes the answer as ICCCM's incremental transfer: the INCR property
@@ -140,17 +124,13 @@ public:
         event.xselectionrequest.time = CurrentTime;
         XSendEvent(display_, to, False, NoEventMask, &event);
         XFlush(display_);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < deadline) {
-            while (XPending(display_)) {
-                XEvent e;
-                XNextEvent(display_, &e);
-                if (e.type == SelectionNotify && e.xselection.requestor == window_) return e.xselection.property;
-            }
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            poll(&fd, 1, 20);
-        }
-        return std::nullopt;
+        std::optional<Atom> answer;
+        next([&](XEvent& e) {
+            if (e.type != SelectionNotify || e.xselection.requestor != window_) return false;
+            answer = e.xselection.property;
+            return true;
+        });
+        return answer;
     }
 
 private:
