@@ -98,8 +98,8 @@ bool AsrManager::frontEndTakesAnyLength() const {
 }
 
 int AsrManager::decoderLayerCount() const {
-    const auto v = modelVersion();
-    return v == AsrModelVersion::tdtCtc110m ? 1 : 2;
+    // Without models, the default generation's.
+    return asrModelVersion::decoderLayers(modelVersion().value_or(AsrModelVersion::v3));
 }
 
 std::optional<AsrModelVersion> AsrManager::modelVersion() const {
