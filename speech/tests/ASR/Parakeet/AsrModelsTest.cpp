@@ -416,6 +416,33 @@ TEST(AsrModelsFolder, LoadsALocalFolderAndDetectsItsGeneration) {
     EXPECT_FALSE(AsrModels::detectVersion(tmp / "nothing"));
 }
 
+// A folder is of a generation when it holds all of that generation's files: one missing, and it
+// is of none (the Japanese pair needs both of its models).
+TEST(AsrModelsFolder, AFolderLackingOneOfAGenerationsFilesIsOfNoGeneration) {
+    TempFolder tmp;
+    namespace asr = ModelNames::ASR;
+    namespace ja = ModelNames::TDTJa;
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::optional<AsrModelVersion> version;
+    };
+    const std::vector<Case> cases{
+        {"the Japanese decoder alone", {ja::decoderFile}, std::nullopt},
+        {"the Japanese joint alone", {ja::jointFile}, std::nullopt},
+        {"no joint", {asr::preprocessorFile, asr::decoderFile, asr::encoderFile}, std::nullopt},
+        {"no decoder", {asr::preprocessorFile, asr::jointFile, asr::encoderFile}, std::nullopt},
+        {"no preprocessor", {asr::decoderFile, asr::jointFile, asr::encoderFile}, std::nullopt},
+        {"all four", {asr::preprocessorFile, asr::decoderFile, asr::jointFile, asr::encoderFile}, AsrModelVersion::v2},
+        {"no encoder", {asr::preprocessorFile, asr::decoderFile, asr::jointFile}, AsrModelVersion::tdtCtc110m},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = tmp / c.name;
+        for (const auto& f : c.files) fs::create_directories(folder / f);
+        EXPECT_EQ(AsrModels::detectVersion(folder), c.version) << c.name;
+    }
+}
+
 
 // The model loading paths through the hub loader: a fake hub on 127.0.0.1 and a private cache.
 class AsrModelsHub : public testing::HubFixture {
