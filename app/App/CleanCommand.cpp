@@ -1,5 +1,7 @@
 #include "app/App/CleanCommand.hpp"
 
+#include "CommandLine.hpp"
+
 #include "app/Store/DictionaryStore.hpp"
 #include "app/Support/Paths.hpp"
 #include "app/Support/Prefs.hpp"
@@ -11,15 +13,16 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace wendlow {
 
 namespace {
 
-int usage(std::ostream& err) {
-    err << "usage: wendlow clean [--style-json FILE]\n";
-    return 2;
-}
+constexpr const char* cleanUsage =
+    "usage: wendlow clean [--style-json FILE]\n"
+    "Cleans recognised text from standard input, one dictation a line, and prints the typed text, one\n"
+    "result a line (line breaks inside a result as \\n).\n";
 
 template <class E>
 E styleCase(const nlohmann::json& value, const std::string& key) {
@@ -95,17 +98,10 @@ int runClean(const CleanOptions& options, std::istream& in, std::ostream& out, s
 
 int runCleanCommand(int argc, char** argv) {
     CleanOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--style-json") {
-            if (i + 1 >= argc) return usage(std::cerr);
-            options.styleFile = std::filesystem::path(argv[++i]);
-        } else if (a.rfind("--style-json=", 0) == 0) {
-            options.styleFile = std::filesystem::path(a.substr(13));
-        } else {
-            return usage(std::cerr);
-        }
-    }
+    cmdline::Command command("wendlow clean", cleanUsage);
+    command.path("--style-json", options.styleFile, "a file", "the writing style of FILE instead of the stored one");
+    if (const auto status = command.parse(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr))
+        return *status;
     return runClean(options, std::cin, std::cout, std::cerr);
 }
 

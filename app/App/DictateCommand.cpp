@@ -1,5 +1,7 @@
 #include "app/App/DictateCommand.hpp"
 
+#include "CommandLine.hpp"
+
 #include "app/App/ControllerSupport.hpp"
 #include "app/App/DictationController.hpp"
 #include "app/Engine/OstrelParakeetBackend.hpp"
@@ -68,10 +70,9 @@ struct NoRecordings final : RecordingsPort {
     std::string fileName(const std::string&) override { return "Voice note.m4a"; }
 };
 
-int usage(std::ostream& err) {
-    err << "usage: wendlow dictate FILE [--model-dir DIR]\n";
-    return 2;
-}
+constexpr const char* dictateUsage =
+    "usage: wendlow dictate FILE [--model-dir DIR]\n"
+    "Runs an audio file through the whole dictation pipeline and prints the text.\n";
 
 }  // namespace
 
@@ -172,24 +173,14 @@ int runDictate(const DictateOptions& options, std::shared_ptr<Transcriber> trans
 
 int runDictateCommand(int argc, char** argv) {
     DictateOptions options;
-    bool haveFile = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--model-dir") {
-            if (i + 1 >= argc) return usage(std::cerr);
-            options.modelDir = std::filesystem::path(argv[++i]);
-        } else if (a.rfind("--model-dir=", 0) == 0) {
-            options.modelDir = std::filesystem::path(a.substr(12));
-        } else if (!a.empty() && a[0] == '-') {
-            return usage(std::cerr);
-        } else if (!haveFile) {
-            options.file = a;
-            haveFile = true;
-        } else {
-            return usage(std::cerr);
-        }
-    }
-    if (!haveFile) return usage(std::cerr);
+    std::vector<std::string> files;
+    cmdline::Command command("wendlow dictate", dictateUsage);
+    command.path("--model-dir", options.modelDir, "a folder", "recognise with the Parakeet model set in DIR")
+        .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
+    if (const auto status = command.parse(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr))
+        return *status;
+    if (files.empty()) return command.usageError(std::cerr, "give the audio FILE");
+    options.file = files.front();
     // Without the option, the folder the application would take from its environment.
     if (!options.modelDir) options.modelDir = SpeechModelSource::fromArguments({}).folder;
     // The command tells its own outcome: the text on standard output, one line per problem

@@ -3,19 +3,21 @@
 #include "line_pieces.hpp"
 #include "lexnorm.h"
 
+#include "CommandLine.hpp"
+
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lexnorm::cli {
 namespace {
 
 constexpr const char* kUsage =
     "usage: lexnorm tn [--sentence]\n"
-    "Reads written English on standard input, one text per line, and writes its spoken form.\n"
-    "  --sentence   read each line as a sentence (every expression in it is spoken)\n"
-    "               instead of as one expression\n";
+    "Reads written English on standard input, one text per line, and writes its spoken form: each line as\n"
+    "one expression, or with --sentence as a sentence in which every expression is spoken.\n";
 
 struct Freer {
     void operator()(char* s) const { lexnorm_free_string(s); }
@@ -25,18 +27,9 @@ struct Freer {
 
 int runTn(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
     bool sentence = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--sentence") {
-            sentence = true;
-        } else if (arg == "-h" || arg == "--help") {
-            out << kUsage;
-            return 0;
-        } else {
-            err << "lexnorm tn: unknown option \"" << arg << "\"\n" << kUsage;
-            return 2;
-        }
-    }
+    cmdline::Command command("lexnorm tn", kUsage);
+    command.flag("--sentence", sentence, "read each line as a sentence instead of as one expression");
+    if (const auto status = command.parse(std::vector<std::string>(argv + 1, argv + argc), out, err)) return *status;
     int status = 0;
     std::string line;
     for (long number = 1; std::getline(in, line); ++number) {

@@ -4,6 +4,10 @@
 
 #include "platform/SystemLog.hpp"
 
+#include "CommandLine.hpp"
+
+#include "command_usage.hpp"
+
 #include "diarize_command.hpp"
 #include "kestril_command.hpp"
 #include "kokoro_speak_command.hpp"
@@ -27,37 +31,38 @@ int main(int argc, char** argv) {
     platform::SystemLog::shared().setEchoLevels(platform::SystemLog::Level::warning,
                                                 platform::SystemLog::Level::warning);
     platform::SystemLog::shared().setEchoOnce(true);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::cout << "usage: ostrel transcribe FILE [--variant ID] [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n"
-                  << "       ostrel transcribe FILE --engine canary|cohere|paraformer|sensevoice [--language xx] [--model-dir DIR]\n"
-                  << ostrel::tool::vocabularyUsage;
-        std::cout << "       ostrel stream FILE --variant ID [--model-dir DIR]\n"
-                     "       ostrel stream --list\n";
-        std::cout << "       ostrel stream FILE --sliding-window [--chunk SECONDS] [--model-dir DIR]\n";
-        std::cout << "       ostrel stream FILE --variant multilingual-CHUNKms [--language xx] [--forced-prefix] [--punctuate] [--model-dir DIR]\n";
-        std::cout << "       ostrel vad FILE [--json] [--stream] [--fsmn] [--model PATH | --model-dir DIR] ...\n";
-        std::cout << "       ostrel tts-text TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n"
-                  << ostrel::tool::kokoroSpeakUsage << ostrel::tool::neuTtsSpeakUsage << ostrel::tool::luxTtsSpeakUsage;
-        std::cout << ostrel::tool::styleTTS2Usage;
-        std::cout << "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] [--stream] -o OUT.wav\n";
-        std::cout << ostrel::tool::kestrilUsage;
-        std::cout << ostrel::tool::supertonicUsage;
-        std::cout << "       ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
-                     "       ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B]"
-                     " [--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n"
-                     "       ostrel diarize FILE --engine sortformer|sortformer-offline|ls-eend [--stream] [--enroll NAME=FILE]\n"
-                     "       ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--recording ID] [--collar S] [--frame-step S] [--json]\n";
-        return args.empty() ? 2 : 0;
+    cmdline::Program program("ostrel", OSTREL_VERSION,
+                             "The on-device speech library: recognisers, voice activity, diarization and synthesis.");
+    const std::pair<const char*, const char*> commands[] = {
+        {"transcribe", "an audio file to text (Parakeet, a streaming variant, or another recogniser)"},
+        {"vocab", "the CTC tokens of a vocabulary file's terms"},
+        {"spot", "where a vocabulary's terms are spoken in an audio file"},
+        {"ctc-decode", "an audio file by the CTC model, greedy or by beam search with a bigram model"},
+        {"stream", "an audio file fed as a microphone feeds it: a streaming, live or multilingual recogniser"},
+        {"vad", "the speech regions of an audio file"},
+        {"tts-text", "text as the synthesisers read it: spoken words, phonemes and chunks"},
+        {"speak", "text to speech in a WAV file, by one of seven synthesisers"},
+        {"diarize", "who spoke when in an audio file"},
+        {"der", "the diarization error rate of a hypothesis against a reference (RTTM files)"},
+    };
+    for (const auto& [name, summary] : commands) program.command(name, summary, ostrel::tool::commandUsage(name));
+    const auto d = program.parse(args, std::cout, std::cerr);
+    if (d.status) return *d.status;
+    // Commands that do not yet read their options through the shared parser answer --help here.
+    if (cmdline::asksForHelp(d.args) && d.command != "transcribe") {
+        std::cout << program.help(d.command);
+        return 0;
     }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (args[0] == "transcribe") return ostrel::tool::transcribeCommand(rest, std::cout, std::cerr);
-    if (const auto rc = ostrel::tool::vocabularyCommands(args, std::cout, std::cerr)) return *rc;
-    if (args[0] == "stream") return ostrel::tool::streamCommand(rest, std::cout, std::cerr);
-    if (args[0] == "vad") return ostrel::tool::vadCommand(rest, std::cout, std::cerr);
-    if (args[0] == "diarize") return ostrel::tool::diarizeCommand(rest, std::cout, std::cerr);
-    if (args[0] == "speak") return ostrel::tool::speakCommand(rest, std::cout, std::cerr);
-    if (args[0] == "tts-text") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);
-    if (args[0] == "der") return ostrel::tool::derCommand(rest, std::cout, std::cerr);
-    std::cerr << "ostrel: unknown command " << args[0] << "\n";
-    return 2;
+    std::vector<std::string> named{d.command};
+    named.insert(named.end(), d.args.begin(), d.args.end());
+    const auto& rest = d.args;
+    if (d.command == "transcribe") return ostrel::tool::transcribeCommand(rest, std::cout, std::cerr);
+    if (const auto rc = ostrel::tool::vocabularyCommands(named, std::cout, std::cerr)) return *rc;
+    if (d.command == "stream") return ostrel::tool::streamCommand(rest, std::cout, std::cerr);
+    if (d.command == "vad") return ostrel::tool::vadCommand(rest, std::cout, std::cerr);
+    if (d.command == "diarize") return ostrel::tool::diarizeCommand(rest, std::cout, std::cerr);
+    if (d.command == "speak") return ostrel::tool::speakCommand(rest, std::cout, std::cerr);
+    if (d.command == "tts-text") return ostrel::tool::ttsTextCommand(rest, std::cout, std::cerr);
+    if (d.command == "der") return ostrel::tool::derCommand(rest, std::cout, std::cerr);
+    return program.usageError(std::cerr, "unknown command " + d.command);
 }

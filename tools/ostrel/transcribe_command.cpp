@@ -18,6 +18,9 @@
 #include "speech/ASR/Parakeet/Unified/UnifiedAsrManager.hpp"
 #include "speech/Shared/Audio/AudioConverter.hpp"
 #include "speech/Shared/Audio/AudioFileReader.hpp"
+#include "CommandLine.hpp"
+
+#include "command_usage.hpp"
 #include "model_availability.hpp"
 #include "parakeet_folder.hpp"
 #include "offline_transcribe_command.hpp"
@@ -28,8 +31,6 @@ namespace ostrel::tool {
 namespace fs = std::filesystem;
 
 namespace {
-const char* usage =
-    "usage: ostrel transcribe FILE [--variant ID] [--model-dir DIR] [--vocabulary TERMS [--ctc-model-dir DIR]] [--json]\n";
 
 CtcModels loadCtc(const std::optional<fs::path>& ctcDir) {
     if (ctcDir) return CtcModels::loadDirect(*ctcDir, CtcModelVariant::ctc110m);
@@ -118,45 +119,20 @@ nlohmann::json boost(ASRResult& result, const fs::path& file, const fs::path& te
 int transcribeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     // The other whole-buffer recognisers live in their own command file.
     if (std::find(args.begin(), args.end(), "--engine") != args.end()) return offlineTranscribeCommand(args, out, err);
-    std::optional<fs::path> file, modelDir, vocabulary, ctcDir;
+    std::optional<fs::path> modelDir, vocabulary, ctcDir;
     std::optional<std::string> variantId;
+    std::vector<std::string> files;
     bool json = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json") {
-            json = true;
-        } else if (args[i] == "--model-dir") {
-            if (i + 1 >= args.size()) {
-                err << "ostrel: --model-dir needs a folder\n" << usage;
-                return 2;
-            }
-            modelDir = args[++i];
-        } else if (args[i] == "--variant") {
-            if (i + 1 >= args.size()) {
-                err << "ostrel: --variant needs an id\n" << usage;
-                return 2;
-            }
-            variantId = args[++i];
-        } else if (args[i] == "--vocabulary" || args[i] == "--ctc-model-dir") {
-            if (i + 1 >= args.size()) {
-                err << "ostrel: " << args[i] << " needs a file\n" << usage;
-                return 2;
-            }
-            (args[i] == "--vocabulary" ? vocabulary : ctcDir) = args[i + 1];
-            ++i;
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            err << "ostrel: unknown option " << args[i] << "\n" << usage;
-            return 2;
-        } else if (!file) {
-            file = args[i];
-        } else {
-            err << "ostrel: one audio file at a time\n" << usage;
-            return 2;
-        }
-    }
-    if (!file) {
-        err << usage;
-        return 2;
-    }
+    cmdline::Command command("ostrel", commandUsage("transcribe"));
+    command.flag("--json", json, "the result with its token timings as JSON")
+        .path("--model-dir", modelDir, "a folder", "the model set in DIR instead of the model cache's")
+        .text("--variant", variantId, "an id", "a streaming catalogue variant (ostrel stream --list lists them)")
+        .path("--vocabulary", vocabulary, "a file", "boost the terms of this vocabulary file")
+        .path("--ctc-model-dir", ctcDir, "a file", "the CTC model set the vocabulary boosting uses")
+        .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
+    if (const auto status = command.parse(args, out, err)) return *status;
+    if (files.empty()) return command.usageError(err, {});
+    const std::optional<fs::path> file = fs::path(files.front());
     std::optional<StreamingModelVariant> variant;
     if (variantId) {
         variant = streamingModelVariant::fromRawValue(*variantId);

@@ -130,24 +130,29 @@ TEST_F(UsageErrors, HelpListsEveryCommandOnStandardOutput) {
     const auto help = run("--help");
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_EQ(help.err, "");
+    // Each command's usage lines stand under its name.
     for (const char* line :
-         {"usage: ostrel transcribe FILE ", "       ostrel transcribe FILE --engine canary|cohere|paraformer|sensevoice",
-          "       ostrel vocab TERMS", "       ostrel spot FILE --vocabulary TERMS", "       ostrel ctc-decode FILE",
-          "       ostrel stream FILE --variant ID", "       ostrel stream --list",
-          "       ostrel stream FILE --sliding-window", "       ostrel stream FILE --variant multilingual-CHUNKms",
-          "       ostrel vad FILE ", "       ostrel tts-text TEXT ", "       ostrel speak TEXT --engine kokoro",
-          "       ostrel speak TEXT --engine pocket-tts", "       ostrel speak TEXT --engine styletts2",
-          "       ostrel speak TEXT --engine kestril", "       ostrel speak TEXT --engine supertonic",
-          "       ostrel speak TEXT --engine luxtts", "       ostrel speak TEXT --engine neutts",
-          "       ostrel diarize FILE [--model-dir DIR]", "       ostrel diarize FILE --offline",
-          "       ostrel diarize FILE --engine sortformer|sortformer-offline|ls-eend",
-          "       ostrel der REFERENCE.rttm HYPOTHESIS.rttm"})
+         {"transcribe: ", "  ostrel transcribe FILE ", "  ostrel transcribe FILE --engine canary|cohere|paraformer|sensevoice",
+          "vocab: ", "  ostrel vocab TERMS", "  ostrel spot FILE --vocabulary TERMS", "  ostrel ctc-decode FILE",
+          "stream: ", "  ostrel stream FILE --variant ID", "  ostrel stream --list",
+          "  ostrel stream FILE --sliding-window", "  ostrel stream FILE --variant multilingual-CHUNKms",
+          "  ostrel vad FILE ", "  ostrel tts-text [--] TEXT ", "speak: ", "  ostrel speak TEXT --engine kokoro",
+          "  ostrel speak TEXT --engine pocket-tts", "  ostrel speak TEXT --engine styletts2",
+          "  ostrel speak TEXT --engine kestril", "  ostrel speak TEXT --engine supertonic",
+          "  ostrel speak TEXT --engine luxtts", "  ostrel speak TEXT --engine neutts",
+          "diarize: ", "  ostrel diarize FILE [--model-dir DIR]", "  ostrel diarize FILE --offline",
+          "  ostrel diarize FILE --engine sortformer|sortformer-offline|ls-eend",
+          "der: ", "  ostrel der REFERENCE.rttm HYPOTHESIS.rttm"})
         EXPECT_NE(("\n" + help.out).find(std::string("\n") + line), std::string::npos) << line << "\n" << help.out;
+    EXPECT_LT(help.out.find("\ntranscribe: "), help.out.find("\n  ostrel transcribe FILE "));
+    EXPECT_LT(help.out.find("\n  ostrel transcribe FILE "), help.out.find("\nvocab: "));
+    EXPECT_LT(help.out.find("\nspeak: "), help.out.find("\n  ostrel speak TEXT --engine kokoro"));
     EXPECT_EQ(run("-h").out, help.out);
-    // With no command at all the same text, as a usage error.
+    // With no command at all the same text, as a usage error on standard error.
     const auto none = run("");
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.out, help.out);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, help.out);
 }
 
 }  // namespace
