@@ -72,6 +72,7 @@ bool asksForHelp(const std::vector<std::string>& args) {
 struct Command::Impl {
     std::string prefix;
     std::string usage;
+    std::string unknownOption = "unknown option ";
 
     enum class Kind { flag, value, positional };
     struct Entry {
@@ -219,6 +220,11 @@ Command& Command::positionals(const std::string& name, std::vector<std::string>&
     return *this;
 }
 
+Command& Command::unknownOption(const std::string& text) {
+    impl_->unknownOption = text;
+    return *this;
+}
+
 int Command::usageError(std::ostream& err, const std::string& problem) const {
     if (!problem.empty()) err << impl_->prefix << ": " << problem << "\n";
     err << impl_->usage;
@@ -291,7 +297,7 @@ Outcome Command::parse(const std::vector<std::string>& args, std::ostream& out, 
     }
     for (const auto& extra : app.remaining()) {
         if (extra == "--") continue;
-        return usageError(err, "unknown option " + extra);
+        return usageError(err, impl_->unknownOption + extra);
     }
     for (const auto& e : impl_->entries) {
         if (e.kind == Impl::Kind::positional && e.got.size() > e.most) return usageError(err, e.tooMany);

@@ -66,6 +66,10 @@ public:
     Command& positionals(const std::string& name, std::vector<std::string>& values, std::size_t most,
                          const std::string& tooMany, const std::string& help);
 
+    // How an option the command does not know is reported: "unknown option " by default, then the
+    // option as given.
+    Command& unknownOption(const std::string& text);
+
     // Reads `args` (the arguments after the sub-command's name).
     Outcome parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -4,6 +4,7 @@
 #include "kokoro_speak_command.hpp"
 #include "luxtts_speak_command.hpp"
 #include "neutts_speak_command.hpp"
+#include "pocket_tts_command.hpp"
 #include "styletts2_command.hpp"
 #include "supertonic_command.hpp"
 #include "vocab_command.hpp"
@@ -45,15 +46,11 @@ std::string commandUsage(const std::string& command) {
     if (command == "tts-text")
         return "usage: ostrel tts-text [--] TEXT [--ssml] [--max-chunk N] [--lexicon DIR] [--g2p DIR [--language TAG]]\n"
                "       ostrel tts-text --list-engines | --units FORM\n";
-    if (command == "speak") {
-        const std::string engines = std::string("       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav] "
-                                                "[--stream] -o OUT.wav\n") +
-                                    kokoroSpeakUsage + neuTtsSpeakUsage + luxTtsSpeakUsage + styleTTS2Usage + kestrilUsage +
-                                    supertonicUsage;
-        return "usage: ostrel speak [--] TEXT --engine NAME -o OUT.wav ...   (ostrel speak --list-engines lists them)\n"
-               "       ostrel speak --phonemes TEXT [--engine NAME] [--lexicon DIR] [--g2p DIR]\n" +
-               linesOf(engines, "speak").replace(0, 7, "       ");
-    }
+    if (command == "speak")
+        return std::string("usage: ostrel speak [--] TEXT --engine NAME -o OUT.wav ...   (ostrel speak --list-engines lists them)\n"
+                           "       ostrel speak --phonemes TEXT [--engine NAME] [--lexicon DIR] [--g2p DIR]\n") +
+               pocketTtsUsage + kokoroSpeakUsage + neuTtsSpeakUsage + luxTtsSpeakUsage + styleTTS2Usage + kestrilUsage +
+               supertonicUsage;
     if (command == "diarize")
         return "usage: ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
                "       ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B] "

@@ -15,54 +15,43 @@
 namespace ostrel::tool {
 
 int kestrilSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::filesystem::path> output, modelDir;
     KestrilVariant variant = KestrilVariant::micro;
-    bool ipa = false, cpu = false, offline = false;
+    bool ipa = false;
     std::uint64_t seed = 0;
-    speak::TextArgument textArgument;
-    auto usage = [&](const std::string& problem) { return speak::usageError(err, problem, kestrilUsage); };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (textArgument.take(a)) {
-            continue;
-        } else if (a == "--engine" && hasValue) {
-            ++i;
-        } else if ((a == "-o" || a == "--output") && hasValue) {
-            output = args[++i];
-        } else if (a == "--model-dir" && hasValue) {
-            modelDir = args[++i];
-        } else if (a == "--voice" && hasValue) {
-            const auto v = kestril::variantFromRawValue(args[++i]);
-            if (!v) {
-                err << "ostrel speak: Kestril voices are micro and nano\n";
-                return 2;
-            }
-            variant = *v;
-        } else if (a == "--language" && hasValue) {
-            if (args[++i] != "en") {
-                err << "ostrel speak: Kestril speaks English only (--language en)\n";
-                return 2;
-            }
-        } else if (a == "--seed" && hasValue) {
-            const auto v = numbers::unsignedNumber(args[++i]);
-            if (!v) {
-                err << "ostrel speak: --seed needs a whole number of at least 0\n";
-                return 2;
-            }
-            seed = *v;
-        } else if (a == "--ipa") {
-            ipa = true;
-        } else if (a == "--cpu") {
-            cpu = true;
-        } else if (a == "--offline") {
-            offline = true;
-        } else {
-            return usage("unexpected argument " + a);
+    std::optional<std::string> voiceName, language, seedText;
+    speak::SpeakLine line(kestrilUsage);
+    line.withModelDir().withCpu().withOffline().command()
+        .text("--voice", voiceName, "a voice", "micro (the default) or nano")
+        .text("--language", language, "a language", "en, the one language Kestril speaks")
+        .text("--seed", seedText, "a whole number", "the noise seed")
+        .flag("--ipa", ipa, "TEXT is IPA phonemes");
+    auto usage = [&](const std::string& problem) { return line.usageError(err, problem); };
+    if (const auto status = line.parse(args, out, err)) return *status;
+    if (voiceName) {
+        const auto v = kestril::variantFromRawValue(*voiceName);
+        if (!v) {
+            err << "ostrel speak: Kestril voices are micro and nano\n";
+            return 2;
         }
+        variant = *v;
     }
-    const auto& text = textArgument.text();
-    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(problem);
+    if (language && *language != "en") {
+        err << "ostrel speak: Kestril speaks English only (--language en)\n";
+        return 2;
+    }
+    if (seedText) {
+        const auto v = numbers::unsignedNumber(*seedText);
+        if (!v) {
+            err << "ostrel speak: --seed needs a whole number of at least 0\n";
+            return 2;
+        }
+        seed = *v;
+    }
+    const auto& text = line.text;
+    const auto& modelDir = line.modelDir;
+    const bool cpu = line.cpu, offline = line.offline;
+    const std::optional<std::filesystem::path> output =
+        line.output ? std::optional<std::filesystem::path>(*line.output) : std::nullopt;
     if (!text) return usage("give TEXT");
     if (!output) return usage("-o OUT.wav is needed");
     if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);

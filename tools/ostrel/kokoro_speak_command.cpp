@@ -10,54 +10,38 @@
 
 namespace ostrel::tool {
 
-namespace {
-
-int usage(std::ostream& err, const std::string& problem) { return speak::usageError(err, problem, kokoroSpeakUsage); }
-
-}  // namespace
-
 int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> phonemesIn, voice, output, zhLexicon;
+    std::optional<std::string> phonemesIn, voice, zhLexicon, variantName, speedText, unitsName;
     KokoroAneVariant variant = KokoroAneVariant::english;
     float speed = KokoroAneConstants::defaultSpeed;
     TtsComputeUnitPreset preset = TtsComputeUnitPreset::default_;
-    speak::TextArgument textArgument;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (textArgument.take(a)) {
-            continue;
-        } else if (a == "--engine" && hasValue) {
-            ++i;
-        } else if (a == "--voice" && hasValue) {
-            voice = args[++i];
-        } else if ((a == "-o" || a == "--output") && hasValue) {
-            output = args[++i];
-        } else if (a == "--zh-lexicon" && hasValue) {
-            zhLexicon = args[++i];
-        } else if (a == "--phonemes-in" && hasValue) {
-            phonemesIn = args[++i];
-        } else if (a == "--variant" && hasValue) {
-            const auto v = kokoro_ane_variant::fromRawValue(args[++i]);
-            if (!v) return usage(err, "unknown variant " + args[i]);
-            variant = *v;
-        } else if (a == "--speed" && hasValue) {
-            if (!speak::parseNumber(args[++i], speed) || !(speed > 0.0f))
-                return usage(err, "--speed needs a positive number");
-        } else if (a == "--units" && hasValue) {
-            const auto p = tts_compute_unit_preset::fromCliValue(args[++i]);
-            if (!p) return usage(err, "unknown compute units " + args[i]);
-            preset = *p;
-        } else {
-            return usage(err, "unexpected argument " + a);
-        }
+    speak::SpeakLine line(kokoroSpeakUsage);
+    line.command()
+        .text("--voice", voice, "a voice", "the voice (af_heart, zf_xiaobei, ...)")
+        .text("--zh-lexicon", zhLexicon, "a file", "a Mandarin lexicon of the user's: a word a line, pinyin or @bopomofo")
+        .text("--phonemes-in", phonemesIn, "phonemes", "speak these phonemes instead of TEXT")
+        .text("--variant", variantName, "a variant", "english, mandarin or japanese")
+        .text("--speed", speedText, "a positive number", "how fast (1 is the voice's own pace)")
+        .text("--units", unitsName, "compute units", "the compute units preset");
+    if (const auto status = line.parse(args, out, err)) return *status;
+    if (variantName) {
+        const auto v = kokoro_ane_variant::fromRawValue(*variantName);
+        if (!v) return line.usageError(err, "unknown variant " + *variantName);
+        variant = *v;
     }
-    const auto& text = textArgument.text();
-    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(err, problem);
-    if (!output) return usage(err, "-o OUT.wav is needed");
+    if (speedText && (!speak::parseNumber(*speedText, speed) || !(speed > 0.0f)))
+        return line.usageError(err, "--speed needs a positive number");
+    if (unitsName) {
+        const auto p = tts_compute_unit_preset::fromCliValue(*unitsName);
+        if (!p) return line.usageError(err, "unknown compute units " + *unitsName);
+        preset = *p;
+    }
+    const auto& text = line.text;
+    const auto& output = line.output;
+    if (!output) return line.usageError(err, "-o OUT.wav is needed");
     if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
-    if (!text && !phonemesIn) return usage(err, "give TEXT or --phonemes-in PHONEMES");
-    if (text && phonemesIn) return usage(err, "give TEXT or --phonemes-in PHONEMES, not both");
+    if (!text && !phonemesIn) return line.usageError(err, "give TEXT or --phonemes-in PHONEMES");
+    if (text && phonemesIn) return line.usageError(err, "give TEXT or --phonemes-in PHONEMES, not both");
 
     try {
         KokoroAneManager::Options options;

@@ -10,53 +10,30 @@
 
 namespace ostrel::tool {
 
-namespace {
-
-int usage(std::ostream& err, const std::string& problem) { return speak::usageError(err, problem, luxTtsSpeakUsage); }
-
-}  // namespace
-
 int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> phonemes, reference, referencePhonemes, referenceText, output, modelDir, variant;
+    std::optional<std::string> phonemes, reference, referencePhonemes, referenceText, variant, speedText, seedText;
     float speed = LuxTtsConstants::defaultSpeed;
     std::uint64_t seed = LuxTtsConstants::defaultSeed;
-    bool offline = false;
-    speak::TextArgument textArgument;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (textArgument.take(a)) {
-            continue;
-        } else if (a == "--engine" && hasValue) {
-            ++i;
-        } else if (a == "--phonemes-in" && hasValue) {
-            phonemes = args[++i];
-        } else if (a == "--reference" && hasValue) {
-            reference = args[++i];
-        } else if (a == "--reference-text" && hasValue) {
-            referenceText = args[++i];
-        } else if (a == "--reference-phonemes" && hasValue) {
-            referencePhonemes = args[++i];
-        } else if ((a == "-o" || a == "--output") && hasValue) {
-            output = args[++i];
-        } else if (a == "--model-dir" && hasValue) {
-            modelDir = args[++i];
-        } else if (a == "--variant" && hasValue) {
-            variant = args[++i];
-            if (*variant != "gpu" && *variant != "ane") return usage(err, "unknown variant " + *variant);
-        } else if (a == "--speed" && hasValue) {
-            if (!speak::parseNumber(args[++i], speed) || !(speed > 0.0f))
-                return usage(err, "--speed needs a positive number");
-        } else if (a == "--seed" && hasValue) {
-            if (!speak::parseNumber(args[++i], seed)) return usage(err, "--seed needs a non-negative whole number");
-        } else if (a == "--offline") {
-            offline = true;
-        } else {
-            return usage(err, "unexpected argument " + a);
-        }
-    }
-    const auto& text = textArgument.text();
-    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(err, problem);
+    speak::SpeakLine line(luxTtsSpeakUsage);
+    line.withModelDir().withOffline().command()
+        .text("--phonemes-in", phonemes, "phonemes", "speak these phonemes instead of TEXT")
+        .text("--reference", reference, "a file", "the recording whose voice speaks")
+        .text("--reference-text", referenceText, "words", "what the reference recording says")
+        .text("--reference-phonemes", referencePhonemes, "phonemes", "the reference recording's phonemes")
+        .text("--variant", variant, "a variant", "gpu or ane")
+        .text("--speed", speedText, "a positive number", "how fast (1 is the voice's own pace)")
+        .text("--seed", seedText, "a whole number", "the noise seed");
+    const auto usage = [&line](std::ostream& e, const std::string& problem) { return line.usageError(e, problem); };
+    if (const auto status = line.parse(args, out, err)) return *status;
+    if (variant && *variant != "gpu" && *variant != "ane") return usage(err, "unknown variant " + *variant);
+    if (speedText && (!speak::parseNumber(*speedText, speed) || !(speed > 0.0f)))
+        return usage(err, "--speed needs a positive number");
+    if (seedText && !speak::parseNumber(*seedText, seed)) return usage(err, "--seed needs a non-negative whole number");
+    const auto& text = line.text;
+    const auto& output = line.output;
+    const bool offline = line.offline;
+    const std::optional<std::string> modelDir =
+        line.modelDir ? std::optional<std::string>(line.modelDir->string()) : std::nullopt;
     if (!output) return usage(err, "-o OUT.wav is needed");
     if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
     if (!reference) return usage(err, "--reference REF.wav is needed");

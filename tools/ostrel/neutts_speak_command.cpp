@@ -9,49 +9,31 @@
 
 namespace ostrel::tool {
 
-namespace {
-
-int usage(std::ostream& err, const std::string& problem) { return speak::usageError(err, problem, neuTtsSpeakUsage); }
-
-}  // namespace
-
 int neuTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> output, modelDir;
+    std::optional<std::string> temperatureText, topKText, seedText;
     std::string speaker(NeuTtsConstants::defaultSpeaker), emotion(NeuTtsConstants::defaultEmotion);
     float temperature = NeuTtsConstants::temperature;
     int topK = NeuTtsConstants::topK;
     std::uint64_t seed = 0;
-    bool offline = false;
-    speak::TextArgument textArgument;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (textArgument.take(a)) {
-            continue;
-        } else if (a == "--engine" && hasValue) {
-            ++i;
-        } else if (a == "--speaker" && hasValue) {
-            speaker = args[++i];
-        } else if (a == "--emotion" && hasValue) {
-            emotion = args[++i];
-        } else if ((a == "-o" || a == "--output") && hasValue) {
-            output = args[++i];
-        } else if (a == "--model-dir" && hasValue) {
-            modelDir = args[++i];
-        } else if (a == "--temperature" && hasValue) {
-            if (!speak::parseNumber(args[++i], temperature)) return usage(err, "--temperature needs a number");
-        } else if (a == "--top-k" && hasValue) {
-            if (!speak::parseNumber(args[++i], topK) || topK < 1) return usage(err, "--top-k needs a whole number of at least 1");
-        } else if (a == "--seed" && hasValue) {
-            if (!speak::parseNumber(args[++i], seed)) return usage(err, "--seed needs a non-negative whole number");
-        } else if (a == "--offline") {
-            offline = true;
-        } else {
-            return usage(err, "unexpected argument " + a);
-        }
-    }
-    const auto& text = textArgument.text();
-    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(err, problem);
+    speak::SpeakLine line(neuTtsSpeakUsage);
+    line.withModelDir().withOffline().command()
+        .text("--speaker", speaker, "a speaker", "the built-in speaker")
+        .text("--emotion", emotion, "an emotion", "the emotion to speak with")
+        .text("--temperature", temperatureText, "a number", "the sampling temperature")
+        .text("--top-k", topKText, "a whole number", "how many candidates each step samples from")
+        .text("--seed", seedText, "a whole number", "the sampling seed");
+    const auto usage = [&line](std::ostream& e, const std::string& problem) { return line.usageError(e, problem); };
+    if (const auto status = line.parse(args, out, err)) return *status;
+    if (temperatureText && !speak::parseNumber(*temperatureText, temperature))
+        return usage(err, "--temperature needs a number");
+    if (topKText && (!speak::parseNumber(*topKText, topK) || topK < 1))
+        return usage(err, "--top-k needs a whole number of at least 1");
+    if (seedText && !speak::parseNumber(*seedText, seed)) return usage(err, "--seed needs a non-negative whole number");
+    const auto& text = line.text;
+    const auto& output = line.output;
+    const bool offline = line.offline;
+    const std::optional<std::string> modelDir =
+        line.modelDir ? std::optional<std::string>(line.modelDir->string()) : std::nullopt;
     if (!output) return usage(err, "-o OUT.wav is needed");
     if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
     if (!text) return usage(err, "give TEXT");

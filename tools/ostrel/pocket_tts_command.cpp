@@ -13,10 +13,6 @@ namespace ostrel::tool {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kUsage =
-    "       ostrel speak TEXT --engine pocket-tts [--voice NAME | --clone REF.wav | --load-voice FILE] [--stream]\n"
-    "       -o OUT.wav [--language NAME] [--placement gpu|ane|ane-state] [--int8] [--model-dir DIR]\n"
-    "       [--save-voice FILE] [--temperature T]\n";
 
 std::string seconds(std::size_t samples) {
     return speak::formatSeconds(static_cast<double>(samples) / PocketTtsConstants::audioSampleRate);
@@ -37,66 +33,53 @@ void writeAudio(const fs::path& file, const std::vector<std::uint8_t>& wav) {
 }  // namespace
 
 int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> voice;
-    speak::TextArgument textArgument;
-    std::optional<fs::path> clone, output, modelDir, saveVoice, loadVoice;
+    std::optional<std::string> voice, temperatureText, languageName, placementName;
+    std::optional<fs::path> clone, saveVoice, loadVoice;
     float temperature = PocketTtsConstants::temperature;
-    bool stream = false;
+    bool stream = false, int8 = false;
     PocketTtsLanguage language = PocketTtsLanguage::english;
     PocketTtsModelPlacement placement = PocketTtsModelPlacement::gpu;
     PocketTtsPrecision precision = PocketTtsPrecision::fp16;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (textArgument.take(a)) {
-            continue;
-        } else if (a == "--engine" && hasValue) {
-            ++i;
-        } else if (a == "--voice" && hasValue) {
-            voice = args[++i];
-        } else if (a == "--clone" && hasValue) {
-            clone = args[++i];
-        } else if ((a == "-o" || a == "--output") && hasValue) {
-            output = args[++i];
-        } else if (a == "--model-dir" && hasValue) {
-            modelDir = args[++i];
-        } else if (a == "--save-voice" && hasValue) {
-            saveVoice = args[++i];
-        } else if (a == "--load-voice" && hasValue) {
-            loadVoice = args[++i];
-        } else if (a == "--temperature" && hasValue) {
-            if (!speak::parseNumber(args[++i], temperature) || temperature < 0)
-                return speak::usageError(err, "--temperature needs a number of at least 0", kUsage);
-        } else if (a == "--stream") {
-            stream = true;
-        } else if (a == "--int8") {
-            precision = PocketTtsPrecision::int8;
-        } else if (a == "--language" && hasValue) {
-            const auto l = pocket_tts_language::fromRawValue(args[++i]);
-            if (!l) {
-                err << "ostrel speak: unknown PocketTTS language " << args[i] << "\n";
-                return 2;
-            }
-            language = *l;
-        } else if (a == "--placement" && hasValue) {
-            const auto p = pocketTtsModelPlacementFromString(args[++i]);
-            if (!p) {
-                err << "ostrel speak: unknown placement " << args[i] << " (gpu, ane or ane-state)\n";
-                return 2;
-            }
-            placement = *p;
-        } else {
-            return speak::usageError(err, "unexpected argument " + a, kUsage);
+    speak::SpeakLine line(pocketTtsUsage);
+    line.withModelDir().command()
+        .text("--voice", voice, "a voice", "a built-in voice")
+        .path("--clone", clone, "a file", "speak in the voice of this recording")
+        .path("--save-voice", saveVoice, "a file", "save the cloned voice in FILE")
+        .path("--load-voice", loadVoice, "a file", "speak in a voice saved before")
+        .text("--temperature", temperatureText, "a number", "the sampling temperature, 0 or more")
+        .flag("--stream", stream, "write the audio frame by frame as it is made")
+        .flag("--int8", int8, "the 8-bit models")
+        .text("--language", languageName, "a language", "the language pack")
+        .text("--placement", placementName, "a placement", "gpu, ane or ane-state");
+    if (const auto status = line.parse(args, out, err)) return *status;
+    if (temperatureText && (!speak::parseNumber(*temperatureText, temperature) || temperature < 0))
+        return line.usageError(err, "--temperature needs a number of at least 0");
+    if (int8) precision = PocketTtsPrecision::int8;
+    if (languageName) {
+        const auto l = pocket_tts_language::fromRawValue(*languageName);
+        if (!l) {
+            err << "ostrel speak: unknown PocketTTS language " << *languageName << "\n";
+            return 2;
         }
+        language = *l;
     }
-    const auto& text = textArgument.text();
-    if (const auto problem = textArgument.problem(); !problem.empty()) return speak::usageError(err, problem, kUsage);
-    if (!text) return speak::usageError(err, "give TEXT", kUsage);
-    if (!output) return speak::usageError(err, "-o OUT.wav is needed", kUsage);
-    if (voice && clone) return speak::usageError(err, "give --voice NAME or --clone REF.wav, not both", kUsage);
+    if (placementName) {
+        const auto p = pocketTtsModelPlacementFromString(*placementName);
+        if (!p) {
+            err << "ostrel speak: unknown placement " << *placementName << " (gpu, ane or ane-state)\n";
+            return 2;
+        }
+        placement = *p;
+    }
+    const auto& text = line.text;
+    const auto& modelDir = line.modelDir;
+    const std::optional<fs::path> output = line.output ? std::optional<fs::path>(*line.output) : std::nullopt;
+    if (!text) return line.usageError(err, "give TEXT");
+    if (!output) return line.usageError(err, "-o OUT.wav is needed");
+    if (voice && clone) return line.usageError(err, "give --voice NAME or --clone REF.wav, not both");
     if (loadVoice && (voice || clone))
-        return speak::usageError(err, "give --load-voice FILE alone, not with --voice or --clone", kUsage);
-    if (saveVoice && !clone) return speak::usageError(err, "--save-voice FILE saves the voice of --clone REF.wav", kUsage);
+        return line.usageError(err, "give --load-voice FILE alone, not with --voice or --clone");
+    if (saveVoice && !clone) return line.usageError(err, "--save-voice FILE saves the voice of --clone REF.wav");
     if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
     PocketTtsManager manager(PocketTtsConstants::defaultVoice, language, modelDir, precision, placement);
     std::optional<PocketTtsVoiceData> cloned;

@@ -28,21 +28,40 @@ std::optional<std::string> engineArgument(const std::vector<std::string>& args) 
     return name;
 }
 
-bool TextArgument::take(const std::string& a) {
-    if (!afterMarker_ && a == "--") {
-        afterMarker_ = true;
-        return true;
-    }
-    if (!afterMarker_ && !a.empty() && a[0] == '-') return false;
-    if (!text_) text_ = a;
-    else if (!second_) second_ = a;
-    return true;
+std::string textProblem(const std::vector<std::string>& texts) {
+    if (texts.size() > 1) return "unexpected argument " + texts[1] + " (one TEXT; quote it, or put it after --)";
+    if (!texts.empty() && texts[0].empty()) return "TEXT is empty";
+    return "";
 }
 
-std::string TextArgument::problem() const {
-    if (second_) return "unexpected argument " + *second_ + " (one TEXT; quote it, or put it after --)";
-    if (text_ && text_->empty()) return "TEXT is empty";
-    return "";
+SpeakLine::SpeakLine(const char* usage) : command_("ostrel speak", std::string("usage:\n") + usage) {
+    command_.unknownOption("unexpected argument ")
+        .text("--engine", engine_, "a name", "the synthesiser (ostrel speak --list-engines lists them)")
+        .text("-o,--output", output, "a file", "the WAV file to write")
+        .positionals("TEXT", texts_, SIZE_MAX, {}, "the text to speak");
+}
+
+SpeakLine& SpeakLine::withModelDir() {
+    command_.path("--model-dir", modelDir, "a folder", "the model set in DIR instead of the model cache's");
+    return *this;
+}
+
+SpeakLine& SpeakLine::withCpu() {
+    command_.flag("--cpu", cpu, "run the models on the processor only");
+    return *this;
+}
+
+SpeakLine& SpeakLine::withOffline() {
+    command_.flag("--offline", offline, "use the model cache only, never the network");
+    return *this;
+}
+
+cmdline::Outcome SpeakLine::parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    texts_.clear();
+    if (const auto status = command_.parse(args, out, err)) return status;
+    if (const auto problem = textProblem(texts_); !problem.empty()) return usageError(err, problem);
+    if (!texts_.empty()) text = texts_[0];
+    return std::nullopt;
 }
 
 std::string outputProblem(const std::filesystem::path& output) {

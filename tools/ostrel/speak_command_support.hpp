@@ -16,6 +16,8 @@
 
 #include "speech/TTS/Shared/TtsTypes.hpp"
 
+#include "CommandLine.hpp"
+
 namespace ostrel::tool::speak {
 
 // The one name `--engine` accepts for each synthesiser, in the order `--list-engines` prints them.
@@ -40,26 +42,41 @@ std::string unknownEngine(const std::string& name);
 // The value of the last `--engine NAME` before a "--"; none when there is none.
 std::optional<std::string> engineArgument(const std::vector<std::string>& args);
 
-// TEXT as every engine's argument loop reads it: before a "--" the one argument that does not
-// start with "-" (an empty one included), after it every argument, so a text that starts with "-"
-// can be spoken. A second TEXT is a problem.
-class TextArgument {
-public:
-    // True when `a` was taken: the "--" itself or TEXT; false leaves `a` to the options.
-    bool take(const std::string& a);
-    // What is wrong with TEXT ("" when nothing): a second TEXT, or an empty one.
-    std::string problem() const;
-    const std::optional<std::string>& text() const { return text_; }
-
-private:
-    bool afterMarker_ = false;
-    std::optional<std::string> text_;
-    std::optional<std::string> second_;
-};
+// What is wrong with the TEXT arguments ("" when nothing): a second one, or an empty one.
+std::string textProblem(const std::vector<std::string>& texts);
 
 // What is wrong with the output file: "" when its folder exists (the current folder when it
 // names none), else "no folder DIR for OUT". The folder is never created.
 std::string outputProblem(const std::filesystem::path& output);
+
+// The command line of one engine: TEXT, `--engine NAME` and `-o OUT.wav`, the options most engines
+// share when asked for, and whatever the engine adds to `command()`.
+class SpeakLine {
+public:
+    explicit SpeakLine(const char* usage);
+    SpeakLine& withModelDir();
+    SpeakLine& withCpu();
+    SpeakLine& withOffline();
+    cmdline::Command& command() { return command_; }
+
+    // Reads `args`; none when the engine runs, else the exit status (the problem and the engine's
+    // usage printed). TEXT is one argument before a "--", or any one after it: a second one or an
+    // empty one is a usage error.
+    cmdline::Outcome parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+    // Prints "ostrel speak: PROBLEM" and the engine's usage; returns the usage exit status.
+    int usageError(std::ostream& err, const std::string& problem) const { return command_.usageError(err, problem); }
+
+    std::optional<std::string> text;
+    std::optional<std::string> output;
+    std::optional<std::filesystem::path> modelDir;
+    bool cpu = false;
+    bool offline = false;
+
+private:
+    cmdline::Command command_;
+    std::optional<std::string> engine_;
+    std::vector<std::string> texts_;
+};
 
 // Prints "ostrel speak: PROBLEM" and the engine's usage text; returns the usage exit status (2).
 // `refused` prints the problem alone, for arguments that are well formed but cannot be used.

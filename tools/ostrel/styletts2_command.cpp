@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "speak_command_support.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
@@ -15,51 +16,42 @@
 namespace ostrel::tool {
 
 int styleTTS2SpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::filesystem::path> reference, output, modelDir;
-    bool ipa = false, cpu = false, offline = false;
+    std::optional<std::filesystem::path> reference;
+    std::optional<std::string> alphaText, betaText, seedText;
+    bool ipa = false;
     float alpha = StyleTTS2Constants::defaultAlpha, beta = StyleTTS2Constants::defaultBeta;
     std::uint64_t seed = 0;
-    speak::TextArgument textArgument;
-    auto usage = [&](const std::string& problem) { return speak::usageError(err, problem, styleTTS2Usage); };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (textArgument.take(a)) {
-            continue;
-        } else if (a == "--engine" && hasValue) {
-            ++i;
-        } else if (a == "--reference" && hasValue) {
-            reference = args[++i];
-        } else if ((a == "-o" || a == "--output") && hasValue) {
-            output = args[++i];
-        } else if (a == "--model-dir" && hasValue) {
-            modelDir = args[++i];
-        } else if ((a == "--alpha" || a == "--beta") && hasValue) {
-            const auto v = numbers::finiteNumber(args[++i], 0.0, 1.0);
-            if (!v) {
-                err << "ostrel speak: " << a << " needs a number from 0 to 1\n";
-                return 2;
-            }
-            (a == "--alpha" ? alpha : beta) = static_cast<float>(*v);
-        } else if (a == "--seed" && hasValue) {
-            const auto v = numbers::unsignedNumber(args[++i]);
-            if (!v) {
-                err << "ostrel speak: --seed needs a whole number of at least 0\n";
-                return 2;
-            }
-            seed = *v;
-        } else if (a == "--ipa") {
-            ipa = true;
-        } else if (a == "--cpu") {
-            cpu = true;
-        } else if (a == "--offline") {
-            offline = true;
-        } else {
-            return usage("unexpected argument " + a);
+    speak::SpeakLine line(styleTTS2Usage);
+    line.withModelDir().withCpu().withOffline().command()
+        .path("--reference", reference, "a file", "the recording whose style is spoken")
+        .text("--alpha", alphaText, "a number from 0 to 1", "how much of the reference's timbre (0 to 1)")
+        .text("--beta", betaText, "a number from 0 to 1", "how much of the reference's prosody (0 to 1)")
+        .text("--seed", seedText, "a whole number", "the diffusion seed")
+        .flag("--ipa", ipa, "TEXT is IPA phonemes");
+    auto usage = [&](const std::string& problem) { return line.usageError(err, problem); };
+    if (const auto status = line.parse(args, out, err)) return *status;
+    for (const auto& [name, given, value] : {std::tuple{"--alpha", &alphaText, &alpha}, std::tuple{"--beta", &betaText, &beta}}) {
+        if (!*given) continue;
+        const auto v = numbers::finiteNumber(**given, 0.0, 1.0);
+        if (!v) {
+            err << "ostrel speak: " << name << " needs a number from 0 to 1\n";
+            return 2;
         }
+        *value = static_cast<float>(*v);
     }
-    const auto& text = textArgument.text();
-    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(problem);
+    if (seedText) {
+        const auto v = numbers::unsignedNumber(*seedText);
+        if (!v) {
+            err << "ostrel speak: --seed needs a whole number of at least 0\n";
+            return 2;
+        }
+        seed = *v;
+    }
+    const auto& text = line.text;
+    const auto& modelDir = line.modelDir;
+    const bool cpu = line.cpu, offline = line.offline;
+    const std::optional<std::filesystem::path> output =
+        line.output ? std::optional<std::filesystem::path>(*line.output) : std::nullopt;
     if (!text) return usage("give TEXT");
     if (!reference) return usage("--reference REF.wav is needed");
     if (!output) return usage("-o OUT.wav is needed");

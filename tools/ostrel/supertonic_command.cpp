@@ -17,61 +17,48 @@
 namespace ostrel::tool {
 
 int supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::filesystem::path> output, modelDir;
     Supertonic3Voice voice = supertonic3::defaultVoice;
     std::string language = "en";
     int steps = Supertonic3Constants::defaultTotalSteps;
     float speed = Supertonic3Constants::defaultSpeed;
-    bool cpu = false, offline = false;
-    speak::TextArgument textArgument;
-    auto usage = [&](const std::string& problem) { return speak::usageError(err, problem, supertonicUsage); };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (textArgument.take(a)) {
-            continue;
-        } else if (a == "--engine" && hasValue) {
-            ++i;
-        } else if ((a == "-o" || a == "--output") && hasValue) {
-            output = args[++i];
-        } else if (a == "--model-dir" && hasValue) {
-            modelDir = args[++i];
-        } else if (a == "--voice" && hasValue) {
-            const auto v = supertonic3::voiceFromName(args[++i]);
-            if (!v) {
-                err << "ostrel speak: Supertonic-3 voices are F1 to F5 and M1 to M5\n";
-                return 2;
-            }
-            voice = *v;
-        } else if (a == "--language" && hasValue) {
-            language = args[++i];
-        } else if ((a == "--steps" || a == "--speed") && hasValue) {
-            const std::string& v = args[++i];
-            if (a == "--steps") {
-                const auto n = numbers::wholeNumber(v, 0, INT32_MAX);
-                if (!n) {
-                    err << "ostrel speak: " << numbers::wholeNumberNeeded(a, 0, INT32_MAX) << "\n";
-                    return 2;
-                }
-                steps = static_cast<int>(*n);
-            } else {
-                const auto x = numbers::finiteNumber(v);
-                if (!x || !(*x > 0)) {
-                    err << "ostrel speak: " << a << " needs a positive number\n";
-                    return 2;
-                }
-                speed = static_cast<float>(*x);
-            }
-        } else if (a == "--cpu") {
-            cpu = true;
-        } else if (a == "--offline") {
-            offline = true;
-        } else {
-            return usage("unexpected argument " + a);
+    std::optional<std::string> voiceName, stepsText, speedText;
+    speak::SpeakLine line(supertonicUsage);
+    line.withModelDir().withCpu().withOffline().command()
+        .text("--voice", voiceName, "a voice", "F1 to F5 or M1 to M5")
+        .text("--language", language, "a language", "the language of TEXT")
+        .text("--steps", stepsText, "a whole number", "the flow-matching steps")
+        .text("--speed", speedText, "a positive number", "how fast (1 is the voice's own pace)");
+    auto usage = [&](const std::string& problem) { return line.usageError(err, problem); };
+    if (const auto status = line.parse(args, out, err)) return *status;
+    if (voiceName) {
+        const auto v = supertonic3::voiceFromName(*voiceName);
+        if (!v) {
+            err << "ostrel speak: Supertonic-3 voices are F1 to F5 and M1 to M5\n";
+            return 2;
         }
+        voice = *v;
     }
-    const auto& text = textArgument.text();
-    if (const auto problem = textArgument.problem(); !problem.empty()) return usage(problem);
+    if (stepsText) {
+        const auto n = numbers::wholeNumber(*stepsText, 0, INT32_MAX);
+        if (!n) {
+            err << "ostrel speak: " << numbers::wholeNumberNeeded("--steps", 0, INT32_MAX) << "\n";
+            return 2;
+        }
+        steps = static_cast<int>(*n);
+    }
+    if (speedText) {
+        const auto x = numbers::finiteNumber(*speedText);
+        if (!x || !(*x > 0)) {
+            err << "ostrel speak: --speed needs a positive number\n";
+            return 2;
+        }
+        speed = static_cast<float>(*x);
+    }
+    const auto& text = line.text;
+    const auto& modelDir = line.modelDir;
+    const bool cpu = line.cpu, offline = line.offline;
+    const std::optional<std::filesystem::path> output =
+        line.output ? std::optional<std::filesystem::path>(*line.output) : std::nullopt;
     if (!text) return usage("give TEXT");
     if (!output) return usage("-o OUT.wav is needed");
     if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);

@@ -1,6 +1,7 @@
 #include "tts_text_command.hpp"
 #include "number_option.hpp"
 #include "speak_command_support.hpp"
+#include "command_usage.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -58,71 +59,66 @@ std::string join(const std::vector<std::string>& v) {
 
 int ttsTextCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    std::string_view command) {
-    speak::TextArgument textArgument;
-    bool ssml = false;
+    bool ssml = false, phonemes = false, listEngines = false;
     int maxChunk = 240;
     std::optional<std::filesystem::path> lexiconDir;
     std::optional<std::filesystem::path> g2pDir;
     std::optional<MultilingualG2PLanguage> language;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (textArgument.take(a)) {
-            continue;
-        } else if (a == "--ssml") {
-            ssml = true;
-        } else if (a == "--phonemes") {
-            // What every run prints already; kept so `speak --phonemes TEXT` reads as it says.
-        } else if (a == "--engine" && i + 1 < args.size()) {
-            const std::string name = args[++i];
-            if (!speak::engineNamed(name)) {
-                err << command << ": " << speak::unknownEngine(name) << "\n";
-                return 2;
-            }
-        } else if (a == "--list-engines") {
-            for (const auto& e : speak::engineNames) out << e.name << "\n";
-            return 0;
-        } else if (a == "--units" && i + 1 < args.size()) {
-            const auto preset = tts_compute_unit_preset::fromCliValue(args[++i]);
-            if (!preset) {
-                err << command << ": unknown compute units " << args[i] << "\n";
-                return 2;
-            }
-            const auto units = tts_compute_unit_preset::uniformUnits(*preset);
-            out << "preset: " << tts_compute_unit_preset::rawValue(*preset) << " ("
-                << tts_compute_unit_preset::cliValue(*preset) << ")\nunits: "
-                << (units ? platform::ml::toString(*units) : std::string("per model")) << "\n";
-            return 0;
-        } else if (a == "--max-chunk" && i + 1 < args.size()) {
-            const auto n = numbers::wholeNumber(args[++i], 1, INT32_MAX);
-            if (!n) {
-                err << command << ": " << numbers::wholeNumberNeeded("--max-chunk", 1, INT32_MAX) << "\n";
-                return 2;
-            }
-            maxChunk = static_cast<int>(*n);
-        } else if (a == "--lexicon" && i + 1 < args.size()) {
-            lexiconDir = args[++i];
-        } else if (a == "--g2p" && i + 1 < args.size()) {
-            g2pDir = args[++i];
-        } else if (a == "--language" && i + 1 < args.size()) {
-            language = multilingual_g2p_language::fromRawValue(args[++i]);
-            if (!language) {
-                err << command << ": unknown language " << args[i] << "\n";
-                return 2;
-            }
-        } else {
-            err << command << ": unexpected argument " << a << "\n" << kUsage;
+    std::optional<std::string> engine, units, maxChunkText, languageName;
+    std::vector<std::string> texts;
+    // Run as `ostrel speak` (no engine, or --phonemes), a usage error shows speak's usage.
+    const std::string usage = command == "ostrel speak" ? commandUsage("speak") : std::string(kUsage);
+    cmdline::Command line(std::string(command), usage);
+    line.unknownOption("unexpected argument ")
+        .flag("--ssml", ssml, "TEXT is SSML")
+        .flag("--phonemes", phonemes, "print the phonemes (what every run prints)")
+        .text("--engine", engine, "a name", "the synthesiser whose front end reads TEXT")
+        .flag("--list-engines", listEngines, "list the synthesisers")
+        .text("--units", units, "a form", "print the compute units of a preset")
+        .text("--max-chunk", maxChunkText, "a whole number", "the most phonemes in one chunk")
+        .path("--lexicon", lexiconDir, "a folder", "the pronunciation lexicon in DIR")
+        .path("--g2p", g2pDir, "a folder", "the grapheme-to-phoneme model in DIR")
+        .text("--language", languageName, "a language", "the grapheme-to-phoneme model's language")
+        .positionals("TEXT", texts, SIZE_MAX, {}, "the text");
+    if (const auto status = line.parse(args, out, err)) return *status;
+    if (engine && !speak::engineNamed(*engine)) {
+        err << command << ": " << speak::unknownEngine(*engine) << "\n";
+        return 2;
+    }
+    if (listEngines) {
+        for (const auto& e : speak::engineNames) out << e.name << "\n";
+        return 0;
+    }
+    if (units) {
+        const auto preset = tts_compute_unit_preset::fromCliValue(*units);
+        if (!preset) {
+            err << command << ": unknown compute units " << *units << "\n";
+            return 2;
+        }
+        const auto uniform = tts_compute_unit_preset::uniformUnits(*preset);
+        out << "preset: " << tts_compute_unit_preset::rawValue(*preset) << " ("
+            << tts_compute_unit_preset::cliValue(*preset) << ")\nunits: "
+            << (uniform ? platform::ml::toString(*uniform) : std::string("per model")) << "\n";
+        return 0;
+    }
+    if (maxChunkText) {
+        const auto n = numbers::wholeNumber(*maxChunkText, 1, INT32_MAX);
+        if (!n) {
+            err << command << ": " << numbers::wholeNumberNeeded("--max-chunk", 1, INT32_MAX) << "\n";
+            return 2;
+        }
+        maxChunk = static_cast<int>(*n);
+    }
+    if (languageName) {
+        language = multilingual_g2p_language::fromRawValue(*languageName);
+        if (!language) {
+            err << command << ": unknown language " << *languageName << "\n";
             return 2;
         }
     }
-    const auto& text = textArgument.text();
-    if (const auto problem = textArgument.problem(); !problem.empty()) {
-        err << command << ": " << problem << "\n" << kUsage;
-        return 2;
-    }
-    if (!text) {
-        err << command << ": give TEXT\n" << kUsage;
-        return 2;
-    }
+    if (const auto problem = speak::textProblem(texts); !problem.empty()) return line.usageError(err, problem);
+    if (texts.empty()) return line.usageError(err, "give TEXT");
+    const std::optional<std::string> text = texts.front();
     std::string working = *text;
     if (ssml) {
         const auto result = SSMLProcessor::process(working);
