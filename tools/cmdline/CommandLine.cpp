@@ -3,8 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -12,42 +10,6 @@
 namespace cmdline {
 
 namespace {
-
-// `names` as CLI11 takes them, and the name an error shows: the long name when there is one.
-std::string shownName(const std::string& names) {
-    std::string shown;
-    std::stringstream in(names);
-    for (std::string name; std::getline(in, name, ',');) {
-        if (shown.empty() || name.rfind("--", 0) == 0) shown = name;
-    }
-    return shown;
-}
-
-std::optional<std::int64_t> readWhole(const std::string& text, std::int64_t least, std::int64_t most) {
-    std::int64_t v = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end || v < least || v > most) return std::nullopt;
-    return v;
-}
-
-std::optional<double> readFinite(const std::string& text, double least, double most) {
-    double v = 0;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    // from_chars takes no leading "+"; a number written with one is still the number.
-    if (!text.empty() && text[0] == '+') ++begin;
-    const auto [ptr, ec] = std::from_chars(begin, end, v);
-    if (begin == end || ec != std::errc() || ptr != end || !std::isfinite(v) || v < least || v > most)
-        return std::nullopt;
-    return v;
-}
-
-std::string wholeNeeded(const std::string& name, std::int64_t least, std::int64_t most) {
-    return name + " needs a whole number from " + std::to_string(least) + " to " + std::to_string(most);
-}
-
-}  // namespace
 
 // What --help shows after an option that takes a value.
 std::string valueLabel(const std::string& needs) {
@@ -57,6 +19,8 @@ std::string valueLabel(const std::string& needs) {
     if (needs.find(" id") != std::string::npos) return "ID";
     return "VALUE";
 }
+
+}  // namespace
 
 bool asksForHelp(const std::vector<std::string>& args) {
     for (const auto& a : args) {
@@ -172,37 +136,6 @@ Command& Command::texts(const std::string& names, std::vector<std::string>& valu
     Impl::Entry e{names, Impl::Kind::value, needs, help};
     e.apply = [&values](const Impl::Entry& self) {
         values.insert(values.end(), self.got.begin(), self.got.end());
-        return std::string();
-    };
-    impl_->add(std::move(e));
-    return *this;
-}
-
-Command& Command::whole(const std::string& names, std::optional<std::int64_t>& value, std::int64_t least,
-                        std::int64_t most, const std::string& help) {
-    const std::string needed = wholeNeeded(shownName(names), least, most);
-    Impl::Entry e{names, Impl::Kind::value, {}, help};
-    e.needs = needed.substr(shownName(names).size() + std::string(" needs ").size());
-    e.apply = [&value, least, most, needed](const Impl::Entry& self) {
-        if (self.got.empty()) return std::string();
-        const auto v = readWhole(self.got.back(), least, most);
-        if (!v) return needed;
-        value = *v;
-        return std::string();
-    };
-    impl_->add(std::move(e));
-    return *this;
-}
-
-Command& Command::number(const std::string& names, std::optional<double>& value, double least, double most,
-                         const std::string& needs, const std::string& help) {
-    const std::string needed = shownName(names) + " needs " + needs;
-    Impl::Entry e{names, Impl::Kind::value, needs, help};
-    e.apply = [&value, least, most, needed](const Impl::Entry& self) {
-        if (self.got.empty()) return std::string();
-        const auto v = readFinite(self.got.back(), least, most);
-        if (!v) return needed;
-        value = *v;
         return std::string();
     };
     impl_->add(std::move(e));

@@ -12,7 +12,6 @@
 // - Options come in any order around the positional arguments; "--" ends the options, so a text that
 //   starts with a dash can be given after it. `--name=value` is the same as `--name value`.
 
-#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -52,14 +51,6 @@ public:
     // An option that may be given several times; every value kept in order.
     Command& texts(const std::string& names, std::vector<std::string>& values, const std::string& needs,
                    const std::string& help);
-
-    // A whole number from `least` to `most`; anything else (a fraction, a sign, text left over, a
-    // value out of range or none) is "NAME needs a whole number from LEAST to MOST".
-    Command& whole(const std::string& names, std::optional<std::int64_t>& value, std::int64_t least,
-                   std::int64_t most, const std::string& help);
-    // A finite number from `least` to `most`; anything else is "NAME NEEDS".
-    Command& number(const std::string& names, std::optional<double>& value, double least, double most,
-                    const std::string& needs, const std::string& help);
 
     // The positional arguments, in order, at most `most` of them; one more is the usage error
     // `tooMany`. Every argument after "--" is positional.

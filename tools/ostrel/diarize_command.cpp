@@ -1,4 +1,8 @@
 #include "diarize_command.hpp"
+
+#include <tuple>
+
+#include "CommandLine.hpp"
 #include "model_availability.hpp"
 #include "e2e_diarize_command.hpp"
 #include "number_option.hpp"
@@ -149,42 +153,29 @@ int diarizeCommand(const std::vector<std::string>& args, std::ostream& out, std:
     for (const auto& a : args)
         if (a == "--offline") return offlineDiarizeCommand(args, out, err);
     if (wantsEndToEndDiarizer(args)) return endToEndDiarizeCommand(args, out, err);
-    std::optional<fs::path> file, modelDir, reference;
+    std::optional<fs::path> modelDir, reference;
+    std::optional<std::string> collarText;
+    std::vector<std::string> files;
     bool json = false, rttm = false;
     double collar = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--rttm") {
-            rttm = true;
-        } else if (a == "--model-dir" || a == "--reference" || a == "--collar") {
-            if (i + 1 >= args.size()) {
-                err << "ostrel: " << a << " needs a value\n" << diarizeUsage;
-                return 2;
-            }
-            const std::string& v = args[++i];
-            if (a == "--model-dir") modelDir = v;
-            else if (a == "--reference") reference = v;
-            else if (auto s = seconds(v); s && *s >= 0) collar = *s;
-            else {
-                err << "ostrel: --collar needs seconds, 0 or more\n";
-                return 2;
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            err << "ostrel: unknown option " << a << "\n" << diarizeUsage;
-            return 2;
-        } else if (!file) {
-            file = a;
+    cmdline::Command command("ostrel", diarizeUsage);
+    command.flag("--json", json, "the segments as JSON")
+        .flag("--rttm", rttm, "the turns as RTTM lines")
+        .path("--model-dir", modelDir, "a value", "the base folder of the model cache")
+        .path("--reference", reference, "a value", "an RTTM file to score the turns against")
+        .text("--collar", collarText, "a value", "seconds around each reference boundary left unscored")
+        .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
+    if (const auto status = command.parse(args, out, err)) return *status;
+    if (collarText) {
+        if (auto s = seconds(*collarText); s && *s >= 0) {
+            collar = *s;
         } else {
-            err << "ostrel: one audio file at a time\n" << diarizeUsage;
+            err << "ostrel: --collar needs seconds, 0 or more\n";
             return 2;
         }
     }
-    if (!file) {
-        err << diarizeUsage;
-        return 2;
-    }
+    if (files.empty()) return command.usageError(err, {});
+    const std::optional<fs::path> file = fs::path(files.front());
     if (json && rttm) {
         err << "ostrel: --json and --rttm are alternatives\n" << diarizeUsage;
         return 2;
@@ -224,41 +215,27 @@ int diarizeCommand(const std::vector<std::string>& args, std::ostream& out, std:
 }
 
 int derCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::vector<fs::path> files;
+    std::vector<std::string> given;
     double collar = 0, frameStep = kFrameStep;
     bool json = false;
-    std::optional<std::string> recording;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--recording") {
-            if (i + 1 >= args.size()) {
-                err << "ostrel: --recording needs a value\n" << derUsage;
-                return 2;
-            }
-            recording = args[++i];
-        } else if (a == "--collar" || a == "--frame-step") {
-            const bool isCollar = a == "--collar";
-            const double v = i + 1 < args.size() ? seconds(args[i + 1]).value_or(NAN) : NAN;
-            ++i;
-            if (isCollar ? !(v >= 0) : !(v > 0)) {
-                err << "ostrel: " << a << (isCollar ? " needs seconds, 0 or more\n" : " needs seconds above 0\n")
-                    << derUsage;
-                return 2;
-            }
-            (isCollar ? collar : frameStep) = v;
-        } else if (!a.empty() && a[0] == '-') {
-            err << "ostrel: unknown option " << a << "\n" << derUsage;
-            return 2;
-        } else {
-            files.emplace_back(a);
-        }
+    std::optional<std::string> recording, collarText, frameStepText;
+    cmdline::Command command("ostrel", derUsage);
+    command.flag("--json", json, "the result as JSON")
+        .text("--recording", recording, "a value", "score this recording of the files only")
+        .text("--collar", collarText, "a value", "seconds around each reference boundary left unscored")
+        .text("--frame-step", frameStepText, "a value", "the scoring frame, seconds")
+        .positionals("RTTM", given, SIZE_MAX, {}, "the reference and the hypothesis");
+    if (const auto status = command.parse(args, out, err)) return *status;
+    for (const auto& [name, text, value, least] :
+         {std::tuple{"--collar", &collarText, &collar, true}, std::tuple{"--frame-step", &frameStepText, &frameStep, false}}) {
+        if (!*text) continue;
+        const double v = seconds(**text).value_or(NAN);
+        if (least ? !(v >= 0) : !(v > 0))
+            return command.usageError(err, std::string(name) + (least ? " needs seconds, 0 or more" : " needs seconds above 0"));
+        *value = v;
     }
-    if (files.size() != 2) {
-        err << derUsage;
-        return 2;
-    }
+    if (given.size() != 2) return command.usageError(err, {});
+    const std::vector<fs::path> files(given.begin(), given.end());
     try {
         auto ref = speakerRecordings(files[0]);
         auto hyp = speakerRecordings(files[1]);

@@ -1,4 +1,6 @@
 #include "e2e_diarize_command.hpp"
+
+#include "CommandLine.hpp"
 #include "model_availability.hpp"
 
 #include <algorithm>
@@ -154,47 +156,24 @@ bool wantsEndToEndDiarizer(const std::vector<std::string>& args) {
 int endToEndDiarizeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Options o;
     std::optional<fs::path> file;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--stream") {
-            o.stream = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "--engine" || a == "--enroll" || a == "--model" || a == "--model-dir" || a == "--variant" ||
-                   a == "--step") {
-            if (i + 1 >= args.size()) {
-                err << "ostrel: " << a << " needs a value\n" << endToEndDiarizeUsage;
-                return 2;
-            }
-            const std::string& v = args[++i];
-            if (a == "--engine") {
-                o.engine = v;
-            } else if (a == "--enroll") {
-                const auto eq = v.find('=');
-                if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
-                    err << "ostrel: --enroll needs NAME=FILE\n" << endToEndDiarizeUsage;
-                    return 2;
-                }
-                o.enrolments.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-            } else if (a == "--model") {
-                o.model = v;
-            } else if (a == "--model-dir") {
-                o.modelDir = v;
-            } else if (a == "--variant") {
-                o.variant = v;
-            } else {
-                o.step = v;
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            err << "ostrel: unknown option " << a << "\n" << endToEndDiarizeUsage;
-            return 2;
-        } else if (!file) {
-            file = a;
-        } else {
-            err << "ostrel: one audio file at a time\n" << endToEndDiarizeUsage;
-            return 2;
-        }
+    std::vector<std::string> enrolments, files;
+    cmdline::Command command("ostrel", endToEndDiarizeUsage);
+    command.flag("--stream", o.stream, "feed the audio as a microphone feeds it, and print the turns as they come")
+        .flag("--json", o.json, "the turns as JSON")
+        .text("--engine", o.engine, "a value", "sortformer, sortformer-offline or ls-eend")
+        .texts("--enroll", enrolments, "a value", "NAME=FILE: a speaker known before the audio, by a recording")
+        .path("--model", o.model, "a value", "the model folder")
+        .path("--model-dir", o.modelDir, "a value", "the base folder of the model cache")
+        .text("--variant", o.variant, "a value", "the model variant")
+        .text("--step", o.step, "a value", "the streaming step, 100ms to 500ms")
+        .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
+    if (const auto status = command.parse(args, out, err)) return *status;
+    for (const auto& v : enrolments) {
+        const auto eq = v.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) return command.usageError(err, "--enroll needs NAME=FILE");
+        o.enrolments.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     }
+    if (!files.empty()) file = files.front();
     if (!file || o.engine.empty()) {
         err << endToEndDiarizeUsage;
         return 2;

@@ -48,11 +48,6 @@ int main(int argc, char** argv) {
     for (const auto& [name, summary] : commands) program.command(name, summary, ostrel::tool::commandUsage(name));
     const auto d = program.parse(args, std::cout, std::cerr);
     if (d.status) return *d.status;
-    // Commands that do not yet read their options through the shared parser answer --help here.
-    if (cmdline::asksForHelp(d.args) && d.command != "transcribe") {
-        std::cout << program.help(d.command);
-        return 0;
-    }
     std::vector<std::string> named{d.command};
     named.insert(named.end(), d.args.begin(), d.args.end());
     const auto& rest = d.args;

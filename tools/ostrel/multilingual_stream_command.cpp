@@ -1,4 +1,6 @@
 #include "multilingual_stream_command.hpp"
+
+#include "CommandLine.hpp"
 #include "model_availability.hpp"
 
 #include <charconv>
@@ -58,37 +60,20 @@ bool isMultilingualStreamRequest(const std::vector<std::string>& args) {
 }
 
 int multilingualStreamCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<fs::path> file, modelDir;
+    std::optional<fs::path> modelDir;
     std::optional<std::string> variantId, language;
+    std::vector<std::string> files;
     bool forcedPrefix = false, punctuate = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--model-dir" || a == "--variant" || a == "--language") {
-            if (i + 1 >= args.size()) {
-                err << "ostrel: " << a << " needs a value\n" << usage;
-                return 2;
-            }
-            if (a == "--model-dir") modelDir = args[++i];
-            else if (a == "--variant") variantId = args[++i];
-            else language = args[++i];
-        } else if (a == "--forced-prefix") {
-            forcedPrefix = true;
-        } else if (a == "--punctuate") {
-            punctuate = true;
-        } else if (!a.empty() && a[0] == '-') {
-            err << "ostrel: unknown option " << a << "\n" << usage;
-            return 2;
-        } else if (!file) {
-            file = a;
-        } else {
-            err << "ostrel: one audio file at a time\n" << usage;
-            return 2;
-        }
-    }
-    if (!file || !variantId) {
-        err << usage;
-        return 2;
-    }
+    cmdline::Command command("ostrel", usage);
+    command.path("--model-dir", modelDir, "a value", "the variant's model set in DIR")
+        .text("--variant", variantId, "a value", "multilingual- and the chunk in milliseconds")
+        .text("--language", language, "a value", "the language to transcribe")
+        .flag("--forced-prefix", forcedPrefix, "start the text with the language's prompt")
+        .flag("--punctuate", punctuate, "keep punctuation and capitals")
+        .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
+    if (const auto status = command.parse(args, out, err)) return *status;
+    if (files.empty() || !variantId) return command.usageError(err, {});
+    const std::optional<fs::path> file = fs::path(files.front());
     const auto chunkMs = chunkOf(*variantId);
     if (!chunkMs) {
         err << "ostrel: unknown multilingual variant " << *variantId

@@ -1,4 +1,8 @@
 #include "offline_diarize_command.hpp"
+
+#include <tuple>
+
+#include "CommandLine.hpp"
 #include "model_availability.hpp"
 
 #include <exception>
@@ -30,52 +34,36 @@ const char* usage =
 }  // namespace
 
 int offlineDiarizeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<fs::path> file, modelDir;
+    std::optional<fs::path> modelDir;
     std::optional<std::int64_t> speakers, minSpeakers, maxSpeakers;
-    std::optional<std::string> exportPath;
-    bool json = false, rttm = false, reembed = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--offline") continue;
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--zero-vote-reembed") {
-            reembed = true;
-        } else if (a == "--rttm") {
-            rttm = true;
-        } else if (a == "--speakers" || a == "--min-speakers" || a == "--max-speakers" || a == "--export-embeddings" ||
-                   a == "--model-dir") {
-            if (i + 1 >= args.size()) {
-                err << "ostrel: " << a << " needs a value\n" << usage;
-                return 2;
-            }
-            const std::string& v = args[++i];
-            if (a == "--export-embeddings") {
-                exportPath = v;
-            } else if (a == "--model-dir") {
-                modelDir = v;
-            } else {
-                const auto n = numbers::wholeNumber(v, 1, std::numeric_limits<std::int64_t>::max());
-                if (!n) {
-                    err << "ostrel: " << a << " needs a whole number of speakers, 1 or more\n";
-                    return 2;
-                }
-                (a == "--speakers" ? speakers : a == "--min-speakers" ? minSpeakers : maxSpeakers) = *n;
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            err << "ostrel: unknown option " << a << "\n" << usage;
-            return 2;
-        } else if (!file) {
-            file = a;
-        } else {
-            err << "ostrel: one audio file at a time\n" << usage;
+    std::optional<std::string> exportPath, speakersText, minText, maxText;
+    std::vector<std::string> files;
+    bool json = false, rttm = false, reembed = false, offline = false;
+    cmdline::Command command("ostrel", usage);
+    command.flag("--offline", offline, "the offline diarizer")
+        .flag("--json", json, "the segments as JSON")
+        .flag("--zero-vote-reembed", reembed, "embed again the segments no window voted for")
+        .flag("--rttm", rttm, "the turns as RTTM lines")
+        .text("--speakers", speakersText, "a value", "exactly N speakers")
+        .text("--min-speakers", minText, "a value", "at least A speakers")
+        .text("--max-speakers", maxText, "a value", "at most B speakers")
+        .text("--export-embeddings", exportPath, "a value", "write the per-chunk embeddings to PATH")
+        .path("--model-dir", modelDir, "a value", "the base folder of the model cache")
+        .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
+    if (const auto status = command.parse(args, out, err)) return *status;
+    for (const auto& [name, text, value] : {std::tuple{"--speakers", &speakersText, &speakers},
+                                            std::tuple{"--min-speakers", &minText, &minSpeakers},
+                                            std::tuple{"--max-speakers", &maxText, &maxSpeakers}}) {
+        if (!*text) continue;
+        const auto n = numbers::wholeNumber(**text, 1, std::numeric_limits<std::int64_t>::max());
+        if (!n) {
+            err << "ostrel: " << name << " needs a whole number of speakers, 1 or more\n";
             return 2;
         }
+        *value = *n;
     }
-    if (!file) {
-        err << usage;
-        return 2;
-    }
+    if (files.empty()) return command.usageError(err, {});
+    const std::optional<fs::path> file = fs::path(files.front());
     if (json && rttm) {
         err << "ostrel: --json and --rttm are alternatives\n" << usage;
         return 2;

@@ -1,4 +1,6 @@
 #include "offline_transcribe_command.hpp"
+
+#include "CommandLine.hpp"
 #include "model_availability.hpp"
 #include "number_option.hpp"
 
@@ -45,31 +47,26 @@ struct UsageError {
     std::string message;
 };
 
-Options parse(const std::vector<std::string>& args) {
+// The options, or none with `status` after --help or a usage error of the parser's own (printed).
+std::optional<Options> parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int& status) {
     Options o;
-    bool haveFile = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
-            return args[++i];
-        };
-        if (a == "--engine") o.engine = value();
-        else if (a == "--language") o.language = value();
-        else if (a == "--precision") o.precision = value();
-        else if (a == "--model-dir") o.modelDir = fs::path(value());
-        else if (a == "--vocabulary") o.vocabulary = fs::path(value());
-        else if (a == "--ctc-model-dir") o.ctcDir = fs::path(value());
-        else if (a == "--timestamps") o.timestamps = true;
-        else if (a == "--json") o.json = true;
-        else if (!a.empty() && a[0] == '-') throw UsageError{"unknown option " + a};
-        else if (haveFile) throw UsageError{"one audio file at a time"};
-        else {
-            o.file = a;
-            haveFile = true;
-        }
+    std::vector<std::string> files;
+    cmdline::Command command("ostrel", offlineTranscribeUsage);
+    command.text("--engine", o.engine, "a value", "canary, cohere, paraformer or sensevoice")
+        .text("--language", o.language, "a value", "the language of the audio")
+        .text("--precision", o.precision, "a value", "the precision of the model set")
+        .path("--model-dir", o.modelDir, "a value", "the model set in DIR")
+        .path("--vocabulary", o.vocabulary, "a value", "boost the terms of this vocabulary file (canary)")
+        .path("--ctc-model-dir", o.ctcDir, "a value", "the CTC model set of the vocabulary boosting (canary)")
+        .flag("--timestamps", o.timestamps, "the segments with their times (paraformer)")
+        .flag("--json", o.json, "the result as JSON")
+        .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
+    if (const auto outcome = command.parse(args, out, err)) {
+        status = *outcome;
+        return std::nullopt;
     }
-    if (!haveFile) throw UsageError{"no audio file given"};
+    if (files.empty()) throw UsageError{"no audio file given"};
+    o.file = files.front();
     if (o.engine != "canary" && o.engine != "cohere" && o.engine != "paraformer" && o.engine != "sensevoice")
         throw UsageError{"unknown engine " + o.engine + " (canary, cohere, paraformer or sensevoice)"};
     if (o.timestamps && o.engine != "paraformer") throw UsageError{"--timestamps is for --engine paraformer"};
@@ -226,7 +223,10 @@ nlohmann::json sensevoice(const Options& o, const std::vector<float>& audio) {
 
 int offlineTranscribeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
-        const Options o = parse(args);
+        int status = 0;
+        const auto parsed = parse(args, out, err, status);
+        if (!parsed) return status;
+        const Options& o = *parsed;
         if (!fs::exists(o.file)) {
             err << "ostrel: no such file: " << o.file.string() << "\n";
             return 1;

@@ -1,4 +1,6 @@
 #include "sliding_window_command.hpp"
+
+#include "CommandLine.hpp"
 #include "model_availability.hpp"
 #include "parakeet_folder.hpp"
 
@@ -39,46 +41,32 @@ std::string describe(const SlidingWindowTranscriptionUpdate& u) {
 }  // namespace
 
 int slidingWindowStreamCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<fs::path> file, modelDir;
+    std::optional<fs::path> modelDir;
+    std::optional<std::string> chunk;
+    std::vector<std::string> files;
     SlidingWindowAsrConfig config = SlidingWindowAsrConfig::defaultConfig();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--model-dir" || args[i] == "--chunk") {
-            if (i + 1 >= args.size()) {
-                err << "ostrel: " << args[i] << " needs a value\n" << usage;
-                return 2;
-            }
-            const std::string value = args[++i];
-            if (args[i - 1] == "--model-dir") {
-                modelDir = value;
-                continue;
-            }
-            // Seconds of new audio per window, with 2 s of context on each side.
-            std::size_t used = 0;
-            double seconds = 0;
-            try {
-                seconds = std::stod(value, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used == 0 || used != value.size()) {
-                err << "ostrel: --chunk needs a number of seconds, not " << value << "\n";
-                return 2;
-            }
-            config = SlidingWindowAsrConfig::custom(seconds, config.confirmationThreshold);
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            err << "ostrel: unknown option " << args[i] << "\n" << usage;
-            return 2;
-        } else if (!file) {
-            file = args[i];
-        } else {
-            err << "ostrel: one audio file at a time\n" << usage;
+    cmdline::Command command("ostrel", usage);
+    command.path("--model-dir", modelDir, "a value", "the Parakeet model set in DIR")
+        .text("--chunk", chunk, "a value", "seconds of new audio per window, with 2 s of context on each side")
+        .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
+    if (const auto status = command.parse(args, out, err)) return *status;
+    if (chunk) {
+        // Seconds of new audio per window, with 2 s of context on each side.
+        std::size_t used = 0;
+        double seconds = 0;
+        try {
+            seconds = std::stod(*chunk, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != chunk->size()) {
+            err << "ostrel: --chunk needs a number of seconds, not " << *chunk << "\n";
             return 2;
         }
+        config = SlidingWindowAsrConfig::custom(seconds, config.confirmationThreshold);
     }
-    if (!file) {
-        err << usage;
-        return 2;
-    }
+    if (files.empty()) return command.usageError(err, {});
+    const std::optional<fs::path> file = fs::path(files.front());
     try {
         if (!fs::exists(*file)) {
             err << "ostrel: no such file: " << file->string() << "\n";

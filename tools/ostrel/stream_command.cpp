@@ -1,4 +1,6 @@
 #include "stream_command.hpp"
+
+#include "CommandLine.hpp"
 #include "model_availability.hpp"
 
 #include <algorithm>
@@ -42,34 +44,22 @@ int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::
         std::copy_if(args.begin(), args.end(), std::back_inserter(rest), [](const auto& a) { return a != "--sliding-window"; });
         return slidingWindowStreamCommand(rest, out, err);
     }
-    std::optional<fs::path> file, modelDir;
+    std::optional<fs::path> modelDir;
     std::optional<std::string> variantId;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--list") {
-            printStreamingVariants(out);
-            return 0;
-        }
-        if (args[i] == "--model-dir" || args[i] == "--variant") {
-            if (i + 1 >= args.size()) {
-                err << "ostrel: " << args[i] << " needs a value\n" << usage;
-                return 2;
-            }
-            if (args[i] == "--model-dir") modelDir = args[++i];
-            else variantId = args[++i];
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            err << "ostrel: unknown option " << args[i] << "\n" << usage;
-            return 2;
-        } else if (!file) {
-            file = args[i];
-        } else {
-            err << "ostrel: one audio file at a time\n" << usage;
-            return 2;
-        }
+    std::vector<std::string> files;
+    bool list = false;
+    cmdline::Command command("ostrel", usage);
+    command.flag("--list", list, "list the streaming variants")
+        .path("--model-dir", modelDir, "a value", "the variant's model set in DIR")
+        .text("--variant", variantId, "a value", "the streaming variant (--list lists them)")
+        .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
+    if (const auto status = command.parse(args, out, err)) return *status;
+    if (list) {
+        printStreamingVariants(out);
+        return 0;
     }
-    if (!file || !variantId) {
-        err << usage;
-        return 2;
-    }
+    if (files.empty() || !variantId) return command.usageError(err, {});
+    const std::optional<fs::path> file = fs::path(files.front());
     const auto variant = streamingModelVariant::fromRawValue(*variantId);
     if (!variant) {
         err << "ostrel: unknown or unsupported streaming variant " << *variantId << " (available: " << streamingVariantIds()

@@ -1,4 +1,8 @@
 #include "vad_command.hpp"
+
+#include <variant>
+
+#include "CommandLine.hpp"
 #include "number_option.hpp"
 
 #include <cstdio>
@@ -55,29 +59,33 @@ double number(const std::string& option, const std::string& text, bool orInfinit
     return *v;
 }
 
-Options parse(const std::vector<std::string>& args) {
+// The options, or the exit status after --help or a usage error (printed).
+std::variant<Options, int> parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--json") o.json = true;
-        else if (a == "--stream") o.stream = true;
-        else if (a == "--fsmn") o.fsmn = true;
-        else if (a == "--model") o.model = value();
-        else if (a == "--model-dir") o.modelDir = value();
-        else if (a == "--threshold") o.config.defaultThreshold = static_cast<float>(number(a, value()));
-        else if (a == "--silence-threshold") o.segmentation.negativeThreshold = static_cast<float>(number(a, value()));
-        else if (a == "--min-speech") o.segmentation.minSpeechDuration = number(a, value());
-        else if (a == "--min-silence") o.segmentation.minSilenceDuration = number(a, value());
-        else if (a == "--max-speech") o.segmentation.maxSpeechDuration = number(a, value(), true);
-        else if (a == "--padding") o.segmentation.speechPadding = number(a, value());
-        else if (!a.empty() && a[0] == '-') throw UsageError("unknown option " + a);
-        else if (!o.file) o.file = a;
-        else throw UsageError("one audio file at a time");
-    }
+    std::optional<std::string> threshold, silenceThreshold, minSpeech, minSilence, maxSpeech, padding;
+    std::vector<std::string> files;
+    cmdline::Command command("ostrel", usage);
+    command.flag("--json", o.json, "the segments as JSON")
+        .flag("--stream", o.stream, "also the live speech start and end events")
+        .flag("--fsmn", o.fsmn, "the FSMN detector instead of the recurrent one")
+        .path("--model", o.model, "a value", "a model folder or a silero ONNX file")
+        .path("--model-dir", o.modelDir, "a value", "the base folder of the model cache")
+        .text("--threshold", threshold, "a value", "the speech probability, 0 to 1")
+        .text("--silence-threshold", silenceThreshold, "a value", "the probability under which speech ends")
+        .text("--min-speech", minSpeech, "a value", "the shortest segment, seconds")
+        .text("--min-silence", minSilence, "a value", "the shortest pause that ends a segment, seconds")
+        .text("--max-speech", maxSpeech, "a value", "the longest segment, seconds or inf")
+        .text("--padding", padding, "a value", "seconds added before and after each segment")
+        .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
+    if (const auto status = command.parse(args, out, err)) return *status;
+    if (!files.empty()) o.file = files.front();
+    if (threshold) o.config.defaultThreshold = static_cast<float>(number("--threshold", *threshold));
+    if (silenceThreshold)
+        o.segmentation.negativeThreshold = static_cast<float>(number("--silence-threshold", *silenceThreshold));
+    if (minSpeech) o.segmentation.minSpeechDuration = number("--min-speech", *minSpeech);
+    if (minSilence) o.segmentation.minSilenceDuration = number("--min-silence", *minSilence);
+    if (maxSpeech) o.segmentation.maxSpeechDuration = number("--max-speech", *maxSpeech, true);
+    if (padding) o.segmentation.speechPadding = number("--padding", *padding);
     if (!o.file) throw UsageError("no audio file given");
     if (o.model && o.modelDir) throw UsageError("--model and --model-dir exclude each other");
     if (o.fsmn && (o.stream || o.model)) throw UsageError("--fsmn gives segments only, from --model-dir or the cache");
@@ -146,7 +154,9 @@ int vadCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     Options o;
     std::optional<VadSegmentationConfig> segmentation;
     try {
-        o = parse(args);
+        auto parsed = parse(args, out, err);
+        if (const int* status = std::get_if<int>(&parsed)) return *status;
+        o = std::move(std::get<Options>(parsed));
         segmentation.emplace(o.segmentation);
     } catch (const std::exception& e) {
         err << "ostrel: " << e.what() << "\n" << usage;

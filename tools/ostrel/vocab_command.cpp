@@ -1,4 +1,8 @@
 #include "vocab_command.hpp"
+
+#include "CommandLine.hpp"
+
+#include "command_usage.hpp"
 #include "model_availability.hpp"
 #include "number_option.hpp"
 
@@ -34,27 +38,31 @@ struct Parsed {
     bool json = false;
 };
 
-std::optional<Parsed> parse(const std::vector<std::string>& args, const std::vector<std::string>& valued,
-                            std::ostream& err) {
+// The options of `args` (the command's name first); none with the exit status after --help or a usage
+// error (printed with the command's usage).
+std::optional<Parsed> parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int& status) {
+    static const std::pair<const char*, const char*> valued[] = {
+        {"--ctc-model-dir", "the CTC model set in DIR"},
+        {"--vocabulary", "the vocabulary file"},
+        {"--min-score", "the least score a spotted term needs"},
+        {"--lm", "an ARPA bigram language model"},
+        {"--beam", "the beam width (greedy without it)"},
+        {"--lm-weight", "the language model's weight"},
+        {"--word-bonus", "the score added for each word"},
+    };
     Parsed p;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--json") {
-            p.json = true;
-        } else if (a.rfind("--", 0) == 0) {
-            if (std::find(valued.begin(), valued.end(), a) == valued.end()) {
-                err << "ostrel: unknown option " << a << "\n";
-                return std::nullopt;
-            }
-            if (i + 1 >= args.size()) {
-                err << "ostrel: " << a << " needs a value\n";
-                return std::nullopt;
-            }
-            p.values[a] = args[++i];
-        } else {
-            p.positional.push_back(a);
-        }
+    std::vector<std::optional<std::string>> values(std::size(valued));
+    cmdline::Command command("ostrel", commandUsage(args[0]));
+    command.flag("--json", p.json, "the result as JSON");
+    for (std::size_t i = 0; i < std::size(valued); ++i)
+        command.text(valued[i].first, values[i], "a value", valued[i].second);
+    command.positionals("FILE", p.positional, SIZE_MAX, {}, "the input file");
+    if (const auto outcome = command.parse({args.begin() + 1, args.end()}, out, err)) {
+        status = *outcome;
+        return std::nullopt;
     }
+    for (std::size_t i = 0; i < std::size(valued); ++i)
+        if (values[i]) p.values[valued[i].first] = *values[i];
     return p;
 }
 
@@ -142,7 +150,7 @@ int vocab(const Parsed& p, std::ostream& out) {
 int spot(const Parsed& p, std::ostream& out, std::ostream& err) {
     const auto terms = p.values.find("--vocabulary");
     if (terms == p.values.end()) {
-        err << "ostrel: spot needs --vocabulary TERMS\n" << vocabularyUsage;
+        err << "ostrel: spot needs --vocabulary TERMS\n" << commandUsage("spot");
         return 2;
     }
     bool bad = false;
@@ -204,15 +212,11 @@ std::optional<int> vocabularyCommands(const std::vector<std::string>& args, std:
     if (args.empty()) return std::nullopt;
     const std::string& name = args[0];
     if (name != "vocab" && name != "spot" && name != "ctc-decode") return std::nullopt;
-    const auto parsed = parse(args, {"--ctc-model-dir", "--vocabulary", "--min-score", "--lm", "--beam", "--lm-weight",
-                                     "--word-bonus"},
-                              err);
-    if (!parsed) {
-        err << vocabularyUsage;
-        return 2;
-    }
+    int status = 0;
+    const auto parsed = parse(args, out, err, status);
+    if (!parsed) return status;
     if (parsed->positional.size() != 1) {
-        err << "ostrel: " << name << " takes one file\n" << vocabularyUsage;
+        err << "ostrel: " << name << " takes one file\n" << commandUsage(name);
         return 2;
     }
     if (!fs::exists(parsed->positional[0])) {
