@@ -52,7 +52,7 @@ std::string commandUsage(const std::string& command) {
                pocketTtsUsage + kokoroSpeakUsage + neuTtsSpeakUsage + luxTtsSpeakUsage + styleTTS2Usage + kestrilUsage +
                supertonicUsage;
     if (command == "diarize")
-        return "usage: ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm]\n"
+        return "usage: ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm] [--collar SECONDS]\n"
                "       ostrel diarize FILE --offline [--speakers N | --min-speakers A --max-speakers B] "
                "[--export-embeddings PATH] [--zero-vote-reembed] [--model-dir DIR] [--json | --rttm]\n"
                "       ostrel diarize FILE --engine sortformer|sortformer-offline|ls-eend [--stream] [--enroll NAME=FILE]\n";

@@ -3,6 +3,8 @@
 #include <tuple>
 
 #include "CommandLine.hpp"
+
+#include "command_usage.hpp"
 #include "model_availability.hpp"
 #include "e2e_diarize_command.hpp"
 #include "number_option.hpp"
@@ -30,8 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* diarizeUsage =
-    "usage: ostrel diarize FILE [--model-dir DIR] [--json | --rttm] [--reference REF.rttm] [--collar SECONDS]\n";
 const char* derUsage =
     "usage: ostrel der REFERENCE.rttm HYPOTHESIS.rttm [--recording ID] [--collar SECONDS] [--frame-step SECONDS] [--json]\n";
 
@@ -158,7 +158,7 @@ int diarizeCommand(const std::vector<std::string>& args, std::ostream& out, std:
     std::vector<std::string> files;
     bool json = false, rttm = false;
     double collar = 0;
-    cmdline::Command command("ostrel", diarizeUsage);
+    cmdline::Command command("ostrel", commandUsage("diarize"));
     command.flag("--json", json, "the segments as JSON")
         .flag("--rttm", rttm, "the turns as RTTM lines")
         .path("--model-dir", modelDir, "a value", "the base folder of the model cache")
@@ -177,7 +177,7 @@ int diarizeCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (files.empty()) return command.usageError(err, {});
     const std::optional<fs::path> file = fs::path(files.front());
     if (json && rttm) {
-        err << "ostrel: --json and --rttm are alternatives\n" << diarizeUsage;
+        err << "ostrel: --json and --rttm are alternatives\n" << commandUsage("diarize");
         return 2;
     }
     try {

@@ -1,6 +1,8 @@
 #include "stream_command.hpp"
 
 #include "CommandLine.hpp"
+
+#include "command_usage.hpp"
 #include "model_availability.hpp"
 
 #include <algorithm>
@@ -25,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* usage = "usage: ostrel stream FILE --variant ID [--model-dir DIR]\n       ostrel stream --list\n";
 // Audio reaches a live recogniser in buffers of 100 ms.
 constexpr std::size_t kLiveBufferSamples = 1600;
 
@@ -48,7 +49,7 @@ int streamCommand(const std::vector<std::string>& args, std::ostream& out, std::
     std::optional<std::string> variantId;
     std::vector<std::string> files;
     bool list = false;
-    cmdline::Command command("ostrel", usage);
+    cmdline::Command command("ostrel", commandUsage("stream"));
     command.flag("--list", list, "list the streaming variants")
         .path("--model-dir", modelDir, "a value", "the variant's model set in DIR")
         .text("--variant", variantId, "a value", "the streaming variant (--list lists them)")

@@ -6,6 +6,7 @@
 
 #include "command_test_support.hpp"
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -153,6 +154,74 @@ TEST_F(UsageErrors, HelpListsEveryCommandOnStandardOutput) {
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, help.out);
+}
+
+// Every command line reads the same way: --help for the tool and for each command (its own usage
+// lines, on standard output), --version, and usage errors that name the option and show that
+// command's usage only (exit 2), whatever order the options come in.
+TEST_F(UsageErrors, EveryCommandLineReadsTheSameWay) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* firstLine;   // the start of the first line printed (standard output, else error)
+        const char* secondLine;  // the start of the second, or nullptr
+    } cases[] = {
+        {"--version", 0, "ostrel 0.", nullptr},
+        {"transcribe --help", 0, "usage: ostrel transcribe FILE [--variant ID]", "       ostrel transcribe FILE --engine"},
+        {"transcribe a.wav --help", 0, "usage: ostrel transcribe FILE", nullptr},
+        {"transcribe a.wav --engine canary --help", 0, "usage: ostrel transcribe FILE --engine canary", nullptr},
+        {"vocab --help", 0, "usage: ostrel vocab TERMS", nullptr},
+        {"spot --help", 0, "usage: ostrel spot FILE", nullptr},
+        {"ctc-decode --help", 0, "usage: ostrel ctc-decode FILE", nullptr},
+        {"stream --help", 0, "usage: ostrel stream FILE --variant ID", "       ostrel stream --list"},
+        {"stream a.wav --sliding-window --help", 0, "usage: ostrel stream FILE --sliding-window", nullptr},
+        {"stream a.wav --variant multilingual-1120ms --help", 0, "usage: ostrel stream FILE --variant multilingual", nullptr},
+        {"vad -h", 0, "usage: ostrel vad FILE", nullptr},
+        {"tts-text --help", 0, "usage: ostrel tts-text", nullptr},
+        {"speak --help", 0, "usage: ostrel speak [--] TEXT --engine NAME", nullptr},
+        {"speak --engine kokoro --help", 0, "usage:", "       ostrel speak TEXT --engine kokoro"},
+        {"diarize --help", 0, "usage: ostrel diarize FILE [--model-dir DIR]", "       ostrel diarize FILE --offline"},
+        {"diarize a.wav --offline --help", 0, "usage: ostrel diarize FILE --offline", nullptr},
+        {"diarize a.wav --engine ls-eend --help", 0, "usage: ostrel diarize FILE --engine", nullptr},
+        {"der --help", 0, "usage: ostrel der REFERENCE.rttm", nullptr},
+        // A text that starts with a dash, after "--".
+        {"tts-text -- -dash", 0, "text: -dash", nullptr},
+        // Unknown options name themselves and show that command's usage, not another's.
+        {"speak --bogus", 2, "ostrel speak: unexpected argument --bogus", "usage: ostrel speak [--] TEXT --engine NAME"},
+        {"vad a.wav --bogus", 2, "ostrel: unknown option --bogus", "usage: ostrel vad FILE"},
+        {"der ref.rttm ref.rttm --bogus", 2, "ostrel: unknown option --bogus", "usage: ostrel der "},
+        {"spot a.wav --bogus", 2, "ostrel: unknown option --bogus", "usage: ostrel spot FILE"},
+        {"--bogus", 2, "ostrel: unknown option --bogus", "usage: ostrel COMMAND"},
+        // A missing value, and a number out of its range.
+        {"vad a.wav --padding", 2, "ostrel: --padding needs a value", "usage: ostrel vad FILE"},
+        {"diarize a.wav --offline --min-speakers", 2, "ostrel: --min-speakers needs a value", "usage: ostrel diarize"},
+        {"tts-text hi --max-chunk 0", 2, "ostrel tts-text: --max-chunk needs a whole number from 1 to 2147483647", nullptr},
+        {"tts-text hi --max-chunk 1", 0, "text: hi", nullptr},
+        {"ctc-decode a.wav --beam 1001", 2, "ostrel: --beam needs a whole number from 1 to 1000, not 1001", nullptr},
+        // Options before and after the positional arguments, and as --name=value.
+        {"transcribe --json missing.wav", 1, "ostrel: no such file: missing.wav", nullptr},
+        {"transcribe missing.wav --json", 1, "ostrel: no such file: missing.wav", nullptr},
+        {"transcribe --model-dir=models missing.wav", 1, "ostrel: no such file: missing.wav", nullptr},
+        {"der --collar 0.25 ref.rttm missing.rttm", 1, "ostrel: ", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
+        const std::string& shown = r.out.empty() ? r.err : r.out;
+        EXPECT_EQ(shown.rfind(c.firstLine, 0), 0u) << c.args << "\n" << shown;
+        if (c.secondLine) {
+            const auto next = shown.find('\n');
+            ASSERT_NE(next, std::string::npos) << c.args;
+            EXPECT_EQ(shown.compare(next + 1, std::strlen(c.secondLine), c.secondLine), 0) << c.args << "\n" << shown;
+        }
+        // Help goes to standard output with nothing on standard error; errors the other way round.
+        if (c.status == 2) {
+            EXPECT_EQ(r.out, "") << c.args;
+        }
+        if (std::string(c.args).find("-h") != std::string::npos && c.status == 0) {
+            EXPECT_EQ(r.err, "") << c.args;
+        }
+    }
 }
 
 }  // namespace

@@ -269,6 +269,43 @@ TEST(CleanCommand, HelpListsTheCommands) {
         EXPECT_NE(r.out.find(command), std::string::npos) << command;
 }
 
+// Each command line of the executable reads the same way: --help for it and for each command,
+// --version, usage errors naming the option with that command's usage (exit 2), and the model
+// folder given before the command as well as after it.
+TEST(CleanCommand, CommandLinesReadTheSameWay) {
+    TestEnvironment env;
+    const std::string missing = (env.root() / "missing.wav").string();
+    struct Case {
+        std::string args;
+        int status;
+        std::string firstLine;  // the start of the first line printed (standard output, else error)
+    } cases[] = {
+        {"--version", 0, "wendlow 0."},
+        {"dictate --help", 0, "usage: wendlow dictate FILE [--model-dir DIR]"},
+        {"clean --help", 0, "usage: wendlow clean [--style-json FILE]"},
+        {"clean --bogus", 2, "wendlow clean: unknown option --bogus"},
+        {"clean --style-json", 2, "wendlow clean: --style-json needs a file"},
+        {"dictate", 2, "wendlow dictate: give the audio FILE"},
+        {"dictate --model-dir", 2, "wendlow dictate: --model-dir needs a folder"},
+        {"dictate a.wav b.wav", 2, "wendlow dictate: one audio file at a time"},
+        {"--diagnostics --bogus", 2, "wendlow: --diagnostics takes no arguments"},
+        // The model folder before the command, as the usage shows it, and after it.
+        {"--model-dir models dictate '" + missing + "'", 1, "cannot read " + missing},
+        {"dictate '" + missing + "' --model-dir models", 1, "cannot read " + missing},
+        {"dictate --model-dir=models '" + missing + "'", 1, "cannot read " + missing},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = wendlow(env, c.args, "");
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
+        const std::string& shown = r.out.empty() ? r.err : r.out;
+        EXPECT_EQ(shown.rfind(c.firstLine, 0), 0u) << c.args << "\n" << shown;
+    }
+    // A usage error shows that command's usage only.
+    const Outcome bad = wendlow(env, "clean --bogus", "");
+    EXPECT_NE(bad.err.find("usage: wendlow clean"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err.find("dictate"), std::string::npos) << bad.err;
+}
+
 // Line breaks inside one result stay on its line (as "\n", a backslash as "\\"), and every
 // input line, the last one without a line feed and an empty one included, gives one line.
 TEST(CleanCommand, OneResultALine) {
