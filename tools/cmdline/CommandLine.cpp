@@ -56,6 +56,17 @@ struct Command::Impl {
     };
     std::vector<Entry> entries;
 
+    // Takes the last value given: an option given twice counts the second time, as on most command lines.
+    template <class T>
+    void addLast(const std::string& names, T& value, const std::string& needs, const std::string& help) {
+        Entry e{names, Kind::value, needs, help};
+        e.apply = [&value](const Entry& self) {
+            if (!self.got.empty()) value = self.got.back();
+            return std::string();
+        };
+        add(std::move(e));
+    }
+
     Entry& add(Entry e) {
         entries.push_back(std::move(e));
         return entries.back();
@@ -99,33 +110,28 @@ Command& Command::count(const std::string& names, int& value, const std::string&
 
 Command& Command::text(const std::string& names, std::optional<std::string>& value, const std::string& needs,
                        const std::string& help) {
-    Impl::Entry e{names, Impl::Kind::value, needs, help};
-    // Given twice, the last one counts, as it does on most command lines.
-    e.apply = [&value](const Impl::Entry& self) {
-        if (!self.got.empty()) value = self.got.back();
-        return std::string();
-    };
-    impl_->add(std::move(e));
+    impl_->addLast(names, value, needs, help);
     return *this;
 }
 
 Command& Command::text(const std::string& names, std::string& value, const std::string& needs,
                        const std::string& help) {
-    Impl::Entry e{names, Impl::Kind::value, needs, help};
-    e.apply = [&value](const Impl::Entry& self) {
-        if (!self.got.empty()) value = self.got.back();
-        return std::string();
-    };
-    impl_->add(std::move(e));
+    impl_->addLast(names, value, needs, help);
     return *this;
 }
 
 Command& Command::path(const std::string& names, std::optional<std::filesystem::path>& value,
                        const std::string& needs, const std::string& help) {
+    impl_->addLast(names, value, needs, help);
+    return *this;
+}
+
+Command& Command::value(const std::string& names, std::function<bool(const std::string&)> read,
+                        const std::string& refusal, const std::string& needs, const std::string& help) {
     Impl::Entry e{names, Impl::Kind::value, needs, help};
-    e.apply = [&value](const Impl::Entry& self) {
-        if (!self.got.empty()) value = self.got.back();
-        return std::string();
+    e.apply = [read = std::move(read), refusal](const Impl::Entry& self) {
+        if (self.got.empty() || read(self.got.back())) return std::string();
+        return refusal;
     };
     impl_->add(std::move(e));
     return *this;

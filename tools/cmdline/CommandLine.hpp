@@ -13,6 +13,7 @@
 //   starts with a dash can be given after it. `--name=value` is the same as `--name value`.
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -48,6 +49,11 @@ public:
     Command& text(const std::string& names, std::string& value, const std::string& needs, const std::string& help);
     Command& path(const std::string& names, std::optional<std::filesystem::path>& value, const std::string& needs,
                   const std::string& help);
+    // An option whose value `read` takes: it returns false for a value it refuses, which is the usage
+    // error `refusal` ("--speed needs a positive number"). Given twice, the last value is read.
+    Command& value(const std::string& names, std::function<bool(const std::string&)> read, const std::string& refusal,
+                   const std::string& needs, const std::string& help);
+
     // An option that may be given several times; every value kept in order.
     Command& texts(const std::string& names, std::vector<std::string>& values, const std::string& needs,
                    const std::string& help);

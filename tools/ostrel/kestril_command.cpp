@@ -18,12 +18,13 @@ int kestrilSpeakCommand(const std::vector<std::string>& args, std::ostream& out,
     KestrilVariant variant = KestrilVariant::micro;
     bool ipa = false;
     std::uint64_t seed = 0;
-    std::optional<std::string> voiceName, language, seedText;
+    std::optional<std::string> voiceName, language;
     speak::SpeakLine line(kestrilUsage);
     line.withModelDir().withCpu().withOffline().command()
         .text("--voice", voiceName, "a voice", "micro (the default) or nano")
         .text("--language", language, "a language", "en, the one language Kestril speaks")
-        .text("--seed", seedText, "a whole number", "the noise seed")
+        .value("--seed", speak::seedNumber(seed), "--seed needs a whole number of at least 0", "a whole number",
+               "the noise seed")
         .flag("--ipa", ipa, "TEXT is IPA phonemes");
     auto usage = [&](const std::string& problem) { return line.usageError(err, problem); };
     if (const auto status = line.parse(args, out, err)) return *status;
@@ -38,14 +39,6 @@ int kestrilSpeakCommand(const std::vector<std::string>& args, std::ostream& out,
     if (language && *language != "en") {
         err << "ostrel speak: Kestril speaks English only (--language en)\n";
         return 2;
-    }
-    if (seedText) {
-        const auto v = numbers::unsignedNumber(*seedText);
-        if (!v) {
-            err << "ostrel speak: --seed needs a whole number of at least 0\n";
-            return 2;
-        }
-        seed = *v;
     }
     const auto& text = line.text;
     const auto& modelDir = line.modelDir;

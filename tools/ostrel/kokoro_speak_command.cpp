@@ -11,7 +11,7 @@
 namespace ostrel::tool {
 
 int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> phonemesIn, voice, zhLexicon, variantName, speedText, unitsName;
+    std::optional<std::string> phonemesIn, voice, zhLexicon, variantName, unitsName;
     KokoroAneVariant variant = KokoroAneVariant::english;
     float speed = KokoroAneConstants::defaultSpeed;
     TtsComputeUnitPreset preset = TtsComputeUnitPreset::default_;
@@ -21,7 +21,8 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         .text("--zh-lexicon", zhLexicon, "a file", "a Mandarin lexicon of the user's: a word a line, pinyin or @bopomofo")
         .text("--phonemes-in", phonemesIn, "phonemes", "speak these phonemes instead of TEXT")
         .text("--variant", variantName, "a variant", "english, mandarin or japanese")
-        .text("--speed", speedText, "a positive number", "how fast (1 is the voice's own pace)")
+        .value("--speed", speak::positiveNumber(speed), "--speed needs a positive number", "a positive number",
+               "how fast (1 is the voice's own pace)")
         .text("--units", unitsName, "compute units", "the compute units preset");
     if (const auto status = line.parse(args, out, err)) return *status;
     if (variantName) {
@@ -29,8 +30,6 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         if (!v) return line.usageError(err, "unknown variant " + *variantName);
         variant = *v;
     }
-    if (speedText && (!speak::parseNumber(*speedText, speed) || !(speed > 0.0f)))
-        return line.usageError(err, "--speed needs a positive number");
     if (unitsName) {
         const auto p = tts_compute_unit_preset::fromCliValue(*unitsName);
         if (!p) return line.usageError(err, "unknown compute units " + *unitsName);

@@ -11,7 +11,7 @@
 namespace ostrel::tool {
 
 int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> phonemes, reference, referencePhonemes, referenceText, variant, speedText, seedText;
+    std::optional<std::string> phonemes, reference, referencePhonemes, referenceText, variant;
     float speed = LuxTtsConstants::defaultSpeed;
     std::uint64_t seed = LuxTtsConstants::defaultSeed;
     speak::SpeakLine line(luxTtsSpeakUsage);
@@ -21,14 +21,13 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         .text("--reference-text", referenceText, "words", "what the reference recording says")
         .text("--reference-phonemes", referencePhonemes, "phonemes", "the reference recording's phonemes")
         .text("--variant", variant, "a variant", "gpu or ane")
-        .text("--speed", speedText, "a positive number", "how fast (1 is the voice's own pace)")
-        .text("--seed", seedText, "a whole number", "the noise seed");
+        .value("--speed", speak::positiveNumber(speed), "--speed needs a positive number", "a positive number",
+               "how fast (1 is the voice's own pace)")
+        .value("--seed", speak::seedNumber(seed), "--seed needs a non-negative whole number", "a whole number",
+               "the noise seed");
     const auto usage = [&line](std::ostream& e, const std::string& problem) { return line.usageError(e, problem); };
     if (const auto status = line.parse(args, out, err)) return *status;
     if (variant && *variant != "gpu" && *variant != "ane") return usage(err, "unknown variant " + *variant);
-    if (speedText && (!speak::parseNumber(*speedText, speed) || !(speed > 0.0f)))
-        return usage(err, "--speed needs a positive number");
-    if (seedText && !speak::parseNumber(*seedText, seed)) return usage(err, "--seed needs a non-negative whole number");
     const auto& text = line.text;
     const auto& output = line.output;
     const bool offline = line.offline;

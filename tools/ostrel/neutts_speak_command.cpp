@@ -10,7 +10,6 @@
 namespace ostrel::tool {
 
 int neuTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> temperatureText, topKText, seedText;
     std::string speaker(NeuTtsConstants::defaultSpeaker), emotion(NeuTtsConstants::defaultEmotion);
     float temperature = NeuTtsConstants::temperature;
     int topK = NeuTtsConstants::topK;
@@ -19,16 +18,14 @@ int neuTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
     line.withModelDir().withOffline().command()
         .text("--speaker", speaker, "a speaker", "the built-in speaker")
         .text("--emotion", emotion, "an emotion", "the emotion to speak with")
-        .text("--temperature", temperatureText, "a number", "the sampling temperature")
-        .text("--top-k", topKText, "a whole number", "how many candidates each step samples from")
-        .text("--seed", seedText, "a whole number", "the sampling seed");
+        .value("--temperature", speak::anyNumber(temperature), "--temperature needs a number", "a number",
+               "the sampling temperature")
+        .value("--top-k", speak::wholeNumberFrom(topK, 1), "--top-k needs a whole number of at least 1",
+               "a whole number", "how many candidates each step samples from")
+        .value("--seed", speak::seedNumber(seed), "--seed needs a non-negative whole number", "a whole number",
+               "the sampling seed");
     const auto usage = [&line](std::ostream& e, const std::string& problem) { return line.usageError(e, problem); };
     if (const auto status = line.parse(args, out, err)) return *status;
-    if (temperatureText && !speak::parseNumber(*temperatureText, temperature))
-        return usage(err, "--temperature needs a number");
-    if (topKText && (!speak::parseNumber(*topKText, topK) || topK < 1))
-        return usage(err, "--top-k needs a whole number of at least 1");
-    if (seedText && !speak::parseNumber(*seedText, seed)) return usage(err, "--seed needs a non-negative whole number");
     const auto& text = line.text;
     const auto& output = line.output;
     const bool offline = line.offline;

@@ -33,7 +33,7 @@ void writeAudio(const fs::path& file, const std::vector<std::uint8_t>& wav) {
 }  // namespace
 
 int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> voice, temperatureText, languageName, placementName;
+    std::optional<std::string> voice, languageName, placementName;
     std::optional<fs::path> clone, saveVoice, loadVoice;
     float temperature = PocketTtsConstants::temperature;
     bool stream = false, int8 = false;
@@ -46,14 +46,19 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
         .path("--clone", clone, "a file", "speak in the voice of this recording")
         .path("--save-voice", saveVoice, "a file", "save the cloned voice in FILE")
         .path("--load-voice", loadVoice, "a file", "speak in a voice saved before")
-        .text("--temperature", temperatureText, "a number", "the sampling temperature, 0 or more")
+        .value("--temperature",
+               [&temperature](const std::string& v) {
+                   float t = 0;
+                   if (!speak::parseNumber(v, t) || t < 0) return false;
+                   temperature = t;
+                   return true;
+               },
+               "--temperature needs a number of at least 0", "a number", "the sampling temperature, 0 or more")
         .flag("--stream", stream, "write the audio frame by frame as it is made")
         .flag("--int8", int8, "the 8-bit models")
         .text("--language", languageName, "a language", "the language pack")
         .text("--placement", placementName, "a placement", "gpu, ane or ane-state");
     if (const auto status = line.parse(args, out, err)) return *status;
-    if (temperatureText && (!speak::parseNumber(*temperatureText, temperature) || temperature < 0))
-        return line.usageError(err, "--temperature needs a number of at least 0");
     if (int8) precision = PocketTtsPrecision::int8;
     if (languageName) {
         const auto l = pocket_tts_language::fromRawValue(*languageName);

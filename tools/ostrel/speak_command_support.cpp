@@ -102,6 +102,32 @@ bool parseNumber(const std::string& s, std::uint64_t& value) {
     return true;
 }
 
+std::function<bool(const std::string&)> positiveNumber(float& value) {
+    return [&value](const std::string& s) {
+        float v = 0;
+        if (!parseNumber(s, v) || !(v > 0.0f)) return false;
+        value = v;
+        return true;
+    };
+}
+
+std::function<bool(const std::string&)> anyNumber(float& value) {
+    return [&value](const std::string& s) { return parseNumber(s, value); };
+}
+
+std::function<bool(const std::string&)> wholeNumberFrom(int& value, int least) {
+    return [&value, least](const std::string& s) {
+        int v = 0;
+        if (!parseNumber(s, v) || v < least) return false;
+        value = v;
+        return true;
+    };
+}
+
+std::function<bool(const std::string&)> seedNumber(std::uint64_t& value) {
+    return [&value](const std::string& s) { return parseNumber(s, value); };
+}
+
 std::string formatSeconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", seconds);

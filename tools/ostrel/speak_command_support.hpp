@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -89,6 +90,13 @@ int refused(std::ostream& err, const std::string& problem);
 bool parseNumber(const std::string& s, float& value);
 bool parseNumber(const std::string& s, int& value);
 bool parseNumber(const std::string& s, std::uint64_t& value);
+
+// Readers for `cmdline::Command::value`: a finite number above 0, any finite number, a whole number of
+// at least `least`, a seed (a whole number of at least 0).
+std::function<bool(const std::string&)> positiveNumber(float& value);
+std::function<bool(const std::string&)> anyNumber(float& value);
+std::function<bool(const std::string&)> wholeNumberFrom(int& value, int least);
+std::function<bool(const std::string&)> seedNumber(std::uint64_t& value);
 
 // Seconds with two decimals, as every engine reports them.
 std::string formatSeconds(double seconds);

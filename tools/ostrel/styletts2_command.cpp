@@ -5,7 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <tuple>
+#include <functional>
 
 #include "speak_command_support.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
@@ -15,38 +15,36 @@
 
 namespace ostrel::tool {
 
+namespace {
+
+// A number from 0 to 1, for the style mixes.
+std::function<bool(const std::string&)> unitNumber(float& value) {
+    return [&value](const std::string& s) {
+        const auto v = numbers::finiteNumber(s, 0.0, 1.0);
+        if (v) value = static_cast<float>(*v);
+        return v.has_value();
+    };
+}
+
+}  // namespace
+
 int styleTTS2SpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::optional<std::filesystem::path> reference;
-    std::optional<std::string> alphaText, betaText, seedText;
     bool ipa = false;
     float alpha = StyleTTS2Constants::defaultAlpha, beta = StyleTTS2Constants::defaultBeta;
     std::uint64_t seed = 0;
     speak::SpeakLine line(styleTTS2Usage);
     line.withModelDir().withCpu().withOffline().command()
         .path("--reference", reference, "a file", "the recording whose style is spoken")
-        .text("--alpha", alphaText, "a number from 0 to 1", "how much of the reference's timbre (0 to 1)")
-        .text("--beta", betaText, "a number from 0 to 1", "how much of the reference's prosody (0 to 1)")
-        .text("--seed", seedText, "a whole number", "the diffusion seed")
+        .value("--alpha", unitNumber(alpha), "--alpha needs a number from 0 to 1", "a number",
+               "how much of the reference's timbre (0 to 1)")
+        .value("--beta", unitNumber(beta), "--beta needs a number from 0 to 1", "a number",
+               "how much of the reference's prosody (0 to 1)")
+        .value("--seed", speak::seedNumber(seed), "--seed needs a whole number of at least 0", "a whole number",
+               "the diffusion seed")
         .flag("--ipa", ipa, "TEXT is IPA phonemes");
     auto usage = [&](const std::string& problem) { return line.usageError(err, problem); };
     if (const auto status = line.parse(args, out, err)) return *status;
-    for (const auto& [name, given, value] : {std::tuple{"--alpha", &alphaText, &alpha}, std::tuple{"--beta", &betaText, &beta}}) {
-        if (!*given) continue;
-        const auto v = numbers::finiteNumber(**given, 0.0, 1.0);
-        if (!v) {
-            err << "ostrel speak: " << name << " needs a number from 0 to 1\n";
-            return 2;
-        }
-        *value = static_cast<float>(*v);
-    }
-    if (seedText) {
-        const auto v = numbers::unsignedNumber(*seedText);
-        if (!v) {
-            err << "ostrel speak: --seed needs a whole number of at least 0\n";
-            return 2;
-        }
-        seed = *v;
-    }
     const auto& text = line.text;
     const auto& modelDir = line.modelDir;
     const bool cpu = line.cpu, offline = line.offline;

@@ -21,13 +21,15 @@ int supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& o
     std::string language = "en";
     int steps = Supertonic3Constants::defaultTotalSteps;
     float speed = Supertonic3Constants::defaultSpeed;
-    std::optional<std::string> voiceName, stepsText, speedText;
+    std::optional<std::string> voiceName;
     speak::SpeakLine line(supertonicUsage);
     line.withModelDir().withCpu().withOffline().command()
         .text("--voice", voiceName, "a voice", "F1 to F5 or M1 to M5")
         .text("--language", language, "a language", "the language of TEXT")
-        .text("--steps", stepsText, "a whole number", "the flow-matching steps")
-        .text("--speed", speedText, "a positive number", "how fast (1 is the voice's own pace)");
+        .value("--steps", speak::wholeNumberFrom(steps, 0), numbers::wholeNumberNeeded("--steps", 0, INT32_MAX),
+               "a whole number", "the flow-matching steps")
+        .value("--speed", speak::positiveNumber(speed), "--speed needs a positive number", "a positive number",
+               "how fast (1 is the voice's own pace)");
     auto usage = [&](const std::string& problem) { return line.usageError(err, problem); };
     if (const auto status = line.parse(args, out, err)) return *status;
     if (voiceName) {
@@ -37,22 +39,6 @@ int supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& o
             return 2;
         }
         voice = *v;
-    }
-    if (stepsText) {
-        const auto n = numbers::wholeNumber(*stepsText, 0, INT32_MAX);
-        if (!n) {
-            err << "ostrel speak: " << numbers::wholeNumberNeeded("--steps", 0, INT32_MAX) << "\n";
-            return 2;
-        }
-        steps = static_cast<int>(*n);
-    }
-    if (speedText) {
-        const auto x = numbers::finiteNumber(*speedText);
-        if (!x || !(*x > 0)) {
-            err << "ostrel speak: --speed needs a positive number\n";
-            return 2;
-        }
-        speed = static_cast<float>(*x);
     }
     const auto& text = line.text;
     const auto& modelDir = line.modelDir;
