@@ -15,7 +15,7 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
     KokoroAneVariant variant = KokoroAneVariant::english;
     float speed = KokoroAneConstants::defaultSpeed;
     TtsComputeUnitPreset preset = TtsComputeUnitPreset::default_;
-    speak::SpeakLine line(kokoroSpeakUsage);
+    speak::SpeakLine line(kokoroSpeakUsage, false);
     line.command()
         .text("--voice", voice, "a voice", "the voice (af_heart, zf_xiaobei, ...)")
         .text("--zh-lexicon", zhLexicon, "a file", "a Mandarin lexicon of the user's: a word a line, pinyin or @bopomofo")
@@ -37,8 +37,6 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
     }
     const auto& text = line.text;
     const auto& output = line.output;
-    if (!output) return line.usageError(err, "-o OUT.wav is needed");
-    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
     if (!text && !phonemesIn) return line.usageError(err, "give TEXT or --phonemes-in PHONEMES");
     if (text && phonemesIn) return line.usageError(err, "give TEXT or --phonemes-in PHONEMES, not both");
 
@@ -61,12 +59,12 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         });
         const std::string phonemes = phonemesIn ? *phonemesIn : manager.phonemes(*text);
         const auto result = manager.synthesizeFromPhonemesDetailed(phonemes, voice, speed);
-        if (!speak::writeWav(err, *output, result.samples, result.sampleRate)) return 1;
+        if (!speak::writeWav(err, output->string(), result.samples, result.sampleRate)) return 1;
         out << "phonemes: " << phonemes << "\n"
             << "voice: " << manager.defaultVoice() << " (" << kokoro_ane_variant::rawValue(variant) << ")\n"
             << "units: " << manager.store()->computeUnits().description() << "\n"
             << "frames: " << result.acousticFrames << " from " << result.encoderTokens << " tokens\n"
-            << "wrote " << *output << ": " << result.samples.size() << " samples at " << result.sampleRate << " Hz ("
+            << "wrote " << output->string() << ": " << result.samples.size() << " samples at " << result.sampleRate << " Hz ("
             << speak::formatSeconds(result.durationSeconds()) << " s)\n";
     } catch (const std::exception& e) {
         return speak::failure(err, e);

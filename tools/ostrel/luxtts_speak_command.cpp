@@ -14,7 +14,7 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
     std::optional<std::string> phonemes, reference, referencePhonemes, referenceText, variant;
     float speed = LuxTtsConstants::defaultSpeed;
     std::uint64_t seed = LuxTtsConstants::defaultSeed;
-    speak::SpeakLine line(luxTtsSpeakUsage);
+    speak::SpeakLine line(luxTtsSpeakUsage, false);
     line.withModelDir().withOffline().command()
         .text("--phonemes-in", phonemes, "phonemes", "speak these phonemes instead of TEXT")
         .text("--reference", reference, "a file", "the recording whose voice speaks")
@@ -33,8 +33,6 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
     const bool offline = line.offline;
     const std::optional<std::string> modelDir =
         line.modelDir ? std::optional<std::string>(line.modelDir->string()) : std::nullopt;
-    if (!output) return usage(err, "-o OUT.wav is needed");
-    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
     if (!reference) return usage(err, "--reference REF.wav is needed");
     if (!text && !phonemes) return usage(err, "give TEXT or --phonemes-in PHONEMES");
     if (text && phonemes) return usage(err, "give TEXT or --phonemes-in PHONEMES, not both");
@@ -48,11 +46,11 @@ int luxTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
                  [&] { manager.initialize(); });
         const auto result = text ? manager.synthesizeText(*text, *reference, *referenceText, speed, seed)
                                  : manager.synthesize(*phonemes, *reference, *referencePhonemes, speed, seed);
-        if (!speak::writeWav(err, *output, result.samples, result.sampleRate)) return 1;
+        if (!speak::writeWav(err, output->string(), result.samples, result.sampleRate)) return 1;
         if (text) out << "phonemes: " << manager.englishG2p()->phonemize(*text) << "\n";
         out << "variant: " << manager.variant() << "\n"
             << "frames: prompt " << result.promptFrames << ", generated " << result.generatedFrames << "\n"
-            << "wrote " << *output << ": " << result.samples.size() << " samples at " << result.sampleRate << " Hz ("
+            << "wrote " << output->string() << ": " << result.samples.size() << " samples at " << result.sampleRate << " Hz ("
             << speak::formatSeconds(static_cast<double>(result.samples.size()) /
                                     static_cast<double>(result.sampleRate))
             << " s)\n";

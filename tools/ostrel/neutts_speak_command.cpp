@@ -31,9 +31,6 @@ int neuTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
     const bool offline = line.offline;
     const std::optional<std::string> modelDir =
         line.modelDir ? std::optional<std::string>(line.modelDir->string()) : std::nullopt;
-    if (!output) return usage(err, "-o OUT.wav is needed");
-    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
-    if (!text) return usage(err, "give TEXT");
 
     try {
         if (offline) HFClient::setOfflineMode(true);
@@ -41,9 +38,9 @@ int neuTtsSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         const auto audio =
             fetching(ttsNeed(Repo::neuTts, modelDir ? std::optional<std::filesystem::path>(*modelDir) : std::nullopt),
                      [&] { return manager.synthesize(*text, speaker, emotion, temperature, topK, seed); });
-        if (!speak::writeWav(err, *output, audio.samples, audio.sampleRate)) return 1;
+        if (!speak::writeWav(err, output->string(), audio.samples, audio.sampleRate)) return 1;
         out << "speaker: " << speaker << ", emotion: " << emotion << "\n"
-            << "wrote " << *output << ": " << audio.samples.size() << " samples at " << audio.sampleRate << " Hz ("
+            << "wrote " << output->string() << ": " << audio.samples.size() << " samples at " << audio.sampleRate << " Hz ("
             << speak::formatSeconds(static_cast<double>(audio.samples.size()) /
                                     static_cast<double>(audio.sampleRate))
             << " s)\n";

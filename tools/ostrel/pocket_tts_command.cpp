@@ -78,14 +78,11 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
     const auto& text = line.text;
     const auto& modelDir = line.modelDir;
-    const std::optional<fs::path> output = line.output ? std::optional<fs::path>(*line.output) : std::nullopt;
-    if (!text) return line.usageError(err, "give TEXT");
-    if (!output) return line.usageError(err, "-o OUT.wav is needed");
+    const auto& output = line.output;
     if (voice && clone) return line.usageError(err, "give --voice NAME or --clone REF.wav, not both");
     if (loadVoice && (voice || clone))
         return line.usageError(err, "give --load-voice FILE alone, not with --voice or --clone");
     if (saveVoice && !clone) return line.usageError(err, "--save-voice FILE saves the voice of --clone REF.wav");
-    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
     PocketTtsManager manager(PocketTtsConstants::defaultVoice, language, modelDir, precision, placement);
     std::optional<PocketTtsVoiceData> cloned;
     // A saved voice is read before any model is fetched, so a wrong file is told at once.

@@ -34,10 +34,11 @@ std::string textProblem(const std::vector<std::string>& texts) {
     return "";
 }
 
-SpeakLine::SpeakLine(const char* usage) : command_("ostrel speak", std::string("usage:\n") + usage) {
+SpeakLine::SpeakLine(const char* usage, bool needsText)
+    : command_("ostrel speak", std::string("usage:\n") + usage), needsText_(needsText) {
     command_.unknownOption("unexpected argument ")
         .text("--engine", engine_, "a name", "the synthesiser (ostrel speak --list-engines lists them)")
-        .text("-o,--output", output, "a file", "the WAV file to write")
+        .path("-o,--output", output, "a file", "the WAV file to write")
         .positionals("TEXT", texts_, SIZE_MAX, {}, "the text to speak");
 }
 
@@ -61,6 +62,9 @@ cmdline::Outcome SpeakLine::parse(const std::vector<std::string>& args, std::ost
     if (const auto status = command_.parse(args, out, err)) return status;
     if (const auto problem = textProblem(texts_); !problem.empty()) return usageError(err, problem);
     if (!texts_.empty()) text = texts_[0];
+    if (needsText_ && !text) return usageError(err, "give TEXT");
+    if (!output) return usageError(err, "-o OUT.wav is needed");
+    if (const auto problem = outputProblem(*output); !problem.empty()) return refused(err, problem);
     return std::nullopt;
 }
 

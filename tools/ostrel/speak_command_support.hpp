@@ -54,7 +54,8 @@ std::string outputProblem(const std::filesystem::path& output);
 // share when asked for, and whatever the engine adds to `command()`.
 class SpeakLine {
 public:
-    explicit SpeakLine(const char* usage);
+    // `needsText`: TEXT must be given (else another option stands for it, checked by the engine).
+    explicit SpeakLine(const char* usage, bool needsText = true);
     SpeakLine& withModelDir();
     SpeakLine& withCpu();
     SpeakLine& withOffline();
@@ -62,19 +63,20 @@ public:
 
     // Reads `args`; none when the engine runs, else the exit status (the problem and the engine's
     // usage printed). TEXT is one argument before a "--", or any one after it: a second one or an
-    // empty one is a usage error.
+    // empty one is a usage error. The output file must be given, in a folder that exists.
     cmdline::Outcome parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
     // Prints "ostrel speak: PROBLEM" and the engine's usage; returns the usage exit status.
     int usageError(std::ostream& err, const std::string& problem) const { return command_.usageError(err, problem); }
 
     std::optional<std::string> text;
-    std::optional<std::string> output;
+    std::optional<std::filesystem::path> output;
     std::optional<std::filesystem::path> modelDir;
     bool cpu = false;
     bool offline = false;
 
 private:
     cmdline::Command command_;
+    bool needsText_;
     std::optional<std::string> engine_;
     std::vector<std::string> texts_;
 };

@@ -48,12 +48,8 @@ int styleTTS2SpeakCommand(const std::vector<std::string>& args, std::ostream& ou
     const auto& text = line.text;
     const auto& modelDir = line.modelDir;
     const bool cpu = line.cpu, offline = line.offline;
-    const std::optional<std::filesystem::path> output =
-        line.output ? std::optional<std::filesystem::path>(*line.output) : std::nullopt;
-    if (!text) return usage("give TEXT");
+    const auto& output = line.output;
     if (!reference) return usage("--reference REF.wav is needed");
-    if (!output) return usage("-o OUT.wav is needed");
-    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
 
     try {
         if (offline) HFClient::setOfflineMode(true);

@@ -43,11 +43,7 @@ int supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& o
     const auto& text = line.text;
     const auto& modelDir = line.modelDir;
     const bool cpu = line.cpu, offline = line.offline;
-    const std::optional<std::filesystem::path> output =
-        line.output ? std::optional<std::filesystem::path>(*line.output) : std::nullopt;
-    if (!text) return usage("give TEXT");
-    if (!output) return usage("-o OUT.wav is needed");
-    if (const auto problem = speak::outputProblem(*output); !problem.empty()) return speak::refused(err, problem);
+    const auto& output = line.output;
 
     try {
         if (offline) HFClient::setOfflineMode(true);
