@@ -131,7 +131,9 @@ Command& Command::value(const std::string& names, std::function<bool(const std::
     Impl::Entry e{names, Impl::Kind::value, needs, help};
     e.apply = [read = std::move(read), refusal](const Impl::Entry& self) {
         if (self.got.empty() || read(self.got.back())) return std::string();
-        return refusal;
+        std::string problem = refusal;
+        if (const auto at = problem.find("{value}"); at != std::string::npos) problem.replace(at, 7, self.got.back());
+        return problem;
     };
     impl_->add(std::move(e));
     return *this;

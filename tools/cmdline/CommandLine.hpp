@@ -50,7 +50,8 @@ public:
     Command& path(const std::string& names, std::optional<std::filesystem::path>& value, const std::string& needs,
                   const std::string& help);
     // An option whose value `read` takes: it returns false for a value it refuses, which is the usage
-    // error `refusal` ("--speed needs a positive number"). Given twice, the last value is read.
+    // error `refusal` ("--speed needs a positive number"), where "{value}" stands for the value given.
+    // Given twice, the last value is read.
     Command& value(const std::string& names, std::function<bool(const std::string&)> read, const std::string& refusal,
                    const std::string& needs, const std::string& help);
 

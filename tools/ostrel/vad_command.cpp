@@ -1,5 +1,6 @@
 #include "vad_command.hpp"
 
+#include <functional>
 #include <variant>
 
 #include "CommandLine.hpp"
@@ -52,17 +53,19 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A finite number, or with `orInfinity` also "inf" (no limit).
-double number(const std::string& option, const std::string& text, bool orInfinity = false) {
-    const auto v = orInfinity ? numbers::finiteNumberOrInfinity(text) : numbers::finiteNumber(text);
-    if (!v) throw UsageError(option + " needs a number, not '" + text + "'");
-    return *v;
+// A reader of a finite number into `value`, or with `orInfinity` also "inf" (no limit).
+template <class T>
+std::function<bool(const std::string&)> number(T& value, bool orInfinity = false) {
+    return [&value, orInfinity](const std::string& text) {
+        const auto v = orInfinity ? numbers::finiteNumberOrInfinity(text) : numbers::finiteNumber(text);
+        if (v) value = static_cast<T>(*v);
+        return v.has_value();
+    };
 }
 
 // The options, or the exit status after --help or a usage error (printed).
 std::variant<Options, int> parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Options o;
-    std::optional<std::string> threshold, silenceThreshold, minSpeech, minSilence, maxSpeech, padding;
     std::vector<std::string> files;
     cmdline::Command command("ostrel", usage);
     command.flag("--json", o.json, "the segments as JSON")
@@ -70,22 +73,27 @@ std::variant<Options, int> parse(const std::vector<std::string>& args, std::ostr
         .flag("--fsmn", o.fsmn, "the FSMN detector instead of the recurrent one")
         .path("--model", o.model, "a value", "a model folder or a silero ONNX file")
         .path("--model-dir", o.modelDir, "a value", "the base folder of the model cache")
-        .text("--threshold", threshold, "a value", "the speech probability, 0 to 1")
-        .text("--silence-threshold", silenceThreshold, "a value", "the probability under which speech ends")
-        .text("--min-speech", minSpeech, "a value", "the shortest segment, seconds")
-        .text("--min-silence", minSilence, "a value", "the shortest pause that ends a segment, seconds")
-        .text("--max-speech", maxSpeech, "a value", "the longest segment, seconds or inf")
-        .text("--padding", padding, "a value", "seconds added before and after each segment")
+        .value("--threshold", number(o.config.defaultThreshold),
+               "--threshold needs a number, not '{value}'", "a value",
+               "the speech probability, 0 to 1")
+        .value("--silence-threshold", number(o.segmentation.negativeThreshold),
+               "--silence-threshold needs a number, not '{value}'", "a value",
+               "the probability under which speech ends")
+        .value("--min-speech", number(o.segmentation.minSpeechDuration),
+               "--min-speech needs a number, not '{value}'", "a value",
+               "the shortest segment, seconds")
+        .value("--min-silence", number(o.segmentation.minSilenceDuration),
+               "--min-silence needs a number, not '{value}'", "a value",
+               "the shortest pause that ends a segment, seconds")
+        .value("--max-speech", number(o.segmentation.maxSpeechDuration, true),
+               "--max-speech needs a number, not '{value}'", "a value",
+               "the longest segment, seconds or inf")
+        .value("--padding", number(o.segmentation.speechPadding),
+               "--padding needs a number, not '{value}'", "a value",
+               "seconds added before and after each segment")
         .positionals("FILE", files, 1, "one audio file at a time", "the audio file");
     if (const auto status = command.parse(args, out, err)) return *status;
     if (!files.empty()) o.file = files.front();
-    if (threshold) o.config.defaultThreshold = static_cast<float>(number("--threshold", *threshold));
-    if (silenceThreshold)
-        o.segmentation.negativeThreshold = static_cast<float>(number("--silence-threshold", *silenceThreshold));
-    if (minSpeech) o.segmentation.minSpeechDuration = number("--min-speech", *minSpeech);
-    if (minSilence) o.segmentation.minSilenceDuration = number("--min-silence", *minSilence);
-    if (maxSpeech) o.segmentation.maxSpeechDuration = number("--max-speech", *maxSpeech, true);
-    if (padding) o.segmentation.speechPadding = number("--padding", *padding);
     if (!o.file) throw UsageError("no audio file given");
     if (o.model && o.modelDir) throw UsageError("--model and --model-dir exclude each other");
     if (o.fsmn && (o.stream || o.model)) throw UsageError("--fsmn gives segments only, from --model-dir or the cache");
