@@ -357,7 +357,8 @@ Program::Dispatch Program::parse(const std::vector<std::string>& args, std::ostr
         const std::string& a = args[at];
         if (a == "--" || impl_->command(a)) break;
         if (impl_->passedOption(a)) {
-            ++at;
+            // Its value, when there is one; without one the option is the last argument.
+            if (at + 1 < args.size()) ++at;
             continue;
         }
         if (a.empty() || a[0] != '-') break;
