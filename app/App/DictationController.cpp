@@ -155,8 +155,9 @@ void DictationController::press(platform::TimePoint at) {
         state_.phase = Phase::idle();
     }
 
-    // The microphone first: the words spoken as the key goes down belong to the take.
-    const auto micInstant = env_.clock->now();
+    // The microphone first: the words spoken as the key goes down belong to the take. Its
+    // start is timed from the key event.
+    const auto micInstant = at;
     const std::int64_t gen = ++micGen_;
     auto ms = std::make_shared<MicStart>();
     micStart_ = ms;
@@ -395,7 +396,10 @@ void DictationController::watchMicrophone(std::int64_t gen) {
 
 void DictationController::level(float x) {
     // Every captured buffer brings a level: audio arrives.
-    if (state_.microphone.get() != AppState::Microphone::live) state_.microphone = AppState::Microphone::live;
+    if (state_.microphone.get() != AppState::Microphone::live) {
+        if (listening() && pressStart_) Log::timing("mic.first_audio", *pressStart_, *env_.clock);
+        state_.microphone = AppState::Microphone::live;
+    }
     float s = levelSmoother_;
     s = x > s ? 0.6f * x + 0.4f * s : 0.2f * x + 0.8f * s;
     levelSmoother_ = s;
