@@ -499,22 +499,36 @@ void aPeerThatNeverAnswersCostsTheTakeNothing(Road& road) {
 void theToggleTypesTheWholeSentence(Road& road) {
     ASSERT_TRUE(road.startApp("toggle")) << road.problem;
     const auto take = wholeTake(road, Gesture::toggle);
-    const bool restored = road.startApp("hold");
     ASSERT_TRUE(take.typed) << "nothing typed\n" << lastLines(*road.app);
     EXPECT_TRUE(heardWhole(*take.typed)) << "typed: " << *take.typed << "\n" << lastLines(*road.app);
-    EXPECT_TRUE(restored) << road.problem;
+}
+
+// One test per sound server, so that the server, the field and Wendlow start once for all of
+// these takes.
+void theMainRoad(Road& road) {
+    {
+        SCOPED_TRACE("holding the trigger");
+        holdingTypesTheWholeSentence(road);
+    }
+    {
+        SCOPED_TRACE("the double-tap lock");
+        aDoubleTapLocksTheTake(road);
+    }
+    {
+        SCOPED_TRACE("Escape");
+        escapeCancelsWithNothingTyped(road);
+    }
+    {
+        SCOPED_TRACE("a peer that never answers");
+        aPeerThatNeverAnswersCostsTheTakeNothing(road);
+    }
+    {
+        SCOPED_TRACE("the toggle (last: Wendlow starts again for it)");
+        theToggleTypesTheWholeSentence(road);
+    }
 }
 
 }  // namespace
 
-TEST_F(OnPulseAudio, HoldingTheTriggerTypesTheWholeSentence) { holdingTypesTheWholeSentence(the()); }
-TEST_F(OnPulseAudio, ADoubleTapLocksTheTake) { aDoubleTapLocksTheTake(the()); }
-TEST_F(OnPulseAudio, EscapeCancelsWithNothingTyped) { escapeCancelsWithNothingTyped(the()); }
-TEST_F(OnPulseAudio, APeerThatNeverAnswersCostsTheTakeNothing) { aPeerThatNeverAnswersCostsTheTakeNothing(the()); }
-TEST_F(OnPulseAudio, TheToggleTypesTheWholeSentence) { theToggleTypesTheWholeSentence(the()); }
-
-TEST_F(OnPipeWire, HoldingTheTriggerTypesTheWholeSentence) { holdingTypesTheWholeSentence(the()); }
-TEST_F(OnPipeWire, ADoubleTapLocksTheTake) { aDoubleTapLocksTheTake(the()); }
-TEST_F(OnPipeWire, EscapeCancelsWithNothingTyped) { escapeCancelsWithNothingTyped(the()); }
-TEST_F(OnPipeWire, APeerThatNeverAnswersCostsTheTakeNothing) { aPeerThatNeverAnswersCostsTheTakeNothing(the()); }
-TEST_F(OnPipeWire, TheToggleTypesTheWholeSentence) { theToggleTypesTheWholeSentence(the()); }
+TEST_F(OnPulseAudio, HoldDoubleTapEscapeAHungPeerAndToggleTypeEveryWordOnTheBus) { theMainRoad(the()); }
+TEST_F(OnPipeWire, HoldDoubleTapEscapeAHungPeerAndToggleTypeEveryWordOnTheBus) { theMainRoad(the()); }
