@@ -75,9 +75,10 @@ public:
     std::function<void()> onChord;
 };
 
-// Text insertion. Called on the main thread; insert() reports on any thread. The waits of
-// an insertion end when `stop` is requested: nothing is typed or pasted, and `failed`
-// receives platform::Cancelled.
+// Text insertion. captureTarget() blocks on the desktop's accessibility and is called off
+// the main thread, one call at a time; the others are called on the main thread, and
+// insert() reports on any thread. The waits of an insertion end when `stop` is requested:
+// nothing is typed or pasted, and `failed` receives platform::Cancelled.
 class InserterPort {
 public:
     virtual ~InserterPort() = default;

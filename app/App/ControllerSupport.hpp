@@ -38,6 +38,24 @@ struct DictationController::MicStart {
     }
 };
 
+// Where the take's text is to go, looked up off the main queue at the press. Main thread only.
+struct DictationController::TargetCapture {
+    bool finished = false;
+    std::optional<InsertTarget> target;
+    std::vector<std::function<void()>> waiters;
+
+    void whenDone(std::function<void()> fn) {
+        if (finished) fn();
+        else waiters.push_back(std::move(fn));
+    }
+    void complete(std::optional<InsertTarget> t) {
+        finished = true;
+        target = std::move(t);
+        auto ws = std::move(waiters);
+        for (auto& w : ws) w();
+    }
+};
+
 // The error's description ("Unknown error" for something that is not an exception).
 std::string describe(const std::exception_ptr& error);
 // Whether the error is a cancellation.

@@ -81,8 +81,19 @@ void DictationController::wire() {
             });
         };
     };
-    hk.onPress = onMain(&DictationController::press);
-    hk.onRelease = onMain(&DictationController::release);
+    // The trigger's timing is that of its key events: the instant is taken as the event
+    // arrives, not when the main queue gets to it.
+    auto clock = env_.clock;
+    auto stamped = [weak, main, clock](void (DictationController::*member)(platform::TimePoint)) {
+        return [weak, main, clock, member] {
+            const auto at = clock->now();
+            main->post([weak, member, at] {
+                if (auto self = weak.lock()) (self.get()->*member)(at);
+            });
+        };
+    };
+    hk.onPress = stamped(&DictationController::press);
+    hk.onRelease = stamped(&DictationController::release);
     hk.onEscape = onMain(&DictationController::cancel);
     hk.onChord = onMain(&DictationController::chord);
     watchActive();
@@ -118,9 +129,8 @@ void DictationController::zeroLevels() {
 
 // MARK: the take
 
-void DictationController::press() {
+void DictationController::press(platform::TimePoint at) {
     if (state_.paused.get()) return;
-    const auto pressInstant = env_.clock->now();
     const auto mode = Prefs::triggerMode();
     if (mode == Prefs::TriggerMode::toggle && listening()) {
         finish();
@@ -145,20 +155,9 @@ void DictationController::press() {
         state_.phase = Phase::idle();
     }
 
-    pressStart_ = pressInstant;
-    if (state_.warmError.get()) {
-        Log::d("model not loaded; retrying");
-        state_.warmError = std::nullopt;
-        warm();
-    }
-    if (finishTask_) finishTask_->cancel();
-    finishTask_.reset();
-    state_.lastAudio = std::nullopt;
-    target_ = ports_.inserter->captureTarget();
-    zeroLevels();
-    levelSmoother_ = 0;
-
-    const auto micInstant = env_.clock->now();
+    // The microphone first: the words spoken as the key goes down belong to the take. Its
+    // start is timed from the key event.
+    const auto micInstant = at;
     const std::int64_t gen = ++micGen_;
     auto ms = std::make_shared<MicStart>();
     micStart_ = ms;
@@ -175,6 +174,19 @@ void DictationController::press() {
             main->post([ms, error] { ms->complete(error); });
         });
     }
+    pressStart_ = at;
+    if (state_.warmError.get()) {
+        Log::d("model not loaded; retrying");
+        state_.warmError = std::nullopt;
+        warm();
+    }
+    if (finishTask_) finishTask_->cancel();
+    finishTask_.reset();
+    state_.lastAudio = std::nullopt;
+    captureTarget();
+    zeroLevels();
+    levelSmoother_ = 0;
+
     std::weak_ptr<DictationController> weak = weak_from_this();
     auto clock = env_.clock;
     ms->whenDone([weak, gen, micInstant, ms, clock] {
@@ -202,14 +214,44 @@ void DictationController::press() {
     state_.phase = Phase::listening(locked_);
     startLengthCap();
     if (hud_) hud_->present(target_);
+}
 
-    const std::string app = target_ ? target_->appName : "?";
-    Log::app.info("listening \u2192 %s", app.c_str());
-    Log::d([&] {
-        std::string ctx = "nil";
-        if (target_ && target_->textBeforeCaret) ctx = lastCharacters(*target_->textBeforeCaret, 20);
-        return "listening \u2192 " + app + " ax=" + (target_ && target_->hasFocusedElement ? "true" : "false") +
-               " ctx=" + ctx;
+// The target is read off the main queue: the accessibility bus may keep a call waiting for
+// as long as its time-out, and this process's own part of the bus answers on the main
+// queue. The take does not wait for it; its text does (see finish).
+void DictationController::captureTarget() {
+    target_ = std::nullopt;
+    auto capture = std::make_shared<TargetCapture>();
+    targetCapture_ = capture;
+    auto inserter = ports_.inserter;
+    platform::MainQueue* main = &main_;
+    auto clock = env_.clock;
+    const auto began = clock->now();
+    env_.background->run([inserter, capture, main] {
+        std::optional<InsertTarget> target;
+        try {
+            target = inserter->captureTarget();
+        } catch (...) {
+            // An unreadable desktop: no application to type into.
+        }
+        main->post([capture, target = std::move(target)]() mutable { capture->complete(std::move(target)); });
+    });
+    std::weak_ptr<DictationController> weak = weak_from_this();
+    capture->whenDone([weak, capture, clock, began] {
+        auto self = weak.lock();
+        if (!self || self->targetCapture_ != capture) return;
+        Log::timing("target.capture", began, *clock);
+        self->target_ = capture->target;
+        const auto& target = self->target_;
+        if (self->listening() && target && target->windowFrame && self->hud_) self->hud_->present(target);
+        const std::string app = target ? target->appName : "?";
+        Log::app.info("listening \u2192 %s", app.c_str());
+        Log::d([&] {
+            std::string ctx = "nil";
+            if (target && target->textBeforeCaret) ctx = lastCharacters(*target->textBeforeCaret, 20);
+            return "listening \u2192 " + app + " ax=" + (target && target->hasFocusedElement ? "true" : "false") +
+                   " ctx=" + ctx;
+        });
     });
 }
 
@@ -227,10 +269,10 @@ void DictationController::startLengthCap() {
     });
 }
 
-void DictationController::release() {
+void DictationController::release(platform::TimePoint at) {
     if (Prefs::triggerMode() != Prefs::TriggerMode::hold) return;
     if (!listening() || locked_) return;
-    const platform::Duration held = pressStart_ ? env_.clock->now() - *pressStart_ : platform::Duration::zero();
+    const platform::Duration held = pressStart_ ? at - *pressStart_ : platform::Duration::zero();
     if (!doubleTapLock() || held >= seconds(0.3)) {
         finish();
         return;
@@ -247,7 +289,7 @@ void DictationController::release() {
 
 void DictationController::startHandsFree() {
     if (listening()) return;
-    press();
+    press(env_.clock->now());
     if (!listening()) return;
     if (lockWindow_) lockWindow_->cancel();
     lockWindow_.reset();
@@ -354,7 +396,10 @@ void DictationController::watchMicrophone(std::int64_t gen) {
 
 void DictationController::level(float x) {
     // Every captured buffer brings a level: audio arrives.
-    if (state_.microphone.get() != AppState::Microphone::live) state_.microphone = AppState::Microphone::live;
+    if (state_.microphone.get() != AppState::Microphone::live) {
+        if (listening() && pressStart_) Log::timing("mic.first_audio", *pressStart_, *env_.clock);
+        state_.microphone = AppState::Microphone::live;
+    }
     float s = levelSmoother_;
     s = x > s ? 0.6f * x + 0.4f * s : 0.2f * x + 0.8f * s;
     levelSmoother_ = s;
@@ -391,7 +436,7 @@ void DictationController::start() {
     state_.smartCleanupAvailable = available;
     if (ports_.smart) {
         const std::string status = ports_.smart->statusText();
-        Log::d([&] { return "apple intelligence: " + status; });
+        Log::d([&] { return "language model: " + status; });
         if (ports_.smart->available()) ports_.smart->prewarm();
     }
 }

@@ -140,14 +140,17 @@ public:
 
 private:
     struct MicStart;
+    struct TargetCapture;
     struct PipelineRun;
     friend struct PipelineRun;
 
     DictationController(AppState& state, Ports ports, Environment environment);
     void wire();
 
-    void press();
-    void release();
+    // The trigger's press and release, at the instant the key event arrived.
+    void press(platform::TimePoint at);
+    void release(platform::TimePoint at);
+    void captureTarget();
     void finish();
     void chord();
     void interrupted();
@@ -186,6 +189,7 @@ private:
     float levelSmoother_ = 0;
     TaskRef axWatcher_;
     std::shared_ptr<MicStart> micStart_;
+    std::shared_ptr<TargetCapture> targetCapture_;
     std::int64_t micGen_ = 0;
     platform::Subscription wakeObserver_;
     platform::Subscription phaseWatch_;

@@ -318,7 +318,19 @@ void DictationController::finish(Recording take) {
         show(Phase::notHeard(silent), seconds(silent ? 4.0 : 0.9));
         return;
     }
-    startPipeline(std::move(take), releaseInstant, target_);
+    // The text needs its target: a take that ends before the target is read waits for it.
+    auto capture = targetCapture_;
+    if (!capture) {
+        startPipeline(std::move(take), releaseInstant, target_);
+        return;
+    }
+    std::weak_ptr<DictationController> weak = weak_from_this();
+    const std::int64_t gen = micGen_;
+    capture->whenDone([weak, gen, capture, releaseInstant, take = std::move(take)]() mutable {
+        auto self = weak.lock();
+        if (!self || self->micGen_ != gen || !self->state_.phase.get().is<Phase::Processing>()) return;
+        self->startPipeline(std::move(take), releaseInstant, capture->target);
+    });
 }
 
 void DictationController::startPipeline(Recording take, platform::TimePoint releaseInstant,

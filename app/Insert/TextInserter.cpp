@@ -106,6 +106,9 @@ CleanerContext TextInserter::readContext(AccessibleElement& element) {
 }
 
 std::optional<TextInserter::Target> TextInserter::captureTarget() {
+    // A take's questions start here; a peer that does not answer is not asked again until
+    // the next take, its insertion included.
+    ax_->beginRound();
     auto app = ax_->frontmostApplication();
     if (!app) return std::nullopt;
     Target t;
@@ -145,8 +148,8 @@ bool TextInserter::hasTextTarget(const Target& target) {
 
 TextInserter::Method TextInserter::insert(const std::string& text, const Target& target, std::stop_token stop) {
     const auto began = clock_->now();
-    if (auto secure = ax_->secureInputPid(); secure && *secure == target.pid)
-        throw InsertError(InsertErrorCase::secureField);
+    // Only the target's own elements are asked: the other applications cannot hold its field.
+    if (ax_->holdsSecureInput(target.pid)) throw InsertError(InsertErrorCase::secureField);
     if (target.element) {
         if (target.element->subrole() == std::string(platform::axrole::secureTextField))
             throw InsertError(InsertErrorCase::secureField);
@@ -175,8 +178,7 @@ bool TextInserter::insertViaAX(const std::string& text, AccessibleElement& eleme
 }
 
 bool TextInserter::isFront(std::int32_t pid) {
-    auto front = ax_->frontmostApplication();
-    return front && front->pid == pid;
+    return ax_->frontmostPid() == pid;
 }
 
 void TextInserter::paste(const std::string& text, const Target& target, std::stop_token stop) {

@@ -69,12 +69,26 @@ public:
     virtual bool isTrusted() = 0;
     // Asks the desktop to turn accessibility on; the answer comes through isTrusted().
     virtual void promptTrust() {}
+    // Starts one round of questions (one dictation): a peer that let a call of the last
+    // round wait out its time-out is asked again.
+    virtual void beginRound() {}
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // The process of the frontmost application, without reading the rest of it.
+    virtual std::optional<std::int32_t> frontmostPid() {
+        auto app = frontmostApplication();
+        if (!app) return std::nullopt;
+        return app->pid;
+    }
     virtual std::shared_ptr<AccessibleElement> focusedElement() = 0;
     // Frame of the application's focused window, else of its front window.
     virtual std::optional<ScreenRect> windowFrame(std::int32_t pid) = 0;
     // The process that holds secure input: the owner of a focused password field.
     virtual std::optional<std::int32_t> secureInputPid() = 0;
+    // Whether that process holds secure input, asking only its own elements.
+    virtual bool holdsSecureInput(std::int32_t pid) {
+        auto secure = secureInputPid();
+        return secure && *secure == pid;
+    }
     virtual bool isRunning(std::int32_t pid) = 0;
     // Brings one of the application's windows to the front; false when it has none.
     virtual bool activate(std::int32_t pid) = 0;

@@ -10,7 +10,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -18,14 +21,40 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace platform {
 
+// Peers, by bus name, that let a call wait out its time-out in this round of questions: they
+// are asked nothing more until the next round. A peer that does not answer (hung, or
+// answering only on a thread that is busy) then costs one time-out per round, not one per call.
+class QuietPeers {
+public:
+    bool has(const std::string& bus) {
+        std::lock_guard lock(mutex_);
+        return names_.count(bus) != 0;
+    }
+    void add(const std::string& bus) {
+        std::lock_guard lock(mutex_);
+        names_.insert(bus);
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        names_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> names_;
+};
+
 namespace {
 
 constexpr int timeoutMs = 300;
+// A call that took this long waited out its time-out, or nearly: its peer does not answer at once.
+constexpr auto slowCall = std::chrono::milliseconds(timeoutMs * 5 / 6);
 
 // libatspi keeps process-wide state (its bus connection, caches, the desktop object) that is
 // not safe across threads: every call into it, from any instance, holds this lock.
@@ -77,80 +106,116 @@ bool initialise() {
     return ok;
 }
 
-bool hasState(AtspiAccessible* obj, AtspiStateType state) {
-    Ref<AtspiStateSet> set(atspi_accessible_get_state_set(obj));
-    return set && atspi_state_set_contains(set.get(), state);
+std::string busNameOf(AtspiAccessible* obj) {
+    const AtspiApplication* app = obj ? obj->parent.app : nullptr;
+    return app && app->bus_name ? app->bus_name : "";
+}
+
+// Runs `call`, a call to the peer that serves `obj`, unless that peer is quiet; a call that
+// waited out its time-out makes it quiet. False when the peer was not asked.
+template <class F>
+bool ask(QuietPeers& quiet, AtspiAccessible* obj, F&& call) {
+    const std::string bus = busNameOf(obj);
+    if (quiet.has(bus)) return false;
+    const auto began = std::chrono::steady_clock::now();
+    call();
+    if (std::chrono::steady_clock::now() - began >= slowCall) quiet.add(bus);
+    return true;
+}
+
+bool hasState(QuietPeers& quiet, AtspiAccessible* obj, AtspiStateType state) {
+    bool has = false;
+    ask(quiet, obj, [&] {
+        Ref<AtspiStateSet> set(atspi_accessible_get_state_set(obj));
+        has = set && atspi_state_set_contains(set.get(), state);
+    });
+    return has;
 }
 
 // The toolkit's role name; empty when it can't be read (libatspi then names it "invalid").
-std::string roleName(AtspiAccessible* obj) {
-    GErr err;
-    gchar* name = atspi_accessible_get_role_name(obj, &err);
-    if (!name) return {};
-    std::string out = name;
-    g_free(name);
-    if (err) return {};
+std::string roleName(QuietPeers& quiet, AtspiAccessible* obj) {
+    std::string out;
+    ask(quiet, obj, [&] {
+        GErr err;
+        gchar* name = atspi_accessible_get_role_name(obj, &err);
+        if (!name) return;
+        if (!err) out = name;
+        g_free(name);
+    });
     return out;
 }
 
-gint childCount(AtspiAccessible* obj) {
-    GErr err;
-    const gint n = atspi_accessible_get_child_count(obj, &err);
-    return err ? 0 : n;
+gint childCount(QuietPeers& quiet, AtspiAccessible* obj) {
+    gint n = 0;
+    ask(quiet, obj, [&] {
+        GErr err;
+        const gint count = atspi_accessible_get_child_count(obj, &err);
+        if (!err) n = count;
+    });
+    return n;
 }
 
 // The child at `index`; none when it can't be read.
-Ref<AtspiAccessible> childAt(AtspiAccessible* obj, gint index) {
-    GErr err;
-    return Ref<AtspiAccessible>(atspi_accessible_get_child_at_index(obj, index, &err));
+Ref<AtspiAccessible> childAt(QuietPeers& quiet, AtspiAccessible* obj, gint index) {
+    Ref<AtspiAccessible> child;
+    ask(quiet, obj, [&] {
+        GErr err;
+        child = Ref<AtspiAccessible>(atspi_accessible_get_child_at_index(obj, index, &err));
+    });
+    return child;
 }
 
 // The first `bound` children at most, without those that can't be read.
-std::vector<Ref<AtspiAccessible>> children(AtspiAccessible* obj, int bound) {
+std::vector<Ref<AtspiAccessible>> children(QuietPeers& quiet, AtspiAccessible* obj, int bound) {
     std::vector<Ref<AtspiAccessible>> out;
-    const gint listed = std::min(childCount(obj), gint{bound});
+    const gint listed = std::min(childCount(quiet, obj), gint{bound});
     for (gint i = 0; i < listed; ++i)
-        if (auto child = childAt(obj, i)) out.push_back(std::move(child));
+        if (auto child = childAt(quiet, obj, i)) out.push_back(std::move(child));
     return out;
 }
 
-// Every application on the bus, its cached properties dropped so that states are read
-// afresh. (Turning the cache off instead deadlocks: libatspi then reads states remotely
-// from inside its own event dispatch.)
-std::vector<Ref<AtspiAccessible>> applications(int bound) {
-    std::vector<Ref<AtspiAccessible>> out;
-    if (!initialise()) return out;
-    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop) return out;
-    for (auto& app : children(desktop.get(), bound)) {
-        atspi_accessible_clear_cache(app.get());
-        out.push_back(std::move(app));
-    }
-    return out;
-}
-
+// The bus daemon's answer, not the peer's.
 std::int32_t pidOf(AtspiAccessible* obj) {
     GErr err;
     const guint pid = atspi_accessible_get_process_id(obj, &err);
     return err ? 0 : static_cast<std::int32_t>(pid);
 }
 
+// Every application on the bus but this process (whose own accessibility answers only on
+// its main thread, which may be the one waiting), its cached properties dropped so that
+// states are read afresh. (Turning the cache off instead deadlocks: libatspi then reads
+// states remotely from inside its own event dispatch.) With `onlyPid`, that process's alone.
+std::vector<Ref<AtspiAccessible>> applications(QuietPeers& quiet, int bound, std::int32_t ownPid,
+                                               std::optional<std::int32_t> onlyPid = std::nullopt) {
+    std::vector<Ref<AtspiAccessible>> out;
+    if (!initialise()) return out;
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return out;
+    for (auto& app : children(quiet, desktop.get(), bound)) {
+        const std::int32_t pid = pidOf(app.get());
+        if (pid == ownPid || (onlyPid && pid != *onlyPid)) continue;
+        atspi_accessible_clear_cache(app.get());
+        out.push_back(std::move(app));
+    }
+    return out;
+}
+
 // Depth-first search for the element with the focused state below `root`; gives up once
 // `bound` elements have been visited, counting those of earlier searches.
-Ref<AtspiAccessible> findFocused(AtspiAccessible* root, int& visited, int bound) {
+Ref<AtspiAccessible> findFocused(QuietPeers& quiet, AtspiAccessible* root, int& visited, int bound) {
     if (++visited > bound) return {};
-    if (hasState(root, ATSPI_STATE_FOCUSED)) {
+    if (hasState(quiet, root, ATSPI_STATE_FOCUSED)) {
         g_object_ref(root);
         return Ref<AtspiAccessible>(root);
     }
-    if (hasState(root, ATSPI_STATE_MANAGES_DESCENDANTS)) return {};
+    if (hasState(quiet, root, ATSPI_STATE_MANAGES_DESCENDANTS)) return {};
     // Children are read one at a time, and none once the bound is reached: each is a bus call.
-    const gint listed = std::min(childCount(root), gint{bound});
+    const gint listed = std::min(childCount(quiet, root), gint{bound});
     for (gint i = 0; i < listed; ++i) {
         if (visited >= bound) break;
-        auto child = childAt(root, i);
-        if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
-        if (auto found = findFocused(child.get(), visited, bound)) return found;
+        auto child = childAt(quiet, root, i);
+        if (!child || !hasState(quiet, child.get(), ATSPI_STATE_SHOWING)) continue;
+        if (auto found = findFocused(quiet, child.get(), visited, bound)) return found;
     }
     return {};
 }
@@ -160,10 +225,11 @@ struct ActiveWindow {
     Ref<AtspiAccessible> window;
 };
 
-std::optional<ActiveWindow> activeWindow(int bound) {
-    for (auto& app : applications(bound))
-        for (auto& window : children(app.get(), bound))
-            if (hasState(window.get(), ATSPI_STATE_ACTIVE)) return ActiveWindow{app, window};
+std::optional<ActiveWindow> activeWindow(QuietPeers& quiet, int bound, std::int32_t ownPid,
+                                        std::optional<std::int32_t> onlyPid = std::nullopt) {
+    for (auto& app : applications(quiet, bound, ownPid, onlyPid))
+        for (auto& window : children(quiet, app.get(), bound))
+            if (hasState(quiet, window.get(), ATSPI_STATE_ACTIVE)) return ActiveWindow{app, window};
     return std::nullopt;
 }
 
@@ -172,24 +238,28 @@ struct TextContent {
     bool ok = false;
 };
 
-TextContent textOf(AtspiText* text) {
-    GErr countErr;
-    const gint count = atspi_text_get_character_count(text, &countErr);
-    if (countErr || count < 0) return {};
-    GErr err;
-    gchar* s = atspi_text_get_text(text, 0, count, &err);
-    if (err || !s) {
+TextContent textOf(QuietPeers& quiet, AtspiAccessible* obj, AtspiText* text) {
+    gint count = -1;
+    ask(quiet, obj, [&] {
+        GErr countErr;
+        const gint n = atspi_text_get_character_count(text, &countErr);
+        if (!countErr) count = n;
+    });
+    if (count < 0) return {};
+    TextContent out;
+    ask(quiet, obj, [&] {
+        GErr err;
+        gchar* s = atspi_text_get_text(text, 0, count, &err);
+        if (!err && s) out = TextContent{s, true};
         g_free(s);
-        return {};
-    }
-    TextContent out{s, true};
-    g_free(s);
+    });
     return out;
 }
 
 class AtspiElement : public AccessibleElement {
 public:
-    explicit AtspiElement(Ref<AtspiAccessible> obj) : obj_(std::move(obj)), pid_(pidOf(obj_.get())) {}
+    AtspiElement(Ref<AtspiAccessible> obj, std::shared_ptr<QuietPeers> quiet)
+        : obj_(std::move(obj)), quiet_(std::move(quiet)), pid_(pidOf(obj_.get())) {}
     ~AtspiElement() override {
         std::lock_guard lock(busMutex());
         obj_ = Ref<AtspiAccessible>();
@@ -199,7 +269,7 @@ public:
 
     std::optional<std::string> nativeRole() override {
         std::lock_guard lock(busMutex());
-        std::string name = roleName(obj_.get());
+        std::string name = roleName(*quiet_, obj_.get());
         if (name.empty()) return std::nullopt;
         return name;
     }
@@ -224,7 +294,7 @@ public:
         std::lock_guard lock(busMutex());
         Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
         if (!text) return std::nullopt;
-        auto content = textOf(text.get());
+        auto content = textOf(*quiet_, obj_.get(), text.get());
         if (!content.ok) return std::nullopt;
         return content.utf8;
     }
@@ -233,7 +303,7 @@ public:
         std::lock_guard lock(busMutex());
         Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
         if (!text) return std::nullopt;
-        auto content = textOf(text.get());
+        auto content = textOf(*quiet_, obj_.get(), text.get());
         if (!content.ok) return std::nullopt;
         auto [start, end] = selection(text.get());
         if (start < 0) return std::nullopt;
@@ -246,7 +316,7 @@ public:
         std::lock_guard lock(busMutex());
         Ref<AtspiText> text(atspi_accessible_get_text_iface(obj_.get()));
         if (!text) return std::nullopt;
-        auto content = textOf(text.get());
+        auto content = textOf(*quiet_, obj_.get(), text.get());
         if (!content.ok) return std::nullopt;
         return static_cast<std::int64_t>(toUtf16(content.utf8).size());
     }
@@ -255,7 +325,7 @@ public:
         std::lock_guard lock(busMutex());
         Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(obj_.get()));
         if (!editable) return false;
-        return hasState(obj_.get(), ATSPI_STATE_EDITABLE);
+        return hasState(*quiet_, obj_.get(), ATSPI_STATE_EDITABLE);
     }
 
     bool setSelectedText(const std::string& utf8) override {
@@ -265,41 +335,59 @@ public:
         if (!editable || !text) return false;
         auto [start, end] = selection(text.get());
         if (start < 0) return false;
+        bool ok = true;
         if (end > start) {
-            GErr err;
-            if (!atspi_editable_text_delete_text(editable.get(), start, end, &err) || err) return false;
+            ok = false;
+            ask(*quiet_, obj_.get(), [&] {
+                GErr err;
+                ok = atspi_editable_text_delete_text(editable.get(), start, end, &err) && !err;
+            });
+            if (!ok) return false;
         }
         if (utf8.empty()) return true;
-        GErr err;
-        if (!atspi_editable_text_insert_text(editable.get(), start, utf8.c_str(), static_cast<gint>(utf8.size()), &err) ||
-            err)
-            return false;
-        return true;
+        ok = false;
+        ask(*quiet_, obj_.get(), [&] {
+            GErr err;
+            ok = atspi_editable_text_insert_text(editable.get(), start, utf8.c_str(), static_cast<gint>(utf8.size()),
+                                                 &err) &&
+                 !err;
+        });
+        return ok;
     }
 
 private:
     // The first selection, else the caret; offsets in characters; (-1, -1) when unreadable.
     std::pair<gint, gint> selection(AtspiText* text) {
-        GErr nErr;
-        const gint n = atspi_text_get_n_selections(text, &nErr);
-        if (!nErr && n > 0) {
-            GErr err;
-            AtspiRange* range = atspi_text_get_selection(text, 0, &err);
-            if (range && !err) {
-                std::pair<gint, gint> out{std::min(range->start_offset, range->end_offset),
-                                          std::max(range->start_offset, range->end_offset)};
+        gint n = 0;
+        ask(*quiet_, obj_.get(), [&] {
+            GErr nErr;
+            const gint count = atspi_text_get_n_selections(text, &nErr);
+            if (!nErr) n = count;
+        });
+        if (n > 0) {
+            std::optional<std::pair<gint, gint>> out;
+            ask(*quiet_, obj_.get(), [&] {
+                GErr err;
+                AtspiRange* range = atspi_text_get_selection(text, 0, &err);
+                if (range && !err)
+                    out = std::pair<gint, gint>{std::min(range->start_offset, range->end_offset),
+                                                std::max(range->start_offset, range->end_offset)};
                 g_free(range);
-                return out;
-            }
-            g_free(range);
+            });
+            if (out) return *out;
         }
-        GErr err;
-        const gint caret = atspi_text_get_caret_offset(text, &err);
-        if (err || caret < 0) return {-1, -1};
+        gint caret = -1;
+        ask(*quiet_, obj_.get(), [&] {
+            GErr err;
+            const gint offset = atspi_text_get_caret_offset(text, &err);
+            if (!err) caret = offset;
+        });
+        if (caret < 0) return {-1, -1};
         return {caret, caret};
     }
 
     Ref<AtspiAccessible> obj_;
+    std::shared_ptr<QuietPeers> quiet_;
     std::int32_t pid_;
 };
 
@@ -431,8 +519,11 @@ std::unique_lock<std::recursive_mutex> AtspiAccessibility::lockBus() {
     return std::unique_lock<std::recursive_mutex>(busMutex());
 }
 
-AtspiAccessibility::AtspiAccessibility(std::string displayName, int searchBound)
-    : displayName_(std::move(displayName)), searchBound_(searchBound) {}
+AtspiAccessibility::AtspiAccessibility(std::string displayName, int searchBound, std::optional<std::int32_t> ownPid)
+    : displayName_(std::move(displayName)),
+      searchBound_(searchBound),
+      ownPid_(ownPid.value_or(static_cast<std::int32_t>(::getpid()))),
+      quiet_(std::make_shared<QuietPeers>()) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
@@ -494,74 +585,91 @@ bool AtspiAccessibility::toolkitsEnabled() {
     return enabled;
 }
 
+void AtspiAccessibility::beginRound() { quiet_->clear(); }
+
 std::optional<RunningApplication> AtspiAccessibility::frontmostApplication() {
     std::lock_guard lock(busMutex());
     X11Session x(displayName_);
     if (x.display()) {
         if (auto owner = x.focusedOwner()) {
             RunningApplication app{owner->first, {}, x.windowClass(owner->second)};
-            for (auto& a : applications(searchBound_))
-                if (pidOf(a.get()) == owner->first) {
+            for (auto& a : applications(*quiet_, searchBound_, ownPid_, owner->first)) {
+                ask(*quiet_, a.get(), [&] {
                     GErr err;
                     if (gchar* name = atspi_accessible_get_name(a.get(), &err)) {
                         app.name = name;
                         g_free(name);
                     }
-                    break;
-                }
+                });
+                break;
+            }
             if (app.name.empty() && app.bundleId) app.name = app.bundleId.value();
             return app;
         }
     }
-    auto active = activeWindow(searchBound_);
+    auto active = activeWindow(*quiet_, searchBound_, ownPid_);
     if (!active) return std::nullopt;
     RunningApplication app{pidOf(active->app.get()), {}, std::nullopt};
-    GErr err;
-    if (gchar* name = atspi_accessible_get_name(active->app.get(), &err)) {
-        app.name = name;
-        g_free(name);
-    }
+    ask(*quiet_, active->app.get(), [&] {
+        GErr err;
+        if (gchar* name = atspi_accessible_get_name(active->app.get(), &err)) {
+            app.name = name;
+            g_free(name);
+        }
+    });
     return app;
 }
 
-std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement() {
+std::optional<std::int32_t> AtspiAccessibility::frontmostPid() {
+    std::lock_guard lock(busMutex());
+    X11Session x(displayName_);
+    if (x.display())
+        if (auto owner = x.focusedOwner()) return owner->first;
+    auto active = activeWindow(*quiet_, searchBound_, ownPid_);
+    if (!active) return std::nullopt;
+    return pidOf(active->app.get());
+}
+
+std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement(std::optional<std::int32_t> onlyPid) {
     std::lock_guard lock(busMutex());
     int visited = 0;
-    if (auto active = activeWindow(searchBound_)) {
-        if (auto found = findFocused(active->window.get(), visited, searchBound_)) return std::make_shared<AtspiElement>(found);
+    if (auto active = activeWindow(*quiet_, searchBound_, ownPid_, onlyPid)) {
+        if (auto found = findFocused(*quiet_, active->window.get(), visited, searchBound_))
+            return std::make_shared<AtspiElement>(found, quiet_);
         return nullptr;
     }
     // No window claims to be active (no window manager): the first focused element shown.
-    for (auto& app : applications(searchBound_))
-        for (auto& window : children(app.get(), searchBound_)) {
-            if (!hasState(window.get(), ATSPI_STATE_SHOWING)) continue;
-            if (auto found = findFocused(window.get(), visited, searchBound_)) return std::make_shared<AtspiElement>(found);
+    for (auto& app : applications(*quiet_, searchBound_, ownPid_, onlyPid))
+        for (auto& window : children(*quiet_, app.get(), searchBound_)) {
+            if (!hasState(*quiet_, window.get(), ATSPI_STATE_SHOWING)) continue;
+            if (auto found = findFocused(*quiet_, window.get(), visited, searchBound_))
+                return std::make_shared<AtspiElement>(found, quiet_);
         }
     return nullptr;
 }
 
+std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement() { return focusedElement(std::nullopt); }
+
 std::optional<ScreenRect> AtspiAccessibility::windowFrame(std::int32_t pid) {
     std::lock_guard lock(busMutex());
-    for (auto& app : applications(searchBound_)) {
-        if (pidOf(app.get()) != pid) continue;
-        auto windows = children(app.get(), searchBound_);
+    for (auto& app : applications(*quiet_, searchBound_, ownPid_, pid)) {
+        auto windows = children(*quiet_, app.get(), searchBound_);
         std::vector<AtspiAccessible*> order;
         for (auto& w : windows)
-            if (hasState(w.get(), ATSPI_STATE_ACTIVE)) order.push_back(w.get());
+            if (hasState(*quiet_, w.get(), ATSPI_STATE_ACTIVE)) order.push_back(w.get());
         for (auto& w : windows)
-            if (hasState(w.get(), ATSPI_STATE_SHOWING)) order.push_back(w.get());
+            if (hasState(*quiet_, w.get(), ATSPI_STATE_SHOWING)) order.push_back(w.get());
         for (AtspiAccessible* w : order) {
             Ref<AtspiComponent> component(atspi_accessible_get_component_iface(w));
             if (!component) continue;
-            GErr err;
-            AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &err);
-            if (!r || err) {
+            std::optional<ScreenRect> rect;
+            ask(*quiet_, w, [&] {
+                GErr err;
+                AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &err);
+                if (r && !err) rect = ScreenRect{double(r->x), double(r->y), double(r->width), double(r->height)};
                 g_free(r);
-                continue;
-            }
-            ScreenRect rect{double(r->x), double(r->y), double(r->width), double(r->height)};
-            g_free(r);
-            if (rect.width > 0 && rect.height > 0) return rect;
+            });
+            if (rect && rect->width > 0 && rect->height > 0) return rect;
         }
     }
     return std::nullopt;
@@ -572,6 +680,12 @@ std::optional<std::int32_t> AtspiAccessibility::secureInputPid() {
     auto element = focusedElement();
     if (element && element->isSecure()) return element->pid();
     return std::nullopt;
+}
+
+bool AtspiAccessibility::holdsSecureInput(std::int32_t pid) {
+    std::lock_guard lock(busMutex());
+    auto element = focusedElement(pid);
+    return element && element->isSecure();
 }
 
 bool AtspiAccessibility::isRunning(std::int32_t pid) {

@@ -2,12 +2,20 @@
 
 #include "platform/Accessibility/Accessibility.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform {
 
-// The desktop's accessibility bus (AT-SPI 2). Every call is bounded by a 0.3 s timeout.
+class QuietPeers;
+
+// The desktop's accessibility bus (AT-SPI 2). Every call is bounded by a 0.3 s timeout, and
+// an application that lets a call wait out that time-out is asked nothing more until the
+// next round (beginRound()). This process's own applications are never asked: its toolkit
+// answers on the main thread, which may be the one that waits.
 // The front application is the owner of the focused X11 window (its _NET_WM_PID), else
 // the owner of the active accessible window; the focused element is the element with the
 // focused state inside the active window. Roles are reported with AX names; a password
@@ -23,8 +31,10 @@ public:
     // not found.
     static constexpr int maxVisitedElements = 4000;
 
-    // Empty display name: $DISPLAY.
-    explicit AtspiAccessibility(std::string displayName = {}, int searchBound = maxVisitedElements);
+    // Empty display name: $DISPLAY. `ownPid`: the process whose applications are skipped
+    // (this one when absent).
+    explicit AtspiAccessibility(std::string displayName = {}, int searchBound = maxVisitedElements,
+                                std::optional<std::int32_t> ownPid = std::nullopt);
     ~AtspiAccessibility() override;
 
     // Whether the accessibility bus answers.
@@ -34,10 +44,15 @@ public:
     void promptTrust() override;
     // The state of that switch.
     bool toolkitsEnabled();
+    void beginRound() override;
     std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<std::int32_t> frontmostPid() override;
     std::shared_ptr<AccessibleElement> focusedElement() override;
+    // The focused element within the applications of that process alone (all when absent).
+    std::shared_ptr<AccessibleElement> focusedElement(std::optional<std::int32_t> onlyPid);
     std::optional<ScreenRect> windowFrame(std::int32_t pid) override;
     std::optional<std::int32_t> secureInputPid() override;
+    bool holdsSecureInput(std::int32_t pid) override;
     bool isRunning(std::int32_t pid) override;
     bool activate(std::int32_t pid) override;
 
@@ -52,6 +67,8 @@ public:
 private:
     std::string displayName_;
     int searchBound_;
+    std::int32_t ownPid_;
+    std::shared_ptr<QuietPeers> quiet_;
 };
 
 }  // namespace platform

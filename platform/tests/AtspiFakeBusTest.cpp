@@ -534,9 +534,11 @@ struct Scene {
     PrivateBus bus;
     FakeDesktop desktop;
     AtspiAccessibility ax;
-    // Over TCP the bus can't tell the peer's process; over the unix socket it is this one.
-    explicit Scene(bool overTcp = true, int searchBound = AtspiAccessibility::maxVisitedElements)
-        : desktop(overTcp ? bus.tcpAddress() : bus.unixAddress()), ax("unix:4242", searchBound) {
+    // Over TCP the bus can't tell the peer's process; over the unix socket it is this one,
+    // which the layer takes for another's unless `ownPid` names it.
+    explicit Scene(bool overTcp = true, int searchBound = AtspiAccessibility::maxVisitedElements,
+                   std::int32_t ownPid = -1)
+        : desktop(overTcp ? bus.tcpAddress() : bus.unixAddress()), ax("unix:4242", searchBound, ownPid) {
         setenv("AT_SPI_BUS_ADDRESS", bus.unixAddress().c_str(), 1);
         unsetenv("DISPLAY");
     }
@@ -810,7 +812,8 @@ TEST(AtspiFakeBusCase, DISABLED_AWindowOfMoreElementsThanTheBoundIsSearchedOnlyT
 }
 
 // Every call is bounded by the 0.3 s timeout: a text answered well within it is read, one
-// answered well after it is absent, and the next read goes on.
+// answered well after it is absent, and its application is asked nothing more in that round;
+// the next round asks it again.
 TEST(AtspiFakeBusCase, DISABLED_AnAnswerLaterThanTheTimeoutIsAbsent) {
     WENDLOW_FAKE_SCENE(scene);
     Node field = focusedField("slow words");
@@ -826,7 +829,12 @@ TEST(AtspiFakeBusCase, DISABLED_AnAnswerLaterThanTheTimeoutIsAbsent) {
     }
     a.nodes["slow_field"].textDelayMs = 0;
     scene.desktop.set(a.nodes, a.root);
+    EXPECT_EQ(element->value(), std::nullopt) << "asked again in the round it did not answer";
+    EXPECT_EQ(element->role(), std::nullopt);
+    EXPECT_EQ(scene.ax.focusedElement(), nullptr);
+    scene.ax.beginRound();
     EXPECT_EQ(element->value(), std::string("slow words"));
+    EXPECT_NE(scene.ax.focusedElement(), nullptr);
 }
 
 // With no window active (no window manager), the focus is looked for in the windows shown, in

@@ -100,6 +100,62 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& error) {
     return nullptr;
 }
 
+std::unique_ptr<PulseServer> PulseServer::startPipeWire(std::string& error) {
+    std::unique_ptr<PulseServer> s(new PulseServer());
+    char pattern[] = "/tmp/wendlow-pipewire-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        error = "no temporary folder";
+        return nullptr;
+    }
+    s->dir_ = pattern;
+    const fs::path run = s->dir_ / "run";
+    fs::create_directories(run);
+    chmod(run.c_str(), 0700);
+    s->socket_ = (run / "pulse" / "native").string();
+    const std::vector<std::string> env{"HOME=" + s->dir_.string(), "XDG_RUNTIME_DIR=" + run.string(),
+                                       "XDG_CONFIG_HOME=" + (s->dir_ / "config").string(),
+                                       "XDG_STATE_HOME=" + (s->dir_ / "state").string(), "PIPEWIRE_RUNTIME_DIR=" + run.string()};
+    // Each daemon needs the one before it: the graph, its session manager, the pulse server.
+    for (const char* program : {"pipewire", "wireplumber"}) {
+        const int pid = startChild({program}, -1, env);
+        s->daemons_.push_back(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            s->daemons_.pop_back();
+            error = std::string(program) + " exited at start (is it installed?)";
+            return nullptr;
+        }
+    }
+    s->pid_ = startChild({"pipewire-pulse"}, -1, env);
+    if (const char* old = std::getenv("PULSE_SERVER")) {
+        s->hadServer_ = true;
+        s->savedServer_ = old;
+    }
+    setenv("PULSE_SERVER", ("unix:" + s->socket_).c_str(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(s->pid_, nullptr, WNOHANG) == s->pid_) {
+            s->pid_ = -1;
+            error = "pipewire-pulse exited at start (is it installed?)";
+            return nullptr;
+        }
+        if (s->pactl({"info"})) {
+            if (!s->pactl({"load-module", "module-null-sink", "sink_name=vsink", "rate=" + std::to_string(rate),
+                           "channels=1", "sink_properties=device.description=Virtual-Microphone"}) ||
+                !s->pactl({"set-default-sink", "vsink"}) || !s->pactl({"set-default-source", "vsink.monitor"})) {
+                error = "pipewire-pulse refused the null sink";
+                return nullptr;
+            }
+            if (s->keepRunning("vsink", deadline)) return s;
+            error = "the null sink's latency stayed high";
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error = "pipewire-pulse did not answer within 15 s";
+    return nullptr;
+}
+
 bool PulseServer::keepRunning(const std::string& sink, std::chrono::steady_clock::time_point deadline) {
     // A microphone delivers all the time; an idle null sink gives its monitor nothing, and a
     // fresh one renders up to 2 s ahead. A silent stream keeps the sink running, and once its
@@ -146,6 +202,15 @@ PulseServer::~PulseServer() {
         if (kill(pid_, 0) == 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+        }
+    }
+    for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) {
+        kill(*it, SIGTERM);
+        for (int i = 0; i < 300 && waitpid(*it, nullptr, WNOHANG) != *it; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (kill(*it, 0) == 0) {
+            kill(*it, SIGKILL);
+            waitpid(*it, nullptr, 0);
         }
     }
     if (hadServer_) setenv("PULSE_SERVER", savedServer_.c_str(), 1);

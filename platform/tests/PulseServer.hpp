@@ -23,6 +23,9 @@ class PulseServer {
 public:
     // The running server, or nullptr (with the reason in `error`) when it can't be started.
     static std::unique_ptr<PulseServer> start(std::string& error);
+    // The same on PipeWire's PulseAudio server (pipewire, wireplumber, pipewire-pulse), as
+    // newer desktops run it.
+    static std::unique_ptr<PulseServer> startPipeWire(std::string& error);
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -54,6 +57,7 @@ private:
     std::string savedServer_;
     bool hadServer_ = false;
     int pid_ = -1;
+    std::vector<int> daemons_;  // stopped after pid_, last first (PipeWire's own daemons)
     std::vector<int> roomTones_;
 };
 
@@ -110,4 +114,14 @@ inline constexpr int takeAttempts = 3;
             if (std::getenv("CI")) FAIL() << "no private PulseAudio server: " << pulseError_; \
             GTEST_SKIP() << "no private PulseAudio server: " << pulseError_;                 \
         }                                                                                    \
+    } while (0)
+
+#define WENDLOW_START_PIPEWIRE(server)                                                          \
+    do {                                                                                        \
+        std::string pipeWireError_;                                                             \
+        server = ::desktoptest::PulseServer::startPipeWire(pipeWireError_);                     \
+        if (!server) {                                                                          \
+            if (std::getenv("CI")) FAIL() << "no private PipeWire server: " << pipeWireError_;  \
+            GTEST_SKIP() << "no private PipeWire server: " << pipeWireError_;                   \
+        }                                                                                       \
     } while (0)

@@ -573,7 +573,8 @@ TEST(ControllerWiring, AHeldTriggerRecordsRecognisesTypesIntoTheFieldAndKeepsThe
     rig.tap->flagsChanged(keys::kFunction, keys::flagFunction);
     rig.settle();
     ASSERT_TRUE(rig.state.phase.get().is<Phase::Listening>());
-    EXPECT_EQ(rig.indicator->presents, 1);
+    // Shown at the press, and placed again once the target's window is known.
+    EXPECT_EQ(rig.indicator->presents, 2);
     EXPECT_TRUE(rig.hotkey->monitor().shared().active);
     ASSERT_TRUE(rig.input->isRunning());
     rig.input->feed(tone(1.2, 0.3f));

@@ -398,7 +398,8 @@ TEST(StateMachine, TheDebugLinesOfATakeShowItsContextAndASlowMicrophone) {
         h.inserter->target.reset();
         h.press();
         h.escape();
-        // The microphone opens on the background queue: held there for 300 ms, then 301 ms.
+        // The microphone opens on the background queue: held there for 300 ms, then 301 ms. The
+        // target is read there too, after the microphone started: its line comes after.
         for (double opening : {0.3, 0.301}) {
             h.inserter->target = InsertTarget{42, "Notes", "com.example.notes", true,
                                               std::string(opening < 0.301 ? "first" : "second"), {}};
@@ -420,8 +421,8 @@ TEST(StateMachine, TheDebugLinesOfATakeShowItsContextAndASlowMicrophone) {
         ::testing::ExitedWithCode(0),
         "listening \u2192 Notes ax=true ctx=456789abcdefghij\U0001F44D\U0001F3FDxyz\n.*"
         "listening \u2192 Notes ax=false ctx=nil\n.*"
-        "listening \u2192 \\? ax=false ctx=nil\n.*ctx=first\n([^m]|m[^i]|mi[^c])*ctx=second\n.*"
-        "mic took 301 ms to open");
+        "listening \u2192 \\? ax=false ctx=nil\n([^m]|m[^i]|mi[^c])*ctx=first\n.*"
+        "mic took 301 ms to open\n.*ctx=second");
 }
 
 }  // namespace
