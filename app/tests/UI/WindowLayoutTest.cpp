@@ -10,6 +10,7 @@
 #include "app/Store/RecordingStore.hpp"
 #include "app/Capture/Shortcut.hpp"
 #include "app/UI/CheatsheetWindow.hpp"
+#include "app/UI/HistoryView.hpp"
 #include "app/UI/MainWindow.hpp"
 #include "app/UI/OnboardingFlow.hpp"
 #include "app/UI/OnboardingWindow.hpp"
@@ -138,6 +139,45 @@ TEST_F(WindowLayoutTest, EveryPageFitsTheMainWindowAtItsDefaultAndMinimumSizes) 
             // The status footer is whole at the bottom of the sidebar.
             const QRect footer(w.statusFooter()->mapTo(&w, QPoint(0, 0)), w.statusFooter()->size());
             EXPECT_LE(footer.bottom(), w.height() - 1) << name;
+        }
+    }
+}
+
+// Scrolled to the end of the Summary page, "Clear History…" is whole inside the page and the
+// window, however many dictations there are, at the default and the minimum size.
+TEST_F(WindowLayoutTest, ClearHistoryIsWholeAtTheEndOfTheSummaryPage) {
+    auto& w = open();
+    w.select(MainTab::history);
+    const auto now = std::chrono::system_clock::now();
+    int stored = 0;
+    for (int count : {1, 3, 6, 11, 25}) {
+        for (; stored < count; ++stored) {
+            Dictation d;
+            d.text = "Dictation " + std::to_string(stored) + " about the quarterly report and the office move.";
+            d.appName = "Mail";
+            d.date = now - std::chrono::minutes(5 + stored);
+            history->add(d);
+        }
+        pump();
+        for (QSize size : {QSize(860, 560), QSize(720, 460)}) {
+            SCOPED_TRACE(std::to_string(count) + " dictations at " + std::to_string(size.width()) + "x" +
+                         std::to_string(size.height()));
+            w.resize(size);
+            pump();
+            auto* page = qobject_cast<HistoryView*>(w.currentPage());
+            ASSERT_NE(page, nullptr);
+            auto* scroll = page->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            pump();
+            QPushButton* clear = page->clearButton();
+            ASSERT_NE(clear, nullptr);
+            const QRect button(clear->mapTo(&w, QPoint(0, 0)), clear->size());
+            const QRect viewport(scroll->viewport()->mapTo(&w, QPoint(0, 0)), scroll->viewport()->size());
+            EXPECT_TRUE(viewport.contains(button)) << "button " << button.y() << "+" << button.height()
+                                                   << " in page " << viewport.y() << "+" << viewport.height();
+            EXPECT_TRUE(w.rect().contains(viewport)) << "page bottom " << viewport.bottom() << " in " << w.height();
+            EXPECT_GE(clear->height(), clear->sizeHint().height());
         }
     }
 }
