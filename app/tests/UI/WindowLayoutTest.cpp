@@ -262,6 +262,9 @@ TEST_F(WindowLayoutTest, OnboardingStepsFitTheirWindow) {
     fits("onboarding-step2-no-globe-key");
     view->flow().setTrigger("custom");
     fits("onboarding-step2-custom");
+    // Without the Globe key the step is left once a shortcut is recorded.
+    Shortcut::setStored(Shortcut{61, 0, true});
+    main.drain();
     view->flow().pressContinue();
     localState.warm.set({WarmProgress::Phase::downloading, 0.4});
     fits("onboarding-step3-downloading");
