@@ -320,7 +320,9 @@ void DictationController::finish(Recording take) {
         const auto& brief = state_.warmErrorBrief.get();
         const bool retrying = brief && state_.warm.get().phase == WarmProgress::Phase::checking;
         if (warmError || retrying) {
-            show(Phase::error(brief ? brief->line : *warmError), seconds(1.4));
+            const std::string message = brief ? brief->line : *warmError;
+            Log::d([&] { return "take without a speech model: " + message; });
+            show(Phase::error(message), seconds(1.4));
             return;
         }
     }

@@ -49,6 +49,15 @@ OnboardingFlow::OnboardingFlow(AppState& state, bool revisiting, OnboardingServi
     warmSub_ = state_.warm.subscribe([this](const WarmProgress&) { notify(); });
     errorSub_ = state_.warmError.subscribe([this](const std::optional<std::string>&) { notify(); });
     briefSub_ = state_.warmErrorBrief.subscribe([this](const std::optional<WarmErrorBrief>&) { notify(); });
+    // A shortcut recorded on the Shortcut step may let it be left: the footer follows.
+    std::weak_ptr<bool> alive = alive_;
+    defaultsSub_ = platform::Defaults::standard().didChange.subscribe([this, alive](const std::string& key) {
+        if (key != Prefs::Key::customShortcut && key != Prefs::Key::trigger && !key.empty()) return;
+        if (auto flag = alive.lock(); !flag || !*flag) return;
+        main_.post([this, alive] {
+            if (auto flag = alive.lock(); flag && *flag) notify();
+        });
+    });
 }
 
 OnboardingFlow::~OnboardingFlow() {

@@ -154,7 +154,7 @@ private:
     platform::Timer roundTimer_;
     platform::Timer pauseTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    platform::Subscription warmSub_, errorSub_, briefSub_;
+    platform::Subscription warmSub_, errorSub_, briefSub_, defaultsSub_;
 };
 
 }  // namespace wendlow

@@ -283,6 +283,38 @@ TEST_F(OnboardingFlowTest, TheShortcutStepIsLeftOnlyWithAKeyTheKeyboardHas) {
     }
 }
 
+// Recording a shortcut on the Shortcut step (the recorder stores it itself) redraws the window,
+// whose Continue then becomes available.
+TEST_F(OnboardingFlowTest, RecordingAShortcutLetsTheShortcutStepBeLeft) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    layout->remove(Shortcut::globe().keyCode);
+    auto flow = make();
+    flow->pressContinue();
+    flow->pressContinue();
+    flow->setTrigger("custom");
+    ASSERT_EQ(flow->step(), 2);
+    EXPECT_FALSE(flow->footer().enabled);
+    int changes = 0;
+    flow->onChange = [&] { ++changes; };
+    // Changes are announced on the main queue, where the window redraws.
+    Shortcut::setStored(Shortcut{61, 0, true});
+    main.drainWaiting(std::chrono::milliseconds(2000));
+    EXPECT_GT(changes, 0);
+    EXPECT_TRUE(flow->footer().enabled);
+    changes = 0;
+    platform::Defaults::standard().remove(Prefs::Key::customShortcut);
+    main.drainWaiting(std::chrono::milliseconds(2000));
+    EXPECT_GT(changes, 0);
+    EXPECT_FALSE(flow->footer().enabled);
+    changes = 0;
+    // Another setting, then the trigger again: only the second redraws (deliveries keep order).
+    platform::Defaults::standard().set(Prefs::Key::keepRecordings, true);
+    platform::Defaults::standard().set(Prefs::Key::trigger, std::string("custom"));
+    main.drainWaiting(std::chrono::milliseconds(2000));
+    EXPECT_EQ(changes, 1) << "other settings leave the window alone";
+}
+
 // A later start on a keyboard without the Globe key, both permissions given: the poll brings
 // the window to the Shortcut step and stops there.
 TEST_F(OnboardingFlowTest, ThePollDoesNotSkipTheShortcutStep) {

@@ -200,6 +200,8 @@ TEST_F(WindowLayoutTest, TheSummaryEmptyStateIsShownWhole) {
 }
 
 TEST_F(WindowLayoutTest, OnboardingStepsFitTheirWindow) {
+    // A keyboard with the Globe key first (whatever the display's map holds), then one without.
+    Shortcut::setKeyboardLayout(std::make_shared<platform::MemoryKeyboardLayout>());
     platform::ManualMainQueue main;
     platform::NotificationCenter localCenter{&main};
     AppState localState{&main};
@@ -219,9 +221,11 @@ TEST_F(WindowLayoutTest, OnboardingStepsFitTheirWindow) {
     for (int step = 0; step < 5; ++step) {
         SCOPED_TRACE(step);
         while (view->flow().step() < step) {
+            const int before = view->flow().step();
             view->flow().pressContinue();
             main.drain();
             pump();
+            ASSERT_GT(view->flow().step(), before) << "Continue did not move on";
         }
         ASSERT_EQ(view->flow().step(), step);
         pump();
@@ -319,6 +323,10 @@ TEST_F(WindowLayoutTest, TheCheatSheetShowsEveryRowWhole) {
 // No network and no local model set: the first-run window's model step and the main window's
 // footer show their short forms whole, with the whole text behind them as tooltips.
 TEST_F(WindowLayoutTest, TheOfflineModelStepAndFooterShowTheirShortTextWhole) {
+    Shortcut::setKeyboardLayout(std::make_shared<platform::MemoryKeyboardLayout>());  // with the Globe key
+    struct Reset {
+        ~Reset() { Shortcut::setKeyboardLayout(nullptr); }
+    } reset;
     const fs::path folder = "/home/a-user-with-a-rather-long-name/.local/share/Ostrel/Models/parakeet-tdt-0.6b-v2";
     const SpeechModelUnavailable error(
         folder, std::make_exception_ptr(ostrel::DomainError::url(ostrel::DomainError::cannotFindHostCode,
