@@ -1,6 +1,7 @@
 #include "app/App/AppDelegate.hpp"
 
 #include "app/App/URLCommand.hpp"
+#include "app/Capture/Shortcut.hpp"
 #include "app/Store/DictionaryStore.hpp"
 #include "app/Store/HistoryStore.hpp"
 #include "app/Store/RecordingStore.hpp"
@@ -24,6 +25,13 @@ namespace {
 AppDelegate* sharedDelegate = nullptr;
 
 bool hasOnboarded() { return platform::Defaults::standard().boolean(Prefs::Key::hasOnboarded); }
+
+// The trigger can be held on this keyboard: a recorded custom shortcut when that is chosen,
+// else the Globe/Fn key where the keyboard map has one.
+bool triggerCanBeHeld() {
+    if (Prefs::trigger() == Prefs::Trigger::custom && Shortcut::stored()) return true;
+    return Shortcut::onKeyboard(Shortcut::globe().keyCode);
+}
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
@@ -122,7 +130,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Someone who finished onboarding has given the permission once: an accessibility bus that
     // has not answered yet at this start (it may come up after the application at login) is
     // waited for before the first-run window is shown again.
-    if (hasOnboarded() && parts_.micStatus() == "granted" &&
+    // A trigger the keyboard cannot hold (a Globe key it lacks) sends the user back to the
+    // first-run window, whose Shortcut step asks for one.
+    if (hasOnboarded() && parts_.micStatus() == "granted" && triggerCanBeHeld() &&
         (parts_.accessibilityTrusted() || parts_.accessibilityTrustedAfterWaiting())) {
         controller_->start();
     } else {

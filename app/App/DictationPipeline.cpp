@@ -312,6 +312,20 @@ void DictationController::finish(Recording take) {
 
     const double length = static_cast<double>(take.samples.size()) / sampleRate;
     const bool heard = length >= 0.35 && take.peak >= 0.004f;
+    // Without a speech model no take can be understood: say that, as the window's footer does,
+    // rather than blaming the take. The press retries a failed warm-up; while that retry is
+    // still checking, the model found missing before is missing still.
+    if (!ports_.transcriber->isReady()) {
+        const auto& warmError = state_.warmError.get();
+        const auto& brief = state_.warmErrorBrief.get();
+        const bool retrying = brief && state_.warm.get().phase == WarmProgress::Phase::checking;
+        if (warmError || retrying) {
+            const std::string message = brief ? brief->line : *warmError;
+            Log::d([&] { return "take without a speech model: " + message; });
+            show(Phase::error(message), seconds(1.4));
+            return;
+        }
+    }
     if (!heard) {
         Log::d([&] { return "not heard: " + format("%.2f", length) + "s peak=" + shortestFloat(take.peak); });
         const bool silent = length >= 1.0 && take.peak < 0.0005f;

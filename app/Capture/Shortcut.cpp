@@ -160,11 +160,15 @@ std::string Shortcut::keyName(std::uint16_t keyCode, platform::KeyboardLayout* l
 }
 
 std::string Shortcut::description() const {
-    const std::string mods = symbols(modifiers);
     if (isModifierOnly) {
+        // The key's own flag is held whenever the key is: a recorded "Alt" beside Right Alt
+        // (both Alt keys went down) asks for nothing more than Right Alt alone.
+        const std::uint64_t own = flag(keyCode).value_or(0);
+        const std::string others = symbols(modifiers & ~own);
         const std::string name = modifierKeyName(keyCode);
-        return mods.empty() ? name : mods + " + " + name;
+        return others.empty() ? name : others + " + " + name;
     }
+    const std::string mods = symbols(modifiers);
     return mods.empty() ? keyName(keyCode) : mods + "+" + keyName(keyCode);
 }
 

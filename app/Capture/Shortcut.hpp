@@ -32,7 +32,8 @@ struct Shortcut {
     static constexpr Shortcut globe() { return Shortcut{63, 0, true}; }
 
     // Display text: the modifier names (🌐, Ctrl, Alt, Shift, Super in that order), then the key
-    // name, joined by "+"; for a modifier-only trigger with further modifiers, names " + " name.
+    // name, joined by "+"; for a modifier-only trigger with further modifiers, names " + " name,
+    // leaving out the key's own flag ("Right Alt", not "Alt + Right Alt").
     std::string description() const;
     // Whether a flags-changed event of `modifierKey` concerns this trigger.
     bool involves(std::uint16_t modifierKey) const;

@@ -25,7 +25,8 @@ SpeechModelUnavailable::SpeechModelUnavailable(const fs::path& folder, const std
     : platform::Error(fullText(folder, error)),
       brief_("No speech model offline"),
       advice_("The speech model can't be downloaded: there is no network and none is installed. Start " + Brand::name() +
-              " with " + supplyHint() + " to use a local model set.") {}
+              " with --model-dir " + demoModel().string() + " to use the bundled demo model, or with " + supplyHint() +
+              " for another model set.") {}
 
 std::string SpeechModelUnavailable::supplyHint() { return "--model-dir DIR or WENDLOW_MODEL_DIR=DIR"; }
 

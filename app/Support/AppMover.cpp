@@ -103,8 +103,8 @@ void AppMover::offerIfNeeded(const UI& ui, const std::optional<fs::path>& bundle
     if (ui.activate) ui.activate();
     const Answer answer =
         ui.ask("Move " + name + " to your Applications folder?",
-               "From there it can update itself, and macOS keeps its permissions in order. I'll move it and reopen "
-               "it for you.");
+               "From there it can update itself, and launchers and login items find it in one place. I'll move it "
+               "and reopen it for you.");
     if (answer.dontAskAgain) defaults.set(Prefs::Key::moveToApplicationsDeclined, true);
     if (!answer.move) return;
     fs::path moved;

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -30,34 +32,79 @@ std::optional<QIcon> AppIcons::icon(const std::optional<std::string>& id) {
     return image;
 }
 
-std::optional<fs::path> AppIcons::desktopEntry(const std::string& id) {
-    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..") return std::nullopt;
+namespace {
+
+std::string lowered(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The value of `key` in the entry's main group, trimmed; empty when absent.
+std::string mainGroupValue(const fs::path& entry, const std::string& key) {
+    std::ifstream in(entry);
+    std::string line;
+    bool inMain = false;
+    const std::string prefix = key + "=";
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') inMain = line == "[Desktop Entry]";
+        if (!inMain || line.rfind(prefix, 0) != 0) continue;
+        return QString::fromStdString(line.substr(prefix.size())).trimmed().toStdString();
+    }
+    return {};
+}
+
+std::vector<fs::path> dataRoots() {
     std::vector<fs::path> roots{platform::dataHome()};
     const char* dirs = std::getenv("XDG_DATA_DIRS");
     std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
     for (std::string d; std::getline(list, d, ':');)
         if (!d.empty()) roots.emplace_back(d);
+    return roots;
+}
+
+// The desktop entries of the applications folders, in folder order, each folder's by name.
+std::vector<fs::path> allEntries(const std::vector<fs::path>& roots) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& root : roots) {
+        std::vector<fs::path> folder;
+        for (fs::directory_iterator it(root / "applications", ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".desktop" && it->is_regular_file(ec)) folder.push_back(it->path());
+        std::sort(folder.begin(), folder.end());
+        out.insert(out.end(), folder.begin(), folder.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<fs::path> AppIcons::desktopEntry(const std::string& id) {
+    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..") return std::nullopt;
+    const auto roots = dataRoots();
     std::error_code ec;
     for (const auto& root : roots) {
         fs::path entry = root / "applications" / (id + ".desktop");
         if (fs::is_regular_file(entry, ec)) return entry;
     }
+    // The identifier is often a window class ("Mousepad"), which names the entry only through
+    // its StartupWMClass= line or the last part of a reverse-DNS name (org.xfce.mousepad).
+    const std::string wanted = lowered(id);
+    const auto entries = allEntries(roots);
+    for (const auto& entry : entries)
+        if (lowered(mainGroupValue(entry, "StartupWMClass")) == wanted) return entry;
+    for (const auto& entry : entries) {
+        const std::string name = lowered(entry.stem().string());
+        const auto dot = name.rfind('.');
+        if (name == wanted || (dot != std::string::npos && name.substr(dot + 1) == wanted)) return entry;
+    }
     return std::nullopt;
 }
 
 QIcon AppIcons::desktopEntryIcon(const fs::path& entry) {
-    std::ifstream in(entry);
-    std::string line;
-    bool inMain = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[') inMain = line == "[Desktop Entry]";
-        if (!inMain || line.rfind("Icon=", 0) != 0) continue;
-        const QString name = QString::fromStdString(line.substr(5)).trimmed();
-        if (name.isEmpty()) return QIcon();
-        if (name.startsWith('/')) return QIcon(name);
-        return QIcon::fromTheme(name);
-    }
-    return QIcon();
+    const QString name = QString::fromStdString(mainGroupValue(entry, "Icon"));
+    if (name.isEmpty()) return QIcon();
+    if (name.startsWith('/')) return QIcon(name);
+    return QIcon::fromTheme(name);
 }
 
 AppIconView::AppIconView(std::optional<std::string> bundleID, int size, QWidget* parent, AppIcons* icons)

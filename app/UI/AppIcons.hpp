@@ -28,7 +28,9 @@ public:
 
     std::optional<QIcon> icon(const std::optional<std::string>& id);
 
-    // The desktop entry "<id>.desktop" under $XDG_DATA_HOME and $XDG_DATA_DIRS "applications".
+    // The desktop entry "<id>.desktop" under $XDG_DATA_HOME and $XDG_DATA_DIRS "applications";
+    // else, for a window class, the entry whose StartupWMClass= is `id`, then the one named
+    // `id` or ending in ".<id>" (org.xfce.mousepad for "Mousepad"), letter case aside.
     static std::optional<std::filesystem::path> desktopEntry(const std::string& id);
     // The entry's "Icon=" as a theme name or a file.
     static QIcon desktopEntryIcon(const std::filesystem::path& entry);

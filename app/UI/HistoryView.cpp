@@ -19,6 +19,8 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -57,11 +59,18 @@ QLabel* styled(const QString& text, double scale, QFont::Weight weight, int leve
 }
 
 std::optional<std::filesystem::path> defaultExportFile(QWidget* parent, const QString& suggested) {
-    QString filter;
-    const QString filters = "Plain text (*.txt);;Markdown (*.md);;CSV (*.csv);;JSON (*.json)";
-    QString file = QFileDialog::getSaveFileName(parent, QString(), suggested + ".txt", filters, &filter);
-    if (file.isEmpty()) return std::nullopt;
+    // The panel opens where the user keeps documents, never in whatever folder the process
+    // was started from.
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({"Plain text (*.txt)", "Markdown (*.md)", "CSV (*.csv)", "JSON (*.json)"});
+    dialog.setDirectory(QString::fromStdString(HistoryView::exportFolder().string()));
+    dialog.selectFile(suggested + ".txt");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    QString file = dialog.selectedFiles().constFirst();
     if (QFileInfo(file).suffix().isEmpty()) {
+        const QString filter = dialog.selectedNameFilter();
         const int star = filter.indexOf("*.");
         if (star >= 0) file += filter.mid(star + 1, filter.indexOf(')', star) - star - 1);
     }
@@ -393,6 +402,14 @@ void HistoryView::select(const platform::Uuid& id, Qt::KeyboardModifiers m) {
     setFocus();
     // In place: the pressed row stays alive through the rest of its gesture.
     for (auto* row : rows_) row->setSelected(selection_.count(row->dictation().id) > 0);
+}
+
+std::filesystem::path HistoryView::exportFolder() {
+    const std::filesystem::path documents =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    std::error_code ec;
+    if (!documents.empty() && std::filesystem::is_directory(documents, ec)) return documents;
+    return QDir::homePath().toStdString();
 }
 
 void HistoryView::exportHistory() {

@@ -69,7 +69,10 @@ public:
 
     // Actions, as the controls run them.
     void copy(const Dictation& d);
+    // The whole history, whatever the search and range, to a file chosen in a save panel.
     void exportHistory();
+    // Where the export's panel opens: the user's documents folder, or home without one.
+    static std::filesystem::path exportFolder();
     void deleteSelection();   // the Delete command
     QString copySelection();  // the Copy command; returns the text put on the clipboard
     void selectAllShown();    // the Select All command: every row on the page

@@ -49,6 +49,15 @@ OnboardingFlow::OnboardingFlow(AppState& state, bool revisiting, OnboardingServi
     warmSub_ = state_.warm.subscribe([this](const WarmProgress&) { notify(); });
     errorSub_ = state_.warmError.subscribe([this](const std::optional<std::string>&) { notify(); });
     briefSub_ = state_.warmErrorBrief.subscribe([this](const std::optional<WarmErrorBrief>&) { notify(); });
+    // A shortcut recorded on the Shortcut step may let it be left: the footer follows.
+    std::weak_ptr<bool> alive = alive_;
+    defaultsSub_ = platform::Defaults::standard().didChange.subscribe([this, alive](const std::string& key) {
+        if (key != Prefs::Key::customShortcut && key != Prefs::Key::trigger && !key.empty()) return;
+        if (auto flag = alive.lock(); !flag || !*flag) return;
+        main_.post([this, alive] {
+            if (auto flag = alive.lock(); flag && *flag) notify();
+        });
+    });
 }
 
 OnboardingFlow::~OnboardingFlow() {
@@ -67,7 +76,10 @@ bool OnboardingFlow::canContinue() const {
     switch (step_) {
         case 0: return mic_ == MicAccess::granted;
         case 1: return ax_;
-        case 3: return state_.warm.get().phase == WarmProgress::Phase::ready;
+        // The Globe/Fn key only where the keyboard has one: without it there is nothing to hold.
+        case 2: return Shortcut::onKeyboard(Shortcut::globe().keyCode) || shortcutChosen();
+        // A failed warm-up has nothing left to wait for: the rest of the first run needs no model.
+        case 3: return state_.warm.get().phase == WarmProgress::Phase::ready || state_.warmError.get().has_value();
         default: return true;
     }
 }
@@ -136,10 +148,10 @@ OnboardingFlow::Card OnboardingFlow::card() const {
             const auto& brief = state_.warmErrorBrief.get();
             if (error && brief) {
                 // The short advice in the card, the whole text behind it.
-                c.text = brief->advice;
+                c.text = brief->advice + retriedNote();
                 c.detail = *error;
             } else if (error) {
-                c.text = *error;
+                c.text = *error + retriedNote();
             } else if (ready) {
                 c.text = "Ready. Recognition runs on the processor; nothing is sent anywhere, ever.";
             } else {
@@ -164,6 +176,14 @@ OnboardingFlow::Card OnboardingFlow::card() const {
         default: break;
     }
     return c;
+}
+
+// After "Retry": that it tried, and how often, so a warm-up that fails again at once still
+// shows that something happened.
+std::string OnboardingFlow::retriedNote() const {
+    if (retries_ == 0) return {};
+    if (retries_ == 1) return " Tried again; it still fails.";
+    return " Tried again " + std::to_string(retries_) + " times; it still fails.";
 }
 
 OnboardingFlow::Footer OnboardingFlow::footer() const {
@@ -288,7 +308,11 @@ void OnboardingFlow::pressAction() {
             if (services_.open) services_.open(accessibilityPane);
             notify();
             break;
-        case 3: center_.post(wendlowRetryWarm); break;
+        case 3:
+            ++retries_;
+            center_.post(wendlowRetryWarm);
+            notify();
+            break;
         default: break;
     }
 }

@@ -97,6 +97,8 @@ public:
     std::array<bool, 5> doneFlags() const;
     bool shortcutChosen() const;
     std::string axHint() const;
+    // How many times "Retry" was pressed on the Speech model step.
+    int retries() const { return retries_; }
     Card card() const;
     Footer footer() const;
     // The Shortcut step shows the recorder.
@@ -124,6 +126,7 @@ public:
 
 private:
     void notify();
+    std::string retriedNote() const;
     void setStep(int step);
     void round(unsigned generation);
     void afterPause(unsigned generation);
@@ -143,6 +146,7 @@ private:
     std::optional<platform::TimePoint> askedAX_;
     std::string tryText_;
     bool tried_ = false;
+    int retries_ = 0;
 
     bool running_ = false;
     unsigned generation_ = 0;
@@ -150,7 +154,7 @@ private:
     platform::Timer roundTimer_;
     platform::Timer pauseTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    platform::Subscription warmSub_, errorSub_, briefSub_;
+    platform::Subscription warmSub_, errorSub_, briefSub_, defaultsSub_;
 };
 
 }  // namespace wendlow

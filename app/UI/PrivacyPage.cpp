@@ -20,7 +20,8 @@ std::string intro(const std::string& appName) {
 }
 
 std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
-                            const std::optional<std::string>& sourceURL, const std::string& dataFolder) {
+                            const std::optional<std::string>& sourceURL, const std::string& dataFolder,
+                            bool languageModel) {
     std::vector<Row> rows;
     rows.push_back({"mic", keepRecordings
                                ? "Audio is captured only while you hold the key. Because “Offer the audio after each "
@@ -29,7 +30,10 @@ std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
                                : "Audio is captured only while you hold the key, and is discarded the moment it's "
                                  "transcribed. It is never written to disk."});
     rows.push_back({"cpu", "Speech recognition runs on the processor on this computer. No audio is ever sent anywhere."});
-    rows.push_back({"sparkles", "Smart cleanup uses the on-device language model. Text stays on this computer."});
+    rows.push_back({"sparkles", languageModel
+                                    ? "Smart cleanup uses the on-device language model. Text stays on this computer."
+                                    : "Smart cleanup needs an on-device language model, and this computer has none: "
+                                      "cleanup uses the built-in rules. Text stays on this computer."});
     rows.push_back({"network", "Two network calls, and nothing about you rides along with either: the one-time speech "
                                "model download, and a once-a-day check of " +
                                    domain +

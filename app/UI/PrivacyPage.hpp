@@ -26,9 +26,11 @@ std::string headline();  // "Nothing leaves your computer."
 std::string intro(const std::string& appName);
 // The "How it works" rows; the first depends on "keepRecordings". The last (the source
 // code) is present only with a source location. `dataFolder` is where the application keeps
-// its files (an imported word list among them).
+// its files (an imported word list among them). `languageModel`: this computer has an
+// on-device language model for smart cleanup (the row says so when it has none).
 std::vector<Row> howItWorks(bool keepRecordings, const std::string& domain,
-                            const std::optional<std::string>& sourceURL, const std::string& dataFolder);
+                            const std::optional<std::string>& sourceURL, const std::string& dataFolder,
+                            bool languageModel = true);
 // The host of the application's web site ("wendlow.app" when none is configured).
 std::string websiteDomain();
 // The host of `site` ("https://example.org/app?x" gives "example.org"), "wendlow.app" without one.

@@ -7,6 +7,7 @@
 #include "app/Support/Log.hpp"
 #include "app/Support/Paths.hpp"
 #include "app/Support/Prefs.hpp"
+#include "app/Text/SmartCleaner.hpp"
 #include "app/UI/Card.hpp"
 #include "app/UI/ConfirmDialog.hpp"
 #include "app/UI/FormText.hpp"
@@ -51,6 +52,7 @@ PrivacyViewServices PrivacyViewServices::standard() {
     s.home = platform::homeDirectory();
     s.keepRecordings = [] { return platform::Defaults::standard().boolean(Prefs::Key::keepRecordings); };
     s.resetPrefs = [] { Prefs::reset(); };
+    s.languageModel = [] { return SmartCleaner::status().kind != SmartCleaner::Status::Case::notEligible; };
     return s;
 }
 
@@ -118,8 +120,9 @@ void PrivacyView::rebuild() {
     auto* how = new Card(14, content);
     how->contentLayout()->setSpacing(8);
     const bool keep = services_.keepRecordings ? services_.keepRecordings() : false;
+    const bool languageModel = services_.languageModel ? services_.languageModel() : true;
     for (const auto& row : PrivacyPage::howItWorks(keep, PrivacyPage::websiteDomain(), Brand::sourceURL(),
-                                                     Paths::support().string())) {
+                                                     Paths::support().string(), languageModel)) {
         auto* h = new QHBoxLayout();
         h->setSpacing(12);
         auto* icon = new QLabel(how);

@@ -27,6 +27,8 @@ struct PrivacyViewServices {
     std::filesystem::path logFolder;   // removed by "Delete Everything"
     std::filesystem::path home;        // shown as "~"
     std::function<bool()> keepRecordings;
+    // This computer has an on-device language model for smart cleanup. Empty: it has one.
+    std::function<bool()> languageModel;
     std::function<void()> resetPrefs;
     // Title, message, action button; true to go ahead. Empty: a message box.
     std::function<bool(const QString&, const QString&, const QString&)> confirm;

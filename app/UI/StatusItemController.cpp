@@ -189,7 +189,8 @@ std::vector<MenuEntry> StatusItemController::menuModel() const {
     if (in.warmError && state_.warmErrorBrief.get()) in.warmError = state_.warmErrorBrief.get()->line;
     in.paused = state_.paused.get();
     in.triggerLabel = HUDContent::triggerLabel();
-    if (history_) in.recent = history_->entries.get();
+    // The newest dictations, whatever the Summary page is searching or showing.
+    if (history_) in.recent = history_->database().page(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 3);
     in.updaterConfigured = updaterConfigured && updaterConfigured();
     in.brandName = Brand::name();
     return StatusMenu::build(in, actions);

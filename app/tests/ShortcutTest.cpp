@@ -46,6 +46,12 @@ TEST(Shortcut, DescribesItselfWithModifierSymbolsAndKeyNames) {
         {{2, kControl | kShift, false}, "Ctrl+Shift+D"},
         {{54, 0, true}, "Right Super"},
         {{61, kShift, true}, "Shift + Right Alt"},
+        // The key's own flag, recorded when both keys of a pair went down, is not a second key.
+        {{61, kOption, true}, "Right Alt"},
+        {{61, kOption | kShift, true}, "Shift + Right Alt"},
+        {{60, kShift, true}, "Right Shift"},
+        {{54, kCommand | kControl, true}, "Ctrl + Right Super"},
+        {{58, kOption, true}, "Left Alt"},
         {Shortcut::globe(), "\U0001F310"},                                       // 🌐
         {{57, 0, true}, "Key 57"},                                               // Caps Lock has no name
         {{0, kCommand | kShift | kOption | kControl | kFunction, false}, "\U0001F310+Ctrl+Alt+Shift+Super+A"},

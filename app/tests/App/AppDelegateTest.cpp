@@ -10,6 +10,9 @@
 #include "platform/MainQueue.hpp"
 #include "platform/SystemLog.hpp"
 
+#include "app/Capture/Shortcut.hpp"
+#include "platform/Keys/KeyboardLayout.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,6 +267,33 @@ TEST_F(AppDelegateTest, AnOnboardedRelaunchWaitsForTheAccessibilityBus) {
     auto first = launched(false);
     EXPECT_EQ(std::count(parts.steps.begin(), parts.steps.end(), "waitForAccessibility"), 0) << "nobody to wait for";
     EXPECT_EQ(std::count(parts.steps.begin(), parts.steps.end(), "onboarding.show"), 1);
+}
+
+// Onboarded, both permissions given, but the trigger is a Globe key this keyboard lacks: the
+// first-run window comes back for its Shortcut step instead of a start nobody can trigger.
+TEST_F(AppDelegateTest, ALaterStartWithATriggerTheKeyboardLacksShowsOnboarding) {
+    struct Case {
+        bool globe;
+        const char* trigger;
+        bool stored;
+        bool starts;
+    };
+    for (const auto& c : {Case{true, "fn", false, true}, Case{false, "fn", false, false},
+                          Case{false, "custom", false, false}, Case{false, "custom", true, true},
+                          Case{false, "fn", true, false}}) {
+        SCOPED_TRACE(std::string(c.globe ? "Globe key, " : "no Globe key, ") + c.trigger + (c.stored ? ", stored" : ""));
+        auto layout = std::make_shared<platform::MemoryKeyboardLayout>();
+        if (!c.globe) layout->remove(Shortcut::globe().keyCode);
+        Shortcut::setKeyboardLayout(layout);
+        platform::Defaults::standard().set(Prefs::Key::trigger, std::string(c.trigger));
+        Shortcut::setStored(c.stored ? std::optional(Shortcut{61, 0, true}) : std::nullopt);
+        parts = FakeParts{};
+        auto d = launched(true);
+        const auto& s = parts.steps;
+        EXPECT_EQ(std::count(s.begin(), s.end(), "controller.start"), c.starts ? 1 : 0);
+        EXPECT_EQ(std::count(s.begin(), s.end(), "onboarding.show"), c.starts ? 0 : 1);
+    }
+    Shortcut::setKeyboardLayout(nullptr);
 }
 
 TEST_F(AppDelegateTest, RetryWarmClearsErrorAndWarms) {

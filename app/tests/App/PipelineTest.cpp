@@ -1,4 +1,5 @@
 #include "ControllerHarness.hpp"
+#include "app/Engine/SpeechModelUnavailable.hpp"
 #include "app/Support/Log.hpp"
 #include "platform/SystemLog.hpp"
 
@@ -377,6 +378,70 @@ TEST(Pipeline, RetryingTheKeptTakeShowsTheIndicatorAgainAndOnlyWhenNotBusy) {
     h.settle();
     ASSERT_EQ(h.inserter->inserted.size(), 1u);
     EXPECT_EQ(h.transcriber->lastSamples, 16000u);
+}
+
+// With no speech model (its warm-up failed) every take, heard or not, ends in the model's
+// message, the footer's short line when there is one; nothing is recognised or kept.
+TEST(Pipeline, WithoutAModelEveryTakeSaysSo) {
+    struct Case {
+        Recording take;
+        bool unavailable;  // no model at all, or another failure of the warm-up
+        std::string shown;
+    };
+    const WarmErrorBrief offline{"No speech model offline", "advice"};
+    const std::vector<Case> cases{
+        {take(0.1, 0.3f), true, "No speech model offline"},     // short: was "Didn't catch that"
+        {take(2.0, 0.0001f), true, "No speech model offline"},  // silent
+        {take(1.0, 0.3f), true, "No speech model offline"},
+        {take(0.1, 0.3f), false, "the whole error"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.transcriber->ready = false;
+        // The press tries the model again, and that fails as before.
+        if (c.unavailable)
+            h.transcriber->warmException = std::make_exception_ptr(
+                SpeechModelUnavailable("/models", std::make_exception_ptr(platform::Error("no network"))));
+        else
+            h.transcriber->warmError = "the whole error";
+        if (c.unavailable) h.state.warmErrorBrief = offline;
+        h.state.warmError = std::string("the whole error");
+        feed(h, c.take);
+        EXPECT_GE(h.transcriber->warms, 1) << "the press tried the model again";
+        EXPECT_EQ(h.phase(), Phase::error(c.shown));
+        EXPECT_EQ(h.transcriber->calls, 0);
+        h.advance(1.38);
+        EXPECT_EQ(h.phase(), Phase::error(c.shown));
+        h.advance(0.04);
+        EXPECT_EQ(h.phase(), Phase::idle());
+        EXPECT_TRUE(h.history->added.empty());
+    }
+    {
+        // Let go before the press's retry has answered: the model found missing is still missing.
+        Harness h;
+        h.transcriber->ready = false;
+        h.state.warmErrorBrief = offline;
+        h.state.warmError = std::string("the whole error");
+        h.state.warm = WarmProgress{WarmProgress::Phase::checking, 0};
+        h.hotkey->onPress();
+        h.main.drain();
+        EXPECT_EQ(h.state.warmError.get(), std::nullopt) << "the retry is under way";
+        h.controller->finish(take(0.1, 0.3f));
+        h.main.drain();
+        EXPECT_EQ(h.phase(), Phase::error("No speech model offline"));
+    }
+    for (const auto phase : {WarmProgress::Phase::checking, WarmProgress::Phase::downloading}) {
+        // Still warming with no failure before, or downloading again: a short take is not heard.
+        Harness h;
+        h.transcriber->ready = false;
+        h.state.warm = WarmProgress{phase, 0};
+        if (phase == WarmProgress::Phase::downloading) h.state.warmErrorBrief = offline;
+        h.hotkey->onPress();
+        h.main.drain();
+        h.controller->finish(take(0.1, 0.3f));
+        h.main.drain();
+        EXPECT_EQ(h.phase(), Phase::notHeard(false));
+    }
 }
 
 TEST(Pipeline, WaitsForTheModelAndFailsOnWarmErrorOrAfter90Seconds) {

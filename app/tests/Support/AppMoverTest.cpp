@@ -72,6 +72,9 @@ TEST_F(AppMoverTest, NotNowWithDontAskAgainRecordsRefusalAndKeepsFile) {
     AppMover::offerIfNeeded(ui(), bundle);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].substr(0, asked[0].find('|')), "Move Wendlow to your Applications folder?");
+    // The offer speaks of this desktop, not of another platform.
+    for (const char* word : {"macOS", "Mac ", "Finder", "System Settings"})
+        EXPECT_EQ(asked[0].find(word), std::string::npos) << word << " in: " << asked[0];
     EXPECT_TRUE(platform::Defaults::standard().boolean(Prefs::Key::moveToApplicationsDeclined));
     EXPECT_TRUE(fs::exists(bundle));
     EXPECT_FALSE(terminated);

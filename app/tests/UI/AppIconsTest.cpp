@@ -103,6 +103,39 @@ TEST_F(AppIconsTest, DesktopEntriesAreFoundInTheDataFoldersInOrder) {
         EXPECT_EQ(AppIcons::desktopEntry(id), std::nullopt) << id;
 }
 
+// A dictation's identifier is the window's class ("Mousepad"), which seldom names the entry's
+// file: the entry is found by its StartupWMClass= line, then by a file named after the class or
+// ending in it as a reverse-DNS name, letter case aside.
+TEST_F(AppIconsTest, DesktopEntriesAreFoundByWindowClass) {
+    const fs::path home = root() / "data", share = root() / "share";
+    env_->set("XDG_DATA_DIRS", share);
+    const fs::path apps = share / "applications";
+    writeEntry(share, "org.xfce.mousepad", "[Desktop Entry]\nName=Mousepad\nIcon=a\n");
+    writeEntry(share, "org.example.Viewer", "[Desktop Entry]\nIcon=b\nStartupWMClass=viewer-main\n");
+    writeEntry(share, "a.Thing", "[Desktop Entry]\nIcon=c\n");
+    writeEntry(share, "zzz", "[Desktop Entry]\nIcon=d\nStartupWMClass=Thing\n");
+    writeEntry(share, "actions", "[Desktop Entry]\nIcon=e\n[Desktop Action New]\nStartupWMClass=Other\n");
+    writeEntry(share, "Calc", "[Desktop Entry]\nIcon=f\n");
+    writeEntry(home, "mine", "[Desktop Entry]\nIcon=g\nStartupWMClass=Shared\n");
+    writeEntry(share, "theirs", "[Desktop Entry]\nIcon=h\nStartupWMClass=Shared\n");
+    std::ofstream(apps / "notes.txt") << "[Desktop Entry]\nStartupWMClass=Notes\n";
+    const std::vector<std::pair<std::string, std::optional<fs::path>>> cases{
+        {"Mousepad", apps / "org.xfce.mousepad.desktop"},
+        {"mousepad", apps / "org.xfce.mousepad.desktop"},
+        {"viewer-main", apps / "org.example.Viewer.desktop"},
+        {"Viewer-Main", apps / "org.example.Viewer.desktop"},
+        {"Thing", apps / "zzz.desktop"},  // the class line before a name that ends in it
+        {"calc", apps / "Calc.desktop"},
+        {"Shared", home / "applications" / "mine.desktop"},
+        {"Other", std::nullopt},  // an action's line is not the entry's
+        {"Notes", std::nullopt},  // not a desktop entry
+        {"pad", std::nullopt},
+        {"xfce.mousepad2", std::nullopt},
+        {"ousepad", std::nullopt},
+    };
+    for (const auto& [id, entry] : cases) EXPECT_EQ(AppIcons::desktopEntry(id), entry) << id;
+}
+
 TEST_F(AppIconsTest, TheEntrysOwnIconLineIsRead) {
     const fs::path red = writePicture("red", QColor(220, 20, 20));
     const fs::path blue = writePicture("blue", QColor(20, 20, 220));
@@ -149,7 +182,10 @@ TEST_F(AppIconsTest, HistoryRowsShowTheApplicationsIconOrTheTile) {
     platform::MemoryPasteboard pasteboard;
     platform::VirtualClock clock;
     const Date now = std::chrono::system_clock::now();
+    writeEntry(root() / "data", "org.example.rowblue", "[Desktop Entry]\nIcon=" +
+                                                           writePicture("rowblue", QColor(220, 20, 20)).string() + "\n");
     for (const auto& [text, id] : {std::pair<std::string, std::optional<std::string>>{"Sent to red", "org.example.RowRed"},
+                                   {"Sent to a window of class Rowblue", "Rowblue"},
                                    {"Sent to a removed app", "org.example.RowGone"},
                                    {"Sent nowhere known", std::nullopt}}) {
         Dictation d;
@@ -174,7 +210,7 @@ TEST_F(AppIconsTest, HistoryRowsShowTheApplicationsIconOrTheTile) {
     pump();
 
     const auto views = view.findChildren<AppIconView*>();
-    ASSERT_EQ(views.size(), 3);
+    ASSERT_EQ(views.size(), 4);
     int icons = 0, tiles = 0;
     const QColor ink = view.palette().color(QPalette::WindowText);
     for (auto* v : views) {
@@ -204,7 +240,7 @@ TEST_F(AppIconsTest, HistoryRowsShowTheApplicationsIconOrTheTile) {
         // The tile is darker than the row behind it on a light page (lighter on a dark one).
         EXPECT_LT(std::abs(edge.lightness() - ink.lightness()), std::abs(corner.lightness() - ink.lightness()));
     }
-    EXPECT_EQ(icons, 1);
+    EXPECT_EQ(icons, 2) << "the entry named by its reverse-DNS name too";
     EXPECT_EQ(tiles, 2);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/Pasteboard/Pasteboard.hpp"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -64,10 +65,11 @@ protected:
                 asked << title << message << action;
                 return answer;
             };
-        s.chooseExportFile = [this](const QString& name) -> std::optional<fs::path> {
-            suggested = name;
-            return exportTo;
-        };
+        if (!realExportPanel)
+            s.chooseExportFile = [this](const QString& name) -> std::optional<fs::path> {
+                suggested = name;
+                return exportTo;
+            };
         s.now = [this] { return now; };
         view = std::make_unique<HistoryView>(*history, s);
         view->resize(760, 900);
@@ -101,6 +103,7 @@ protected:
     QStringList asked;
     bool answer = true;
     bool realConfirm = false;  // the real dialog instead of the recorded answer
+    bool realExportPanel = false;  // the real save panel instead of `exportTo`
     QString suggested;
     std::optional<fs::path> exportTo;
 };
@@ -218,6 +221,44 @@ TEST_F(HistoryViewTest, ExportWritesEachOfTheFourFormatsByExtension) {
     exportTo.reset();
     v.exportButton()->click();
     pump();
+}
+
+// The real save panel opens in the documents folder (home without one), never in the folder
+// the process was started from, with the suggested name; what it writes is the whole history,
+// whatever the page is searching for.
+TEST_F(HistoryViewTest, ExportPanelOpensInDocumentsAndWritesEverythingDespiteTheSearch) {
+    addDictations(3);
+    realExportPanel = true;
+    auto& v = open();
+    v.searchField()->setText("number 1");
+    pump();
+    ASSERT_EQ(v.rows().size(), 1u);
+    const fs::path home = root() / "home", documents = home / "Documents";
+    fs::create_directories(home);
+    for (const bool withDocuments : {true, false}) {
+        SCOPED_TRACE(withDocuments ? "a documents folder" : "none");
+        if (withDocuments) fs::create_directories(documents);
+        else fs::remove_all(documents);
+        const fs::path folder = withDocuments ? documents : home;
+        QString opened, name;
+        QTimer::singleShot(0, [&] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!panel) return;
+            opened = panel->directory().absolutePath();
+            if (auto* field = panel->findChild<QLineEdit*>("fileNameEdit")) name = field->text();
+            panel->selectFile(QString::fromStdString((folder / "mine.csv").string()));
+            QMetaObject::invokeMethod(panel, "accept");
+        });
+        v.exportButton()->click();
+        pump();
+        EXPECT_EQ(fs::path(opened.toStdString()), folder);
+        EXPECT_EQ(name, "Wendlow history.txt");
+        const std::string bytes = slurp(folder / "mine.csv");
+        EXPECT_EQ(bytes.rfind("date,app,seconds,words,text\n", 0), 0u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(bytes.find("\"Dictation number " + std::to_string(i) + "\""), std::string::npos) << i;
+    }
+    EXPECT_NE(fs::current_path(), home) << "the folder is not the working one by chance";
 }
 
 TEST_F(HistoryViewTest, RowsCopyPlayAndDeleteAndClearAsksFirst) {

@@ -249,6 +249,144 @@ TEST_F(OnboardingFlowTest, AKeyboardWithoutTheGlobeKeyIsToldToChooseAShortcut) {
     EXPECT_TRUE(flow->card().text.starts_with("Press what you want to hold"));
 }
 
+// The Shortcut step is left only with something the keyboard can hold: the Globe/Fn key where
+// it has one, else a recorded custom shortcut chosen as the trigger.
+TEST_F(OnboardingFlowTest, TheShortcutStepIsLeftOnlyWithAKeyTheKeyboardHas) {
+    struct Case {
+        bool globe;
+        const char* trigger;
+        bool stored;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {true, "fn", false, true},      {true, "custom", false, true}, {true, "custom", true, true},
+        {false, "fn", false, false},    {false, "custom", false, false}, {false, "custom", true, true},
+        {false, "fn", true, false},
+    };
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.globe ? "Globe key, " : "no Globe key, ") + c.trigger + (c.stored ? ", stored" : ""));
+        layout = std::make_shared<platform::MemoryKeyboardLayout>();
+        if (!c.globe) layout->remove(Shortcut::globe().keyCode);
+        Shortcut::setKeyboardLayout(layout);
+        platform::Defaults::standard().set(Prefs::Key::trigger, std::string(c.trigger));
+        Shortcut::setStored(c.stored ? std::optional(Shortcut{61, 0, true}) : std::nullopt);
+        auto flow = make(true);
+        flow->pressContinue();
+        flow->pressContinue();
+        ASSERT_EQ(flow->step(), 2);
+        EXPECT_EQ(flow->canContinue(), c.leaves);
+        EXPECT_EQ(flow->footer().enabled, c.leaves);
+        flow->pressContinue();
+        EXPECT_EQ(flow->step(), c.leaves ? 3 : 2);
+    }
+}
+
+// Recording a shortcut on the Shortcut step (the recorder stores it itself) redraws the window,
+// whose Continue then becomes available.
+TEST_F(OnboardingFlowTest, RecordingAShortcutLetsTheShortcutStepBeLeft) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    layout->remove(Shortcut::globe().keyCode);
+    auto flow = make();
+    flow->pressContinue();
+    flow->pressContinue();
+    flow->setTrigger("custom");
+    ASSERT_EQ(flow->step(), 2);
+    EXPECT_FALSE(flow->footer().enabled);
+    int changes = 0;
+    flow->onChange = [&] { ++changes; };
+    // Changes are announced on the main queue, where the window redraws.
+    Shortcut::setStored(Shortcut{61, 0, true});
+    main.drainWaiting(std::chrono::milliseconds(2000));
+    EXPECT_GT(changes, 0);
+    EXPECT_TRUE(flow->footer().enabled);
+    changes = 0;
+    platform::Defaults::standard().remove(Prefs::Key::customShortcut);
+    main.drainWaiting(std::chrono::milliseconds(2000));
+    EXPECT_GT(changes, 0);
+    EXPECT_FALSE(flow->footer().enabled);
+    changes = 0;
+    // Another setting, then the trigger again: only the second redraws (deliveries keep order).
+    platform::Defaults::standard().set(Prefs::Key::keepRecordings, true);
+    platform::Defaults::standard().set(Prefs::Key::trigger, std::string("custom"));
+    main.drainWaiting(std::chrono::milliseconds(2000));
+    EXPECT_EQ(changes, 1) << "other settings leave the window alone";
+}
+
+// A later start on a keyboard without the Globe key, both permissions given: the poll brings
+// the window to the Shortcut step and stops there.
+TEST_F(OnboardingFlowTest, ThePollDoesNotSkipTheShortcutStep) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    layout->remove(Shortcut::globe().keyCode);
+    auto flow = make(true);
+    flow->startPolling();
+    run(10);
+    EXPECT_EQ(flow->step(), 2);
+    EXPECT_FALSE(flow->footer().enabled);
+}
+
+// No network and no model: the Speech model step shows the failure and lets the user go on to
+// Try it and finish; while the model is still coming, Continue waits for it.
+TEST_F(OnboardingFlowTest, AFailedWarmUpStillLetsTheFirstRunBeFinished) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    auto flow = make();
+    for (int i = 0; i < 3; ++i) flow->pressContinue();
+    ASSERT_EQ(flow->step(), 3);
+    state.warm = WarmProgress{WarmProgress::Phase::downloading, 0.2};
+    main.drain();
+    EXPECT_FALSE(flow->footer().enabled);
+    state.warmError = std::string("No speech model offline");
+    main.drain();
+    EXPECT_TRUE(flow->footer().enabled);
+    EXPECT_FALSE(flow->doneFlags()[3]) << "no model is not a ready model";
+    EXPECT_FALSE(flow->card().done);
+    flow->pressContinue();
+    ASSERT_EQ(flow->step(), 4);
+    EXPECT_EQ(flow->footer().primary, "Skip");
+    flow->pressFinish();
+    main.drain();
+    EXPECT_EQ(count(wendlowOnboardingDone), 1);
+}
+
+// "Retry" that fails again at once still shows that it tried, and how often.
+TEST_F(OnboardingFlowTest, RetryShowsThatItTried) {
+    perms.mic = MicAccess::granted;
+    perms.trusted = true;
+    auto flow = make();
+    for (int i = 0; i < 3; ++i) flow->pressContinue();
+    ASSERT_EQ(flow->step(), 3);
+    // What the application does on "wendlow.retryWarm": clear the error, warm, fail again.
+    subs.push_back(center.addObserver(wendlowRetryWarm, [this](const platform::Notification&) {
+        state.warmError = std::nullopt;
+        state.warmError = std::string("No speech model offline");
+    }));
+    state.warmErrorBrief = WarmErrorBrief{"No speech model offline", "Start it with a local model."};
+    state.warmError = std::string("No speech model offline");
+    main.drain();
+    EXPECT_EQ(flow->card().text, "Start it with a local model.");
+    const std::pair<int, const char*> presses[] = {{1, "Start it with a local model. Tried again; it still fails."},
+                                                   {2, "Start it with a local model. Tried again 2 times; it still fails."},
+                                                   {3, "Start it with a local model. Tried again 3 times; it still fails."}};
+    for (const auto& [n, text] : presses) {
+        int changes = 0;
+        flow->onChange = [&] { ++changes; };
+        flow->pressAction();
+        main.drain();
+        EXPECT_EQ(flow->retries(), n);
+        EXPECT_EQ(flow->card().text, text);
+        EXPECT_GT(changes, 0) << "the window is redrawn";
+        EXPECT_EQ(flow->card().action, "Retry");
+    }
+    // Without short advice the note follows the whole error.
+    state.warmErrorBrief = std::nullopt;
+    main.drain();
+    EXPECT_EQ(flow->card().text, "No speech model offline Tried again 3 times; it still fails.");
+}
+
 TEST_F(OnboardingFlowTest, StoppingDuringThePauseTakesTheStepAtOnceAndEndsThePoll) {
     perms.mic = MicAccess::granted;
     auto flow = make();

@@ -46,6 +46,7 @@ protected:
             return answer;
         };
         s.reveal = [this](const std::vector<fs::path>& files) { revealed = files; };
+        if (languageModel) s.languageModel = [this] { return *languageModel; };
         view = std::make_unique<PrivacyView>(*history, *dictionary, *recordings, s);
         view->resize(760, 900);
         view->show();
@@ -61,6 +62,7 @@ protected:
     QStringList asked;
     bool answer = true;
     std::vector<fs::path> revealed;
+    std::optional<bool> languageModel;
 };
 
 }  // namespace
@@ -133,4 +135,17 @@ TEST_F(PrivacyViewTest, DeleteEverythingAsksAndCancelChangesNothing) {
     EXPECT_TRUE(v.howItWorksTexts()[0].startsWith("Audio is captured only while you hold the key, and is discarded"));
     v.reveal();
     EXPECT_EQ(revealed, (std::vector<fs::path>{support / "history.sqlite", support / "dictionary.json"}));
+}
+
+// The smart-cleanup row tells what this computer has: the on-device model, or none and the
+// built-in rules. The desktop's own answer (no language model here) reads as none.
+TEST_F(PrivacyViewTest, SmartCleanupRowFollowsWhetherTheComputerHasALanguageModel) {
+    const QString uses = "Smart cleanup uses the on-device language model. Text stays on this computer.";
+    const QString none = "Smart cleanup needs an on-device language model, and this computer has none: cleanup uses "
+                         "the built-in rules. Text stays on this computer.";
+    for (const auto& [has, text] : {std::pair{true, uses}, std::pair{false, none}}) {
+        languageModel = has;
+        EXPECT_EQ(open().howItWorksTexts().value(2), text) << has;
+    }
+    EXPECT_FALSE(PrivacyViewServices::standard().languageModel());
 }

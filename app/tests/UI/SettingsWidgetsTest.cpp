@@ -160,16 +160,18 @@ TEST_F(SettingsWidgetsTest, OnboardingBarMarksTheShortcutStepOnceOneIsChosen) {
         }
         ASSERT_EQ(view.flow().step(), 2);
         EXPECT_EQ(greenStepDots(*view.stepBar()), 2);
+        // Without the Globe key the step is not left with it selected.
+        EXPECT_EQ(view.primaryButton()->isEnabled(), globeKey);
         view.primaryButton()->click();
         main.drain();
-        ASSERT_EQ(view.flow().step(), 3);
-        EXPECT_EQ(greenStepDots(*view.stepBar()), globeKey ? 3 : 2);
+        ASSERT_EQ(view.flow().step(), globeKey ? 3 : 2);
+        EXPECT_EQ(greenStepDots(*view.stepBar()), 2 + globeKey);
         if (!globeKey) {
-            // Back, record Alt+Space as the custom shortcut, and on again.
-            view.backButton()->click();
-            main.drain();
+            // Record Alt+Space as the custom shortcut, and on.
             view.flow().setTrigger("custom");
             Shortcut::setStored(Shortcut{49, Shortcut::option, false});
+            main.drainWaiting(std::chrono::milliseconds(2000));  // the change is announced on the main queue
+            EXPECT_TRUE(view.primaryButton()->isEnabled());
             view.primaryButton()->click();
             main.drain();
             ASSERT_EQ(view.flow().step(), 3);

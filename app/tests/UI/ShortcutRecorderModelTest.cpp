@@ -129,6 +129,29 @@ TEST_F(ShortcutRecorderTest, LoneModifiersAndModifierChords) {
     }
 }
 
+// Both Alt keys down, the right one let go: the button and every other place read the key the
+// user holds, "Right Alt", as for Right Alt alone; another modifier beside it stays named.
+TEST_F(ShortcutRecorderTest, ASecondKeyOfTheSameModifierReadsAsTheKeyAlone) {
+    const std::uint64_t opt = keys::flagOption, sh = keys::flagShift;
+    const std::pair<std::vector<KeyEvent>, const char*> cases[] = {
+        {{flags(keys::kRightOption, opt), flags(keys::kRightOption, 0)}, "Right Alt"},
+        // Left Alt goes up while Right Alt still holds the flag; Right Alt's release records.
+        {{flags(keys::kOption, opt), flags(keys::kRightOption, opt), flags(keys::kOption, opt),
+          flags(keys::kRightOption, 0)},
+         "Right Alt"},
+        {{flags(keys::kShift, sh), flags(keys::kRightOption, sh | opt), flags(keys::kRightOption, sh)},
+         "Shift + Right Alt"},
+    };
+    for (const auto& [events, label] : cases) {
+        auto r = make();
+        r->start();
+        for (const auto& e : events) r->handle(e);
+        EXPECT_EQ(r->label(), label);
+        ASSERT_TRUE(Shortcut::stored());
+        EXPECT_EQ(Shortcut::stored()->description(), label);
+    }
+}
+
 TEST_F(ShortcutRecorderTest, EscapeKeepsTheOldShortcutAndPausesTheTriggerWhileRecording) {
     const Shortcut old{keys::kSpace, keys::flagOption, false};
     Shortcut::setStored(old);

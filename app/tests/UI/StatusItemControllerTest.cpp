@@ -109,7 +109,7 @@ TEST_F(StatusItemTest, RecentDictationsShowAsWrittenAndCopyWhole) {
     withHistory.actions.copy = [&](const std::string& t) { copied = t; };
     Dictation d;
     d.text = "Tom & Jerry\nsecond line";
-    history.entries = std::vector<Dictation>{d};
+    history.add(d);
     withHistory.menuNeedsUpdate();
     const auto actions = withHistory.menu()->actions();
     ASSERT_GE(actions.size(), 7);
@@ -120,6 +120,39 @@ TEST_F(StatusItemTest, RecentDictationsShowAsWrittenAndCopyWhole) {
     EXPECT_EQ(actions[6]->iconText().toStdString(), "Tom & Jerry second line  ·  now");
     actions[6]->trigger();
     EXPECT_EQ(copied, "Tom & Jerry\nsecond line");
+}
+
+// The Recent section lists the three newest dictations, newest first, whatever the Summary
+// page is searching for or however far back it shows.
+TEST_F(StatusItemTest, RecentDictationsAreTheNewestWhateverTheSummaryPageShows) {
+    RecordingStore recordings(env.root() / "Recordings", env.root() / "Drag");
+    HistoryStore history(env.root() / "Support", recordings);
+    StatusItemController withHistory(state, &history, StatusItemController::Environment{clock, &queue, false});
+    const auto now = std::chrono::system_clock::now();
+    for (int i = 1; i <= 5; ++i) {
+        Dictation d;
+        d.text = "take " + std::to_string(i);
+        d.date = now - std::chrono::minutes(10 - i);
+        history.add(d);
+    }
+    auto recent = [&] {
+        withHistory.menuNeedsUpdate();
+        std::vector<std::string> titles;
+        for (QAction* a : withHistory.menu()->actions())
+            if (a->text().startsWith("take ")) titles.push_back(a->text().section("  ", 0, 0).toStdString());
+        return titles;
+    };
+    const std::vector<std::string> newest{"take 5", "take 4", "take 3"};
+    EXPECT_EQ(recent(), newest);
+    history.setQuery("1");  // the Summary page finds only the oldest
+    ASSERT_EQ(history.entries.get().size(), 1u);
+    EXPECT_EQ(recent(), newest);
+    history.setQuery("nothing like it");
+    ASSERT_TRUE(history.entries.get().empty());
+    EXPECT_EQ(recent(), newest) << "the section stays while a search finds nothing";
+    history.setQuery("");
+    history.setRange(HistoryStore::Range::today);
+    EXPECT_EQ(recent(), newest);
 }
 
 TEST_F(StatusItemTest, HidingTheIconByPreferenceWorksAtOnce) {

@@ -10,6 +10,7 @@
 #include "app/Store/RecordingStore.hpp"
 #include "app/Capture/Shortcut.hpp"
 #include "app/UI/CheatsheetWindow.hpp"
+#include "app/UI/HistoryView.hpp"
 #include "app/UI/MainWindow.hpp"
 #include "app/UI/OnboardingFlow.hpp"
 #include "app/UI/OnboardingWindow.hpp"
@@ -142,6 +143,45 @@ TEST_F(WindowLayoutTest, EveryPageFitsTheMainWindowAtItsDefaultAndMinimumSizes) 
     }
 }
 
+// Scrolled to the end of the Summary page, "Clear History…" is whole inside the page and the
+// window, however many dictations there are, at the default and the minimum size.
+TEST_F(WindowLayoutTest, ClearHistoryIsWholeAtTheEndOfTheSummaryPage) {
+    auto& w = open();
+    w.select(MainTab::history);
+    const auto now = std::chrono::system_clock::now();
+    int stored = 0;
+    for (int count : {1, 3, 6, 11, 25}) {
+        for (; stored < count; ++stored) {
+            Dictation d;
+            d.text = "Dictation " + std::to_string(stored) + " about the quarterly report and the office move.";
+            d.appName = "Mail";
+            d.date = now - std::chrono::minutes(5 + stored);
+            history->add(d);
+        }
+        pump();
+        for (QSize size : {QSize(860, 560), QSize(720, 460)}) {
+            SCOPED_TRACE(std::to_string(count) + " dictations at " + std::to_string(size.width()) + "x" +
+                         std::to_string(size.height()));
+            w.resize(size);
+            pump();
+            auto* page = qobject_cast<HistoryView*>(w.currentPage());
+            ASSERT_NE(page, nullptr);
+            auto* scroll = page->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            pump();
+            QPushButton* clear = page->clearButton();
+            ASSERT_NE(clear, nullptr);
+            const QRect button(clear->mapTo(&w, QPoint(0, 0)), clear->size());
+            const QRect viewport(scroll->viewport()->mapTo(&w, QPoint(0, 0)), scroll->viewport()->size());
+            EXPECT_TRUE(viewport.contains(button)) << "button " << button.y() << "+" << button.height()
+                                                   << " in page " << viewport.y() << "+" << viewport.height();
+            EXPECT_TRUE(w.rect().contains(viewport)) << "page bottom " << viewport.bottom() << " in " << w.height();
+            EXPECT_GE(clear->height(), clear->sizeHint().height());
+        }
+    }
+}
+
 TEST_F(WindowLayoutTest, TheSummaryEmptyStateIsShownWhole) {
     auto& w = open();
     w.select(MainTab::history);
@@ -160,6 +200,8 @@ TEST_F(WindowLayoutTest, TheSummaryEmptyStateIsShownWhole) {
 }
 
 TEST_F(WindowLayoutTest, OnboardingStepsFitTheirWindow) {
+    // A keyboard with the Globe key first (whatever the display's map holds), then one without.
+    Shortcut::setKeyboardLayout(std::make_shared<platform::MemoryKeyboardLayout>());
     platform::ManualMainQueue main;
     platform::NotificationCenter localCenter{&main};
     AppState localState{&main};
@@ -179,9 +221,11 @@ TEST_F(WindowLayoutTest, OnboardingStepsFitTheirWindow) {
     for (int step = 0; step < 5; ++step) {
         SCOPED_TRACE(step);
         while (view->flow().step() < step) {
+            const int before = view->flow().step();
             view->flow().pressContinue();
             main.drain();
             pump();
+            ASSERT_GT(view->flow().step(), before) << "Continue did not move on";
         }
         ASSERT_EQ(view->flow().step(), step);
         pump();
@@ -222,6 +266,9 @@ TEST_F(WindowLayoutTest, OnboardingStepsFitTheirWindow) {
     fits("onboarding-step2-no-globe-key");
     view->flow().setTrigger("custom");
     fits("onboarding-step2-custom");
+    // Without the Globe key the step is left once a shortcut is recorded.
+    Shortcut::setStored(Shortcut{61, 0, true});
+    main.drain();
     view->flow().pressContinue();
     localState.warm.set({WarmProgress::Phase::downloading, 0.4});
     fits("onboarding-step3-downloading");
@@ -276,6 +323,10 @@ TEST_F(WindowLayoutTest, TheCheatSheetShowsEveryRowWhole) {
 // No network and no local model set: the first-run window's model step and the main window's
 // footer show their short forms whole, with the whole text behind them as tooltips.
 TEST_F(WindowLayoutTest, TheOfflineModelStepAndFooterShowTheirShortTextWhole) {
+    Shortcut::setKeyboardLayout(std::make_shared<platform::MemoryKeyboardLayout>());  // with the Globe key
+    struct Reset {
+        ~Reset() { Shortcut::setKeyboardLayout(nullptr); }
+    } reset;
     const fs::path folder = "/home/a-user-with-a-rather-long-name/.local/share/Ostrel/Models/parakeet-tdt-0.6b-v2";
     const SpeechModelUnavailable error(
         folder, std::make_exception_ptr(ostrel::DomainError::url(ostrel::DomainError::cannotFindHostCode,
