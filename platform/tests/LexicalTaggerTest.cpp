@@ -48,11 +48,12 @@ TEST(LexiconTagger, OpenClassesComeFromTheEnglishLexicon) {
         {"grace", classes({N, V})},     {"trial", classes({N})},         {"billing", classes({N, V})},
         {"zebra", classes({N})},        {"mortgage", classes({N, V})},   {"period", classes({N})},
         {"quickly", classes({R})},      {"happy", classes({A})},         {"Semicolon", classes({N})},
-        {"zxqv", classes({})},          {"", classes({})},
+        {"zxqv", classes({})},          {"", classes({})},              {"'twas", classes({})},
+        {"ller", classes({})},          {"0800", classes({})},          {"aaa", classes({N})},          {"zyrian", classes({N})},          {"zyrians", classes({N})},
         // Word forms go back to their word: plurals, verb forms, comparatives, irregular forms.
         {"ends", classes({N, V})},      {"boxes", classes({N, V})},      {"churches", classes({N, V})},
         {"berries", classes({N, V})},      {"women", classes({N})},         {"children", classes({N})},
-        {"stopped", classes({V, A})},      {"lasted", classes({V})},        {"carried", classes({V})},
+        {"stopped", classes({V, A})},   {"anagrammed", classes({V})}, {"anagramming", classes({V})},      {"lasted", classes({V})},        {"carried", classes({V})},
         {"went", classes({V})},         {"running", classes({N, V, A})},       {"bigger", classes({A})},
         {"happiest", classes({A})},     {"wiser", classes({A})},         {"zxqvs", classes({})},
         // Clitics: the word before them decides.
@@ -117,6 +118,9 @@ TEST(LexiconTagger, TheWordBeforeChoosesAmongAWordsClasses) {
         {"caf\xC3\xA9 dash", "caf", std::nullopt},   // a non-ASCII letter belongs to the word
         {"caf\xC3\xA9 ends", "ends", N},             // and an unknown word is no class before the next
         {"the'x ends", "ends", N},
+        {"the quiz ends", "ends", V},                 // every letter belongs to a word
+        {"the QUIZ ends", "ends", V},
+        {"the Abbey ends", "ends", V},
     };
     for (const auto& c : cases) {
         const std::string text = c.text;
