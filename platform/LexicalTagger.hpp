@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -28,22 +30,38 @@ public:
     virtual std::optional<LexicalClass> lexicalClass(std::size_t offset) const = 0;
 };
 
-// A small word-class lexicon of common English words; words it does not hold have no
-// class. The names of symbols and marks ("period", "dash", "comma") are classed by the
-// words around them: a noun after a determiner, adjective, noun or number word ("the
-// period", "the time period ends", "two plus two") or before "of" ("dash of salt");
-// elsewhere, where they are spoken as the mark ("call me period", "john dot smith"),
-// `Other`.
+// The classes an English word may have, one bit each (bit n is LexicalClass n).
+struct WordClasses {
+    std::uint16_t bits = 0;
+    bool has(LexicalClass c) const { return (bits >> static_cast<int>(c)) & 1u; }
+    bool empty() const { return bits == 0; }
+    bool operator==(const WordClasses&) const = default;
+};
+
+// English word classes: the closed classes (pronouns, determiners, prepositions,
+// conjunctions, number words, auxiliary verbs, interjections) from our own list, the open
+// ones from WordNet's words built into the program, with plurals, verb forms, comparatives
+// and clitics ("it's", "don't") taken back to their word. A word with several open classes
+// gets the one its neighbour on the left makes likely: after a determiner, adjective or
+// number a noun ("the ends"), after a noun or pronoun a verb ("the period ends"), then an
+// adverb ("call me today"). Words it does not know have no class.
 class LexiconTagger final : public LexicalTagger {
 public:
-    explicit LexiconTagger(std::string_view text) : text_(text) {}
+    explicit LexiconTagger(std::string_view text);
     std::optional<LexicalClass> lexicalClass(std::size_t offset) const override;
 
-    // The lexicon entry of one word (any letter case).
+    // Every class of one word (any letter case); empty when the word is unknown.
+    static WordClasses classesOf(std::string_view word);
+    // The class of one word out of context: its closed class, else noun, verb, adjective,
+    // adverb in that order of preference.
     static std::optional<LexicalClass> classOf(std::string_view word);
 
 private:
-    std::string_view text_;
+    struct Word {
+        std::size_t offset;
+        LexicalClass cls;
+    };
+    std::vector<Word> words_;  // the words of the text that have a class, in order
 };
 
 }  // namespace platform

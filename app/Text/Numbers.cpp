@@ -57,7 +57,6 @@ struct Patterns {
     std::unique_ptr<icu::RegexPattern> monthBefore;
     std::unique_ptr<icu::RegexPattern> smallNumber;
     Replacement capitalI;
-    std::unique_ptr<icu::RegexPattern> spokenMark;
     Replacement markAfterWord;
     Replacement markBeforeWord;
     std::unique_ptr<icu::RegexPattern> titleBeforeName;
@@ -107,13 +106,6 @@ const Patterns& patterns() {
             "mi|km|m|cm|mm|nm|ft|kg|g|oz|lbs?|l|ml|cc|ha|h|min|s|mph|kph|hp|[kMG]?W|[kmMG]?[hH]z|mbps|gbps|"
             "\u00B0[CF]|K)(?:\\b|(?<=\\.)))");
         q.capitalI = rule("(^|[.!?]\\s+)i\\b", "$1I");
-        // A spoken sentence or clause mark, said as a command: not a noun after an article
-        // or a possessive ("a comma", "the period of"), where it is the word.
-        q.spokenMark = compile(
-            "(?i)(?=question|exclamation|comma|period|colon|semicolon|ellipsis|open|close|left|right)"
-            "(?<!\\b(?:a|an|the|this|that|each|every|no|one|another|my|your|our|his|her|their|its)\\s)"
-            "\\b(?:question\\s+mark|exclamation\\s+(?:point|mark)|comma|period|colon|semicolon|ellipsis|"
-            "(?:open|close|left|right)\\s+(?:parenthesis|bracket))\\b(?!\\s+of\\b)");
         // A written mark sits against the word before it (closing) or after it (opening).
         q.markAfterWord = rule("(?<=\\S)[ \\t]+([,.;:!?\\)\\]]+)(?=\\s|$)", "$1");
         q.markBeforeWord = rule("(^|\\s)([\\(\\[])[ \\t]+(?=\\S)", "$1$2");
@@ -377,15 +369,7 @@ std::string restoreSmallNumbers(std::string_view lineText) {
 }
 
 bool containsSpokenMark(std::string_view line) {
-    // Most lines name no mark at all: a plain search for the words' common parts first.
-    std::string lowered(line);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    static constexpr std::array<std::string_view, 8> parts{"mark", "point", "comma", "period", "colon",
-                                                           "ellipsis", "parenthesis", "bracket"};
-    bool any = false;
-    for (auto part : parts) any = any || lowered.find(part) != std::string::npos;
-    return any && matches(*patterns().spokenMark, u(line));
+    return ostrel::TextNormalizer::shared().speaksClauseMark(line);
 }
 
 bool containsTitleBeforeName(std::string_view line) {

@@ -13,7 +13,8 @@ std::string apply(std::string_view text);
 // The steps of one line, open for tests.
 bool containsNumberWord(std::string_view line);
 // Whether the line holds a sentence or clause mark spoken as a command ("comma",
-// "question mark"); such a line goes through the normaliser like one with a number word.
+// "question mark"), as the normaliser decides it; such a line goes through the normaliser
+// like one with a number word.
 bool containsSpokenMark(std::string_view line);
 // Whether the line holds a spoken title before a capitalised name ("mister Smith"); such a
 // line goes through the normaliser too.

@@ -2,6 +2,7 @@
 
 #include "app/Text/English.hpp"
 #include "app/Text/TextTools.hpp"
+#include "platform/LexicalTagger.hpp"
 
 #include <unicode/uchar.h>
 
@@ -42,6 +43,15 @@ const Set& emailCues() {
 }
 
 std::string lowerS(const UStr& s) { return s8(lower(s)); }
+
+// A sentence ender, or a word of a closed class (a pronoun, a determiner, a preposition, a
+// conjunction, an answer such as "yes"), which a domain name is never made of.
+bool endsSentences(const std::string& word) {
+    using C = platform::LexicalClass;
+    if (sentenceEnders().count(word)) return true;
+    const auto c = platform::LexiconTagger::classOf(word);
+    return c == C::Pronoun || c == C::Determiner || c == C::Preposition || c == C::Conjunction || c == C::Other;
+}
 
 }  // namespace
 
@@ -167,14 +177,17 @@ std::string Spoken::joinStops(const std::string& input) {
         bool digitsOnly = true;
         for (int32_t i = 0; i < name.length() && digitsOnly; ++i) digitsOnly = name.charAt(i) >= '0' && name.charAt(i) <= '9';
         if (digitsOnly) continue;
+        // After a word that ends sentences ("yes. no.", "that is all. io is next") the stop
+        // ends one, whatever the case of the word after it: it is most often a stop the user
+        // spoke, and the ending opens the next sentence.
+        if (endsSentences(lowerS(name))) continue;
         const bool upperFirst = u_isupper(firstCP(ending));
         bool join;
         if (wordTLDs().count(low)) {
             // After an ordinary word a lower-case word ending is most often the next
             // sentence ("done. so we go"): it joins only where the sentence ends.
             if (!upperFirst) join = endsSentence || !English::isWord(s8(name));
-            else if (!endsSentence) join = false;
-            else join = !sentenceEnders().count(lowerS(name));
+            else join = endsSentence;
         } else {
             // A capitalised word after the stop that more words follow opens the next
             // sentence ("I met Bob. Co founders came too").

@@ -1,42 +1,14 @@
 #include "speech/ITN/TextNormalizer.hpp"
 
-#include <array>
-
 #include "lexnorm.h"
 #include "speech/ITN/CString.hpp"
+#include "speech/ITN/SymbolWords.hpp"
 
 namespace ostrel {
 
 namespace {
 
 using itn::take;
-
-const std::array<std::string_view, 9>& ambiguousWords() {
-    static const std::array<std::string_view, 9> words{"period", "dash", "colon", "pipe", "slash",
-                                                       "dot",    "plus", "hash",  "percent"};
-    return words;
-}
-
-bool isAmbiguous(std::string_view word) {
-    std::string lowered(word);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (auto w : ambiguousWords())
-        if (w == lowered) return true;
-    return false;
-}
-
-std::vector<std::string_view> spaceWords(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
 
 // U+E000 + index as UTF-8; the private-use area holds this many code points.
 constexpr std::size_t kPlaceholders = 6400;
@@ -55,11 +27,6 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(p, from.size(), to);
 }
 
-bool isContentClass(platform::LexicalClass c) {
-    using C = platform::LexicalClass;
-    return c == C::Noun || c == C::Verb || c == C::Adjective || c == C::Adverb;
-}
-
 }  // namespace
 
 TextNormalizer& TextNormalizer::shared() {
@@ -75,8 +42,9 @@ TextNormalizer::TextNormalizer()
 TextNormalizer::TextNormalizer(TaggerFactory makeTagger) : makeTagger_(std::move(makeTagger)) {}
 
 std::string TextNormalizer::normalize(std::string_view text) const {
-    std::string input(text);
-    return take(lexnorm_normalize(input.c_str())).value_or(input);
+    return itn::byPieces(text, [](std::string_view piece) {
+        return take(lexnorm_normalize(std::string(piece).c_str()));
+    });
 }
 
 std::string TextNormalizer::normalizeSentence(std::string_view text) const {
@@ -88,6 +56,9 @@ std::string TextNormalizer::normalizeSentence(std::string_view text, std::uint32
 }
 
 std::optional<std::string> TextNormalizer::sentenceOrNull(std::string_view text, std::uint32_t maxSpanTokens) const {
+    // A NUL would end the text the interface reads, and all after it would be lost.
+    if (text.find('\0') != std::string_view::npos)
+        return itn::byPieces(text, [&](std::string_view piece) { return sentenceOrNull(piece, maxSpanTokens); });
     Masked masked = maskAmbiguousWords(text);
     auto out = take(lexnorm_normalize_sentence_with_options(masked.text.c_str(), 0, maxSpanTokens, 0));
     if (!out) return std::nullopt;
@@ -96,34 +67,43 @@ std::optional<std::string> TextNormalizer::sentenceOrNull(std::string_view text,
 }
 
 TextNormalizer::Masked TextNormalizer::maskAmbiguousWords(std::string_view text) const {
-    const auto words = spaceWords(text);
+    const auto words = itn::spaceWords(text);
     bool any = false;
-    for (auto w : words) any = any || isAmbiguous(w);
+    for (const auto& w : words) any = any || itn::opensSymbolWord(w.text);
     if (!any) return {std::string(text), {}};
 
     auto tagger = makeTagger_ ? makeTagger_(text) : nullptr;
+    std::vector<bool> hide(words.size(), false);
+    if (tagger && words.size() >= 2) {
+        // Each symbol word is decided where it stands, not where its text first occurs.
+        std::size_t hidden = 0;
+        for (const auto& s : itn::symbolWords(words, *tagger))
+            if (!s.spokenAsMark && hidden < kPlaceholders) hide[s.first] = true, ++hidden;
+    }
     Masked out;
-    std::size_t next = 0;
     for (std::size_t k = 0; k < words.size(); ++k) {
-        std::string_view w = words[k];
-        bool hide = false;
-        if (isAmbiguous(w) && words.size() >= 2 && tagger && next < kPlaceholders) {
-            std::size_t at = text.find(w);
-            if (at != std::string_view::npos) {
-                auto c = tagger->lexicalClass(at);
-                hide = c && isContentClass(*c);
-            }
-        }
         if (k) out.text += ' ';
-        if (hide) {
-            std::string mark = placeholder(next++);
+        if (hide[k]) {
+            std::string mark = placeholder(out.restore.size());
             out.text += mark;
-            out.restore.emplace_back(std::move(mark), std::string(w));
+            out.restore.emplace_back(std::move(mark), std::string(words[k].text));
         } else {
-            out.text += w;
+            out.text += words[k].text;
         }
     }
     return out;
+}
+
+bool TextNormalizer::speaksClauseMark(std::string_view text) const {
+    const auto words = itn::spaceWords(text);
+    bool any = false;
+    for (const auto& w : words) any = any || itn::opensSymbolWord(w.text);
+    if (!any) return false;
+    auto tagger = makeTagger_ ? makeTagger_(text) : nullptr;
+    if (!tagger) return false;
+    for (const auto& s : itn::symbolWords(words, *tagger))
+        if (s.clauseMark && s.spokenAsMark) return true;
+    return false;
 }
 
 void TextNormalizer::addRule(std::string_view spoken, std::string_view written) const {

@@ -16,9 +16,9 @@ namespace ostrel {
 
 // Converts strings to and from the C interface, releases every returned string and
 // falls back to the input where the interface answers NULL. The sentence members
-// first hide symbol words ("period", "dash", ...) that the tagger reads as ordinary
-// words, so "a period of time" keeps its word. Holds no mutable state: every member
-// may run on any thread at once.
+// first hide symbol words ("period", "comma", "dash", ...) that are used as ordinary
+// words where they stand (see SymbolWords.hpp), so "a period of time" keeps its word.
+// Holds no mutable state: every member may run on any thread at once.
 class TextNormalizer {
 public:
     // Makes the tagger for one text; the text outlives the tagger.
@@ -53,6 +53,11 @@ public:
         out.performanceMetrics.reset();
         return out;
     }
+
+    // Whether the text holds a sentence or clause mark spoken as a command ("call me
+    // period", "dear sam comma", "open parenthesis"), which the sentence members write as
+    // the mark; "a comma", "the period of" are words.
+    bool speaksClauseMark(std::string_view text) const;
 
     std::string tnNormalize(std::string_view text) const;
     std::string tnNormalizeSentence(std::string_view text) const;

@@ -7,13 +7,15 @@
 namespace ostrel {
 
 std::string TextNormalizer::tnNormalize(std::string_view text) const {
-    std::string input(text);
-    return itn::take(lexnorm_tn_normalize(input.c_str())).value_or(input);
+    return itn::byPieces(text, [](std::string_view piece) {
+        return itn::take(lexnorm_tn_normalize(std::string(piece).c_str()));
+    });
 }
 
 std::string TextNormalizer::tnNormalizeSentence(std::string_view text) const {
-    std::string input(text);
-    return itn::take(lexnorm_tn_normalize_sentence(input.c_str())).value_or(input);
+    return itn::byPieces(text, [](std::string_view piece) {
+        return itn::take(lexnorm_tn_normalize_sentence(std::string(piece).c_str()));
+    });
 }
 
 }  // namespace ostrel

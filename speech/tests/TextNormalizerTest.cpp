@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,12 +92,17 @@ TEST_F(TextNormalizerTest, HiddenWordComesBackInItsCase) {
     EXPECT_EQ(script.taggedTexts[0], "add a Dash of salt");
 }
 
-TEST_F(TextNormalizerTest, SymbolWordsTheTaggerDoesNotCallContentStaySymbols) {
+// A symbol word is hidden by the classes of the words around it: after a determiner it is a
+// word, after a word the tagger does not know it is the mark.
+TEST_F(TextNormalizerTest, TheWordsAroundASymbolWordDecideIt) {
     Script script;
-    script.classes["comma"] = LexicalClass::Noun;  // not one of the nine: never asked
+    script.classes["a"] = LexicalClass::Determiner;
     auto n = scripted(script);
     EXPECT_EQ(n.normalizeSentence("hello dash world"), "hello - world");
     EXPECT_EQ(n.normalizeSentence("hello comma world"), "hello , world");
+    EXPECT_EQ(n.normalizeSentence("put a comma here"), "put a comma here");
+    EXPECT_EQ(n.normalizeSentence("is that a question mark"), "is that a question mark");
+    EXPECT_EQ(n.normalizeSentence("is that right question mark"), "is that right ?");
 }
 
 TEST_F(TextNormalizerTest, OneWordAndAttachedPunctuationAreNeverMasked) {
@@ -113,8 +119,7 @@ TEST_F(TextNormalizerTest, OneWordAndAttachedPunctuationAreNeverMasked) {
 
 TEST_F(TextNormalizerTest, SeveralHiddenWordsGetTheirOwnPlaceholders) {
     Script script;
-    script.classes["dot"] = LexicalClass::Noun;
-    script.classes["plus"] = LexicalClass::Adjective;
+    script.classes["a"] = LexicalClass::Determiner;
     auto n = scripted(script);
     EXPECT_EQ(n.normalizeSentence("a dot then a plus then five dollars"), "a dot then a plus then $5");
 }
@@ -172,6 +177,78 @@ TEST_F(TextNormalizerTest, DefaultLexiconHidesSymbolNouns) {
     TextNormalizer n;
     EXPECT_EQ(n.normalizeSentence("for a period of time"), "for a period of time");
     EXPECT_EQ(n.normalizeSentence("five percent"), "5 percent");
+    EXPECT_EQ(n.normalizeSentence("the grace period ends today"), "the grace period ends today");
+}
+
+// Each symbol word is classed where it stands: the tagger is asked about the words around the
+// second "period", not about the first one's place.
+TEST_F(TextNormalizerTest, ASecondSymbolWordIsClassedWhereItStands) {
+    TextNormalizer n;
+    EXPECT_EQ(n.normalizeSentence("the period ends at ten period"), "the period ends at 10 .");
+    EXPECT_EQ(n.normalizeSentence("put a comma here comma please"), "put a comma here , please");
+
+    struct Asking : platform::LexicalTagger {
+        std::vector<std::size_t>* asked;
+        std::optional<LexicalClass> lexicalClass(std::size_t offset) const override {
+            asked->push_back(offset);
+            return offset == 7 ? std::optional(LexicalClass::Determiner) : std::nullopt;
+        }
+    };
+    std::vector<std::size_t> asked;
+    TextNormalizer recording([&](std::string_view) -> std::unique_ptr<platform::LexicalTagger> {
+        auto t = std::make_unique<Asking>();
+        t->asked = &asked;
+        return t;
+    });
+    EXPECT_EQ(recording.normalizeSentence("period a period"), ". a period");
+    EXPECT_NE(std::find(asked.begin(), asked.end(), 7u), asked.end());
+}
+
+// Past the private-use placeholders a symbol word is no longer hidden.
+TEST_F(TextNormalizerTest, HiddenWordsStopAtTheLastPlaceholder) {
+    Script script;
+    script.classes["a"] = LexicalClass::Determiner;
+    auto n = scripted(script);
+    for (std::size_t count : {6400u, 6401u}) {
+        std::string text;
+        for (std::size_t k = 0; k < count; ++k) text += "a dot ";
+        text += "end";
+        const std::string out = n.normalizeSentence(text);
+        std::size_t dots = 0;
+        for (auto p = out.find("dot"); p != std::string::npos; p = out.find("dot", p + 1)) ++dots;
+        EXPECT_EQ(dots, 6400u) << count;
+        EXPECT_EQ(out.find('.') != std::string::npos, count == 6401) << count;
+    }
+}
+
+// Whether a line speaks a sentence or clause mark, as the cleanup asks before it sends the
+// line here: symbols ("dash") and marks used as words do not count.
+TEST_F(TextNormalizerTest, SpeaksAClauseMark) {
+    TextNormalizer n;
+    const std::pair<const char*, bool> cases[] = {
+        {"call me period", true},      {"dear sam comma", true},       {"is it ready question mark", true},
+        {"see open parenthesis", true}, {"period", true},              {"the period of time", false},
+        {"put a comma here", false},   {"john dot smith", false},      {"five dash six", false},
+        {"hello world", false},        {"", false},                    {"the period ends at ten period", true},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(n.speaksClauseMark(text), expected) << text;
+    TextNormalizer untagged([](std::string_view) { return std::unique_ptr<platform::LexicalTagger>(); });
+    EXPECT_FALSE(untagged.speaksClauseMark("call me period"));
+    EXPECT_EQ(untagged.normalizeSentence("a period of time"), "a . of time");
+}
+
+// The interface reads a string up to a NUL: every member keeps what comes after one.
+TEST_F(TextNormalizerTest, TextAfterANulIsKept) {
+    TextNormalizer n;
+    using namespace std::string_literals;
+    EXPECT_EQ(n.normalizeSentence("\0abc twenty five"s), "\0abc 25"s);
+    EXPECT_EQ(n.normalizeSentence("twenty five\0\0a period of time"s, 0), "25\0\0a period of time"s);
+    EXPECT_EQ(n.normalize("twenty five\0twenty five"s), "25\0" "25"s);
+    EXPECT_EQ(n.tnNormalize("$5\0$5"s), "five dollars\0five dollars"s);
+    EXPECT_EQ(n.tnNormalizeSentence("It costs $5.\0ok"s), "It costs five dollars.\0ok"s);
+    EXPECT_EQ(n.normalize(resultWith("\0twenty five"s)).text, "\0" "25"s);
+    // A piece the interface cannot read stays as it was; the others are written.
+    EXPECT_EQ(n.normalizeSentence("\xFF twenty\0twenty five"s), "\xFF twenty\0" "25"s);
 }
 
 TEST_F(TextNormalizerTest, WrittenToSpokenMembers) {

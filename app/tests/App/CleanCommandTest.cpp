@@ -169,6 +169,105 @@ TEST(CleanCommand, TypesOrdinaryDictationsAsACarefulTypistWould) {
         EXPECT_EQ(out[i], kDictations[i].typed) << "spoken: " << kDictations[i].spoken;
 }
 
+// Symbol words ("period", "comma", "dash", ...) after ordinary nouns of many kinds keep their
+// words; spoken as commands they are the marks, each decided where it stands.
+const Case kSymbolWords[] = {
+    {"the grace period ends today", "The grace period ends today"},
+    {"the waiting period is over", "The waiting period is over"},
+    {"the trial period is thirty days", "The trial period is 30 days"},
+    {"the cooling period lasts a week", "The cooling period lasts a week"},
+    {"the billing period ended on friday", "The billing period ended on friday"},
+    {"the em dash looks odd", "The em dash looks odd"},
+    {"the water pipe leaks again", "The water pipe leaks again"},
+    {"the hash browns were cold", "The hash browns were cold"},
+    {"the colon surgery went well", "The colon surgery went well"},
+    {"the slash key is broken", "The slash key is broken"},
+    {"the plus side is the price", "The plus side is the price"},
+    {"the dot on the map is our hotel", "The dot on the map is our hotel"},
+    {"the percent sign goes after the number", "The percent sign goes after the number"},
+    {"the semicolon is hard to use", "The semicolon is hard to use"},
+    {"a long period of two weeks", "A long period of two weeks"},
+    {"is that a question mark", "Is that a question mark?"},
+    // A second symbol word is decided where it stands.
+    {"the period ends at ten period", "The period ends at 10."},
+    {"put a comma here comma please", "Put a comma here, please"},
+    // Stops the user spoke before a word that could end an address.
+    {"yes period no period", "Yes. No."},
+    {"that is all period io is next", "That is all. Io is next"},
+    {"do it period now period", "Do it. Now."},
+    // The marks that stay marks.
+    {"call me period", "Call me."},
+    {"meet me at ten period", "Meet me at 10."},
+    {"I finished the report period", "I finished the report."},
+    {"we got home at midnight period", "We got home at midnight."},
+    {"thanks for the update period see you monday", "Thanks for the update. See you monday"},
+    {"dear john comma thanks for the flowers", "Dear john, thanks for the flowers"},
+    {"we need milk comma eggs comma and bread period", "We need milk, eggs, and bread."},
+    {"the kids were great today period", "The kids were great today."},
+    {"send it to john dot smith at example dot com", "Send it to john.smith@example.com"},
+};
+
+TEST(CleanCommand, SymbolWordsAmongNounsAndSpokenMarks) {
+    TestEnvironment env;
+    std::string input;
+    for (const auto& c : kSymbolWords) input += std::string(c.spoken) + "\n";
+    const Outcome r = wendlow(env, "clean", input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), std::size(kSymbolWords)) << r.out;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(out[i], kSymbolWords[i].typed) << "spoken: " << kSymbolWords[i].spoken;
+}
+
+// A NUL byte in a dictation with number words loses nothing after it.
+TEST(CleanCommand, TextAfterANulByteIsKept) {
+    TestEnvironment env;
+    using namespace std::string_literals;
+    const Outcome r = wendlow(env, "clean", "\0abc twenty five\nit costs five dollars\0and ten cents\n"s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\0abc 25\nIt costs $5\0and $0.10\n"s);
+}
+
+// Lists: what announces one ("a couple of" asks for two items, "a few" for three), how long
+// an item may be and still lose its full stop (six words), and how long the last item's
+// sentence may be before the rest goes on a paragraph of its own (eight words with its mark).
+const Case kLists[] = {
+    {"I need a couple of things, milk and eggs. Thanks.", "I need a couple of things:\\n- Milk\\n- Eggs\\n\\nThanks."},
+    {"I need two things, milk and eggs. Thanks.", "I need two things:\\n- Milk\\n- Eggs\\n\\nThanks."},
+    {"I need a few things, milk and eggs. Thanks.", "I need a few things, milk and eggs. Thanks."},
+    {"I need some things, milk and eggs. Thanks.", "I need some things, milk and eggs. Thanks."},
+    {"bullet point eggs. bullet point fresh milk from the farm shop.", "- Eggs\\n- Fresh milk from the farm shop"},
+    {"bullet point eggs. bullet point fresh milk from the big farm shop.",
+     "- Eggs.\\n- Fresh milk from the big farm shop."},
+    {"bullet point eggs bullet point milk and a bag of bread from. see you soon",
+     "- Eggs\\n- Milk and a bag of bread from.\\n\\nSee you soon"},
+    {"bullet point eggs bullet point milk and a bag of bread from the. see you soon",
+     "- Eggs\\n- Milk and a bag of bread from the. See you soon"},
+};
+
+TEST(CleanCommand, ListsTheirCuesAndTheLengthsOfTheirParts) {
+    TestEnvironment env;
+    std::string input;
+    for (const auto& c : kLists) input += std::string(c.spoken) + "\n";
+    const Outcome r = wendlow(env, "clean", input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), std::size(kLists)) << r.out;
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], kLists[i].typed) << "spoken: " << kLists[i].spoken;
+}
+
+// A stored name of five letters takes a mishearing of one letter ("novak"); one of four
+// letters needs more than that ("lina" is not "Lena").
+TEST(CleanCommand, StoredNamesAgainstTheFloorOfTheirLength) {
+    TestEnvironment env;
+    const auto folder = env.root() / "data" / Brand::name();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "dictionary.json") << R"(["Nowak", "Lena", "Kowalski"])";
+    const Outcome r = wendlow(env, "clean", "I met novak today\nI met lina today\nI met kovalski today\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"I met Nowak today", "I met lina today", "I met Kowalski today"}));
+}
+
 // The stored dictionary applies, and a term that sounds like a common word leaves it alone.
 TEST(CleanCommand, UsesTheStoredDictionary) {
     TestEnvironment env;

@@ -150,6 +150,67 @@ TEST_F(CleanupPipeline, ThePackDebugLineGivesTheLowestConfidenceOfTheWindow) {
     Packs::Index::install(nullptr);
 }
 
+// Tokens that spell under half of the text's characters do not describe it: the text's own
+// words are typed. Half of them is still enough (the tokens' words are typed).
+TEST_F(CleanupPipeline, TokensCoveringUnderHalfTheTextGiveItsWords) {
+    settings.numbersAsDigits = false;
+    const Transcript half{"abcde fghij", {{"\u2581abcde", 0, 0.2, 0.9f}}};
+    EXPECT_EQ(Cleanup::run(half, settings, {}, {}), "Abcde");
+    const Transcript under{"abcde fghijk", {{"\u2581abcde", 0, 0.2, 0.9f}}};
+    EXPECT_EQ(Cleanup::run(under, settings, {}, {}), "Abcde fghijk");
+}
+
+// "!" ends a sentence as "." and "?" do: a pause of a second after it opens a paragraph, a
+// shorter one does not.
+TEST_F(CleanupPipeline, AnExclamationMarkEndsAParagraphBeforeALongPause) {
+    struct Case {
+        const char* first;
+        double nextStart;  // the first word ends at 0.25 s
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Great!", 1.25, "Great!\n\nNow we go"},
+        {"Great!", 1.234375, "Great! Now we go"},
+        {"Great?", 1.25, "Great?\n\nNow we go"},
+        {"Great.", 1.25, "Great.\n\nNow we go"},
+        {"Great,", 1.25, "Great, Now we go"},
+    };
+    for (const auto& c : cases) {
+        const Transcript t{std::string(c.first) + " Now we go",
+                           {{std::string("\u2581") + c.first, 0, 0.25, 0.95f},
+                            {"\u2581Now", c.nextStart, c.nextStart + 0.1, 0.95f},
+                            {"\u2581we", c.nextStart + 0.2, c.nextStart + 0.3, 0.95f},
+                            {"\u2581go", c.nextStart + 0.4, c.nextStart + 0.5, 0.95f}}};
+        EXPECT_EQ(Cleanup::run(t, settings, {}, {}), c.expected) << c.first << " " << c.nextStart;
+    }
+}
+
+// A token that ends before an earlier one does not move the end of what was heard back: the
+// pause before the next word is measured from the latest end.
+TEST_F(CleanupPipeline, ATokenEndingBeforeAnEarlierOneKeepsTheLatestEnd) {
+    const Transcript t{"Done. ok. Next", {{"\u2581Done.", 0, 3.0, 0.95f},
+                                          {"\u2581ok.", 0.5, 1.0, 0.95f},
+                                          {"\u2581Next", 3.5, 3.75, 0.95f}}};
+    EXPECT_EQ(Cleanup::run(t, settings, {}, {}), "Done. Ok. Next");
+    const Transcript later{"Done. ok. Next", {{"\u2581Done.", 0, 1.0, 0.95f},
+                                              {"\u2581ok.", 0.5, 1.0, 0.95f},
+                                              {"\u2581Next", 3.5, 3.75, 0.95f}}};
+    EXPECT_EQ(Cleanup::run(later, settings, {}, {}), "Done. Ok.\n\nNext");
+}
+
+// The user's dictionary reaches pack correction: a low-confidence word that is one of the
+// user's terms is not taken for a pack's term.
+TEST_F(CleanupPipeline, TheUserDictionaryReachesPackCorrection) {
+    Packs::Index::waitForBuilds();
+    Packs::Index::install(std::make_shared<Packs::Index>(std::vector<std::string>{"Kubernetes"}, std::vector<std::string>{}));
+    settings.packs = true;
+    const Transcript t{"we run kubernetis now", {{"\u2581we", 0, 0.1, 0.99f}, {"\u2581run", 0.2, 0.3, 0.99f},
+                                                 {"\u2581kubernetis", 0.4, 0.8, 0.4f}, {"\u2581now", 0.9, 1.0, 0.99f}}};
+    EXPECT_EQ(Cleanup::run(t, settings, {}, {}), "We run Kubernetes now");
+    EXPECT_EQ(Cleanup::run(t, settings, {}, {"Kubernetis"}), "We run Kubernetis now");
+    Packs::Index::install(nullptr);
+}
+
 TEST_F(CleanupPipeline, SettingsFromPreferences) {
     Prefs::registerDefaults();
     auto& d = platform::Defaults::standard();

@@ -328,6 +328,24 @@ TEST_F(PacksCorrection, OnEqualScoresTheEarlierTermWins) {
               std::vector<std::string>{"Kuber-netes"});
 }
 
+// A window of two letters is never corrected: a term of two letters is typed only as said;
+// one of three letters and one of two words are written from their spelling.
+TEST_F(PacksCorrection, TermsOfTwoLettersAndOfTwoWords) {
+    const Packs::Index terms({"Qt", "Vue", "Open Shift"}, {});
+    struct Case {
+        std::vector<std::pair<const char*, float>> said;
+        std::vector<std::string> out;
+    };
+    const Case cases[] = {
+        {{{"qt", 0.3f}}, {"qt"}},
+        {{{"vue", 0.3f}}, {"Vue"}},
+        {{{"open", 0.3f}, {"shift", 0.3f}}, {"Open Shift"}},
+        {{{"open", 0.3f}, {"shift", 0.95f}}, {"open", "shift"}},  // a confident word stays out of the window
+        {{{"openshift", 0.3f}}, {"Open Shift"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(correctedTexts(terms, c.said), c.out) << c.said[0].first;
+}
+
 TEST_F(PacksCorrection, AShorterWindowLeavesOutAConfidentWord) {
     const auto out = correct({{"kubernetis", 0, 0.4f}, {"rocks", 0.3, 0.95f}});
     ASSERT_EQ(out.size(), 2u);

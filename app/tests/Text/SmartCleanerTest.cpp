@@ -22,6 +22,7 @@ struct Script {
     struct Step {
         double seconds = 0.1;
         std::optional<std::string> answer;  // none: the model fails
+        bool ignoresStop = false;            // answers even when asked to stop
     };
     std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
     LanguageModel::Availability availability = LanguageModel::Availability::ready();
@@ -43,7 +44,7 @@ public:
         Script::Step step = s_->steps.empty() ? Script::Step{} : s_->steps.front();
         if (!s_->steps.empty()) s_->steps.pop_front();
         s_->clock->advance(platform::seconds(step.seconds));
-        if (stop.stop_requested()) throw platform::Cancelled();
+        if (stop.stop_requested() && !step.ignoresStop) throw platform::Cancelled();
         if (!step.answer) throw platform::Error("model failed");
         return *step.answer;
     }
@@ -135,6 +136,22 @@ TEST_F(SmartCleanerTest, TwoLateAnswersInARowRestFor120Seconds) {
     script->clock->advance(platform::seconds(1));  // 120 s after the second strike
     script->steps.push_back({0.1, text});
     EXPECT_EQ(cleaner->clean(text), text);
+}
+
+// A model that answers after the deadline without heeding the stop: the answer is dropped
+// and counts as a strike; one just before the deadline is used.
+TEST_F(SmartCleanerTest, AnAnswerAfterItsTimeLimitCountsAsAStrike) {
+    warm();
+    script->steps.push_back({0.875, "So the launch is on Wednesday.", true});
+    EXPECT_EQ(cleaner->clean(text), "So the launch is on Wednesday.");
+    EXPECT_EQ(cleaner->strikes(), 0);
+    script->steps.push_back({0.9, "So the launch is on Wednesday.", true});
+    EXPECT_EQ(cleaner->clean(text), std::nullopt);
+    EXPECT_EQ(cleaner->strikes(), 1);
+    script->steps.push_back({2.0, "So the launch is on Wednesday.", true});
+    EXPECT_EQ(cleaner->clean(text), std::nullopt);
+    EXPECT_EQ(cleaner->strikes(), 0);  // the second strike: resting
+    EXPECT_EQ(cleaner->clean(text), std::nullopt);
 }
 
 TEST_F(SmartCleanerTest, AnAnswerBetweenFailuresResetsTheCount) {
