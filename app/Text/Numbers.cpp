@@ -73,7 +73,10 @@ const Patterns& patterns() {
         Patterns q;
         q.connectiveAnd = rule(
             "(?i)(?=\\s+and\\s)(?<!\\bhundred|\\bthousand|\\bmillion|\\bbillion|\\bdollars|\\bdollar|\\bpounds|"
-            "\\beuros|\\bcents|\\bbucks)\\s+(and)\\s+",
+            "\\beuros|\\bcents|\\bbucks)\\s+(and)\\s+"
+            // "two and a half" is one amount: marking its "and" would write the 2 and leave
+            // the half as words.
+            "(?!(?:a|one)\\s+(?:half|quarter)\\b|three\\s+quarters\\b)",
             " \u2038$1 ");
         q.articleBeforeNumber = rule(
             "(?i)\\b(a|an)\\s+(?=(?:one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|fifteen|twenty|"
@@ -197,10 +200,11 @@ struct Piece {
     std::string core;   // lower-cased, punctuation trimmed from both ends
     std::string trail;  // as written, from the first punctuation character on
     bool digit = false;
+    bool hundred = false;  // "hundred" between two digit words: "eight hundred" in a telephone number
 };
 
 Piece examine(const std::string& piece) {
-    Piece p{piece, {}, {}, false};
+    Piece p{piece, {}, {}, false, false};
     UnicodeString lowered = u(piece);
     lowered.toLower(icu::Locale::getRoot());
     int32_t start = 0, end = lowered.length();
@@ -291,13 +295,43 @@ std::string joinDigitRuns(std::string_view line) {
             for (const auto& t : tokens) out.push_back(t.asWritten);
         }
     };
-    auto flush = [&] {
-        if (run.size() >= 2 && run.size() <= 3 && atSentenceStart && run[0].core == "oh" && run[0].trail.empty()) {
-            out.push_back(run[0].asWritten + keepApart);
+    auto flushDigits = [&](const std::vector<Piece>& digits) {
+        if (digits.size() >= 2 && digits.size() <= 3 && atSentenceStart && digits[0].core == "oh" &&
+            digits[0].trail.empty()) {
+            out.push_back(digits[0].asWritten + keepApart);
             afterTens = false;
-            emit(std::vector<Piece>(run.begin() + 1, run.end()));
-        } else if (!run.empty()) {
-            emit(run);
+            emit(std::vector<Piece>(digits.begin() + 1, digits.end()));
+        } else if (!digits.empty()) {
+            emit(digits);
+        }
+    };
+    auto flush = [&] {
+        // "one eight hundred five five five one two one two": a "hundred" inside a run of digit
+        // words stands for two zeros of a telephone number. The run reaches the normaliser as
+        // it was said when its digits make one; otherwise each part of it around the "hundred"
+        // is a run of its own, and "hundred" the word it was.
+        std::size_t digitCount = 0;
+        bool hundred = false;
+        for (const auto& t : run) {
+            digitCount += t.hundred ? 2 : 1;
+            hundred = hundred || t.hundred;
+        }
+        if (hundred && (digitCount == 7 || digitCount == 10 || digitCount == 11)) {
+            for (const auto& t : run) out.push_back(t.asWritten);
+        } else {
+            std::vector<Piece> digits;
+            for (const auto& t : run) {
+                if (!t.hundred) {
+                    digits.push_back(t);
+                    continue;
+                }
+                flushDigits(digits);
+                digits.clear();
+                out.push_back(t.asWritten);
+                afterTens = false;
+                atSentenceStart = false;
+            }
+            flushDigits(digits);
         }
         run.clear();
     };
@@ -309,8 +343,15 @@ std::string joinDigitRuns(std::string_view line) {
         const UChar last = w.isEmpty() ? 0 : w.charAt(w.length() - 1);
         atSentenceStart = last == '.' || last == '!' || last == '?';
     };
-    for (const auto& piece : pieces) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::string& piece = pieces[k];
         Piece p = examine(piece);
+        if (!p.digit && p.core == "hundred" && p.trail.empty() && !run.empty() && run.back().trail.empty() &&
+            k + 1 < pieces.size() && examine(pieces[k + 1]).digit) {
+            p.hundred = true;
+            run.push_back(std::move(p));
+            continue;
+        }
         if (p.digit) {
             if (!run.empty() && !run.back().trail.empty()) flush();
             bool ends = !p.trail.empty();

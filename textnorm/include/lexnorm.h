@@ -54,7 +54,14 @@ void lexnorm_free_string(char *s);
 
 /* ---- Written-to-spoken normalisation (hand-written English rules) ---------
  * Each returns a new string to release with lexnorm_free_string, or NULL when
- * the input is NULL or not valid UTF-8. Empty input gives "". */
+ * the input is NULL, not valid UTF-8, or longer than LEXNORM_MAX_WRITTEN_BYTES.
+ * Empty input gives "". */
+
+/* The longest text, in bytes, that the written-to-spoken functions (these and
+ * lexnorm_tn_fst) read: their cost grows with the text, and no sentence to be
+ * spoken comes near it. A longer text gives NULL; split it at its lines or
+ * sentences first. */
+#define LEXNORM_MAX_WRITTEN_BYTES 65536
 
 /* Spoken form of one written expression ("$5.25" -> "five dollars twenty five
  * cents"); text that no rule reads comes back trimmed. */
@@ -70,7 +77,8 @@ char *lexnorm_tn_normalize_sentence(const char *input);
  * Declared for all callers; defined with the embedded grammars of the library. */
 
 /* The grammar normaliser for a language: "en", "zh", "ja", "fr", "es", "de" or
- * "hi" (exact bytes); any other code, or bad input, gives NULL. */
+ * "hi" (exact bytes); any other code, or bad input (a text longer than
+ * LEXNORM_MAX_WRITTEN_BYTES among it), gives NULL. */
 char *lexnorm_tn_fst(const char *input, const char *language);
 
 /* ---- end of grammar normalisation ----------------------------------------- */

@@ -27,7 +27,7 @@ template <class Op>
 char* run(const char* input, Op op) {
     if (input == nullptr) return nullptr;
     const std::string_view text(input);
-    if (!lexnorm::tn::isValidUtf8(text)) return nullptr;
+    if (text.size() > LEXNORM_MAX_WRITTEN_BYTES || !lexnorm::tn::isValidUtf8(text)) return nullptr;
     try {
         return toCString(op(text));
     } catch (...) {  // nothing may cross the C boundary

@@ -199,6 +199,10 @@ TEST_F(SentenceSearch, Options) {
     EXPECT_EQ(with("five dollars", 0, 1, 0), "5 dollars");
     EXPECT_EQ(with("five dollars", 0, 0, 0), "$5");
     EXPECT_EQ(with("five dollars", 0, 16, 0), "$5");
+    // A number of several words is read whole whatever the span limit, with its currency.
+    EXPECT_EQ(with("twenty five", 0, 1, 0), "25");
+    EXPECT_EQ(with("one hundred and five dollars", 0, 2, 0), "$105");
+    EXPECT_EQ(with("one hundred and five dollars", 0, 4, 0), "$105");
 }
 
 TEST_F(SentenceSearch, CustomRulesComeFirstButLongerSpansWin) {

@@ -11,6 +11,8 @@
 #include <fst/script/minimize.h>
 #include <fst/script/rmepsilon.h>
 
+#include <malloc.h>
+
 namespace grammarc {
 namespace {
 
@@ -21,6 +23,22 @@ Fst back(const s::MutableFstClass& c) { return Fst(*c.GetFst<Arc>()); }
 void rmEpsilon(s::MutableFstClass* c) {
     const s::WeightClass none = s::WeightClass::Zero("tropical");
     s::RmEpsilon(c, s::RmEpsilonOptions(fst::AUTO_QUEUE, true, none, fst::kNoStateId, fst::kShortestDelta));
+}
+
+Fst determinized(const Fst& a) {
+    s::VectorFstClass c(a);
+    rmEpsilon(&c);
+    s::EncodeMapperClass encoder("standard", fst::kEncodeLabels | fst::kEncodeWeights, fst::ENCODE);
+    s::Encode(&c, &encoder);
+    s::VectorFstClass det("standard");
+    const s::WeightClass none = s::WeightClass::Zero("tropical");
+    s::Determinize(c, &det, s::DeterminizeOptions(fst::kDelta, none));
+    s::Minimize(&det);
+    s::Decode(&det, encoder);
+    rmEpsilon(&det);
+    s::Connect(&det);
+    s::ArcSort(&det, s::ILABEL_SORT);
+    return back(det);
 }
 
 }  // namespace
@@ -35,19 +53,23 @@ Fst compose(Fst a, Fst b) {
 }
 
 Fst optimize(Fst a) {
+    const bool large = a.NumStates() > 100000;
+    Fst out = determinized(a);
+    if (large) {
+        // Determinising a large machine leaves its working memory with this thread's allocator;
+        // give it back, so that the language built beside this one can have it.
+        a = Fst();
+        malloc_trim(0);
+    }
+    return out;
+}
+
+Fst withoutEpsilons(Fst a) {
     s::VectorFstClass c(a);
     rmEpsilon(&c);
-    s::EncodeMapperClass encoder("standard", fst::kEncodeLabels | fst::kEncodeWeights, fst::ENCODE);
-    s::Encode(&c, &encoder);
-    s::VectorFstClass det("standard");
-    const s::WeightClass none = s::WeightClass::Zero("tropical");
-    s::Determinize(c, &det, s::DeterminizeOptions(fst::kDelta, none));
-    s::Minimize(&det);
-    s::Decode(&det, encoder);
-    rmEpsilon(&det);
-    s::Connect(&det);
-    s::ArcSort(&det, s::ILABEL_SORT);
-    return back(det);
+    s::Connect(&c);
+    s::ArcSort(&c, s::ILABEL_SORT);
+    return back(c);
 }
 
 }  // namespace grammarc

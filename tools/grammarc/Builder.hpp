@@ -36,6 +36,7 @@ Fst weighted(Fst a, float weight);  // adds weight to every path (on its first a
 Fst compose(Fst a, Fst b);
 Fst outputOf(Fst a);  // the acceptor of a's outputs
 Fst optimize(Fst a);  // epsilon removal, determinisation and minimisation of the encoded machine
+Fst withoutEpsilons(Fst a);  // epsilon removal and trimming only, arcs sorted by input
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 Fst stringMap(const Pairs& pairs, float weight = 0);

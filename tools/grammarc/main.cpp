@@ -20,6 +20,8 @@
 #include <iostream>
 #include <sstream>
 
+#include <sched.h>
+
 namespace grammarc {
 
 std::vector<GrammarDef>& registry() {
@@ -91,6 +93,16 @@ void writeIfChanged(const std::string& path, const std::string& content) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+// Languages built at once: see main.
+constexpr size_t kLanguagesAtOnce = 2;
+
+// The cores this process may run on (fewer than the machine's under taskset or a container).
+size_t usableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+    return std::max<size_t>(std::thread::hardware_concurrency(), 1);
+}
+
 }  // namespace
 }  // namespace grammarc
 
@@ -114,8 +126,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // Build the languages side by side, one thread per core (each language's grammars in
-    // one thread: a language's number-word rules are not shared across threads).
+    // Build the languages side by side, two at a time at most (each language's grammars in one
+    // thread: a language's number-word rules are not shared across threads). A language takes
+    // up to about 0.9 GB while its sentence grammar is optimised, so two keep the tool within
+    // 2 GB on any machine, and on two cores they keep both busy.
     const std::vector<GrammarDef>& defs = registry();
     std::map<std::string, std::vector<size_t>> byLanguage;
     for (size_t k = 0; k < defs.size(); ++k) {
@@ -142,8 +156,7 @@ int main(int argc, char** argv) {
     };
     {
         std::vector<std::thread> threads;
-        const size_t threadCount =
-            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(jobs.size(), 1));
+        const size_t threadCount = std::min({kLanguagesAtOnce, usableCores(), std::max<size_t>(jobs.size(), 1)});
         for (size_t t = 0; t < threadCount; ++t) threads.emplace_back(worker);
         for (std::thread& t : threads) t.join();
     }

@@ -41,6 +41,11 @@ int runTnGrammar(const std::string& lang, int argc, char** argv, std::istream& i
             if (i) text += " ";
             text += argv[i];
         }
+        if (text.size() > LEXNORM_MAX_WRITTEN_BYTES) {
+            err << "lexnorm: the text is longer than " << LEXNORM_MAX_WRITTEN_BYTES
+                << " bytes (split it into shorter texts)\n";
+            return 1;
+        }
         const auto spoken = spokenForm(lang, text);
         if (!spoken) {
             err << "lexnorm: the text is not valid UTF-8\n";
@@ -52,6 +57,13 @@ int runTnGrammar(const std::string& lang, int argc, char** argv, std::istream& i
     int status = 0;
     std::string line;
     for (long number = 1; std::getline(in, line); ++number) {
+        if (line.size() > LEXNORM_MAX_WRITTEN_BYTES) {
+            err << "lexnorm tn: line " << number << " is longer than " << LEXNORM_MAX_WRITTEN_BYTES
+                << " bytes; written back unchanged (split it into shorter lines)\n";
+            out << line << "\n";
+            status = 1;
+            continue;
+        }
         if (const auto spoken = spokenForm(lang, line)) {
             out << *spoken << "\n";
         } else {

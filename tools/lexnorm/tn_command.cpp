@@ -33,6 +33,13 @@ int runTn(int argc, char** argv, std::istream& in, std::ostream& out, std::ostre
     int status = 0;
     std::string line;
     for (long number = 1; std::getline(in, line); ++number) {
+        if (line.size() > LEXNORM_MAX_WRITTEN_BYTES) {
+            err << "lexnorm tn: line " << number << " is longer than " << LEXNORM_MAX_WRITTEN_BYTES
+                << " bytes; written back unchanged (split it into shorter lines)\n";
+            out << line << '\n';
+            status = 1;
+            continue;
+        }
         const auto spoken = convertPieces(line, [&](const std::string& piece) -> std::optional<std::string> {
             std::unique_ptr<char, Freer> s(sentence ? lexnorm_tn_normalize_sentence(piece.c_str())
                                                     : lexnorm_tn_normalize(piece.c_str()));

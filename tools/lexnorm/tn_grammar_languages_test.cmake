@@ -1,6 +1,11 @@
 # Runs `lexnorm tn --grammar <lang>` for each language on one line from standard input.
 set(cases
   "de|Am 5. Mai 2024 kostete es 12,50 €.|Am fünften mai zweitausendvierundzwanzig kostete es zwölf euro fünfzig cent."
+  "de|Ich wohne im 2. Stock.|Ich wohne im zweiten Stock."
+  "de|Im 2. Stock.|Im zweiten Stock."
+  "de|Das 3. Kind kam beim 1. Versuch zum 10. Mal.|Das dritte Kind kam beim ersten Versuch zum zehnten Mal."
+  "de|Der 2. Platz ist im 999. Haus des 4. Jahres.|Der zweite Platz ist im neunhundertneunundneunzigsten Haus des vierten Jahres."
+  "de|Dem 12. Gast am 3. Tag.|Dem zwölften Gast am dritten Tag."
   "es|El 5 de mayo pagué 21 €.|El cinco de mayo pagué veintiún euros."
   "es|Tengo 21 años en un país de 1000000 habitantes.|Tengo veintiún años en un país de un millón de habitantes."
   "fr|Le 1er mai à 14h30.|Le premier mai à quatorze heures trente."

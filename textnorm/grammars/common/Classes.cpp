@@ -159,33 +159,52 @@ Fst moneyClass(const Context& ctx, const Settings& s) {
 Fst measureClass(const Context& ctx, const Settings& s) {
     const Numbers masc = makeNumbers(s, s.masculine);
     const Numbers fem = makeNumbers(s, s.feminine);
-    std::vector<Fst> alts;
     const Fst dec = map("decimal", {decimalFields(s, makeNumbers(s, s.cardinal), false)});
+    // The written units and their spoken forms, by the gender their number agrees with. Each
+    // number is written once before the union of all the units it may stand before, not once
+    // per unit: the same quantities, in a machine a fraction of the size to optimise.
+    struct Units {
+        std::vector<Fst> one, many, linked;
+    };
+    Units units[2];  // [0] masculine (and neuter), [1] feminine
+    std::vector<Fst> anyMany;
     for (const auto& row : table(ctx, s.code + "/data/units.tsv")) {
         if (row.size() < 4) continue;
-        const Words& w = byGender(s, row[3]);
-        const Numbers& num = row[3] == "f" ? fem : masc;
+        Units& u = units[row[3] == "f" ? 1 : 0];
         const Fst written = cat({opt(sp()), delF(oneOf(splitComma(row[0])))});
-        const Fst one = map("cardinal", {str("integer", cross("1", w(1)))});
-        const Fst many = map("cardinal", {str("integer", num.signedWhole)});
-        alts.push_back(cat({one, written, ins(" "), str("units", ins(row[1])), ins(" "), preserveOrder()}));
-        alts.push_back(weighted(cat({many, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}), 0.5f));
+        u.one.push_back(cat({written, ins(" "), str("units", ins(row[1]))}));
+        const Fst many = cat({written, ins(" "), str("units", ins(row[2]))});
+        u.many.push_back(many);
+        anyMany.push_back(many);
         // A number ending in a scale noun takes the link word before the unit (un million de
         // kilomètres); a percentage is no noun (un million pour cent).
         if (!s.scaleNouns.empty() && row[0].find('%') == std::string::npos) {
-            const Fst scaled = map("cardinal", {str("integer", compose(num.whole, scaleEnds(s)))});
-            alts.push_back(weighted(cat({scaled, written, ins(" "), str("units", ins(linkedNoun(s, row[2]))), ins(" "),
-                                         preserveOrder()}),
-                                    0.4f));
+            u.linked.push_back(cat({written, ins(" "), str("units", ins(linkedNoun(s, row[2])))}));
         }
-        alts.push_back(cat({dec, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}));
+    }
+    const Fst tail = cat({ins(" "), preserveOrder()});
+    std::vector<Fst> alts;
+    for (int g = 0; g < 2; ++g) {
+        const Units& u = units[g];
+        if (u.one.empty()) continue;
+        const Words& w = g == 1 ? s.feminine : s.masculine;
+        const Numbers& num = g == 1 ? fem : masc;
+        const Fst one = map("cardinal", {str("integer", cross("1", w(1)))});
+        const Fst many = map("cardinal", {str("integer", num.signedWhole)});
+        alts.push_back(cat({one, uni(u.one), tail}));
+        alts.push_back(weighted(cat({many, uni(u.many), tail}), 0.5f));
+        if (!u.linked.empty()) {
+            const Fst scaled = map("cardinal", {str("integer", compose(num.whole, scaleEnds(s)))});
+            alts.push_back(weighted(cat({scaled, uni(u.linked), tail}), 0.4f));
+        }
         // A range before a unit: 10-20 km, zehn bis zwanzig kilometer.
         if (!s.rangeWord.empty()) {
             const Fst range = map("cardinal", {str("integer", cat({num.whole, crossF(oneOf({"-", "\xE2\x80\x93"}), ins(" " + s.rangeWord + " ")),
                                                                    num.whole}))});
-            alts.push_back(weighted(cat({range, written, ins(" "), str("units", ins(row[2])), ins(" "), preserveOrder()}), 0.5f));
+            alts.push_back(weighted(cat({range, uni(u.many), tail}), 0.5f));
         }
     }
+    if (!anyMany.empty()) alts.push_back(cat({dec, uni(anyMany), tail}));
     return map("measure", {optimize(uni(alts))});
 }
 

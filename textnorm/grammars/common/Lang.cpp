@@ -267,9 +267,38 @@ Fst spacedSentence(const Fst& semiotic, const Fst& extraItems) {
     const Fst semioticItem = cat({opt(leading), token(semiotic), opt(trailing)});
     const Fst word = weighted(name(plus(noneOf(kBlanks))), 10.0f);
     const Fst extra = cat({opt(leading), extraItems, opt(trailing)});
-    const Fst item = uni({word, semioticItem, extra});
-    const Fst gap = delF(plus(bytesOf(kBlanks)));
-    return optimize(cat({opt(gap), item, star(cat({gap, ins(" "), item})), opt(gap)}));
+    // Blanks, items and blanks: "item (blanks item)*" written with the item once, its ends led
+    // back to its start through the blanks between two items (which read as one space). Written
+    // with two copies of the item, the sentence took twice the item's memory to optimise.
+    Fst f = optimize(uni({word, semioticItem, extra}));
+    using StateId = Arc::StateId;
+    const Arc::Weight one = Arc::Weight::One();
+    const StateId itemStart = f.Start();
+    const StateId items = f.NumStates();
+    const StateId after = f.AddState();   // an item has been read
+    const StateId between = f.AddState(); // blanks after an item: the end, or another item
+    const StateId lead = f.AddState();    // blanks before the first item
+    const StateId start = f.AddState();
+    for (StateId s = 0; s < items; ++s) {
+        const Arc::Weight w = f.Final(s);
+        if (w == Arc::Weight::Zero()) continue;
+        f.AddArc(s, Arc(0, 0, w, after));
+        f.SetFinal(s, Arc::Weight::Zero());
+    }
+    for (const char c : std::string_view(kBlanks)) {
+        const int b = static_cast<unsigned char>(c);
+        f.AddArc(after, Arc(b, 0, one, between));
+        f.AddArc(between, Arc(b, 0, one, between));
+        f.AddArc(start, Arc(b, 0, one, lead));
+        f.AddArc(lead, Arc(b, 0, one, lead));
+    }
+    f.SetFinal(after, one);
+    f.SetFinal(between, one);
+    f.AddArc(between, Arc(0, ' ', one, itemStart));
+    f.AddArc(lead, Arc(0, 0, one, itemStart));
+    f.AddArc(start, Arc(0, 0, one, itemStart));
+    f.SetStart(start);
+    return withoutEpsilons(std::move(f));
 }
 
 namespace {
@@ -278,14 +307,6 @@ namespace {
 // the bytes while the sentence is built; `digitGaps` then says where a gap may fall.
 constexpr int kGap = 256;
 
-Fst gapItem() {
-    Fst f;
-    const auto from = f.AddState(), to = f.AddState();
-    f.SetStart(from);
-    f.SetFinal(to, Arc::Weight::One());
-    f.AddArc(from, Arc(kGap, ' ', Arc::Weight::One(), to));
-    return f;
-}
 
 // Reads the text and copies it, putting a gap mark anywhere but between two digits: a run of
 // digits is one item (13 in 13月 is a number, not 1 and the 3 of a date).
@@ -322,9 +343,18 @@ Fst charSentence(const Fst& semiotic) {
     // A run of digits no number reads (too long, or zeros past a code) stays as written.
     const Fst writtenDigit = weighted(name(digit()), 10.0f);
     const Fst writtenDigits = cat({writtenDigit, star(cat({ins(" "), writtenDigit}))});
-    const Fst item = uni({token(semiotic), character, writtenDigits, weighted(blank, 1.0f)});
-    const Fst marked = optimize(cat({item, star(cat({gapItem(), item}))}));
-    return optimize(compose(digitGaps(), marked));
+    // "item (gap item)*" with the item once: its ends lead back to its start through a gap mark.
+    Fst marked = optimize(uni({token(semiotic), character, writtenDigits, weighted(blank, 1.0f)}));
+    const Arc::StateId itemStart = marked.Start(), items = marked.NumStates(), after = marked.AddState();
+    for (Arc::StateId s = 0; s < items; ++s) {
+        const Arc::Weight w = marked.Final(s);
+        if (w == Arc::Weight::Zero()) continue;
+        marked.AddArc(s, Arc(0, 0, w, after));
+        marked.SetFinal(s, Arc::Weight::Zero());
+    }
+    marked.SetFinal(after, Arc::Weight::One());
+    marked.AddArc(after, Arc(kGap, ' ', Arc::Weight::One(), itemStart));
+    return optimize(compose(digitGaps(), withoutEpsilons(std::move(marked))));
 }
 
 std::vector<std::vector<std::string>> table(const Context& ctx, const std::string& relative) {

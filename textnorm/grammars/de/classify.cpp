@@ -94,7 +94,9 @@ Fst abbreviatedScales() {
     return map("cardinal", {str("integer", optimize(uni(alts)))});
 }
 
-Fst ordinalWords() { return enumerate([](uint64_t n) { return spell()(n, "%spellout-ordinal"); }, 1, 999); }
+Fst ordinalWords(const char* ruleSet = "%spellout-ordinal") {
+    return enumerate([=](uint64_t n) { return spell()(n, ruleSet); }, 1, 999);
+}
 
 Fst buildClassify(const Context& ctx) {
     const Settings& s = settings();
@@ -121,7 +123,14 @@ Fst buildClassify(const Context& ctx) {
     const Fst preposition = uni({name(oneOf({"am", "Am", "vom", "Vom", "zum", "Zum", "den", "Den", "dem", "Dem"})),
                                  cat({name(oneOf({"bis", "Bis"})), blanks, ins(" "), name(acc("zum"))})});
     const Fst dative = cat({preposition, blanks, ins(" "), token(dateClass(ctx, "%spellout-ordinal-n"))});
-    const Fst extra = uni({weighted(ordinal, 1.0f), weighted(dative, 0.8f)});
+    // After a preposition that holds the article, or an article, of the dative or the genitive
+    // ("im 2. Stock", "dem 3. Kind", "des 4. Jahres"), the ordinal ends in -en: im zweiten Stock.
+    const Fst inflecting = name(oneOf({"im", "Im", "am", "Am", "vom", "Vom", "zum", "Zum", "beim", "Beim", "zur",
+                                       "Zur", "dem", "Dem", "den", "Den", "des", "Des"}));
+    const Fst inflected = cat({inflecting, blanks, ins(" "),
+                               token(map("ordinal", {str("integer", cat({ordinalWords("%spellout-ordinal-n"), del(".")}))})),
+                               blanks, ins(" "), weighted(name(word()), 10.0f)});
+    const Fst extra = uni({weighted(ordinal, 1.0f), weighted(dative, 0.8f), weighted(inflected, 0.9f)});
     return spacedSentence(semiotic, extra);
 }
 

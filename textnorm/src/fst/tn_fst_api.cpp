@@ -14,7 +14,9 @@ extern "C" char *lexnorm_tn_fst(const char *text, const char *lang) {
     if (lang == nullptr || !isLanguageCode(lang)) return nullptr;
     if (text == nullptr) return nullptr;
     const std::string_view in(text);
-    if (!utf8::valid(in)) return nullptr;
+    // The grammars' cost grows with the text (the whole text is composed with the classify
+    // grammar at once): a text past the bound is refused rather than read for minutes.
+    if (in.size() > LEXNORM_MAX_WRITTEN_BYTES || !utf8::valid(in)) return nullptr;
     try {
         std::optional<std::string> out = normalizeFor(lang, in);
         if (!out || out->find('\0') != std::string::npos) return nullptr;

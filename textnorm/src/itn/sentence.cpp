@@ -348,6 +348,11 @@ void push_detokenized(std::string& output, std::string_view separator, std::stri
 
 namespace itn {
 
+// The most words one number can take: "minus nine hundred and ninety nine" before each scale
+// from sextillion down to thousand (lakh and crore among them) and the last group, 60 words.
+// A run of number words longer than this is no one number.
+constexpr std::size_t kMaxNumberTokens = 60;
+
 std::string normalize_sentence_inner(std::string_view input, std::uint32_t span_limit, bool aviation, bool keep_second) {
     std::string_view t = text::trim(input);
     if (t.empty()) return {};
@@ -361,7 +366,13 @@ std::string normalize_sentence_inner(std::string_view input, std::uint32_t span_
     std::string span;
     for (std::size_t h = 0; h < n;) {
         std::optional<Candidate> held;
-        for (std::size_t e = std::min(h + window, n); e > h; --e) {
+        // The words of one number are never cut in two by the span limit: a run of several number
+        // words that fills the window widens it to the whole run and the word after it (its unit
+        // or currency). The run's own bound keeps each start's cost bounded.
+        std::size_t reach = window;
+        if (const std::size_t run = chances.number_words_from(h, kMaxNumberTokens); run >= 2 && run >= window)
+            reach = run + 1;
+        for (std::size_t e = std::min(h + reach, n); e > h; --e) {
             std::size_t words = 1;
             for (std::size_t k = h + 1; k < e; ++k)
                 if (!tokens.at(k).separator.empty()) ++words;

@@ -41,6 +41,7 @@ enum : std::uint32_t {
     MINUTES = 1u << 22,       // "min", "mins", "minute", "minutes"
     SCALE = 1u << 23,         // "hundred", "thousand", "million", ...: a number said in its parts
     ARTICLE = 1u << 24,       // "a", before "quarter" in a time
+    FRACTION = 1u << 25,      // "half", "quarter", "quarters": the end of "two and a half"
     ANY_CLASS = ~0u,          // a token whose lower case needs the full mapping: anything
 };
 
@@ -158,12 +159,19 @@ std::uint32_t SpanChances::classes(std::string_view token) {
     mark(is_cardinal_word(w), CARDINAL_WORD);
     mark(en::cardinal::scale_value(w).has_value(), SCALE);
     mark(w == "a", ARTICLE);
+    mark(w == "half" || w == "quarter" || w == "quarters", FRACTION);
     return out;
 }
 
 SpanChances::SpanChances(const std::vector<Pretoken>& tokens) {
     classes_.reserve(tokens.size());
     for (const auto& t : tokens) classes_.push_back(classes(t.text));
+}
+
+std::size_t SpanChances::number_words_from(std::size_t from, std::size_t limit) const {
+    std::size_t k = from;
+    while (k < classes_.size() && k - from < limit && (classes_.at(k) & CARDINAL_WORD)) ++k;
+    return k - from;
 }
 
 Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) const {
@@ -208,9 +216,11 @@ Chances SpanChances::of(std::size_t from, std::size_t to, std::size_t words) con
              ((first & PREPOSITION) && (second & ARTICLE) && (third & QUARTER));
     // An address has a spoken dot in it or opens with a scheme or "w w w".
     c.electronic = (any & DOT) || (first & ADDRESS_START);
-    // A decimal is number words with "point" among them, or number words before a word that
-    // ends with a scale ("five million").
-    c.decimal = ((any & POINT) && numeric) || ((last & SCALE_END) && numericHead);
+    // A decimal is number words with "point" among them, number words before a word that
+    // ends with a scale ("five million"), or number words and a fraction ("two and a half",
+    // "two and a half million").
+    c.decimal = ((any & POINT) && numeric) || ((last & SCALE_END) && (numericHead || (any & FRACTION))) ||
+                ((last & FRACTION) && numericHead);
     // An ordinal ends with an ordinal word.
     c.ordinal = last & ORDINAL_WORD;
     // A whole number is number words alone. Digit words are read four at a time ("one two three

@@ -43,6 +43,10 @@ public:
     // The parsers that may answer for tokens [from, to), a span of `words` words.
     Chances of(std::size_t from, std::size_t to, std::size_t words) const;
 
+    // The number of tokens from `from` on, at most `limit`, that are number words ("one",
+    // "hundred", "and", "a", ...): the run a number said in words may take.
+    std::size_t number_words_from(std::size_t from, std::size_t limit) const;
+
     // The classes of one token (its text as written), open for tests.
     static std::uint32_t classes(std::string_view token);
 

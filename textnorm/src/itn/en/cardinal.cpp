@@ -291,9 +291,17 @@ std::optional<std::string> parse_with_reading(std::string_view text_in, Reading 
         negative = true;
         rest.remove_prefix(9);
     }
-    auto v = reading(rest);
-    if (!v) return std::nullopt;
-    std::string out = text::decimal(*v);
+    // Digits said one by one are written as they were said: the number of "zero zero seven"
+    // is 7, but its written form keeps the zeros the speaker gave (a code, a room, an agent).
+    std::string out;
+    const auto words = content_words(rest);
+    if (words && words->size() >= 2 && all_single_digits(*words)) {
+        for (const auto& w : *words) out += *single_digit_char(w);
+    } else {
+        auto v = reading(rest);
+        if (!v) return std::nullopt;
+        out = text::decimal(*v);
+    }
     return negative ? "-" + out : out;
 }
 

@@ -50,10 +50,12 @@ const std::vector<Pair> FALLBACK{
     {"micrometer", "\u03BCm"}, {"micrometers", "\u03BCm"}, {"milliliter", "ml"}, {"milliliters", "ml"},
 };
 
-// Step 4 of the number-and-unit reading: a decimal or a whole number.
+// Step 4 of the number-and-unit reading: a decimal or a whole number. A whole number and a
+// fraction ("two and a half percent") is one amount: written whole, never its number alone.
 std::optional<std::string> read_number(std::string_view number_text) {
     std::string_view t = text::trim(number_text);
     if (text::contains(t, " point ") || (t.size() > 5 && t.starts_with("point "))) return decimal::parse(t);
+    if (auto m = decimal::parse_mixed_number(t)) return m;
     if (auto v = words_to_int64(t)) return text::decimal(*v);
     return std::nullopt;
 }
@@ -120,6 +122,25 @@ std::optional<std::string> parse_point_decimal(std::string_view t) {
     return (negative ? "-" : "") + integer + "." + digits;
 }
 
+std::optional<std::string> parse_mixed_number(std::string_view t) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> FRACTIONS{{
+        {" and a half", "5"}, {" and one half", "5"}, {" and a quarter", "25"}, {" and one quarter", "25"},
+        {" and three quarters", "75"},
+    }};
+    bool negative = false;
+    if (t.starts_with("minus ")) {
+        negative = true;
+        t.remove_prefix(6);
+    }
+    for (const auto& [said, digits] : FRACTIONS) {
+        if (!t.ends_with(said)) continue;
+        auto v = words_to_int64(t.substr(0, t.size() - said.size()));
+        if (!v) return std::nullopt;
+        return (negative ? "-" : "") + text::decimal(*v) + "." + std::string(digits);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> parse(std::string_view input) {
     const std::string_view S = text::trim(input);
     const std::string Ls = text::lower(S);
@@ -138,10 +159,13 @@ std::optional<std::string> parse(std::string_view input) {
             if (auto v = words_to_int64(L)) return text::decimal(*v);
         } else if (text::contains(n, " point ")) {
             if (auto d = parse_point_decimal(n)) return *d + " " + written;
+        } else if (auto m = parse_mixed_number(n)) {
+            return *m + " " + written;
         } else if (auto v = words_to_int64(n)) {
             return text::decimal(*v) + " " + written;
         }
     }
+    if (auto m = parse_mixed_number(L)) return m;
     return parse_point_decimal(L);
 }
 

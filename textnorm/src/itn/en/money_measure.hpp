@@ -17,6 +17,9 @@ std::optional<std::string> parse_decimal_digits(std::string_view text);
 namespace decimal {
 std::optional<std::string> parse(std::string_view text);
 std::optional<std::string> parse_point_decimal(std::string_view text);
+// A whole number and a spoken fraction of one, lower-cased ("two and a half" is 2.5, "one and
+// three quarters" 1.75); nothing for anything else.
+std::optional<std::string> parse_mixed_number(std::string_view text);
 }  // namespace decimal
 namespace measure {
 std::optional<std::string> parse(std::string_view text);
