@@ -230,6 +230,50 @@ TEST_F(DemoModel, TheSlidingWindowStreamGivesTheWordsOfBatchTranscription) {
     }
 }
 
+// A dictation of 24 sentences, each spoken on its own and joined with 0.7 s pauses (76 s, seven
+// windows), through `ostrel stream --sliding-window`: the words of batch transcription come out in
+// order, none lost at a seam and none added, with no word piece glued onto the word before it.
+// A window that went on from the state the window before left would decode the seconds both hear
+// with tokens that state already took, and glue the piece it hears next onto the word before
+// ("bankm brother" for "bank my brother"). The small model may hear one word otherwise where a
+// window holds other audio around it than batch transcription's chunk ("you" for "your").
+TEST_F(DemoModel, ADictationOfTwentyFourSentencesWithPausesStreamsToTheBatchWords) {
+    const fs::path pause = folder_ / "pause.wav";
+    ASSERT_EQ(runCommand("sox -n -r 22050 -c 1 '" + pause.string() + "' trim 0 0.7 2>&1").status, 0)
+        << "sox is needed to join the sentences";
+    std::string parts;
+    for (std::size_t i = 12; i < 36; ++i)
+        parts += "'" + speak(sentences_[i], {"en-us", 160, 50}, static_cast<int>(200 + i)).string() + "' '" +
+                 pause.string() + "' ";
+    const fs::path take = folder_ / "dictation.wav";
+    ASSERT_EQ(runCommand("sox " + parts + "'" + take.string() + "' 2>&1").status, 0);
+
+    const ToolRun batch = transcribe(take);
+    ASSERT_EQ(batch.status, 0) << batch.out;
+    const auto batchWords = words(firstLine(batch.out));
+    ASSERT_GT(batchWords.size(), 150u) << batch.out;
+    const ToolRun stream = runTool("stream '" + take.string() + "' --sliding-window --model-dir '" + demoModel.string() + "'",
+                                   " 2>/dev/null");
+    ASSERT_EQ(stream.status, 0) << stream.out;
+    const std::size_t final = stream.out.rfind("final: ");
+    ASSERT_NE(final, std::string::npos) << stream.out;
+    const auto streamed = words(firstLine(stream.out.substr(final + 7)));
+    const Differences d = differences(batchWords, streamed);
+    std::printf("dictation stream against batch: %zu words lost, %zu added, %zu heard otherwise of %zu\n", d.lost,
+                d.added, d.changed, batchWords.size());
+    EXPECT_EQ(d.lost, 0u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+    EXPECT_EQ(d.added, 0u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+    EXPECT_LE(d.changed, 1u) << "stream: " << stream.out << "\nbatch: " << batch.out;
+    // No streamed word is a batch word with the start of the next one glued on.
+    for (std::size_t i = 0; i + 1 < batchWords.size(); ++i)
+        for (std::size_t n = 1; n < batchWords[i + 1].size(); ++n) {
+            const std::string glued = batchWords[i] + batchWords[i + 1].substr(0, n);
+            EXPECT_EQ(std::count(streamed.begin(), streamed.end(), glued),
+                      std::count(batchWords.begin(), batchWords.end(), glued))
+                << glued << " in stream: " << stream.out;
+        }
+}
+
 // Short takes through `ostrel stream --sliding-window` with chunks from half a second to longer
 // than the take: the last window decodes again from a little before the previous output's last word,
 // and must neither lose a word there nor glue the window's pieces to the kept ones ("bring

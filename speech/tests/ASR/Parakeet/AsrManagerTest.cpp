@@ -137,6 +137,59 @@ TEST(AsrManager, EachGenerationDecodesAShortTakeAndSaysWhenItIgnoresTheLanguage)
     }
 }
 
+// A v3 set whose joint gives its top-K candidates, decoded with a language: the script filter
+// and the French blocklist re-pick among them, in a whole take and in a live window alike.
+TEST(AsrManager, AV3SetWithTopKCandidatesPicksTheLanguagesToken) {
+    platform::ml::testing::TempFolder tmp;
+    constexpr int K = 3;
+    testing::TinySetOptions options;
+    options.version = AsrModelVersion::v3;
+    options.topK = K;
+    options.vocabulary = {{20, "\u2581\u043f\u0440\u0438"},  // Cyrillic "при"
+                          {21, "\u2581pri"},
+                          {22, "\u2581por"},
+                          {23, "\u2581\u0434\u0430"},  // Cyrillic "да"
+                          {506, "\u2581the"},            // in the English blocklist
+                          {30, "\u2581le"}};
+    testing::writeTinyModelSet(tmp / "set", options);
+    AsrManager asr(ASRConfig::defaults(), AsrModels::loadFromFolder(tmp / "set", AsrModelVersion::v3));
+    struct Case {
+        const char* name;
+        int token;
+        std::vector<int> ids;
+        std::vector<float> logits;
+        std::optional<Language> language;
+        const char* text;
+    };
+    const std::vector<int> cyrillicFirst{20, 22, 21};
+    const std::vector<float> cyrillicLogits{5, 3, 4};
+    // The blocklisted pick, a Cyrillic candidate with the larger logit, then a Latin one.
+    const std::vector<int> blocklisted{506, 23, 30};
+    const std::vector<float> blocklistedLogits{5, 4, 3};
+    const Case cases[] = {
+        {"cyrillic under spanish", 20, cyrillicFirst, cyrillicLogits, Language::spanish, "pri"},
+        {"cyrillic under russian", 20, cyrillicFirst, cyrillicLogits, Language::russian, "\u043f\u0440\u0438"},
+        {"cyrillic without a language", 20, cyrillicFirst, cyrillicLogits, std::nullopt, "\u043f\u0440\u0438"},
+        {"blocklisted under french", 506, blocklisted, blocklistedLogits, Language::french, "le"},
+        {"blocklisted under english", 506, blocklisted, blocklistedLogits, Language::english, "the"},
+        {"blocklisted without a language", 506, blocklisted, blocklistedLogits, std::nullopt, "the"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto audio = testing::scriptedAudio({{3, c.token, 1, 0.9f}}, 8192, 16000);
+        for (int k = 0; k < K; ++k) {
+            audio[3 * 1280 + 4 + k] = static_cast<float>(c.ids[static_cast<std::size_t>(k)]);
+            audio[3 * 1280 + 4 + K + k] = c.logits[static_cast<std::size_t>(k)];
+        }
+        TdtDecoderState state(2);
+        const auto result = asr.transcribe(audio, state, c.language);
+        EXPECT_EQ(result.text, c.text);
+        TdtDecoderState live(2);
+        const auto window = asr.transcribeChunk(audio, live, {}, std::nullopt, 0, true, c.language);
+        EXPECT_EQ(asr.convertTokensToText(window.tokens), c.text);
+    }
+}
+
 TEST(AsrManager, AvailabilityAndDerivedSettings) {
     AsrManager empty;
     EXPECT_FALSE(empty.isAvailable());

@@ -117,6 +117,37 @@ TEST_F(TranscribeChunk, OneTokenHeardAgainAtItsFrameComesOutOnce) {
     expectWindows({WindowCase{"a frame missing", {{10, 7, 1, 1}}, {7}, 0}}, {10, 7}, {20}, 10, false);
 }
 
+// A window that is not the last, on a state that has already taken tokens (the window before it
+// decoded the seconds this one hears again): it decodes from a fresh state, from its first frame,
+// emitting from five frames before the previous output's last word. The carried state would feed
+// the tokens it took a second time: its first projection would be of the carried "▁world" (the
+// echo frame would emit it again) and its cell sum would hold the carried 500.
+TEST_F(TranscribeChunk, AWindowOnAStateThatTookTokensDecodesFromAFreshState) {
+    for (const bool carried : {true, false}) {
+        SCOPED_TRACE(carried ? "carried state" : "fresh state");
+        TdtDecoderState state(2);
+        if (carried) {
+            state.lastToken = 7;
+            state.cellState->setValue(0, 500);
+        }
+        // Previous output "▁ok ▁world" at stream frames 90 and 100; the window starts at 90.
+        const auto r = chunk({{1, testing::echoLastToken, 1, 1}, {3, 5, 1, 1}, {12, 10, 1, 1}, {50, 8, 1, 1}}, state,
+                             {10, 7}, std::vector<int>{90, 100}, 90, false);
+        if (carried) {
+            // Fresh: primed with the blank (its echo is a blank); 5 at frame 3 is before 100 - 90 - 5.
+            EXPECT_EQ(r.tokens, (std::vector<int>{10, 8}));
+            EXPECT_EQ(r.droppedPreviousTokens, 1);  // "▁world" heard as "▁ok" with the audio after it
+            EXPECT_EQ(state.cellState->value({0, 0, 0}), 1024.0 + 5 + 10 + 8);
+            EXPECT_EQ(state.lastToken, 8);
+            EXPECT_TRUE(state.timeJump.has_value());  // not the last window: the jump is handed on
+        } else {
+            // Nothing carried: the window goes on from the state it was given, every token emitted.
+            EXPECT_EQ(r.tokens, (std::vector<int>{5, 10, 8}));
+            EXPECT_EQ(state.cellState->value({0, 0, 0}), 1024.0 + 5 + 10 + 8);
+        }
+    }
+}
+
 TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
     TdtDecoderState state(2);
     const auto hidden = state.hiddenState;

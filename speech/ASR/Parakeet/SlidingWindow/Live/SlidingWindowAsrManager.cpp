@@ -14,14 +14,8 @@ AsrManager::ChunkResult batchDecode(AsrManager& asr, const std::vector<float>& w
                                     const std::vector<int>& previousTokens,
                                     const std::optional<std::vector<int>>& previousTimestamps, int globalFrameOffset,
                                     bool isLastChunk, std::optional<Language> language, std::stop_token stop) {
-    auto result = asr.transcribeChunk(window, state, previousTokens, previousTimestamps, globalFrameOffset,
-                                      isLastChunk, language, std::move(stop));
-    // The recurrent state has already taken the window's last token, and the next window starts
-    // from it: with the decoder's own rule it would feed that token a second time and hear what
-    // follows otherwise ("the doctor set i should said i should rest"), so its projection goes on
-    // with the state.
-    if (result.lastFedProjection) state.predictorOutput = result.lastFedProjection;
-    return result;
+    return asr.transcribeChunk(window, state, previousTokens, previousTimestamps, globalFrameOffset, isLastChunk,
+                               language, std::move(stop));
 }
 
 std::size_t characterCount(const std::string& text) {

@@ -75,16 +75,16 @@ public:
     ASRResult transcribeWithState(const std::vector<float>& samples, TdtDecoderState& decoderState,
                                   std::optional<Language> language = std::nullopt, std::stop_token stop = {});
 
-    // One window of a live stream, decoded with the state carried across windows; tokens that
-    // repeat the end of the previous output are removed (with the final window's seam rules).
+    // One window of a live stream, decoded on the caller's state; tokens that repeat the end of the
+    // previous output are removed. The last window, and a window whose state has already taken
+    // tokens, decode from a fresh state (left in the caller's) from a little before the previous
+    // output's last word, and the word seam rules settle what both windows heard.
     struct ChunkResult {
         std::vector<int> tokens;
         std::vector<int> timestamps;  // frames from the window's start
         std::vector<float> confidences;
         int encoderSequenceLength = 0;
         int droppedPreviousTokens = 0;
-        // The decoder's projection of the last token it fed (TdtHypothesis::lastFedProjection).
-        std::shared_ptr<platform::ml::MultiArray> lastFedProjection;
     };
     ChunkResult transcribeChunk(const std::vector<float>& samples, TdtDecoderState& decoderState,
                                 const std::vector<int>& previousTokens,

@@ -133,7 +133,13 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
 
     std::optional<int> emitAfter, initialTime, wordSeamIndex;
     int seamFrame = 0;
-    if (isLastChunk && previousTimestamps && !previousTokens.empty()) {
+    // A window whose carried state has already taken tokens decodes from a fresh state, as the last
+    // one does, not only the last one. That state has taken the tokens of the seconds this window
+    // hears again; decoding them with it feeds them to the prediction network a second time, and
+    // the window goes on with a piece glued to the word before ("bankm brother" for "bank my
+    // brother"). From a fresh state the window's left context warms the network up, and the word
+    // seam below settles the previous output's last word with the audio after it.
+    if ((isLastChunk || decoderState.lastToken) && previousTimestamps && !previousTokens.empty()) {
         const auto& ts = *previousTimestamps;
         const int largest = ts.empty() ? 0 : *std::max_element(ts.begin(), ts.end());
         seamFrame = largest;
@@ -155,7 +161,6 @@ AsrManager::ChunkResult AsrManager::transcribeChunk(const std::vector<float>& sa
     r.timestamps = inference.hypothesis.timestamps;
     r.confidences = inference.hypothesis.tokenConfidences;
     r.encoderSequenceLength = inference.encoderSequenceLength;
-    r.lastFedProjection = inference.hypothesis.lastFedProjection;
 
     std::vector<int> previousList = previousTokens;
     std::optional<std::vector<int>> previousTimes = previousTimestamps;

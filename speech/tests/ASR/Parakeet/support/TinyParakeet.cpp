@@ -102,11 +102,11 @@ void writeTinyDecoder(const fs::path& folder, int layers) {
         .saveModelFolder(folder);
 }
 
-void writeTinyJoint(const fs::path& folder, int hiddenSize) {
+void writeTinyJoint(const fs::path& folder, int hiddenSize, int topK) {
     // token_id = frame[0] + (frame[3] == 2) * decoder_step[0]: an echo frame hands back the
     // token the projection was made from, and every other frame still reads the projection.
-    OnnxModelBuilder()
-        .input("encoder_step", TensorType::float32, {1, hiddenSize, 1})
+    OnnxModelBuilder b;
+    b.input("encoder_step", TensorType::float32, {1, hiddenSize, 1})
         .input("decoder_step", TensorType::float32, {1, 640, 1})
         .constantInt64("s0", {1}, {0})
         .constantInt64("s1", {1}, {1})
@@ -128,8 +128,18 @@ void writeTinyJoint(const fs::path& folder, int hiddenSize) {
         .node("Cast", {"durationF"}, {"duration"}, {{"to", castInt32}})
         .output("token_id", TensorType::int32, {1, 1, 1})
         .output("token_prob", TensorType::float32, {1, 1, 1})
-        .output("duration", TensorType::int32, {1, 1, 1})
-        .saveModelFolder(folder);
+        .output("duration", TensorType::int32, {1, 1, 1});
+    if (topK > 0) {
+        b.constantInt64("idsFrom", {1}, {4})
+            .constantInt64("idsTo", {1}, {4 + topK})
+            .constantInt64("logitsTo", {1}, {4 + 2 * topK})
+            .node("Slice", {"encoder_step", "idsFrom", "idsTo", "axis"}, {"idsF"})
+            .node("Cast", {"idsF"}, {"top_k_ids"}, {{"to", castInt32}})
+            .node("Slice", {"encoder_step", "idsTo", "logitsTo", "axis"}, {"top_k_logits"})
+            .output("top_k_ids", TensorType::int32, {1, topK, 1})
+            .output("top_k_logits", TensorType::float32, {1, topK, 1});
+    }
+    b.saveModelFolder(folder);
 }
 
 void writeTinyModelSet(const fs::path& folder, const TinySetOptions& options) {
@@ -157,7 +167,7 @@ void writeTinyModelSet(const fs::path& folder, const TinySetOptions& options) {
         b.saveModelFolder(folder / *asrModelVersion::encoderFile(v, ParakeetEncoderPrecision::int8));
     }
     writeTinyDecoder(folder / asrModelVersion::decoderFile(v), asrModelVersion::decoderLayers(v));
-    writeTinyJoint(folder / asrModelVersion::jointFile(v), hidden);
+    writeTinyJoint(folder / asrModelVersion::jointFile(v), hidden, options.topK);
     if (options.writeVocabulary)
         writeVocabularyFile(folder / asrModelVersion::vocabularyFile(v),
                             options.vocabulary.empty() ? sampleVocabulary() : options.vocabulary);

@@ -33,6 +33,9 @@ struct TinySetOptions {
     // The preprocessor and encoder take audio of any length (as exported with a dynamic time
     // axis) unless `fixedWindow`, which declares them at the full 240,000-sample window.
     bool fixedWindow = false;
+    // A joint with `topK` candidates, as v3 exports have: "top_k_ids" from frame[4] on and
+    // "top_k_logits" from frame[4 + topK] on (0: a joint without them).
+    int topK = 0;
 };
 
 // Writes the generation's model folders and vocabulary into `folder`.
@@ -40,7 +43,7 @@ void writeTinyModelSet(const std::filesystem::path& folder, const TinySetOptions
 
 // The prediction network and joint alone (for calling the decoder directly).
 void writeTinyDecoder(const std::filesystem::path& folder, int layers);
-void writeTinyJoint(const std::filesystem::path& folder, int hiddenSize);
+void writeTinyJoint(const std::filesystem::path& folder, int hiddenSize, int topK = 0);
 
 // The vocabulary the tests share: 5 "▁he", 6 "llo", 7 "▁world", 8 "▁again", 9 ".", 10 "▁ok".
 std::map<int, std::string> sampleVocabulary();

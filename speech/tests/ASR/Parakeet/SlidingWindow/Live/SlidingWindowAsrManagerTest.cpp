@@ -87,6 +87,7 @@ public:
         std::vector<int> previousTimes;
         std::vector<float> audio;
         std::int64_t stateLayers;
+        std::optional<Language> language;
     };
     struct Step {
         float confidence = 1.0f;
@@ -100,14 +101,14 @@ public:
     SlidingWindowAsrManager::WindowDecoder decoder() {
         return [this](AsrManager&, const std::vector<float>& window, TdtDecoderState& state,
                       const std::vector<int>& previous, const std::optional<std::vector<int>>& previousTimes,
-                      int offset, bool isLast, std::optional<Language>, std::stop_token) {
+                      int offset, bool isLast, std::optional<Language> language, std::stop_token) {
             Step step;
             std::function<void()> hold;
             {
                 std::lock_guard lock(mutex_);
                 calls_.push_back({offset, window.size(), isLast, previous, state.lastToken,
                                   previousTimes.value_or(std::vector<int>{}), window,
-                                  state.hiddenState ? state.hiddenState->shape()[0] : 0});
+                                  state.hiddenState ? state.hiddenState->shape()[0] : 0, language});
                 const std::size_t index = calls_.size() - 1;
                 if (index < steps_.size()) step = steps_[index];
                 if (index == holdIndex_) hold = holdHook_;
@@ -252,6 +253,25 @@ TEST_F(LiveRecognizer, ThirtySecondsOfStereoAt44kGiveThreeWindowsOnTheAbsoluteTi
     EXPECT_TRUE(logged("SlidingWindowASR", "Final transcription: 17 characters"));
     EXPECT_FALSE(logged("SlidingWindowASR", "failed during streaming"));
     EXPECT_FALSE(asr->lastWindowError());
+}
+
+// The configured language reaches every window's decode, the flushed last one included, so the
+// script filter and the blocklist run on each; without one, none gets a language.
+TEST_F(LiveRecognizer, EveryWindowIsDecodedInTheConfiguredLanguage) {
+    for (const std::optional<Language> language : {std::optional<Language>(Language::french),
+                                                   std::optional<Language>(Language::russian),
+                                                   std::optional<Language>()}) {
+        SCOPED_TRACE(language ? static_cast<int>(*language) : -1);
+        SlidingWindowAsrConfig config = SlidingWindowAsrConfig::defaultConfig();
+        config.language = language;
+        ScriptedWindows script;
+        auto asr = started(script, config);
+        for (const auto& b : stereoBuffers(burstAudio(30, thirtySeconds, 44100))) asr->streamAudio(b);
+        EXPECT_EQ(asr->finish(), "again world ok he");
+        const auto calls = script.calls();
+        ASSERT_EQ(calls.size(), 3u);
+        for (const auto& call : calls) EXPECT_EQ(call.language, language) << "window at frame " << call.startFrame;
+    }
 }
 
 TEST_F(LiveRecognizer, ConfirmationWaitsForContextAndConfidenceAndPromotesTheVolatileText) {
