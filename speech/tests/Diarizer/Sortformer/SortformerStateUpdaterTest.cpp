@@ -162,6 +162,35 @@ TEST(SortformerStateUpdater, TheFirstCompressionScoresTheCacheByTheLatestRunsPro
     EXPECT_GE(early, 20u);
 }
 
+// The cache is compressed only once it holds more rows than its length: a cache of 186 rows
+// filled exactly by six pops of 31 stays as it came, in stream order, without probabilities;
+// the seventh pop (217 rows) compresses it to 186.
+TEST(SortformerStateUpdater, ACacheFilledExactlyToItsLengthIsNotCompressed) {
+    const auto config = SortformerConfig::make(ModelNames::Sortformer::Variant::fastV2_1,
+                                               ModelNames::Sortformer::ModelPrecision::fp16, 6, 1, 7, 40, 186, 31, 0.2f, 3,
+                                               0.25f, 0.05f, 0.75f, 1.5f, 0.5f, false);
+    ASSERT_EQ(config.spkcacheLen, 186);
+    SortformerStateUpdater u(config);
+    SortformerStreamingState state(config);
+    auto chunk = embeddings(13, 1.0f);
+    u.streamingUpdate(state, chunk, standInPredictions(state, chunk), 0, 7);
+    int k = 1;
+    auto next = [&] {
+        chunk = embeddings(14, 100.0f * static_cast<float>(k++));
+        u.streamingUpdate(state, chunk, standInPredictions(state, chunk), 1, 7);
+    };
+    while (state.spkcacheLength < 186 && k < 100) next();
+    ASSERT_EQ(state.spkcacheLength, 186);
+    EXPECT_FALSE(state.spkcachePreds);
+    for (std::int64_t r = 0; r < 186; ++r)  // row r is frame 100 (r / 6) + r % 6 + 1
+        ASSERT_EQ(state.spkcache[static_cast<std::size_t>(r * D)], static_cast<float>(100 * (r / 6) + r % 6 + 1)) << r;
+    while (state.spkcacheLength == 186 && !state.spkcachePreds && k < 100) next();
+    ASSERT_TRUE(state.spkcachePreds);
+    EXPECT_EQ(state.spkcacheLength, 186);
+    EXPECT_EQ(state.spkcachePreds->size(), 186u * S);
+    EXPECT_EQ(state.spkcache.size(), 186u * D);
+}
+
 TEST(SortformerStateUpdater, SilenceProfileCountsFramesBelowTheThreshold) {
     SortformerStateUpdater u(SortformerConfig::defaultConfig());
     SortformerStreamingState state(u.config());
