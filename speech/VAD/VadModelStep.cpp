@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <cctype>
 #include <exception>
 #include <optional>
@@ -85,16 +84,24 @@ bool isSileroInterface(const ml::Model& model) {
 // chunk input is eight such windows overlapping by 64, and the state after the eighth window is
 // the chunk's new state.
 //
-// The chunk's probability is the fourth highest of its eight window probabilities (the upper
-// median): a chunk is speech when at least half of it is. Segmentation ends a segment after
-// four silent chunks (three whole chunks past the first exceed the 12,000-sample minimum
-// silence), so the chunks at the edges of a pause must be able to count as silence when speech
-// fills only a little of them, or a pause of 1.2 s, which holds only three whole chunks at
-// some offsets of the grid, never splits. Taking the highest window did that (with the
-// network's lingering response after speech, pauses up to about 1.3 s merged); the median
-// splits every 1.2 s pause of espeak-ng sentences in a dozen voices and speeds at every offset
-// tried, and puts every edge within the padding and one chunk of the speech.
-constexpr int sileroMedianRank = 3;  // 0 is the highest
+// The chunk's probability is the highest of its last five window probabilities (the first
+// three windows are left out). Segmentation starts a segment at the first chunk at or above
+// the speech threshold and ends one at the first of four chunks below the silence threshold,
+// with 100 ms of padding: a chunk must count as speech when speech fills its last 132 ms, or
+// the segment starts more than 32 ms after the speech, and the chunk after a word that ended
+// in its first 80 ms must count as silence, or a 1.2 s pause, which holds only three whole
+// chunks at some offsets of the grid, never splits. A word's onset shows only in the windows
+// after it begins, while the network's response to a finished word lingers in the windows just
+// after it: the last five windows see every onset and little of that tail. Measured on the
+// real weights over 202 recordings (espeak-ng, Festival and Flite voices, pauses of 0.3 to 3 s
+// and pairs of sentences 1.2 or 1.25 s apart at every 32 ms offset of the grid, levels down to
+// -25 dBFS, noise), this rule started 5 of 413 segments more than 32 ms late (four of them
+// under -25 dBFS, one where no window of the onset chunk reached the threshold), ended one
+// 45 ms early and left 2 of 204 pauses of 1.2 s or more whole (both 1.2 s at -25 dBFS). The
+// fourth highest of all eight windows started 67 late, the third highest 31, the highest
+// left 38 pauses whole; the highest of the last four windows split every pause but cut the
+// onset of a word whose first syllable sits in the chunk's first half.
+constexpr int sileroFirstCountedWindow = 3;
 VadStepOutput runSileroStep(const ml::Model& model, ANEMemoryOptimizer& pool, const float* audio4160,
                             const float* hidden, const float* cell, const AppLogger& logger) {
     constexpr int window = 512, windows = chunkSize / window, length = VadState::stateLength;
@@ -118,10 +125,8 @@ VadStepOutput runSileroStep(const ml::Model& model, ANEMemoryOptimizer& pool, co
         const auto values = firstValues(*next, 2 * length, "The new state output");
         std::copy(values.begin(), values.end(), s);
     }
-    std::nth_element(probabilities.begin(), probabilities.begin() + sileroMedianRank, probabilities.end(),
-                     std::greater<>());
     VadStepOutput out;
-    out.probability = probabilities[sileroMedianRank];
+    out.probability = *std::max_element(probabilities.begin() + sileroFirstCountedWindow, probabilities.end());
     out.hiddenState.assign(s, s + length);
     out.cellState.assign(s + length, s + 2 * length);
     return out;

@@ -115,6 +115,21 @@ TEST(FsmnVadChunks, TheFirstChunkHolds488320SamplesAndItsLastFramesAreKept) {
     EXPECT_EQ(manager.detect(framesOf(runs({{3037, 1.0f}, {15, 0.0f}, {148, 1.0f}}))), (Segments{{30150, 30650}}));
 }
 
+TEST(FsmnVadChunks, EachLaterChunkStartsTwoFramesBeforeTheFramesScoredSoFarEnd) {
+    // Three chunks (6,351 frames): the second starts at frame 3,050 and ends after frame 6,101,
+    // which keeps its own value; the third starts at frame 6,100, its first two frames skipped.
+    // Speech in frames 6,087 to 6,100 is scored in frames 6,086 to 6,099 only: 14 frames, too
+    // few. Had the second chunk started a frame sooner, it would end after frame 6,100, which
+    // would keep its own speech: 15 frames and a segment.
+    TempFolder tmp;
+    lookAheadFsmnPreprocessor().saveModelFolder(tmp / "FsmnVadPreprocessor.mlmodelc");
+    scriptedFsmnScorer().saveModelFolder(tmp / "FsmnVad.mlmodelc");
+    const FsmnVadManager manager(FsmnVadModels::load(tmp.path()));
+    EXPECT_EQ(manager.detect(framesOf(runs({{6087, 1.0f}, {14, 0.0f}, {250, 1.0f}}))), Segments{});
+    // One more speech frame (6,101, the second chunk's last): frames 6,086 to 6,101 are speech.
+    EXPECT_EQ(manager.detect(framesOf(runs({{6087, 1.0f}, {15, 0.0f}, {249, 1.0f}}))), (Segments{{60650, 61150}}));
+}
+
 TEST(FsmnVadChunks, AScorerOfOneScorePerFrameGivesTheSilence) {
     TempFolder tmp;
     scriptedFsmnPreprocessor().saveModelFolder(tmp / "FsmnVadPreprocessor.mlmodelc");
@@ -172,9 +187,9 @@ TEST_F(FsmnVadDownloadTest, DownloadsIntoFsmnVadUnderTheModelsRootAndSkipsWhenPr
     EXPECT_EQ(manager.models().preprocessor->configuration().computeUnits, platform::ml::ComputeUnits::cpuOnly);
     EXPECT_EQ(manager.models().scorer->configuration().computeUnits, platform::ml::ComputeUnits::cpuAndNeuralEngine);
 
-    // Present: no network at all.
+    // Present: no network at all (not forcing is the default).
     hub.clearRequests();
-    EXPECT_EQ(FsmnVadModels::download(false), expected);
+    EXPECT_EQ(FsmnVadModels::download(), expected);
     EXPECT_TRUE(hub.requests().empty());
     EXPECT_TRUE(loggedContains("FsmnVadModels", "FSMN-VAD models already present at: " + expected.string()));
 

@@ -38,7 +38,7 @@ std::shared_ptr<platform::ml::Model> windowStandIn(const std::filesystem::path& 
 
 }  // namespace
 
-TEST(SileroAdapter, TheChunkTakesTheUpperMedianOfItsWindowsAndCarriesTheState) {
+TEST(SileroAdapter, TheChunkTakesTheHighestOfItsLastFiveWindowsAndCarriesTheState) {
     platform::ml::testing::TempFolder tmp;
     VadManager vad(VadConfig{}, windowStandIn(tmp / "Silero.mlmodelc"));
     // Window k ends at sample 512 k + 511: that sample is its probability.
@@ -52,12 +52,13 @@ TEST(SileroAdapter, TheChunkTakesTheUpperMedianOfItsWindowsAndCarriesTheState) {
         std::vector<std::pair<int, float>> windows;
         float probability;
     } cases[] = {
-        {"speech in one window only", {{0, 0.99f}}, 0.0f},
-        {"speech in three windows is less than half the chunk", {{5, 0.99f}, {6, 0.95f}, {7, 0.97f}}, 0.0f},
-        {"speech in half the chunk counts, at its weakest window", {{0, 0.9f}, {1, 0.95f}, {2, 0.92f}, {3, 0.97f}}, 0.9f},
-        {"one quiet window does not pull speech down",
-         {{1, 0.9f}, {2, 0.95f}, {3, 0.93f}, {4, 0.1f}, {5, 0.97f}, {6, 0.9f}, {7, 0.92f}}, 0.92f},
-        {"the first and the last window count like the others", {{0, 0.9f}, {5, 0.8f}, {6, 0.7f}, {7, 0.95f}}, 0.7f},
+        {"an onset in the last window alone counts", {{7, 0.9f}}, 0.9f},
+        {"the fourth window is the first that counts", {{3, 0.95f}}, 0.95f},
+        {"the third window does not count", {{2, 0.95f}}, 0.0f},
+        {"a word that ended in the first three windows is silence", {{0, 0.99f}, {1, 0.98f}, {2, 0.97f}, {3, 0.2f}}, 0.2f},
+        {"the highest of the counted windows, wherever it is",
+         {{0, 0.99f}, {3, 0.5f}, {4, 0.1f}, {5, 0.93f}, {6, 0.7f}, {7, 0.2f}}, 0.93f},
+        {"one quiet window among them changes nothing", {{3, 0.9f}, {4, 0.05f}, {5, 0.91f}, {6, 0.9f}, {7, 0.92f}}, 0.92f},
     };
     for (const auto& c : cases) {
         const auto r = vad.processChunk(chunkWith(c.windows));

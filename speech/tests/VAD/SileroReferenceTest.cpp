@@ -62,10 +62,8 @@ std::vector<ReferenceChunk> runReference(const std::vector<float>& audio) {
     return chunks;
 }
 
-float upperMedian(std::array<float, 8> windows) {
-    std::sort(windows.begin(), windows.end(), std::greater<>());
-    return windows[3];
-}
+// The chunk's probability: the highest of its last five windows.
+float lastFiveHighest(const std::array<float, 8>& windows) { return *std::max_element(windows.begin() + 3, windows.end()); }
 
 float largestDifference(const std::vector<float>& a, const float* b) {
     float d = 0;
@@ -96,7 +94,7 @@ TEST(SileroReference, TheAdapterMatchesTheNetworkRunWindowByWindowWithItsStateCa
         const std::vector<float> chunk(begin, begin + std::min<std::ptrdiff_t>(4096, audio.end() - begin));
         const auto r = vad.processChunk(chunk, state);
         const auto& want = reference[c];
-        EXPECT_NEAR(r.probability, upperMedian(want.windows), 1e-4) << "chunk " << c;
+        EXPECT_NEAR(r.probability, lastFiveHighest(want.windows), 1e-4) << "chunk " << c;
         ASSERT_EQ(r.outputState.hiddenState.size(), 128u);
         ASSERT_EQ(r.outputState.cellState.size(), 128u);
         EXPECT_LT(largestDifference(r.outputState.hiddenState, want.state.data()), 1e-4) << "hidden state, chunk " << c;
@@ -113,5 +111,5 @@ TEST(SileroReference, TheAdapterMatchesTheNetworkRunWindowByWindowWithItsStateCa
     const auto whole = vad.processAudioSamples(audio);
     ASSERT_EQ(whole.size(), reference.size());
     for (std::size_t c = 0; c < whole.size(); ++c)
-        EXPECT_NEAR(whole[c].probability, upperMedian(reference[c].windows), 1e-4) << "chunk " << c;
+        EXPECT_NEAR(whole[c].probability, lastFiveHighest(reference[c].windows), 1e-4) << "chunk " << c;
 }

@@ -140,6 +140,48 @@ TEST_F(SileroVadManagerTest, SegmentsHoldSpokenSentencesOffTheChunkGridInSeveral
     }
 }
 
+// Recordings whose edges fall where a chunk holds only part of a word: the onset in the last
+// 100 to 200 ms of a chunk, or a 1.2 s pause that leaves only three whole silent chunks. Every
+// segment starts no more than 32 ms after its speech and ends no more than 32 ms before it,
+// and every pause of 1.2 s splits. (The first is a recording that lost 138 ms of its onset.)
+TEST_F(SileroVadManagerTest, SegmentsNeitherClipSpeechNorJoinAcrossPausesOfOnePointTwoSeconds) {
+    const std::string train = "The train was late again this morning", window = "Open the window before the storm";
+    const std::string thanks = "Thank you for calling so early", folder = "Bring the blue folder to the meeting";
+    struct Case {
+        SyntheticVoice voice;
+        double lead;
+        std::vector<std::string> sentences;
+    } cases[] = {
+        {{"espeak-ng", "en-us+f5", 220}, 1.042, {train}},
+        {{"espeak-ng", "en-us+f5", 220}, 0.5, {train, window}},
+        {{"espeak-ng", "en", 150}, 0.569, {thanks, folder}},
+        {{"flite", "slt"}, 0.707, {thanks, folder}},
+        {{"flite", "awb"}, 0.6, {thanks, folder}},
+        {{"festival", "kal_diphone"}, 0.669, {train, window}},
+    };
+    constexpr double pause = 1.2, tail = 1.0, tolerance = 0.032;
+    for (const auto& c : cases) {
+        const std::string name = c.voice.engine + " " + c.voice.voice + " from " + std::to_string(c.lead);
+        std::vector<float> audio(static_cast<std::size_t>(c.lead * 16000), 0.0f);
+        std::vector<std::pair<double, double>> truth;
+        for (std::size_t k = 0; k < c.sentences.size(); ++k) {
+            if (k > 0) audio.resize(audio.size() + static_cast<std::size_t>(pause * 16000), 0.0f);
+            const double start = double(audio.size()) / 16000;
+            append(audio, synthesisedSpeech(tmp.path(), c.voice, c.sentences[k]));
+            truth.emplace_back(start, double(audio.size()) / 16000);
+        }
+        audio.resize(audio.size() + static_cast<std::size_t>(tail * 16000), 0.0f);
+        const auto segments = vad->segmentSpeech(audio);
+        ASSERT_EQ(segments.size(), truth.size()) << name;
+        for (std::size_t k = 0; k < truth.size(); ++k) {
+            const std::string what = name + ", sentence " + std::to_string(k);
+            EXPECT_LE(segments[k].startTime, truth[k].first + tolerance) << what << " starts late";
+            EXPECT_GE(segments[k].endTime, truth[k].second - tolerance) << what << " ends early";
+            expectCovers(segments[k], truth[k].first, truth[k].second, what);
+        }
+    }
+}
+
 TEST_F(SileroVadManagerTest, SilenceAndQuietNoiseHoldNoSpeech) {
     EXPECT_TRUE(vad->segmentSpeech(soxSilence(tmp.path(), 4.0)).empty());
     std::mt19937 random(7);

@@ -373,3 +373,23 @@ TEST(LSEENDFeatureProvider, SnapshotsRollBackQueuesAndOptionallyTheState) {
     EXPECT_EQ(p.flushSampleCount(), 160 * (7 + 2 * 10) + 256);
     EXPECT_EQ(empty.readyChunks(), 1);
 }
+
+// The drain pads the unread audio less its context to whole chunks and adds none when it is
+// whole already. With the stand-in geometry: 256 samples of left context, 4,576 of silence,
+// 352 of context and chunks of 8,000 samples, so 3,520 or 11,520 samples end on a chunk.
+TEST(LSEENDFeatureProvider, ADrainCompletesTheLastChunkAndAddsNoneToAWholeOne) {
+    const auto m = ostrel::testing::scriptedLSEENDMetadata();
+    struct Case {
+        std::size_t samples;
+        std::int64_t chunks;
+    } cases[] = {{0, 1}, {3519, 1}, {3520, 1}, {3521, 2}, {11519, 2}, {11520, 2}, {11521, 3}};
+    for (const auto& c : cases) {
+        LSEENDFeatureProvider p(m);
+        if (c.samples > 0) p.enqueueAudio(std::vector<float>(c.samples, 0.05f), std::nullopt, true);
+        p.drainRightContextWithSilence(true);
+        EXPECT_EQ(p.readyChunks(), c.chunks) << c.samples << " samples";
+        std::int64_t emitted = 0;
+        while (p.emitNextChunk()) ++emitted;
+        EXPECT_EQ(emitted, c.chunks) << c.samples << " samples";
+    }
+}

@@ -314,6 +314,46 @@ TEST_F(OfflineDiarizerManagerTest, ExportWritesOneRecordPerEmbeddingAtomically) 
     EXPECT_TRUE(clustered) << histogram;
 }
 
+// The warm start clusters the raw embeddings; the refinement works on their projection. This
+// projection mixes the first two voices' axes (ten times their sum, twice their difference) and
+// keeps the others: the two voices of the recording lie 0.3 apart on the unit sphere of the
+// projection, within the merging distance, and 1.2 apart in the raw embeddings.
+TEST_F(OfflineDiarizerManagerTest, TheWarmStartClustersTheRawEmbeddingsNotTheirProjection) {
+    std::vector<float> map(256 * 128, 0.0f);
+    map[0 * 128 + 0] = map[1 * 128 + 0] = 10.0f;
+    map[0 * 128 + 1] = 2.0f;
+    map[1 * 128 + 1] = -2.0f;
+    for (int i = 2; i < 128; ++i) map[static_cast<std::size_t>(i * 128 + i)] = 10.0f;
+    const auto folder = tmp / "mixing";
+    writeOfflineModels(folder);
+    using platform::ml::testing::TensorType;
+    platform::ml::testing::OnnxModelBuilder()
+        .input("embeddings", TensorType::float32, {-1, 256})
+        .constant("map", {256, 128}, map)
+        .node("MatMul", {"embeddings", "map"}, {"rho"})
+        .output("rho", TensorType::float32, {-1, 128})
+        .saveModelFolder(folder / "PldaRho.mlmodelc");
+    OfflineDiarizerManager m{OfflineDiarizerConfig{}};
+    m.initialize(loadOfflineModels(folder));
+    const auto result = m.process(twoVoices());
+    ASSERT_EQ(result.segments.size(), 12u);
+    for (std::size_t i = 0; i < result.segments.size(); ++i)
+        EXPECT_EQ(result.segments[i].speakerId == result.segments[0].speakerId, i % 2 == 0) << i;
+}
+
+// Speaker-count limits are resolved over the embeddings that train the clustering, the finite
+// ones: with five of the 57 embeddings broken an upper bound left open runs to 52.
+TEST_F(OfflineDiarizerManagerTest, SpeakerCountLimitsCountOnlyTheFiniteEmbeddings) {
+    auto m = manager(OfflineDiarizerConfig{}.withSpeakers(3, std::nullopt));
+    auto prepared = m.prepare(twoVoices());
+    ASSERT_EQ(prepared.timedEmbeddings.size(), 57u);
+    for (std::size_t i = 0; i < 5; ++i) prepared.timedEmbeddings[i].embedding256[0] = std::nanf("");
+    std::set<std::string> speakers;
+    for (const auto& s : m.cluster(prepared).segments) speakers.insert(s.speakerId);
+    EXPECT_TRUE(logged("OfflineVBx", "Speaker count 2 outside bounds [3, 52]; re-clustering to 3"));
+    EXPECT_EQ(speakers, (std::set<std::string>{"S1", "S2", "S3"}));
+}
+
 TEST_F(OfflineDiarizerManagerTest, ANonFiniteEmbeddingIsExportedAsNullAndTheResultKept) {
     OfflineDiarizerConfig config;
     config.exportSettings.embeddingsPath = (tmp / "embeddings.json").string();

@@ -623,3 +623,20 @@ TEST_F(SortformerDiarizerTest, AFinalizedStreamEndsLikeAWholeRecording) {
     for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_NEAR(stream[i], whole[i], 1e-4f) << "frame " << i / 4;
     }
 }
+
+// A session after reset() hears its first samples as a fresh diarizer's first session does
+// (pre-emphasis starts from a silent sample before the stream), so both give the same
+// probabilities.
+TEST_F(SortformerDiarizerTest, AResetSessionHearsItsAudioAsAFreshOneDoes) {
+    const auto audio = toneAudio({{0.3, 0}, {1.2, kMidTone}, {0.5, 0}});
+    auto fresh = make();
+    fresh->process(audio, std::nullopt);
+    auto reused = make();
+    reused->process(toneAudio({{1.0, kHighTone}}), std::nullopt);
+    reused->reset();
+    reused->process(audio, std::nullopt);
+    const auto a = fresh->timeline()->finalizedPredictions(), b = reused->timeline()->finalizedPredictions();
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6f) << "frame " << i / 4;
+}

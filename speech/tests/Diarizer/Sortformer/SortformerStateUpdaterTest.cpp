@@ -26,6 +26,28 @@ std::vector<float> predictions(std::int64_t rows) {
     return p;
 }
 
+// Frames whose embedding starts with one of these numbers are the only ones of speaker 3.
+bool rareSpeaker(float id) { return id == 3.0f || id == 203.0f || id == 502.0f; }
+
+// A stand-in for the network's probabilities over one update's frames, the cache first, then
+// the FIFO, then the chunk: each frame's speaker follows from its embedding's first value
+// (speaker 3 for the rare frames, otherwise speaker 0 or 1 by parity) at 0.9, the others at
+// 0.05. So the probabilities of the cache rows come from what the cache holds.
+std::vector<float> standInPredictions(const SortformerStreamingState& state, const std::vector<float>& chunk) {
+    std::vector<float> p;
+    auto add = [&](const std::vector<float>& embs, std::int64_t rows) {
+        for (std::int64_t t = 0; t < rows; ++t) {
+            const float id = embs[static_cast<std::size_t>(t * D)];
+            const int speaker = rareSpeaker(id) ? 3 : static_cast<int>(id) % 2;
+            for (int s = 0; s < S; ++s) p.push_back(s == speaker ? 0.9f : 0.05f);
+        }
+    };
+    add(state.spkcache, state.spkcacheLength);
+    add(state.fifo, state.fifoLength);
+    add(chunk, static_cast<std::int64_t>(chunk.size()) / D);
+    return p;
+}
+
 }  // namespace
 
 TEST(SortformerStateUpdater, AResultWithoutSpeakersCountsNoFrames) {
@@ -105,6 +127,68 @@ TEST(SortformerStateUpdater, FifoPopsIntoTheCacheAtTheUpdatePeriod) {
     EXPECT_EQ(state.spkcache[0], 0.0f);
     EXPECT_EQ(state.spkcache[5 * D], 5.0f);
     EXPECT_EQ(state.spkcache[6 * D], 101.0f);
+}
+
+// Until the cache first overflows its probabilities are not kept; the first compression takes
+// those of the cache rows from the latest run. Speaker 3 spoke only in three frames early in
+// the stream, long moved into the cache: the compressed cache keeps them and their probabilities.
+TEST(SortformerStateUpdater, TheFirstCompressionScoresTheCacheByTheLatestRunsProbabilities) {
+    SortformerStateUpdater u(SortformerConfig::defaultConfig());
+    SortformerStreamingState state(u.config());
+    auto chunk = embeddings(13, 1.0f);  // frames 1 to 6, then the right context
+    u.streamingUpdate(state, chunk, standInPredictions(state, chunk), 0, 7);
+    std::int64_t cacheBefore = 0;
+    for (int k = 1; k < 100 && !state.spkcachePreds; ++k) {
+        cacheBefore = state.spkcacheLength;
+        chunk = embeddings(14, 100.0f * k);  // frames 100 k + 1 to 100 k + 6
+        u.streamingUpdate(state, chunk, standInPredictions(state, chunk), 1, 7);
+    }
+    ASSERT_TRUE(state.spkcachePreds);
+    EXPECT_EQ(cacheBefore, 186);  // six pops of 31 frames, the seventh overflowed 188
+    ASSERT_EQ(state.spkcacheLength, 188);
+    ASSERT_EQ(state.spkcachePreds->size(), 188u * S);
+    std::vector<float> kept;
+    for (std::int64_t j = 0; j < 188; ++j) {
+        const float id = state.spkcache[static_cast<std::size_t>(j * D)];
+        if (!rareSpeaker(id)) continue;
+        kept.push_back(id);
+        const std::vector<float> row(state.spkcachePreds->begin() + j * S, state.spkcachePreds->begin() + (j + 1) * S);
+        EXPECT_EQ(row, (std::vector<float>{0.05f, 0.05f, 0.05f, 0.9f})) << "frame " << id;
+    }
+    EXPECT_EQ(kept, (std::vector<float>{3.0f, 203.0f, 502.0f}));
+    // Both frequent speakers keep frames from the start of the stream too.
+    std::size_t early = 0;
+    for (std::int64_t j = 0; j < 188; ++j) early += state.spkcache[static_cast<std::size_t>(j * D)] < 1000.0f;
+    EXPECT_GE(early, 20u);
+}
+
+// The cache is compressed only once it holds more rows than its length: a cache of 186 rows
+// filled exactly by six pops of 31 stays as it came, in stream order, without probabilities;
+// the seventh pop (217 rows) compresses it to 186.
+TEST(SortformerStateUpdater, ACacheFilledExactlyToItsLengthIsNotCompressed) {
+    const auto config = SortformerConfig::make(ModelNames::Sortformer::Variant::fastV2_1,
+                                               ModelNames::Sortformer::ModelPrecision::fp16, 6, 1, 7, 40, 186, 31, 0.2f, 3,
+                                               0.25f, 0.05f, 0.75f, 1.5f, 0.5f, false);
+    ASSERT_EQ(config.spkcacheLen, 186);
+    SortformerStateUpdater u(config);
+    SortformerStreamingState state(config);
+    auto chunk = embeddings(13, 1.0f);
+    u.streamingUpdate(state, chunk, standInPredictions(state, chunk), 0, 7);
+    int k = 1;
+    auto next = [&] {
+        chunk = embeddings(14, 100.0f * static_cast<float>(k++));
+        u.streamingUpdate(state, chunk, standInPredictions(state, chunk), 1, 7);
+    };
+    while (state.spkcacheLength < 186 && k < 100) next();
+    ASSERT_EQ(state.spkcacheLength, 186);
+    EXPECT_FALSE(state.spkcachePreds);
+    for (std::int64_t r = 0; r < 186; ++r)  // row r is frame 100 (r / 6) + r % 6 + 1
+        ASSERT_EQ(state.spkcache[static_cast<std::size_t>(r * D)], static_cast<float>(100 * (r / 6) + r % 6 + 1)) << r;
+    while (state.spkcacheLength == 186 && !state.spkcachePreds && k < 100) next();
+    ASSERT_TRUE(state.spkcachePreds);
+    EXPECT_EQ(state.spkcacheLength, 186);
+    EXPECT_EQ(state.spkcachePreds->size(), 186u * S);
+    EXPECT_EQ(state.spkcache.size(), 186u * D);
 }
 
 TEST(SortformerStateUpdater, SilenceProfileCountsFramesBelowTheThreshold) {

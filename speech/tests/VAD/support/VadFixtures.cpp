@@ -1,5 +1,7 @@
 #include "VAD/support/VadFixtures.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -90,6 +92,28 @@ std::vector<float> spokenSentence(const fs::path& scratch, const std::string& te
     run("sox " + quoted(wav) + " -t raw -e floating-point -b 32 -r 16000 -c 1 " + quoted(raw) +
         " silence 1 0.02 0.5% reverse silence 1 0.02 0.5% reverse");
     return readFloats(raw);
+}
+
+std::vector<float> synthesisedSpeech(const fs::path& scratch, const SyntheticVoice& voice, const std::string& text) {
+    static int counter = 0;
+    const std::string stem = "spoken" + std::to_string(++counter);
+    const fs::path wav = scratch / (stem + ".wav"), raw = scratch / (stem + ".f32"), words = scratch / (stem + ".txt");
+    if (voice.engine == "espeak-ng") {
+        run("espeak-ng -v " + voice.voice + " -s " + std::to_string(voice.wordsPerMinute) + " -w " + quoted(wav) + " '" +
+            text + "'");
+    } else if (voice.engine == "flite") {
+        run("flite -voice " + voice.voice + " -t '" + text + "' -o " + quoted(wav));
+    } else {
+        std::ofstream(words) << text;
+        run("text2wave -o " + quoted(wav) + " -eval '(voice_" + voice.voice + ")' " + quoted(words));
+    }
+    run("sox " + quoted(wav) + " -t raw -e floating-point -b 32 -r 16000 -c 1 " + quoted(raw));
+    auto samples = readFloats(raw);
+    auto loud = [](float v) { return std::fabs(v) > 300.0f / 32768.0f; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    if (first >= last) throw std::runtime_error(voice.engine + " said nothing for: " + text);
+    return {first, last};
 }
 
 std::vector<float> soxSilence(const fs::path& scratch, double seconds) {

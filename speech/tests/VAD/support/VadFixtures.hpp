@@ -35,6 +35,16 @@ std::vector<float> spokenSentence(const std::filesystem::path& scratch, const st
 // The same in an espeak-ng voice ("en", "en-us+f3", ...) at `wordsPerMinute`.
 std::vector<float> spokenSentence(const std::filesystem::path& scratch, const std::string& text,
                                   const std::string& voice, int wordsPerMinute);
+// A synthetic voice: the engine ("espeak-ng", "flite" or "festival"), its voice and, for
+// espeak-ng, words per minute (the others speak at their own pace).
+struct SyntheticVoice {
+    std::string engine;
+    std::string voice;
+    int wordsPerMinute = 0;
+};
+// `text` spoken by that voice at 16 kHz, cut to its first and last sample above 300/32768.
+std::vector<float> synthesisedSpeech(const std::filesystem::path& scratch, const SyntheticVoice& voice,
+                                     const std::string& text);
 // Silence made by sox: `seconds` of 16 kHz float zeros.
 std::vector<float> soxSilence(const std::filesystem::path& scratch, double seconds);
 // Reads raw 32-bit float samples.
