@@ -25,6 +25,19 @@ protected:
         return testing::standInLatents(*m.modelStore().constantsShared(), kText, 20, seed, 0.7f, 6,
                                        testing::StandInVoice::alba(6));
     }
+    // The split-layout models of the ane placement, all of them reading every input.
+    std::unique_ptr<PocketTtsManager> anePlacement() {
+        const fs::path lang = languageRoot();
+        testing::writeReadingAneCondPrefillModel(lang / "cond_prefill_ane.mlmodelc", 6);
+        testing::writeReadingAneFlowLMStepModel(lang / "flowlm_step_ane.mlmodelc", 6, EosScript::never);
+        testing::writeReadingFlowDecoderModel(lang / "flow_decoder_fused.mlmodelc");
+        testing::writeMimiDecoderModel(lang / "mimi_decoder.mlmodelc", false);
+        testing::writeConstants(lang);
+        auto m = std::make_unique<PocketTtsManager>("alba", PocketTtsLanguage::english, tmp.path(), PocketTtsPrecision::fp16,
+                                                    PocketTtsModelPlacement::ane);
+        m->initialize();
+        return m;
+    }
     std::vector<synth::AudioFrame> streamed(PocketTtsManager& m, std::uint64_t seed) {
         return synth::withModelStore<std::vector<synth::AudioFrame>>(m.modelStore(), [&] {
             return synth::synthesizeStreaming(kText, std::string("alba"), 0.7f, seed, 20, PocketTtsLanguage::english)
@@ -56,17 +69,24 @@ TEST_F(PocketTtsStandInWiringTest, SessionFramesFollowEveryModelInput) {
 }
 
 TEST_F(PocketTtsStandInWiringTest, TheAnePlacementsSplitCachesFollowEveryModelInput) {
-    const fs::path lang = languageRoot();
-    testing::writeReadingAneCondPrefillModel(lang / "cond_prefill_ane.mlmodelc", 6);
-    testing::writeReadingAneFlowLMStepModel(lang / "flowlm_step_ane.mlmodelc", 6, EosScript::never);
-    testing::writeReadingFlowDecoderModel(lang / "flow_decoder_fused.mlmodelc");
-    testing::writeMimiDecoderModel(lang / "mimi_decoder.mlmodelc", false);
-    testing::writeConstants(lang);
-    PocketTtsManager m("alba", PocketTtsLanguage::english, tmp.path(), PocketTtsPrecision::fp16,
-                       PocketTtsModelPlacement::ane);
-    m.initialize();
-    const auto frames = streamed(m, 5);
-    testing::expectStandInFrames(frames, expected(m, 5), 1e-4);
+    auto m = anePlacement();
+    const auto frames = streamed(*m, 5);
+    testing::expectStandInFrames(frames, expected(*m, 5), 1e-4);
+}
+
+// A session on the split layout starts each chunk from the BOS embedding itself (the split models
+// take no NaN marker): its frames are the streamed ones.
+TEST_F(PocketTtsStandInWiringTest, ASessionOnTheAnePlacementFollowsEveryModelInput) {
+    auto m = anePlacement();
+    auto session = synth::withModelStore<std::shared_ptr<PocketTtsSession>>(m->modelStore(), [&] {
+        return synth::makeSession(m->modelStore().voiceData("alba"), 0.7f, 5, PocketTtsLanguage::english);
+    });
+    session->enqueue("Aaaa bbbb.");
+    session->enqueue("Cccc dddd.");
+    session->finish();
+    const auto frames = session->frames().collect();
+    testing::expectStandInFrames(frames, expected(*m, 5), 1e-4);
+    EXPECT_EQ(frames.back().utteranceIndex, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
 #include "platform/SystemLog.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsFrameRule.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSynthesizer.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
@@ -33,6 +34,28 @@ std::vector<int> indices(const std::vector<synth::AudioFrame>& f, int chunk) {
     for (const auto& x : f)
         if (x.chunkIndex == chunk) out.push_back(x.frameIndex);
     return out;
+}
+
+// The one rule of every frame loop: frames go on for the pad count + 2 steps from the first logit
+// above -4 (that step's own frame included), the first detection stands, and the cap ends the chunk.
+TEST(PocketTtsFrameRule, FramesAfterTheFirstEndOfSpeechAndTheCap) {
+    synth::FrameRule rule("Hi", 3);  // (1 + 2) x 12.5 → 37 frames at most; 3 + 2 after detection
+    EXPECT_EQ(rule.maxFrames(), 37);
+    EXPECT_FALSE(rule.detectsEndOfSpeech(0, -4.0f));
+    EXPECT_FALSE(rule.detectsEndOfSpeech(1, NAN));
+    EXPECT_FALSE(rule.endsBefore(1));
+    EXPECT_TRUE(rule.detectsEndOfSpeech(4, -3.99f));
+    EXPECT_FALSE(rule.detectsEndOfSpeech(5, 10.0f));
+    EXPECT_EQ(rule.eosStep(), 4);
+    EXPECT_FALSE(rule.endsBefore(8));
+    EXPECT_TRUE(rule.endsBefore(9));
+    EXPECT_FALSE(rule.isLast(35));
+    EXPECT_TRUE(rule.isLast(36));
+    synth::FrameRule ordinary("One two three four five six", 1);  // (6 + 2) x 12.5 = 100
+    EXPECT_EQ(ordinary.maxFrames(), 100);
+    EXPECT_TRUE(ordinary.detectsEndOfSpeech(0, 0.0f));
+    EXPECT_FALSE(ordinary.endsBefore(2));
+    EXPECT_TRUE(ordinary.endsBefore(3));
 }
 
 TEST(PocketTtsNoise, TheGeneratorIsBitExact) {
