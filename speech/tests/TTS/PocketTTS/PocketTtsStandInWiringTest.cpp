@@ -89,5 +89,31 @@ TEST_F(PocketTtsStandInWiringTest, ASessionOnTheAnePlacementFollowsEveryModelInp
     EXPECT_EQ(frames.back().utteranceIndex, 1);
 }
 
+// A 24-layer pack on the reading stand-ins: each of the 24 layers weighs its own cache, so a layer
+// read as another, or a key cache paired with another layer's values, shows in the frames.
+TEST_F(PocketTtsStandInWiringTest, A24LayerPackFollowsEveryModelInput) {
+    const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "italian_24l";
+    // The end of speech at once: five frames a chunk keep the 24 layers cheap.
+    testing::writeTinyPack(lang, {.layers = 24, .eos = EosScript::always});
+    PocketTtsManager m("alba", PocketTtsLanguage::italian24L, tmp.path());
+    m.initialize();
+    const auto frames = synth::withModelStore<std::vector<synth::AudioFrame>>(m.modelStore(), [&] {
+        return synth::synthesizeStreaming(kText, std::string("alba"), 0.7f, 9, 20, PocketTtsLanguage::italian24L).collect();
+    });
+    testing::expectStandInFrames(frames, testing::standInLatents(*m.modelStore().constantsShared(), kText, 20, 9, 0.7f, 24,
+                                                                 testing::StandInVoice::alba(24), 5),
+                                 1e-4);
+    auto session = synth::withModelStore<std::shared_ptr<PocketTtsSession>>(m.modelStore(), [&] {
+        return synth::makeSession(m.modelStore().voiceData("alba"), 0.7f, 9, PocketTtsLanguage::italian24L);
+    });
+    session->enqueue("Aaaa bbbb.");
+    session->enqueue("Cccc dddd.");
+    session->finish();
+    testing::expectStandInFrames(session->frames().collect(),
+                                 testing::standInLatents(*m.modelStore().constantsShared(), kText, 20, 9, 0.7f, 24,
+                                                         testing::StandInVoice::alba(24), 5),
+                                 1e-4);
+}
+
 }  // namespace
 }  // namespace ostrel

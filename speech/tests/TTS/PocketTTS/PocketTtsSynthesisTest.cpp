@@ -168,6 +168,22 @@ TEST_F(PocketTtsSynthesisTest, TheWavIsPeakNormalisedSixteenBitAt24kHz) {
         peak = std::max(peak, std::abs(static_cast<int>(v)));
     }
     EXPECT_EQ(peak, 32767);
+    // The stand-in's audio goes past full scale, so clipping alone would also reach 32767: every
+    // sample must be its own value over the peak, which clipping would not give.
+    float top = 0;
+    for (float v : result.samples) top = std::max(top, std::fabs(v));
+    ASSERT_GT(top, 1.0f);
+    std::size_t unclipped = 0;
+    for (std::size_t i = 0; i < result.samples.size(); ++i) {
+        std::int16_t v;
+        std::memcpy(&v, w.data() + 44 + 2 * i, 2);
+        const float scaled = result.samples[i] / top;
+        const auto want = scaled < 1 ? static_cast<std::int16_t>(std::max(scaled, -1.0f) * 32767.0f) : std::int16_t{32767};
+        ASSERT_EQ(v, want) << i;
+        const float raw = result.samples[i];
+        unclipped += v != (raw < 1 ? static_cast<std::int16_t>(std::max(raw, -1.0f) * 32767.0f) : std::int16_t{32767});
+    }
+    EXPECT_GT(unclipped, result.samples.size() / 2);
 }
 
 // De-essing is the rumble filter at 80 Hz, then the 6 kHz shelf of -3 dB whose coefficients are

@@ -258,7 +258,7 @@ TEST_F(PocketTtsVoiceClonerTest, APackLocalEncoderIsUsedWithoutProjection) {
 // A 24-layer pack whose projection files are missing clones unprojected and says which files it needs.
 TEST_F(PocketTtsVoiceClonerTest, A24LayerPackWithoutProjectionFilesSaysWhatItNeeds) {
     const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "italian_24l";
-    testing::writeTinyPack(lang, {.layers = 24, .passThrough = true});
+    testing::writeTinyPack(lang, {.layers = 24});
     testing::writeMimiEncoderModel(repoDir() / "mimi_encoderv2.mlmodelc");
     PocketTtsManager m("alba", PocketTtsLanguage::italian24L, tmp.path());
     m.initialize();
