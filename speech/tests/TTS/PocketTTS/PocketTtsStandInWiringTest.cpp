@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TTS/PocketTTS/support/BoundedFrames.hpp"
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
 #include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
@@ -63,7 +64,7 @@ TEST_F(PocketTtsStandInWiringTest, SessionFramesFollowEveryModelInput) {
     session->enqueue("Aaaa bbbb.");
     session->enqueue("Cccc dddd.");
     session->finish();
-    const auto frames = session->frames().collect();
+    const auto frames = testing::collectWithin(session->frames());
     testing::expectStandInFrames(frames, expected(m, 21), 1e-4);
     EXPECT_EQ(frames.back().utteranceIndex, 1);
 }
@@ -84,7 +85,7 @@ TEST_F(PocketTtsStandInWiringTest, ASessionOnTheAnePlacementFollowsEveryModelInp
     session->enqueue("Aaaa bbbb.");
     session->enqueue("Cccc dddd.");
     session->finish();
-    const auto frames = session->frames().collect();
+    const auto frames = testing::collectWithin(session->frames());
     testing::expectStandInFrames(frames, expected(*m, 5), 1e-4);
     EXPECT_EQ(frames.back().utteranceIndex, 1);
 }
@@ -109,7 +110,7 @@ TEST_F(PocketTtsStandInWiringTest, A24LayerPackFollowsEveryModelInput) {
     session->enqueue("Aaaa bbbb.");
     session->enqueue("Cccc dddd.");
     session->finish();
-    testing::expectStandInFrames(session->frames().collect(),
+    testing::expectStandInFrames(testing::collectWithin(session->frames()),
                                  testing::standInLatents(*m.modelStore().constantsShared(), kText, 20, 9, 0.7f, 24,
                                                          testing::StandInVoice::alba(24), 5),
                                  1e-4);

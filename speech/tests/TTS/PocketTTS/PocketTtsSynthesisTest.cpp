@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "TTS/PocketTTS/support/BoundedFrames.hpp"
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
 #include "platform/SystemLog.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsFrameRule.hpp"
@@ -254,7 +255,7 @@ TEST_F(PocketTtsSessionTest, ThreeTextsGiveThreeUtterancesAndBlankTextIsSkipped)
     session->enqueue("Third one.");
     session->finish();
     session->enqueue("Ignored after finish.");
-    const auto all = session->frames().collect();
+    const auto all = testing::collectWithin(session->frames());
     std::vector<std::string> enqueued;
     for (const auto& e : platform::SystemLog::shared().entries())
         if (e.message.rfind("Session enqueued", 0) == 0) enqueued.push_back(e.message);
@@ -274,19 +275,19 @@ TEST_F(PocketTtsSessionTest, FinishWithNothingQueuedEndsAtOnce) {
     auto& m = manager();
     auto session = m.makeSession();
     session->finish();
-    EXPECT_FALSE(session->frames().next());
+    EXPECT_FALSE(testing::nextWithin(session->frames()));
 }
 
 TEST_F(PocketTtsSessionTest, CancelEndsTheStreamCleanly) {
     auto& m = manager({.eos = EosScript::never});
     auto session = m.makeSession(std::nullopt, 0.7f, 5);
     session->enqueue("one two three four five six seven eight");
-    ASSERT_TRUE(session->frames().next());
+    ASSERT_TRUE(testing::nextWithin(session->frames()));
     session->cancel();
     session->cancel();  // a second cancel returns at once
     std::size_t rest = 0;
     EXPECT_NO_THROW({
-        while (session->frames().next()) ++rest;
+        while (testing::nextWithin(session->frames())) ++rest;
     });
     EXPECT_LT(rest, 124u);
 }
@@ -297,7 +298,7 @@ TEST_F(PocketTtsSessionTest, AFailedChunkEndsTheStreamWithItsError) {
     session->enqueue("Hello.");
     session->enqueue("Never spoken.");
     try {
-        session->frames().collect();
+        testing::collectWithin(session->frames());
         FAIL();
     } catch (const PocketTTSError& e) {
         EXPECT_STREQ(e.what(), "Processing failed: Missing fused flow decoder latent_final output");
@@ -385,13 +386,13 @@ TEST_F(PocketTtsSessionTest, AConsumerThatStopsWaitingStopsTheSession) {
     auto session = m.makeSession(std::nullopt, 0.7f, 5);
     session->enqueue("one two three four five six seven eight");
     session->enqueue("Never reached.");
-    ASSERT_TRUE(session->frames().next());
+    ASSERT_TRUE(testing::nextWithin(session->frames()));
     std::stop_source gone;
     gone.request_stop();
     EXPECT_THROW(session->frames().next(gone.get_token()), platform::Cancelled);
     session->cancel();  // the loop has been told to stop already; this only waits for it
     std::size_t rest = 0;
-    while (session->frames().next()) ++rest;
+    while (testing::nextWithin(session->frames())) ++rest;
     EXPECT_EQ(rest, 0u);  // the stream ended when its consumer left
 }
 
@@ -429,7 +430,7 @@ TEST_F(PocketTtsSynthesisTest, TheLogTellsWhereEachCacheStandsAndHowLongTheSpeec
     EXPECT_EQ(countExactLogLines("PocketTtsSynthesizer", "Session voice prefill at position 2"), 1u);
     session->enqueue("Hi.");
     session->finish();
-    EXPECT_EQ(session->frames().collect().size(), 5u);
+    EXPECT_EQ(testing::collectWithin(session->frames()).size(), 5u);
     EXPECT_EQ(countExactLogLines("PocketTtsSession", "Session chunk 0 EOS at step 0"), 1u);
 }
 
@@ -485,7 +486,7 @@ TEST_F(PocketTtsFullCacheTest, AFullCacheEndsTheChunkAndKeepsItsFrames) {
     session->enqueue("Hi.");
     session->enqueue("Hi.");
     session->finish();
-    const auto spoken = session->frames().collect();
+    const auto spoken = testing::collectWithin(session->frames());
     ASSERT_EQ(spoken.size(), 6u);
     EXPECT_EQ(spoken.back().utteranceIndex, 1);
 }
