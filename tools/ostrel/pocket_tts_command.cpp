@@ -1,12 +1,16 @@
 #include "pocket_tts_command.hpp"
 #include "model_availability.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include "speak_command_support.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsManager.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsConstantsLoader.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsResourceDownloader.hpp"
 
 namespace ostrel::tool {
 
@@ -24,6 +28,27 @@ std::string savedVoiceProblem(const fs::path& file) {
     if (!fs::exists(file, ec)) return "no voice file " + file.string();
     if (fs::is_directory(file, ec)) return "voice file " + file.string() + " is a folder";
     return "";
+}
+
+fs::path packFolder(const std::optional<fs::path>& modelDir, PocketTtsLanguage language) {
+    return PocketTtsResourceDownloader::repositoryFolder(modelDir) / pocket_tts_language::repoSubdirectory(language);
+}
+
+// A voice the pack does not hold is fetched on first use; when that fails, the voice is what the
+// user got wrong (or cannot have offline), so it is named with the voices the pack does hold.
+std::string unknownVoiceText(const std::string& name, const fs::path& pack, const std::exception& e) {
+    const fs::path voices = pack / "constants_bin";
+    const std::string clean = PocketTtsConstantsLoader::sanitizedVoiceName(name);
+    std::error_code ec;
+    if (clean.empty() || fs::exists(voices / (clean + ".safetensors"), ec) || !fs::is_directory(voices, ec)) return "";
+    std::vector<std::string> held;
+    for (const auto& entry : fs::directory_iterator(voices, ec))
+        if (entry.path().extension() == ".safetensors") held.push_back(entry.path().stem().string());
+    std::sort(held.begin(), held.end());
+    std::string list;
+    for (const auto& v : held) list += (list.empty() ? "" : ", ") + v;
+    return "unknown voice " + name + ": the pack " + pack.string() + " holds " + (list.empty() ? "no voice" : list) +
+           ", and " + clean + ".safetensors could not be fetched (" + e.what() + ")";
 }
 
 void writeAudio(const fs::path& file, const std::vector<std::uint8_t>& wav) {
@@ -97,7 +122,10 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
         out << "loaded voice: " << cloned->promptLength << " frames from " << loadVoice->filename().string() << "\n";
     }
     try {
-        fetching(ttsNeed(Repo::pocketTts, modelDir), [&] { manager.initialize(); });
+        // The pack is looked for in its language's folder of the repository, so that folder is named.
+        ModelNeed need = ttsNeed(Repo::pocketTts, modelDir);
+        need.folder = packFolder(modelDir, language);
+        fetching(need, [&] { manager.initialize(); });
         if (clone) {
             cloned = manager.cloneVoice(*clone);
             out << "cloned voice: " << cloned->promptLength << " frames from " << clone->filename().string() << "\n";
@@ -145,6 +173,10 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
         out << "wrote " << output->string() << " (" << sampleCount << " samples, " << seconds(sampleCount)
             << " s at 24000 Hz)\n";
     } catch (const std::exception& e) {
+        if (!cloned) {
+            const auto said = unknownVoiceText(voice.value_or(PocketTtsConstants::defaultVoice), packFolder(modelDir, language), e);
+            if (!said.empty()) return speak::failure(err, std::runtime_error(said));
+        }
         return speak::failure(err, e);
     }
     return 0;

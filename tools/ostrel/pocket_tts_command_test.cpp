@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -157,6 +158,68 @@ TEST_F(PocketTtsCommandTest, AMissingOrBrokenSavedVoiceIsToldAndNothingIsWritten
     EXPECT_EQ(folder.status, 2);
     EXPECT_NE(folder.out.find("ostrel speak: voice file " + tmp.path().string() + " is a folder"), std::string::npos)
         << folder.out;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// A saved voice holding values no model can take is refused naming the file; one just inside the
+// half-precision range speaks.
+TEST_F(PocketTtsCommandTest, ASavedVoiceOfValuesNoModelCanTakeIsRefusedByName) {
+    const fs::path out = tmp / "never.wav";
+    const fs::path file = tmp / "odd.voice";
+    struct Row {
+        float value;
+        std::string shown;  // empty: the voice loads and speaks
+    };
+    for (const Row& r : {Row{NAN, "nan"}, Row{INFINITY, "inf"}, Row{-INFINITY, "-inf"}, Row{3e38f, "3e+38"},
+                         Row{65505.0f, "65505"}, Row{-65505.0f, "-65505"}, Row{65504.0f, ""}, Row{-65504.0f, ""}}) {
+        std::vector<float> values(2 * 1024, 0.25f);
+        values[1024 + 7] = r.value;  // in the second frame
+        ostrel::testing::writeBytes(file, ostrel::testing::floatBytes(values));
+        const auto run = runTool(base() + " --load-voice '" + file.string() + "' -o '" + out.string() + "'");
+        if (r.shown.empty()) {
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_NE(run.out.find("loaded voice: 2 frames from odd.voice"), std::string::npos) << run.out;
+            fs::remove(out);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << r.shown;
+        EXPECT_NE(run.out.find("ostrel speak: cannot load voice " + file.string() + ": Processing failed: Voice file " +
+                               file.string() + " is not a saved voice: value " + r.shown +
+                               " at frame 2 is not a finite number within \u00B165504\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("damaged"), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(out)) << r.shown;
+    }
+}
+
+// With the hub out of reach, what is missing is named where the engine looked for it: the language
+// pack's own folder for a model, and the voice itself, with the voices the pack holds.
+TEST_F(PocketTtsCommandTest, WhatTheHubCannotSupplyIsNamedWhereItWasLookedFor) {
+    const auto offlineHub = [&](const std::string& args) {
+        return ostrel::tool::testing::runCommand("REGISTRY_URL=http://127.0.0.1:9 MODEL_REGISTRY_URL=http://127.0.0.1:9 " +
+                          std::string(OSTREL_TOOL) + " " + args + " 2>&1");
+    };
+    const fs::path out = tmp / "never.wav";
+    const fs::path pack = tmp / "Models" / "pocket-tts" / "v2.1" / "english";
+    const auto nova = offlineHub(base() + " --voice nova -o '" + out.string() + "'");
+    EXPECT_EQ(nova.status, 1) << nova.out;
+    EXPECT_NE(nova.out.find("ostrel speak: unknown voice nova: the pack " + pack.string() +
+                            " holds alba, and nova.safetensors could not be fetched (Could not connect to the server.)"),
+              std::string::npos)
+        << nova.out;
+    EXPECT_FALSE(fs::exists(pack / "constants_bin" / "nova.safetensors"));
+    EXPECT_FALSE(fs::exists(out));
+
+    fs::remove_all(pack / "flowlm_step.mlmodelc");
+    const auto missing = offlineHub(base() + " -o '" + out.string() + "'");
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_NE(missing.out.find("ostrel speak: the model set Brenvale/pocket-tts-coreml in " + pack.string() +
+                               " is damaged or incomplete and cannot be downloaded again: Could not connect to the "
+                               "server. Give a local copy with --model-dir DIR.\n"),
+              std::string::npos)
+        << missing.out;
+    EXPECT_EQ(missing.out.find("unknown voice"), std::string::npos) << missing.out;
     EXPECT_FALSE(fs::exists(out));
 }
 

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
 
 namespace ostrel::NeuTtsPrompt {
 
@@ -40,7 +43,16 @@ std::string upper(std::string s) {
 SpeakerReference SpeakerReference::fromJson(const std::string& text) {
     const auto j = nlohmann::json::parse(text);
     SpeakerReference r;
-    r.codes = j.at("codes").get<std::vector<std::int64_t>>();
+    // Each code is read as a whole number of 64 bits: 1e30 or 2^64 would wrap instead of being refused.
+    const auto& codes = j.at("codes");
+    if (!codes.is_array()) throw std::invalid_argument("\"codes\" is not a list");
+    for (const auto& c : codes) {
+        const bool whole = (c.is_number_integer() && !(c.is_number_unsigned() && c.get<std::uint64_t>() > std::uint64_t(INT64_MAX))) ||
+                           (c.is_number_float() && std::trunc(c.get<double>()) == c.get<double>() &&
+                            std::fabs(c.get<double>()) < 9.0e18);
+        if (!whole) throw std::invalid_argument("code " + c.dump() + " is not a whole number");
+        r.codes.push_back(c.get<std::int64_t>());
+    }
     r.text = j.at("text").get<std::string>();
     return r;
 }

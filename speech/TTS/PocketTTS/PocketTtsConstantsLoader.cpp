@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -132,7 +133,10 @@ std::map<std::string, SafetensorsTensor> parseSafetensors(std::string_view data,
         t.dtype = value["dtype"].get<std::string>();
         for (const auto& d : value["shape"]) {
             if (!d.is_number()) throw LoadError::malformed(label + ".safetensors: bad shape for '" + name + "'");
-            t.shape.push_back(static_cast<std::int64_t>(d.get<double>()));
+            // Fractions are cut; a dimension past 64 bits (1e30, 2^64) has no integer to be cut to.
+            const double v = d.get<double>();
+            if (!(std::fabs(v) < 9.0e18)) throw LoadError::malformed(label + ".safetensors: bad shape for '" + name + "'");
+            t.shape.push_back(static_cast<std::int64_t>(v));
         }
         const auto& offsets = value["data_offsets"];
         // Offsets must be whole, non-negative numbers: anything else could point outside the file.

@@ -5,6 +5,7 @@
 
 #include "platform/ml/Model.hpp"
 #include "speech/Shared/AppLogger.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsFrameRule.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsModelStore.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
 
@@ -145,9 +146,7 @@ void PocketTtsSession::generateChunkIo(const std::string& text, bool isMidSenten
     } else {
         for (const auto& row : embeddings) runCondStep(row, 0, kv, *io.condModel, io.condLayerKeys);
     }
-    const int maxFrames = estimateMaxFrames(text);
-    const int afterEos = normal.framesAfterEos + PocketTtsConstants::extraFramesAfterDetection;
-    std::optional<int> eosStep;
+    FrameRule rule(text, normal.framesAfterEos);
     Tensor sequence = io.flowlmLayerKeys.vCacheKeys ? createSequenceFromLatent(constants.bosEmbedding) : createNaNSequence();
     const auto token = stop_.get_token();
     for (int step = 0;; ++step) {
@@ -158,16 +157,14 @@ void PocketTtsSession::generateChunkIo(const std::string& text, bool isMidSenten
             return;
         }
         const auto r = runFlowLMStep(sequence, common_.bosEmb, kv, *io.stepModel, io.flowlmLayerKeys);
-        if (r.eosLogit > PocketTtsConstants::eosThreshold && !eosStep) {
-            eosStep = step;
+        if (rule.detectsEndOfSpeech(step, r.eosLogit))
             logger().info("Session chunk " + std::to_string(chunkIndex) + " EOS at step " + std::to_string(step));
-        }
-        if (eosStep && step >= *eosStep + afterEos) return;
+        if (rule.endsBefore(step)) return;
         auto latent = flowDecode(r.transformerOut, common_.temperature, *io.flowModel, rng_);
         auto samples = runMimiDecoder(latent, common_.mimiState, *common_.mimiModel, common_.mimiKeys);
         frameContinuation_->yield({std::move(samples), step, chunkIndex, chunkCount, utteranceIndex});
         sequence = createSequenceFromLatent(latent);
-        if (step + 1 == maxFrames) return;
+        if (rule.isLast(step)) return;
     }
 }
 
@@ -225,9 +222,7 @@ void PocketTtsSession::generateChunkStateful(const std::string& text, bool isMid
     engine.reset(snapshot);
     engine.prefill(flat, static_cast<int>(embeddings.size()));
     logger().info("State KV prefilled to position " + std::to_string(static_cast<long long>(engine.position())));
-    const int maxFrames = estimateMaxFrames(text);
-    const int afterEos = normal.framesAfterEos + PocketTtsConstants::extraFramesAfterDetection;
-    std::optional<int> eosStep;
+    FrameRule rule(text, normal.framesAfterEos);
     std::vector<float> sequence = constants.bosEmbedding;
     const auto token = stop_.get_token();
     for (int step = 0;; ++step) {
@@ -239,14 +234,12 @@ void PocketTtsSession::generateChunkStateful(const std::string& text, bool isMid
         }
         const auto noise = gaussianNoise(rng_, common_.temperature);
         auto frame = engine.generateFrame(sequence, noise);
-        if (frame.eosLogit > PocketTtsConstants::eosThreshold && !eosStep) {
-            eosStep = step;
+        if (rule.detectsEndOfSpeech(step, frame.eosLogit))
             logger().info("Session chunk " + std::to_string(chunkIndex) + " (state) EOS at step " + std::to_string(step));
-        }
-        if (eosStep && step >= *eosStep + afterEos) return;
+        if (rule.endsBefore(step)) return;
         auto samples = runMimiDecoder(frame.latent, common_.mimiState, *common_.mimiModel, common_.mimiKeys);
         frameContinuation_->yield({std::move(samples), step, chunkIndex, chunkCount, utteranceIndex});
-        if (step + 1 == maxFrames) return;
+        if (rule.isLast(step)) return;
         sequence = std::move(frame.latent);
     }
 }

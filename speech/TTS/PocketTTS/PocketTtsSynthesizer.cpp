@@ -11,6 +11,7 @@
 #include "platform/ml/Model.hpp"
 #include "speech/Shared/AppLogger.hpp"
 #include "speech/Shared/Audio/AudioWAV.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsFrameRule.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsMimi.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsModelStore.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
@@ -192,11 +193,9 @@ struct StreamingGenerator {
                 const auto embeddings = embedTokens(constants->tokenizer.encode(normal.text), *constants);
                 auto kv = prefillKVCache(voiceData, embeddings, constants->bosBeforeVoice, *condModel, condLayerKeys,
                                          *condPrefillModel, condPrefillLayerKeys, useCondPrefill);
-                const int maxFrames = estimateMaxFrames(chunk.text);
+                FrameRule rule(chunk.text, normal.framesAfterEos);
                 Tensor sequence = flowlmLayerKeys.vCacheKeys ? createSequenceFromLatent(constants->bosEmbedding)
                                                              : createNaNSequence();
-                const int afterEos = normal.framesAfterEos + PocketTtsConstants::extraFramesAfterDetection;
-                std::optional<int> eosStep;
                 for (int step = 0;; ++step) {
                     if (stop.stop_requested()) {
                         out.finish();
@@ -208,16 +207,14 @@ struct StreamingGenerator {
                         break;
                     }
                     const auto r = runFlowLMStep(sequence, bosEmb, kv, *stepModel, flowlmLayerKeys);
-                    if (r.eosLogit > PocketTtsConstants::eosThreshold && !eosStep) {
-                        eosStep = step;
+                    if (rule.detectsEndOfSpeech(step, r.eosLogit))
                         logger().info("Stream chunk " + std::to_string(i + 1) + " EOS at step " + std::to_string(step));
-                    }
-                    if (eosStep && step >= *eosStep + afterEos) break;
+                    if (rule.endsBefore(step)) break;
                     auto latent = flowDecode(r.transformerOut, temperature, *flowModel, rng);
                     auto samples = runMimiDecoder(latent, mimiState, *mimiModel, mimiKeys);
                     out.yield({std::move(samples), step, static_cast<int>(i), chunkCount, std::nullopt});
                     sequence = createSequenceFromLatent(latent);
-                    if (step + 1 == maxFrames) break;
+                    if (rule.isLast(step)) break;
                 }
                 if (stop.stop_requested()) {
                     out.finish();

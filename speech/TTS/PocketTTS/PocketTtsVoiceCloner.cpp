@@ -1,6 +1,7 @@
 #include "speech/TTS/PocketTTS/PocketTtsVoiceCloner.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -150,6 +151,16 @@ PocketTtsVoiceData load(const fs::path& file) {
         throw PocketTTSError::processingFailed("Voice file too large: " + std::to_string(frames) + " frames (max 125)");
     PocketTtsVoiceData voice;
     voice.audioPrompt = PocketTtsConstantsLoader::floatsFromBytes(bytes);
+    // A value the half-precision models cannot hold (NaN, infinity, past 65504) is no cloned voice:
+    // refused here by the file's name rather than by the model as damaged files.
+    for (std::size_t i = 0; i < voice.audioPrompt.size(); ++i)
+        if (const float v = voice.audioPrompt[i]; !(std::fabs(v) <= maxVoiceValue)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", double(v));
+            throw PocketTTSError::processingFailed("Voice file " + file.string() + " is not a saved voice: value " + text +
+                                                   " at frame " + std::to_string(i / 1024 + 1) +
+                                                   " is not a finite number within \u00B165504");
+        }
     voice.promptLength = static_cast<int>(frames);
     logger().info("Loaded voice from " + file.filename().string() + ": " + std::to_string(frames) + " frames (" +
                   std::to_string(n / 1024) + " KB)");

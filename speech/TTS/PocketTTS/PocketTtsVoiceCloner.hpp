@@ -21,6 +21,8 @@ inline constexpr int sampleRate = 24000;
 inline constexpr int frameSize = 1920;
 inline constexpr int encoderInputSamples = 240000;
 inline constexpr int maxVoiceFrames = 125;
+// The largest magnitude of a saved voice's values: the largest finite half-precision number.
+inline constexpr float maxVoiceValue = 65504.0f;
 inline constexpr double minDurationSeconds = 1.0;
 inline constexpr double maxDurationSeconds = 10.0;
 

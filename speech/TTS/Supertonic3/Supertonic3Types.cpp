@@ -1,8 +1,11 @@
 #include "speech/TTS/Supertonic3/Supertonic3Types.hpp"
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -14,23 +17,53 @@ using nlohmann::json;
 
 namespace ostrel {
 
+namespace {
+
+// A number that is no whole number of 64 bits (a fraction, 1e30, 2^64) cannot be handed to the
+// integer fields: it is refused by name instead of being wrapped or truncated.
+std::int64_t wholeNumber(const json& j, const char* group, const char* key) {
+    const auto& v = j.at(group).at(key);
+    if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
+        return v.get<std::int64_t>();
+    if (v.is_number()) {
+        const double d = v.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.0e18) return static_cast<std::int64_t>(d);
+        throw Supertonic3Config::InvalidValue(std::string("\"") + group + "." + key + "\" is " + v.dump() +
+                                              ", it must be a whole number");
+    }
+    return v.get<std::int64_t>();  // the decoder's own type error
+}
+
+}  // namespace
+
 Supertonic3Config Supertonic3Config::decode(const std::string& text) {
     const auto j = json::parse(text);
     Supertonic3Config c;
-    c.ae.sampleRate = j.at("ae").at("sample_rate").get<std::int64_t>();
-    c.ae.baseChunkSize = j.at("ae").at("base_chunk_size").get<std::int64_t>();
-    c.ttl.chunkCompressFactor = j.at("ttl").at("chunk_compress_factor").get<std::int64_t>();
-    c.ttl.latentDim = j.at("ttl").at("latent_dim").get<std::int64_t>();
+    c.ae.sampleRate = wholeNumber(j, "ae", "sample_rate");
+    c.ae.baseChunkSize = wholeNumber(j, "ae", "base_chunk_size");
+    c.ttl.chunkCompressFactor = wholeNumber(j, "ttl", "chunk_compress_factor");
+    c.ttl.latentDim = wholeNumber(j, "ttl", "latent_dim");
     return c;
 }
 
 std::optional<std::string> Supertonic3Config::problem() const {
-    const std::pair<const char*, std::int64_t> values[] = {{"ae.sample_rate", ae.sampleRate},
-                                                           {"ae.base_chunk_size", ae.baseChunkSize},
-                                                           {"ttl.chunk_compress_factor", ttl.chunkCompressFactor},
-                                                           {"ttl.latent_dim", ttl.latentDim}};
-    for (const auto& [key, value] : values)
+    using L = Supertonic3Config::Limits;
+    const std::tuple<const char*, std::int64_t, std::int64_t> values[] = {
+        {"ae.sample_rate", ae.sampleRate, L::maxSampleRate},
+        {"ae.base_chunk_size", ae.baseChunkSize, L::maxBaseChunkSize},
+        {"ttl.chunk_compress_factor", ttl.chunkCompressFactor, L::maxChunkCompressFactor},
+        {"ttl.latent_dim", ttl.latentDim, L::maxLatentDim}};
+    for (const auto& [key, value, most] : values) {
         if (value < 1) return std::string("\"") + key + "\" is " + std::to_string(value) + ", it must be at least 1";
+        if (value > most)
+            return std::string("\"") + key + "\" is " + std::to_string(value) + ", it must be at most " +
+                   std::to_string(most);
+    }
+    // Each factor is bounded above, so the products fit; the channels are bounded on their own.
+    const std::int64_t channels = ttl.latentDim * ttl.chunkCompressFactor;
+    if (channels > L::maxChannels)
+        return "\"ttl.latent_dim\" x \"ttl.chunk_compress_factor\" is " + std::to_string(channels) +
+               " latent channels, it must be at most " + std::to_string(L::maxChannels);
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,26 @@ struct Supertonic3Config {
     AEConfig ae;
     TTLConfig ttl;
 
+    // The largest values a model set may name: every one divides or sizes the latent, and within
+    // these bounds no product of them overflows.
+    struct Limits {
+        static constexpr std::int64_t maxSampleRate = 384000;
+        static constexpr std::int64_t maxBaseChunkSize = 65536;
+        static constexpr std::int64_t maxChunkCompressFactor = 256;
+        static constexpr std::int64_t maxLatentDim = 4096;
+        static constexpr std::int64_t maxChannels = 65536;  // latent_dim x chunk_compress_factor
+    };
+    // A number in the file that is no whole number of 64 bits; the text names the field.
+    struct InvalidValue : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
     static Supertonic3Config defaults() { return {}; }
-    // Throws std::exception (the JSON decoder's own) when a key is missing or mistyped.
+    // Throws InvalidValue for a number that is no whole 64-bit number, and std::exception (the JSON
+    // decoder's own) when a key is missing or mistyped.
     static Supertonic3Config decode(const std::string& json);
-    // What is wrong with a decoded configuration (a size, rate or factor that is not positive), or
-    // nothing: every one of the four values divides or sizes the latent.
+    // What is wrong with a decoded configuration (a value below 1 or above its limit, or too many
+    // latent channels), or nothing.
     std::optional<std::string> problem() const;
     std::string encode() const;
     bool operator==(const Supertonic3Config&) const = default;

@@ -64,6 +64,8 @@ void Supertonic3ModelStore::loadIfNeeded() {
             std::ostringstream text;
             text << in.rdbuf();
             decoded = Supertonic3Config::decode(text.str());
+        } catch (const Supertonic3Config::InvalidValue& e) {
+            throw Supertonic3Error::configLoadFailed(configFile.string() + ": " + e.what());
         } catch (const std::exception& e) {
             logger_.warning(std::string("Failed to decode tts.json (") + e.what() + "); using compile-time defaults");
         }

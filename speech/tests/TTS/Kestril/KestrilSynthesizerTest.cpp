@@ -232,6 +232,9 @@ TEST_F(KestrilSynthesizerTest, TheLatentIsThePriorOfEachTokenPlusScaledNoise) {
     // The encoder reads the whole input: ids and mask past the tokens must be 0.
     o.maskSumWeight = 0.03f;
     o.tokenSumWeight = 0.004f;
+    // Each channel its own prior, and the decoder sees how many frames y_mask opens.
+    o.channelStep = 0.01f;
+    o.yMaskSumWeight = 0.001f;
     auto synth = make(o);
     const std::vector<std::int32_t> tokens{3, 7};
     const float noiseScale = 0.5f;
@@ -244,9 +247,12 @@ TEST_F(KestrilSynthesizerTest, TheLatentIsThePriorOfEachTokenPlusScaledNoise) {
     for (int t = 0; t < 3; ++t) {
         const float token = float(tokens[std::size_t(tokenOfFrame[std::size_t(t)])]);
         float sum = 0;
-        for (int k = 0; k < 192; ++k)
-            sum += 0.1f + 0.02f * token + 0.03f * 2.0f + 0.004f * 10.0f + noiseScale * noise.nextGaussian() * std::exp(-1.0f + 0.05f * token);
-        expected.push_back(sum / 192.0f);
+        for (int k = 0; k < 192; ++k) {
+            const float channel = 1.0f + 0.01f * float(k);
+            sum += (0.1f + 0.02f * token + 0.03f * 2.0f + 0.004f * 10.0f) * channel +
+                   noiseScale * noise.nextGaussian() * std::exp((-1.0f + 0.05f * token) * channel);
+        }
+        expected.push_back(sum / 192.0f + 0.001f * 3.0f);  // y_mask opens the 3 frames of the 256
     }
     // The middle of each frame is past the fade.
     for (int t = 0; t < 3; ++t) EXPECT_NEAR(audio[std::size_t(t) * 256 + 128], expected[std::size_t(t)], 1e-5f) << t;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "TTS/PocketTTS/support/BoundedFrames.hpp"
 #include "TTS/PocketTTS/support/PocketTtsFixtures.hpp"
 #include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
 #include "platform/SystemLog.hpp"
@@ -350,13 +351,13 @@ TEST_F(PocketTtsStatePlacementTest, StateSessionsSpeakUtterancesInOrder) {
     session->enqueue("");
     session->enqueue("one two three four five");
     session->finish();
-    const auto all = session->frames().collect();
+    const auto all = testing::collectWithin(session->frames());
     ASSERT_EQ(all.size(), 8u);
     for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].utteranceIndex, i < 5 ? 0 : 1);
     EXPECT_EQ(all[5].frameIndex, 0);
     // Streaming on this placement is served by a state session: utterance 0.
     auto stream = m.synthesizeStreaming("Hello.");
-    const auto frames = stream.collect();
+    const auto frames = testing::collectWithin(stream);
     ASSERT_EQ(frames.size(), 5u);
     EXPECT_EQ(frames[0].utteranceIndex, 0);
 
@@ -370,7 +371,7 @@ TEST_F(PocketTtsStatePlacementTest, StateSessionsSpeakUtterancesInOrder) {
     clonedSession->finish();
     const auto& constants = *m.modelStore().constantsShared();
     testing::expectStandInFrames(
-        clonedSession->frames().collect(),
+        testing::collectWithin(clonedSession->frames()),
         testing::standInLatents(constants, "Aaaa bbbb. Cccc dddd.", 20, 13, 0.7f, 6,
                                 testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, cloned.audioPrompt, 3),
                                 5, true),
@@ -387,7 +388,7 @@ TEST_F(PocketTtsStatePlacementTest, AVoiceWithoutSnapshotOrPromptStartsFromAnEmp
     const auto& constants = *m.modelStore().constantsShared();
     testing::StandInVoice empty;
     empty.rowSums.assign(512, 0.0);
-    testing::expectStandInFrames(session->frames().collect(),
+    testing::expectStandInFrames(testing::collectWithin(session->frames()),
                                  testing::standInLatents(constants, "Aaaa bbbb.", 50, 21, 0.7f, 6, empty, 5, true), 1e-2);
     // The log gives the voice's position and the one after the text's rows.
     const auto text = synth::normalizeText("Aaaa bbbb.", false, PocketTtsLanguage::english).text;
@@ -404,7 +405,7 @@ TEST_F(PocketTtsStatePlacementTest, AVoiceWithoutSnapshotOrPromptStartsFromAnEmp
     auto refused = m.makeSession(shortPrompt);
     refused->enqueue("Hi.");
     try {
-        refused->frames().next();
+        testing::nextWithin(refused->frames());
         FAIL();
     } catch (const PocketTTSError& e) {
         EXPECT_EQ(e.message(), "voice prompt holds 2048 floats, expected 3072");
@@ -424,7 +425,7 @@ TEST_F(PocketTtsStatePlacementTest, AFullCacheEndsTheStateChunkAndKeepsItsFrames
     session->enqueue("Hi.");
     session->enqueue("Hi.");
     session->finish();
-    const auto spoken = session->frames().collect();
+    const auto spoken = testing::collectWithin(session->frames());
     ASSERT_EQ(spoken.size(), 6u);
     EXPECT_EQ(spoken[2].frameIndex, 2);
     EXPECT_EQ(spoken.back().utteranceIndex, 1);
@@ -442,7 +443,7 @@ TEST_F(PocketTtsStatePlacementTest, AClonedVoiceWithoutBosBeforeVoiceFailsAtTheF
     auto session = m.makeSession(cloned);
     session->enqueue("Hi.");
     try {
-        session->frames().next();
+        testing::nextWithin(session->frames());
         FAIL();
     } catch (const PocketTTSError& e) {
         EXPECT_EQ(e.message(),
@@ -470,7 +471,8 @@ TEST_F(PocketTtsStatePlacementTest, StateFramesFollowEveryModelInputAndEveryChun
     // Two chunks at a budget of 20 tokens; the voice snapshot comes back for the second.
     const char* text = "Aaaa bbbb. Cccc dddd.";
     const auto frames = synth::withModelStore<std::vector<synth::AudioFrame>>(m.modelStore(), [&] {
-        return synth::synthesizeStreaming(text, std::string("alba"), 0.7f, 13, 20, PocketTtsLanguage::english).collect();
+        auto stream = synth::synthesizeStreaming(text, std::string("alba"), 0.7f, 13, 20, PocketTtsLanguage::english);
+        return testing::collectWithin(stream);
     });
     testing::expectStandInFrames(frames,
                                  testing::standInLatents(*m.modelStore().constantsShared(), text, 20, 13, 0.7f, 6,

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <numbers>
 
+#include "TTS/PocketTTS/support/BoundedFrames.hpp"
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
 #include "platform/SystemLog.hpp"
+#include "speech/TTS/PocketTTS/PocketTtsFrameRule.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSession.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsSynthesizer.hpp"
 #include "speech/TTS/PocketTTS/PocketTtsTextPreparation.hpp"
@@ -33,6 +35,28 @@ std::vector<int> indices(const std::vector<synth::AudioFrame>& f, int chunk) {
     for (const auto& x : f)
         if (x.chunkIndex == chunk) out.push_back(x.frameIndex);
     return out;
+}
+
+// The one rule of every frame loop: frames go on for the pad count + 2 steps from the first logit
+// above -4 (that step's own frame included), the first detection stands, and the cap ends the chunk.
+TEST(PocketTtsFrameRule, FramesAfterTheFirstEndOfSpeechAndTheCap) {
+    synth::FrameRule rule("Hi", 3);  // (1 + 2) x 12.5 → 37 frames at most; 3 + 2 after detection
+    EXPECT_EQ(rule.maxFrames(), 37);
+    EXPECT_FALSE(rule.detectsEndOfSpeech(0, -4.0f));
+    EXPECT_FALSE(rule.detectsEndOfSpeech(1, NAN));
+    EXPECT_FALSE(rule.endsBefore(1));
+    EXPECT_TRUE(rule.detectsEndOfSpeech(4, -3.99f));
+    EXPECT_FALSE(rule.detectsEndOfSpeech(5, 10.0f));
+    EXPECT_EQ(rule.eosStep(), 4);
+    EXPECT_FALSE(rule.endsBefore(8));
+    EXPECT_TRUE(rule.endsBefore(9));
+    EXPECT_FALSE(rule.isLast(35));
+    EXPECT_TRUE(rule.isLast(36));
+    synth::FrameRule ordinary("One two three four five six", 1);  // (6 + 2) x 12.5 = 100
+    EXPECT_EQ(ordinary.maxFrames(), 100);
+    EXPECT_TRUE(ordinary.detectsEndOfSpeech(0, 0.0f));
+    EXPECT_FALSE(ordinary.endsBefore(2));
+    EXPECT_TRUE(ordinary.endsBefore(3));
 }
 
 TEST(PocketTtsNoise, TheGeneratorIsBitExact) {
@@ -145,6 +169,22 @@ TEST_F(PocketTtsSynthesisTest, TheWavIsPeakNormalisedSixteenBitAt24kHz) {
         peak = std::max(peak, std::abs(static_cast<int>(v)));
     }
     EXPECT_EQ(peak, 32767);
+    // The stand-in's audio goes past full scale, so clipping alone would also reach 32767: every
+    // sample must be its own value over the peak, which clipping would not give.
+    float top = 0;
+    for (float v : result.samples) top = std::max(top, std::fabs(v));
+    ASSERT_GT(top, 1.0f);
+    std::size_t unclipped = 0;
+    for (std::size_t i = 0; i < result.samples.size(); ++i) {
+        std::int16_t v;
+        std::memcpy(&v, w.data() + 44 + 2 * i, 2);
+        const float scaled = result.samples[i] / top;
+        const auto want = scaled < 1 ? static_cast<std::int16_t>(std::max(scaled, -1.0f) * 32767.0f) : std::int16_t{32767};
+        ASSERT_EQ(v, want) << i;
+        const float raw = result.samples[i];
+        unclipped += v != (raw < 1 ? static_cast<std::int16_t>(std::max(raw, -1.0f) * 32767.0f) : std::int16_t{32767});
+    }
+    EXPECT_GT(unclipped, result.samples.size() / 2);
 }
 
 // De-essing is the rumble filter at 80 Hz, then the 6 kHz shelf of -3 dB whose coefficients are
@@ -215,7 +255,7 @@ TEST_F(PocketTtsSessionTest, ThreeTextsGiveThreeUtterancesAndBlankTextIsSkipped)
     session->enqueue("Third one.");
     session->finish();
     session->enqueue("Ignored after finish.");
-    const auto all = session->frames().collect();
+    const auto all = testing::collectWithin(session->frames());
     std::vector<std::string> enqueued;
     for (const auto& e : platform::SystemLog::shared().entries())
         if (e.message.rfind("Session enqueued", 0) == 0) enqueued.push_back(e.message);
@@ -235,19 +275,19 @@ TEST_F(PocketTtsSessionTest, FinishWithNothingQueuedEndsAtOnce) {
     auto& m = manager();
     auto session = m.makeSession();
     session->finish();
-    EXPECT_FALSE(session->frames().next());
+    EXPECT_FALSE(testing::nextWithin(session->frames()));
 }
 
 TEST_F(PocketTtsSessionTest, CancelEndsTheStreamCleanly) {
     auto& m = manager({.eos = EosScript::never});
     auto session = m.makeSession(std::nullopt, 0.7f, 5);
     session->enqueue("one two three four five six seven eight");
-    ASSERT_TRUE(session->frames().next());
+    ASSERT_TRUE(testing::nextWithin(session->frames()));
     session->cancel();
     session->cancel();  // a second cancel returns at once
     std::size_t rest = 0;
     EXPECT_NO_THROW({
-        while (session->frames().next()) ++rest;
+        while (testing::nextWithin(session->frames())) ++rest;
     });
     EXPECT_LT(rest, 124u);
 }
@@ -258,7 +298,7 @@ TEST_F(PocketTtsSessionTest, AFailedChunkEndsTheStreamWithItsError) {
     session->enqueue("Hello.");
     session->enqueue("Never spoken.");
     try {
-        session->frames().collect();
+        testing::collectWithin(session->frames());
         FAIL();
     } catch (const PocketTTSError& e) {
         EXPECT_STREQ(e.what(), "Processing failed: Missing fused flow decoder latent_final output");
@@ -346,13 +386,13 @@ TEST_F(PocketTtsSessionTest, AConsumerThatStopsWaitingStopsTheSession) {
     auto session = m.makeSession(std::nullopt, 0.7f, 5);
     session->enqueue("one two three four five six seven eight");
     session->enqueue("Never reached.");
-    ASSERT_TRUE(session->frames().next());
+    ASSERT_TRUE(testing::nextWithin(session->frames()));
     std::stop_source gone;
     gone.request_stop();
     EXPECT_THROW(session->frames().next(gone.get_token()), platform::Cancelled);
     session->cancel();  // the loop has been told to stop already; this only waits for it
     std::size_t rest = 0;
-    while (session->frames().next()) ++rest;
+    while (testing::nextWithin(session->frames())) ++rest;
     EXPECT_EQ(rest, 0u);  // the stream ended when its consumer left
 }
 
@@ -390,7 +430,7 @@ TEST_F(PocketTtsSynthesisTest, TheLogTellsWhereEachCacheStandsAndHowLongTheSpeec
     EXPECT_EQ(countExactLogLines("PocketTtsSynthesizer", "Session voice prefill at position 2"), 1u);
     session->enqueue("Hi.");
     session->finish();
-    EXPECT_EQ(session->frames().collect().size(), 5u);
+    EXPECT_EQ(testing::collectWithin(session->frames()).size(), 5u);
     EXPECT_EQ(countExactLogLines("PocketTtsSession", "Session chunk 0 EOS at step 0"), 1u);
 }
 
@@ -446,7 +486,7 @@ TEST_F(PocketTtsFullCacheTest, AFullCacheEndsTheChunkAndKeepsItsFrames) {
     session->enqueue("Hi.");
     session->enqueue("Hi.");
     session->finish();
-    const auto spoken = session->frames().collect();
+    const auto spoken = testing::collectWithin(session->frames());
     ASSERT_EQ(spoken.size(), 6u);
     EXPECT_EQ(spoken.back().utteranceIndex, 1);
 }

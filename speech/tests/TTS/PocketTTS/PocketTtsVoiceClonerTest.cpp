@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "TTS/PocketTTS/support/BoundedFrames.hpp"
 #include "TTS/PocketTTS/support/PocketTtsPackFixture.hpp"
 #include "TTS/PocketTTS/support/PocketTtsStandInReference.hpp"
 #include "platform/SystemLog.hpp"
@@ -183,7 +184,7 @@ TEST_F(PocketTtsVoiceClonerTest, TheManagerClonesAndSpeaksInTheClonedVoice) {
     session->finish();
     const auto& constants = *m.modelStore().constantsShared();
     testing::expectStandInFrames(
-        session->frames().collect(),
+        testing::collectWithin(session->frames()),
         testing::standInLatents(constants, "Hi.", PocketTtsConstants::maxTokensPerChunk, 3, 0.7f, 6,
                                 testing::StandInVoice::cloned(6, *constants.bosBeforeVoice, loaded.audioPrompt, 25), 5),
         1e-4);
@@ -258,7 +259,7 @@ TEST_F(PocketTtsVoiceClonerTest, APackLocalEncoderIsUsedWithoutProjection) {
 // A 24-layer pack whose projection files are missing clones unprojected and says which files it needs.
 TEST_F(PocketTtsVoiceClonerTest, A24LayerPackWithoutProjectionFilesSaysWhatItNeeds) {
     const fs::path lang = tmp / "Models" / "pocket-tts" / "v2.1" / "italian_24l";
-    testing::writeTinyPack(lang, {.layers = 24, .passThrough = true});
+    testing::writeTinyPack(lang, {.layers = 24});
     testing::writeMimiEncoderModel(repoDir() / "mimi_encoderv2.mlmodelc");
     PocketTtsManager m("alba", PocketTtsLanguage::italian24L, tmp.path());
     m.initialize();
@@ -290,7 +291,7 @@ TEST_F(PocketTtsVoiceClonerTest, AnIoSessionForAnEmptyVoiceStartsEveryChunkFromA
     testing::StandInVoice empty;
     empty.rowSums.assign(512, 0.0);
     testing::expectStandInFrames(
-        session->frames().collect(),
+        testing::collectWithin(session->frames()),
         testing::standInLatents(constants, "Aaaa bbbb. Aaaa bbbb.", 12, 17, 0.7f, 6, empty, 5), 1e-4);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -421,32 +423,106 @@ TEST_F(Supertonic3EngineTest, TheLoadedConfigurationSizesTheLatentTrimAndGap) {
     }
 }
 
+// Every file under a folder with its bytes: a refused load must leave the model folder as it was.
+std::map<std::string, std::string> contentsOf(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) out[fs::relative(entry.path(), folder).string()] = testing::readFile(entry.path());
+    return out;
+}
+
+std::string ttsJson(const std::string& rate, const std::string& base, const std::string& compress, const std::string& dim) {
+    return R"({"ae":{"sample_rate":)" + rate + R"(,"base_chunk_size":)" + base + R"(},"ttl":{"chunk_compress_factor":)" +
+           compress + R"(,"latent_dim":)" + dim + "}}";
+}
+
+// Each of the four values, and the channels they multiply to, just inside and just outside its
+// bound, and the values that once wrapped, divided by zero or exhausted memory.
 TEST_F(Supertonic3EngineTest, AConfigurationThatCannotSizeTheLatentIsRefused) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {R"({"ae":{"sample_rate":0,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})",
-         "\"ae.sample_rate\" is 0, it must be at least 1"},
-        {R"({"ae":{"sample_rate":44100,"base_chunk_size":-2},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})",
-         "\"ae.base_chunk_size\" is -2, it must be at least 1"},
-        {R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":0,"latent_dim":24}})",
-         "\"ttl.chunk_compress_factor\" is 0, it must be at least 1"},
-        {R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":0}})",
-         "\"ttl.latent_dim\" is 0, it must be at least 1"},
+    const std::string ok = "";
+    const auto at = [](const char* key, const std::string& v, const std::string& rule) {
+        return std::string("\"") + key + "\" is " + v + ", it must be " + rule;
     };
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {ttsJson("0", "512", "6", "24"), at("ae.sample_rate", "0", "at least 1")},
+        {ttsJson("-1", "512", "6", "24"), at("ae.sample_rate", "-1", "at least 1")},
+        {ttsJson("1", "512", "6", "24"), ok},
+        {ttsJson("384000", "512", "6", "24"), ok},
+        {ttsJson("384001", "512", "6", "24"), at("ae.sample_rate", "384001", "at most 384000")},
+        {ttsJson("2147483648", "512", "6", "24"), at("ae.sample_rate", "2147483648", "at most 384000")},
+        {ttsJson("9000000000000000000", "512", "6", "24"), at("ae.sample_rate", "9000000000000000000", "at most 384000")},
+        {ttsJson("1e30", "512", "6", "24"), at("ae.sample_rate", "1e+30", "a whole number")},
+        {ttsJson("44100.5", "512", "6", "24"), at("ae.sample_rate", "44100.5", "a whole number")},
+        {ttsJson("18446744073709551615", "512", "6", "24"), at("ae.sample_rate", "18446744073709551615", "a whole number")},
+        {ttsJson("44100", "-2", "6", "24"), at("ae.base_chunk_size", "-2", "at least 1")},
+        {ttsJson("44100", "65536", "6", "24"), ok},
+        {ttsJson("44100", "65537", "6", "24"), at("ae.base_chunk_size", "65537", "at most 65536")},
+        {ttsJson("44100", "4611686018427387904", "4", "24"), at("ae.base_chunk_size", "4611686018427387904", "at most 65536")},
+        {ttsJson("44100", "512", "0", "24"), at("ttl.chunk_compress_factor", "0", "at least 1")},
+        {ttsJson("44100", "512", "256", "24"), ok},
+        {ttsJson("44100", "512", "257", "24"), at("ttl.chunk_compress_factor", "257", "at most 256")},
+        {ttsJson("44100", "512", "1000000000000000000", "24"), at("ttl.chunk_compress_factor", "1000000000000000000", "at most 256")},
+        {ttsJson("44100", "512", "6", "0"), at("ttl.latent_dim", "0", "at least 1")},
+        {ttsJson("44100", "512", "1", "4096"), ok},
+        {ttsJson("44100", "512", "1", "4097"), at("ttl.latent_dim", "4097", "at most 4096")},
+        {ttsJson("44100", "512", "6", "1000000000"), at("ttl.latent_dim", "1000000000", "at most 4096")},
+        {ttsJson("44100", "512", "16", "4096"), ok},
+        {ttsJson("44100", "512", "17", "4096"),
+         "\"ttl.latent_dim\" x \"ttl.chunk_compress_factor\" is 69632 latent channels, it must be at most 65536"},
+    };
+    const fs::path root = source_.path() / "sizes";
+    testing::writeSupertonic3Repo(root / "supertonic-3");
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        testing::Supertonic3ModelOptions o;
-        o.ttsJson = cases[i].first;
-        const fs::path root = source_.path() / ("bad" + std::to_string(i));
-        testing::writeSupertonic3Repo(root / "supertonic-3", o);
+        std::ofstream(root / "supertonic-3" / "tts.json", std::ios::binary | std::ios::trunc) << cases[i].first;
+        const auto before = contentsOf(root);
         Supertonic3Manager m(root, ml::ComputeUnits::cpuOnly);
-        EXPECT_EQ(errorOf([&] { m.initialize(); }),
-                  "Supertonic3 tts.json load failed: " + (root / "supertonic-3" / "tts.json").string() + ": " +
-                      cases[i].second);
-        EXPECT_FALSE(m.isAvailable());
+        if (cases[i].second.empty()) {
+            EXPECT_EQ(errorOf([&] { m.initialize(); }), "no error") << cases[i].first;
+        } else {
+            EXPECT_EQ(errorOf([&] { m.initialize(); }),
+                      "Supertonic3 tts.json load failed: " + (root / "supertonic-3" / "tts.json").string() + ": " +
+                          cases[i].second);
+            EXPECT_FALSE(m.isAvailable());
+        }
+        EXPECT_EQ(contentsOf(root), before) << cases[i].first;
     }
-    // One of each is enough.
-    EXPECT_FALSE(Supertonic3Config::decode(
-                     R"({"ae":{"sample_rate":1,"base_chunk_size":1},"ttl":{"chunk_compress_factor":1,"latent_dim":1}})")
-                     .problem());
+}
+
+// The sampler draws noise value by value: sizes it is handed directly are checked as the file's are,
+// and a predicted duration cannot make it draw past its bound.
+TEST_F(Supertonic3EngineTest, TheLatentIsBoundedWhateverTheDurationOrSizes) {
+    namespace S = Supertonic3LatentSampler;
+    const auto bound = S::maxLatentValues;
+    const auto largest = S::sampleNoisyLatent({float(bound)}, 1, 1, 1, 1, half());
+    EXPECT_EQ(largest.noisyLatent.size(), std::size_t(bound));
+    EXPECT_EQ(largest.latentMask.size(), std::size_t(bound));
+    EXPECT_EQ(errorOf([&] { S::sampleNoisyLatent({float(bound + 1)}, 1, 1, 1, 1, half()); }),
+              "Supertonic3 latent tensor shape mismatch: expected at most 2097152 values, got 1 x 1 x 2097153");
+    EXPECT_EQ(errorOf([&] { S::sampleNoisyLatent({1.0f, 1.0f}, 1048577, 1, 1, 1, half()); }),
+              "Supertonic3 latent tensor shape mismatch: expected at most 2097152 values, got 2 x 1 x 1048577");
+    const std::string sizes = "Supertonic3 latent tensor shape mismatch: expected positive sizes whose products fit 64 bits";
+    const std::vector<std::array<std::int64_t, 4>> badSizes{
+        {0, 512, 6, 24}, {44100, 0, 6, 24}, {44100, 512, 0, 24}, {44100, 512, 6, 0},
+        {44100, std::int64_t(1) << 62, 4, 24}, {44100, 512, std::int64_t(1) << 62, 24}};
+    for (const auto& [rate, base, compress, dim] : badSizes)
+        EXPECT_EQ(errorOf([&] { S::sampleNoisyLatent({1.0f}, rate, base, compress, dim, half()); }).rfind(sizes, 0), 0u)
+            << rate << " " << base << " " << compress << " " << dim;
+    for (const float d : {INFINITY, NAN, -1.0f, 1.0e30f})
+        EXPECT_EQ(errorOf([&] { S::sampleNoisyLatent({d}, 44100, 512, 6, 24, half()); })
+                      .rfind("Supertonic3 latent tensor shape mismatch: expected a duration of 0 or more samples", 0),
+                  0u)
+            << d;
+    // Through the engine: a predicted 100,000 s at the published sizes is refused, not drawn.
+    testing::Supertonic3ModelOptions o;
+    o.seconds = 100000.0f;
+    const fs::path root = source_.path() / "long";
+    testing::writeSupertonic3Repo(root / "supertonic-3", o);
+    Supertonic3Manager m(root, ml::ComputeUnits::cpuOnly, VE::fp16Dynamic());
+    m.setRandomSource(half());
+    m.initialize();
+    const auto style = Supertonic3VoiceStyle::load(root / "supertonic-3" / "voice_styles" / "M1.json");
+    EXPECT_EQ(errorOf([&] { m.synthesize("Hi.", "en", style, 1, 1.0f, 0.05f); }),
+              "Supertonic3 latent tensor shape mismatch: expected at most 2097152 values, got 1 x 144 x 1435547");
 }
 
 TEST_F(Supertonic3EngineTest, MissingIndexerFailsInitialisation) {

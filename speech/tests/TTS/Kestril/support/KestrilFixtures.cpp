@@ -20,12 +20,19 @@ void save(const OnnxModelBuilder& b, const fs::path& bundle) {
     std::ofstream(bundle / "coremldata.bin", std::ios::binary) << "compiled";
 }
 
+// 1 + step x c for the channels c.
+std::vector<float> channelWeights(std::int64_t channels, float step) {
+    std::vector<float> w(static_cast<std::size_t>(channels));
+    for (std::size_t c = 0; c < w.size(); ++c) w[c] = 1.0f + step * float(c);
+    return w;
+}
+
 void encoder(const fs::path& bundle, const KestrilModelOptions& o) {
     const std::int64_t C = o.channels;
     OnnxModelBuilder b;
     b.input("tokens", TensorType::int32, {1, 512})
         .input("x_mask", TensorType::float32, {1, 1, 512})
-        .constant("ones", {1, C, 1}, std::vector<float>(std::size_t(C), 1.0f))
+        .constant("ones", {1, C, 1}, channelWeights(C, o.channelStep))
         .constant("mean", {1}, {o.mean})
         .constant("spread", {1}, {o.logSpread})
         .constant("tokenWeight", {1}, {o.tokenWeight})
@@ -81,7 +88,11 @@ void synthesizer(const fs::path& bundle, int F, const KestrilModelOptions& o) {
             .constantInt64("flat", {2}, {1, -1})
             .node("Reshape", {"tiled", "flat"}, {"wave"})
             .constant("gain", {1}, {o.gain})
-            .node("Mul", {"wave", "gain"}, {"fwave"});
+            .node("Mul", {"wave", "gain"}, {"gwave"})
+            .node("ReduceSum", {"y_mask"}, {"ySum"}, {{"keepdims", std::int64_t(0)}})
+            .constant("yMaskSumWeight", {1}, {o.yMaskSumWeight})
+            .node("Mul", {"ySum", "yMaskSumWeight"}, {"yTerm"})
+            .node("Add", {"gwave", "yTerm"}, {"fwave"});
         const auto type = lieAboutAudio(b, "fwave", "audio", o.audioLie);
         b.output("audio", type, {1, o.audioLie == AudioLie::none ? std::int64_t(F) * 256 : -1});
     }

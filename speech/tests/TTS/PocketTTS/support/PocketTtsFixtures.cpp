@@ -337,9 +337,9 @@ void readAndWriteRow(OnnxModelBuilder& b, const std::string& n, const std::strin
     // Values hold twice the keys: 2 keys - values / 2 is the keys' sum again, and anything else
     // when the halves are swapped, dropped or stale.
     b.constant("two" + n, {1}, {2.0f}).constant("halfv" + n, {1}, {0.5f});
-    b.node("Mul", {"ctxk" + n, "two" + n}, {"ctxk2" + n});
+    b.node("Mul", {"ctxk" + n, "two" + n}, {"ctxkdouble" + n});
     b.node("Mul", {"ctxv" + n, "halfv" + n}, {"ctxvh" + n});
-    b.node("Sub", {"ctxk2" + n, "ctxvh" + n}, {"ctxraw" + n});
+    b.node("Sub", {"ctxkdouble" + n, "ctxvh" + n}, {"ctxraw" + n});
     // Each layer weighs its own, so one layer's cache read as another's, or its keys paired with
     // another layer's values, is seen.
     b.constant("layerweight" + n, {1}, {layerWeight});
