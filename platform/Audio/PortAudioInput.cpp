@@ -30,16 +30,16 @@ struct Entry {
     AudioDevice device;
 };
 
-bool looksBuiltIn(const std::string& hostApi, const std::string& name) {
+}  // namespace
+
+bool portAudioLooksBuiltIn(const std::string& hostApi, const std::string& name) {
     // ALSA names the hardware of a card "<card>: <device> (hw:C,D)"; USB and Bluetooth
-    // devices say so in the card name.
+    // devices say so in the card name, and the loopback card hears what is played into it.
     if (hostApi != "ALSA" || name.find("(hw:") == std::string::npos) return false;
-    for (const char* external : {"USB", "usb", "Bluetooth", "BT", "HDMI"})
+    for (const char* external : {"USB", "usb", "Bluetooth", "BT", "HDMI", "Loopback"})
         if (name.find(external) != std::string::npos) return false;
     return true;
 }
-
-}  // namespace
 
 struct PortAudioInput::Impl {
     mutable std::mutex mutex;
@@ -118,7 +118,7 @@ struct PortAudioInput::Impl {
             Entry e;
             e.index = i;
             e.device = AudioDevice{audioDeviceKey(uid), uid, info->name, info->maxInputChannels,
-                                   info->defaultSampleRate, looksBuiltIn(hostApi, info->name)};
+                                   info->defaultSampleRate, portAudioLooksBuiltIn(hostApi, info->name)};
             out.push_back(std::move(e));
         }
         return out;

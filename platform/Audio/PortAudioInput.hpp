@@ -6,8 +6,13 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace platform {
+
+// Whether a PortAudio device of `hostApi` named `name` is the machine's own microphone: the
+// hardware of an ALSA card that is not USB, Bluetooth, HDMI or the loopback card.
+bool portAudioLooksBuiltIn(const std::string& hostApi, const std::string& name);
 
 // The microphone through PortAudio. Buffers arrive on PortAudio's callback thread. On a
 // machine without a sound device the list is empty and start() fails with noDevice.

@@ -403,3 +403,26 @@ TEST(PortAudioInput, AStaleJackLockBoundsTheStartAndSaysWhatIsWrong) {
     EXPECT_EQ(field("play", 1), "none") << text;
     EXPECT_LT(std::stoi(field("play", 0)), 400) << text;
 }
+
+// What PortAudio lists is the machine's own microphone only when it is the hardware of a card
+// that is not plugged in or looped back.
+TEST(PortAudioInput, OnlyTheHardwareOfTheMachinesOwnCardLooksBuiltIn) {
+    struct Case {
+        const char* hostApi;
+        const char* name;
+        bool builtIn;
+    };
+    for (const Case& c : {Case{"ALSA", "HDA Intel PCH: ALC3246 Analog (hw:0,0)", true},
+                          Case{"ALSA", "sof-hda-dsp: - (hw:1,6)", true},
+                          Case{"ALSA", "Loopback: PCM (hw:2,0)", false},
+                          Case{"ALSA", "USB Audio Device: - (hw:3,0)", false},
+                          Case{"ALSA", "Jabra: usb-audio (hw:3,0)", false},
+                          Case{"ALSA", "HDA Intel PCH: HDMI 0 (hw:0,3)", false},
+                          Case{"ALSA", "Bluetooth Headset (hw:4,0)", false},
+                          Case{"ALSA", "BT Mic (hw:4,0)", false},
+                          Case{"ALSA", "default", false},
+                          Case{"ALSA", "pulse", false},
+                          Case{"JACK Audio Connection Kit", "system (hw:0,0)", false}}) {
+        EXPECT_EQ(portAudioLooksBuiltIn(c.hostApi, c.name), c.builtIn) << c.hostApi << " / " << c.name;
+    }
+}
