@@ -261,6 +261,40 @@ int PulseServer::play(const fs::path& wav, const std::optional<std::string>& sin
 
 int spawnProgram(const std::vector<std::string>& argv) { return startChild(argv); }
 
+namespace {
+struct Shared {
+    std::unique_ptr<PulseServer> server;
+    std::optional<SoundServer> failedKind;
+    std::string failure;
+};
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+}  // namespace
+
+PulseServer* sharedServer(SoundServer kind, std::string& error) {
+    auto& s = shared();
+    if (s.server && s.server->kind() == kind) return s.server.get();
+    if (s.failedKind == kind) {
+        error = s.failure;
+        return nullptr;
+    }
+    s.server.reset();
+    s.server = PulseServer::start(error, kind);
+    if (!s.server) {
+        s.failedKind = kind;
+        s.failure = error;
+    }
+    return s.server.get();
+}
+
+void releaseSharedServer() {
+    auto& s = shared();
+    s.server.reset();
+    s.failedKind.reset();
+}
+
 void writeWav(const fs::path& path, const std::vector<float>& samples, int rate, int channels) {
     std::ofstream f(path, std::ios::binary);
     auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };

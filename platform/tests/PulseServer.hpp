@@ -70,6 +70,12 @@ private:
     std::vector<int> roomTones_;
 };
 
+// One server for the tests of a suite: started by the first test that asks, kept for the next
+// ones (one of another kind replaces it) until releaseSharedServer() (TearDownTestSuite). A
+// server that failed to start is not tried again: nullptr with the same `error`.
+PulseServer* sharedServer(SoundServer kind, std::string& error);
+void releaseSharedServer();
+
 // Stands between one client and the server on a socket of its own and passes every byte on,
 // but holds the client's request to create a record stream for `hold` first: a server that is
 // slow to create streams. Point PULSE_SERVER at address() while the client connects.
@@ -113,6 +119,17 @@ Match bestMatch(const std::vector<float>& haystack, const std::vector<float>& ne
 inline constexpr int takeAttempts = 3;
 
 }  // namespace desktoptest
+
+// The suite's shared server (see sharedServer) into `server`, a PulseServer*.
+#define WENDLOW_SHARED_SOUND_SERVER(server, kind)                                            \
+    do {                                                                                     \
+        std::string soundError_;                                                             \
+        server = ::desktoptest::sharedServer(kind, soundError_);                             \
+        if (!server) {                                                                       \
+            if (std::getenv("CI")) FAIL() << "no private sound server: " << soundError_;     \
+            GTEST_SKIP() << "no private sound server: " << soundError_;                      \
+        }                                                                                    \
+    } while (0)
 
 // Where the tests run in CI the server must start; elsewhere a machine without it skips.
 #define WENDLOW_START_SOUND_SERVER(server, kind)                                            \

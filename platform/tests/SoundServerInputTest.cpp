@@ -79,46 +79,21 @@ std::string serverName(const ::testing::TestParamInfo<SoundServer>& info) {
 
 class SoundServerInput : public ::testing::TestWithParam<SoundServer> {
 protected:
-    static std::unique_ptr<PulseServer>& shared() {
-        static std::unique_ptr<PulseServer> server;
-        return server;
-    }
-    static std::string& failedToStart() {
-        static std::string error;
-        return error;
-    }
-    static void TearDownTestSuite() {
-        shared().reset();
-        failedToStart().clear();
-    }
+    static void TearDownTestSuite() { desktoptest::releaseSharedServer(); }
 
     void SetUp() override {
-        auto& server = shared();
-        if (!server && !failedToStart().empty()) {
-            // Tried once for the suite: the next tests do not wait for it again.
-            if (std::getenv("CI")) FAIL() << failedToStart();
-            GTEST_SKIP() << failedToStart();
-        }
-        if (!server) {
-            std::string error;
-            server = PulseServer::start(error, GetParam());
-            if (!server) {
-                failedToStart() = "no private sound server: " + error;
-                if (std::getenv("CI")) FAIL() << failedToStart();
-                GTEST_SKIP() << failedToStart();
-            }
-        }
+        WENDLOW_SHARED_SOUND_SERVER(server_, GetParam());
         input = std::make_unique<PulseAudioInput>("Wendlow tests");
         ASSERT_TRUE(input->connected());
     }
     void TearDown() override {
         input.reset();
         // The next test of the suite finds the server as it was started.
-        if (auto& server = shared())
-            for (auto it = modules.rbegin(); it != modules.rend(); ++it) server->pactl({"unload-module", *it});
+        if (server_)
+            for (auto it = modules.rbegin(); it != modules.rend(); ++it) server_->pactl({"unload-module", *it});
     }
 
-    PulseServer& server() { return *shared(); }
+    PulseServer& server() { return *server_; }
 
     std::string load(const std::vector<std::string>& args) {
         auto index = server().pactl(args);
@@ -166,6 +141,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    PulseServer* server_ = nullptr;
     std::unique_ptr<PulseAudioInput> input;
     std::vector<std::string> modules;
 };
