@@ -338,6 +338,24 @@ TEST(PortAudioInput, DISABLED_StaleJackLockInAPrivateSharedMemoryFolder) {
     const auto played = std::chrono::steady_clock::now();
     auto playback = PortAudioOutput(std::chrono::milliseconds(400)).play(std::vector<float>(160, 0.0f), 16000, {});
     say("play " + since(played) + " " + (playback ? "playing" : "none"));
+    // The lock goes (its holder's fifo is opened, removed and closed): the stuck start-up comes
+    // back, and a later start finds PortAudio working again.
+    const int writer = open((folder + "/DB_CONFIG").c_str(), O_WRONLY);
+    unlink((folder + "/DB_CONFIG").c_str());
+    close(writer);
+    const auto freed = std::chrono::steady_clock::now();
+    std::string outcome = "still";
+    while (outcome == "still" && std::chrono::steady_clock::now() - freed < std::chrono::seconds(10)) {
+        try {
+            input.start({}, [](const CaptureBuffer&) {});
+            input.stop();
+            outcome = "started";
+        } catch (const AudioInputError& e) {
+            if (e.errorCase() != AudioInputFailure::soundSystemFailed) outcome = "failed:" + std::string(e.what());
+            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    say("freed " + outcome);
 }
 
 TEST(PortAudioInput, AStaleJackLockBoundsTheStartAndSaysWhatIsWrong) {
@@ -400,6 +418,8 @@ TEST(PortAudioInput, AStaleJackLockBoundsTheStartAndSaysWhatIsWrong) {
     EXPECT_EQ(lines["devices"], "0 0") << text;
     EXPECT_EQ(field("play", 1), "none") << text;
     EXPECT_LT(std::stoi(field("play", 0)), 400) << text;
+    // Without the lock PortAudio starts again: a start then opens a device or finds none.
+    EXPECT_TRUE(lines["freed"] == "started" || lines["freed"] == "failed:No audio input device is available.") << text;
 }
 
 // What PortAudio lists is the machine's own microphone only when it is the hardware of a card
