@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -22,10 +23,13 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view byt
         }
         off += static_cast<std::size_t>(n);
     }
-    ok = ::fsync(fd) == 0 && ok;
+    ok = ok && ::fsync(fd) == 0;
+    const int writeError = errno;
     ::close(fd);
     if (!ok || std::rename(tmp.c_str(), file.c_str()) != 0) {
+        const int error = ok ? errno : writeError;
         std::filesystem::remove(tmp, ec);
+        errno = error;  // the caller names the reason
         return false;
     }
     return true;

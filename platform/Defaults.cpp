@@ -2,8 +2,11 @@
 
 #include "platform/AtomicFile.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SystemLog.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -121,9 +124,31 @@ void Defaults::load() {
     fs::rename(file_, fs::path(file_.string() + ".corrupt"), ec);
 }
 
-void Defaults::save() const {
+std::optional<std::string> Defaults::save(const std::string& key) {
     // Preferences may hold private choices: the file is readable by its owner only.
-    writeFileAtomically(file_, stored_.dump(2), 0600);
+    errno = 0;
+    if (writeFileAtomically(file_, stored_.dump(2), 0600)) {
+        saveProblem_.reset();
+        return std::nullopt;
+    }
+    const int error = errno;
+    std::string problem = "The setting \"" + key + "\" could not be saved to " + file_.string();
+    if (error != 0) problem += " (" + std::string(std::strerror(error)) + ")";
+    problem += ". It lasts until the application quits; make the folder " + file_.parent_path().string() +
+               " writable to keep it.";
+    saveProblem_ = problem;
+    return problem;
+}
+
+void Defaults::report(const std::optional<std::string>& problem) {
+    if (!problem) return;
+    SystemLog::shared().log(standardDomain, "app", SystemLog::Level::error, *problem);
+    saveFailed.emit(*problem);
+}
+
+std::optional<std::string> Defaults::saveProblem() const {
+    std::lock_guard lock(mutex_);
+    return saveProblem_;
 }
 
 void Defaults::registerDefaults(const Json& table) {
@@ -203,11 +228,13 @@ std::optional<Defaults::Bytes> Defaults::data(const std::string& key) const {
 }
 
 void Defaults::set(const std::string& key, Json value) {
+    std::optional<std::string> problem;
     {
         std::lock_guard lock(mutex_);
         stored_[key] = std::move(value);
-        save();
+        problem = save(key);
     }
+    report(problem);
     didChange.emit(key);
 }
 
@@ -217,11 +244,13 @@ void Defaults::setData(const std::string& key, const Bytes& bytes) {
 
 void Defaults::remove(const std::string& key) {
     bool removed = false;
+    std::optional<std::string> problem;
     {
         std::lock_guard lock(mutex_);
         removed = stored_.erase(key) > 0;
-        if (removed) save();
+        if (removed) problem = save(key);
     }
+    report(problem);
     if (removed) didChange.emit(key);
 }
 

@@ -52,6 +52,9 @@ public:
     std::vector<std::string> stringArray(const std::string& key) const;
     std::optional<Bytes> data(const std::string& key) const;
 
+    // A value that cannot be written to the file still reads back for the rest of the run and
+    // is written with the next save that succeeds; the failure is logged, kept in
+    // saveProblem() and announced on saveFailed.
     void set(const std::string& key, Json value);
     void setData(const std::string& key, const Bytes& bytes);
     void remove(const std::string& key);
@@ -62,18 +65,27 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
+    // Why the last write of the file failed (naming the file and what to do); absent once a
+    // write succeeds. Values stored since then are in memory only.
+    std::optional<std::string> saveProblem() const;
+
     // Announces, on the main queue, the key of every stored change (set, remove); an empty
     // key when the whole domain was removed.
     Signal<std::string> didChange;
+    // Announces, on the main queue, each failed write of the file with saveProblem()'s text.
+    Signal<std::string> saveFailed;
 
 private:
     void load();
-    void save() const;
+    // Writes the file (lock held); on failure returns the problem's text.
+    std::optional<std::string> save(const std::string& key);
+    void report(const std::optional<std::string>& problem);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     Json stored_ = Json::object();
     Json registered_ = Json::object();
+    std::optional<std::string> saveProblem_;
 };
 
 }  // namespace platform

@@ -275,17 +275,18 @@ AudioRecorder::Recording AudioRecorder::stopLocked() {
 void AudioRecorder::prepare(const platform::CaptureFormat& format) {
     if (inFormat_ == format) return;
     inFormat_ = format;
-    converter_ = std::make_unique<Resampler>(format.sampleRate, format.channels, outputRate);
+    converter_ = std::make_unique<Resampler>(format.sampleRate, 1, outputRate);  // fed the mix
     spectrum_ = std::make_unique<Spectrum>(bandCount, format.sampleRate);
     converted_.resize(outputCapacity(format.sampleRate, 8192));
+    mixed_.resize(format.channels > 1 ? 8192 : 0);
     Log::d([&] { return "mic format: " + describe(format); });
 }
 
-float AudioRecorder::deliverLevel(const float* samples, std::size_t frames, std::size_t stride, float& bufferPeak) {
+float AudioRecorder::deliverLevel(const float* samples, std::size_t frames, float& bufferPeak) {
     float sumSquares = 0;
     bufferPeak = 0;
     for (std::size_t i = 0; i < frames; ++i) {
-        const float v = samples[i * stride];
+        const float v = samples[i];
         sumSquares += v * v;
         bufferPeak = std::max(bufferPeak, std::fabs(v));
     }
@@ -305,11 +306,22 @@ void AudioRecorder::consume(const platform::CaptureBuffer& buffer) {
     if (!buffer.format.valid()) return;
     prepare(buffer.format);
     if (!converter_ || !buffer.samples || buffer.frames == 0) return;
-    const auto stride = static_cast<std::size_t>(buffer.format.channels);
+    // Level, peak, bands and the take all come from the mix of the channels: a stereo source
+    // whose voice is on its second channel is heard, not dropped as silent.
+    const float* mono = buffer.samples;
+    if (const auto channels = static_cast<std::size_t>(buffer.format.channels); channels > 1) {
+        if (mixed_.size() < buffer.frames) mixed_.resize(buffer.frames);  // only for unusually large buffers
+        for (std::size_t f = 0; f < buffer.frames; ++f) {
+            float sum = 0;
+            for (std::size_t c = 0; c < channels; ++c) sum += buffer.samples[f * channels + c];
+            mixed_[f] = sum / static_cast<float>(channels);
+        }
+        mono = mixed_.data();
+    }
     float bufferPeak = 0;
-    const float gate = deliverLevel(buffer.samples, buffer.frames, stride, bufferPeak);
+    const float gate = deliverLevel(mono, buffer.frames, bufferPeak);
     if (spectrum_) {
-        const auto& bands = spectrum_->analyze(buffer.samples, buffer.frames, gate, stride);
+        const auto& bands = spectrum_->analyze(mono, buffer.frames, gate);
         ++bandTick_;
         const auto every = std::max<std::int64_t>(
             1, static_cast<std::int64_t>(buffer.format.sampleRate / static_cast<double>(buffer.frames) / 30.0));
@@ -317,14 +329,14 @@ void AudioRecorder::consume(const platform::CaptureBuffer& buffer) {
     }
     const std::size_t capacity = outputCapacity(buffer.format.sampleRate, buffer.frames);
     if (converted_.size() < capacity) converted_.resize(capacity);  // only for unusually large buffers
-    const std::size_t n = converter_->process(buffer.samples, buffer.frames, converted_.data(), converted_.size());
+    const std::size_t n = converter_->process(mono, buffer.frames, converted_.data(), converted_.size());
     if (n > 0) append(converted_.data(), n, bufferPeak);
 }
 
 void AudioRecorder::consumeQueue(const float* samples, std::size_t count) {
     if (count == 0) return;
     float bufferPeak = 0;
-    const float gate = deliverLevel(samples, count, 1, bufferPeak);
+    const float gate = deliverLevel(samples, count, bufferPeak);
     if (queueSpectrum_) {
         const auto& bands = queueSpectrum_->analyze(samples, count, gate);
         ++bandTick_;

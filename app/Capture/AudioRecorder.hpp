@@ -32,7 +32,7 @@ class AudioRecorder {
 public:
     struct Recording {
         std::vector<float> samples;  // 16 kHz mono
-        float peak = 0;              // largest absolute sample of the device's own samples
+        float peak = 0;              // largest absolute sample of the mix of the device's channels
         bool operator==(const Recording&) const = default;
     };
 
@@ -106,7 +106,7 @@ private:
     void resume();
     std::uint32_t deviceKey() const;
     std::optional<std::string> selectedUid() const;
-    float deliverLevel(const float* samples, std::size_t frames, std::size_t stride, float& bufferPeak);
+    float deliverLevel(const float* samples, std::size_t frames, float& bufferPeak);
 
     std::shared_ptr<platform::AudioInput> input_;
     std::shared_ptr<platform::Clock> clock_;
@@ -119,6 +119,7 @@ private:
     std::unique_ptr<Resampler> converter_;
     std::optional<platform::CaptureFormat> inFormat_;
     std::vector<float> converted_;
+    std::vector<float> mixed_;  // the mean of a many-channel buffer's channels
     std::int64_t bandTick_ = 0;
     std::unique_ptr<Spectrum> queueSpectrum_;
 

@@ -54,12 +54,22 @@ bool isDamagedFileCode(int code) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// "history.sqlite.damaged", or with "-2", "-3", ... when that name is taken.
-std::filesystem::path damagedFileName(const std::filesystem::path& file) {
+// The files SQLite keeps beside a database, which go wherever the database goes.
+constexpr const char* kCompanions[] = {"-wal", "-journal"};
+
+bool taken(const std::string& path) {
     std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// "history.sqlite.damaged", or with "-2", "-3", ... when that name or one of its companions'
+// names is taken (a log kept from an earlier damaged file is never overwritten).
+std::filesystem::path damagedFileName(const std::filesystem::path& file) {
     for (int n = 1;; ++n) {
-        std::filesystem::path p = file.string() + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
-        if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec))) return p;
+        const std::string p = file.string() + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+        bool free = !taken(p);
+        for (const char* suffix : kCompanions) free = free && !taken(p + suffix);
+        if (free) return p;
     }
 }
 
@@ -117,6 +127,9 @@ void HistoryDB::close() {
 
 bool HistoryDB::recoverFrom(int code) {
     if (!isDamagedFileCode(code) || movedAside_) return false;  // one move per run: never a loop of them
+    // Closing the last connection would copy the log's pages into the damaged file and remove the
+    // log: both go aside as they are instead.
+    if (db_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     close();
     const std::filesystem::path aside = damagedFileName(url_);
     std::error_code ec;
@@ -126,10 +139,19 @@ bool HistoryDB::recoverFrom(int code) {
         problem_ = "The history file " + url_.string() + " is damaged and cannot be moved aside: " + ec.message();
         return false;
     }
-    for (const char* suffix : {"-wal", "-journal"}) {
+    for (const char* suffix : kCompanions) {
         std::error_code e;
-        if (std::filesystem::exists(url_.string() + suffix, e))
-            std::filesystem::rename(url_.string() + suffix, aside.string() + suffix, e);
+        if (!taken(url_.string() + suffix)) continue;
+        std::filesystem::rename(url_.string() + suffix, aside.string() + suffix, e);
+        if (!e) continue;
+        // A log left beside the new file would replay the damaged file's pages into it: put the
+        // file back (what was moved already stays aside) and start nothing.
+        std::error_code back;
+        std::filesystem::rename(aside, url_, back);
+        Log::app.error("history: cannot move %s%s aside: %s", url_.c_str(), suffix, e.message().c_str());
+        problem_ = "The history file " + url_.string() + " is damaged and its " + suffix +
+                   " file cannot be moved aside: " + e.message();
+        return false;
     }
     std::error_code e;
     std::filesystem::remove(url_.string() + "-shm", e);

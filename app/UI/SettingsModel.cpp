@@ -113,6 +113,10 @@ std::vector<SettingsModel::InputRow> SettingsModel::inputRows() const {
     std::vector<InputRow> rows;
     if (auto builtIn = SettingsDevices::builtIn(input)) rows.push_back({builtIn->name + " (recommended)", ""});
     else if (devices_.empty()) rows.push_back({"No microphone found", ""});  // nothing to name
+    // Without a built-in microphone this row records from the system default: it names that
+    // device as the sound system does rather than a microphone the machine does not have.
+    else if (auto d = SettingsDevices::defaultInput(input); d && !InputDevices::isRoutingAlias(d->name))
+        rows.push_back({d->name + " (no built-in microphone)", ""});
     else rows.push_back({"Built-in microphone", ""});
     std::string system = "Whatever the computer is using";
     if (auto d = SettingsDevices::defaultInput(input); d && !InputDevices::isRoutingAlias(d->name))

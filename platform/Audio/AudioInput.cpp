@@ -21,6 +21,8 @@ std::string describe(AudioInputFailure failure, int status, const std::string& d
         case AudioInputFailure::openFailed: return withStatus("The audio input couldn't be opened");
         case AudioInputFailure::startFailed: return withStatus("The audio input couldn't start");
         case AudioInputFailure::alreadyRunning: return "The audio input is already running.";
+        case AudioInputFailure::soundSystemFailed:
+            return detail.empty() ? "The sound system did not start." : detail;
     }
     return "Audio input error.";
 }

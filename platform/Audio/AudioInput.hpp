@@ -60,7 +60,8 @@ struct AudioStartRequest {
     bool operator==(const AudioStartRequest&) const = default;
 };
 
-enum class AudioInputFailure { noDevice, deviceNotFound, openFailed, startFailed, alreadyRunning };
+// soundSystemFailed: the audio library itself did not start; the detail says why.
+enum class AudioInputFailure { noDevice, deviceNotFound, openFailed, startFailed, alreadyRunning, soundSystemFailed };
 
 class AudioInputError : public CaseError<AudioInputFailure> {
 public:

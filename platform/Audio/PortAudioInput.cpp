@@ -1,6 +1,7 @@
 #include "platform/Audio/PortAudioInput.hpp"
 
 #include "platform/Audio/FiniteSamples.hpp"
+#include "platform/Audio/PortAudioLibrary.hpp"
 #include "platform/Audio/UdevSoundWatcher.hpp"
 
 #include <alsa/asoundlib.h>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <cstdarg>
 #include <map>
+#include <optional>
+#include <string>
 #include <mutex>
 
 namespace platform {
@@ -27,20 +30,22 @@ struct Entry {
     AudioDevice device;
 };
 
-bool looksBuiltIn(const std::string& hostApi, const std::string& name) {
+}  // namespace
+
+bool portAudioLooksBuiltIn(const std::string& hostApi, const std::string& name) {
     // ALSA names the hardware of a card "<card>: <device> (hw:C,D)"; USB and Bluetooth
-    // devices say so in the card name.
+    // devices say so in the card name, and the loopback card hears what is played into it.
     if (hostApi != "ALSA" || name.find("(hw:") == std::string::npos) return false;
-    for (const char* external : {"USB", "usb", "Bluetooth", "BT", "HDMI"})
+    for (const char* external : {"USB", "usb", "Bluetooth", "BT", "HDMI", "Loopback"})
         if (name.find(external) != std::string::npos) return false;
     return true;
 }
 
-}  // namespace
-
 struct PortAudioInput::Impl {
     mutable std::mutex mutex;
+    std::chrono::milliseconds startBound = portaudio::defaultBound;
     bool initialised = false;
+    std::optional<std::string> startProblem;  // why the last start-up of PortAudio failed
     PaStream* stream = nullptr;
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
@@ -70,7 +75,7 @@ struct PortAudioInput::Impl {
 
     ~Impl() {
         close();
-        if (initialised) Pa_Terminate();
+        if (initialised) portaudio::terminate();
     }
 
     void initialise(bool refresh) {
@@ -78,7 +83,7 @@ struct PortAudioInput::Impl {
         if (initialised && reporting && !stale) return;  // nothing changed since the last read
         if (initialised) {
             if (stream) return;  // keep the running stream's view of the devices
-            Pa_Terminate();
+            portaudio::terminate();
             initialised = false;
         }
         static std::once_flag quiet;
@@ -88,9 +93,14 @@ struct PortAudioInput::Impl {
             jack_set_info_function(&quietJack);
         });
         stale = false;
-        const PaError err = Pa_Initialize();
-        if (err != paNoError) return;
-        initialised = true;
+        startProblem = portaudio::initialise(startBound);
+        initialised = !startProblem;
+    }
+
+    // The error of a start while PortAudio is not running.
+    AudioInputError notStarted() const {
+        if (startProblem) return AudioInputError(AudioInputFailure::soundSystemFailed, 0, *startProblem);
+        return AudioInputError(AudioInputFailure::noDevice);
     }
 
     std::vector<Entry> list() {
@@ -108,7 +118,7 @@ struct PortAudioInput::Impl {
             Entry e;
             e.index = i;
             e.device = AudioDevice{audioDeviceKey(uid), uid, info->name, info->maxInputChannels,
-                                   info->defaultSampleRate, looksBuiltIn(hostApi, info->name)};
+                                   info->defaultSampleRate, portAudioLooksBuiltIn(hostApi, info->name)};
             out.push_back(std::move(e));
         }
         return out;
@@ -161,8 +171,10 @@ struct PortAudioInput::Impl {
 
 PortAudioInput::PortAudioInput() : PortAudioInput(std::make_shared<UdevSoundWatcher>()) {}
 
-PortAudioInput::PortAudioInput(std::shared_ptr<DeviceWatcher> watcher) : impl_(std::make_unique<Impl>()) {
+PortAudioInput::PortAudioInput(std::shared_ptr<DeviceWatcher> watcher, std::chrono::milliseconds startBound)
+    : impl_(std::make_unique<Impl>()) {
     impl_->watcher = std::move(watcher);
+    impl_->startBound = startBound;
 }
 
 PortAudioInput::~PortAudioInput() {
@@ -198,13 +210,13 @@ CaptureFormat PortAudioInput::start(const AudioStartRequest& request, BufferHand
     std::lock_guard lock(impl_->mutex);
     if (impl_->stream) throw AudioInputError(AudioInputFailure::alreadyRunning);
     impl_->initialise(true);
-    if (!impl_->initialised) throw AudioInputError(AudioInputFailure::noDevice);
+    if (!impl_->initialised) throw impl_->notStarted();
     auto entry = impl_->find(request.deviceUid);
     if (!entry && impl_->reporting) {
         // A device the watcher has not reported yet: read the list once more.
         impl_->stale = true;
         impl_->initialise(true);
-        if (!impl_->initialised) throw AudioInputError(AudioInputFailure::noDevice);
+        if (!impl_->initialised) throw impl_->notStarted();
         entry = impl_->find(request.deviceUid);
     }
     if (!entry) {

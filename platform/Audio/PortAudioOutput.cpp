@@ -1,5 +1,7 @@
 #include "platform/Audio/PortAudioOutput.hpp"
 
+#include "platform/Audio/PortAudioLibrary.hpp"
+
 #include <portaudio.h>
 
 #include <algorithm>
@@ -17,11 +19,11 @@ public:
 
     ~PortAudioPlayback() override {
         stop();
-        if (initialised_) Pa_Terminate();
+        if (initialised_) portaudio::terminate();
     }
 
-    bool open(double rate) {
-        if (Pa_Initialize() != paNoError) return false;
+    bool open(double rate, std::chrono::milliseconds startBound) {
+        if (portaudio::initialise(startBound)) return false;
         initialised_ = true;
         if (Pa_GetDefaultOutputDevice() == paNoDevice) return false;
         if (Pa_OpenDefaultStream(&stream_, 0, 1, paFloat32, rate, paFramesPerBufferUnspecified, &callback, this) !=
@@ -77,7 +79,7 @@ private:
 std::unique_ptr<AudioPlayback> PortAudioOutput::play(std::vector<float> samples, double sampleRate,
                                                      std::function<void()> onFinished) {
     auto playback = std::make_unique<PortAudioPlayback>(std::move(samples), std::move(onFinished));
-    if (!playback->open(sampleRate)) return nullptr;
+    if (!playback->open(sampleRate, startBound_)) return nullptr;
     return playback;
 }
 

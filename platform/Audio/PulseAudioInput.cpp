@@ -64,6 +64,11 @@ std::string text(const char* s) { return s ? std::string(s) : std::string(); }
 
 bool isMachineMicrophone(const pa_source_info& info) {
     if (info.monitor_of_sink != PA_INVALID_INDEX) return false;
+    // A sound card's source is of the class "sound"; a monitor, a filter or a remapped source
+    // ("monitor", "filter", "abstract") hears what plays, or another source, and may still carry
+    // the laptop card's bus and form factor it was made from.
+    const std::string deviceClass = text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_CLASS));
+    if (!deviceClass.empty() && deviceClass != "sound") return false;
     const std::string formFactor = text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_FORM_FACTOR));
     if (formFactor == "internal") return true;
     if (!formFactor.empty()) return false;  // headset, webcam, microphone: plugged in

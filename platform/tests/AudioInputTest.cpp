@@ -1,4 +1,5 @@
 #include "platform/Audio/PortAudioInput.hpp"
+#include "platform/Audio/PortAudioOutput.hpp"
 #include "platform/Audio/ScriptedAudioInput.hpp"
 #include "platform/Audio/UdevSoundWatcher.hpp"
 
@@ -6,10 +7,19 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace platform;
 
@@ -285,4 +295,152 @@ TEST(UdevSoundWatcher, StartsAndStopsCleanly) {
     if (!watcher.isAvailable()) GTEST_SKIP() << "no udev monitor on this machine";
     watcher.stop();
     EXPECT_EQ(calls.load(), 0) << "no device changed";
+}
+
+// A JACK program killed while it held the lock of JACK's shared folder leaves every later JACK
+// client waiting for ever, PortAudio's start-up among them. The test runs in a process of its
+// own with a private /dev/shm (nothing of the machine's JACK state is touched) where a fifo
+// nobody writes to stands in for the lock: opening it waits as the lock does. The start-up is
+// bounded, says what is wrong and where, later calls fail at once, and playback gives up too.
+TEST(PortAudioInput, DISABLED_StaleJackLockInAPrivateSharedMemoryFolder) {
+    auto say = [](const std::string& line) {
+        std::fputs((line + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    };
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("wendlow-test-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=1777") != 0) {
+        say(std::string("unavailable ") + std::strerror(errno));
+        return;
+    }
+    const std::string folder = "/dev/shm/jack_db-" + std::to_string(::getuid());
+    mkdir(folder.c_str(), 0700);
+    mkfifo((folder + "/DB_CONFIG").c_str(), 0600);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    unsetenv("PULSE_SERVER");
+    auto since = [](std::chrono::steady_clock::time_point t) {
+        return std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
+    };
+    PortAudioInput input(nullptr, std::chrono::milliseconds(400));
+    for (const char* attempt : {"first", "again"}) {
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            input.start({}, [](const CaptureBuffer&) {});
+            say(std::string(attempt) + " started");
+        } catch (const AudioInputError& e) {
+            say(std::string(attempt) + " " + since(began) + " " +
+                std::to_string(static_cast<int>(e.errorCase())) + " " + e.what());
+        }
+    }
+    const auto listed = std::chrono::steady_clock::now();
+    const auto devices = input.devices().size();
+    say("devices " + since(listed) + " " + std::to_string(devices));
+    const auto played = std::chrono::steady_clock::now();
+    auto playback = PortAudioOutput(std::chrono::milliseconds(400)).play(std::vector<float>(160, 0.0f), 16000, {});
+    say("play " + since(played) + " " + (playback ? "playing" : "none"));
+    // The lock goes (its holder's fifo is opened, removed and closed): the stuck start-up comes
+    // back, and a later start finds PortAudio working again.
+    const int writer = open((folder + "/DB_CONFIG").c_str(), O_WRONLY);
+    unlink((folder + "/DB_CONFIG").c_str());
+    close(writer);
+    const auto freed = std::chrono::steady_clock::now();
+    std::string outcome = "still";
+    while (outcome == "still" && std::chrono::steady_clock::now() - freed < std::chrono::seconds(10)) {
+        try {
+            input.start({}, [](const CaptureBuffer&) {});
+            input.stop();
+            outcome = "started";
+        } catch (const AudioInputError& e) {
+            if (e.errorCase() != AudioInputFailure::soundSystemFailed) outcome = "failed:" + std::string(e.what());
+            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    say("freed " + outcome);
+}
+
+TEST(PortAudioInput, AStaleJackLockBoundsTheStartAndSaysWhatIsWrong) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl("/proc/self/exe", "platform_tests", "--gtest_also_run_disabled_tests",
+              "--gtest_filter=PortAudioInput.DISABLED_StaleJackLockInAPrivateSharedMemoryFolder", "--gtest_brief=1",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // Waits on the child with a generous bound: on a start-up that hangs it never ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    ASSERT_TRUE(ended) << "PortAudio's start-up hung on the lock:\n" << text;
+    // A container without the right to make a mount namespace cannot hold the case.
+    if (text.starts_with("unavailable")) GTEST_SKIP() << "no private /dev/shm for the test: " << text;
+    std::map<std::string, std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        const auto space = line.find(' ');
+        if (space != std::string::npos) lines[line.substr(0, space)] = line.substr(space + 1);
+        at = end + 1;
+    }
+    auto field = [&](const std::string& key, int index) {
+        std::string rest = lines[key];
+        for (int i = 0; i < index; ++i) rest = rest.substr(std::min(rest.find(' '), rest.size() - 1) + 1);
+        return rest.substr(0, rest.find(' '));
+    };
+    const std::string folder = "/dev/shm/jack_db-" + std::to_string(::getuid());
+    ASSERT_TRUE(lines.count("first")) << text;
+    EXPECT_EQ(field("first", 1), std::to_string(static_cast<int>(AudioInputFailure::soundSystemFailed))) << text;
+    EXPECT_GE(std::stoi(field("first", 0)), 400) << "the start gave up before its bound";
+    EXPECT_NE(lines["first"].find("did not start within 400 ms"), std::string::npos) << text;
+    EXPECT_NE(lines["first"].find("JACK"), std::string::npos) << text;
+    EXPECT_NE(lines["first"].find("remove " + folder), std::string::npos) << text;
+    // While that start-up is stuck, nothing waits on the lock again: later calls fail at once.
+    EXPECT_EQ(field("again", 1), field("first", 1)) << text;
+    EXPECT_EQ(lines["again"].substr(lines["again"].find(' ', lines["again"].find(' ') + 1)),
+              lines["first"].substr(lines["first"].find(' ', lines["first"].find(' ') + 1)));
+    EXPECT_LT(std::stoi(field("again", 0)), 400) << text;
+    EXPECT_EQ(lines["devices"], "0 0") << text;
+    EXPECT_EQ(field("play", 1), "none") << text;
+    EXPECT_LT(std::stoi(field("play", 0)), 400) << text;
+    // Without the lock PortAudio starts again: a start then opens a device or finds none.
+    EXPECT_TRUE(lines["freed"] == "started" || lines["freed"] == "failed:No audio input device is available.") << text;
+}
+
+// What PortAudio lists is the machine's own microphone only when it is the hardware of a card
+// that is not plugged in or looped back.
+TEST(PortAudioInput, OnlyTheHardwareOfTheMachinesOwnCardLooksBuiltIn) {
+    struct Case {
+        const char* hostApi;
+        const char* name;
+        bool builtIn;
+    };
+    for (const Case& c : {Case{"ALSA", "HDA Intel PCH: ALC3246 Analog (hw:0,0)", true},
+                          Case{"ALSA", "sof-hda-dsp: - (hw:1,6)", true},
+                          Case{"ALSA", "Loopback: PCM (hw:2,0)", false},
+                          Case{"ALSA", "USB Audio Device: - (hw:3,0)", false},
+                          Case{"ALSA", "Jabra: usb-audio (hw:3,0)", false},
+                          Case{"ALSA", "HDA Intel PCH: HDMI 0 (hw:0,3)", false},
+                          Case{"ALSA", "Bluetooth Headset (hw:4,0)", false},
+                          Case{"ALSA", "BT Mic (hw:4,0)", false},
+                          Case{"ALSA", "default", false},
+                          Case{"ALSA", "pulse", false},
+                          Case{"JACK Audio Connection Kit", "system (hw:0,0)", false}}) {
+        EXPECT_EQ(portAudioLooksBuiltIn(c.hostApi, c.name), c.builtIn) << c.hostApi << " / " << c.name;
+    }
 }

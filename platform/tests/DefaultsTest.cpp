@@ -1,10 +1,13 @@
 #include "platform/Defaults.hpp"
+#include "platform/MainQueue.hpp"
+#include "platform/SystemLog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -258,4 +261,81 @@ TEST_F(DefaultsTest, TheStandardDomainFollowsTheConfigurationFolder) {
     if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
     Defaults::reopenStandard();
+}
+
+// A setting the configuration folder cannot take is not dropped in silence: it reads back for
+// the rest of the run, the failure names the file and is logged and announced, and the next
+// write that succeeds stores it after all.
+TEST_F(DefaultsTest, AValueTheFolderCannotTakeIsReportedAndStoredOnceItCan) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> block;  // makes `folder` unwritable
+        std::function<void(const fs::path& folder)> unblock;
+    };
+    const std::vector<Case> cases{
+        {"a file where the folder should be",
+         [](const fs::path& f) { std::ofstream(f) << "not a folder"; },
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directories(f);
+         }},
+        {"a folder without write permission",
+         [](const fs::path& f) {
+             fs::create_directories(f);
+             fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_all); }},
+    };
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::install(queue);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / "Wendlow";
+        fs::remove_all(folder);
+        c.block(folder);
+        const fs::path target = folder / "domain.json";
+        if (std::ofstream(folder / "probe")) {
+            // This user (root) writes where permissions say no: the case shows nothing here.
+            c.unblock(folder);
+            fs::remove_all(folder);
+            continue;
+        }
+        const auto since = std::chrono::system_clock::now();
+        std::vector<std::string> announced;
+        Defaults d(target);
+        auto sub = d.saveFailed.subscribe([&](const std::string& problem) { announced.push_back(problem); });
+        EXPECT_EQ(d.saveProblem(), std::nullopt);
+        d.set("insertion", "paste");
+        EXPECT_EQ(d.string("insertion"), "paste") << "the value lasts for this run";
+        ASSERT_TRUE(d.saveProblem().has_value()) << "a failed save was taken for a saved value";
+        const std::string problem = *d.saveProblem();
+        EXPECT_NE(problem.find("\"insertion\""), std::string::npos) << problem;
+        EXPECT_NE(problem.find(target.string()), std::string::npos) << problem;
+        EXPECT_NE(problem.find("writable"), std::string::npos) << problem;
+        queue->drain();
+        EXPECT_EQ(announced, std::vector<std::string>{problem});
+        int logged = 0;
+        for (const auto& e : SystemLog::shared().entries(Defaults::standardDomain, SystemLog::Level::error, since))
+            logged += e.message == problem;
+        EXPECT_EQ(logged, 1);
+        EXPECT_EQ(Defaults(target).string("insertion"), std::nullopt) << "nothing was written";
+
+        // Removing a stored key also writes the file, and fails the same way.
+        d.remove("insertion");
+        EXPECT_TRUE(d.saveProblem().has_value());
+        queue->drain();
+        EXPECT_EQ(announced.size(), 2u);
+
+        c.unblock(folder);
+        d.set("trigger", "custom");
+        d.set("insertion", "paste");
+        EXPECT_EQ(d.saveProblem(), std::nullopt) << "a save that succeeded still shows the old failure";
+        Defaults restarted(target);
+        EXPECT_EQ(restarted.string("insertion"), "paste");
+        EXPECT_EQ(restarted.string("trigger"), "custom");
+        queue->drain();
+        EXPECT_EQ(announced.size(), 2u) << "a save that succeeded was announced as failed";
+        fs::remove_all(folder);
+    }
+    MainQueue::install(nullptr);
 }

@@ -168,7 +168,8 @@ TEST_F(PulseInput, ListsTheServersSourcesWithTheirOwnNamesAndTheDefault) {
     input->stop();
 
     // The machine's own microphone is the one the server calls internal, or one on the machine's
-    // own bus when it names no form factor.
+    // own bus when it names no form factor. The stand-ins claim to be a sound card's sources
+    // (class "sound"): made from a monitor, they would be filters otherwise.
     struct Case {
         const char* name;
         const char* properties;
@@ -183,7 +184,7 @@ TEST_F(PulseInput, ListsTheServersSourcesWithTheirOwnNamesAndTheDefault) {
     for (const auto& c : cases)
         ASSERT_TRUE(server->pactl({"load-module", "module-remap-source", "master=vsink.monitor",
                                    std::string("source_name=") + c.name,
-                                   std::string("source_properties='") + c.properties + "'"}))
+                                   std::string("source_properties='device.class=sound ") + c.properties + "'"}))
             << c.name;
     const auto listed = input->devices();
     for (const auto& c : cases) {

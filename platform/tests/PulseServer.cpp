@@ -54,8 +54,9 @@ bool PulseServer::wait(int pid) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::unique_ptr<PulseServer> PulseServer::start(std::string& error) {
+std::unique_ptr<PulseServer> PulseServer::start(std::string& error, SoundServer kind) {
     std::unique_ptr<PulseServer> s(new PulseServer());
+    s->kind_ = kind;
     char pattern[] = "/tmp/wendlow-pulse-XXXXXX";
     if (!mkdtemp(pattern)) {
         error = "no temporary folder";
@@ -64,96 +65,123 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string& error) {
     s->dir_ = pattern;
     fs::create_directories(s->dir_ / "run");
     chmod((s->dir_ / "run").c_str(), 0700);
-    s->socket_ = (s->dir_ / "native").string();
-    std::ofstream(s->dir_ / "pa.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << s->socket_
-                                     << "\n"
-                                        "load-module module-null-sink sink_name=vsink rate="
-                                     << rate
-                                     << " channels=1 sink_properties=device.description=Virtual-Microphone\n"
-                                        "set-default-sink vsink\n"
-                                        "set-default-source vsink.monitor\n";
-    const std::vector<std::string> env{"HOME=" + s->dir_.string(), "XDG_RUNTIME_DIR=" + (s->dir_ / "run").string(),
-                                       "XDG_CONFIG_HOME=" + (s->dir_ / "config").string()};
-    s->pid_ = startChild({"pulseaudio", "-n", "-F", (s->dir_ / "pa.pa").string(), "--exit-idle-time=-1", "--daemonize=no",
-                     "--use-pid-file=no", "--disallow-exit"},
-                    -1, env);
+    if (kind == SoundServer::pulseaudio) {
+        s->socket_ = (s->dir_ / "native").string();
+        std::ofstream(s->dir_ / "pa.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                         << s->socket_
+                                         << "\n"
+                                            "load-module module-null-sink sink_name=vsink rate="
+                                         << rate
+                                         << " channels=1 sink_properties=device.description=Virtual-Microphone\n"
+                                            "set-default-sink vsink\n"
+                                            "set-default-source vsink.monitor\n";
+    } else {
+        s->socket_ = (s->dir_ / "run" / "pulse" / "native").string();
+    }
     if (const char* old = std::getenv("PULSE_SERVER")) {
         s->hadServer_ = true;
         s->savedServer_ = old;
     }
     setenv("PULSE_SERVER", ("unix:" + s->socket_).c_str(), 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(s->pid_, nullptr, WNOHANG) == s->pid_) {
-            s->pid_ = -1;
-            error = "pulseaudio exited at start (is it installed?)";
-            return nullptr;
-        }
-        if (s->pactl({"info"})) {
-            if (s->keepRunning("vsink", deadline)) return s;
-            error = "the null sink's latency stayed high";
-            return nullptr;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    error = "pulseaudio did not answer within 10 s";
-    return nullptr;
+    if (!s->launch(error)) return nullptr;
+    return s;
 }
 
-std::unique_ptr<PulseServer> PulseServer::startPipeWire(std::string& error) {
-    std::unique_ptr<PulseServer> s(new PulseServer());
-    char pattern[] = "/tmp/wendlow-pipewire-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        error = "no temporary folder";
-        return nullptr;
-    }
-    s->dir_ = pattern;
-    const fs::path run = s->dir_ / "run";
-    fs::create_directories(run);
-    chmod(run.c_str(), 0700);
-    s->socket_ = (run / "pulse" / "native").string();
-    const std::vector<std::string> env{"HOME=" + s->dir_.string(), "XDG_RUNTIME_DIR=" + run.string(),
-                                       "XDG_CONFIG_HOME=" + (s->dir_ / "config").string(),
-                                       "XDG_STATE_HOME=" + (s->dir_ / "state").string(), "PIPEWIRE_RUNTIME_DIR=" + run.string()};
-    // Each daemon needs the one before it: the graph, its session manager, the pulse server.
-    for (const char* program : {"pipewire", "wireplumber"}) {
-        const int pid = startChild({program}, -1, env);
-        s->daemons_.push_back(pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            s->daemons_.pop_back();
-            error = std::string(program) + " exited at start (is it installed?)";
-            return nullptr;
+bool PulseServer::launch(std::string& error) {
+    // A session bus of the server's own: the daemons never reach the desktop's (WirePlumber
+    // ends without one).
+    const std::vector<std::string> env{"HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                       "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "bus").string()};
+    const char* name = kind_ == SoundServer::pulseaudio ? "pulseaudio" : "pipewire-pulse";
+    if (kind_ == SoundServer::pulseaudio) {
+        daemons_.push_back(startChild({"pulseaudio", "-n", "-F", (dir_ / "pa.pa").string(), "--exit-idle-time=-1",
+                                       "--daemonize=no", "--use-pid-file=no", "--disallow-exit"},
+                                      -1, env));
+    } else {
+        // The bus, PipeWire, its session manager and its PulseAudio server, each once the one before
+        // it listens.
+        std::error_code ec;
+        fs::remove(dir_ / "bus", ec);
+        daemons_.push_back(startChild(
+            {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + (dir_ / "bus").string()}, -1,
+            env));
+        if (!waitFor(dir_ / "bus", std::chrono::seconds(10))) {
+            error = "dbus-daemon did not start";
+            return false;
         }
+        daemons_.push_back(startChild({"pipewire"}, -1, env));
+        if (!waitFor(dir_ / "run" / "pipewire-0", std::chrono::seconds(10))) {
+            error = "pipewire did not start (is it installed?)";
+            return false;
+        }
+        daemons_.push_back(startChild({"wireplumber"}, -1, env));
+        daemons_.push_back(startChild({"pipewire-pulse"}, -1, env));
     }
-    s->pid_ = startChild({"pipewire-pulse"}, -1, env);
-    if (const char* old = std::getenv("PULSE_SERVER")) {
-        s->hadServer_ = true;
-        s->savedServer_ = old;
-    }
-    setenv("PULSE_SERVER", ("unix:" + s->socket_).c_str(), 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(s->pid_, nullptr, WNOHANG) == s->pid_) {
-            s->pid_ = -1;
-            error = "pipewire-pulse exited at start (is it installed?)";
-            return nullptr;
-        }
-        if (s->pactl({"info"})) {
-            if (!s->pactl({"load-module", "module-null-sink", "sink_name=vsink", "rate=" + std::to_string(rate),
-                           "channels=1", "sink_properties=device.description=Virtual-Microphone"}) ||
-                !s->pactl({"set-default-sink", "vsink"}) || !s->pactl({"set-default-source", "vsink.monitor"})) {
-                error = "pipewire-pulse refused the null sink";
-                return nullptr;
+        for (int& pid : daemons_) {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                error = "a daemon of " + std::string(name) + " exited at start (is it installed?)";
+                return false;
             }
-            if (s->keepRunning("vsink", deadline)) return s;
+        }
+        if (pactl({"info"})) {
+            if (kind_ == SoundServer::pipewire &&
+                (!pactl({"load-module", "module-null-sink", "sink_name=vsink", "rate=" + std::to_string(rate),
+                         "channels=1", "sink_properties=device.description=Virtual-Microphone"}) ||
+                 !pactl({"set-default-sink", "vsink"}) || !pactl({"set-default-source", "vsink.monitor"}))) {
+                error = "the null sink could not be made";
+                return false;
+            }
+            if (keepRunning("vsink", deadline)) return true;
             error = "the null sink's latency stayed high";
-            return nullptr;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    error = "pipewire-pulse did not answer within 15 s";
-    return nullptr;
+    error = std::string(name) + " did not answer within 10 s";
+    return false;
+}
+
+bool PulseServer::waitFor(const fs::path& path, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::error_code ec;
+    while (!fs::exists(path, ec)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void PulseServer::halt() {
+    for (int pid : roomTones_) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    roomTones_.clear();
+    // The last started first: the PulseAudio server before the daemons it talks to.
+    for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) {
+        const int pid = *it;
+        if (pid <= 0) continue;
+        kill(pid, SIGCONT);  // a test that failed while the server was paused
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 300 && waitpid(pid, nullptr, WNOHANG) != pid; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (kill(pid, 0) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    daemons_.clear();
+}
+
+bool PulseServer::restart(std::string& error) {
+    halt();
+    std::error_code ec;
+    fs::remove(socket_, ec);
+    return launch(error);
 }
 
 bool PulseServer::keepRunning(const std::string& sink, std::chrono::steady_clock::time_point deadline) {
@@ -165,16 +193,26 @@ bool PulseServer::keepRunning(const std::string& sink, std::chrono::steady_clock
     while (std::chrono::steady_clock::now() < deadline) {
         const auto sinks = pactl({"list", "sinks"}).value_or("");
         const auto named = sinks.find("\tName: " + sink + "\n");
-        const auto at = named == std::string::npos ? named : sinks.find("\tLatency: ", named);
-        if (at != std::string::npos && std::strtol(sinks.c_str() + at + 10, nullptr, 10) < 50000) return true;
+        if (kind_ == SoundServer::pipewire) {
+            // PipeWire renders what is played at once; the tone runs once the sink does. A sink's
+            // block opens with "Sink #", its state before its name.
+            const auto block = named == std::string::npos ? named : sinks.rfind("Sink #", named);
+            const auto state = block == std::string::npos ? block : sinks.find("\tState: ", block);
+            if (state != std::string::npos && state < named && sinks.compare(state + 8, 7, "RUNNING") == 0) return true;
+        } else {
+            const auto at = named == std::string::npos ? named : sinks.find("\tLatency: ", named);
+            if (at != std::string::npos && std::strtol(sinks.c_str() + at + 10, nullptr, 10) < 50000) return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
 
-std::optional<std::string> PulseServer::addSink(const std::string& name) {
-    auto index = pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=1",
-                        "sink_properties=device.description=" + name});
+std::optional<std::string> PulseServer::addSink(const std::string& name, int channels, const std::string& properties) {
+    std::string props = "device.description=" + name;
+    if (!properties.empty()) props += " " + properties;
+    auto index = pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
+                        "channels=" + std::to_string(channels), "sink_properties='" + props + "'"});
     if (!index) return std::nullopt;
     while (!index->empty() && std::isspace(static_cast<unsigned char>(index->back()))) index->pop_back();
     if (!keepRunning(name, std::chrono::steady_clock::now() + std::chrono::seconds(10))) return std::nullopt;
@@ -182,37 +220,15 @@ std::optional<std::string> PulseServer::addSink(const std::string& name) {
 }
 
 void PulseServer::pause() const {
-    if (pid_ > 0) kill(pid_, SIGSTOP);
+    if (!daemons_.empty() && daemons_.back() > 0) kill(daemons_.back(), SIGSTOP);
 }
 
 void PulseServer::resume() const {
-    if (pid_ > 0) kill(pid_, SIGCONT);
+    if (!daemons_.empty() && daemons_.back() > 0) kill(daemons_.back(), SIGCONT);
 }
 
 PulseServer::~PulseServer() {
-    for (int pid : roomTones_) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    if (pid_ > 0) {
-        resume();  // a test that failed while the server was paused
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 300 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (kill(pid_, 0) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) {
-        kill(*it, SIGTERM);
-        for (int i = 0; i < 300 && waitpid(*it, nullptr, WNOHANG) != *it; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (kill(*it, 0) == 0) {
-            kill(*it, SIGKILL);
-            waitpid(*it, nullptr, 0);
-        }
-    }
+    halt();
     if (hadServer_) setenv("PULSE_SERVER", savedServer_.c_str(), 1);
     else unsetenv("PULSE_SERVER");
     std::error_code ec;
@@ -245,7 +261,41 @@ int PulseServer::play(const fs::path& wav, const std::optional<std::string>& sin
 
 int spawnProgram(const std::vector<std::string>& argv) { return startChild(argv); }
 
-void writeWav(const fs::path& path, const std::vector<float>& samples, int rate) {
+namespace {
+struct Shared {
+    std::unique_ptr<PulseServer> server;
+    std::optional<SoundServer> failedKind;
+    std::string failure;
+};
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+}  // namespace
+
+PulseServer* sharedServer(SoundServer kind, std::string& error) {
+    auto& s = shared();
+    if (s.server && s.server->kind() == kind) return s.server.get();
+    if (s.failedKind == kind) {
+        error = s.failure;
+        return nullptr;
+    }
+    s.server.reset();
+    s.server = PulseServer::start(error, kind);
+    if (!s.server) {
+        s.failedKind = kind;
+        s.failure = error;
+    }
+    return s.server.get();
+}
+
+void releaseSharedServer() {
+    auto& s = shared();
+    s.server.reset();
+    s.failedKind.reset();
+}
+
+void writeWav(const fs::path& path, const std::vector<float>& samples, int rate, int channels) {
     std::ofstream f(path, std::ios::binary);
     auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
@@ -255,10 +305,10 @@ void writeWav(const fs::path& path, const std::vector<float>& samples, int rate)
     f.write("WAVEfmt ", 8);
     u32(16);
     u16(1);
-    u16(1);
+    u16(static_cast<std::uint16_t>(channels));
     u32(static_cast<std::uint32_t>(rate));
-    u32(static_cast<std::uint32_t>(rate) * 2);
-    u16(2);
+    u32(static_cast<std::uint32_t>(rate * channels) * 2);
+    u16(static_cast<std::uint16_t>(2 * channels));
     u16(16);
     f.write("data", 4);
     u32(bytes);

@@ -19,19 +19,27 @@
 
 namespace desktoptest {
 
+// Which program serves the PulseAudio protocol: PulseAudio itself, or PipeWire's server.
+enum class SoundServer { pulseaudio, pipewire };
+
 class PulseServer {
 public:
     // The running server, or nullptr (with the reason in `error`) when it can't be started.
-    static std::unique_ptr<PulseServer> start(std::string& error);
-    // The same on PipeWire's PulseAudio server (pipewire, wireplumber, pipewire-pulse), as
-    // newer desktops run it.
-    static std::unique_ptr<PulseServer> startPipeWire(std::string& error);
+    static std::unique_ptr<PulseServer> start(std::string& error, SoundServer kind = SoundServer::pulseaudio);
+    // The same on PipeWire's PulseAudio server (pipewire, wireplumber, pipewire-pulse), as newer
+    // desktops run it.
+    static std::unique_ptr<PulseServer> startPipeWire(std::string& error) { return start(error, SoundServer::pipewire); }
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
 
     static constexpr int rate = 48000;  // the sink's rate, mono
 
+    SoundServer kind() const { return kind_; }
+    // Stops the server's processes by their pids and starts them again on the same socket with
+    // the default sink and source of a fresh start (sinks added since are gone): a sound server
+    // restarted while a program runs. False (with the reason) when it does not answer again.
+    bool restart(std::string& error);
     const std::filesystem::path& folder() const { return dir_; }
     // The server's own socket.
     const std::string& socket() const { return socket_; }
@@ -42,24 +50,34 @@ public:
     std::optional<std::string> pactl(const std::vector<std::string>& args) const;
     // Starts paplay on `wav` into `sink` (absent: the default sink); returns its pid.
     int play(const std::filesystem::path& wav, const std::optional<std::string>& sink = std::nullopt) const;
-    // Loads another null sink (48 kHz mono, described as `name`) with its own quiet room tone, so
-    // that its monitor "name.monitor" is one more microphone; returns the module index to unload.
-    std::optional<std::string> addSink(const std::string& name);
+    // Loads another null sink (48 kHz, `channels` channels, described as `name`, with the sink
+    // `properties` "key=value key=value" too) with its own quiet room tone, so that its monitor
+    // "name.monitor" is one more microphone; returns the module index to unload.
+    std::optional<std::string> addSink(const std::string& name, int channels = 1, const std::string& properties = {});
     // Waits for a child started by play(); true when it ended with status 0.
     static bool wait(int pid);
 
 private:
     PulseServer() = default;
+    bool launch(std::string& error);
+    void halt();
+    static bool waitFor(const std::filesystem::path& path, std::chrono::milliseconds bound);
     // Plays silence into `sink` and waits until the sink renders what is played now, now.
     bool keepRunning(const std::string& sink, std::chrono::steady_clock::time_point deadline);
     std::filesystem::path dir_;
     std::string socket_;
     std::string savedServer_;
     bool hadServer_ = false;
-    int pid_ = -1;
-    std::vector<int> daemons_;  // stopped after pid_, last first (PipeWire's own daemons)
+    SoundServer kind_ = SoundServer::pulseaudio;
+    std::vector<int> daemons_;  // the server's processes, in the order they were started
     std::vector<int> roomTones_;
 };
+
+// One server for the tests of a suite: started by the first test that asks, kept for the next
+// ones (one of another kind replaces it) until releaseSharedServer() (TearDownTestSuite). A
+// server that failed to start is not tried again: nullptr with the same `error`.
+PulseServer* sharedServer(SoundServer kind, std::string& error);
+void releaseSharedServer();
 
 // Stands between one client and the server on a socket of its own and passes every byte on,
 // but holds the client's request to create a record stream for `hold` first: a server that is
@@ -87,8 +105,8 @@ private:
 // Starts a program with no input and its output dropped; returns its pid (for PulseServer::wait).
 int spawnProgram(const std::vector<std::string>& argv);
 
-// Writes 16-bit mono samples (-1..1) as a WAV file.
-void writeWav(const std::filesystem::path& path, const std::vector<float>& samples, int rate);
+// Writes 16-bit samples (-1..1, interleaved when `channels` > 1) as a WAV file.
+void writeWav(const std::filesystem::path& path, const std::vector<float>& samples, int rate, int channels = 1);
 
 // The lag at which `needle` matches `haystack` best, and the normalised correlation there (1: the
 // same shape).
@@ -105,7 +123,28 @@ inline constexpr int takeAttempts = 3;
 
 }  // namespace desktoptest
 
-// Where the tests run in CI the server must start; elsewhere a machine without PulseAudio skips.
+// The suite's shared server (see sharedServer) into `server`, a PulseServer*.
+#define WENDLOW_SHARED_SOUND_SERVER(server, kind)                                            \
+    do {                                                                                     \
+        std::string soundError_;                                                             \
+        server = ::desktoptest::sharedServer(kind, soundError_);                             \
+        if (!server) {                                                                       \
+            if (std::getenv("CI")) FAIL() << "no private sound server: " << soundError_;     \
+            GTEST_SKIP() << "no private sound server: " << soundError_;                      \
+        }                                                                                    \
+    } while (0)
+
+// Where the tests run in CI the server must start; elsewhere a machine without it skips.
+#define WENDLOW_START_SOUND_SERVER(server, kind)                                            \
+    do {                                                                                     \
+        std::string soundError_;                                                             \
+        server = ::desktoptest::PulseServer::start(soundError_, kind);                       \
+        if (!server) {                                                                       \
+            if (std::getenv("CI")) FAIL() << "no private sound server: " << soundError_;     \
+            GTEST_SKIP() << "no private sound server: " << soundError_;                      \
+        }                                                                                    \
+    } while (0)
+
 #define WENDLOW_START_PULSE(server)                                                          \
     do {                                                                                     \
         std::string pulseError_;                                                             \
@@ -116,12 +155,4 @@ inline constexpr int takeAttempts = 3;
         }                                                                                    \
     } while (0)
 
-#define WENDLOW_START_PIPEWIRE(server)                                                          \
-    do {                                                                                        \
-        std::string pipeWireError_;                                                             \
-        server = ::desktoptest::PulseServer::startPipeWire(pipeWireError_);                     \
-        if (!server) {                                                                          \
-            if (std::getenv("CI")) FAIL() << "no private PipeWire server: " << pipeWireError_;  \
-            GTEST_SKIP() << "no private PipeWire server: " << pipeWireError_;                   \
-        }                                                                                       \
-    } while (0)
+#define WENDLOW_START_PIPEWIRE(server) WENDLOW_START_SOUND_SERVER(server, ::desktoptest::SoundServer::pipewire)

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -171,3 +174,120 @@ TEST_F(RecorderOnPulse, AChosenMicrophoneThatGoesAwayMidTakeHandsTheTakeToTheDef
     EXPECT_GT(b.correlation, 0.95) << "nothing was heard after the device went";
     EXPECT_LT(a.lag, b.lag);
 }
+
+namespace {
+
+std::string serverName(const ::testing::TestParamInfo<desktoptest::SoundServer>& info) {
+    return info.param == desktoptest::SoundServer::pulseaudio ? "PulseAudio" : "PipeWire";
+}
+
+// The recorder on PulseAudio and on PipeWire's PulseAudio server, one server per suite.
+class RecorderOnSoundServer : public ::testing::TestWithParam<desktoptest::SoundServer> {
+protected:
+    static void TearDownTestSuite() { desktoptest::releaseSharedServer(); }
+
+    void SetUp() override {
+        WENDLOW_SHARED_SOUND_SERVER(server, GetParam());
+        input = std::make_shared<platform::PulseAudioInput>("Wendlow tests");
+        ASSERT_TRUE(input->connected());
+        AudioRecorder::Backends b;
+        b.input = input;
+        b.mainQueue = &main;
+        recorder = std::make_unique<AudioRecorder>(std::move(b));
+        recorder->onLevel = [this](float v) {
+            std::lock_guard lock(levelMutex);
+            loudest = std::max(loudest, v);
+        };
+        recorder->onInterrupted = [this] { ++interruptions; };
+    }
+    void TearDown() override {
+        recorder.reset();
+        input.reset();
+        for (const auto& m : modules) server->pactl({"unload-module", m});
+    }
+
+    // Takes `samples` played into `sink` (absent: the default) from the key press on, a few
+    // times while the start of the recording is missing from the take (see takeAttempts).
+    AudioRecorder::Recording take(const std::string& name, const std::vector<float>& samples, int channels,
+                                  const std::vector<float>& expected, const std::optional<std::string>& sink,
+                                  desktoptest::Match& match) {
+        const fs::path file = server->folder() / name;
+        desktoptest::writeWav(file, samples, PulseServer::rate, channels);
+        AudioRecorder::Recording out;
+        match = {};
+        for (int attempt = 0; attempt < desktoptest::takeAttempts && match.correlation <= 0.95; ++attempt) {
+            {
+                std::lock_guard lock(levelMutex);
+                loudest = 0;
+            }
+            recorder->start();
+            if (!PulseServer::wait(server->play(file, sink))) ADD_FAILURE() << "paplay failed";
+            std::this_thread::sleep_for(300ms);
+            out = recorder->stop();
+            match = desktoptest::bestMatch(out.samples, head(expected, 1600));
+            recorder->prewarm();
+        }
+        return out;
+    }
+
+    test::TestEnvironment env;
+    PulseServer* server = nullptr;
+    std::shared_ptr<platform::PulseAudioInput> input;
+    platform::ManualMainQueue main;
+    std::unique_ptr<AudioRecorder> recorder;
+    std::vector<std::string> modules;
+    std::mutex levelMutex;
+    float loudest = 0;
+    int interruptions = 0;
+};
+
+}  // namespace
+
+// A stereo microphone that carries the voice on its right channel only (a headset's boom on one
+// side, a mixer's second input): the take is the mix, heard and shown, not a silent take.
+TEST_P(RecorderOnSoundServer, AStereoSourceWithTheVoiceOnOneChannelIsHeardInTheMix) {
+    const auto module = server->addSink("stereo", 2);
+    ASSERT_TRUE(module);
+    modules.push_back(*module);
+    platform::Defaults::standard().set(Prefs::Key::inputDeviceUID, std::string("pulse:stereo.monitor"));
+    const auto voice = noise(PulseServer::rate / 2, 9531);
+    std::vector<float> both(voice.size() * 2, 0.0f);
+    std::vector<float> mix(voice.size());
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        both[2 * i + 1] = voice[i];
+        mix[i] = voice[i] / 2;
+    }
+    desktoptest::Match match;
+    const auto recording = take("right.wav", both, 2, at16k(mix), "stereo", match);
+    EXPECT_GT(match.correlation, 0.95) << "the voice is not in the take";
+    EXPECT_GT(recording.peak, 0.1f) << "a take with the voice on its second channel counts as silent";
+    EXPECT_LT(recording.peak, 0.9f * *std::max_element(voice.begin(), voice.end(),
+                                                       [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+    std::lock_guard lock(levelMutex);
+    EXPECT_GT(loudest, 0.5f) << "the level bars stayed down";
+    // 16 kHz mono: the recording, its start-up and the 300 ms after it, not twice as long.
+    EXPECT_GE(recording.samples.size(), match.lag + mix.size() / 3);
+    EXPECT_LT(recording.samples.size(), match.lag + mix.size() / 3 + 16000);
+}
+
+// The sound server is restarted while the application runs (an update, a crash, the user's
+// own restart): the take after it records.
+TEST_P(RecorderOnSoundServer, TheTakeAfterTheServerRestartedRecords) {
+    desktoptest::Match before, after;
+    const auto first = noise(PulseServer::rate * 4 / 10, 9541);
+    take("before.wav", first, 1, at16k(first), std::nullopt, before);
+    ASSERT_GT(before.correlation, 0.95);
+    std::string error;
+    ASSERT_TRUE(server->restart(error)) << error;
+    const auto second = noise(PulseServer::rate * 4 / 10, 9542);
+    const auto recording = take("after.wav", second, 1, at16k(second), std::nullopt, after);
+    EXPECT_GT(after.correlation, 0.95) << "the take after the restart does not hold what was played";
+    EXPECT_GT(recording.peak, 0.3f);
+    main.drain();
+    EXPECT_EQ(interruptions, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PulseAudio, RecorderOnSoundServer, ::testing::Values(desktoptest::SoundServer::pulseaudio),
+                         serverName);
+INSTANTIATE_TEST_SUITE_P(PipeWire, RecorderOnSoundServer, ::testing::Values(desktoptest::SoundServer::pipewire),
+                         serverName);

@@ -108,17 +108,55 @@ TEST_F(RecorderTest, A48kHzInputBecomesA16kHzMonoTakeWithItsPeak) {
     EXPECT_EQ(recorder->stop(), AudioRecorder::Recording{});
 }
 
-TEST_F(RecorderTest, StereoDevicesAreMixedToMonoAndPeakComesFromTheFirstChannel) {
+// Level, peak and bands come from the mix of the channels, as the take does: a stereo source
+// that carries the voice on one channel only is heard whichever channel it is.
+TEST_F(RecorderTest, StereoDevicesAreMixedToMonoAndLevelPeakAndBandsComeFromTheMix) {
+    struct Case {
+        const char* name;
+        float left, right;  // amplitudes of the same tone on each channel
+        float peak;
+    };
+    const Case cases[] = {{"voice on the left only", 0.5f, 0.0f, 0.25f},
+                          {"voice on the right only", 0.0f, 0.5f, 0.25f},
+                          {"the same on both", 0.25f, 0.25f, 0.25f},
+                          {"opposite phases cancel", 0.5f, -0.5f, 0.0f}};
     prefer("usb");
-    auto recorder = makeRecorder();
-    recorder->start();
-    ASSERT_EQ(input->runningDevice(), std::string("usb"));
-    auto audio = tone(44100, 2, 0.5, 0.25f);
-    audio[1] = 0.9f;  // second channel: not the peak
-    input->feed(audio);
-    auto take = recorder->stop();
-    EXPECT_NEAR(double(take.samples.size()), 8000.0, 40.0);
-    EXPECT_NEAR(take.peak, 0.25f, 1e-4f);
+    std::vector<std::vector<float>> levelsOf, bandsOf;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        levels.clear();
+        bands.clear();
+        auto recorder = makeRecorder();
+        recorder->start();
+        ASSERT_EQ(input->runningDevice(), std::string("usb"));
+        const auto one = tone(44100, 1, 0.5, 1.0f);
+        std::vector<float> audio(one.size() * 2);
+        for (std::size_t f = 0; f < one.size(); ++f) {
+            audio[2 * f] = c.left * one[f];
+            audio[2 * f + 1] = c.right * one[f];
+        }
+        input->feed(audio);
+        auto take = recorder->stop();
+        EXPECT_NEAR(double(take.samples.size()), 8000.0, 40.0);
+        EXPECT_NEAR(take.peak, c.peak, 1e-4f);
+        ASSERT_FALSE(levels.empty());
+        ASSERT_FALSE(bands.empty());
+        const float loudest = *std::max_element(levels.begin(), levels.end());
+        const float widest = *std::max_element(bands.back().begin(), bands.back().end());
+        if (c.peak > 0) {
+            EXPECT_GT(loudest, 0.5f);
+            EXPECT_GT(widest, 0.1f);
+        } else {
+            EXPECT_EQ(loudest, 0.0f);
+            EXPECT_EQ(widest, 0.0f);
+        }
+        levelsOf.push_back(levels);
+        bandsOf.push_back(bands.back());
+    }
+    // One channel or the other: the same mix, the same bars.
+    EXPECT_EQ(levelsOf[0], levelsOf[1]);
+    EXPECT_EQ(bandsOf[0], bandsOf[1]);
+    EXPECT_EQ(levelsOf[1], levelsOf[2]);
 }
 
 TEST_F(RecorderTest, LevelsEveryBufferAndBandsAboutThirtyTimesASecond) {

@@ -355,3 +355,116 @@ TEST(HistoryFailure, ASecondDamageInOneRunIsReportedNotMovedAsideAgain) {
     ASSERT_EQ(unsaved.size(), 1u);
     EXPECT_EQ(unsaved[0].text, "met the damage again");
 }
+
+// Takes that a full disk kept back are written before a take added after them, whatever their
+// dates: row ids are the order of search results, so the newest take is found first.
+TEST(HistoryFailure, ATakeAddedAfterABatchThatCouldNotBeWrittenComesAfterItInTheSearch) {
+    TempDir dir;
+    const auto file = dir.path / "history.sqlite";
+    HistoryDB db(file);
+    db.insert(take("report before"));
+    db.flush();
+    const std::string big(2 << 20, 'x');
+    {
+        std::error_code ec;
+        const auto wal = fs::file_size(file.string() + "-wal", ec);
+        FileSizeLimit full(std::max<std::uintmax_t>(fs::file_size(file), ec ? 0 : wal) + 4096);
+        // Dated later than the take added after them: a date order would put them first.
+        db.insert(take("report kept one " + big, 10));
+        db.insert(take("report kept two", 5));
+        db.flush();
+        ASSERT_NE(db.problem(), std::nullopt);
+    }
+    db.insert(take("report after", 300));
+    db.flush();
+    EXPECT_EQ(db.problem(), std::nullopt);
+    const auto found = db.page(std::string("report"), std::nullopt, std::nullopt, std::nullopt, 10);
+    std::vector<std::string> texts;
+    for (const auto& d : found) texts.push_back(d.text.substr(0, std::min<std::size_t>(d.text.size(), 15)));
+    EXPECT_EQ(texts, (std::vector<std::string>{"report after", "report kept two", "report kept one", "report before"}));
+    for (std::size_t i = 1; i < found.size(); ++i) EXPECT_LT(found[i].rowid, found[i - 1].rowid) << i;
+    // A second page goes on after the last row of the first.
+    const auto next = db.page(std::string("report"), std::nullopt, std::nullopt, found[1].rowid, 10);
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(next[0].text.substr(0, 15), "report kept one");
+}
+
+// A damaged history whose log still holds pages (the program was killed before they reached
+// the file) goes aside with its log; the new history starts empty, and no page of the old log
+// reaches it, also when a kept file of an earlier damage already holds the first names.
+TEST(HistoryFailure, ADamagedFileGoesAsideWithItsLogAndNoOldPageReachesTheNewFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir)> before;  // left from an earlier damage
+        const char* aside;                                 // where this damage goes
+    };
+    const std::vector<Case> cases{
+        {"nothing kept from before", [](const fs::path&) {}, "history.sqlite.damaged"},
+        {"a log kept from an earlier damaged file",
+         [](const fs::path& d) { writeBytes(d / "history.sqlite.damaged-wal", "kept from before"); },
+         "history.sqlite.damaged-2"},
+        {"a folder where the kept log would go",
+         [](const fs::path& d) {
+             fs::create_directories(d / "history.sqlite.damaged-wal" / "inside");
+         },
+         "history.sqlite.damaged-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir.path / "history.sqlite";
+        fs::create_directories(dir.path / "writer");
+        // A history on disk, then the log of a writer that died: its pages never reached the file.
+        const auto live = dir.path / "writer" / "history.sqlite";
+        {
+            HistoryDB earlier(live);
+            for (int i = 0; i < 200; ++i) earlier.insert(take("OLD-PAGE-MARK row " + std::to_string(i) + std::string(200, 'r')));
+        }
+        {
+            sqlite3* writer = nullptr;
+            ASSERT_EQ(sqlite3_open(live.c_str(), &writer), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            for (int i = 0; i < 20; ++i)
+                ASSERT_EQ(sqlite3_exec(writer,
+                                       ("INSERT INTO dictations(id,text,date,app,seconds,words) VALUES('" +
+                                        platform::Uuid::random().string() + "', 'OLD-PAGE-MARK logged " +
+                                        std::to_string(i) + std::string(300, 'o') + "', 1, 'Notes', 1, 3)")
+                                           .c_str(),
+                                       nullptr, nullptr, nullptr),
+                          SQLITE_OK);
+            fs::copy_file(live.string() + "-wal", file.string() + "-wal");
+            fs::copy_file(live, file);
+            sqlite3_close(writer);
+        }
+        // And pages of the file itself are overwritten.
+        std::string bytes = fileBytes(file);
+        ASSERT_GT(bytes.size(), 20000u);
+        for (std::size_t i = 8192; i < bytes.size() - 4096; ++i) bytes[i] = static_cast<char>(i * 7);
+        writeBytes(file, bytes);
+        const std::string damaged = bytes;
+        const std::string oldLog = fileBytes(file.string() + "-wal");
+        ASSERT_NE(oldLog.find("OLD-PAGE-MARK"), std::string::npos);
+        c.before(dir.path);
+        {
+            HistoryDB db(file);
+            EXPECT_EQ(db.takeMovedAside(), dir.path / c.aside);
+            EXPECT_EQ(db.problem(), std::nullopt);
+            EXPECT_EQ(db.page(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 100).size(), 0u)
+                << "pages of the damaged file's log reached the new history";
+            db.insert(take("new take"));
+            db.flush();
+            EXPECT_EQ(db.page(std::string("new"), std::nullopt, std::nullopt, std::nullopt, 10).size(), 1u);
+        }
+        EXPECT_TRUE(fileBytes(dir.path / c.aside) == damaged) << "the damaged file was not kept as it was";
+        EXPECT_TRUE(fileBytes((dir.path / c.aside).string() + "-wal") == oldLog) << "the log was not kept with its file";
+        EXPECT_EQ(rowsOnDisk(file), 1);
+        for (const char* name : {"history.sqlite", "history.sqlite-wal"}) {
+            std::error_code ec;
+            if (fs::exists(dir.path / name, ec))
+                EXPECT_EQ(fileBytes(dir.path / name).find("OLD-PAGE-MARK"), std::string::npos) << name;
+        }
+        if (fs::is_regular_file(dir.path / "history.sqlite.damaged-wal") && std::string(c.aside) != "history.sqlite.damaged")
+            EXPECT_EQ(fileBytes(dir.path / "history.sqlite.damaged-wal"), "kept from before");
+    }
+}

@@ -183,6 +183,29 @@ TEST_F(SettingsModelTest, DevicesWithoutAnInputOrAnIdentifierAreNotOffered) {
     EXPECT_FALSE(SettingsDevices::defaultInput(*input));
 }
 
+// A machine without a built-in microphone whose sound server's default is a sink's monitor (a
+// desktop, a virtual machine): the first row records from that default and names it as the
+// server does, never as a built-in microphone.
+TEST_F(SettingsModelTest, WithoutABuiltInMicrophoneTheFirstRowNamesTheDeviceTheTakeUses) {
+    input->setDevices({ScriptedAudioInput::makeDevice("pulse:vsink.monitor", "Monitor of Virtual-Microphone", 48000, 1),
+                       ScriptedAudioInput::makeDevice("pulse:usb", "Yeti", 48000, 2)},
+                      "pulse:vsink.monitor");
+    auto model = make();
+    using Row = SettingsModel::InputRow;
+    EXPECT_EQ(model->inputRows(),
+              (std::vector<Row>{{"Monitor of Virtual-Microphone (no built-in microphone)", ""},
+                                {"Whatever the computer is using \u00B7 now Monitor of Virtual-Microphone", "system"},
+                                {"Monitor of Virtual-Microphone", "pulse:vsink.monitor"},
+                                {"Yeti", "pulse:usb"}}));
+    EXPECT_EQ(AudioRecorder::shownInputName(*input), "Monitor of Virtual-Microphone");
+    // The default moves: the row follows it.
+    input->setDevices({ScriptedAudioInput::makeDevice("pulse:vsink.monitor", "Monitor of Virtual-Microphone", 48000, 1),
+                       ScriptedAudioInput::makeDevice("pulse:usb", "Yeti", 48000, 2)},
+                      "pulse:usb");
+    model->refreshDevices();
+    EXPECT_EQ(model->inputRows().front(), (Row{"Yeti (no built-in microphone)", ""}));
+}
+
 // PortAudio's ALSA road lists the sound system's routing ("default", "pulse") as devices; the
 // system row names no alias as the device in use, and the silent pill calls the same device
 // by the row the user has chosen.
