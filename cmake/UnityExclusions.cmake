@@ -18,6 +18,7 @@ set(WENDLOW_UNITY_EXCLUSIONS
   app/UI/PrivacyView.cpp
   app/UI/SettingsPage.cpp
   app/UI/StylePage.cpp
+  app/tests/App/CleanNumbersTest.cpp
   app/tests/App/ControllerAdaptersTest.cpp
   app/tests/App/DictateModelDirTest.cpp
   app/tests/App/PulseDictationDesktopTest.cpp
@@ -82,6 +83,7 @@ set(WENDLOW_UNITY_EXCLUSIONS
   speech/TTS/StyleTTS2/StyleTTS2MelExtractor.cpp
   speech/TTS/Supertonic3/Assets/Supertonic3ModelStore.cpp
   speech/TTS/Supertonic3/Pipeline/Synthesize/Supertonic3Synthesizer.cpp
+  speech/TTS/Supertonic3/Supertonic3Error.cpp
   speech/tests/ASR/Cohere/support/TinyCohere.cpp
   speech/tests/ASR/Paraformer/ParaformerTest.cpp
   speech/tests/ASR/Paraformer/support/TinyParaformer.cpp

@@ -20,6 +20,7 @@ using desktoptest::SoundServer;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace sound_server_input_test {
 namespace {
 
 // Every channel a stream delivered, and its frame counts.
@@ -258,3 +259,5 @@ TEST_P(SoundServerInput, AServerStartedAgainIsConnectedAgainAndTheNextTakeRecord
 // One suite per server, so that each suite shares one server.
 INSTANTIATE_TEST_SUITE_P(PulseAudio, SoundServerInput, ::testing::Values(SoundServer::pulseaudio), serverName);
 INSTANTIATE_TEST_SUITE_P(PipeWire, SoundServerInput, ::testing::Values(SoundServer::pipewire), serverName);
+
+}  // namespace sound_server_input_test
