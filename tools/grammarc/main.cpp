@@ -135,8 +135,17 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < defs.size(); ++k) {
         if (only.empty() || defs[k].fileName == only) byLanguage[defs[k].fileName.substr(0, 2)].push_back(k);
     }
+    // The languages whose sentence grammars take longest start first, so that the two threads
+    // finish together instead of one building the last large language alone.
+    static const std::vector<std::string> kLongestFirst{"zh", "fr", "ja", "de", "es", "hi", "en"};
+    auto rank = [](const std::string& lang) {
+        return std::find(kLongestFirst.begin(), kLongestFirst.end(), lang) - kLongestFirst.begin();
+    };
+    std::vector<std::pair<std::string, std::vector<size_t>>> ordered(byLanguage.begin(), byLanguage.end());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
     std::vector<std::vector<size_t>> jobs;
-    for (auto& [lang, members] : byLanguage) jobs.push_back(members);
+    for (auto& [lang, members] : ordered) jobs.push_back(members);
     std::vector<Fst> built(defs.size());
     std::vector<double> seconds(defs.size(), 0.0);
     std::vector<std::string> errors(defs.size());

@@ -6,6 +6,7 @@ set(cases
   "de|Das 3. Kind kam beim 1. Versuch zum 10. Mal.|Das dritte Kind kam beim ersten Versuch zum zehnten Mal."
   "de|Der 2. Platz ist im 999. Haus des 4. Jahres.|Der zweite Platz ist im neunhundertneunundneunzigsten Haus des vierten Jahres."
   "de|Dem 12. Gast am 3. Tag.|Dem zwölften Gast am dritten Tag."
+  "de|Um 14:05:30 Uhr und 14:05:030.|Um vierzehn uhr fünf und dreißig sekunden und 14:05:030."
   "es|El 5 de mayo pagué 21 €.|El cinco de mayo pagué veintiún euros."
   "es|Tengo 21 años en un país de 1000000 habitantes.|Tengo veintiún años en un país de un millón de habitantes."
   "fr|Le 1er mai à 14h30.|Le premier mai à quatorze heures trente."
