@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "CommandLine.hpp"
+
+#include "diarize_output.hpp"
 #include "number_option.hpp"
 
 #include <cstdio>
@@ -223,6 +225,8 @@ int vadCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
                 }
             }
         }
+        // Silence, or a file of no samples, is no failure, but the user is told, as diarize tells.
+        if (segments.empty()) printNoSpeech(err, *o.file);
         if (o.json) {
             json doc{{"file", o.file->string()}, {"detector", o.fsmn ? "fsmn" : "silero"}, {"segments", json::array()}};
             for (const auto& s : segments) doc["segments"].push_back({{"start", s.startTime}, {"end", s.endTime}});

@@ -54,6 +54,20 @@ TEST_F(VadCommand, PrintsTheSegments) {
     EXPECT_EQ(r.out.substr(r.out.find("0.000")), "0.000\t0.868\n") << r.out;
 }
 
+// Silence and a file of no samples give no segments, and standard error says so, as diarize does.
+TEST_F(VadCommand, NoSpeechIsSaid) {
+    writeWav(tmp / "quiet.wav", std::vector<float>(7 * 4096, 0.0f));
+    writeWav(tmp / "empty.wav", {});
+    for (const char* name : {"quiet.wav", "empty.wav"}) {
+        const fs::path file = tmp / name;
+        const auto r = ostrel::tool::testing::runTool(
+            "vad " + file.string() + " --model " + (tmp / "Vad.mlmodelc").string(), " 2>&1 >/dev/null");
+        EXPECT_EQ(r.status, 0) << name << ": " << r.out;
+        EXPECT_NE(r.out.find("ostrel: no speech detected in " + file.string() + "\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(run(args(" 2>&1 >/dev/null")).out.find("no speech"), std::string::npos);
+}
+
 TEST_F(VadCommand, JsonWithLiveEvents) {
     const auto r = run(args(" --json --stream"));
     ASSERT_EQ(r.status, 0) << r.out;
