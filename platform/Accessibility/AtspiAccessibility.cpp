@@ -191,7 +191,10 @@ std::vector<Ref<AtspiAccessible>> applications(QuietPeers& quiet, int bound, std
     if (!initialise()) return out;
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return out;
-    for (auto& app : children(quiet, desktop.get(), bound)) {
+    // The desktop is the registry's, which is never taken for quiet: the library may wait on a
+    // new application while it lists it, and that wait is not the registry's.
+    QuietPeers listing;
+    for (auto& app : children(listing, desktop.get(), bound)) {
         const std::int32_t pid = pidOf(app.get());
         if (pid == ownPid || (onlyPid && pid != *onlyPid)) continue;
         atspi_accessible_clear_cache(app.get());

@@ -132,6 +132,7 @@ struct Node {
     int peer = 1;                       // the connection that serves it
     int closesWhenItsStateIsRead = -1;  // a connection that leaves the bus before the answer
     int textDelayMs = 0;                // GetText is answered this late
+    int callDelayMs = 0;                // every call is answered this late
 };
 
 // Plays the registry (the desktop, at the well-known name, on the first connection) and the
@@ -189,6 +190,13 @@ public:
         desktop_.emplace_back(peers_.at(nodes_.at(root).peer)->unique, path(root));
     }
     static std::string path(const std::string& id) { return "/org/wendlow/fake/" + id; }
+    // The bus name of connection `index`.
+    std::string unique(int index) const { return peers_.at(index)->unique; }
+    // Calls that reached the object `id`.
+    int callsTo(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        return calls_[path(id)];
+    }
 
     // Object paths asked for their state, in order; editing calls as "insert POS TEXT" and
     // "delete START END".
@@ -315,6 +323,8 @@ private:
         auto it = nodes_.find(objectPath.substr(path("").size()));
         if (it == nodes_.end()) return fail(call, "no such object");
         Node& node = it->second;
+        ++calls_[objectPath];
+        delayMs = node.callDelayMs;
 
         if (interface == "org.freedesktop.DBus.Properties" && member == "Get") {
             const gchar *iface = nullptr, *property = nullptr;
@@ -356,7 +366,7 @@ private:
         if (interface == kText && node.text) {
             if (member == "GetText") {
                 if (node.textFails) return fail(call, "the text can't be read");
-                delayMs = node.textDelayMs;
+                delayMs = std::max(delayMs, node.textDelayMs);
                 gint32 from = 0, to = 0;
                 g_variant_get(args, "(ii)", &from, &to);
                 const glong length = g_utf8_strlen(node.content.c_str(), -1);
@@ -440,6 +450,7 @@ private:
     std::map<std::string, Node> nodes_;
     std::vector<std::pair<std::string, std::string>> desktop_;
     std::vector<std::string> stateReads_, edits_;
+    std::map<std::string, int> calls_;
 };
 
 // An application "Ghost Notes" with one active window holding `content` (ids without the tag)
@@ -837,6 +848,61 @@ TEST(AtspiFakeBusCase, DISABLED_AnAnswerLaterThanTheTimeoutIsAbsent) {
     EXPECT_NE(scene.ax.focusedElement(), nullptr);
 }
 
+// The applications of this process are never asked (its toolkit answers on its main thread,
+// which may be the one asking): over the unix socket the fake application is this process's.
+TEST(AtspiFakeBusCase, DISABLED_ThisProcessIsApplicationsAreNeverAsked) {
+    WENDLOW_FAKE_SCENE(scene, false);
+    AtspiAccessibility ours("unix:4242", AtspiAccessibility::maxVisitedElements);  // this process's own
+    struct Row {
+        const char* tag;
+        bool ours;
+    };
+    for (const Row row : {Row{"ours", true}, Row{"another", false}}) {
+        SCOPED_TRACE(row.tag);
+        AtspiAccessibility& ax = row.ours ? ours : scene.ax;
+        auto a = applicationWith(row.tag, {{"field", focusedField("here")}});
+        scene.desktop.set(a.nodes, a.root);
+        const auto element = ax.focusedElement();
+        EXPECT_EQ(element != nullptr, !row.ours);
+        EXPECT_EQ(ax.windowFrame(::getpid()).has_value(), !row.ours);
+        EXPECT_EQ(ax.frontmostApplication().has_value(), !row.ours);
+        EXPECT_FALSE(ax.holdsSecureInput(::getpid()));
+        if (row.ours) {
+            EXPECT_EQ(scene.desktop.callsTo(a.root), 0);
+            EXPECT_EQ(scene.desktop.callsTo(a.window), 0);
+        }
+    }
+}
+
+// An application that does not answer (listed first) costs one time-out per round: it is asked
+// once, the application after it is found, and the questions after that, in the same round, do
+// not reach it; the next round asks it once again.
+TEST(AtspiFakeBusCase, DISABLED_AnApplicationThatDoesNotAnswerIsAskedOncePerRound) {
+    WENDLOW_FAKE_SCENE(scene);
+    auto a = applicationWith("heard", {{"field", focusedField("answered")}});
+    Node mute;
+    mute.name = "Hung";
+    mute.role = ATSPI_ROLE_APPLICATION;
+    mute.peer = 2;
+    mute.callDelayMs = 550;
+    a.nodes["mute_app"] = mute;
+    scene.desktop.set(a.nodes, a.root, {{scene.desktop.unique(2), FakeDesktop::path("mute_app")}});
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        scene.ax.beginRound();
+        const auto element = scene.ax.focusedElement();
+        ASSERT_NE(element, nullptr) << "calls to the hung application, the other and its window: "
+                                    << scene.desktop.callsTo("mute_app") << ", " << scene.desktop.callsTo(a.root) << ", "
+                                    << scene.desktop.callsTo(a.window);
+        EXPECT_EQ(element->value(), std::string("answered"));
+        EXPECT_EQ(scene.desktop.callsTo("mute_app"), round);
+        EXPECT_NE(scene.ax.focusedElement(), nullptr);
+        EXPECT_TRUE(scene.ax.frontmostApplication().has_value());
+        EXPECT_FALSE(scene.ax.holdsSecureInput(0));
+        EXPECT_EQ(scene.desktop.callsTo("mute_app"), round) << "asked again in the round it did not answer";
+    }
+}
+
 // With no window active (no window manager), the focus is looked for in the windows shown, in
 // order, all of them within one bound.
 TEST(AtspiFakeBusCase, DISABLED_WithoutAnActiveWindowTheShownWindowsAreSearchedInOrder) {
@@ -916,6 +982,10 @@ TEST(AtspiAccessibility, WithoutAnActiveWindowTheShownWindowsAreSearchedInOrder)
 }
 TEST(AtspiAccessibility, TheWindowFrameIsTheFirstReadableOneOfTheActiveThenTheShownWindows) {
     runCase("TheWindowFrameIsTheFirstReadableOneOfTheActiveThenTheShownWindows");
+}
+TEST(AtspiAccessibility, ThisProcessIsApplicationsAreNeverAsked) { runCase("ThisProcessIsApplicationsAreNeverAsked"); }
+TEST(AtspiAccessibility, AnApplicationThatDoesNotAnswerIsAskedOncePerRound) {
+    runCase("AnApplicationThatDoesNotAnswerIsAskedOncePerRound");
 }
 TEST(AtspiAccessibility, AWindowOfMoreElementsThanTheBoundIsSearchedOnlyThatFar) {
     runCase("AWindowOfMoreElementsThanTheBoundIsSearchedOnlyThatFar");

@@ -91,12 +91,14 @@ struct FakeTranscriber final : Transcriber {
 struct FakeInserter final : InserterPort {
     std::optional<InsertTarget> captureTarget() override {
         ++captures;
+        if (onCapture) onCapture();
         return target;
     }
     bool hasTextTarget(const InsertTarget&) override { return canTakeText; }
-    void insert(const std::string& text, const InsertTarget&, std::stop_token stop,
+    void insert(const std::string& text, const InsertTarget& into, std::stop_token stop,
                 std::function<void(InsertMethod)> done, std::function<void(std::exception_ptr)> failed) override {
         inserted.push_back(text);
+        insertedInto.push_back(into);
         lastStop = stop;
         if (defer) {
             pending = [done, failed, error = error, method = method] {
@@ -113,7 +115,9 @@ struct FakeInserter final : InserterPort {
     InsertMethod method = InsertMethod::accessibility;  // how the text reports it went in
     const char* error = nullptr;
     int captures = 0;
+    std::function<void()> onCapture;  // runs inside each capture (a slow desktop)
     std::vector<std::string> inserted;
+    std::vector<InsertTarget> insertedInto;
     // With `defer` set an insertion reports only when the test calls `pending` (a slow paste).
     bool defer = false;
     std::function<void()> pending;

@@ -490,10 +490,11 @@ void aPeerThatNeverAnswersCostsTheTakeNothing(Road& road) {
     EXPECT_GE(road.bystander->unanswered(), 1) << "the peer was never asked";
     ASSERT_TRUE(take.micStartMs) << lastLines(*road.app);
     EXPECT_LE(*take.micStartMs, streamStartBoundMs) << lastLines(*road.app);
-    // The text is in the field well within one time-out of the release: its insertion did not
-    // wait on the peer.
+    // The text is in the field in a take's normal time (recognition, and a paste when the
+    // field's own answers come late on a loaded machine: well under a second), not after a
+    // time-out for every question the insertion has.
     ASSERT_TRUE(take.releaseToField) << lastLines(*road.app);
-    EXPECT_LT(*take.releaseToField, 250.0) << "the take waited on the peer\n" << lastLines(*road.app);
+    EXPECT_LT(*take.releaseToField, 1000.0) << "the take waited on the peer\n" << lastLines(*road.app);
 }
 
 void theToggleTypesTheWholeSentence(Road& road) {

@@ -47,6 +47,86 @@ TEST(StateMachine, DoubleTapLocksTheTakeAndAThirdPressFinishesIt) {
     EXPECT_FALSE(h.controller->locked()) << "the finished take leaves nothing locked";
 }
 
+// The press opens the microphone first and reads the target after it, both off the main
+// queue: the take is listening, and its indicator shown, before either has run.
+TEST(StateMachine, TheMicrophoneStartsBeforeTheTargetIsReadAndNeitherOnTheMainQueue) {
+    Harness h;
+    h.hotkey->onPress();
+    h.main.drain();
+    EXPECT_EQ(h.inserter->captures, 0) << "the target was read on the main queue";
+    EXPECT_EQ(h.recorder->starts, 0);
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+    EXPECT_EQ(h.hud->presents, 1);
+    ASSERT_GE(h.bg->jobs.size(), 2u);
+    auto first = std::move(h.bg->jobs.front());
+    h.bg->jobs.pop_front();
+    first();
+    EXPECT_EQ(h.recorder->starts, 1);
+    EXPECT_EQ(h.inserter->captures, 0) << "the target was read before the microphone started";
+    h.settle();
+    EXPECT_EQ(h.inserter->captures, 1);
+    EXPECT_EQ(h.controller->target(), h.inserter->target);
+}
+
+// A tap is timed by its key events: a target that takes 0.35 s to read does not make a 0.1 s
+// tap count as held, and the second tap locks the take.
+TEST(StateMachine, TheTapIsTimedByTheKeyEventsNotByTheReadingOfTheTarget) {
+    Harness h;
+    h.recorder->take = take(2.0, 0.3f);
+    h.inserter->onCapture = [&] { h.clock->advance(platform::seconds(0.35)); };
+    h.hotkey->onPress();
+    h.clock->advance(platform::seconds(0.1));
+    h.hotkey->onRelease();
+    h.settle();
+    EXPECT_EQ(h.recorder->stops, 0) << "the tap counted as held";
+    EXPECT_EQ(h.phase(), Phase::listening(false));
+    h.inserter->onCapture = nullptr;
+    h.press();
+    EXPECT_EQ(h.phase(), Phase::listening(true));
+    EXPECT_TRUE(h.controller->locked());
+}
+
+// A take that ends before its target has been read waits for it, and its text goes there; the
+// target of a take cancelled meanwhile changes nothing of the next one.
+TEST(StateMachine, ATakeThatEndsBeforeItsTargetIsReadWaitsForItAndTypesThere) {
+    Harness h;
+    h.recorder->take = take(1.0, 0.3f);
+    int queued = 0;
+    h.bg->hold = [&] { return ++queued == 2; };  // the press's second job: the target
+    h.press();
+    h.bg->hold = nullptr;
+    EXPECT_EQ(h.controller->target(), std::nullopt);
+    h.advance(1.0);
+    h.release();
+    EXPECT_EQ(h.recorder->stops, 1);
+    EXPECT_EQ(h.phase(), Phase::processing());
+    EXPECT_TRUE(h.inserter->inserted.empty());
+    h.bg->releaseHeld();
+    h.settle();
+    ASSERT_EQ(h.inserter->inserted.size(), 1u);
+    EXPECT_EQ(h.inserter->insertedInto.at(0), *h.inserter->target);
+    ASSERT_EQ(h.history->added.size(), 1u);
+    EXPECT_EQ(h.history->added[0].appName, "Notes");
+
+    h.advance(3);  // the result goes away
+    queued = 0;
+    h.bg->hold = [&] { return ++queued == 2; };
+    h.press();
+    h.bg->hold = nullptr;
+    h.escape();
+    const InsertTarget next{7, "Mail", "org.example.mail", true, std::string("Dear"), {}};
+    h.inserter->target = next;
+    h.press();
+    EXPECT_EQ(h.controller->target(), next);
+    h.bg->releaseHeld();  // the cancelled take's reading ends now
+    h.settle();
+    EXPECT_EQ(h.controller->target(), next);
+    h.advance(1.0);
+    h.release();
+    ASSERT_EQ(h.inserter->insertedInto.size(), 2u);
+    EXPECT_EQ(h.inserter->insertedInto.at(1), next);
+}
+
 TEST(StateMachine, TapWithoutSecondPressFinishesWhenTheLockWindowCloses) {
     Harness h;
     h.recorder->take = take(0.58, 0.3f);

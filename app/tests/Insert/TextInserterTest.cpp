@@ -97,6 +97,33 @@ protected:
     std::unique_ptr<TextInserter> inserter;
 };
 
+// A scripted desktop that counts how it is asked: a walk of every application (the front
+// application's name, the secure field anywhere) against the questions about one process.
+class CountingAccessibility : public MemoryAccessibility {
+public:
+    void beginRound() override { events.push_back("round"); }
+    std::optional<platform::RunningApplication> frontmostApplication() override {
+        events.push_back("front app");
+        return MemoryAccessibility::frontmostApplication();
+    }
+    std::optional<std::int32_t> frontmostPid() override {
+        events.push_back("front pid");
+        auto app = MemoryAccessibility::frontmostApplication();
+        if (!app) return std::nullopt;
+        return app->pid;
+    }
+    std::optional<std::int32_t> secureInputPid() override {
+        events.push_back("secure anywhere");
+        return MemoryAccessibility::secureInputPid();
+    }
+    bool holdsSecureInput(std::int32_t pid) override {
+        events.push_back("secure in " + std::to_string(pid));
+        const auto secure = MemoryAccessibility::secureInputPid();
+        return secure && *secure == pid;
+    }
+    std::vector<std::string> events;
+};
+
 const PasteboardItem userCopy{{"text/plain;charset=utf-8", "user's words"}, {"image/png", "\x89PNG"}};
 
 }  // namespace
@@ -423,4 +450,47 @@ TEST(TextInserterNames, MethodsAndErrorsHaveTheirTexts) {
     EXPECT_STREQ(TextInserter::name(TextInserter::Method::accessibility), "accessibility");
     EXPECT_STREQ(TextInserter::name(TextInserter::Method::paste), "paste");
     EXPECT_STREQ(TextInserter::InsertError(Error::noFocusedApp).what(), "No app to type into");
+}
+
+// A take's questions begin with the capture; its insertion asks only the target's process and
+// the front window's owner, in both routes, and never walks the desktop again.
+TEST_F(InserterTest, TheInsertionOfAKnownTargetAsksOnlyItsOwnProcess) {
+    auto counting = std::make_shared<CountingAccessibility>();
+    MemoryAccessibility::App editor;
+    editor.info = {editorPid, "Editor", std::string("org.example.editor")};
+    counting->addApp(editor);
+    MemoryAccessibility::App other;
+    other.info = {otherPid, "Other", std::nullopt};
+    counting->addApp(other);
+    counting->setFrontmost(editorPid);
+    counting->setFocused(field);
+    TextInserter::Backends b{counting, keys, pasteboard, clock, &main};
+    TextInserter ins(b);
+    const auto t = ins.captureTarget();
+    ASSERT_TRUE(t);
+    ASSERT_FALSE(counting->events.empty());
+    EXPECT_EQ(counting->events.front(), "round");
+    struct Row {
+        const char* route;
+        bool paste;
+        std::vector<std::string> asked;
+    };
+    const Row rows[] = {
+        {"accessibility", false, {"secure in 100"}},
+        {"paste with another application in front", true, {"secure in 100", "front pid", "front pid"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.route);
+        counting->events.clear();
+        if (row.paste) {
+            preferPaste();
+            counting->setFrontmost(otherPid);
+        }
+        EXPECT_EQ(ins.insert("words", *t), row.paste ? TextInserter::Method::paste : TextInserter::Method::accessibility);
+        EXPECT_EQ(counting->events, row.asked);
+    }
+    // A password field of the target's own process is still refused.
+    counting->setFocused(MemoryElement::passwordField(editorPid));
+    counting->setSecureInputPid(editorPid);
+    EXPECT_THROW(ins.insert("secret", *t), TextInserter::InsertError);
 }
