@@ -295,23 +295,30 @@ TEST_F(OnboardingFlowTest, RecordingAShortcutLetsTheShortcutStepBeLeft) {
     flow->setTrigger("custom");
     ASSERT_EQ(flow->step(), 2);
     EXPECT_FALSE(flow->footer().enabled);
+    main.drain();
     int changes = 0;
     flow->onChange = [&] { ++changes; };
-    // Changes are announced on the main queue, where the window redraws.
+    // Changes are announced on the main queue, where the window redraws: wait for the redraw.
+    auto awaitChange = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (changes == 0 && std::chrono::steady_clock::now() < until) main.drainWaiting(std::chrono::milliseconds(50));
+    };
     Shortcut::setStored(Shortcut{61, 0, true});
-    main.drainWaiting(std::chrono::milliseconds(2000));
+    awaitChange();
     EXPECT_GT(changes, 0);
     EXPECT_TRUE(flow->footer().enabled);
     changes = 0;
     platform::Defaults::standard().remove(Prefs::Key::customShortcut);
-    main.drainWaiting(std::chrono::milliseconds(2000));
+    awaitChange();
     EXPECT_GT(changes, 0);
     EXPECT_FALSE(flow->footer().enabled);
+    main.drain();
     changes = 0;
     // Another setting, then the trigger again: only the second redraws (deliveries keep order).
     platform::Defaults::standard().set(Prefs::Key::keepRecordings, true);
     platform::Defaults::standard().set(Prefs::Key::trigger, std::string("custom"));
-    main.drainWaiting(std::chrono::milliseconds(2000));
+    awaitChange();
+    main.drain();
     EXPECT_EQ(changes, 1) << "other settings leave the window alone";
 }
 
