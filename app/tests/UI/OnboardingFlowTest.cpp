@@ -295,7 +295,6 @@ TEST_F(OnboardingFlowTest, RecordingAShortcutLetsTheShortcutStepBeLeft) {
     flow->setTrigger("custom");
     ASSERT_EQ(flow->step(), 2);
     EXPECT_FALSE(flow->footer().enabled);
-    main.drain();
     int changes = 0;
     flow->onChange = [&] { ++changes; };
     // Changes are announced on the main queue, where the window redraws: wait for the redraw.
@@ -303,6 +302,9 @@ TEST_F(OnboardingFlowTest, RecordingAShortcutLetsTheShortcutStepBeLeft) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (changes == 0 && std::chrono::steady_clock::now() < until) main.drainWaiting(std::chrono::milliseconds(50));
     };
+    awaitChange();  // the announcement of the trigger chosen above
+    main.drain();
+    changes = 0;
     Shortcut::setStored(Shortcut{61, 0, true});
     awaitChange();
     EXPECT_GT(changes, 0);
