@@ -396,6 +396,22 @@ TEST_F(OnboardingFlowTest, RetryShowsThatItTried) {
     EXPECT_EQ(flow->card().text, "No speech model offline Tried again 3 times; it still fails.");
 }
 
+// The poll runs from its start to its stop: between rounds, and during the pause before an
+// automatic step.
+TEST_F(OnboardingFlowTest, ThePollRunsBetweenRoundsAndDuringThePause) {
+    auto flow = make();
+    EXPECT_FALSE(flow->polling());
+    flow->startPolling();
+    run(1.0);  // nothing to move on for: waiting for the next round
+    EXPECT_TRUE(flow->polling());
+    perms.mic = MicAccess::granted;
+    run(0.3);  // the round at 1.2 s saw the microphone: pausing until 1.65 s
+    EXPECT_EQ(flow->step(), 0);
+    EXPECT_TRUE(flow->polling());
+    flow->stopPolling();
+    EXPECT_FALSE(flow->polling());
+}
+
 TEST_F(OnboardingFlowTest, StoppingDuringThePauseTakesTheStepAtOnceAndEndsThePoll) {
     perms.mic = MicAccess::granted;
     auto flow = make();
