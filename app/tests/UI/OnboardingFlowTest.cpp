@@ -297,21 +297,30 @@ TEST_F(OnboardingFlowTest, RecordingAShortcutLetsTheShortcutStepBeLeft) {
     EXPECT_FALSE(flow->footer().enabled);
     int changes = 0;
     flow->onChange = [&] { ++changes; };
-    // Changes are announced on the main queue, where the window redraws.
+    // Changes are announced on the main queue, where the window redraws: wait for the redraw.
+    auto awaitChange = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (changes == 0 && std::chrono::steady_clock::now() < until) main.drainWaiting(std::chrono::milliseconds(50));
+    };
+    awaitChange();  // the announcement of the trigger chosen above
+    main.drain();
+    changes = 0;
     Shortcut::setStored(Shortcut{61, 0, true});
-    main.drainWaiting(std::chrono::milliseconds(2000));
+    awaitChange();
     EXPECT_GT(changes, 0);
     EXPECT_TRUE(flow->footer().enabled);
     changes = 0;
     platform::Defaults::standard().remove(Prefs::Key::customShortcut);
-    main.drainWaiting(std::chrono::milliseconds(2000));
+    awaitChange();
     EXPECT_GT(changes, 0);
     EXPECT_FALSE(flow->footer().enabled);
+    main.drain();
     changes = 0;
     // Another setting, then the trigger again: only the second redraws (deliveries keep order).
     platform::Defaults::standard().set(Prefs::Key::keepRecordings, true);
     platform::Defaults::standard().set(Prefs::Key::trigger, std::string("custom"));
-    main.drainWaiting(std::chrono::milliseconds(2000));
+    awaitChange();
+    main.drain();
     EXPECT_EQ(changes, 1) << "other settings leave the window alone";
 }
 
@@ -385,6 +394,22 @@ TEST_F(OnboardingFlowTest, RetryShowsThatItTried) {
     state.warmErrorBrief = std::nullopt;
     main.drain();
     EXPECT_EQ(flow->card().text, "No speech model offline Tried again 3 times; it still fails.");
+}
+
+// The poll runs from its start to its stop: between rounds, and during the pause before an
+// automatic step.
+TEST_F(OnboardingFlowTest, ThePollRunsBetweenRoundsAndDuringThePause) {
+    auto flow = make();
+    EXPECT_FALSE(flow->polling());
+    flow->startPolling();
+    run(1.0);  // nothing to move on for: waiting for the next round
+    EXPECT_TRUE(flow->polling());
+    perms.mic = MicAccess::granted;
+    run(0.3);  // the round at 1.2 s saw the microphone: pausing until 1.65 s
+    EXPECT_EQ(flow->step(), 0);
+    EXPECT_TRUE(flow->polling());
+    flow->stopPolling();
+    EXPECT_FALSE(flow->polling());
 }
 
 TEST_F(OnboardingFlowTest, StoppingDuringThePauseTakesTheStepAtOnceAndEndsThePoll) {

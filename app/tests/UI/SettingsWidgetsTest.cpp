@@ -170,7 +170,10 @@ TEST_F(SettingsWidgetsTest, OnboardingBarMarksTheShortcutStepOnceOneIsChosen) {
             // Record Alt+Space as the custom shortcut, and on.
             view.flow().setTrigger("custom");
             Shortcut::setStored(Shortcut{49, Shortcut::option, false});
-            main.drainWaiting(std::chrono::milliseconds(2000));  // the change is announced on the main queue
+            // The change is announced on the main queue, where the window redraws.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!view.primaryButton()->isEnabled() && std::chrono::steady_clock::now() < until)
+                main.drainWaiting(std::chrono::milliseconds(50));
             EXPECT_TRUE(view.primaryButton()->isEnabled());
             view.primaryButton()->click();
             main.drain();

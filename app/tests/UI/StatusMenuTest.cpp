@@ -74,6 +74,8 @@ TEST(StatusMenu, ItemsInOrderWithAndWithoutHistory) {
     ASSERT_EQ(m[7].submenu.size(), 3u);
     EXPECT_EQ(m[7].submenu[1].title, "What You Can Say…");
     EXPECT_TRUE(m[7].submenu[1].enabled);
+    EXPECT_EQ(m[7].submenu[2].title, "Copy Diagnostics");
+    EXPECT_TRUE(m[7].submenu[2].enabled);
     EXPECT_EQ(m[9].key, "q");
     EXPECT_TRUE(m[5].key.empty());
     m[2].run();
