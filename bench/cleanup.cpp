@@ -167,3 +167,20 @@ BENCHMARK(BM_StageDictionary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageGrammar)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+#include "platform/LexicalTagger.hpp"
+
+namespace {
+
+// The word classes of one sentence with two symbol words, as the normaliser asks for them
+// before it hides the ones used as words: the tagger is made for each such line.
+void BM_TagSentenceWithSymbolWords(benchmark::State& state) {
+    const std::string text = "the grace period ends today so we need to call the bank period";
+    for (auto _ : state) {
+        platform::LexiconTagger tagger(text);
+        benchmark::DoNotOptimize(tagger.lexicalClass(10));
+    }
+}
+BENCHMARK(BM_TagSentenceWithSymbolWords)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "speech/ITN/SymbolWords.hpp"
+#include "speech/ITN/TextNormalizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,9 @@ TEST(SymbolWords, NounsOfManyKindsBeforeEachSymbolWord) {
         {"we need milk comma eggs comma and bread", "mm"},
         {"we need the milk comma eggs", "m"},        // a list's comma before a noun in "s"
         {"the milk comma is here", "w"},             // but an auxiliary makes a subject of it
+        // The nouns and adjectives before it are read back three words to the determiner.
+        {"the big old black water pipe leaks", "w"},
+        {"the big old black brown water pipe leaks", "m"},
     };
     for (const auto& c : cases) EXPECT_EQ(decisions(c.text), c.expected) << c.text;
 }
@@ -116,6 +120,36 @@ TEST(SymbolWords, MarksSpokenAsCommandsStayMarks) {
         {"PERIOD Period period", "mmm"},
     };
     for (const auto& c : cases) EXPECT_EQ(decisions(c.text), c.expected) << c.text;
+}
+
+// Every name, after a number and after an ordinary verb: a clause mark after a number is the
+// mark (but for "colon", as in a time), a symbol a word; each clause mark counts as spoken.
+TEST(SymbolWords, EveryNameAfterANumberAndAsACommand) {
+    const char* const clauseMarks[] = {"period", "comma", "semicolon", "ellipsis", "question mark",
+                                       "exclamation point", "exclamation mark", "open parenthesis",
+                                       "close parenthesis", "left parenthesis", "right parenthesis", "open bracket",
+                                       "close bracket", "left bracket", "right bracket"};
+    const char* const symbols[] = {"colon", "dash", "hyphen", "slash", "dot", "plus", "hash", "pipe", "percent"};
+    ostrel::TextNormalizer n;
+    for (const char* m : clauseMarks) {
+        EXPECT_EQ(decisions(std::string("ten ") + m), "m") << m;
+        EXPECT_TRUE(n.speaksClauseMark(std::string("see ") + m)) << m;
+    }
+    for (const char* m : symbols) EXPECT_EQ(decisions(std::string("ten ") + m), "w") << m;
+    EXPECT_TRUE(n.speaksClauseMark("see colon"));
+    EXPECT_FALSE(n.speaksClauseMark("see dash"));
+    EXPECT_FALSE(n.speaksClauseMark("see percent"));
+}
+
+// A mark at the end of the word before ends the clause: a determiner there no longer makes
+// the symbol word a word.
+TEST(SymbolWords, AMarkBeforeOpensANewClause) {
+    for (const char* mark : {".", ",", "!", "?", ";", ":", ")", "]", "(", "[", "\""}) {
+        EXPECT_EQ(decisions(std::string("the") + mark + " period"), "m") << mark;
+        EXPECT_EQ(decisions(std::string("the ") + mark + "period"), "") << mark;  // attached: no symbol word
+    }
+    EXPECT_EQ(decisions("the \"period"), "");
+    EXPECT_EQ(decisions("(the period"), "w");  // a mark opening the word before is not its end
 }
 
 // What each symbol word found is: where it starts, how many words, what kind of mark.

@@ -78,6 +78,11 @@ const Case kDictations[] = {
     {"my sister Anna came", "My sister Anna came"},
     {"we met at Saint Paul's at ten thirty", "We met at St. Paul's at 10:30"},
     {"the mister and the misses have two cats", "The mister and the misses have two cats"},
+    // Each title alone in a line without numbers.
+    {"tell misses Smith", "Tell Mrs. Smith"},
+    {"we prayed to saint Anne", "We prayed to St. Anne"},
+    {"ask doctor Patel", "Ask Dr. Patel"},
+    {"the saint was kind", "The saint was kind"},
     {"she is a saint who saved three dogs", "She is a saint who saved three dogs"},
     // Small words next to numbers.
     {"take two a day for the next five days", "Take two a day for the next five days"},
@@ -266,6 +271,18 @@ TEST(CleanCommand, StoredNamesAgainstTheFloorOfTheirLength) {
     const Outcome r = wendlow(env, "clean", "I met novak today\nI met lina today\nI met kovalski today\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out), (std::vector<std::string>{"I met Nowak today", "I met lina today", "I met Kowalski today"}));
+}
+
+// The parts of a stored name of two words: a surname of five letters takes a capitalised
+// mishearing ("Novak"), a part of four letters is under the floor ("Lina" is not "Lena").
+TEST(CleanCommand, ThePartsOfAStoredTwoWordName) {
+    TestEnvironment env;
+    const auto folder = env.root() / "data" / Brand::name();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "dictionary.json") << R"(["Zofia Nowak", "Anna Lena"])";
+    const Outcome r = wendlow(env, "clean", "I saw Novak today\nI saw Lina today\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"I saw Nowak today", "I saw Lina today"}));
 }
 
 // The stored dictionary applies, and a term that sounds like a common word leaves it alone.
