@@ -161,6 +161,12 @@ TEST_F(TranscribeChunk, ALaterWindowDecodesItsFramesRoundedUp) {
         EXPECT_EQ(r.tokens, (std::vector<int>{5, 7}));
         EXPECT_EQ(r.timestamps, (std::vector<int>{2, 6}));
     }
+    // One sample into frame 7 (8,961 samples) makes it a frame of the window too.
+    TdtDecoderState state(2);
+    const auto r = asr->transcribeChunk(testing::scriptedAudio({{2, 5, 1, 1}, {6, 7, 1, 1}}, 1024, 8961), state, {10},
+                                        std::vector<int>{0}, 100, false);
+    ASSERT_GE(r.tokens.size(), 2u);
+    EXPECT_EQ(r.tokens[1], 7);
 }
 
 TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
