@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -280,6 +282,21 @@ TEST(ComputeTeam, EveryBlockRunsOnceAcrossRunsAndCallers) {
     caller(2);
     other.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A short computation followed at once by a longer one, over and over: a worker that read the
+// short one's ticket as its last block was claimed must not take a block of the longer one with it
+// (it would run that block twice, once with each ticket). Each computation counts its own blocks.
+TEST(ComputeTeam, AWorkerLateForAComputationTakesNoBlockOfTheNext) {
+    ComputeTeam team(4);
+    int wrong = 0;
+    for (int run = 0; run < 100000 && wrong == 0; ++run) {
+        std::array<std::atomic<int>, 64> seen{};
+        const int blocks = run % 2 == 0 ? 2 : 64;
+        team.run(blocks, [&](int b) { seen[static_cast<std::size_t>(b)].fetch_add(1, std::memory_order_relaxed); });
+        for (int b = 0; b < 64; ++b) wrong += seen[static_cast<std::size_t>(b)].load() != (b < blocks ? 1 : 0);
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 namespace {

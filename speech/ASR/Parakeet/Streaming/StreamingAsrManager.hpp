@@ -27,7 +27,13 @@ public:
     virtual void appendAudio(const platform::AudioPCMBuffer& buffer) = 0;
     // Decodes every complete chunk the buffer now holds.
     virtual void processBufferedAudio() = 0;
-    // Decodes what remains and returns the final transcript.
+    // Decodes what remains and returns the final transcript. What comes after differs by
+    // recogniser, and a caller that goes on streaming must know which it holds:
+    // - the end-of-utterance and cache-aware (English and multilingual) recognisers end the
+    //   utterance: audio appended afterwards is decoded as the next one, and the next finish()
+    //   returns only its words (empty when none came);
+    // - the unified streaming recogniser ends the stream: audio appended afterwards is dropped
+    //   (with a warning) and every later finish() returns the same text, until reset().
     virtual std::string finish() = 0;
     // A new utterance; the loaded models stay.
     virtual void reset() = 0;

@@ -264,11 +264,13 @@ TEST(AsrManager, OneSampleMoreThanAWindowIsDecodedInChunksAndEndsTheProgressStre
     TdtDecoderState state(2);
     // Exactly one window is decoded directly; one sample more goes through the chunked path.
     EXPECT_EQ(asr.transcribe(testing::scriptedAudio({{2, 5, 1, 1}, {3, 6, 1, 1}}, 1024, 240000), state).text, "hello");
+    EXPECT_EQ(state.lastToken, 6);  // decoded on the caller's state, which the chunked path leaves alone
     auto stream = asr.transcriptionProgressStream();
     EXPECT_EQ(stream.tryNext(), 0.0);
     EXPECT_EQ(asr.transcribe(testing::scriptedAudio({{2, 5, 1, 1}, {3, 6, 1, 1}, {180, 7, 1, 1}}, 1024, 240001), state)
                   .text,
               "hello world");
+    EXPECT_EQ(state.lastToken, 6);
     std::optional<double> last;
     while (auto f = stream.next()) last = f;
     EXPECT_EQ(last, 1.0);

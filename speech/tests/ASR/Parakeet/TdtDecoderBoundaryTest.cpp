@@ -88,6 +88,25 @@ TEST_F(TdtDecoderBoundary, AWindowEndingOnAPunctuationMarkMakesTheNextRunTheNetw
     EXPECT_EQ(state.hiddenState->value({0, 0, 0}), callsBefore + 2);
 }
 
+// A window that finds no token (silence) hands on the token it was given; when that token is a
+// punctuation mark the projection is cleared all the same, so the window after the silence runs the
+// network on the mark rather than reading a projection of another token.
+TEST_F(TdtDecoderBoundary, ASilentWindowKeepsTheCarriedTokenAndClearsTheProjectionAfterAMark) {
+    for (const int carried : {5, 7883, 7952}) {
+        SCOPED_TRACE(carried);
+        TdtDecoderState state(2);
+        state.lastToken = carried;
+        const auto entry = projection();
+        state.predictorOutput = entry;
+        const auto h = decode({{8, 1024, 4, 1}}, 10, state, false);
+        EXPECT_TRUE(h.ySequence.empty());
+        EXPECT_FALSE(h.lastToken.has_value());
+        EXPECT_EQ(state.lastToken, carried);
+        if (carried == 5) EXPECT_EQ(state.predictorOutput, entry);
+        else EXPECT_EQ(state.predictorOutput, nullptr);
+    }
+}
+
 TEST_F(TdtDecoderBoundary, AFreshStateWhoseFirstWindowFindsNoTokenIsPrimedAgainNextTime) {
     TdtDecoderState state(2);
     const auto h = decode({{8, 1024, 4, 1}}, 10, state, false);

@@ -148,6 +148,27 @@ TEST_F(TranscribeChunk, AWindowOnAStateThatTookTokensDecodesFromAFreshState) {
     }
 }
 
+// A window after the first is not aligned: its frames are its samples divided by 1,280, rounded
+// up, and a token whose duration reaches the last of them is dropped. With 10,000 samples the
+// partial frame 7 counts, so "▁world" at frame 6 ends inside the window; with 10,240 there is no
+// frame 8 of zeros, so "▁again" at frame 7 ends at the window's end.
+TEST_F(TranscribeChunk, ALaterWindowDecodesItsFramesRoundedUp) {
+    for (const std::size_t samples : {std::size_t{10000}, std::size_t{10240}}) {
+        SCOPED_TRACE(samples);
+        TdtDecoderState state(2);
+        const auto audio = testing::scriptedAudio({{2, 5, 1, 1}, {6, 7, 1, 1}, {7, 8, 1, 1}}, 1024, samples);
+        const auto r = asr->transcribeChunk(audio, state, {10}, std::vector<int>{0}, 100, false);
+        EXPECT_EQ(r.tokens, (std::vector<int>{5, 7}));
+        EXPECT_EQ(r.timestamps, (std::vector<int>{2, 6}));
+    }
+    // One sample into frame 7 (8,961 samples) makes it a frame of the window too.
+    TdtDecoderState state(2);
+    const auto r = asr->transcribeChunk(testing::scriptedAudio({{2, 5, 1, 1}, {6, 7, 1, 1}}, 1024, 8961), state, {10},
+                                        std::vector<int>{0}, 100, false);
+    ASSERT_GE(r.tokens.size(), 2u);
+    EXPECT_EQ(r.tokens[1], 7);
+}
+
 TEST_F(TranscribeChunk, FinalWindowWithoutAWordSeamUsesAPlainSeam) {
     TdtDecoderState state(2);
     const auto hidden = state.hiddenState;

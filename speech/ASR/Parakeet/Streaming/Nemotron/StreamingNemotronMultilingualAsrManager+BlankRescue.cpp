@@ -118,26 +118,6 @@ void Manager::Impl::closeSpanAndMaybeRescue() {
     rescueDecode(audio, start - preRoll, last + 1);
 }
 
-void Manager::Impl::resetStatesForRescue() {
-    const auto caches = EncoderCacheManager::createInitialCaches({config.cacheChannelShape, config.cacheTimeShape, {1}});
-    stream.cacheChannel = caches.channel;
-    stream.cacheTime = caches.time;
-    stream.cacheLen = caches.len;
-    if (encoder && !encoder->description().states.empty()) stream.encoderState = encoder->makeState();
-    if (stream.cacheLen) stream.cacheLen->dataAs<std::int32_t>()[0] = 1;
-    stream.melCache.reset();
-    stream.prefetchedMel.reset();
-    stream.prefetchedEncoded.reset();
-    stream.prefetchedEncoderProj.reset();
-    stream.prefetchedCacheChannel.reset();
-    stream.prefetchedCacheTime.reset();
-    stream.prefetchedCacheLen.reset();
-    const std::vector<std::int64_t> shape{config.decoderLayers, 1, config.decoderHidden};
-    stream.hState = EncoderCacheManager::createZeroArray(shape, MultiArrayDataType::float32);
-    stream.cState = EncoderCacheManager::createZeroArray(shape, MultiArrayDataType::float32);
-    stream.lastToken = static_cast<std::int32_t>(config.blankIdx);
-}
-
 void Manager::Impl::rescueDecode(const std::vector<float>& span, std::int64_t spanStartFrame, std::int64_t spanEndFrame) {
     const std::int64_t chunkSamples = config.chunkSamples();
     if (!encoder || chunkSamples < 1 || !tokenizer) return;
@@ -151,7 +131,7 @@ void Manager::Impl::rescueDecode(const std::vector<float>& span, std::int64_t sp
         inBlankRescue = false;
     };
     try {
-        resetStatesForRescue();
+        resetDecodingStates();
         applyForcedPrefixLocked();
         stream.absoluteFrameBase = std::max<std::int64_t>(spanStartFrame, 0);
         std::vector<float> audio = span;

@@ -165,13 +165,15 @@ void Manager::resetStates() {
     impl_->resetStatesLocked();
 }
 
-void Manager::Impl::resetStatesLocked() {
+// The encoder caches, the prediction network's state and the chunk pipeline's look-ahead of a
+// fresh stream; the transcript and the blank rescue's bookkeeping are the callers'.
+void Manager::Impl::resetDecodingStates() {
     const auto caches = EncoderCacheManager::createInitialCaches({config.cacheChannelShape, config.cacheTimeShape, {1}});
     stream.cacheChannel = caches.channel;
     stream.cacheTime = caches.time;
     stream.cacheLen = caches.len;
     if (encoder && !encoder->description().states.empty()) stream.encoderState = encoder->makeState();
-    stream.cacheLen->dataAs<std::int32_t>()[0] = 1;
+    if (stream.cacheLen) stream.cacheLen->dataAs<std::int32_t>()[0] = 1;
     stream.melCache.reset();
     stream.prefetchedMel.reset();
     stream.prefetchedEncoded.reset();
@@ -183,6 +185,10 @@ void Manager::Impl::resetStatesLocked() {
     stream.hState = EncoderCacheManager::createZeroArray(shape, MultiArrayDataType::float32);
     stream.cState = EncoderCacheManager::createZeroArray(shape, MultiArrayDataType::float32);
     stream.lastToken = static_cast<std::int32_t>(config.blankIdx);
+}
+
+void Manager::Impl::resetStatesLocked() {
+    resetDecodingStates();
     resetRescueState();
     publish();
 }

@@ -189,7 +189,7 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
     void updateRescueSpans(std::span<const float> chunk, std::int64_t chunkStartFrame);
     void closeSpanAndMaybeRescue();
     void rescueDecode(const std::vector<float>& span, std::int64_t spanStartFrame, std::int64_t spanEndFrame);
-    void resetStatesForRescue();
+    void resetDecodingStates();
 
     static std::uint64_t nowNanos() {
         return static_cast<std::uint64_t>(

@@ -87,6 +87,10 @@ TEST_F(ChunkMerge, OneMatchIsEnoughInAnOverlapOfThreeLeftTokens) {
     // left tokens and one match is still enough.
     EXPECT_EQ(ids(merge({{3, 74}, {4, 100}, {9, 110}, {6, 120}}, {{4, 100}, {5, 110}, {6, 120}, {1, 150}})),
               (std::vector<std::int64_t>{3, 4, 5, 6, 1}));
+    // A left token that starts there (frame 75, 6.00 s to 6.08 s) ends inside it: four left tokens
+    // need a run of two, so the matches are taken in order and the left's "dog" between them stays.
+    EXPECT_EQ(ids(merge({{3, 75}, {4, 100}, {9, 110}, {6, 120}}, {{4, 100}, {5, 110}, {6, 120}, {1, 150}})),
+              (std::vector<std::int64_t>{3, 4, 9, 6, 1}));
 }
 
 TEST_F(ChunkMerge, OverlapIsKeptOnceInOrderWithItsTimes) {

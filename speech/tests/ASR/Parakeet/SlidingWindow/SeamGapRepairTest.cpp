@@ -97,15 +97,19 @@ TEST_F(SeamGapDecode, OnlyLongAudibleGapsAreExamined) {
         double minGap;
         float threshold;
         std::vector<std::int64_t> expected;
+        std::int64_t duration = 1;
     };
-    // "world" sits at frame 20; "he" at 10 (duration 1) leaves a gap from frame 11.
+    // "world" sits at frame 20; "he" at 10 (duration 1) leaves a gap from frame 11, and with a
+    // duration of 3 frames from frame 13: the gap starts where the token ends.
     for (const Case& c : {Case{29, 1.5, 0.01f, {5, 7, 10}},     // 18 frames: examined
                           Case{28, 1.5, 0.01f, {5, 10}},        // 17 frames: not
                           Case{28, 0.1, 0.01f, {5, 7, 10}},     // minimum of 2 frames
-                          Case{29, 1.5, 1.0e9f, {5, 10}}}) {    // nothing above the threshold
+                          Case{29, 1.5, 1.0e9f, {5, 10}},       // nothing above the threshold
+                          Case{31, 1.5, 0.01f, {5, 7, 10}, 3},  // 18 frames after the token's end
+                          Case{30, 1.5, 0.01f, {5, 10}, 3}}) {  // 17 frames after it (19 after its start)
         const auto repaired = repair({{10, 5, 1, 1}, {20, 7, 1, 1}, {c.nextStart, 10, 1, 1}},
-                                     {{5, 10, 1, 1}, {10, c.nextStart, 1, 1}}, c.minGap, c.threshold);
-        EXPECT_EQ(ids(repaired), c.expected) << c.nextStart << " " << c.minGap;
+                                     {{5, 10, 1, c.duration}, {10, c.nextStart, 1, 1}}, c.minGap, c.threshold);
+        EXPECT_EQ(ids(repaired), c.expected) << c.nextStart << " " << c.minGap << " " << c.duration;
     }
 }
 

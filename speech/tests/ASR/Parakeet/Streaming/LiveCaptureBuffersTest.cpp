@@ -28,6 +28,7 @@ struct Recogniser {
     std::function<void(const AudioPCMBuffer&)> append;
     std::function<void()> finish;
     std::function<std::size_t()> buffered;
+    std::function<void()> reset;
 };
 
 struct Maker {
@@ -50,33 +51,34 @@ const std::vector<Maker>& makers() {
          [](std::shared_ptr<void>& keep) {
              auto m = hold<StreamingEouAsrManager>(keep);
              return Recogniser{[m](const AudioPCMBuffer& b) { m->appendAudio(b); }, [m] { m->finish(); },
-                               [m] { return m->bufferedSamples(); }};
+                               [m] { return m->bufferedSamples(); }, [m] { m->reset(); }};
          }},
         {"English cache-aware",
          [](std::shared_ptr<void>& keep) {
              auto m = hold<StreamingNemotronAsrManager>(keep);
              return Recogniser{[m](const AudioPCMBuffer& b) { m->appendAudio(b); }, [m] { m->finish(); },
-                               [m] { return m->bufferedSamples(); }};
+                               [m] { return m->bufferedSamples(); }, [m] { m->reset(); }};
          }},
         {"multilingual",
          [](std::shared_ptr<void>& keep) {
              auto m = hold<StreamingNemotronMultilingualAsrManager>(keep);
              return Recogniser{[m](const AudioPCMBuffer& b) { m->appendAudio(b); }, [m] { m->finish(); },
-                               [m] { return m->stream().bufferedSamples - m->stream().audioBufferOffset; }};
+                               [m] { return m->stream().bufferedSamples - m->stream().audioBufferOffset; },
+                              [m] { m->reset(); }};
          }},
         {"unified streaming",
          [](std::shared_ptr<void>& keep) {
              auto m = hold<StreamingUnifiedAsrManager>(keep, platform::ml::ModelConfiguration{}, kUnified,
                                                        UnifiedEncoderPrecision::int8);
              return Recogniser{[m](const AudioPCMBuffer& b) { m->appendAudio(b); }, [m] { m->finish(); },
-                               [m] { return m->keptSamples(); }};
+                               [m] { return m->keptSamples(); }, [m] { m->reset(); }};
          }},
         {"unified offline",
          [](std::shared_ptr<void>& keep) {
              auto m = hold<UnifiedAsrManager>(keep, platform::ml::ModelConfiguration{}, kUnified,
                                               UnifiedEncoderPrecision::int8);
              return Recogniser{[m](const AudioPCMBuffer& b) { m->appendAudio(b); }, [m] { m->finish(); },
-                               [m] { return m->bufferedSampleCount(); }};
+                               [m] { return m->bufferedSampleCount(); }, [m] { m->reset(); }};
          }},
     };
     return all;
@@ -126,6 +128,31 @@ TEST(LiveCaptureBuffers, EveryRecogniserKeepsTheWholeStreamAtEveryRateAndBufferS
             EXPECT_EQ(r.buffered(), beforeEnd);
             EXPECT_ANY_THROW(r.finish()) << "no models loaded";
             EXPECT_EQ(r.buffered(), 64000u) << "finish takes the resampler's tail";
+        }
+    }
+}
+
+// A reset in the middle of a take at 48 kHz forgets the samples the resampler held back: the next
+// take reaches the recogniser as it reaches a fresh one, its end included.
+TEST(LiveCaptureBuffers, AResetMidTakeStartsTheNextTakeAsAFreshRecogniserWould) {
+    for (const Feed& feed : {Feed{48000, 2, 256}, Feed{48000, 1, 10}, Feed{44100, 1, 1024}}) {
+        const auto buffers = capture(feed.rate, feed.channels, 4, feed.bufferFrames);
+        AudioStreamResampler reference;
+        std::size_t beforeEnd = 0;
+        for (const auto& b : buffers) beforeEnd += reference.convert(b).size();
+        for (const auto& maker : makers()) {
+            SCOPED_TRACE(std::string(maker.name) + " at " + std::to_string(feed.rate) + " Hz, " +
+                         std::to_string(feed.channels) + " channel(s), buffers of " + std::to_string(feed.bufferFrames));
+            std::shared_ptr<void> keep;
+            auto r = maker.make(keep);
+            for (std::size_t i = 0; i < buffers.size() / 3; ++i) r.append(buffers[i]);
+            ASSERT_GT(r.buffered(), 0u);
+            r.reset();
+            EXPECT_EQ(r.buffered(), 0u);
+            for (const auto& b : buffers) r.append(b);
+            EXPECT_EQ(r.buffered(), beforeEnd);
+            EXPECT_ANY_THROW(r.finish()) << "no models loaded";
+            EXPECT_EQ(r.buffered(), 64000u) << "finish takes the resampler's tail of this take alone";
         }
     }
 }

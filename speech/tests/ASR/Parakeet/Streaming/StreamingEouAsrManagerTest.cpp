@@ -29,6 +29,9 @@ protected:
         EouModelSetOptions o;
         o.script = script;
         o.framesPerChunk = streamingChunkSize::validOutputLen(size);
+        // The encoder takes its chunk's mel frames and no other count, so a window padded to
+        // another length (a last window of 1,280 samples, say) fails as it fails on the real one.
+        o.melFrames = streamingChunkSize::melFrames(size);
         o.encoderFrames = frames;
         o.vocabulary = sampleStreamingVocabulary();
         o.vocabulary.erase(9);  // id 9 is unknown to the vocabulary

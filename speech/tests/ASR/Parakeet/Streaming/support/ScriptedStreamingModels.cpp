@@ -107,7 +107,7 @@ void writeEouModelSet(const fs::path& folder, const EouModelSetOptions& o) {
     const std::vector<float> fed = fedTokens(o.script, 2, 1026, {1024});
     {
         OnnxModelBuilder b;
-        b.input("audio_signal", TensorType::float32, {1, 128, -1})
+        b.input("audio_signal", TensorType::float32, {1, 128, o.melFrames > 0 ? o.melFrames : -1})
             .input("audio_length", TensorType::int32, {1})
             .input("pre_cache", TensorType::float32, {1, 128, -1})
             .input("cache_last_channel", TensorType::float32, {17, 1, 70, 512})

@@ -35,6 +35,9 @@ struct EouModelSetOptions {
     bool fused = false;       // also write decoder_joint_decision_fused.mlmodelc
     bool withEncoderOutput = true;
     bool float16Outputs = false;  // `encoded_output` and the prediction network's `decoder` as float16
+    // The mel frames `audio_signal` takes, as an exported encoder fixes them for its chunk size
+    // (0: any number).
+    int melFrames = 0;
 };
 
 // The vocabulary the tests share: 5 "▁he", 6 "llo", 7 "▁world", 8 "▁again", 9 ".", 10 "▁ok".
