@@ -121,6 +121,12 @@ struct Groups {
     void join(std::size_t a, std::size_t b) { parent[root(a)] = root(b); }
 };
 
+std::string tooManyPairs(std::size_t hypothesisSpeakers, std::size_t referenceSpeakers, std::size_t pairs) {
+    return std::to_string(hypothesisSpeakers) + " hypothesis and " + std::to_string(referenceSpeakers) +
+           " reference speakers overlap in " + std::to_string(pairs) + " pairs; DER maps at most " +
+           std::to_string(maxOverlappingPairs) + " overlapping pairs in one group";
+}
+
 }  // namespace
 
 DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<DERSpeakerSegment>& hyp,
@@ -144,6 +150,10 @@ DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<D
     // Overlap frames of every pair that speaks at once; other pairs have none.
     std::unordered_map<std::uint64_t, std::int64_t> overlap;
     eachRun(refS, hypS, [&](std::int64_t from, std::int64_t to, const ActiveSet& refs, const ActiveSet& hyps) {
+        // Speakers active at once all overlap one another, so they are of one group: a run of more
+        // pairs than the cap is refused at once, before the map of every pair is filled.
+        if (const std::size_t pairs = hyps.list.size() * refs.list.size(); pairs > maxOverlappingPairs)
+            throw std::invalid_argument(tooManyPairs(hyps.list.size(), refs.list.size(), pairs));
         for (const auto h : hyps.list)
             for (const auto r : refs.list) overlap[std::uint64_t(h) * R + r] += to - from;
     });
@@ -172,10 +182,7 @@ DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<D
         const auto& weights = pairsOf[root];
         if (weights.empty()) continue;
         if (weights.size() > maxOverlappingPairs)
-            throw std::invalid_argument(std::to_string(hs.size()) + " hypothesis and " + std::to_string(rs.size()) +
-                                        " reference speakers overlap in " + std::to_string(weights.size()) +
-                                        " pairs; DER maps at most " + std::to_string(maxOverlappingPairs) +
-                                        " overlapping pairs in one group");
+            throw std::invalid_argument(tooManyPairs(hs.size(), rs.size(), weights.size()));
         std::vector<std::int64_t> solved;
         if (std::max(hs.size(), rs.size()) <= denseGroupSize) {
             // A small group: the dense assignment, whose choice among equally good mappings

@@ -224,6 +224,23 @@ TEST(DiarizationDERLimits, AGroupOfMoreOverlappingPairsThanTheCapIsRefused) {
     EXPECT_EQ(atTheCap.confusion, 0.0);
 }
 
+TEST(DiarizationDERLimits, AGroupOverTheCapIsRefusedWhenNoMomentAloneIsOverIt) {
+    // 500 reference speakers throughout; 250 hypothesis speakers in the first second, 251 others
+    // after a pause: 125,000 and 125,500 pairs at a time, 250,500 in the one group they make.
+    std::vector<DERSpeakerSegment> ref, hyp;
+    for (int i = 0; i < 500; ++i) ref.push_back({"r" + std::to_string(i), 0, 3});
+    for (int i = 0; i < 501; ++i) hyp.push_back({"h" + std::to_string(i), i < 250 ? 0.0 : 1.5, i < 250 ? 1.0 : 2.5});
+    try {
+        DiarizationDER::compute(ref, hyp, 0.5, 0);
+        ADD_FAILURE() << "mapped a group of 250,500 pairs";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "501 hypothesis and 500 reference speakers overlap in 250500 pairs; "
+                                         "DER maps at most 250000 overlapping pairs in one group");
+    }
+    hyp.pop_back();  // 250,000 pairs: mapped
+    EXPECT_EQ(DiarizationDER::compute(ref, hyp, 0.5, 0).mapping.size(), 500u);
+}
+
 TEST(DiarizationDERLimits, RttmTimesAreDecimalSecondsOnly) {
     for (const std::string bad : {"0x10", "0X1p4", "1e", "+inf", "nan", "1,5"}) {
         const std::string text = "SPEAKER f 1 " + bad + " 1 <NA> <NA> A <NA> <NA>\n";

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace ostrel;
@@ -483,4 +484,33 @@ TEST(DiarizerTimeline, ResetsAndRebuildsKeepChosenSpeakers) {
 
     t.reset(false);
     EXPECT_TRUE(t.speakers().empty());
+}
+
+// Frames from seconds need a frame of some length: none, negative or not finite is refused by
+// name; a millisecond is a frame length like any other.
+TEST(DiarizerTimeline, FramesForSecondsNeedAPositiveFiniteFrameLength) {
+    auto config = DiarizerTimelineConfig::defaultConfig(1, 0.001f);
+    EXPECT_EQ(config.framesFor(0.5f), 500);
+    for (float bad : {0.0f, -0.08f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        config.frameDurationSeconds = bad;
+        try {
+            config.framesFor(0.5f);
+            ADD_FAILURE() << bad;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "frame duration must be positive and finite") << bad;
+        }
+    }
+}
+
+// Segments order by start, then end, then speaker; none comes before itself.
+TEST(DiarizerTimeline, SegmentsOrderByStartEndAndSpeaker) {
+    const DiarizerSegment a(1, 10, 20, true, 0.08f), sameButSpeaker(2, 10, 20, true, 0.08f);
+    const DiarizerSegment laterEnd(0, 10, 21, true, 0.08f), laterStart(0, 11, 12, true, 0.08f);
+    EXPECT_FALSE(a < a);
+    EXPECT_TRUE(a < sameButSpeaker);
+    EXPECT_FALSE(sameButSpeaker < a);
+    EXPECT_TRUE(a < laterEnd);
+    EXPECT_FALSE(laterEnd < a);
+    EXPECT_TRUE(laterEnd < laterStart);
+    EXPECT_FALSE(laterStart < laterEnd);
 }

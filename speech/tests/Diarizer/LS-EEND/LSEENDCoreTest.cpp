@@ -41,14 +41,17 @@ TEST(LSEENDMetadata, SnakeAndCamelCaseKeysDecodeAlike) {
 }
 
 TEST(LSEENDMetadata, TheSmallestGeometryDecodesAndNothingSmaller) {
-    // One output frame per chunk from a single mel frame, no context: a usable model.
+    // One output frame per chunk from a single mel frame, no context, one attention head: a
+    // usable model.
     auto smallest = nlohmann::json::parse(ostrel::testing::scriptedLSEENDMetadata().toJSON());
+    smallest["nHeads"] = 1;
     smallest["chunkSize"] = 1;
     smallest["subsampling"] = 1;
     smallest["contextSize"] = 0;
     smallest["convDelay"] = 0;
     const auto m = LSEENDMetadata::fromJSON(smallest.dump());
     EXPECT_EQ(m.chunkSize, 1);
+    EXPECT_EQ(m.nHeads, 1);
     EXPECT_EQ(m.melFrames(), 1);
     // A frame of no duration has no frame rate.
     for (const char* key : {"chunkSize", "subsampling", "hopLength", "winLength", "nMels", "sampleRate",

@@ -57,6 +57,7 @@ TEST_F(LSEENDDiarizerTest, NothingRunsWithoutAModel) {
     EXPECT_NO_THROW(d.addAudio(std::vector<float>{}));
     EXPECT_FALSE(d.isAvailable());
     EXPECT_EQ(d.timeline()->config().numSpeakers, 1);
+    EXPECT_FLOAT_EQ(d.timeline()->config().frameDurationSeconds, 0.1f);
     EXPECT_THROW(d.addAudio(std::vector<float>(10, 0.1f)), LSEENDError);
     EXPECT_THROW(d.process(), LSEENDError);
     EXPECT_THROW(d.finalizeSession(), LSEENDError);
@@ -206,6 +207,24 @@ TEST_F(LSEENDDiarizerTest, EnrolmentThatNamesNobodyRestoresEverything) {
 
 // A named enrolment goes to a free slot whatever the scores: alice holds slot 0, and bob's audio,
 // mostly alice's voice with a shorter stretch of the other, names slot 1 and leaves alice as she is.
+// With every slot free, the voice that speaks longest in the enrolment audio is the one named:
+// the low voice's slot 0 or the high voice's slot 1, whichever comes first.
+TEST_F(LSEENDDiarizerTest, EnrolmentNamesTheVoiceThatSpeaksLongest) {
+    struct Case {
+        std::vector<std::pair<double, float>> audio;
+        std::int64_t slot;
+    } cases[] = {
+        {{{0.5, 0}, {0.8, kHighTone}, {0.5, 0}, {2.0, kLowTone}}, 0},
+        {{{0.5, 0}, {0.8, kLowTone}, {0.5, 0}, {2.0, kHighTone}}, 1},
+    };
+    for (const auto& c : cases) {
+        LSEENDDiarizer d(model());
+        const auto named = d.enrollSpeaker(toneAudio(c.audio), std::nullopt, "carol", false);
+        ASSERT_NE(named, nullptr);
+        EXPECT_EQ(named->index(), c.slot);
+    }
+}
+
 TEST_F(LSEENDDiarizerTest, ANamedEnrolmentPrefersAFreeSlotToANamedOne) {
     LSEENDDiarizer d(model());
     ASSERT_NE(d.enrollSpeaker(toneAudio({{0.5, 0}, {1.5, kLowTone}}), std::nullopt, "alice", false), nullptr);
