@@ -16,8 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct BadValue {
+    const char* name;
     const char* key;
     const char* json;
+    const char* rule = "it must be at least 1";
 };
 
 class SupertonicConfigCommandTest : public ::testing::TestWithParam<BadValue> {
@@ -36,8 +38,9 @@ protected:
     std::optional<std::string> oldHome_;
 };
 
-// A zero or negative rate, chunk size or factor is refused when tts.json is read, with the file and the
-// key named, and nothing is written; it used to stop the command with a floating-point exception.
+// A zero or negative rate, chunk size or factor, or one so large that the latent's sizes would wrap or
+// exhaust memory, is refused when tts.json is read, with the file and the key named, and nothing is
+// written; such values used to stop the command with a floating-point exception or bad_alloc.
 TEST_P(SupertonicConfigCommandTest, AValueThatCannotSizeTheLatentIsRefusedWithTheFileNamed) {
     ostrel::testing::Supertonic3ModelOptions options;
     options.ttsJson = GetParam().json;
@@ -50,26 +53,30 @@ TEST_P(SupertonicConfigCommandTest, AValueThatCannotSizeTheLatentIsRefusedWithTh
                          GetParam().key + "\" is "),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("it must be at least 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(GetParam().rule), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SupertonicConfigCommandTest,
     ::testing::Values(
-        BadValue{"ae.base_chunk_size",
+        BadValue{"BaseChunkZero", "ae.base_chunk_size",
                  R"({"ae":{"sample_rate":44100,"base_chunk_size":0},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})"},
-        BadValue{"ttl.chunk_compress_factor",
+        BadValue{"CompressZero", "ttl.chunk_compress_factor",
                  R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":0,"latent_dim":24}})"},
-        BadValue{"ae.sample_rate",
+        BadValue{"RateNegative", "ae.sample_rate",
                  R"({"ae":{"sample_rate":-44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})"},
-        BadValue{"ttl.latent_dim",
-                 R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":0}})"}),
-    [](const ::testing::TestParamInfo<BadValue>& info) {
-        std::string name = info.param.key;
-        for (auto& c : name)
-            if (c == '.' || c == '_') c = 'X';
-        return name;
-    });
+        BadValue{"LatentDimZero", "ttl.latent_dim",
+                 R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":0}})"},
+        BadValue{"BaseChunkTwoToThe62", "ae.base_chunk_size",
+                 R"({"ae":{"sample_rate":44100,"base_chunk_size":4611686018427387904},"ttl":{"chunk_compress_factor":4,"latent_dim":24}})",
+                 "it must be at most 65536"},
+        BadValue{"LatentDimBillion", "ttl.latent_dim",
+                 R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":1000000000}})",
+                 "it must be at most 4096"},
+        BadValue{"RateTwoToThe31", "ae.sample_rate",
+                 R"({"ae":{"sample_rate":2147483648,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})",
+                 "it must be at most 384000"}),
+    [](const ::testing::TestParamInfo<BadValue>& info) { return std::string(info.param.name); });
 
 }  // namespace

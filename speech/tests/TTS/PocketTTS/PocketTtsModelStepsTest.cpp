@@ -38,6 +38,8 @@ TEST(PocketTtsLayerKeys, NamesSortByTheirNumbers) {
     // A run with a numeric character outside ASCII does not read as a decimal number.
     EXPECT_FALSE(PocketTtsLayerKeys::trailingNumber("x\u00B23"));
     EXPECT_FALSE(PocketTtsLayerKeys::trailingNumber("x\u0663"));
+    // A run that starts the name keeps its first character, even one of several bytes.
+    EXPECT_FALSE(PocketTtsLayerKeys::trailingNumber("\u06635"));
     const auto ane = PocketTtsLayerKeys::aneKeys(2, Kind::flowLM);
     EXPECT_EQ(ane.cacheKeys, (std::vector<std::string>{"new_k_cache0", "new_k_cache1"}));
     EXPECT_EQ(*ane.vCacheKeys, (std::vector<std::string>{"new_v_cache0", "new_v_cache1"}));

@@ -88,6 +88,17 @@ TEST_F(PocketTtsStandInWiringTest, ASessionOnTheAnePlacementFollowsEveryModelInp
     const auto frames = testing::collectWithin(session->frames());
     testing::expectStandInFrames(frames, expected(*m, 5), 1e-4);
     EXPECT_EQ(frames.back().utteranceIndex, 1);
+    // A voice with neither a snapshot nor a prompt starts each chunk from empty split caches.
+    auto empty = synth::withModelStore<std::shared_ptr<PocketTtsSession>>(m->modelStore(), [&] {
+        return synth::makeSession(PocketTtsVoiceData{}, 0.7f, 5, PocketTtsLanguage::english);
+    });
+    empty->enqueue("Aaaa bbbb.");
+    empty->finish();
+    testing::StandInVoice none;
+    none.rowSums.assign(512, 0.0);
+    testing::expectStandInFrames(testing::collectWithin(empty->frames()),
+                                 testing::standInLatents(*m->modelStore().constantsShared(), "Aaaa bbbb.", 20, 5, 0.7f, 6, none),
+                                 1e-4);
 }
 
 // A 24-layer pack on the reading stand-ins: each of the 24 layers weighs its own cache, so a layer

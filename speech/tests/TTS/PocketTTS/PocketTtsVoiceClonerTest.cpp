@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include <fstream>
 
 #include "TTS/PocketTTS/support/BoundedFrames.hpp"
@@ -145,6 +148,22 @@ TEST_F(PocketTtsVoiceClonerTest, SavedVoicesRoundTripAndBadFilesAreRefused) {
                          Row{1023 * 4096, "Voice file too large: 1023 frames (max 125)"}}) {
         testing::writeBytes(tmp / "v.bin", std::string(r.bytes, '\0'));
         EXPECT_EQ(errorOf([&] { cloner::load(tmp / "v.bin"); }), r.error) << r.bytes;
+    }
+    // Values the half-precision models cannot hold are refused by the file's name, the frame counted from 1.
+    for (const float value : {65505.0f, -65505.0f, NAN, INFINITY, 65504.0f, -65504.0f}) {
+        std::vector<float> values(2 * 1024, 0.25f);
+        values[1024 + 3] = value;
+        testing::writeBytes(tmp / "odd.voice", testing::floatBytes(values));
+        const auto error = errorOf([&] { cloner::load(tmp / "odd.voice"); });
+        if (std::fabs(value) <= 65504.0f) {
+            EXPECT_EQ(error, "") << value;
+        } else {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%g", double(value));
+            EXPECT_EQ(error, "Voice file " + (tmp / "odd.voice").string() + " is not a saved voice: value " + shown +
+                                 " at frame 2 is not a finite number within \u00B165504")
+                << value;
+        }
     }
     // A voice without prompt values saves as an empty file, which is no voice.
     cloner::save(PocketTtsVoiceData{}, tmp / "nothing.voice");

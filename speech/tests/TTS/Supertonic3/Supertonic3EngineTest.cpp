@@ -176,6 +176,13 @@ TEST_F(Supertonic3EngineTest, LatentLengthsFollowTheDuration) {
             for (std::size_t c = 0; c < 2; ++c)
                 EXPECT_EQ(batch.noisyLatent[(b * 2 + c) * 10 + t], inside ? kNoise : 0.0f) << b << " " << c << " " << t;
         }
+    // A row of no duration holds no noise at all, not even in its first frame.
+    const auto empty = Supertonic3LatentSampler::sampleNoisyLatent({0.1f, 0.0f}, 100, 1, 1, 1, half());
+    ASSERT_EQ(empty.length, 10);
+    for (std::size_t t = 0; t < 10; ++t) {
+        EXPECT_EQ(empty.noisyLatent[10 + t], 0.0f) << t;
+        EXPECT_EQ(empty.latentMask[10 + t], 0.0f) << t;
+    }
     const std::vector<std::tuple<float, float, float>> speeds{
         {1.0f, 1.0f, 1.0f}, {0.01f, 1.0f, 0.05f}, {1.0f, 2.0f, 0.5f}, {1.0f, 0.0f, 20.0f}, {1.0f, -3.0f, 20.0f}, {1.0f, 0.05f, 20.0f}};
     for (const auto& [d, speed, expected] : speeds)

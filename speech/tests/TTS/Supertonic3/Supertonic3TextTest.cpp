@@ -65,6 +65,7 @@ TEST(Supertonic3EncoderTest, NormalisationRules) {
         {"rock 'n' roll", "rock'n' roll."},
         {"x \u2665 y", "x y."},
         {"say \"\"\"hi\"", "say \"hi\""},
+        {"say \"\"hi\"\" ``now``", "say \"hi\"'now'"},  // a doubled mark becomes one, not none
         {"(done)", "(done)"},
         {"\u7D42\u308F\u308A\u3002", "\u7D42\u308F\u308A\u3002"},
         {"mail me@home", "mail me at home."},

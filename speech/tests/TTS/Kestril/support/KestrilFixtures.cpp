@@ -21,7 +21,7 @@ void save(const OnnxModelBuilder& b, const fs::path& bundle) {
 }
 
 // 1 + step x c for the channels c.
-std::vector<float> channelWeights(std::int64_t channels, float step) {
+std::vector<float> priorChannelWeights(std::int64_t channels, float step) {
     std::vector<float> w(static_cast<std::size_t>(channels));
     for (std::size_t c = 0; c < w.size(); ++c) w[c] = 1.0f + step * float(c);
     return w;
@@ -32,7 +32,7 @@ void encoder(const fs::path& bundle, const KestrilModelOptions& o) {
     OnnxModelBuilder b;
     b.input("tokens", TensorType::int32, {1, 512})
         .input("x_mask", TensorType::float32, {1, 1, 512})
-        .constant("ones", {1, C, 1}, channelWeights(C, o.channelStep))
+        .constant("ones", {1, C, 1}, priorChannelWeights(C, o.channelStep))
         .constant("mean", {1}, {o.mean})
         .constant("spread", {1}, {o.logSpread})
         .constant("tokenWeight", {1}, {o.tokenWeight})
