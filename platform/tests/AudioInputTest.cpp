@@ -444,3 +444,24 @@ TEST(PortAudioInput, OnlyTheHardwareOfTheMachinesOwnCardLooksBuiltIn) {
         EXPECT_EQ(portAudioLooksBuiltIn(c.hostApi, c.name), c.builtIn) << c.hostApi << " / " << c.name;
     }
 }
+
+// A stream started without a buffer handler runs and hands its samples to no one.
+TEST(ScriptedAudioInput, AStreamWithoutABufferHandlerDeliversToNoOne) {
+    ScriptedAudioInput input;
+    addMicrophones(input);
+    input.start({std::string("builtin")}, {});
+    EXPECT_TRUE(input.isRunning());
+    EXPECT_EQ(input.feed(std::vector<float>(100, 0.25f)), 0u);
+    input.stop();
+}
+
+// Playback on a machine with no output device gives no playback at all, not a silent one that
+// never finishes.
+TEST(PortAudioOutput, OnAMachineWithoutAnOutputDeviceGivesNoPlayback) {
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    if (!PortAudioInput().devices().empty())
+        GTEST_SKIP() << "this machine has sound devices; the no-device path needs one without";
+    bool finished = false;
+    EXPECT_EQ(PortAudioOutput().play(std::vector<float>(1600, 0.1f), 16000, [&] { finished = true; }), nullptr);
+    EXPECT_FALSE(finished);
+}

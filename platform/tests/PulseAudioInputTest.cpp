@@ -128,6 +128,14 @@ TEST(FiniteSamples, ReplacesNanAndInfinityWithSilenceAndCopiesOnlyThen) {
     EXPECT_EQ(finiteSamples(clean.data(), clean.size(), scratch), clean.data());
     EXPECT_TRUE(scratch.empty());
 
+    // Only the samples given are read and written: what lies past them stays as it was.
+    {
+        const std::vector<float> block{nan, 0.5f, 0.25f};  // the caller hands over the first two
+        std::vector<float> room(3, 7.0f);
+        const float* out = finiteSamples(block.data(), 2, room);
+        ASSERT_EQ(out, room.data());
+        EXPECT_EQ(room, (std::vector<float>{0.0f, 0.5f, 7.0f}));
+    }
     const std::vector<std::vector<float>> cases{
         {nan, 0.5f, -0.5f}, {0.5f, inf, -0.5f}, {0.5f, -0.5f, -inf}, {nan, inf, -inf}};
     for (const auto& dirty : cases) {

@@ -3,11 +3,15 @@
 // a laptop's properties, and a server that is stopped and started again while the input lives.
 
 #include "PulseServer.hpp"
+#include "platform/Audio/PortAudioInput.hpp"
+#include "platform/Audio/PortAudioOutput.hpp"
 #include "platform/Audio/PulseAudioInput.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -254,6 +258,90 @@ TEST_P(SoundServerInput, AServerStartedAgainIsConnectedAgainAndTheNextTakeRecord
     const auto def = input->defaultDevice();
     ASSERT_TRUE(def.has_value());
     EXPECT_EQ(def->uid, std::string(PulseAudioInput::uidPrefix) + "vsink.monitor");
+}
+
+// Where no sound server answers at start-up the application records through PortAudio, over
+// ALSA; where ALSA's own default goes to the server, PortAudio reaches it through the plugin.
+// Its stream runs, delivers and stops, and its playback is heard on the server.
+TEST_P(SoundServerInput, PortAudioThroughAlsasPluginRecordsAndPlays) {
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    PortAudioInput pa(nullptr);
+    const auto devices = pa.devices();
+    const auto plugin = std::find_if(devices.begin(), devices.end(), [](const AudioDevice& d) { return d.name == "pulse"; });
+    ASSERT_NE(plugin, devices.end()) << "ALSA's pulse plugin is not listed (libasound2-plugins)";
+    EXPECT_FALSE(plugin->builtIn);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::size_t frames = 0;
+    const auto format = pa.start({plugin->uid, 0, 1, 512}, [&](const CaptureBuffer& b) {
+        std::lock_guard lock(mutex);
+        frames += b.frames;
+        arrived.notify_all();
+    });
+    EXPECT_EQ(format.channels, 1);
+    EXPECT_TRUE(pa.isRunning());
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(arrived.wait_for(lock, 10s, [&] { return frames > 0; })) << "the stream delivered nothing";
+    }
+    pa.stop();
+    EXPECT_FALSE(pa.isRunning());
+    std::size_t afterStop = 0;
+    {
+        std::lock_guard lock(mutex);
+        afterStop = frames;
+    }
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(frames, afterStop) << "a buffer arrived after stop()";
+    }
+
+    // A second of a loud tone through PortAudio's playback, heard on the sink's monitor.
+    Take heard;
+    input->start({std::nullopt, 0, 0, 512}, heard.handler());
+    std::vector<float> tone(16000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * double(i) / 16000));
+    std::atomic<bool> finished{false};
+    auto playback = PortAudioOutput().play(tone, 16000, [&] { finished = true; });
+    ASSERT_NE(playback, nullptr);
+    for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(300ms);
+    input->stop();
+    playback.reset();
+    EXPECT_TRUE(finished) << "the playback never finished";
+    float loudest = 0;
+    for (float v : heard.channels.empty() ? std::vector<float>() : heard.channels[0]) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_GT(loudest, 0.2f) << "PortAudio's playback was not heard";
+}
+
+// A server without a single source (every sink and microphone gone): no default device, and a
+// take fails saying there is none.
+TEST_P(SoundServerInput, AServerWithoutASourceHasNoDefaultAndATakeFindsNoDevice) {
+    // PipeWire's session manager puts a stand-in sink (and its monitor) in place of the last one.
+    if (GetParam() == SoundServer::pipewire) GTEST_SKIP() << "PipeWire always keeps a source";
+    ASSERT_TRUE(server().pactl({"unload-module", "module-null-sink"}));
+    // PipeWire's session manager takes the sources and the default away a moment later.
+    std::vector<AudioDevice> devices{AudioDevice{}};
+    std::optional<AudioDevice> def = AudioDevice{};
+    for (int i = 0; i < 250 && (!devices.empty() || def); ++i) {
+        if (i > 0) std::this_thread::sleep_for(20ms);
+        devices = input->devices();
+        def = input->defaultDevice();
+    }
+    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(input->defaultDevice(), std::nullopt);
+    EXPECT_EQ(input->deviceFormat(std::nullopt), std::nullopt);
+    Take take;
+    try {
+        input->start({std::nullopt, 0, 0, 512}, take.handler());
+        ADD_FAILURE() << "a take started without a source";
+    } catch (const AudioInputError& e) {
+        EXPECT_EQ(e.errorCase(), AudioInputFailure::noDevice);
+    }
+    EXPECT_FALSE(input->isRunning());
+    std::string error;
+    EXPECT_TRUE(server().restart(error)) << error;  // the next test finds the server as it was started
 }
 
 // One suite per server, so that each suite shares one server.
