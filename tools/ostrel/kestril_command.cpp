@@ -18,24 +18,17 @@ int kestrilSpeakCommand(const std::vector<std::string>& args, std::ostream& out,
     KestrilVariant variant = KestrilVariant::micro;
     bool ipa = false;
     std::uint64_t seed = 0;
-    std::optional<std::string> voiceName, language;
+    std::optional<std::string> language;
     speak::SpeakLine line(kestrilUsage);
     line.withModelDir().withCpu().withOffline().command()
-        .text("--voice", voiceName, "a voice", "micro (the default) or nano")
+        .value("--voice", speak::oneOf(variant, kestril::variantFromRawValue), "Kestril voices are micro and nano",
+               "a voice", "micro (the default) or nano")
         .text("--language", language, "a language", "en, the one language Kestril speaks")
         .value("--seed", speak::seedNumber(seed), "--seed needs a whole number of at least 0", "a whole number",
                "the noise seed")
         .flag("--ipa", ipa, "TEXT is IPA phonemes");
     auto usage = [&](const std::string& problem) { return line.usageError(err, problem); };
     if (const auto status = line.parse(args, out, err)) return *status;
-    if (voiceName) {
-        const auto v = kestril::variantFromRawValue(*voiceName);
-        if (!v) {
-            err << "ostrel speak: Kestril voices are micro and nano\n";
-            return 2;
-        }
-        variant = *v;
-    }
     if (language && *language != "en") {
         err << "ostrel speak: Kestril speaks English only (--language en)\n";
         return 2;

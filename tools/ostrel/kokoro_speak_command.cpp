@@ -11,7 +11,7 @@
 namespace ostrel::tool {
 
 int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> phonemesIn, voice, zhLexicon, variantName, unitsName;
+    std::optional<std::string> phonemesIn, voice, zhLexicon;
     KokoroAneVariant variant = KokoroAneVariant::english;
     float speed = KokoroAneConstants::defaultSpeed;
     TtsComputeUnitPreset preset = TtsComputeUnitPreset::default_;
@@ -20,21 +20,13 @@ int kokoroSpeakCommand(const std::vector<std::string>& args, std::ostream& out, 
         .text("--voice", voice, "a voice", "the voice (af_heart, zf_xiaobei, ...)")
         .text("--zh-lexicon", zhLexicon, "a file", "a Mandarin lexicon of the user's: a word a line, pinyin or @bopomofo")
         .text("--phonemes-in", phonemesIn, "phonemes", "speak these phonemes instead of TEXT")
-        .text("--variant", variantName, "a variant", "english, mandarin or japanese")
+        .value("--variant", speak::oneOf(variant, kokoro_ane_variant::fromRawValue), "unknown variant {value}",
+               "a variant", "english, mandarin or japanese")
         .value("--speed", speak::positiveNumber(speed), "--speed needs a positive number", "a positive number",
                "how fast (1 is the voice's own pace)")
-        .text("--units", unitsName, "compute units", "the compute units preset");
+        .value("--units", speak::oneOf(preset, tts_compute_unit_preset::fromCliValue), "unknown compute units {value}",
+               "compute units", "the compute units preset");
     if (const auto status = line.parse(args, out, err)) return *status;
-    if (variantName) {
-        const auto v = kokoro_ane_variant::fromRawValue(*variantName);
-        if (!v) return line.usageError(err, "unknown variant " + *variantName);
-        variant = *v;
-    }
-    if (unitsName) {
-        const auto p = tts_compute_unit_preset::fromCliValue(*unitsName);
-        if (!p) return line.usageError(err, "unknown compute units " + *unitsName);
-        preset = *p;
-    }
     const auto& text = line.text;
     const auto& output = line.output;
     if (!text && !phonemesIn) return line.usageError(err, "give TEXT or --phonemes-in PHONEMES");

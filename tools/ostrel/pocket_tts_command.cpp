@@ -58,7 +58,7 @@ void writeAudio(const fs::path& file, const std::vector<std::uint8_t>& wav) {
 }  // namespace
 
 int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> voice, languageName, placementName;
+    std::optional<std::string> voice;
     std::optional<fs::path> clone, saveVoice, loadVoice;
     float temperature = PocketTtsConstants::temperature;
     bool stream = false, int8 = false;
@@ -81,26 +81,12 @@ int pocketTtsCommand(const std::vector<std::string>& args, std::ostream& out, st
                "--temperature needs a number of at least 0", "a number", "the sampling temperature, 0 or more")
         .flag("--stream", stream, "write the audio frame by frame as it is made")
         .flag("--int8", int8, "the 8-bit models")
-        .text("--language", languageName, "a language", "the language pack")
-        .text("--placement", placementName, "a placement", "gpu, ane or ane-state");
+        .value("--language", speak::oneOf(language, pocket_tts_language::fromRawValue),
+               "unknown PocketTTS language {value}", "a language", "the language pack")
+        .value("--placement", speak::oneOf(placement, pocketTtsModelPlacementFromString),
+               "unknown placement {value} (gpu, ane or ane-state)", "a placement", "gpu, ane or ane-state");
     if (const auto status = line.parse(args, out, err)) return *status;
     if (int8) precision = PocketTtsPrecision::int8;
-    if (languageName) {
-        const auto l = pocket_tts_language::fromRawValue(*languageName);
-        if (!l) {
-            err << "ostrel speak: unknown PocketTTS language " << *languageName << "\n";
-            return 2;
-        }
-        language = *l;
-    }
-    if (placementName) {
-        const auto p = pocketTtsModelPlacementFromString(*placementName);
-        if (!p) {
-            err << "ostrel speak: unknown placement " << *placementName << " (gpu, ane or ane-state)\n";
-            return 2;
-        }
-        placement = *p;
-    }
     const auto& text = line.text;
     const auto& modelDir = line.modelDir;
     const auto& output = line.output;

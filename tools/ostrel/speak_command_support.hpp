@@ -100,6 +100,17 @@ std::function<bool(const std::string&)> anyNumber(float& value);
 std::function<bool(const std::string&)> wholeNumberFrom(int& value, int least);
 std::function<bool(const std::string&)> seedNumber(std::uint64_t& value);
 
+// A reader for `cmdline::Command::value` of a name among a set: `parse` gives the value a name
+// stands for, or none.
+template <class T, class Parse>
+std::function<bool(const std::string&)> oneOf(T& value, Parse parse) {
+    return [&value, parse](const std::string& name) {
+        const auto v = parse(name);
+        if (v) value = *v;
+        return static_cast<bool>(v);
+    };
+}
+
 // Seconds with two decimals, as every engine reports them.
 std::string formatSeconds(double seconds);
 

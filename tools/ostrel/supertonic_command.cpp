@@ -21,10 +21,10 @@ int supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& o
     std::string language = "en";
     int steps = Supertonic3Constants::defaultTotalSteps;
     float speed = Supertonic3Constants::defaultSpeed;
-    std::optional<std::string> voiceName;
     speak::SpeakLine line(supertonicUsage);
     line.withModelDir().withCpu().withOffline().command()
-        .text("--voice", voiceName, "a voice", "F1 to F5 or M1 to M5")
+        .value("--voice", speak::oneOf(voice, supertonic3::voiceFromName), "Supertonic-3 voices are F1 to F5 and M1 to M5",
+               "a voice", "F1 to F5 or M1 to M5")
         .text("--language", language, "a language", "the language of TEXT")
         .value("--steps", speak::wholeNumberFrom(steps, 0), numbers::wholeNumberNeeded("--steps", 0, INT32_MAX),
                "a whole number", "the flow-matching steps")
@@ -32,14 +32,6 @@ int supertonicSpeakCommand(const std::vector<std::string>& args, std::ostream& o
                "how fast (1 is the voice's own pace)");
     auto usage = [&](const std::string& problem) { return line.usageError(err, problem); };
     if (const auto status = line.parse(args, out, err)) return *status;
-    if (voiceName) {
-        const auto v = supertonic3::voiceFromName(*voiceName);
-        if (!v) {
-            err << "ostrel speak: Supertonic-3 voices are F1 to F5 and M1 to M5\n";
-            return 2;
-        }
-        voice = *v;
-    }
     const auto& text = line.text;
     const auto& modelDir = line.modelDir;
     const bool cpu = line.cpu, offline = line.offline;
